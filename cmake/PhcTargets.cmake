@@ -1,0 +1,47 @@
+# Shared compile rules and the helpers every component folder uses.
+
+# Guest arithmetic must be exact: no fused multiply-add, no fast-math, and the
+# compiler must not assume round-to-nearest because game code switches the
+# rounding mode at run time.
+set(PHC_COMMON_FLAGS
+    -Wall -Wextra -Wno-unused-parameter
+    -ffp-contract=off -fno-fast-math -frounding-math -fno-strict-aliasing)
+
+set(PHC_SANITIZER_FLAGS "")
+if(PHC_SANITIZE)
+    string(REPLACE ";" "," _phc_san "${PHC_SANITIZE}")
+    set(PHC_SANITIZER_FLAGS -fsanitize=${_phc_san} -fno-omit-frame-pointer)
+    if("undefined" IN_LIST PHC_SANITIZE)
+        list(APPEND PHC_SANITIZER_FLAGS -fno-sanitize-recover=undefined)
+    endif()
+    add_compile_options(${PHC_SANITIZER_FLAGS})
+    add_link_options(${PHC_SANITIZER_FLAGS})
+endif()
+
+add_compile_options(${PHC_COMMON_FLAGS})
+include_directories(${PROJECT_SOURCE_DIR})
+
+# Adds every direct sub-folder of FOLDER that holds a CMakeLists.txt, so a new
+# component needs no edit outside its own folder.
+function(phc_add_component_folders folder)
+    file(GLOB _children RELATIVE ${PROJECT_SOURCE_DIR}/${folder}
+         ${PROJECT_SOURCE_DIR}/${folder}/*/CMakeLists.txt)
+    list(SORT _children)
+    foreach(_child ${_children})
+        get_filename_component(_dir ${_child} DIRECTORY)
+        add_subdirectory(${folder}/${_dir})
+    endforeach()
+endfunction()
+
+# phc_engine_component(target): a static library linked whole into
+# PowderhopCrewEngine, so that every routine it exports to the game module is
+# present even when the program itself never calls it.
+function(phc_engine_component target)
+    set_property(GLOBAL APPEND PROPERTY PHC_ENGINE_COMPONENTS ${target})
+endfunction()
+
+# phc_game_component(target): a static library of game code linked whole into
+# PowderhopCrewGame (and into the tests that drive that code).
+function(phc_game_component target)
+    set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
+endfunction()

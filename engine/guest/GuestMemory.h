@@ -1,0 +1,199 @@
+#pragma once
+// Checked access to guest main memory (RDRAM). An N64 address A (0x80000000 and
+// up) lies at rdram + (A - 0x80000000); memory is kept as host-order 32-bit
+// words, so a halfword lies at A ^ 2 and a byte at A ^ 3. Every access is checked
+// against the usable part of the reservation, because guest pointers can come
+// from a savestate file or patched ROM data.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace phc::guest {
+
+// First N64 address of RDRAM and the size of the usable part of the reservation.
+inline constexpr uint32_t kRdramBase = 0x80000000u;
+inline constexpr uint32_t kUsableSize = 0x20000000u;  // 512 MiB
+// The console's own memory, the 8 MiB the game believes it has.
+inline constexpr uint32_t kConsoleMemorySize = 0x00800000u;
+
+// Thrown when guest code or a guest pointer reaches outside usable RDRAM.
+class MemoryFault : public std::runtime_error {
+public:
+    MemoryFault(uint32_t address, uint32_t length)
+        : std::runtime_error(describe(address, length)), address_(address), length_(length) {}
+    uint32_t address() const { return address_; }
+    uint32_t length() const { return length_; }
+
+private:
+    static std::string describe(uint32_t address, uint32_t length) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Guest memory access outside RDRAM: 0x%08X (%u bytes)",
+                      address, length);
+        return text;
+    }
+    uint32_t address_;
+    uint32_t length_;
+};
+
+// True when [address, address + length) lies inside usable RDRAM.
+constexpr bool in_range(uint32_t address, uint32_t length) {
+    const uint32_t offset = address - kRdramBase;
+    return offset < kUsableSize && length <= kUsableSize - offset;
+}
+
+// The byte offset of a range into the RDRAM buffer; throws MemoryFault when the
+// range is outside usable RDRAM.
+inline uint32_t checked_offset(uint32_t address, uint32_t length) {
+    if (!in_range(address, length)) [[unlikely]] {
+        throw MemoryFault(address, length);
+    }
+    return address - kRdramBase;
+}
+
+inline uint8_t load_u8(const uint8_t* rdram, uint32_t address) {
+    return rdram[checked_offset(address, 1) ^ 3];
+}
+
+inline void store_u8(uint8_t* rdram, uint32_t address, uint8_t value) {
+    rdram[checked_offset(address, 1) ^ 3] = value;
+}
+
+inline uint16_t load_u16(const uint8_t* rdram, uint32_t address) {
+    const uint32_t offset = checked_offset(address, 2);
+    if ((address & 1) == 0) [[likely]] {
+        uint16_t value;
+        std::memcpy(&value, rdram + (offset ^ 2), 2);
+        return value;
+    }
+    return static_cast<uint16_t>((rdram[offset ^ 3] << 8) | rdram[(offset + 1) ^ 3]);
+}
+
+inline void store_u16(uint8_t* rdram, uint32_t address, uint16_t value) {
+    const uint32_t offset = checked_offset(address, 2);
+    if ((address & 1) == 0) [[likely]] {
+        std::memcpy(rdram + (offset ^ 2), &value, 2);
+        return;
+    }
+    rdram[offset ^ 3] = static_cast<uint8_t>(value >> 8);
+    rdram[(offset + 1) ^ 3] = static_cast<uint8_t>(value);
+}
+
+inline uint32_t load_u32(const uint8_t* rdram, uint32_t address) {
+    const uint32_t offset = checked_offset(address, 4);
+    if ((address & 3) == 0) [[likely]] {
+        uint32_t value;
+        std::memcpy(&value, rdram + offset, 4);
+        return value;
+    }
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        value = (value << 8) | rdram[(offset + i) ^ 3];
+    }
+    return value;
+}
+
+inline void store_u32(uint8_t* rdram, uint32_t address, uint32_t value) {
+    const uint32_t offset = checked_offset(address, 4);
+    if ((address & 3) == 0) [[likely]] {
+        std::memcpy(rdram + offset, &value, 4);
+        return;
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        rdram[(offset + i) ^ 3] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A doubleword is its high word at A and its low word at A + 4.
+inline uint64_t load_u64(const uint8_t* rdram, uint32_t address) {
+    checked_offset(address, 8);
+    return (static_cast<uint64_t>(load_u32(rdram, address)) << 32) | load_u32(rdram, address + 4);
+}
+
+inline void store_u64(uint8_t* rdram, uint32_t address, uint64_t value) {
+    checked_offset(address, 8);
+    store_u32(rdram, address, static_cast<uint32_t>(value >> 32));
+    store_u32(rdram, address + 4, static_cast<uint32_t>(value));
+}
+
+inline int8_t load_s8(const uint8_t* rdram, uint32_t address) {
+    return static_cast<int8_t>(load_u8(rdram, address));
+}
+inline int16_t load_s16(const uint8_t* rdram, uint32_t address) {
+    return static_cast<int16_t>(load_u16(rdram, address));
+}
+inline int32_t load_s32(const uint8_t* rdram, uint32_t address) {
+    return static_cast<int32_t>(load_u32(rdram, address));
+}
+inline float load_f32(const uint8_t* rdram, uint32_t address) {
+    return std::bit_cast<float>(load_u32(rdram, address));
+}
+inline void store_f32(uint8_t* rdram, uint32_t address, float value) {
+    store_u32(rdram, address, std::bit_cast<uint32_t>(value));
+}
+inline double load_f64(const uint8_t* rdram, uint32_t address) {
+    return std::bit_cast<double>(load_u64(rdram, address));
+}
+inline void store_f64(uint8_t* rdram, uint32_t address, double value) {
+    store_u64(rdram, address, std::bit_cast<uint64_t>(value));
+}
+
+// Copies guest bytes in the console's (big-endian) order out of RDRAM.
+inline void read_bytes(const uint8_t* rdram, uint32_t address, void* out, uint32_t length) {
+    const uint32_t offset = checked_offset(address, length);
+    auto* dst = static_cast<uint8_t*>(out);
+    for (uint32_t i = 0; i < length; ++i) {
+        dst[i] = rdram[(offset + i) ^ 3];
+    }
+}
+
+// Copies bytes given in the console's (big-endian) order into RDRAM.
+inline void write_bytes(uint8_t* rdram, uint32_t address, const void* in, uint32_t length) {
+    const uint32_t offset = checked_offset(address, length);
+    const auto* src = static_cast<const uint8_t*>(in);
+    for (uint32_t i = 0; i < length; ++i) {
+        rdram[(offset + i) ^ 3] = src[i];
+    }
+}
+
+inline void fill_bytes(uint8_t* rdram, uint32_t address, uint8_t value, uint32_t length) {
+    const uint32_t offset = checked_offset(address, length);
+    for (uint32_t i = 0; i < length; ++i) {
+        rdram[(offset + i) ^ 3] = value;
+    }
+}
+
+// Copies guest memory to guest memory byte by byte in ascending order, as the
+// console's byte copy loops do (overlapping ranges behave like those loops).
+inline void copy_guest(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t length) {
+    const uint32_t dst_offset = checked_offset(dst, length);
+    const uint32_t src_offset = checked_offset(src, length);
+    for (uint32_t i = 0; i < length; ++i) {
+        rdram[(dst_offset + i) ^ 3] = rdram[(src_offset + i) ^ 3];
+    }
+}
+
+// Reads a NUL-terminated guest string of at most max_length bytes.
+inline std::string read_string(const uint8_t* rdram, uint32_t address, uint32_t max_length) {
+    std::string text;
+    for (uint32_t i = 0; i < max_length; ++i) {
+        const char c = static_cast<char>(load_u8(rdram, address + i));
+        if (c == '\0') {
+            break;
+        }
+        text.push_back(c);
+    }
+    return text;
+}
+
+// The host address of a word-aligned guest range, for bulk copies of host-order
+// words; throws MemoryFault when the range is outside usable RDRAM.
+inline uint8_t* host_words(uint8_t* rdram, uint32_t address, uint32_t length) {
+    return rdram + checked_offset(address, length);
+}
+
+}  // namespace phc::guest
