@@ -1,0 +1,129 @@
+// The function registry: two ordered maps (by id, by entry stub) that own the
+// descriptors, plus the flat id index that every step reads.
+
+#include "engine/continuation/Registry.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/continuation/RegistryIndex.h"
+
+namespace phc::continuation {
+
+namespace detail {
+constinit RegistryIndex g_index{};
+constinit std::atomic<uint64_t> g_total_dispatches{0};
+}  // namespace detail
+
+namespace {
+
+constexpr const char* kPlayerCountMenu = "updateRaceSetupPlayerCountMenu";
+
+struct Registry {
+    // std::map nodes never move, so references to descriptors stay valid.
+    std::map<FunctionId, Descriptor> by_id;
+    std::map<EntryFunction, FunctionId, std::less<>> by_token;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+void index_insert(detail::IndexEntry entry) {
+    detail::RegistryIndex& index = detail::g_index;
+    for (uint64_t slot = detail::index_hash(entry.id) & index.mask;; slot = (slot + 1) & index.mask) {
+        if (index.slots[slot].id == 0) {
+            index.slots[slot] = entry;
+            ++index.used;
+            return;
+        }
+    }
+}
+
+// Keeps the index at most half full so that probes stay short.
+void index_reserve_one() {
+    detail::RegistryIndex& index = detail::g_index;
+    const uint64_t capacity = index.slots ? index.mask + 1 : 0;
+    if ((index.used + 1) * 2 <= capacity) {
+        return;
+    }
+    const uint64_t new_capacity = capacity ? capacity * 2 : 1024;
+    std::unique_ptr<detail::IndexEntry[]> previous(index.slots);
+    const uint64_t previous_capacity = capacity;
+    index.slots = new detail::IndexEntry[new_capacity]{};
+    index.mask = new_capacity - 1;
+    index.used = 0;
+    for (uint64_t i = 0; i < previous_capacity; ++i) {
+        if (previous[i].id != 0) {
+            index_insert(previous[i]);
+        }
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+const IndexEntry& entry_of(FunctionId id) {
+    const IndexEntry* entry = find_entry(id);
+    if (entry == nullptr) [[unlikely]] {
+        throw std::runtime_error("Unknown continuation function identity");
+    }
+    return *entry;
+}
+
+}  // namespace detail
+
+bool register_function(Descriptor descriptor) {
+    if (descriptor.id == 0 || descriptor.step == nullptr || descriptor.entry == nullptr) {
+        throw std::logic_error("Invalid continuation function descriptor");
+    }
+    Registry& reg = registry();
+    if (auto found = reg.by_id.find(descriptor.id); found != reg.by_id.end()) {
+        if (found->second.step == descriptor.step && found->second.entry == descriptor.entry) {
+            return true;
+        }
+        throw std::logic_error("Duplicate continuation function descriptor with different handlers");
+    }
+    index_reserve_one();
+    const Descriptor& stored = reg.by_id.emplace(descriptor.id, descriptor).first->second;
+    // The first id to register an entry stub keeps its token.
+    reg.by_token.emplace(descriptor.entry, descriptor.id);
+    const bool player_count_menu = stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
+    index_insert({stored.id, &stored, player_count_menu});
+    return true;
+}
+
+const Descriptor& descriptor(FunctionId id) { return *detail::entry_of(id).descriptor; }
+
+const Descriptor& descriptor_for_token(EntryFunction entry) {
+    const Registry& reg = registry();
+    auto found = reg.by_token.find(entry);
+    if (found == reg.by_token.end()) {
+        throw std::runtime_error("Unclassified indirect continuation target");
+    }
+    return descriptor(found->second);
+}
+
+Frame make_frame(FunctionId id) {
+    const Descriptor& callee = descriptor(id);
+    Frame frame;
+    frame.id = id;
+    frame.scratch.assign(callee.scratch_slots, 0);
+    return frame;
+}
+
+Action step(uint8_t* rdram, relux_context* ctx, Frame& frame) {
+    const Descriptor& function = *detail::entry_of(frame.id).descriptor;
+    if (frame.scratch.size() != function.scratch_slots) [[unlikely]] {
+        throw std::runtime_error("Invalid continuation scratch shape");
+    }
+    return function.step(rdram, ctx, frame);
+}
+
+uint64_t total_dispatch_count() { return detail::g_total_dispatches.load(std::memory_order_relaxed); }
+
+}  // namespace phc::continuation
