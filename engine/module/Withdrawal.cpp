@@ -1,4 +1,6 @@
-// Withdrawal of the registrations of a library that is about to be closed.
+// Withdrawal of the registrations of a library that is about to be closed. The
+// continuation registry's removal is not there yet, so for now this only decides
+// whether a withdrawal would be due; the loader already calls it on every close.
 
 #include "engine/module/LibraryImage.h"
 
