@@ -1,0 +1,116 @@
+#pragma once
+// Loading the game's assets from the cartridge ROM into relocatable heap blocks,
+// raw or Huffman-coded, and the 64-slot table `assetHandles` of loaded assets that
+// every screen, the race and the sound manager share.
+//
+// The cartridge reads wait for DMA completions, which in the running game means
+// native OS calls through the continuation runtime. Until dmaReadRom and the
+// loaders run as step functions, the three OS routines they call are reached
+// through RomDmaRoutines, which tests fill with a scripted DMA.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
+
+namespace game {
+
+inline constexpr uint32_t kAssetHandleSlotCount = 64;
+// Slots from here up belong to the current screen and are freed when it ends.
+inline constexpr uint32_t kFirstScreenAssetSlot = 7;
+// Holds the coded copy of an asset while it is being decoded.
+inline constexpr uint32_t kCompressedAssetStagingSlot = 32;
+
+constexpr uint32_t assetHandleAddress(uint32_t slot) { return assetHandles + 2u * slot; }
+RelocatableHeapHandle getAssetHandle(const uint8_t* rdram, uint32_t slot);
+void setAssetHandle(uint8_t* rdram, uint32_t slot, RelocatableHeapHandle handle);
+
+// `CompressedRomAsset`: a u32 decoded size, a mode byte, then the coded payload.
+namespace compressed_rom_asset {
+inline constexpr uint32_t decodedSize = 0;
+inline constexpr uint32_t mode = 4;
+inline constexpr uint32_t payload = 5;
+}  // namespace compressed_rom_asset
+
+// Cartridge reads go in pieces of at most this many bytes, one completion each.
+inline constexpr uint32_t kRomDmaPieceSize = 8192;
+
+struct RomDmaPiece {
+    uint32_t romOffset;
+    uint32_t destination;
+    uint32_t length;  // 0 when nothing is left to read
+};
+
+// The next piece of a read of `remaining` bytes from romOffset to destination.
+constexpr RomDmaPiece nextRomDmaPiece(uint32_t romOffset, uint32_t destination, uint32_t remaining) {
+    return {romOffset, destination, std::min(remaining, kRomDmaPieceSize)};
+}
+
+// dmaReadRom's guest stack frame, below the caller's stack pointer: the SDK I/O
+// message record of the transfer and the word the completion message lands in.
+namespace dma_read_rom_frame {
+inline constexpr uint32_t size = 0x40;
+inline constexpr uint32_t ioMessage = 0x18;  // 24-byte OSIoMesg
+inline constexpr uint32_t message = 0x30;
+}  // namespace dma_read_rom_frame
+
+// The arguments of one osPiStartDma call, in the SDK's order.
+struct PiDmaRequest {
+    uint32_t ioMessage;
+    int32_t priority;
+    int32_t direction;  // 0: read from the cartridge
+    uint32_t deviceAddress;
+    uint32_t destination;
+    uint32_t length;
+    uint32_t replyQueue;
+};
+
+// The transfer dmaReadRom starts for a piece: priority 0, a cartridge read, the
+// completion to `piReplyQueue`.
+constexpr PiDmaRequest romDmaRequest(const RomDmaPiece& piece, uint32_t ioMessage) {
+    return {ioMessage, 0, 0, piece.romOffset, piece.destination, piece.length, piReplyQueue};
+}
+
+// The OS routines dmaReadRom calls, with their arguments as the game passes them.
+class RomDmaRoutines {
+public:
+    virtual ~RomDmaRoutines() = default;
+    virtual void osInvalDCache(uint8_t* rdram, uint32_t address, uint32_t length) = 0;
+    virtual int32_t osPiStartDma(uint8_t* rdram, const PiDmaRequest& request) = 0;
+    // flag 1 blocks until a message is there.
+    virtual int32_t osRecvMesg(uint8_t* rdram, uint32_t queue, uint32_t messageAddress, int32_t flag) = 0;
+};
+
+// Copies size bytes of the ROM from romOffset to destination, piece by piece,
+// receiving each piece's completion before the next starts. stackPointer is the
+// calling guest thread's stack pointer; the frame lies below it.
+void dmaReadRom(uint8_t* rdram, RomDmaRoutines& os, uint32_t stackPointer, uint32_t romOffset,
+                uint32_t destination, uint32_t size);
+
+// Allocates end - start bytes into the slot and reads the range into them. When
+// the heap has no room the slot gets -1 and nothing is read.
+void loadRawRomAsset(uint8_t* rdram, RomDmaRoutines& os, uint32_t stackPointer, uint32_t romStart,
+                     uint32_t romEnd, uint32_t slot);
+
+// Allocates the asset's decoded size into the slot and decodes the asset into it,
+// through a staging copy in slot 32 that is freed again. When the heap has no
+// room for either block the slot gets -1 and nothing is read into a block; a
+// damaged payload is reported on standard error and leaves the block partly
+// decoded.
+void loadCompressedRomAsset(uint8_t* rdram, RomDmaRoutines& os, uint32_t stackPointer,
+                            uint32_t romStart, uint32_t romEnd, uint32_t slot);
+
+// All 64 slots to -1; run once at system start-up, after the heap is set up.
+void initMenuAssetHandles(uint8_t* rdram);
+
+// Frees the blocks of slots 7 to 63 and sets those slots to -1; slots 0 to 6 keep
+// their blocks.
+void releaseMenuAssetHandles(uint8_t* rdram);
+
+// base plus the low 24 bits of the reference; the high byte is ignored.
+constexpr uint32_t resolveAssetTableRelativePointer(uint32_t base, uint32_t reference) {
+    return base + (reference & 0x00FFFFFFu);
+}
+
+}  // namespace game
