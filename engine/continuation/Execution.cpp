@@ -5,6 +5,9 @@
 #include "engine/continuation/Execution.h"
 
 #include <cfenv>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -81,6 +84,32 @@ void finish_native_call(Execution& execution) {
 
 void exit_summary_handler() { compat::exit_summary(); }
 
+// The host's rounding mode as fegetround() reports it. On x86-64 the guest's
+// float arithmetic runs on SSE, so the mode that matters is MXCSR's rounding
+// field, whose two bits sit three places above the FE_* encoding; reading it is
+// a single instruction where fegetround is a library call.
+inline int host_rounding_mode() {
+#if defined(__x86_64__)
+    static_assert(FE_TONEAREST == 0 && FE_DOWNWARD == 0x400 && FE_UPWARD == 0x800 && FE_TOWARDZERO == 0xC00);
+    return static_cast<int>((_mm_getcsr() >> 3) & 0xC00u);
+#else
+    return std::fegetround();
+#endif
+}
+
+[[noreturn, gnu::noinline]] void unknown_identity() {
+    throw std::runtime_error("Unknown continuation function identity");
+}
+
+// The registry's index entry of an id, inline on the path of every step.
+inline const detail::IndexEntry& lookup(FunctionId id) {
+    const detail::IndexEntry* entry = detail::find_entry(id);
+    if (entry == nullptr) [[unlikely]] {
+        unknown_identity();
+    }
+    return *entry;
+}
+
 }  // namespace
 
 bool in_generated_code() { return t_in_generated_code; }
@@ -100,8 +129,9 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
 
     // The host mode as last read on this thread: the guest mode is set only when
     // it differs, and read back after everything that may have changed it.
-    int host_mode = std::fegetround();
+    int host_mode = host_rounding_mode();
     auto& frames = execution.frames;
+    detail::DispatchCounter& dispatches = detail::thread_dispatch_counter();
     while (!frames.empty()) {
         guest::point_odd_floats(&execution.context);
         if (static_cast<int>(execution.rounding_mode) != host_mode) {
@@ -113,16 +143,16 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
 
         if (execution.hle_phase != HlePhase::Idle) {
             const HleProgress progress = advance_hle(rdram, execution);
-            host_mode = std::fegetround();
+            host_mode = host_rounding_mode();
             execution.rounding_mode = static_cast<uint32_t>(host_mode);
             switch (progress) {
                 case HleProgress::Ran:
                     check_run_queue(rdram, execution);
-                    host_mode = std::fegetround();
+                    host_mode = host_rounding_mode();
                     break;
                 case HleProgress::Yield:
                     hooks::run_next_thread_and_wait(rdram);
-                    host_mode = std::fegetround();
+                    host_mode = host_rounding_mode();
                     break;
                 case HleProgress::Finished:
                     finish_native_call(execution);
@@ -134,15 +164,15 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
         Action action;
         {
             Frame& top = frames.back();
-            const Descriptor& function = *detail::entry_of(top.id).descriptor;
+            const Descriptor& function = *lookup(top.id).descriptor;
             if (top.scratch.size() != function.scratch_slots) [[unlikely]] {
                 throw std::runtime_error("Invalid continuation scratch shape");
             }
             action = function.step(rdram, &execution.context, top);
         }
         ++execution.step_count;
-        detail::count_dispatch();
-        host_mode = std::fegetround();
+        dispatches.count();
+        host_mode = host_rounding_mode();
         execution.rounding_mode = static_cast<uint32_t>(host_mode);
 
         if (action.kind == ActionKind::CallIndirect) {
@@ -160,7 +190,7 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
                 frames.pop_back();
                 break;
             case ActionKind::Call: {
-                const detail::IndexEntry& callee = detail::entry_of(action.target);
+                const detail::IndexEntry& callee = lookup(action.target);
                 if (callee.player_count_menu) {
                     report_player_count(rdram);
                 }
@@ -182,13 +212,13 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
                 break;
             case ActionKind::Safepoint:
                 hooks::game_safepoint();
-                host_mode = std::fegetround();
+                host_mode = host_rounding_mode();
                 break;
             case ActionKind::WaitMessage:
                 execution.pending_scheduler_op = PendingSchedulerOp::WaitMessage;
                 hooks::wait_for_external_message(rdram);
                 check_run_queue(rdram, execution);
-                host_mode = std::fegetround();
+                host_mode = host_rounding_mode();
                 break;
             default:
                 std::fprintf(stderr, "P4A rejected unresolved continuation transfer: kind=%d target=%llu\n",
@@ -236,7 +266,7 @@ void enter(FunctionId root, uint8_t* rdram, relux_context* ctx) {
     }
     g_startup = std::make_unique<Execution>();
     g_startup->context = *ctx;
-    g_startup->rounding_mode = static_cast<uint32_t>(std::fegetround());
+    g_startup->rounding_mode = static_cast<uint32_t>(host_rounding_mode());
     std::fprintf(stderr, "P4A startup registered backend=continuation\n");
 
     run_execution(rdram, *g_startup, root);

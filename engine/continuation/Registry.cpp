@@ -6,7 +6,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "engine/continuation/RegistryIndex.h"
 
@@ -14,7 +16,6 @@ namespace phc::continuation {
 
 namespace detail {
 constinit RegistryIndex g_index{};
-constinit std::atomic<uint64_t> g_total_dispatches{0};
 }  // namespace detail
 
 namespace {
@@ -63,9 +64,40 @@ void index_reserve_one() {
     }
 }
 
+// Every live thread's dispatch counter and the counts of ended threads. Never
+// destroyed, so exit handlers can still read it.
+struct DispatchCounters {
+    std::mutex mutex;
+    std::unordered_set<const detail::DispatchCounter*> live;
+    uint64_t ended = 0;
+};
+
+DispatchCounters& dispatch_counters() {
+    static DispatchCounters* instance = new DispatchCounters;
+    return *instance;
+}
+
 }  // namespace
 
 namespace detail {
+
+DispatchCounter::DispatchCounter() {
+    DispatchCounters& counters = dispatch_counters();
+    std::lock_guard lock(counters.mutex);
+    counters.live.insert(this);
+}
+
+DispatchCounter::~DispatchCounter() {
+    DispatchCounters& counters = dispatch_counters();
+    std::lock_guard lock(counters.mutex);
+    counters.ended += value.load(std::memory_order_relaxed);
+    counters.live.erase(this);
+}
+
+DispatchCounter& thread_dispatch_counter() {
+    thread_local DispatchCounter counter;
+    return counter;
+}
 
 const IndexEntry& entry_of(FunctionId id) {
     const IndexEntry* entry = find_entry(id);
@@ -124,6 +156,14 @@ Action step(uint8_t* rdram, relux_context* ctx, Frame& frame) {
     return function.step(rdram, ctx, frame);
 }
 
-uint64_t total_dispatch_count() { return detail::g_total_dispatches.load(std::memory_order_relaxed); }
+uint64_t total_dispatch_count() {
+    DispatchCounters& counters = dispatch_counters();
+    std::lock_guard lock(counters.mutex);
+    uint64_t total = counters.ended;
+    for (const detail::DispatchCounter* counter : counters.live) {
+        total += counter->value.load(std::memory_order_relaxed);
+    }
+    return total;
+}
 
 }  // namespace phc::continuation

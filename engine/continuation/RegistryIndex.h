@@ -24,7 +24,6 @@ struct RegistryIndex {
 };
 
 extern constinit RegistryIndex g_index;
-extern constinit std::atomic<uint64_t> g_total_dispatches;
 
 inline uint64_t index_hash(FunctionId id) { return (id * 0x9E3779B97F4A7C15ull) ^ (id >> 29); }
 
@@ -47,6 +46,22 @@ inline const IndexEntry* find_entry(FunctionId id) {
 // find_entry, or runtime_error "Unknown continuation function identity".
 const IndexEntry& entry_of(FunctionId id);
 
-inline void count_dispatch() { g_total_dispatches.fetch_add(1, std::memory_order_relaxed); }
+// The total dispatch counter is kept as one counter per host thread plus the
+// counts of threads that ended: each thread is the only writer of its own, so a
+// step adds with a plain load and store instead of a locked read-modify-write,
+// and total_dispatch_count sums them all (exact, also from an exit handler).
+struct DispatchCounter {
+    DispatchCounter();
+    ~DispatchCounter();
+    DispatchCounter(const DispatchCounter&) = delete;
+    DispatchCounter& operator=(const DispatchCounter&) = delete;
+
+    void count() { value.store(value.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+    std::atomic<uint64_t> value{0};
+};
+
+// The calling host thread's counter.
+DispatchCounter& thread_dispatch_counter();
 
 }  // namespace phc::continuation::detail

@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/continuation/Continuation.h"
 #include "tests/continuation/FakeOs.h"
@@ -65,6 +66,27 @@ TEST_F(ExecutionTest, RootThatReturnsAtOnceTakesOneStep) {
     EXPECT_TRUE(execution.started);
     EXPECT_TRUE(execution.finished);
     EXPECT_TRUE(execution.frames.empty());
+}
+
+TEST_F(ExecutionTest, DispatchCounterSumsStepsOfEveryThreadIncludingEndedOnes) {
+    const FunctionId leaf = ScriptedGame::define("countedLeaf", {op::ret()});
+    const FunctionId root = ScriptedGame::define("countedRoot", {op::call(leaf), op::call(leaf), op::ret()});
+    const uint64_t before = total_dispatch_count();
+    ::testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 10; ++round) {
+                Execution execution;
+                run_execution(rdram.rdram(), execution, root);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(total_dispatch_count() - before, 3u * 10u * 5u);
 }
 
 TEST_F(ExecutionTest, CallsPushAndReturnsResumeTheCaller) {
