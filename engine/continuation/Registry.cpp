@@ -3,6 +3,7 @@
 
 #include "engine/continuation/Registry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -154,6 +155,33 @@ Action step(uint8_t* rdram, relux_context* ctx, Frame& frame) {
         throw std::runtime_error("Invalid continuation scratch shape");
     }
     return function.step(rdram, ctx, frame);
+}
+
+size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* user), void* user) {
+    Registry& reg = registry();
+    size_t removed = 0;
+    for (auto it = reg.by_id.begin(); it != reg.by_id.end();) {
+        if (!matches(it->second, user)) {
+            ++it;
+            continue;
+        }
+        const FunctionId id = it->first;
+        std::erase_if(reg.by_token, [id](const auto& token) { return token.second == id; });
+        it = reg.by_id.erase(it);
+        ++removed;
+    }
+    if (removed != 0) {
+        // Open addressing cannot delete in place: rebuild the index from the map.
+        detail::RegistryIndex& index = detail::g_index;
+        std::fill(index.slots, index.slots + index.mask + 1, detail::IndexEntry{});
+        index.used = 0;
+        for (const auto& [id, stored] : reg.by_id) {
+            const bool player_count_menu =
+                stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
+            index_insert({id, &stored, player_count_menu});
+        }
+    }
+    return removed;
 }
 
 uint64_t total_dispatch_count() {

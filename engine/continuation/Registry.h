@@ -6,6 +6,7 @@
 // afterwards, so it has no lock. Include "engine/continuation/Continuation.h".
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -104,6 +105,12 @@ Frame make_frame(FunctionId id);
 // One call of the frame's step function, after checking the frame's scratch
 // shape (runtime_error "Invalid continuation scratch shape"). Does not count.
 Action step(uint8_t* rdram, relux_context* ctx, Frame& frame);
+
+// Removes every registered function for which `matches` is true (from both maps
+// and the id index) and returns how many went; for the module loader, which must
+// withdraw the registrations of a library it closes again. Only while no game
+// code runs; references to removed descriptors become invalid.
+size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* user), void* user);
 
 // Step function calls made by the execution engine in this process, all threads.
 uint64_t total_dispatch_count();

@@ -132,5 +132,25 @@ TEST(FunctionRegistry, ManyRegistrationsStayFindableAndReferencesStayValid) {
     EXPECT_THROW(descriptor(base + 2), std::runtime_error);
 }
 
+void entry_withdrawn(uint8_t*, relux_context*) {}
+
+TEST(FunctionRegistry, WithdrawnFunctionsAreGoneAndCanRegisterAgain) {
+    const FunctionId kept = 0x0000C0010000'0000ull;
+    const FunctionId gone = 0x0000C0010000'0004ull;
+    register_function({kept, 0, 0, &step_a, &entry_a, "kept"});
+    register_function({gone, 0, 0, &step_b, &entry_withdrawn, "gone"});
+    const size_t removed = withdraw_functions(
+        [](const Descriptor& d, void* user) { return d.entry == reinterpret_cast<EntryFunction>(user); },
+        reinterpret_cast<void*>(&entry_withdrawn));
+    EXPECT_EQ(removed, 1u);
+    EXPECT_THROW(descriptor(gone), std::runtime_error);
+    expect_error([] { descriptor_for_token(&entry_withdrawn); }, "Unclassified indirect continuation target");
+    EXPECT_STREQ(descriptor(kept).name, "kept");
+    // The same identity may now come with other handlers (a later module).
+    EXPECT_TRUE(register_function({gone, 0, 1, &step_a, &entry_withdrawn, "again"}));
+    EXPECT_EQ(descriptor(gone).scratch_slots, 1u);
+    EXPECT_EQ(descriptor_for_token(&entry_withdrawn).id, gone);
+}
+
 }  // namespace
 }  // namespace phc::continuation
