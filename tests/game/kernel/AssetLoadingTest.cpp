@@ -1,7 +1,8 @@
-// ROM asset loading through a scripted cartridge: the piece size and the calls of
-// each piece, raw and compressed loads into their slots, the staging slot, the
-// per-screen release, and what happens when the heap has no room or the ROM data
-// is damaged.
+// ROM asset loading run by the continuation runtime over a scripted cartridge:
+// the piece size and the native calls of each piece, raw and compressed loads
+// into their slots, the staging slot, the per-screen release, what happens when
+// the heap has no room or the ROM data is damaged, and loaders carried on from a
+// copy of their state between any two steps.
 
 #include "game/kernel/AssetLoading.h"
 
@@ -13,23 +14,37 @@
 #include "game/kernel/HuffmanDecompression.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
-#include "tests/fixtures/ScriptedRomDma.h"
+#include "tests/fixtures/RunStepFunction.h"
+#include "tests/fixtures/ScriptedCartridge.h"
 
 namespace {
 
 using namespace game;
-using phc::test::ScriptedRomDma;
+using phc::continuation::Action;
+using phc::continuation::ActionKind;
+using phc::continuation::Frame;
+using phc::continuation::StepFunction;
+using phc::test::ScriptedCartridge;
 using Bytes = std::vector<uint8_t>;
-using CallKind = ScriptedRomDma::CallKind;
+using CallKind = ScriptedCartridge::CallKind;
 
 constexpr uint32_t kStackPointer = 0x80300000;
-constexpr uint32_t kFrame = kStackPointer - dma_read_rom_frame::size;
+constexpr uint32_t kFrame = kStackPointer - rom_read_frame::size;
 
 Bytes randomBytes(uint32_t seed, size_t size) {
     std::mt19937 rng(seed);
     Bytes data(size);
     for (auto& b : data) b = static_cast<uint8_t>(rng() % 23 * 11);
     return data;
+}
+
+relux_context registers(uint32_t arg0, uint32_t arg1, uint32_t arg2) {
+    relux_context ctx{};
+    ctx.r[phc::guest::a0] = phc::guest::sign_extend32(arg0);
+    ctx.r[phc::guest::a1] = phc::guest::sign_extend32(arg1);
+    ctx.r[phc::guest::a2] = phc::guest::sign_extend32(arg2);
+    ctx.r[phc::guest::sp] = phc::guest::sign_extend32(kStackPointer);
+    return ctx;
 }
 
 class AssetLoadingTest : public ::testing::Test {
@@ -39,58 +54,83 @@ protected:
         initMenuAssetHandles(ram.rdram());
     }
     uint8_t* rdram() { return ram.rdram(); }
+    relux_context run(StepFunction step, const char* name, uint32_t arg0, uint32_t arg1, uint32_t arg2) {
+        return phc::test::run_step_function(ram.rdram(), step, name, registers(arg0, arg1, arg2)).context;
+    }
+    relux_context loadRaw(uint32_t start, uint32_t end, uint32_t slot) {
+        return run(&step_loadRawRomAsset, "loadRawRomAsset", start, end, slot);
+    }
+    relux_context loadCompressed(uint32_t start, uint32_t end, uint32_t slot) {
+        return run(&step_loadCompressedRomAsset, "loadCompressedRomAsset", start, end, slot);
+    }
     RelocatableHeapHandle slot(uint32_t s) { return getAssetHandle(ram.rdram(), s); }
     uint32_t slotBase(uint32_t s) { return getRelocatableHeapBlockBase(ram.rdram(), slot(s)); }
     uint16_t recordsInUse() { return ram.u16(relocatableHeapRecordsInUse); }
     uint32_t nextFree() { return ram.u32(relocatableHeapNextFreeAddress); }
 
     phc::test::GuestRdram ram;
-    ScriptedRomDma cartridge;
+    ScriptedCartridge cartridge;
 };
 
 TEST_F(AssetLoadingTest, RawAssetIsReadInPiecesOfAtMost8192BytesEachAwaited) {
     const Bytes data = randomBytes(1, 20000);
     cartridge.place(0x1000, data);
-    loadRawRomAsset(rdram(), cartridge, kStackPointer, 0x1000, 0x1000 + 20000, 9);
+    const relux_context after = loadRaw(0x1000, 0x1000 + 20000, 9);
 
     ASSERT_EQ(slot(9), 0);
     const uint32_t base = slotBase(9);
     EXPECT_EQ(ram.bytes(base, 20000), data);
+    EXPECT_EQ(phc::guest::low32(after.r[phc::guest::sp]), kStackPointer) << "frame closed again";
     const auto& calls = cartridge.calls();
     ASSERT_EQ(calls.size(), 9u);
     const uint32_t lengths[] = {8192, 8192, 3616};
     uint32_t offset = 0;
     for (int piece = 0; piece < 3; ++piece) {
         SCOPED_TRACE(piece);
-        const auto& invalidate = calls[3 * piece];
-        const auto& start = calls[3 * piece + 1];
-        const auto& receive = calls[3 * piece + 2];
-        EXPECT_EQ(invalidate.kind, CallKind::invalidate);
-        EXPECT_EQ(invalidate.address, base + offset);
-        EXPECT_EQ(invalidate.length, lengths[piece]);
-        ASSERT_EQ(start.kind, CallKind::startDma);
-        EXPECT_EQ(start.request.ioMessage, kFrame + dma_read_rom_frame::ioMessage);
-        EXPECT_EQ(start.request.priority, 0);
-        EXPECT_EQ(start.request.direction, 0);
-        EXPECT_EQ(start.request.deviceAddress, 0x1000 + offset);
-        EXPECT_EQ(start.request.destination, base + offset);
-        EXPECT_EQ(start.request.length, lengths[piece]);
-        EXPECT_EQ(start.request.replyQueue, piReplyQueue);
-        EXPECT_EQ(receive.kind, CallKind::receive);
-        EXPECT_EQ(receive.address, piReplyQueue);
-        EXPECT_EQ(receive.length, 1u) << "blocking receive";
-        EXPECT_EQ(receive.messageAddress, kFrame + dma_read_rom_frame::message);
+        EXPECT_EQ(calls[3 * piece].kind, CallKind::invalidate);
+        EXPECT_EQ(calls[3 * piece].args, (std::vector<uint32_t>{base + offset, lengths[piece]}));
+        EXPECT_EQ(calls[3 * piece + 1].kind, CallKind::startDma);
+        // I/O message on the stack, priority 0, a read, ROM offset, destination,
+        // length, the reply queue.
+        EXPECT_EQ(calls[3 * piece + 1].args,
+                  (std::vector<uint32_t>{kFrame + rom_read_frame::ioMessage, 0, 0, 0x1000 + offset,
+                                         base + offset, lengths[piece], piReplyQueue}));
+        EXPECT_EQ(calls[3 * piece + 2].kind, CallKind::receive);
+        EXPECT_EQ(calls[3 * piece + 2].args,
+                  (std::vector<uint32_t>{piReplyQueue, kFrame + rom_read_frame::message}));
         offset += lengths[piece];
     }
-    EXPECT_EQ(cartridge.pendingCompletions(piReplyQueue), 0);
+    EXPECT_EQ(cartridge.delivered(piReplyQueue), 0);
 }
 
-TEST_F(AssetLoadingTest, ReadOfZeroBytesTransfersNothing) {
-    dmaReadRom(rdram(), cartridge, kStackPointer, 0, 0x80200000, 0);
+TEST_F(AssetLoadingTest, DmaReadRomCopiesAnyRangeAndNothingForZeroBytes) {
+    const Bytes data = randomBytes(2, 8193);
+    cartridge.place(0x30, data);
+    const relux_context after = run(&step_dmaReadRom, "dmaReadRom", 0x30, 0x80250001, 8193);
+    EXPECT_EQ(ram.bytes(0x80250001, 8193), data);
+    EXPECT_EQ(cartridge.calls().size(), 6u);
+    EXPECT_EQ(phc::guest::low32(after.r[phc::guest::sp]), kStackPointer);
+
+    cartridge.clear_calls();
+    run(&step_dmaReadRom, "dmaReadRom", 0x30, 0x80250001, 0);
     EXPECT_TRUE(cartridge.calls().empty());
-    const RomDmaPiece last = nextRomDmaPiece(0x100, 0x80200000, 0);
-    EXPECT_EQ(last.length, 0u);
+    EXPECT_EQ(nextRomDmaPiece(0x100, 0x80200000, 0).length, 0u);
     EXPECT_EQ(nextRomDmaPiece(0x100, 0x80200000, 8193).length, 8192u);
+}
+
+TEST_F(AssetLoadingTest, NextPieceWaitsForTheCompletionOfTheLastOne) {
+    cartridge.place(0, randomBytes(3, 0x4000));
+    cartridge.drop_completions(1);
+    // The receive blocks; on this thread, which runs no guest thread, that is an
+    // error instead of a wait, and the second piece never starts.
+    try {
+        run(&step_dmaReadRom, "dmaReadRom", 0, 0x80250000, 0x4000);
+        ADD_FAILURE() << "the read went on without its completion";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Blocking message operation without guest thread");
+    }
+    ASSERT_EQ(cartridge.calls().size(), 3u);
+    EXPECT_EQ(cartridge.calls()[2].kind, CallKind::receive);
 }
 
 TEST_F(AssetLoadingTest, CompressedAssetDecodesIntoItsSlotAndFreesTheStagingCopy) {
@@ -101,18 +141,20 @@ TEST_F(AssetLoadingTest, CompressedAssetDecodesIntoItsSlotAndFreesTheStagingCopy
         const Bytes asset = phc::test::encode_compressed_asset(data, mode);
         cartridge.place(romOffset, asset);
         const uint32_t slotNumber = 10 + mode;
-        loadCompressedRomAsset(rdram(), cartridge, kStackPointer, romOffset,
-                               romOffset + static_cast<uint32_t>(asset.size()), slotNumber);
+        const relux_context after =
+            loadCompressed(romOffset, romOffset + static_cast<uint32_t>(asset.size()), slotNumber);
         ASSERT_NE(slot(slotNumber), kNoRelocatableHeapBlock);
         EXPECT_EQ(ram.bytes(slotBase(slotNumber), 30000), data);
         EXPECT_EQ(slot(kCompressedAssetStagingSlot), kNoRelocatableHeapBlock);
         EXPECT_EQ(nextFree(), slotBase(slotNumber) + 30000);
         EXPECT_EQ(recordsInUse(), 1 + mode);
-        // The header comes first, into its own buffer.
-        ASSERT_GE(cartridge.calls().size(), 3u);
-        EXPECT_EQ(cartridge.calls()[1].request.destination, compressedAssetHeaderBuffer);
-        EXPECT_EQ(cartridge.calls()[1].request.length, 8u);
-        cartridge.clearCalls();
+        EXPECT_EQ(phc::guest::low32(after.r[phc::guest::sp]), kStackPointer);
+        // The header comes first, into its own buffer; then the whole asset.
+        ASSERT_GE(cartridge.calls().size(), 6u);
+        EXPECT_EQ(cartridge.calls()[1].args[4], compressedAssetHeaderBuffer);
+        EXPECT_EQ(cartridge.calls()[1].args[5], 8u);
+        EXPECT_EQ(cartridge.calls()[4].args[3], romOffset);
+        cartridge.clear_calls();
         romOffset += 0x10000;
     }
 }
@@ -120,7 +162,7 @@ TEST_F(AssetLoadingTest, CompressedAssetDecodesIntoItsSlotAndFreesTheStagingCopy
 TEST_F(AssetLoadingTest, EmptyCompressedAssetTakesAnEmptyBlock) {
     const Bytes asset = phc::test::compressed_rom_asset(0, 0, {65, 65, 1, 0});
     cartridge.place(0x100, asset);
-    loadCompressedRomAsset(rdram(), cartridge, kStackPointer, 0x100, 0x100 + static_cast<uint32_t>(asset.size()), 12);
+    loadCompressed(0x100, 0x100 + static_cast<uint32_t>(asset.size()), 12);
     ASSERT_EQ(slot(12), 0);
     EXPECT_EQ(ram.u32(relocatableHeapRecordAddress(0) + relocatable_heap_block::size), 0u);
     EXPECT_EQ(slot(kCompressedAssetStagingSlot), kNoRelocatableHeapBlock);
@@ -158,7 +200,7 @@ TEST_F(AssetLoadingTest, FailedAllocationLeavesTheSlotEmptyAndReadsNothing) {
     ASSERT_EQ(allocRelocatableHeapBlock(rdram(), relocatableHeapArenaSize), 0);
     setAssetHandle(rdram(), 9, 0x55);
     testing::internal::CaptureStderr();
-    loadRawRomAsset(rdram(), cartridge, kStackPointer, 0, 0x400, 9);
+    loadRaw(0, 0x400, 9);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no room in the relocatable heap"), std::string::npos);
     EXPECT_EQ(slot(9), -1);
     EXPECT_TRUE(cartridge.calls().empty());
@@ -167,7 +209,7 @@ TEST_F(AssetLoadingTest, FailedAllocationLeavesTheSlotEmptyAndReadsNothing) {
     initRelocatableHeap(rdram());
     for (int i = 0; i < kRelocatableHeapRecordCount; ++i) allocRelocatableHeapBlock(rdram(), 0);
     testing::internal::CaptureStderr();
-    loadRawRomAsset(rdram(), cartridge, kStackPointer, 0, 0x400, 9);
+    loadRaw(0, 0x400, 9);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(slot(9), -1);
     EXPECT_TRUE(cartridge.calls().empty());
@@ -180,12 +222,13 @@ TEST_F(AssetLoadingTest, CompressedAssetThatFitsNowhereLeavesItsSlotEmpty) {
     asset[3] = 0xF8;
     cartridge.place(0, asset);
     testing::internal::CaptureStderr();
-    loadCompressedRomAsset(rdram(), cartridge, kStackPointer, 0, static_cast<uint32_t>(asset.size()), 13);
+    const relux_context after = loadCompressed(0, static_cast<uint32_t>(asset.size()), 13);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(slot(13), -1);
     EXPECT_EQ(slot(kCompressedAssetStagingSlot), -1);
     EXPECT_EQ(cartridge.calls().size(), 3u);
     EXPECT_EQ(recordsInUse(), 0);
+    EXPECT_EQ(phc::guest::low32(after.r[phc::guest::sp]), kStackPointer);
 }
 
 TEST_F(AssetLoadingTest, CompressedAssetWithoutRoomForItsCodedCopyLeavesItsSlotEmpty) {
@@ -196,7 +239,7 @@ TEST_F(AssetLoadingTest, CompressedAssetWithoutRoomForItsCodedCopyLeavesItsSlotE
     // Room for the decoded block and less than the coded copy above it.
     ASSERT_EQ(allocRelocatableHeapBlock(rdram(), relocatableHeapArenaSize - 0x800 - 0x100), 0);
     testing::internal::CaptureStderr();
-    loadCompressedRomAsset(rdram(), cartridge, kStackPointer, 0, static_cast<uint32_t>(asset.size()), 14);
+    loadCompressed(0, static_cast<uint32_t>(asset.size()), 14);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("coded copy"), std::string::npos);
     EXPECT_EQ(slot(14), -1);
     EXPECT_EQ(slot(kCompressedAssetStagingSlot), -1);
@@ -214,12 +257,63 @@ TEST_F(AssetLoadingTest, DamagedPayloadIsReportedAndStaysInsideItsBlock) {
     const RelocatableHeapHandle below = allocRelocatableHeapBlock(rdram(), 0x20);
     ram.set_bytes(getRelocatableHeapBlockBase(rdram(), below), Bytes(0x20, 0x77));
     testing::internal::CaptureStderr();
-    loadCompressedRomAsset(rdram(), cartridge, kStackPointer, 0x200, 0x200 + static_cast<uint32_t>(asset.size()), 15);
+    loadCompressed(0x200, 0x200 + static_cast<uint32_t>(asset.size()), 15);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("more symbols"), std::string::npos);
     EXPECT_NE(slot(15), -1);
     EXPECT_EQ(slot(kCompressedAssetStagingSlot), -1);
     EXPECT_EQ(ram.bytes(getRelocatableHeapBlockBase(rdram(), below), 0x20), Bytes(0x20, 0x77));
     EXPECT_LE(ram.u32(huffmanNodeCount), 512u);
+}
+
+// Drives a step function by hand, carrying out its native calls on `rom`, and
+// hands every step a fresh copy of the frame and registers, as a savestate
+// restore between two steps would.
+void driveFromCopies(uint8_t* rdram, StepFunction step, relux_context ctx, const Bytes& rom) {
+    Frame frame;
+    for (int steps = 0; steps < 1000; ++steps) {
+        Frame copy = frame;
+        relux_context registers = ctx;
+        const Action action = step(rdram, &registers, copy);
+        frame = copy;
+        ctx = registers;
+        if (action.kind == ActionKind::Return) {
+            EXPECT_EQ(phc::guest::low32(ctx.r[phc::guest::sp]), kStackPointer);
+            return;
+        }
+        ASSERT_EQ(action.kind, ActionKind::CallHle);
+        if (action.target == kStartPiDmaRoutine) {
+            const uint32_t stack = phc::guest::low32(ctx.r[phc::guest::sp]) + 16;
+            const uint32_t rom_offset = phc::guest::low32(ctx.r[phc::guest::a3]);
+            phc::guest::write_bytes(rdram, phc::guest::load_u32(rdram, stack), rom.data() + rom_offset,
+                                    phc::guest::load_u32(rdram, stack + 4));
+        } else {
+            ASSERT_TRUE(action.target == kInvalidateDataCacheRoutine || action.target == kReceiveMessageRoutine);
+        }
+    }
+    FAIL() << "step function did not return";
+}
+
+TEST_F(AssetLoadingTest, LoadersCarryOnFromACopyOfTheirStateAtEveryStep) {
+    const Bytes data = randomBytes(5, 20000);
+    Bytes rom = randomBytes(6, 0x100);
+    const Bytes asset = phc::test::encode_compressed_asset(data, 1);
+    rom.insert(rom.end(), asset.begin(), asset.end());
+    driveFromCopies(rdram(), &step_loadCompressedRomAsset,
+                    registers(0x100, static_cast<uint32_t>(rom.size()), 20), rom);
+    EXPECT_EQ(ram.bytes(slotBase(20), 20000), data);
+    EXPECT_EQ(slot(kCompressedAssetStagingSlot), -1);
+
+    driveFromCopies(rdram(), &step_loadRawRomAsset, registers(0, 0x100, 21), rom);
+    EXPECT_EQ(ram.bytes(slotBase(21), 0x100), Bytes(rom.begin(), rom.begin() + 0x100));
+}
+
+TEST_F(AssetLoadingTest, ResumeStateNeverWrittenIsRefused) {
+    for (StepFunction step : {&step_dmaReadRom, &step_loadRawRomAsset, &step_loadCompressedRomAsset}) {
+        Frame frame;
+        frame.resume_state = 99;
+        relux_context ctx = registers(0, 0, 0);
+        EXPECT_THROW(step(rdram(), &ctx, frame), std::runtime_error);
+    }
 }
 
 }  // namespace
