@@ -293,8 +293,10 @@ HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint
 
 void decompressHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source,
                                    uint32_t destination, uint32_t size) {
-    const uint32_t toEndOfMemory = in_range(source, 1) ? kRdramBase + kUsableSize - source : 0;
-    decodeHuffmanAssetPayload(rdram, mode, source, toEndOfMemory, destination, size);
+    // The game's data all lies in the console's 8 MiB; a payload never runs past it.
+    const uint32_t consoleEnd = kRdramBase + kConsoleMemorySize;
+    const uint32_t toEnd = source >= kRdramBase && source < consoleEnd ? consoleEnd - source : 0;
+    decodeHuffmanAssetPayload(rdram, mode, source, toEnd, destination, size);
 }
 
 }  // namespace game

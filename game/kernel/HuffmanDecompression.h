@@ -55,7 +55,7 @@ HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint
                                               uint32_t size);
 
 // The game's entry point, which knows no payload length: the payload may run to
-// the end of guest memory.
+// the end of the console's 8 MiB of memory.
 void decompressHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source,
                                    uint32_t destination, uint32_t size);
 
