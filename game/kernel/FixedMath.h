@@ -1,0 +1,140 @@
+#pragma once
+// The game's integer geometry: 12-bit angles, sines from the ROM table, 1.12
+// rotation matrices, 32-byte fixed transforms with 16.16 translations, their
+// packing into the console's s15.16 matrices, XZ headings and the 64-bit square
+// root. Every function reads and writes its records in guest memory through the
+// checked accessors (a bad address throws phc::guest::MemoryFault) and keeps no
+// state, so any guest thread may call it. The ROM tables are read where the game
+// loaded them; nothing here supplies their contents.
+
+#include <cstdint>
+
+#include "engine/guest/Context.h"
+
+namespace game {
+
+// An angle in 1/4096 of a turn; builders take the low 16 bits of their argument
+// and the sine uses the low 12 bits of that.
+using FixedAngle = int16_t;
+
+// Guest addresses of the ROM data the functions read.
+inline constexpr uint32_t kSineTableAddress = 0x800B9810;        // 4096 x s16
+inline constexpr uint32_t kArctangentTableAddress = 0x800D40D0;  // 641 x s16
+inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;  // 32 bytes
+
+// FixedTransform layout: nine s16 matrix entries, two unused bytes, three s32.
+inline constexpr uint32_t kFixedTransformSize = 32;
+inline constexpr uint32_t kFixedTransformTranslationOffset = 0x14;
+inline constexpr uint32_t kConsoleMatrixSize = 64;
+
+// --- angles and rotations -------------------------------------------------
+
+// Sine of angle (taken modulo 4096) in 1.12: exact at 1024 and 3072, otherwise
+// the table entry shifted right arithmetically by 3.
+int16_t fixedSine(const uint8_t* rdram, int32_t angle);
+// fixedSine of angle + 1024.
+int16_t fixedCosine(const uint8_t* rdram, int32_t angle);
+
+// Copies the 32-byte template transform into out, as eight words.
+void initFixedTransform(uint8_t* rdram, uint32_t out);
+
+// out = a x b (row vectors: a applied first); each entry is stored as soon as it
+// is formed, so out must not be an input (the game's own behaviour when it is).
+void multiplyFixedMatrix3s(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out);
+
+// Rotation builders: out first, then the angles in x, y, z order whatever the
+// order of the letters; the result is the product in the order of the letters.
+// Only the nine matrix entries of out are written.
+void makeFixedRotationX(uint8_t* rdram, uint32_t out, FixedAngle x);
+void makeFixedRotationY(uint8_t* rdram, uint32_t out, FixedAngle y);
+void makeFixedRotationZ(uint8_t* rdram, uint32_t out, FixedAngle z);
+void makeFixedRotationXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y);
+void makeFixedRotationYX(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y);
+void makeFixedRotationXZ(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle z);
+void makeFixedRotationZX(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle z);
+void makeFixedRotationZY(uint8_t* rdram, uint32_t out, FixedAngle y, FixedAngle z);
+void makeFixedRotationXYZ(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y, FixedAngle z);
+void makeFixedRotationXZY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y, FixedAngle z);
+void makeFixedRotationYZX(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y, FixedAngle z);
+void makeFixedRotationZYX(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y, FixedAngle z);
+// Formed directly with its own rounding (a sum of two products divided once).
+void makeFixedRotationZXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y, FixedAngle z);
+
+// --- transforms and console matrices --------------------------------------
+
+// out = a followed by b; out is written as it goes, so it must be a third record.
+void composeFixedTransforms(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out);
+// Writes only out's translation, as composeFixedTransforms would.
+void composeFixedTransformTranslation(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out);
+// Each of the nine entries becomes entry / 4 truncated toward zero, in place.
+void scaleFixedMatrix3sByQuarter(uint8_t* rdram, uint32_t m);
+// out = in x m without translation; in is re-read per component, so out == in
+// lets later components see the new earlier ones (the game's own behaviour).
+void transformVec3iByFixedMatrix(uint8_t* rdram, uint32_t m, uint32_t in, uint32_t out);
+
+// Writes all 64 bytes of the console matrix dst from the transform src.
+void packFixedTransformMatrix(uint8_t* rdram, uint32_t src, uint32_t dst);
+// Set row 3 of dst to (v, 1.0) or (src.t, 1.0); the other 48 bytes are left alone.
+void setPackedMatrixTranslation(uint8_t* rdram, uint32_t dst, uint32_t v);
+void copyPackedMatrixTranslation(uint8_t* rdram, uint32_t src, uint32_t dst);
+
+// The frame's display-list scratch allocator (allocMenuRenderScratch of the
+// render callback queues): returns the guest address of size bytes or 0 when the
+// scratch is full. Until one is installed the allocating builders get 0.
+using MenuRenderScratchAllocator = uint32_t (*)(uint8_t* rdram, uint32_t size);
+void setMenuRenderScratchAllocator(MenuRenderScratchAllocator allocator);
+
+// Take 64 bytes of scratch and pack src into them (whole, rotation only, or
+// translation only); return their address, or 0 with nothing written.
+uint32_t allocFixedTransformMatrix(uint8_t* rdram, uint32_t src);
+uint32_t allocFixedRotationMatrix(uint8_t* rdram, uint32_t src);
+uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src);
+
+// --- XZ headings and distances --------------------------------------------
+
+// Heading of the direction (dx, dz), -4096..0 with a table holding 0 at entry 0;
+// (0, 0) gives 0 without reading the table.
+int16_t calculateFixedAngleFromDeltaXZ(const uint8_t* rdram, int32_t dx, int32_t dz);
+// Heading from (x1, z1) to (x2, z2); the differences wrap on 32 bits.
+int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1,
+                                           int32_t x2, int32_t z2);
+// floor(sqrt(value)) for every 64-bit value.
+uint32_t integerSquareRoot64(uint64_t value);
+
+// Register-context entries in the game's calling convention (arguments in
+// a0..a3, results in v0), for registering these as game functions.
+namespace abi {
+void fixedSine(uint8_t* rdram, relux_context* ctx);
+void fixedCosine(uint8_t* rdram, relux_context* ctx);
+void initFixedTransform(uint8_t* rdram, relux_context* ctx);
+void multiplyFixedMatrix3s(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationX(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationY(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationZ(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationXY(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationYX(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationXZ(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationZX(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationZY(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationXYZ(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationXZY(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationYZX(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationZYX(uint8_t* rdram, relux_context* ctx);
+void makeFixedRotationZXY(uint8_t* rdram, relux_context* ctx);
+void composeFixedTransforms(uint8_t* rdram, relux_context* ctx);
+void composeFixedTransformTranslation(uint8_t* rdram, relux_context* ctx);
+void scaleFixedMatrix3sByQuarter(uint8_t* rdram, relux_context* ctx);
+void transformVec3iByFixedMatrix(uint8_t* rdram, relux_context* ctx);
+void packFixedTransformMatrix(uint8_t* rdram, relux_context* ctx);
+void setPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx);
+void copyPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx);
+void allocFixedTransformMatrix(uint8_t* rdram, relux_context* ctx);
+void allocFixedRotationMatrix(uint8_t* rdram, relux_context* ctx);
+void allocTranslationOnlyFixedMatrix(uint8_t* rdram, relux_context* ctx);
+void calculateFixedAngleFromDeltaXZ(uint8_t* rdram, relux_context* ctx);
+void calculateFixedAngleBetweenXZPoints(uint8_t* rdram, relux_context* ctx);
+// The value arrives as a0 (high word) and a1 (low word).
+void integerSquareRoot64(uint8_t* rdram, relux_context* ctx);
+}  // namespace abi
+
+}  // namespace game

@@ -1,0 +1,205 @@
+// Composition of fixed transforms, vectors carried by 1.12 matrices and the
+// packing of transforms into the console's s15.16 matrices. Products of a 16-bit
+// entry and a 32-bit value are full 64-bit products divided by 4096; their sums
+// wrap on 32 bits. The scratch memory the allocating builders use belongs to the
+// render callback queues and reaches this file through an installed allocator.
+
+#include "game/kernel/FixedMath.h"
+
+#include <atomic>
+
+#include "engine/guest/GuestMemory.h"
+#include "game/kernel/AbiArgs.h"
+#include "game/kernel/KernelArith.h"
+
+namespace game {
+
+namespace {
+
+using phc::guest::load_s16;
+using phc::guest::load_s32;
+using phc::guest::store_u16;
+using phc::guest::store_u32;
+using arith::divide4096Wide;
+using arith::low32;
+using arith::wrapAdd;
+
+std::atomic<MenuRenderScratchAllocator> scratchAllocator{nullptr};
+
+int32_t entryOf(const uint8_t* rdram, uint32_t matrix, int row, int column) {
+    return load_s16(rdram, matrix + 2 * (3 * row + column));
+}
+
+uint32_t translationAddress(uint32_t transform, int component) {
+    return transform + kFixedTransformTranslationOffset + 4 * component;
+}
+
+// T(entry x value) kept to its low 32 bits.
+int32_t term(int32_t entry, int32_t value) {
+    return low32(divide4096Wide(static_cast<int64_t>(entry) * static_cast<int64_t>(value)));
+}
+
+struct PackSource {
+    int32_t m[9];
+    int32_t t[3];
+};
+
+PackSource readPackSource(const uint8_t* rdram, uint32_t src) {
+    PackSource source{};
+    for (int k = 0; k < 9; ++k) {
+        source.m[k] = load_s16(rdram, src + 2 * k);
+    }
+    for (int k = 0; k < 3; ++k) {
+        source.t[k] = load_s32(rdram, translationAddress(src, k));
+    }
+    return source;
+}
+
+// Row 3 of a console matrix: words 6 and 7 (integer halves) and 14 and 15
+// (fraction halves), with e[3][3] = 1.0.
+void writeTranslationRow(uint8_t* rdram, uint32_t dst, const int32_t t[3]) {
+    const auto x = static_cast<uint32_t>(t[0]);
+    const auto y = static_cast<uint32_t>(t[1]);
+    const auto z = static_cast<uint32_t>(t[2]);
+    store_u32(rdram, dst + 4 * 6, (x & 0xFFFF0000u) | (y >> 16));
+    store_u32(rdram, dst + 4 * 7, (z & 0xFFFF0000u) | 1u);
+    store_u32(rdram, dst + 4 * 14, (x << 16) | (y & 0xFFFFu));
+    store_u32(rdram, dst + 4 * 15, z << 16);
+}
+
+void writePacked(uint8_t* rdram, uint32_t dst, const PackSource& source) {
+    // A 1.12 entry m is the 16.16 value m << 4: integer half m >> 12, fraction
+    // half (m << 4) & 0xFFFF.
+    auto integerHalf = [](int32_t m) { return static_cast<uint32_t>(m >> 12) & 0xFFFFu; };
+    auto fractionHalf = [](int32_t m) { return (static_cast<uint32_t>(m) << 4) & 0xFFFFu; };
+    for (int row = 0; row < 3; ++row) {
+        const int32_t* r = &source.m[3 * row];
+        store_u32(rdram, dst + 4 * (2 * row), (integerHalf(r[0]) << 16) | integerHalf(r[1]));
+        store_u32(rdram, dst + 4 * (2 * row + 1), integerHalf(r[2]) << 16);
+        store_u32(rdram, dst + 4 * (8 + 2 * row), (fractionHalf(r[0]) << 16) | fractionHalf(r[1]));
+        store_u32(rdram, dst + 4 * (9 + 2 * row), fractionHalf(r[2]) << 16);
+    }
+    writeTranslationRow(rdram, dst, source.t);
+}
+
+uint32_t allocPacked(uint8_t* rdram, const PackSource& source) {
+    const MenuRenderScratchAllocator allocator = scratchAllocator.load(std::memory_order_acquire);
+    const uint32_t p = allocator != nullptr ? allocator(rdram, kConsoleMatrixSize) : 0;
+    if (p != 0) {
+        writePacked(rdram, p, source);
+    }
+    return p;
+}
+
+}  // namespace
+
+void composeFixedTransformTranslation(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out) {
+    for (int j = 0; j < 3; ++j) {
+        const int32_t p1 = term(entryOf(rdram, b, 1, j), load_s32(rdram, translationAddress(a, 1)));
+        const int32_t p0 = term(entryOf(rdram, b, 0, j), load_s32(rdram, translationAddress(a, 0)));
+        const int32_t p2 = term(entryOf(rdram, b, 2, j), load_s32(rdram, translationAddress(a, 2)));
+        store_u32(rdram, translationAddress(out, j),
+                  static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
+    }
+    for (int j = 0; j < 3; ++j) {
+        const int32_t sum = wrapAdd(load_s32(rdram, translationAddress(out, j)),
+                                    load_s32(rdram, translationAddress(b, j)));
+        store_u32(rdram, translationAddress(out, j), static_cast<uint32_t>(sum));
+    }
+}
+
+void composeFixedTransforms(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out) {
+    composeFixedTransformTranslation(rdram, a, b, out);
+    multiplyFixedMatrix3s(rdram, a, b, out);
+}
+
+void scaleFixedMatrix3sByQuarter(uint8_t* rdram, uint32_t m) {
+    for (uint32_t k = 0; k < 9; ++k) {
+        const int32_t e = load_s16(rdram, m + 2 * k);
+        store_u16(rdram, m + 2 * k, static_cast<uint16_t>(e / 4));
+    }
+}
+
+void transformVec3iByFixedMatrix(uint8_t* rdram, uint32_t m, uint32_t in, uint32_t out) {
+    for (int j = 0; j < 3; ++j) {
+        const int32_t p1 = term(entryOf(rdram, m, 1, j), load_s32(rdram, in + 4));
+        const int32_t p0 = term(entryOf(rdram, m, 0, j), load_s32(rdram, in));
+        const int32_t p2 = term(entryOf(rdram, m, 2, j), load_s32(rdram, in + 8));
+        store_u32(rdram, out + 4 * j, static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
+    }
+}
+
+void packFixedTransformMatrix(uint8_t* rdram, uint32_t src, uint32_t dst) {
+    writePacked(rdram, dst, readPackSource(rdram, src));
+}
+
+void setPackedMatrixTranslation(uint8_t* rdram, uint32_t dst, uint32_t v) {
+    const int32_t t[3] = {load_s32(rdram, v), load_s32(rdram, v + 4), load_s32(rdram, v + 8)};
+    writeTranslationRow(rdram, dst, t);
+}
+
+void copyPackedMatrixTranslation(uint8_t* rdram, uint32_t src, uint32_t dst) {
+    setPackedMatrixTranslation(rdram, dst, src + kFixedTransformTranslationOffset);
+}
+
+void setMenuRenderScratchAllocator(MenuRenderScratchAllocator allocator) {
+    scratchAllocator.store(allocator, std::memory_order_release);
+}
+
+uint32_t allocFixedTransformMatrix(uint8_t* rdram, uint32_t src) {
+    return allocPacked(rdram, readPackSource(rdram, src));
+}
+
+uint32_t allocFixedRotationMatrix(uint8_t* rdram, uint32_t src) {
+    PackSource source = readPackSource(rdram, src);
+    source.t[0] = source.t[1] = source.t[2] = 0;
+    return allocPacked(rdram, source);
+}
+
+uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src) {
+    PackSource source = readPackSource(rdram, src);
+    for (int k = 0; k < 9; ++k) {
+        source.m[k] = (k % 4 == 0) ? 4096 : 0;
+    }
+    return allocPacked(rdram, source);
+}
+
+namespace abi {
+
+using abi_args::arg;
+using abi_args::setResult;
+
+void composeFixedTransforms(uint8_t* rdram, relux_context* ctx) {
+    game::composeFixedTransforms(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
+}
+void composeFixedTransformTranslation(uint8_t* rdram, relux_context* ctx) {
+    game::composeFixedTransformTranslation(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
+}
+void scaleFixedMatrix3sByQuarter(uint8_t* rdram, relux_context* ctx) {
+    game::scaleFixedMatrix3sByQuarter(rdram, arg(ctx, 0));
+}
+void transformVec3iByFixedMatrix(uint8_t* rdram, relux_context* ctx) {
+    game::transformVec3iByFixedMatrix(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
+}
+void packFixedTransformMatrix(uint8_t* rdram, relux_context* ctx) {
+    game::packFixedTransformMatrix(rdram, arg(ctx, 0), arg(ctx, 1));
+}
+void setPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx) {
+    game::setPackedMatrixTranslation(rdram, arg(ctx, 0), arg(ctx, 1));
+}
+void copyPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx) {
+    game::copyPackedMatrixTranslation(rdram, arg(ctx, 0), arg(ctx, 1));
+}
+void allocFixedTransformMatrix(uint8_t* rdram, relux_context* ctx) {
+    setResult(ctx, game::allocFixedTransformMatrix(rdram, arg(ctx, 0)));
+}
+void allocFixedRotationMatrix(uint8_t* rdram, relux_context* ctx) {
+    setResult(ctx, game::allocFixedRotationMatrix(rdram, arg(ctx, 0)));
+}
+void allocTranslationOnlyFixedMatrix(uint8_t* rdram, relux_context* ctx) {
+    setResult(ctx, game::allocTranslationOnlyFixedMatrix(rdram, arg(ctx, 0)));
+}
+
+}  // namespace abi
+
+}  // namespace game
