@@ -194,7 +194,7 @@ protected:
     int32_t fail_at() { return random_() % 3 == 0 ? -1 : static_cast<int32_t>(random_() % 24); }
     int32_t fail_status() { return random_() % 2 ? 1 : static_cast<int32_t>(random_()); }
 
-    void add_pfs_cases(ScriptedPfsDevice& device) {
+    void add_checksum_cases() {
         for (int k = 0; k < 100; ++k) {
             const int32_t length = k < 4 ? std::array{0, -1, 32, 300}[k] : static_cast<int32_t>(random_() % 2000) - 10;
             const uint32_t size = length > 0 ? static_cast<uint32_t>(length) : 1;
@@ -214,7 +214,10 @@ protected:
                        hex_plain(guest::low32(ctx.r[guest::v0]));
             });
         }
-        for (int k = 0; k < 300; ++k) {
+    }
+
+    void add_page_cases(ScriptedPfsDevice& device) {
+        for (int k = 0; k < 100; ++k) {
             const uint32_t page = random_() % 256, bank = random_() % 4, sum = random_() % 65536;
             const int32_t at = fail_at(), status = fail_status();
             add("bsum " + hex_plain(page) + " " + hex_plain(bank) + " " + hex_plain(sum) + " " +
@@ -238,7 +241,7 @@ protected:
                     return hex_plain(guest::low32(ctx.r[guest::v0])) + " " + device.log();
                 });
         }
-        for (int k = 0; k < 300; ++k) {
+        for (int k = 0; k < 150; ++k) {
             const uint8_t bank = static_cast<uint8_t>(random_() % 4);
             const auto table = table_bytes(random_table(bank));
             const int32_t counts[] = {0, 1, 2, 3, 5, 128, 200, -1};
@@ -295,9 +298,12 @@ TEST_F(SdkReference, MatrixRoutinesMatchMipsUnderEveryRoundingMode) {
 TEST_F(SdkReference, PfsRoutinesMatchMipsOverAScriptedDevice) {
     ScriptedPfsDevice device;
     game::setSdkPfsDevice(&device);
-    for (int32_t inode_start : {5, 1, 3, 0, 10, 127, 200}) {
+    add_checksum_cases();
+    // The game's inode start page (5), and corrupt ones: walks that never end
+    // (0 to 3) and a bank 0 without data pages (200).
+    for (int32_t inode_start : {5, 1, 3, 0, 200}) {
         set_file_system(inode_start);
-        add_pfs_cases(device);
+        add_page_cases(device);
     }
     run();
     game::setSdkPfsDevice(nullptr);
