@@ -170,12 +170,15 @@ void OwnerThread::body(Start start) {
     finished_.store(true);
 }
 
-DeviceThreads::DeviceThreads() {
+DeviceThreads::DeviceThreads(bool vi_screen_updates) {
     current_devices = this;
-    threads_.emplace_back([this] {
+    threads_.emplace_back([this, vi_screen_updates] {
         while (!stop_.load()) {
             vi_boundary();
             vi_ticks_.fetch_add(1);
+            if (vi_screen_updates) {
+                submit(Device::Graphics);
+            }
             std::this_thread::sleep_for(kLoopPace);
         }
     });

@@ -92,7 +92,7 @@ private:
     uint64_t guest_address_;
     std::function<void()> step_;
     std::string enter_failure_;
-    std::binary_semaphore run_{0};
+    std::counting_semaphore<> run_{0};
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> serial_{0};
     std::atomic<uint64_t> safepoints_{0};
@@ -112,7 +112,9 @@ void force_state(State state);
 // threads pass theirs and complete queued work.
 class DeviceThreads {
 public:
-    DeviceThreads();
+    // With vi_screen_updates the VI thread queues one graphics item per tick
+    // after its boundary, as the real one queues its screen updates.
+    explicit DeviceThreads(bool vi_screen_updates = false);
     ~DeviceThreads();
     void stop();
 
