@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "engine/continuation/Continuation.h"
+
 namespace phc::quiescence {
 namespace detail {
 
@@ -96,6 +98,9 @@ void enable() {
     if (b.unaccounted_device_work.load() != 0) {
         throw std::logic_error("P2 enabled after unaccounted device work");
     }
+    // The continuation engine's safepoint actions park here from now on; before
+    // this no cycle can be requested, so its default (nothing) was exact.
+    continuation::set_safepoint_hook(&game_safepoint);
     b.enabled.store(true);
 }
 

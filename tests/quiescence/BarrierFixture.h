@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <semaphore>
 #include <string>
@@ -17,6 +18,11 @@
 
 #include "engine/quiescence/Barrier.h"
 #include "engine/quiescence/Quiescence.h"
+
+namespace phc::quiescence {
+// States print by name in test failures.
+inline void PrintTo(State state, std::ostream* os) { *os << name(state); }
+}  // namespace phc::quiescence
 
 namespace phc::quiescence::test {
 
