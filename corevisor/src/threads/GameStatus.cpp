@@ -1,0 +1,24 @@
+// The runtime's game status and exit request, shared with the runtime start.
+#include "corevisor/src/threads/Threads.h"
+
+namespace corevisor {
+
+std::atomic<bool> exited{false};
+std::atomic<GameStatus> game_status{GameStatus::None};
+std::optional<std::string> current_game;
+std::mutex current_game_mutex;
+
+bool is_game_started() { return game_status.load() != GameStatus::None; }
+
+void quit() {
+    exited.exchange(true);
+    // A game that already runs keeps Running; one that never started is Quit,
+    // which releases the thread waiting for it.
+    GameStatus expected = GameStatus::None;
+    game_status.compare_exchange_strong(expected, GameStatus::Quit);
+    game_status.notify_all();
+    std::lock_guard<std::mutex> lock(current_game_mutex);
+    current_game.reset();
+}
+
+}  // namespace corevisor

@@ -1,0 +1,292 @@
+// Guest timers: osSetTimer and osStopTimer hand actions to the "Timer Thread",
+// which keeps the active timers ordered by expiry and posts each expiry's
+// message into the external inbox. The active set is keyed by a copy of each
+// timer's expiry, taken when the timer joins the set: guest code may rewrite a
+// record at any time, and an ordered set whose keys change in place breaks.
+#include "corevisor/src/timers/Timers.h"
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include "corevisor/src/messages/Messages.h"
+#include "corevisor/src/threads/Threads.h"
+#include "engine/guest/GuestMemory.h"
+
+namespace corevisor {
+
+namespace guest = phc::guest;
+
+namespace detail {
+uint64_t current_time_offset();
+void install_time_offset(uint64_t offset);
+}  // namespace detail
+
+namespace {
+
+struct AddTimerAction {
+    int32_t timer;
+};
+struct RemoveTimerAction {
+    int32_t timer;
+};
+using TimerAction = std::variant<AddTimerAction, RemoveTimerAction>;
+
+// Ordered by expiry, ties by the lower address.
+using TimerKey = std::pair<uint64_t, uint32_t>;
+
+struct TimerUnit {
+    moodycamel::BlockingConcurrentQueue<TimerAction> actions{192};
+    // Owned by the timer thread; export and import touch them only while that
+    // thread is held at its boundary.
+    std::set<TimerKey> active;
+    std::map<uint32_t, uint64_t> key_of;  // timer address -> its key's expiry
+    uint8_t* rdram = nullptr;
+    std::thread thread;
+    std::atomic<void (*)(int64_t)> test_wait{nullptr};
+};
+
+TimerUnit& unit() {
+    static TimerUnit instance;
+    return instance;
+}
+
+[[maybe_unused]] TimerUnit& made_at_load = unit();
+
+uint64_t load_native_u64(const uint8_t* rdram, uint32_t address) {
+    uint64_t value;
+    std::memcpy(&value, guest::host_words(const_cast<uint8_t*>(rdram), address, 8), 8);
+    return value;
+}
+
+void store_native_u64(uint8_t* rdram, uint32_t address, uint64_t value) {
+    std::memcpy(guest::host_words(rdram, address, 8), &value, 8);
+}
+
+void insert_timer(TimerUnit& timers, uint32_t address, uint64_t expiry) {
+    timers.active.insert({expiry, address});
+    timers.key_of[address] = expiry;
+}
+
+void erase_timer(TimerUnit& timers, uint32_t address) {
+    if (auto found = timers.key_of.find(address); found != timers.key_of.end()) {
+        timers.active.erase({found->second, address});
+        timers.key_of.erase(found);
+    }
+}
+
+void apply(TimerUnit& timers, const TimerAction& action) {
+    if (const auto* add = std::get_if<AddTimerAction>(&action)) {
+        const auto address = static_cast<uint32_t>(add->timer);
+        // Setting a timer that is still active re-arms it at its new expiry.
+        erase_timer(timers, address);
+        insert_timer(timers, address, load_native_u64(timers.rdram, address + timer_field::expiry));
+        quiescence::note("timer", "add", address);
+    } else {
+        const auto address = static_cast<uint32_t>(std::get<RemoveTimerAction>(action).timer);
+        erase_timer(timers, address);
+        quiescence::note("timer", "remove", address);
+    }
+}
+
+void take_pending_actions(TimerUnit& timers) {
+    TimerAction action;
+    while (timers.actions.try_dequeue(action)) {
+        apply(timers, action);
+    }
+}
+
+// Waits at most `microseconds` for one action and applies it; false when none came.
+bool wait_for_action(TimerUnit& timers, int64_t microseconds) {
+    TimerAction action;
+    bool came;
+    if (auto* advance = timers.test_wait.load(std::memory_order_acquire)) {
+        came = timers.actions.try_dequeue(action);
+        if (!came) {
+            advance(microseconds);
+            came = timers.actions.try_dequeue(action);
+        }
+    } else {
+        came = timers.actions.wait_dequeue_timed(action, microseconds);
+    }
+    if (came) {
+        apply(timers, action);
+    }
+    return came;
+}
+
+void fire(TimerUnit& timers, uint32_t address) {
+    uint8_t* rdram = timers.rdram;
+    quiescence::note("timer", "expiry", address);
+    enqueue_external_message(guest::load_u32(rdram, address + timer_field::queue),
+                             guest::load_u32(rdram, address + timer_field::message), false, true);
+    // A periodic timer counts its next expiry from now, so late firings are not
+    // caught up.
+    const uint64_t interval = load_native_u64(rdram, address + timer_field::interval);
+    if (interval != 0) {
+        const uint64_t expiry = osGetCount() + interval;
+        store_native_u64(rdram, address + timer_field::expiry, expiry);
+        insert_timer(timers, address, expiry);
+    }
+}
+
+int64_t nanoseconds_until(WallTime deadline) {
+    int64_t remaining;
+    if (__builtin_sub_overflow(deadline.time_since_epoch().count(),
+                               quiescence::wall_clock().time_since_epoch().count(), &remaining)) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    return remaining;
+}
+
+// Steps 1 to 7 of the timer thread's loop.
+void timer_pass(TimerUnit& timers) {
+    take_pending_actions(timers);
+    quiescence::timer_boundary(timers.active.size());
+    if (timers.active.empty()) {
+        wait_for_action(timers, 1000);
+        return;
+    }
+    const TimerKey first = *timers.active.begin();
+    const uint32_t address = first.second;
+    erase_timer(timers, address);
+    const int64_t remaining = nanoseconds_until(ticks_to_timepoint(first.first));
+    // While the barrier is on, a far timer is waited for in 1 ms slices so the
+    // boundary is passed at least once a millisecond.
+    if (quiescence::enabled() && remaining > 1000000) {
+        insert_timer(timers, address, first.first);
+        wait_for_action(timers, 1000);
+        return;
+    }
+    if (remaining >= 0) {
+        insert_timer(timers, address, first.first);
+        if (wait_for_action(timers, remaining / 1000)) {
+            return;
+        }
+        // Nothing came: the timer is due. It may have been re-keyed meanwhile
+        // only through an action, which would have returned above.
+        erase_timer(timers, address);
+    }
+    fire(timers, address);
+}
+
+void timer_thread(uint8_t* rdram) {
+    set_native_thread_name("Timer Thread");
+    set_native_thread_priority(ThreadPriority::VeryHigh);
+    unit().rdram = rdram;
+    for (;;) {
+        timer_pass(unit());
+    }
+}
+
+}  // namespace
+
+int32_t osSetTimer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t interval, uint32_t queue,
+                   uint32_t message) {
+    const uint64_t now = osGetCount();
+    const uint64_t expiry = countdown != 0 ? now + countdown : now + interval;
+    store_native_u64(rdram, timer + timer_field::expiry, expiry);
+    store_native_u64(rdram, timer + timer_field::interval, interval);
+    guest::store_u32(rdram, timer + timer_field::queue, queue);
+    guest::store_u32(rdram, timer + timer_field::message, message);
+    unit().actions.enqueue(AddTimerAction{static_cast<int32_t>(timer)});
+    return 0;
+}
+
+int32_t osStopTimer(uint8_t*, uint32_t timer) {
+    unit().actions.enqueue(RemoveTimerAction{static_cast<int32_t>(timer)});
+    return 0;
+}
+
+void init_timers(uint8_t* rdram) {
+    TimerUnit& timers = unit();
+    timers.thread = std::thread(timer_thread, rdram);
+    timers.thread.detach();
+}
+
+namespace savestate {
+
+TimeState export_time() {
+    TimerUnit& timers = unit();
+    TimeState state;
+    state.elapsed = time_since_start().count();
+    state.time_offset = detail::current_time_offset();
+    for (const TimerKey& key : timers.active) {
+        state.timers.push_back(static_cast<int32_t>(key.second));
+    }
+    state.pending_actions = static_cast<int64_t>(timers.actions.size_approx());
+    return state;
+}
+
+bool import_time(const TimeState& state) {
+    TimerUnit& timers = unit();
+    if (state.pending_actions != 0) {
+        return false;
+    }
+    // Everything that can refuse the state is checked before anything changes.
+    const int64_t start = start_time().time_since_epoch().count();
+    if (state.elapsed < 0 || state.elapsed > std::numeric_limits<int64_t>::max() - start) {
+        return false;
+    }
+    std::unordered_set<uint32_t> seen;
+    for (const int32_t timer : state.timers) {
+        const auto address = static_cast<uint32_t>(timer);
+        if (!guest::in_range(address, timer_field::extent) || !seen.insert(address).second) {
+            return false;
+        }
+    }
+    if (timers.rdram == nullptr && !state.timers.empty()) {
+        return false;
+    }
+    if (!quiescence::rebase_logical_clock(WallTime(std::chrono::nanoseconds(start + state.elapsed)))) {
+        return false;
+    }
+    detail::install_time_offset(state.time_offset);
+    TimerAction discarded;
+    while (timers.actions.try_dequeue(discarded)) {
+    }
+    timers.active.clear();
+    timers.key_of.clear();
+    for (const int32_t timer : state.timers) {
+        const auto address = static_cast<uint32_t>(timer);
+        insert_timer(timers, address, load_native_u64(timers.rdram, address + timer_field::expiry));
+    }
+    return true;
+}
+
+}  // namespace savestate
+
+namespace testing {
+
+void run_timer_pass(uint8_t* rdram) {
+    unit().rdram = rdram;
+    timer_pass(unit());
+}
+
+void set_timer_wait(void (*advance)(int64_t microseconds)) {
+    unit().test_wait.store(advance, std::memory_order_release);
+}
+
+size_t active_timer_count() { return unit().active.size(); }
+
+void reset_timers() {
+    TimerUnit& timers = unit();
+    TimerAction discarded;
+    while (timers.actions.try_dequeue(discarded)) {
+    }
+    timers.active.clear();
+    timers.key_of.clear();
+    detail::install_time_offset(0);
+}
+
+}  // namespace testing
+
+}  // namespace corevisor
