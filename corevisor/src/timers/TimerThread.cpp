@@ -83,7 +83,7 @@ void erase_timer(TimerUnit& timers, uint32_t address) {
     }
 }
 
-void apply(TimerUnit& timers, const TimerAction& action) {
+void apply_action(TimerUnit& timers, const TimerAction& action) {
     if (const auto* add = std::get_if<AddTimerAction>(&action)) {
         const auto address = static_cast<uint32_t>(add->timer);
         // Setting a timer that is still active re-arms it at its new expiry.
@@ -100,7 +100,7 @@ void apply(TimerUnit& timers, const TimerAction& action) {
 void take_pending_actions(TimerUnit& timers) {
     TimerAction action;
     while (timers.actions.try_dequeue(action)) {
-        apply(timers, action);
+        apply_action(timers, action);
     }
 }
 
@@ -118,7 +118,7 @@ bool wait_for_action(TimerUnit& timers, int64_t microseconds) {
         came = timers.actions.wait_dequeue_timed(action, microseconds);
     }
     if (came) {
-        apply(timers, action);
+        apply_action(timers, action);
     }
     return came;
 }
