@@ -17,9 +17,9 @@ namespace {
 // Head of the running queue; 0 when empty.
 uint32_t running_queue_head = 0;
 
-// No real list is longer than the number of thread records RDRAM can hold; a
-// longer walk means a cycle in a list restored from a savestate.
-constexpr uint64_t kMaxWalk = guest::kUsableSize / thread_field::extent;
+// Every guest thread has a host thread of its own, so no real list comes near
+// this length; a longer walk means a cycle in a list restored from a savestate.
+constexpr uint64_t kMaxWalk = 65536;
 
 [[noreturn]] void corrupt_queue(uint32_t queue) {
     char text[64];
