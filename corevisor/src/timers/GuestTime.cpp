@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <limits>
 
 namespace corevisor {
 
@@ -28,14 +27,6 @@ std::atomic<uint64_t> time_offset{0};
 uint64_t count_of(int64_t elapsed_ns) {
     const auto microseconds = static_cast<uint64_t>(elapsed_ns / 1000);
     return microseconds * 46875 / 1000;
-}
-
-int64_t saturating_add(int64_t a, int64_t b) {
-    int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    }
-    return sum;
 }
 
 void sleep_for(std::timespec request) {
@@ -67,11 +58,10 @@ std::chrono::microseconds ticks_to_duration(uint64_t ticks) {
 }
 
 WallTime ticks_to_timepoint(uint64_t ticks) {
-    const uint64_t microseconds = ticks * 1000 / 46875;
-    constexpr uint64_t kMaxMicroseconds = std::numeric_limits<int64_t>::max() / 1000;
-    const int64_t offset = microseconds > kMaxMicroseconds ? std::numeric_limits<int64_t>::max()
-                                                           : static_cast<int64_t>(microseconds) * 1000;
-    return WallTime(nanoseconds(saturating_add(get_start().time_since_epoch().count(), offset)));
+    // ticks * 1000 wraps as the count arithmetic does, so the offset stays
+    // below 2^64 / 46875 microseconds and fits the time point.
+    const auto offset = static_cast<int64_t>(ticks * 1000 / 46875) * 1000;
+    return get_start() + nanoseconds(offset);
 }
 
 uint64_t time_now() { return osGetCount(); }

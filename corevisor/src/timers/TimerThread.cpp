@@ -264,7 +264,7 @@ bool import_time(const TimeState& state) {
 
 }  // namespace savestate
 
-namespace testing {
+namespace test_hooks {
 
 void run_timer_pass(uint8_t* rdram) {
     unit().rdram = rdram;
@@ -287,6 +287,6 @@ void reset_timers() {
     detail::install_time_offset(0);
 }
 
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace corevisor

@@ -56,7 +56,7 @@ int32_t get_speed_multiplier();
 uint64_t duration_to_ticks(std::chrono::nanoseconds duration);
 // The microseconds of a tick count (truncated).
 std::chrono::microseconds ticks_to_duration(uint64_t ticks);
-// The wall instant at which the count reaches `ticks` (saturating far ahead).
+// The wall instant at which the count reaches `ticks`.
 WallTime ticks_to_timepoint(uint64_t ticks);
 uint64_t time_now();
 // Sleep on the wall clock, resuming after interruptions.
@@ -88,7 +88,7 @@ bool import_time(const TimeState& state);
 
 // ---- The timer thread's loop, one pass at a time (tests drive it directly) ----
 
-namespace testing {
+namespace test_hooks {
 // Runs one pass of the timer thread's loop on the calling thread.
 void run_timer_pass(uint8_t* rdram);
 // Replaces the loop's timed waits for a timer action: when an action is queued
@@ -100,6 +100,6 @@ size_t active_timer_count();
 // Restores the unit to its state at load (no timers, no actions, offset 0);
 // only while no timer thread runs.
 void reset_timers();
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace corevisor
