@@ -50,7 +50,7 @@ public:
         lists_[kRunningQueue];
         for (int q = 0; q < kQueues; ++q) {
             const uint32_t address = 0x80200000u + static_cast<uint32_t>(q) * 0x100u;
-            rings_.push_back({address, address + 0x40, pick(-1, 4)});
+            rings_.push_back({address, address + 0x40, pick(-1, 4), 0, {}});
             osCreateMesgQueue(ram.rdram(), address, address + 0x40, rings_.back().capacity);
             lists_[address + queue_field::waiting_receivers];
             lists_[address + queue_field::waiting_senders];
