@@ -40,9 +40,11 @@ struct Inbox {
     uint64_t enqueue_counter = 0;
 };
 
+// Never destroyed: detached device threads (the timer thread) may post until
+// the process ends.
 Inbox& inbox() {
-    static Inbox instance;
-    return instance;
+    static Inbox* instance = new Inbox;
+    return *instance;
 }
 
 // The inbox exists before main, so device threads can post from their start.

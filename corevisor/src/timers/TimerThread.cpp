@@ -54,9 +54,11 @@ struct TimerUnit {
     std::atomic<void (*)(int64_t)> test_wait{nullptr};
 };
 
+// Never destroyed: the timer thread is detached and runs until the process
+// ends, so its state must outlive static destruction at exit.
 TimerUnit& unit() {
-    static TimerUnit instance;
-    return instance;
+    static TimerUnit* instance = new TimerUnit;
+    return *instance;
 }
 
 [[maybe_unused]] TimerUnit& made_at_load = unit();
