@@ -7,7 +7,10 @@
 // operations.
 #include "corevisor/src/messages/Messages.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
+#include <map>
 #include <mutex>
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
@@ -22,6 +25,21 @@ namespace {
 
 constexpr const char* kTrace = "external-events";
 
+struct Held {
+    uint64_t order;  // when it was first held, for export in arrival order
+    QueuedMessage message;
+};
+
+using HeldMap = std::map<uint32_t, std::deque<Held>>;
+
+size_t held_size(const HeldMap& held) {
+    size_t total = 0;
+    for (const auto& [queue, messages] : held) {
+        total += messages.size();
+    }
+    return total;
+}
+
 struct Inbox {
     std::mutex lock;
     moodycamel::BlockingConcurrentQueue<QueuedMessage> queue{192};
@@ -30,12 +48,14 @@ struct Inbox {
     moodycamel::ProducerToken token{queue};
     bool sealed = false;
     std::vector<QueuedMessage> deferred;
-    // Messages taken while their target was full and that want a retry. They
-    // wait here rather than in the queue, so that a waiter does not take the
-    // same undeliverable message again and again at full speed. Guarded by the
-    // lock; `held_count` lets the delivery path skip the lock when empty.
-    std::vector<QueuedMessage> held;
+    // Messages taken while their target was full and that want a retry, by
+    // target queue, oldest first. They wait here rather than in the queue, so
+    // that a waiter does not take the same undeliverable message again and
+    // again at full speed, and a pass stops at a target's first failure.
+    // Guarded by the lock; `held_count` lets delivery skip the lock when empty.
+    std::map<uint32_t, std::deque<Held>> held;
     std::atomic<size_t> held_count{0};
+    uint64_t held_order = 0;
     uint64_t identity_counter = 0;
     uint64_t enqueue_counter = 0;
 };
@@ -67,44 +87,56 @@ Delivery deliver(uint8_t* rdram, const QueuedMessage& message) {
     return Delivery::Dropped;
 }
 
-void hold(std::vector<QueuedMessage>&& messages) {
+void hold(const std::vector<QueuedMessage>& messages) {
     if (messages.empty()) {
         return;
     }
     Inbox& box = inbox();
     std::lock_guard<std::mutex> guard(box.lock);
-    box.held.insert(box.held.end(), messages.begin(), messages.end());
-    box.held_count.store(box.held.size(), std::memory_order_release);
+    for (const QueuedMessage& message : messages) {
+        box.held[message.queue].push_back({++box.held_order, message});
+    }
+    box.held_count.store(held_size(box.held), std::memory_order_release);
 }
 
-// Tries every held message once, oldest first; those whose target is still
-// full stay held in order. Returns how many were delivered.
+// Tries the held messages of every target, oldest first, until the target is
+// full again; the rest stay held in order. Returns how many were delivered.
 size_t retry_held(uint8_t* rdram) {
     Inbox& box = inbox();
     if (box.held_count.load(std::memory_order_acquire) == 0) {
         return 0;
     }
-    std::vector<QueuedMessage> pending;
+    HeldMap pending;
     {
         std::lock_guard<std::mutex> guard(box.lock);
         pending.swap(box.held);
         box.held_count.store(0, std::memory_order_release);
     }
-    std::vector<QueuedMessage> still_full;
     size_t delivered = 0;
-    for (const QueuedMessage& message : pending) {
-        switch (deliver(rdram, message)) {
-        case Delivery::Delivered:
-            ++delivered;
-            break;
-        case Delivery::Retry:
-            still_full.push_back(message);
-            break;
-        case Delivery::Dropped:
-            break;
+    for (auto& [queue, messages] : pending) {
+        while (!messages.empty()) {
+            const Delivery outcome = deliver(rdram, messages.front().message);
+            if (outcome == Delivery::Retry) {
+                break;  // still full: nothing behind it can be delivered now
+            }
+            delivered += outcome == Delivery::Delivered ? 1 : 0;
+            messages.pop_front();
         }
     }
-    hold(std::move(still_full));
+    std::lock_guard<std::mutex> guard(box.lock);
+    for (auto& [queue, messages] : pending) {
+        // Anything held meanwhile is newer and goes behind.
+        auto& target = box.held[queue];
+        if (target.empty()) {
+            target = std::move(messages);
+        } else {
+            target.insert(target.begin(), messages.begin(), messages.end());
+        }
+        if (target.empty()) {
+            box.held.erase(queue);
+        }
+    }
+    box.held_count.store(held_size(box.held), std::memory_order_release);
     return delivered;
 }
 
@@ -155,7 +187,7 @@ void dequeue_external_messages(uint8_t* rdram) {
             still_full.push_back(message);
         }
     }
-    hold(std::move(still_full));
+    hold(still_full);
 }
 
 void wait_for_external_message(uint8_t* rdram) {
@@ -206,7 +238,13 @@ std::vector<InboxMessage> export_external_inbox() {
     Inbox& box = inbox();
     std::lock_guard<std::mutex> guard(box.lock);
     std::vector<InboxMessage> result;
-    for (const QueuedMessage& message : box.held) {
+    std::vector<Held> held;
+    for (const auto& [queue, messages] : box.held) {
+        held.insert(held.end(), messages.begin(), messages.end());
+    }
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.order < b.order; });
+    for (const Held& item : held) {
+        const QueuedMessage& message = item.message;
         result.push_back({message.queue, message.message, message.jam, message.retry_when_full});
     }
     // Take everything out and put it back in the same order: each take lowers
@@ -226,8 +264,10 @@ std::vector<InboxMessage> export_external_inbox() {
 void import_external_inbox(const std::vector<InboxMessage>& messages) {
     Inbox& box = inbox();
     std::lock_guard<std::mutex> guard(box.lock);
-    for (const QueuedMessage& held : box.held) {
-        quiescence::note(kTrace, "replaced", held.identity);
+    for (const auto& [queue, messages] : box.held) {
+        for (const Held& item : messages) {
+            quiescence::note(kTrace, "replaced", item.message.identity);
+        }
     }
     box.held.clear();
     box.held_count.store(0, std::memory_order_release);

@@ -51,10 +51,10 @@ protected:
         savestate::import_external_inbox({});
     }
 
-    op::Op record(uint64_t event) {
+    phc::test::Op record(uint64_t event) {
         return op::run([this, event](uint8_t*, relux_context*, phc::continuation::Frame&) { threads_.record(event); });
     }
-    op::Op record_v0() {
+    phc::test::Op record_v0() {
         return op::run([this](uint8_t*, relux_context* ctx, phc::continuation::Frame&) {
             threads_.record(ctx->r[guest::v0]);
         });
