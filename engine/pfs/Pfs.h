@@ -131,6 +131,10 @@ void shutdown();
 void set_port_present(int port, bool present);
 // The configured emulator, or null.
 ControllerPak* emulator();
+// Binds the pak routines of the native routine table (all of those below but
+// osPfsChecker_relux, which is only exported by name) to their table entries.
+// Called at start-up before game code runs; false when a name is not in the table.
+bool bind_native_routines();
 
 }  // namespace phc::pfs
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/continuation/NativeRoutines.h"
 #include "engine/guest/GuestMemory.h"
 #include "engine/pfs/Pfs.h"
 
@@ -297,3 +298,33 @@ void __osContRamWrite_relux(uint8_t* rdram, relux_context* ctx) { set_result(ctx
 void rmonPrintf_relux(uint8_t* rdram, relux_context* ctx) {}
 
 }  // extern "C"
+
+namespace phc::pfs {
+
+bool bind_native_routines() {
+    const struct {
+        const char* name;
+        continuation::EntryFunction routine;
+    } routines[] = {
+        {"osPfsInitPak_relux", &osPfsInitPak_relux},
+        {"osPfsFindFile_relux", &osPfsFindFile_relux},
+        {"osPfsAllocateFile_relux", &osPfsAllocateFile_relux},
+        {"osPfsReadWriteFile_relux", &osPfsReadWriteFile_relux},
+        {"osPfsDeleteFile_relux", &osPfsDeleteFile_relux},
+        {"osPfsFileState_relux", &osPfsFileState_relux},
+        {"osPfsFreeBlocks_relux", &osPfsFreeBlocks_relux},
+        {"osPfsNumFiles_relux", &osPfsNumFiles_relux},
+        {"osPfsRepairId_relux", &osPfsRepairId_relux},
+        {"__osPfsSelectBank_relux", &__osPfsSelectBank_relux},
+        {"__osContRamRead_relux", &__osContRamRead_relux},
+        {"__osContRamWrite_relux", &__osContRamWrite_relux},
+        {"rmonPrintf_relux", &rmonPrintf_relux},
+    };
+    bool all = true;
+    for (const auto& entry : routines) {
+        all = continuation::bind_hle_routine(entry.name, entry.routine) && all;
+    }
+    return all;
+}
+
+}  // namespace phc::pfs

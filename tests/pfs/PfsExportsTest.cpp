@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/continuation/NativeRoutines.h"
 #include "engine/pfs/Pfs.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/TempFolder.h"
@@ -235,6 +236,23 @@ TEST_F(PfsExportsTest, RepairIdNeedsNoInitialisedHandle) {
     mem.set_u32(kHandle + 8, 9);
     EXPECT_EQ(call(osPfsRepairId_relux, kHandle), 5);
     EXPECT_EQ(call(osPfsRepairId_relux, 0x807FFF99), 5);
+}
+
+TEST(PfsNativeRoutines, BindFillsTheTableEntriesOfThePakRoutines) {
+    ASSERT_TRUE(bind_native_routines());
+    const auto routine_for = [](const char* name) -> continuation::EntryFunction {
+        for (const continuation::HleRoutine& entry : continuation::hle_routines()) {
+            if (entry.id == continuation::hle_routine_id(name)) {
+                return entry.routine;
+            }
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(routine_for("osPfsInitPak_relux"), &osPfsInitPak_relux);
+    EXPECT_EQ(routine_for("osPfsReadWriteFile_relux"), &osPfsReadWriteFile_relux);
+    EXPECT_EQ(routine_for("rmonPrintf_relux"), &rmonPrintf_relux);
+    EXPECT_EQ(routine_for("__osContRamWrite_relux"), &__osContRamWrite_relux);
+    EXPECT_EQ(routine_for("osPfsChecker_relux"), nullptr) << "exported by name only";
 }
 
 }  // namespace
