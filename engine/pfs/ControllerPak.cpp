@@ -415,4 +415,25 @@ void set_port_present(int port, bool present) {
 
 ControllerPak* emulator() { return g_emulator.get(); }
 
+namespace {
+bool port_zero_forced_absent() {
+    const char* value = std::getenv("PHC_PFS_ABSENT");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+}  // namespace
+
+void configure_at_start(const std::filesystem::path& folder) {
+    configure(folder);
+    set_port_present(0, !port_zero_forced_absent());
+    for (int port = 1; port < kPortCount; ++port) {
+        set_port_present(port, false);
+    }
+}
+
+void apply_connected_ports(uint32_t mask) {
+    for (int port = 0; port < kPortCount; ++port) {
+        set_port_present(port, ((mask >> port) & 1) != 0 && (port != 0 || !port_zero_forced_absent()));
+    }
+}
+
 }  // namespace phc::pfs

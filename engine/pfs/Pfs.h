@@ -131,6 +131,14 @@ void shutdown();
 void set_port_present(int port, bool present);
 // The configured emulator, or null.
 ControllerPak* emulator();
+// The shell's start-up set-up: configure on the configuration folder, port 0
+// present unless "PHC_PFS_ABSENT" is "1", ports 1 to 3 absent.
+void configure_at_start(const std::filesystem::path& folder);
+// Sets each port's presence from bit `port` of the mask of connected ports;
+// port 0 also needs "PHC_PFS_ABSENT" not to be "1". The caller applies a mask
+// only when it differs from the one it applied last, since every call makes
+// the ports read their files again.
+void apply_connected_ports(uint32_t mask);
 // Binds the pak routines of the native routine table (all of those below but
 // osPfsChecker_relux, which is only exported by name) to their table entries.
 // Called at start-up before game code runs; false when a name is not in the table.

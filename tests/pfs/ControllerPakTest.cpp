@@ -258,6 +258,35 @@ TEST_F(ControllerPakTest, AbsentPortAnswersNoPakAndPortFourAnswersInvalid) {
     EXPECT_TRUE(std::filesystem::exists(image_path(1)));
 }
 
+TEST(PfsStartUp, OnlyPortZeroIsPresentUnlessForcedAbsent) {
+    TempFolder folder;
+    int bytes = 0;
+    configure_at_start(folder.path());
+    ASSERT_NE(emulator(), nullptr);
+    EXPECT_EQ(emulator()->init(0), kOk);
+    for (int port = 1; port < 4; ++port) {
+        EXPECT_EQ(emulator()->init(port), kNoPak) << port;
+    }
+    apply_connected_ports(0b0110);
+    EXPECT_EQ(emulator()->init(0), kNoPak);
+    EXPECT_EQ(emulator()->free_blocks(1, bytes), kOk);
+    EXPECT_EQ(emulator()->init(2), kOk);
+    EXPECT_EQ(emulator()->init(3), kNoPak);
+
+    setenv("PHC_PFS_ABSENT", "1", 1);
+    configure_at_start(folder.path());
+    EXPECT_EQ(emulator()->init(0), kNoPak);
+    apply_connected_ports(0b0011);
+    EXPECT_EQ(emulator()->init(0), kNoPak);
+    EXPECT_EQ(emulator()->init(1), kOk);
+    unsetenv("PHC_PFS_ABSENT");
+    apply_connected_ports(0b0001);
+    EXPECT_EQ(emulator()->init(0), kOk);
+    shutdown();
+    EXPECT_EQ(emulator(), nullptr);
+    apply_connected_ports(0b1111);  // no emulator: nothing happens
+}
+
 class TraceTest : public ControllerPakTest {
 protected:
     void SetUp() override { setenv("PHC_PFS_TRACE", "1", 1); }
