@@ -16,10 +16,12 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include "corevisor/src/messages/Ring.h"
-#include "corevisor/src/threads/QuiescenceLink.h"
+#include "engine/quiescence/Quiescence.h"
 #include "corevisor/src/threads/Threads.h"
 
 namespace corevisor {
+
+namespace quiescence = phc::quiescence;
 
 namespace {
 

@@ -6,9 +6,11 @@
 
 #include <stdexcept>
 
-#include "corevisor/src/threads/QuiescenceLink.h"
+#include "engine/quiescence/Quiescence.h"
 
 namespace corevisor {
+
+namespace quiescence = phc::quiescence;
 
 namespace continuation = phc::continuation;
 

@@ -10,11 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "corevisor/src/threads/QuiescenceLink.h"
+#include "engine/quiescence/Quiescence.h"
 #include "engine/guest/Context.h"
 #include "engine/guest/GuestMemory.h"
 
 namespace corevisor {
+
+namespace quiescence = phc::quiescence;
 
 namespace continuation = phc::continuation;
 namespace guest = phc::guest;

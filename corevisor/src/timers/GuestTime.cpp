@@ -8,6 +8,8 @@
 
 namespace corevisor {
 
+namespace quiescence = phc::quiescence;
+
 namespace {
 
 using std::chrono::nanoseconds;

@@ -23,6 +23,8 @@
 
 namespace corevisor {
 
+namespace quiescence = phc::quiescence;
+
 namespace guest = phc::guest;
 
 namespace detail {

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "corevisor/src/threads/QuiescenceLink.h"
+#include "engine/quiescence/Quiescence.h"
 
 namespace corevisor {
 
-using WallTime = quiescence::WallTime;
+using WallTime = phc::quiescence::WallTime;
 
 inline constexpr uint64_t kCountTicksPerMillisecond = 46875;
 

@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         set_main_thread();
         set_clock(10ms);
-        quiescence::set_wall_clock_source(test_clock);
+        phc::quiescence::set_wall_clock_source(test_clock);
         test_hooks::set_timer_wait(advance);
         test_hooks::reset_timers();
         savestate::import_external_inbox({});
@@ -46,7 +46,7 @@ protected:
     void TearDown() override {
         test_hooks::reset_timers();
         test_hooks::set_timer_wait(nullptr);
-        quiescence::set_wall_clock_source(nullptr);
+        phc::quiescence::set_wall_clock_source(nullptr);
         savestate::import_external_inbox({});
     }
 
