@@ -182,10 +182,9 @@ void timer_pass(TimerUnit& timers) {
     fire(timers, address);
 }
 
-void timer_thread(uint8_t* rdram) {
+void timer_thread() {
     set_native_thread_name("Timer Thread");
     set_native_thread_priority(ThreadPriority::VeryHigh);
-    unit().rdram = rdram;
     for (;;) {
         timer_pass(unit());
     }
@@ -212,7 +211,10 @@ int32_t osStopTimer(uint8_t*, uint32_t timer) {
 
 void init_timers(uint8_t* rdram) {
     TimerUnit& timers = unit();
-    timers.thread = std::thread(timer_thread, rdram);
+    // Stored before the thread starts, so that a time state can be imported
+    // (its timer records read) at any time afterwards.
+    timers.rdram = rdram;
+    timers.thread = std::thread(timer_thread);
     timers.thread.detach();
 }
 

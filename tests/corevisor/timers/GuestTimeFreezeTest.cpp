@@ -119,6 +119,7 @@ TEST_F(GuestTimeFreeze, AFreezeInTheMiddleOfATimerDelaysItsFiringByTheFrozenTime
 }
 
 TEST_F(GuestTimeFreeze, ImportRebasesTheClockAndRebuildsTheSetFromTheRecords) {
+    test_hooks::run_timer_pass(ram_.rdram());  // the timer thread knows RDRAM
     osSetTime(5);
     set_expiry(kTimerA, 900);
     set_expiry(kTimerB, 800);
