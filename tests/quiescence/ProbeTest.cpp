@@ -186,7 +186,7 @@ struct ScriptedGame {
         }
     }
     std::vector<std::unique_ptr<OwnerThread>> owners;
-    DeviceThreads devices{true};
+    DeviceThreads devices{{.vi_screen_updates = true}};
 };
 
 TEST_F(ProbeTest, CyclesCompleteWithUnchangedAuditsAndStop) {
