@@ -170,8 +170,9 @@ void OwnerThread::body(Start start) {
     finished_.store(true);
 }
 
-DeviceThreads::DeviceThreads(bool vi_screen_updates) {
+DeviceThreads::DeviceThreads(Options options) {
     current_devices = this;
+    const bool vi_screen_updates = options.vi_screen_updates;
     threads_.emplace_back([this, vi_screen_updates] {
         while (!stop_.load()) {
             vi_boundary();
@@ -182,12 +183,14 @@ DeviceThreads::DeviceThreads(bool vi_screen_updates) {
             std::this_thread::sleep_for(kLoopPace);
         }
     });
-    threads_.emplace_back([this] {
-        while (!stop_.load()) {
-            timer_boundary(3);
-            std::this_thread::sleep_for(kLoopPace);
-        }
-    });
+    if (options.timer) {
+        threads_.emplace_back([this] {
+            while (!stop_.load()) {
+                timer_boundary(3);
+                std::this_thread::sleep_for(kLoopPace);
+            }
+        });
+    }
     threads_.emplace_back([this] { consumer(Device::Rsp); });
     threads_.emplace_back([this] { consumer(Device::Graphics); });
 }

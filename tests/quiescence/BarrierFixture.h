@@ -118,9 +118,15 @@ void force_state(State state);
 // threads pass theirs and complete queued work.
 class DeviceThreads {
 public:
-    // With vi_screen_updates the VI thread queues one graphics item per tick
-    // after its boundary, as the real one queues its screen updates.
-    explicit DeviceThreads(bool vi_screen_updates = false);
+    struct Options {
+        // The VI thread queues one graphics item per tick after its boundary, as
+        // the real one queues its screen updates.
+        bool vi_screen_updates = false;
+        // Off when the OS layer's real timer thread runs instead.
+        bool timer = true;
+    };
+    DeviceThreads() : DeviceThreads(Options{}) {}
+    explicit DeviceThreads(Options options);
     ~DeviceThreads();
     void stop();
 

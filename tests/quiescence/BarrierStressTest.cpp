@@ -90,7 +90,7 @@ using BarrierStressTest = BarrierTest;
 
 TEST_F(BarrierStressTest, ManyCyclesFreezeEverythingAndResumeWithNothingLost) {
     Inbox inbox;
-    DeviceThreads devices(true);
+    DeviceThreads devices({.vi_screen_updates = true});
     std::atomic<uint64_t> produced{0};
     auto producer_step = [&] {
         inbox.deliver();

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "engine/quiescence/RendererRoundtrip.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/quiescence/BarrierFixture.h"
@@ -67,7 +69,8 @@ protected:
         lines.clear();
         pauses.clear();
         queued_bytes = 4096;
-        control_path_ = ::testing::TempDir() + "probe-control.txt";
+        // One file per process: ctest runs the cases of this file side by side.
+        control_path_ = ::testing::TempDir() + "probe-control-" + std::to_string(getpid()) + ".txt";
         std::remove(control_path_.c_str());
     }
     void TearDown() override {
@@ -85,10 +88,20 @@ protected:
 
     void write_control(const std::string& text) { std::ofstream(control_path_) << text; }
 
+    // How the probe's steady clock moves per pass. The threads of a cycle run
+    // in real time, so while a cycle is on its way to Frozen the fake clock
+    // waits for them (else a loaded machine would trip the ten-second time-out);
+    // the time-out test moves it always.
+    enum class Clock { FollowsCycle, Always };
+
     // One pass of the main loop: a millisecond of steady time and a probe pass.
-    void pass(int count = 1) {
+    void pass(int count = 1, Clock clock = Clock::FollowsCycle) {
         for (int i = 0; i < count; ++i) {
-            steady_ns += 1'000'000;
+            const State state = status().state;
+            if (clock == Clock::Always || state == State::Idle || state == State::Frozen ||
+                state == State::Resume) {
+                steady_ns += 1'000'000;
+            }
             probe_poll();
         }
     }
@@ -186,7 +199,7 @@ struct ScriptedGame {
         }
     }
     std::vector<std::unique_ptr<OwnerThread>> owners;
-    DeviceThreads devices{true};
+    DeviceThreads devices{{.vi_screen_updates = true}};
 };
 
 TEST_F(ProbeTest, CyclesCompleteWithUnchangedAuditsAndStop) {
@@ -305,13 +318,13 @@ TEST_F(ProbeTest, ACycleThatCannotFreezeTimesOutAfterTenSeconds) {
     owner_enter(0x80100000u);  // an owner that never reaches a safepoint
     pass();
     ASSERT_EQ(status().state, State::ParkGame);
-    pass(10000);
+    pass(10000, Clock::Always);
     EXPECT_TRUE(lines_starting("P2 TIMEOUT").empty()) << "ten seconds have not yet passed";
-    pass(2);
+    pass(2, Clock::Always);
     ASSERT_EQ(lines_starting("P2 TIMEOUT"),
               std::vector<std::string>{"P2 TIMEOUT gen=1 state=ParkGame active=1 rsp=0 gfx=0 failure=\n"});
     EXPECT_EQ(status().failure, "probe timeout");
-    pass(20000);
+    pass(20000, Clock::Always);
     EXPECT_EQ(status().generation, 1u);
     EXPECT_EQ(status().state, State::Idle) << "nothing waits in the barrier here";
     owner_leave();
