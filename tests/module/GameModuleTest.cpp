@@ -3,6 +3,8 @@
 
 #include "engine/module/GameModule.h"
 
+#include "engine/continuation/Continuation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -350,4 +352,22 @@ TEST(GameModule, EntrypointAddressFollowsTheGlobalModule) {
     ASSERT_EQ(phc::g_game_module.load(fixture("good"), message), LoadStatus::Success);
     EXPECT_EQ(get_entrypoint_address(), -0x7FFFFC00ll);
     phc::g_game_module.unload();
+}
+
+TEST(GameModule, RefusedModuleLeavesNoRegistrationBehindAndAnotherCanRegisterTheId) {
+    constexpr phc::continuation::FunctionId kId = 0x0000105100000100ull;
+    GameModule module;
+    std::string message;
+    EXPECT_EQ(module.load(fixture("registers_bad_magic"), message), LoadStatus::InvalidMagic);
+    EXPECT_THROW(phc::continuation::descriptor(kId), std::runtime_error);
+
+    // A later candidate registers the same id with its own handlers.
+    ASSERT_EQ(module.load(fixture("registers"), message), LoadStatus::Success) << message;
+    const auto& registered = phc::continuation::descriptor(kId);
+    EXPECT_STREQ(registered.name, "fixtureFunction");
+    EXPECT_EQ(&phc::continuation::descriptor_for_token(registered.entry), &registered);
+
+    // Closing a loaded module withdraws its registrations too.
+    module.unload();
+    EXPECT_THROW(phc::continuation::descriptor(kId), std::runtime_error);
 }
