@@ -50,6 +50,22 @@ inline constexpr uint32_t kRoutineAddresses[] = {
 };
 inline constexpr size_t kRoutineCount = std::size(kRoutineAddresses);
 
+// Addresses of the game's own data tables bound to our functions at build time
+// (RomBindings.inc, from the ROM the module is built for).
+struct RomAlias {
+    PhcEntryFunction func;
+    uint32_t address;
+};
+inline constexpr RomAlias kRomAliases[] = {
+#if __has_include("RomBindings.inc")
+#define PHC_ROM_ALIAS(function, address) {&::game::entry::function, address},
+#include "RomBindings.inc"
+#undef PHC_ROM_ALIAS
+#endif
+    {nullptr, 0},  // keeps the array non-empty
+};
+inline constexpr size_t kRomAliasCount = std::size(kRomAliases) - 1;
+
 constexpr size_t count_listed(bool startup) {
     size_t count = 0;
     for (const FunctionRow& row : kGameRows) {
@@ -64,8 +80,11 @@ inline constexpr size_t kMainGameCount = count_listed(false);
 // No two functions of the module, nor a function and an engine routine, share an
 // N64 address: each address names one native entry.
 constexpr bool addresses_are_unique() {
-    std::array<uint32_t, kGameRowCount + kRoutineCount> all{};
+    std::array<uint32_t, kGameRowCount + kRoutineCount + kRomAliasCount> all{};
     size_t n = 0;
+    for (size_t i = 0; i < kRomAliasCount; ++i) {
+        all[n++] = kRomAliases[i].address;
+    }
     for (const FunctionRow& row : kGameRows) {
         all[n++] = row.address;
     }
@@ -81,7 +100,8 @@ constexpr bool addresses_are_unique() {
     }
     return true;
 }
-static_assert(addresses_are_unique(), "two game functions or engine routines share an N64 address");
+static_assert(addresses_are_unique(),
+              "two game functions, engine routines or ROM table bindings share an N64 address");
 
 template <size_t N>
 std::array<FuncEntry, N> section_rows(bool startup, bool with_routines) {
@@ -94,6 +114,9 @@ std::array<FuncEntry, N> section_rows(bool startup, bool with_routines) {
         }
     }
     if (with_routines) {
+        for (size_t i = 0; i < kRomAliasCount; ++i) {
+            entries[next++] = {kRomAliases[i].func, kRomAliases[i].address - kMainVram, 0};
+        }
 #define PHC_ENGINE_ROUTINE(address, routine) entries[next++] = {routine, address - kMainVram, 0};
 #include "game/frame/EngineRoutines.def"
 #undef PHC_ENGINE_ROUTINE
@@ -103,8 +126,8 @@ std::array<FuncEntry, N> section_rows(bool startup, bool with_routines) {
 
 // Writable: the runtime sorts the section table in place.
 std::array<FuncEntry, kStartupCount> section_3_entry_funcs = section_rows<kStartupCount>(true, false);
-std::array<FuncEntry, kMainGameCount + kRoutineCount> section_5_main_funcs =
-    section_rows<kMainGameCount + kRoutineCount>(false, true);
+std::array<FuncEntry, kMainGameCount + kRomAliasCount + kRoutineCount> section_5_main_funcs =
+    section_rows<kMainGameCount + kRomAliasCount + kRoutineCount>(false, true);
 
 SectionTableEntry section_table[] = {
     {kStartupRom, kStartupVram, kStartupSize, 0, section_3_entry_funcs.data(),

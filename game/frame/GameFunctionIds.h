@@ -16,6 +16,10 @@
 
 // In a Functions.def: the function has no N64 address of its own.
 #define PHC_AUTO 0u
+// Game data tables holding N64 function addresses, read by the ROM binder
+// (game/frame/bind_rom_tables.py); nothing on the C++ side.
+#define PHC_ROM_FUNCTION_TABLE(table, n64_address, count)
+#define PHC_ROM_TABLE_ENTRY(table, index, function)
 
 namespace game::detail {
 

@@ -117,6 +117,11 @@ TEST_F(EngineHost, LookupTablesFindListedFunctionsAndEngineRoutines) {
     EXPECT_EQ(entry.code_size, 56u);
     // The unlisted function is registered but not in the tables.
     EXPECT_FALSE(relux::overlays::get_func_entry_by_section_index_function_offset(1, 0xA2488, entry));
+    // The synthetic ROM's data table binds its addresses to our functions.
+    EXPECT_EQ(get_function(static_cast<int32_t>(0x80022220u)), module_symbol(module, "fixtureCallback"));
+    EXPECT_EQ(get_function(static_cast<int32_t>(0x80044440u)), module_symbol(module, "fixtureAddPair"));
+    EXPECT_EQ(cont::descriptor_for_token(get_function(static_cast<int32_t>(0x80022220u))).name,
+              std::string("fixtureCallback"));
     // Engine routines stand at their SDK addresses with code size 0, once the
     // engine exports them; the rows of routines it lacks carry no entry.
     EXPECT_TRUE(relux::overlays::get_func_entry_by_section_index_function_offset(1, 0x800A0990u - 0x80000450u, entry));
