@@ -8,8 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <vector>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -130,51 +128,6 @@ bool register_function(Descriptor descriptor) {
     const bool player_count_menu = stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
     index_insert({stored.id, &stored, player_count_menu});
     return true;
-}
-
-size_t withdraw_functions_if(bool (*doomed)(const Descriptor&, const void*), const void* context) {
-    Registry& reg = registry();
-    std::set<FunctionId> withdrawn;
-    for (auto it = reg.by_id.begin(); it != reg.by_id.end();) {
-        if (doomed(it->second, context)) {
-            withdrawn.insert(it->first);
-            it = reg.by_id.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (withdrawn.empty()) {
-        return 0;
-    }
-    std::vector<EntryFunction> orphaned;
-    for (auto it = reg.by_token.begin(); it != reg.by_token.end();) {
-        if (withdrawn.count(it->second) != 0) {
-            orphaned.push_back(it->first);
-            it = reg.by_token.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (EntryFunction token : orphaned) {
-        for (const auto& [id, kept] : reg.by_id) {
-            if (kept.entry == token) {
-                reg.by_token.emplace(token, id);
-                break;
-            }
-        }
-    }
-    // The index holds pointers into the erased nodes: rebuild it from the survivors.
-    detail::RegistryIndex& index = detail::g_index;
-    for (uint64_t slot = 0; index.slots != nullptr && slot <= index.mask; ++slot) {
-        index.slots[slot] = detail::IndexEntry{};
-    }
-    index.used = 0;
-    for (const auto& [id, kept] : reg.by_id) {
-        const bool player_count_menu =
-            kept.name != nullptr && std::strcmp(kept.name, kPlayerCountMenu) == 0;
-        index_insert({id, &kept, player_count_menu});
-    }
-    return withdrawn.size();
 }
 
 const Descriptor& descriptor(FunctionId id) { return *detail::entry_of(id).descriptor; }

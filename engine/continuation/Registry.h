@@ -90,13 +90,6 @@ static_assert(sizeof(Descriptor) == 48);
 // Call only before game code runs (module load, descriptor-table drain).
 bool register_function(Descriptor descriptor);
 
-// Removes every registered function for which `doomed` holds, with its token, and
-// returns how many were removed. The module loader calls it for a library it is
-// about to close, so no entry points into unmapped code; only while no game code
-// runs. A token shared with a surviving id passes to the lowest such id.
-size_t withdraw_functions_if(bool (*doomed)(const Descriptor& descriptor, const void* context),
-                             const void* context);
-
 // The registered descriptor of an id, valid for the rest of the process;
 // runtime_error "Unknown continuation function identity" when missing.
 const Descriptor& descriptor(FunctionId id);

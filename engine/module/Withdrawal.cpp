@@ -7,7 +7,7 @@ namespace phc::module {
 
 namespace {
 
-bool lies_in_image(const continuation::Descriptor& descriptor, const void* context) {
+bool lies_in_image(const continuation::Descriptor& descriptor, void* context) {
     const auto& image = *static_cast<const LibraryImage*>(context);
     return image.contains(reinterpret_cast<const void*>(descriptor.step)) ||
            image.contains(reinterpret_cast<const void*>(descriptor.entry)) ||
@@ -20,7 +20,7 @@ std::size_t withdraw_registrations(const LibraryImage& image) {
     if (image.empty() || process_exiting()) {
         return 0;
     }
-    return continuation::withdraw_functions_if(lies_in_image, &image);
+    return continuation::withdraw_functions(lies_in_image, const_cast<LibraryImage*>(&image));
 }
 
 }  // namespace phc::module
