@@ -102,6 +102,32 @@ TEST_F(BareHost, FallbackJumpTableReportNamesTheFunctionAndAborts) {
     module.unload();
 }
 
+uint64_t g_entered_id = 0;
+
+TEST_F(BareHost, EntryStubsGoThroughTheEntryInitStoredUntilShutdown) {
+    PhcEngineApiV1 api = host_record();
+    api.continuation_enter = [](uint64_t id, uint8_t*, relux_context*) { g_entered_id = id; };
+    auto stub = reinterpret_cast<PhcEntryFunction>(module_symbol(module, "fixtureMain"));
+    phc::test::GuestRdram ram;
+    relux_context ctx{};
+    std::string message;
+    ASSERT_TRUE(module.initialize(api, message));
+    stub(ram.rdram(), &ctx);
+    EXPECT_EQ(g_entered_id, kMainId);
+
+    // A record without an entry keeps the one stored before.
+    PhcEngineApiV1 without_entry = api;
+    without_entry.continuation_enter = nullptr;
+    without_entry.jump_table_error = nullptr;
+    EXPECT_EQ(module.record()->init(&without_entry), 0);
+    g_entered_id = 0;
+    stub(ram.rdram(), &ctx);
+    EXPECT_EQ(g_entered_id, kMainId);
+
+    module.record()->shutdown();
+    EXPECT_DEATH(stub(ram.rdram(), &ctx), "callback uninitialized! ID: 0x105100041C4C");
+}
+
 TEST_F(BareHost, EntrypointAddressIsTheModulesOwnWithoutAnEngine) {
     EXPECT_EQ(module.record()->entrypoint_vram, 0x80000400u);
 }

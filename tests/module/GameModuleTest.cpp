@@ -4,6 +4,7 @@
 #include "engine/module/GameModule.h"
 
 #include "engine/continuation/Continuation.h"
+#include "librelux/src/overlays/Overlays.h"
 
 #include <gtest/gtest.h>
 
@@ -370,4 +371,17 @@ TEST(GameModule, RefusedModuleLeavesNoRegistrationBehindAndAnotherCanRegisterThe
     // Closing a loaded module withdraws its registrations too.
     module.unload();
     EXPECT_THROW(phc::continuation::descriptor(kId), std::runtime_error);
+}
+
+TEST(GameModule, EngineOverlayRegistrationUnderACNamePassesBothRecords) {
+    relux::overlays::reset_for_tests();
+    SectionTableEntry sections[] = {{0x1000, 0x80000400u, 0x50, 0, nullptr, 0, nullptr, 0, 3}};
+    int32_t by_index[] = {-1};
+    const relux::overlays::overlay_section_table_data_t table{sections, 1, 8};
+    const relux::overlays::overlays_by_index_t overlays{by_index, 1};
+    phc_engine_register_overlays(&table, &overlays);
+    relux::overlays::init_overlays();
+    EXPECT_EQ(section_addresses[3], static_cast<int32_t>(0x80000400u));
+    EXPECT_EQ(relux::overlays::get_section_ram_addr(0), 0x80000400u);
+    relux::overlays::reset_for_tests();
 }
