@@ -6,7 +6,7 @@ the engine program's exports or by a shared library the module or the engine
 loads; the only exceptions are the toolchain's optional hooks, the RSP
 microcode (until the module carries it) and the engine routines listed in the
 pending file, which the engine does not export yet (a listed name the engine
-does export is an error, so the list only shrinks). Symbols the module defines
+does export is noted, so the list can shrink). Symbols the module defines
 must not be interposed by the engine or a C library unless they are the five
 names the module defines as fallbacks.
 
@@ -68,8 +68,10 @@ def main():
         if kind in ("w", "v") and (name in TOOLCHAIN_WEAK or name in OPTIONAL_WEAK or name in pending):
             continue
         problems.append(f"undefined in the module and exported by neither the engine nor a library: {name}")
+    # A routine that has landed in the engine is only noted, so that landing it
+    # does not wait on this list; the missing-symbol check above stays strict.
     for name in sorted(pending & engine_exports):
-        problems.append(f"{name} is exported by the engine now: remove it from {pending_file}")
+        print(f"note: {name} is exported by the engine now; it can leave {pending_file}")
 
     for name, kind in sorted(dynamic_symbols(module, True).items()):
         # Weak and unique definitions (inline functions, vtables, type info of
