@@ -117,6 +117,12 @@ extern "C" {
 // game module's record binds its entry address to this definition.
 int64_t get_entrypoint_address();
 
+// The engine's RSP data memory (4096 bytes) and jump-table fault report, which
+// the game module's fallbacks of the same names yield to.
+extern uint8_t dmem[4096];
+[[noreturn]] void switch_error(const char* function_name, uint32_t jump_address,
+                               uint32_t table_address);
+
 // The runtime's overlay registration under a C name; nothing in this system calls it.
 void phc_engine_register_overlays(const relux::overlays::overlay_section_table_data_t* sections,
                                   const relux::overlays::overlays_by_index_t* overlays);

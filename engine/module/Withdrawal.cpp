@@ -1,16 +1,26 @@
-// Withdrawal of the registrations of a library that is about to be closed. The
-// continuation registry's removal is not there yet, so for now this only decides
-// whether a withdrawal would be due; the loader already calls it on every close.
+// Withdrawal of the registrations of a library that is about to be closed.
 
+#include "engine/continuation/Continuation.h"
 #include "engine/module/LibraryImage.h"
 
 namespace phc::module {
+
+namespace {
+
+bool lies_in_image(const continuation::Descriptor& descriptor, void* context) {
+    const auto& image = *static_cast<const LibraryImage*>(context);
+    return image.contains(reinterpret_cast<const void*>(descriptor.step)) ||
+           image.contains(reinterpret_cast<const void*>(descriptor.entry)) ||
+           (descriptor.name != nullptr && image.contains(descriptor.name));
+}
+
+}  // namespace
 
 std::size_t withdraw_registrations(const LibraryImage& image) {
     if (image.empty() || process_exiting()) {
         return 0;
     }
-    return 0;
+    return continuation::withdraw_functions(lies_in_image, const_cast<LibraryImage*>(&image));
 }
 
 }  // namespace phc::module

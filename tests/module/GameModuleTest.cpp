@@ -3,6 +3,9 @@
 
 #include "engine/module/GameModule.h"
 
+#include "engine/continuation/Continuation.h"
+#include "librelux/src/overlays/Overlays.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -350,4 +353,35 @@ TEST(GameModule, EntrypointAddressFollowsTheGlobalModule) {
     ASSERT_EQ(phc::g_game_module.load(fixture("good"), message), LoadStatus::Success);
     EXPECT_EQ(get_entrypoint_address(), -0x7FFFFC00ll);
     phc::g_game_module.unload();
+}
+
+TEST(GameModule, RefusedModuleLeavesNoRegistrationBehindAndAnotherCanRegisterTheId) {
+    constexpr phc::continuation::FunctionId kId = 0x0000105100000100ull;
+    GameModule module;
+    std::string message;
+    EXPECT_EQ(module.load(fixture("registers_bad_magic"), message), LoadStatus::InvalidMagic);
+    EXPECT_THROW(phc::continuation::descriptor(kId), std::runtime_error);
+
+    // A later candidate registers the same id with its own handlers.
+    ASSERT_EQ(module.load(fixture("registers"), message), LoadStatus::Success) << message;
+    const auto& registered = phc::continuation::descriptor(kId);
+    EXPECT_STREQ(registered.name, "fixtureFunction");
+    EXPECT_EQ(&phc::continuation::descriptor_for_token(registered.entry), &registered);
+
+    // Closing a loaded module withdraws its registrations too.
+    module.unload();
+    EXPECT_THROW(phc::continuation::descriptor(kId), std::runtime_error);
+}
+
+TEST(GameModule, EngineOverlayRegistrationUnderACNamePassesBothRecords) {
+    relux::overlays::reset_for_tests();
+    SectionTableEntry sections[] = {{0x1000, 0x80000400u, 0x50, 0, nullptr, 0, nullptr, 0, 3}};
+    int32_t by_index[] = {-1};
+    const relux::overlays::overlay_section_table_data_t table{sections, 1, 8};
+    const relux::overlays::overlays_by_index_t overlays{by_index, 1};
+    phc_engine_register_overlays(&table, &overlays);
+    relux::overlays::init_overlays();
+    EXPECT_EQ(section_addresses[3], static_cast<int32_t>(0x80000400u));
+    EXPECT_EQ(relux::overlays::get_section_ram_addr(0), 0x80000400u);
+    relux::overlays::reset_for_tests();
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/continuation/Continuation.h"
 #include "librelux/src/overlays/OverlayRegistry.h"
 
 extern "C" {
@@ -99,6 +100,8 @@ void unload_entry(size_t position) {
 }
 
 // The code-section index an overlay id names, or -1 when it names none.
+PhcEntryFunction lookup_for_runtime(int32_t address) { return get_function(address); }
+
 int64_t section_of_overlay(uint32_t id) {
     const overlays_by_index_t& overlays = registries().overlays;
     if (overlays.table == nullptr || id >= overlays.count) {
@@ -145,6 +148,8 @@ void init_overlays() {
             }
         }
     }
+    // Calls through guest function pointers resolve here from now on.
+    phc::continuation::set_function_lookup(lookup_for_runtime);
 }
 
 void load_overlay(size_t code_section_index, int32_t ram) {

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""The ROM binder refuses entries it cannot bind soundly and binds the rest.
+
+Usage: RomBinderTest.py BINDER SYNTHETIC_ROM_MAKER WORK_DIR
+"""
+import subprocess
+import sys
+
+binder, maker, work = sys.argv[1:4]
+rom = f"{work}/binder-test.v64"
+subprocess.run([sys.executable, maker, rom], check=True)
+failures = 0
+
+
+def run(def_text):
+    path = f"{work}/binder-test.def"
+    with open(path, "w") as out:
+        out.write(def_text)
+    result = subprocess.run([sys.executable, binder, "--output", f"{work}/binder-test.inc", "--rom", rom, path],
+                            capture_output=True, text=True)
+    return result.returncode, result.stderr, open(f"{work}/binder-test.inc").read() if result.returncode == 0 else ""
+
+
+def expect(name, condition):
+    global failures
+    print(("ok   " if condition else "FAIL ") + name)
+    failures += 0 if condition else 1
+
+
+table = "PHC_ROM_FUNCTION_TABLE(handlers, 0x80090000u, 4)\n"
+code, _, text = run(table + "PHC_ROM_TABLE_ENTRY(handlers, 1, second)\nPHC_ROM_TABLE_ENTRY(handlers, 3, fourth)\n")
+expect("entries bind to the addresses the ROM holds",
+       code == 0 and "PHC_ROM_ALIAS(second, 0x80022220u)" in text and "PHC_ROM_ALIAS(fourth, 0x80044440u)" in text)
+code, err, _ = run(table + "PHC_ROM_TABLE_ENTRY(handlers, 4, beyond)\n")
+expect("an index outside the table is refused", code != 0 and "outside handlers" in err)
+code, err, _ = run("PHC_ROM_TABLE_ENTRY(missing, 0, f)\n")
+expect("an entry of an undeclared table is refused", code != 0 and "no PHC_ROM_FUNCTION_TABLE" in err)
+code, err, _ = run("PHC_ROM_FUNCTION_TABLE(handlers, 0x80090004u, 4)\nPHC_ROM_TABLE_ENTRY(handlers, 3, past)\n")
+expect("a word that is no main-code address is refused", code != 0 and "not a function" in err)
+code, err, _ = run("PHC_ROM_FUNCTION_TABLE(a, 0x80090000u, 4)\nPHC_ROM_FUNCTION_TABLE(b, 0x80090000u, 4)\n"
+                   "PHC_ROM_TABLE_ENTRY(a, 0, one)\nPHC_ROM_TABLE_ENTRY(b, 0, other)\n")
+expect("one address claimed by two functions is refused", code != 0 and "claimed by" in err)
+print(f"{4 + 1 - failures} passed, {failures} failed")
+sys.exit(1 if failures else 0)
