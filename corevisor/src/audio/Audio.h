@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "corevisor/src/callbacks/Callbacks.h"
+
 namespace corevisor {
 
 // Sets 48,000 Hz through the host's set_frequency (OS-layer start-up).

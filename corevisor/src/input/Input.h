@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "corevisor/src/callbacks/Callbacks.h"
+
 namespace corevisor {
 
 // The SDK's pad record, in host order (the native wrapper stores it into the

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "corevisor/src/callbacks/Callbacks.h"
+
 struct SDL_Window;
 struct OSTask;
 
