@@ -77,40 +77,8 @@ protected:
     }
 };
 
-TEST_F(EventThreads, WorkFlowsToTheRendererAndTheMicrocodeAndShutdownIsOrderly) {
-    corevisor::init_events(ram.rdram(), nullptr);
-    EXPECT_EQ(gfx_inits.load(), 1);
-    EXPECT_EQ(rsp_inits.load(), 1) << "the RSP tables are built before init_events returns";
-    FakeRendererContext* context = made_context.load();
-    ASSERT_NE(context, nullptr);
-    EXPECT_EQ(phc::quiescence::get_renderer_context(), context);
-
-    ASSERT_TRUE(eventually([&] { return context->count("update_screen") >= 5; }));
-    const auto names = thread_names();
-    EXPECT_TRUE(names.count("VI Thread"));
-    EXPECT_TRUE(names.count("Gfx Thread"));
-    EXPECT_TRUE(names.count("SP Task Thread"));
-
-    // This thread plays a guest thread submitting one task of each kind.
-    ram.set_words(0x80250000, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80400000, 0, 0, 0});
-    ram.set_words(0x80250040, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    corevisor::submit_rsp_task(ram.rdram(), 0x80250000);
-    corevisor::submit_rsp_task(ram.rdram(), 0x80250040);
-    ASSERT_TRUE(eventually([&] { return context->count("send_dl") == 1 && audio_tasks.load() == 1; }));
-    EXPECT_GE(vi_callbacks.load(), 5);
-
-    corevisor::quit();
-    // The Gfx Thread holds the renderer until the runtime releases it.
-    ASSERT_TRUE(eventually([&] { return !thread_names().count("VI Thread"); }));
-    EXPECT_EQ(context->count("shutdown"), 0u);
-    corevisor::graphics_shutdown_ready.signal();
-    corevisor::join_event_threads();
-    const auto after = thread_names();
-    EXPECT_FALSE(after.count("Gfx Thread"));
-    EXPECT_FALSE(after.count("SP Task Thread"));
-    EXPECT_EQ(phc::quiescence::get_renderer_context(), nullptr);
-}
-
+// The failing start-ups run first, each in a child, while this process has
+// never started the threads (they start once per process).
 // Runs init_events in a child with the given set-up result and reports what
 // it threw and whether a VI tick ever ran.
 void start_with_failing_renderer(SetupResult result) {
@@ -150,6 +118,41 @@ TEST_F(EventThreads, ARendererThatFailsToSetUpStopsStartUpWithItsMessage) {
     // Beyond the table: no message, only the exception.
     EXPECT_EXIT(start_with_failing_renderer(static_cast<SetupResult>(7)), ::testing::ExitedWithCode(0),
                 "^threw: Failed to initialize the renderer\nvi callbacks: 0");
+}
+
+TEST_F(EventThreads, WorkFlowsToTheRendererAndTheMicrocodeAndShutdownIsOrderly) {
+    corevisor::init_events(ram.rdram(), nullptr);
+    EXPECT_EQ(gfx_inits.load(), 1);
+    EXPECT_EQ(rsp_inits.load(), 1) << "the RSP tables are built before init_events returns";
+    FakeRendererContext* context = made_context.load();
+    ASSERT_NE(context, nullptr);
+    // Handed to quiescence just after the ready signal.
+    EXPECT_TRUE(eventually([&] { return phc::quiescence::get_renderer_context() == context; }));
+
+    ASSERT_TRUE(eventually([&] { return context->count("update_screen") >= 5; }));
+    const auto names = thread_names();
+    EXPECT_TRUE(names.count("VI Thread"));
+    EXPECT_TRUE(names.count("Gfx Thread"));
+    EXPECT_TRUE(names.count("SP Task Thread"));
+
+    // This thread plays a guest thread submitting one task of each kind.
+    ram.set_words(0x80250000, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80400000, 0, 0, 0});
+    ram.set_words(0x80250040, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    corevisor::submit_rsp_task(ram.rdram(), 0x80250000);
+    corevisor::submit_rsp_task(ram.rdram(), 0x80250040);
+    ASSERT_TRUE(eventually([&] { return context->count("send_dl") == 1 && audio_tasks.load() == 1; }));
+    EXPECT_GE(vi_callbacks.load(), 5);
+
+    corevisor::quit();
+    // The Gfx Thread holds the renderer until the runtime releases it.
+    ASSERT_TRUE(eventually([&] { return !thread_names().count("VI Thread"); }));
+    EXPECT_EQ(context->count("shutdown"), 0u);
+    corevisor::graphics_shutdown_ready.signal();
+    corevisor::join_event_threads();
+    const auto after = thread_names();
+    EXPECT_FALSE(after.count("Gfx Thread"));
+    EXPECT_FALSE(after.count("SP Task Thread"));
+    EXPECT_EQ(phc::quiescence::get_renderer_context(), nullptr);
 }
 
 TEST(RendererCallbacks, AMissingCreateCallbackEndsTheProcess) {
