@@ -1,0 +1,28 @@
+#pragma once
+// Internal to corevisor/src/events: the queues and published values the three
+// event threads and their producers share.
+
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include "corevisor/src/events/Events.h"
+
+namespace corevisor::events::detail {
+
+// Made on first use and never destroyed, so a thread still running at exit
+// never meets a destroyed queue.
+moodycamel::BlockingConcurrentQueue<GraphicsAction>& graphics_queue();
+moodycamel::BlockingConcurrentQueue<const OSTask*>& rsp_queue();
+
+extern std::atomic<bool> config_update_pending;
+extern std::atomic<uint32_t> renderer_setup_result;
+extern std::atomic<uint32_t> renderer_chosen_api;
+extern std::atomic<uint32_t> display_refresh_rate;
+extern std::atomic<float> resolution_scale;
+
+// The configuration the renderer last took over (Gfx Thread only).
+renderer::GraphicsConfig& applied_config();
+
+// Queues one graphics action, counted for the graphics device first.
+void queue_graphics_action(GraphicsAction action);
+
+}  // namespace corevisor::events::detail

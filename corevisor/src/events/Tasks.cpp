@@ -1,0 +1,178 @@
+// Work handed to the event threads: RSP tasks, configuration updates, the
+// completion posts, display-list events and the values the Gfx Thread
+// publishes.
+#include <mutex>
+#include <vector>
+
+#include "corevisor/src/callbacks/Callbacks.h"
+#include "corevisor/src/events/EventsState.h"
+#include "corevisor/src/messages/Messages.h"
+#include "engine/guest/GuestMemory.h"
+#include "engine/quiescence/Quiescence.h"
+
+#include <sched.h>
+
+namespace corevisor {
+
+namespace guest = phc::guest;
+
+namespace events::detail {
+
+moodycamel::BlockingConcurrentQueue<GraphicsAction>& graphics_queue() {
+    static auto* queue = new moodycamel::BlockingConcurrentQueue<GraphicsAction>(192);
+    return *queue;
+}
+
+moodycamel::BlockingConcurrentQueue<const OSTask*>& rsp_queue() {
+    static auto* queue = new moodycamel::BlockingConcurrentQueue<const OSTask*>(192);
+    return *queue;
+}
+
+std::atomic<bool> config_update_pending{false};
+std::atomic<uint32_t> renderer_setup_result{0};
+std::atomic<uint32_t> renderer_chosen_api{0};
+std::atomic<uint32_t> display_refresh_rate{60};
+std::atomic<float> resolution_scale{1.0f};
+
+renderer::GraphicsConfig& applied_config() {
+    static renderer::GraphicsConfig config;
+    return config;
+}
+
+void queue_graphics_action(GraphicsAction action) {
+    phc::quiescence::accepted(phc::quiescence::Device::Graphics);
+    graphics_queue().enqueue(std::move(action));
+}
+
+}  // namespace events::detail
+
+using namespace events::detail;
+
+void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
+    if ((task_address & 3) != 0) {
+        throw guest::MemoryFault(task_address, sizeof(OSTask));
+    }
+    const auto* task = reinterpret_cast<const OSTask*>(guest::host_words(rdram, task_address, sizeof(OSTask)));
+    if (task->type == kGraphicsTask) {
+        queue_graphics_action(events::SpTaskAction{*task});
+        return;
+    }
+    // Read from RDRAM only when it runs, as the console's RSP would.
+    phc::quiescence::accepted(phc::quiescence::Device::Rsp);
+    rsp_queue().enqueue(task);
+}
+
+void send_si_message() {
+    phc::quiescence::note("si", "completion", 0);
+    vi::post_event(vi::Event::Si, true);
+}
+
+extern "C" void sp_complete() {
+    phc::quiescence::note("sp", "completion", 0);
+    vi::post_event(vi::Event::Sp, true);
+}
+
+extern "C" void dp_complete() {
+    phc::quiescence::note("dp", "completion", 0);
+    vi::post_event(vi::Event::Dp, true);
+}
+
+void trigger_config_action() {
+    if (phc::quiescence::try_accept_config()) {
+        graphics_queue().enqueue(events::UpdateConfigAction{});
+    } else {
+        config_update_pending.store(true);
+    }
+}
+
+namespace {
+// Installed before main, so every set_graphics_config reaches the Gfx Thread.
+[[maybe_unused]] const bool trigger_installed = [] {
+    renderer::set_config_update_trigger(&trigger_config_action);
+    return true;
+}();
+}  // namespace
+
+uint32_t get_target_framerate(uint32_t rate) {
+    const renderer::GraphicsConfig config = renderer::get_graphics_config();
+    switch (config.rr_option) {
+        case renderer::RefreshRate::Display:
+            return display_refresh_rate.load();
+        case renderer::RefreshRate::Manual:
+            return static_cast<uint32_t>(config.rr_manual_value);
+        default:
+            return rate;
+    }
+}
+
+uint32_t get_display_refresh_rate() { return display_refresh_rate.load(); }
+float get_resolution_scale() { return resolution_scale.load(); }
+
+void wait_one_frame() {
+    const uint64_t start = vi::total_vis.load();
+    while (vi::total_vis.load() == start) {
+        sched_yield();
+    }
+}
+
+void measure_input_latency() {}
+
+void set_dummy_vi(bool second) { vi::set_dummy_state(second); }
+
+void rsp::init() {
+    if (const auto init = get_callbacks().init) {
+        init();
+    }
+}
+
+bool rsp::run_task(uint8_t* rdram, const OSTask* task) {
+    // A runtime without an RSP runner cannot run the task: reported as failed.
+    const auto run = get_callbacks().run_task;
+    return run != nullptr && run(rdram, task);
+}
+
+// ---- Display-list events ----
+
+namespace {
+
+struct DisplayListEvent {
+    uint32_t queue;
+    uint32_t message;
+    uint32_t dl;
+    uint32_t type;  // 0 submitted, 1 parsed, 2 completed
+};
+
+std::mutex& displaylist_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::vector<DisplayListEvent>& displaylist_events() {
+    static auto* events = new std::vector<DisplayListEvent>;
+    return *events;
+}
+
+void dispatch_displaylist_events(uint32_t dl, uint32_t type) {
+    std::lock_guard lock(displaylist_mutex());
+    auto& list = displaylist_events();
+    std::erase_if(list, [&](const DisplayListEvent& event) {
+        if (event.dl != dl || event.type != type) {
+            return false;
+        }
+        enqueue_external_message(event.queue, event.message, false, true);
+        return true;
+    });
+}
+
+}  // namespace
+
+extern "C" void osExQueueDisplaylistEvent(uint32_t queue, uint32_t message, uint32_t dl, uint32_t type) {
+    std::lock_guard lock(displaylist_mutex());
+    displaylist_events().push_back({queue, message, dl, type});
+}
+
+void extensions::on_displaylist_submitted(uint32_t dl) { dispatch_displaylist_events(dl, 0); }
+void extensions::on_displaylist_parsed(uint32_t dl) { dispatch_displaylist_events(dl, 1); }
+void extensions::on_displaylist_completed(uint32_t dl) { dispatch_displaylist_events(dl, 2); }
+
+}  // namespace corevisor
