@@ -1,16 +1,13 @@
 // Engine definitions of the names the game module also defines as fallbacks:
-// the program exports them, so the module's references bind here. The jump-table
-// fault and the RSP data memory belong to the runtime's start and RSP dispatch;
-// they live here until those components take them over.
+// the program exports them, so the module's references bind here. The RSP data
+// memory `dmem` is defined by the RSP dispatch (librelux/src/rsp); the jump-table
+// fault belongs to the runtime's start and lives here until that takes it over.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 extern "C" {
-
-// The engine's RSP data memory, laid out like RDRAM (byte k at k XOR 3).
-alignas(16) uint8_t dmem[4096];
 
 // A jump through a table found its index outside the table: the translated code
 // cannot go on.
