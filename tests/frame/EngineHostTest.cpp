@@ -20,6 +20,10 @@ namespace {
 
 void jump_table_error(const char*, uint32_t, uint32_t) {}
 
+// Naming the engine's switch_error links its definition into this host, as the
+// engine program's whole-archive link does, so the module's reference binds to it.
+__attribute__((used)) void (*const kEngineSwitchError)(const char*, uint32_t, uint32_t) = &switch_error;
+
 PhcEngineApiV1 engine_record() {
     PhcEngineApiV1 api{};
     api.version = 1;
@@ -130,7 +134,7 @@ TEST_F(EngineHost, LookupTablesFindListedFunctionsAndEngineRoutines) {
 }
 
 TEST_F(EngineHost, JumpTableFaultReachesTheEnginesReport) {
-    const auto api = engine_record();  // dmem referenced: the engine's exports are in
+    const auto api = engine_record();
     (void)api;
     phc::test::GuestRdram ram;
     relux_context ctx{};
