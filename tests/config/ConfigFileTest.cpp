@@ -84,8 +84,8 @@ TEST_F(ConfigFile, ParseCasesGiveEachOptionItsValueOrItsDefault) {
     for (const Case& c : cases) {
         std::filesystem::remove(page_path("general"));
         std::filesystem::remove(relux::files::backup_path(page_path("general")));
-        if (c.target) TempFolder::write_file(page_path("general"), *c.target);
-        if (c.backup) TempFolder::write_file(relux::files::backup_path(page_path("general")), *c.backup);
+        if (c.target) TempFolder::write_text(page_path("general"), *c.target);
+        if (c.backup) TempFolder::write_text(relux::files::backup_path(page_path("general")), *c.backup);
         for (bool apply : {false, true}) {
             Config page = sample_page(apply);
             int loaded_calls = 0;
@@ -109,8 +109,8 @@ TEST_F(ConfigFile, ParseCasesGiveEachOptionItsValueOrItsDefault) {
             // Restore the case's files for the second page kind.
             std::filesystem::remove(page_path("general"));
             std::filesystem::remove(relux::files::backup_path(page_path("general")));
-            if (c.target) TempFolder::write_file(page_path("general"), *c.target);
-            if (c.backup) TempFolder::write_file(relux::files::backup_path(page_path("general")), *c.backup);
+            if (c.target) TempFolder::write_text(page_path("general"), *c.target);
+            if (c.backup) TempFolder::write_text(relux::files::backup_path(page_path("general")), *c.backup);
         }
     }
 }
@@ -134,8 +134,8 @@ TEST_F(ConfigFile, FirstLoadWritesTheDefaultsAndDoesNotRunOnLoaded) {
 }
 
 TEST_F(ConfigFile, RejectedDocumentChangesNothingAndSkipsTheBackup) {
-    TempFolder::write_file(page_path("general"), R"({"count": 10})");
-    TempFolder::write_file(relux::files::backup_path(page_path("general")), R"({"count": 20})");
+    TempFolder::write_text(page_path("general"), R"({"count": 10})");
+    TempFolder::write_text(relux::files::backup_path(page_path("general")), R"({"count": 20})");
     Config page = sample_page(false);
     int calls = 0;
     page.add_option_change_callback("count", [&](auto&&...) { ++calls; });
@@ -145,7 +145,7 @@ TEST_F(ConfigFile, RejectedDocumentChangesNothingAndSkipsTheBackup) {
 }
 
 TEST_F(ConfigFile, NumbersKeyCaseAndUnknownMembersAreWrittenFromThePage) {
-    TempFolder::write_file(page_path("general"), R"({"mode": "MANUAL", "stale": 1})");
+    TempFolder::write_text(page_path("general"), R"({"mode": "MANUAL", "stale": 1})");
     Config page = sample_page(false);
     page.add_number_option("rate", "Rate", "", 0, 0, 0, 1, false, 60);
     ASSERT_TRUE(page.load_config());
@@ -175,7 +175,7 @@ TEST_F(ConfigFile, WrongAlternativeFailsTheWrite) {
 }
 
 TEST_F(ConfigFile, CustomReadersAndWritersReplaceTheKindRules) {
-    TempFolder::write_file(page_path("general"), R"({"count": [4, 5]})");
+    TempFolder::write_text(page_path("general"), R"({"count": [4, 5]})");
     Config page = sample_page(false);
     page.on_json_parse_option("count", [](const nlohmann::json& value) -> ConfigOptionValue {
         return value.is_array() ? ConfigOptionValue(value[0].get<double>() + value[1].get<double>())
@@ -208,7 +208,7 @@ TEST_F(ConfigFile, ModPageLivesInModConfigWithItsIdentity) {
         "relux_version": "1.2.3-beta", "storage": {"fast": true}})"));
     set_runtime_version_source({});
 
-    TempFolder::write_file(folder / "mod_config" / "snow_mod.json", R"({"mod_id": "snow_mod"})");
+    TempFolder::write_text(folder / "mod_config" / "snow_mod.json", R"({"mod_id": "snow_mod"})");
     Config reread;
     reread.set_id("snow_mod");
     reread.add_bool_option("fast", "Fast", "", false);
@@ -217,7 +217,7 @@ TEST_F(ConfigFile, ModPageLivesInModConfigWithItsIdentity) {
 }
 
 TEST_F(ConfigFile, LoadLeavesNoPendingNoticesEvenWhenRulesFired) {
-    TempFolder::write_file(page_path("general"), R"({"enabled": false})");
+    TempFolder::write_text(page_path("general"), R"({"enabled": false})");
     Config page = sample_page(false);
     page.add_option_disable_dependency("name", "enabled", {ConfigOptionValue(false)});
     ASSERT_TRUE(page.load_config());
@@ -228,7 +228,7 @@ TEST_F(ConfigFile, LoadLeavesNoPendingNoticesEvenWhenRulesFired) {
 TEST_F(ConfigFile, IdsThatAreNotSafeFileNamesTouchNoFile) {
     std::filesystem::create_directory(folder / "inner");
     relux::register_config_path(folder / "inner");
-    TempFolder::write_file(folder / "escape.json", R"({"flag": true})");
+    TempFolder::write_text(folder / "escape.json", R"({"flag": true})");
     Config page("Evil", "../escape", false);
     page.add_bool_option("flag", "Flag", "", false);
     int saved = 0;
