@@ -80,7 +80,6 @@ TEST(ProbeOverGuestThreads, CyclesCompleteOverAGameOfMessagesAndATimer) {
 
     phc::test::GuestRdram ram;
     uint8_t* rdram = ram.rdram();
-    probe_memory(rdram);
     corevisor::set_main_thread();
     corevisor::init_timers(rdram);
     DeviceThreads devices({.vi_screen_updates = true, .timer = false});
@@ -114,6 +113,9 @@ TEST(ProbeOverGuestThreads, CyclesCompleteOverAGameOfMessagesAndATimer) {
     });
     threads.run({producer, consumer});
     ready();  // the start-up execution has returned: the game is admitted
+    // The game is entered once its timer ticks; only then may a cycle start.
+    ASSERT_TRUE(threads.wait_for_events(1));
+    probe_memory(rdram);
 
     // The main loop: one probe pass per (fake) millisecond, paced lightly.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -144,9 +146,13 @@ TEST(ProbeOverGuestThreads, CyclesCompleteOverAGameOfMessagesAndATimer) {
     // Every party took part: owners parked in scheduler waits or at safepoints,
     // the real timer thread acknowledged with its active timer.
     const std::vector<Trace> records = trace();
-    const long ack = find_record(records, "timer", "canonical-ack");
-    ASSERT_GE(ack, 0);
-    EXPECT_EQ(records[ack].detail, 1u);
+    long last_ack = -1;
+    for (long at = find_record(records, "timer", "canonical-ack"); at >= 0;
+         at = find_record(records, "timer", "canonical-ack", at + 1)) {
+        last_ack = at;
+    }
+    ASSERT_GE(last_ack, 0);
+    EXPECT_EQ(records[last_ack].detail, 1u) << "the periodic timer is in the exported set";
     EXPECT_GE(find_record(records, "game", "scheduler-wait"), 0);
     EXPECT_GE(find_record(records, "vi", "transaction-closed"), 0);
 
