@@ -1,7 +1,8 @@
-// Crash safety against a real crash: a child process that keeps rewriting a
-// settings page or the save file is killed at a random moment, and the file
-// must then hold one complete version, never a mix or a cut. A child whose
-// writes are cut short by a file-size limit must leave the old file in place.
+// Crash safety against a real crash: a child process that rewrites a settings
+// page or the save file is killed at a random moment, or at each of its system
+// calls in turn, and the file must then hold one complete version, never a mix
+// or a cut. A child whose writes are cut short by a file-size limit must leave
+// the old file in place.
 
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -78,35 +79,44 @@ void run_and_kill(std::mt19937& random, Body body, int max_delay_us = 6000) {
     ::waitpid(child, &status, 0);
 }
 
+enum class TracedRun { Killed, Finished, Untraceable };
+
 // Runs body in a traced child and kills it at its stop-th system-call stop
-// (entry or exit). Returns false when body finished before that stop.
+// (entry or exit); Finished when body ended before that stop.
 template <typename Body>
-bool run_and_kill_at_syscall(int stop, Body body) {
+TracedRun run_and_kill_at_syscall(int stop, Body body) {
+    constexpr int kCannotTrace = 77;
     const pid_t child = ::fork();
     if (child == 0) {
-        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            ::_exit(kCannotTrace);
+        }
         ::raise(SIGSTOP);
         body();
         ::_exit(0);
     }
     int status = 0;
-    ::waitpid(child, &status, 0);  // the child's own SIGSTOP
+    ::waitpid(child, &status, 0);  // the child's own SIGSTOP, or its refusal
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace) {
+        return TracedRun::Untraceable;
+    }
     ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
              reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
     int stops = 0;
     int signal_to_deliver = 0;
     for (;;) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_deliver)));
+        ::ptrace(PTRACE_SYSCALL, child, nullptr,
+                 reinterpret_cast<void*>(static_cast<long>(signal_to_deliver)));
         signal_to_deliver = 0;
         ::waitpid(child, &status, 0);
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            return false;
+            return TracedRun::Finished;
         }
         if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
             if (++stops == stop) {
                 ::kill(child, SIGKILL);
                 ::waitpid(child, &status, 0);
-                return true;
+                return TracedRun::Killed;
             }
         } else {
             signal_to_deliver = WSTOPSIG(status);
@@ -191,9 +201,12 @@ void crash_at_every_system_call(WriteOld write_old, WriteNew write_new, Check ch
     int stop = 1;
     for (; stop < kMaxStops; ++stop) {
         write_old();
-        const bool killed = run_and_kill_at_syscall(stop, write_new);
+        const TracedRun run = run_and_kill_at_syscall(stop, write_new);
+        if (run == TracedRun::Untraceable) {
+            GTEST_SKIP() << "this system does not let a test trace its own child";
+        }
         check(stop);
-        if (::testing::Test::HasFatalFailure() || !killed) break;
+        if (::testing::Test::HasFatalFailure() || run == TracedRun::Finished) break;
     }
     EXPECT_LT(stop, kMaxStops) << "the write never finished under tracing";
 }
