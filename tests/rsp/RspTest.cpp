@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/continuation/Continuation.h"
+#include "librelux/src/files/Files.h"
 #include "librelux/src/rsp/Rsp.h"
 #include "tests/fixtures/GuestRdram.h"
 
@@ -149,7 +150,22 @@ TEST_F(RspTask, TheDumpGoesToTheLogsFolderInConsoleByteOrder) {
     const OSTask* queued = nullptr;
     EXPECT_TRUE(corevisor::events::test_hooks::take_rsp_task(queued)) << "the task is submitted as usual";
 
+    // By default the dump follows the registered configuration folder.
+    std::filesystem::remove_all(dump_root);
+    relux::rsp::set_dump_folder_source(&relux::get_config_path);
+    relux::register_config_path(dump_root);
+    dump_frame = true;
+    osSpTaskStartGo_relux(ram.rdram(), &ctx);
+    EXPECT_EQ(std::filesystem::file_size(file), 8388608u);
+    EXPECT_TRUE(corevisor::events::test_hooks::take_rsp_task(queued));
+
     // Without a folder no dump is written anywhere, and the task still runs.
+    relux::register_config_path({});
+    dump_frame = true;
+    osSpTaskStartGo_relux(ram.rdram(), &ctx);
+    EXPECT_FALSE(dump_frame);
+    EXPECT_FALSE(std::filesystem::exists(working / "ramdump80123450.bin"));
+    EXPECT_TRUE(corevisor::events::test_hooks::take_rsp_task(queued));
     relux::rsp::set_dump_folder_source(nullptr);
     dump_frame = true;
     osSpTaskStartGo_relux(ram.rdram(), &ctx);

@@ -54,8 +54,9 @@ void constants_init();
 // or it did not finish; the caller ends the process.
 bool run_task(uint8_t* rdram, const OSTask* task);
 
-// Where the memory dump goes: the user data folder's "logs" folder. The
-// runtime installs its folder source; without one no dump is written.
+// Where the memory dump goes: the "logs" folder of the user data folder that
+// `source` returns (relux::get_config_path unless replaced). With no source, or
+// while the folder is not registered (empty), no dump is written.
 void set_dump_folder_source(std::filesystem::path (*source)());
 // Writes the dump for a task with that data address; false when it could not
 // be written (not reported further).

@@ -7,12 +7,14 @@
 #include <system_error>
 
 #include "engine/guest/GuestMemory.h"
+#include "librelux/src/files/Files.h"
 #include "librelux/src/rsp/Rsp.h"
 
 namespace relux::rsp {
 
 namespace {
-std::atomic<std::filesystem::path (*)()> dump_folder_source{nullptr};
+// The runtime's configuration folder is the user data folder.
+std::atomic<std::filesystem::path (*)()> dump_folder_source{&relux::get_config_path};
 }
 
 void set_dump_folder_source(std::filesystem::path (*source)()) { dump_folder_source.store(source); }
