@@ -1,0 +1,275 @@
+// The controller thread, controller read requests and their completion, and the
+// per-pass input update of ControllerInputState.
+
+#include "game/kernel/ControllerInput.h"
+
+#include <algorithm>
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/StepSupport.h"
+
+namespace game {
+
+namespace {
+
+using phc::guest::load_s8;
+using phc::guest::load_u16;
+using phc::guest::load_u32;
+using phc::guest::load_u8;
+using phc::guest::store_u16;
+using phc::guest::store_u32;
+using phc::guest::store_u8;
+
+constexpr uint32_t portWord(uint32_t base, uint32_t port) { return base + 4 * port; }
+
+// The game's value of one clamped stick axis: the curve by magnitude, negated
+// for the negative side (as a byte, like the game's store).
+int8_t stickResponse(const uint8_t* rdram, int32_t axis) {
+    if (axis >= 0) {
+        return load_s8(rdram, stickResponseCurve + static_cast<uint32_t>(axis));
+    }
+    const int8_t entry = load_s8(rdram, stickResponseCurve + static_cast<uint32_t>(-axis));
+    return static_cast<int8_t>(-static_cast<int32_t>(entry));
+}
+
+}  // namespace
+
+void clearControllerInputState(uint8_t* rdram) {
+    for (uint32_t port = 0; port < kControllerPortCount; ++port) {
+        store_u32(rdram, portWord(inputHeld, port), 0);
+        store_u32(rdram, portWord(inputPreviousHeld, port), 0);
+        store_u32(rdram, portWord(inputPressed, port), 0);
+        store_u8(rdram, inputStickX + port, 0);
+        store_u8(rdram, inputStickY + port, 0);
+    }
+}
+
+void updateControllerPortInputs(uint8_t* rdram) {
+    for (uint32_t port = 0; port < kControllerPortCount; ++port) {
+        const uint32_t pad = padReadRecord(padReads, port);
+        const uint32_t previous = load_u32(rdram, portWord(inputHeld, port));
+        store_u32(rdram, portWord(inputPreviousHeld, port), previous);
+        uint32_t held = (previous & 0xFFFF0000u) | load_u16(rdram, pad + pad_read::buttons);
+
+        const int32_t x = std::clamp<int32_t>(load_s8(rdram, pad + pad_read::stickX), -kStickClamp, kStickClamp);
+        const int32_t y = std::clamp<int32_t>(load_s8(rdram, pad + pad_read::stickY), -kStickClamp, kStickClamp);
+        store_u8(rdram, pad + pad_read::stickX, static_cast<uint8_t>(x));
+        store_u8(rdram, pad + pad_read::stickY, static_cast<uint8_t>(y));
+        const int8_t stickX = stickResponse(rdram, x);
+        const int8_t stickY = stickResponse(rdram, y);
+        store_u8(rdram, inputStickX + port, static_cast<uint8_t>(stickX));
+        store_u8(rdram, inputStickY + port, static_cast<uint8_t>(stickY));
+
+        // On beyond 26, off below 8: a direction holds between the two.
+        if (stickX >= 27) held |= kStickRight;
+        if (stickX <= -27) held |= kStickLeft;
+        if (stickY >= 27) held |= kStickUp;
+        if (stickY <= -27) held |= kStickDown;
+        if (stickX < 8) held &= ~kStickRight;
+        if (stickX > -8) held &= ~kStickLeft;
+        if (stickY < 8) held &= ~kStickUp;
+        if (stickY > -8) held &= ~kStickDown;
+        store_u32(rdram, portWord(inputHeld, port), held);
+
+        const uint32_t pressed = held & ~previous;
+        store_u32(rdram, portWord(inputPressed, port), pressed);
+        if (held == 0) {
+            store_u8(rdram, inputRepeatCounter + port, 0);
+            store_u32(rdram, portWord(inputRepeat, port), 0);
+        } else if (load_u8(rdram, inputRepeatCounter + port) == 9) {
+            store_u32(rdram, portWord(inputRepeat, port), held);
+        } else {
+            store_u8(rdram, inputRepeatCounter + port, static_cast<uint8_t>(load_u8(rdram, inputRepeatCounter + port) + 1));
+            store_u32(rdram, portWord(inputRepeat, port), pressed);
+        }
+    }
+}
+
+}  // namespace game
+
+using game::step_support::arg;
+using game::step_support::close_stack_frame;
+using game::step_support::kBlock;
+using game::step_support::kNoBlock;
+using game::step_support::open_stack_frame;
+using game::step_support::result;
+using game::step_support::set_args;
+using game::step_support::set_stack_arg;
+using game::step_support::stack_pointer;
+
+namespace {
+constexpr uint32_t kThreadStartFrame = 0x20;
+constexpr uint32_t kControllerThreadId = 4;
+constexpr uint32_t kControllerThreadPriority = 20;
+constexpr uint32_t kSiEvent = 5;
+}  // namespace
+
+PHC_STEP_FUNCTION(initControllerSubsystem) {
+    using namespace game;
+    PHC_BEGIN;
+    set_args(ctx, siEventQueue, siEventMessages, 1);
+    PHC_CALL_NATIVE(osCreateMesgQueue);
+    set_args(ctx, controllerRequestQueue, controllerRequestMessages, 8);
+    PHC_CALL_NATIVE(osCreateMesgQueue);
+    set_args(ctx, controllerReplyQueue, controllerReplyMessages, 1);
+    PHC_CALL_NATIVE(osCreateMesgQueue);
+    set_args(ctx, kSiEvent, siEventQueue, 1);
+    PHC_CALL_NATIVE(osSetEventMesg);
+    set_args(ctx, siEventQueue, controllerPresentMask, controllerStatus);
+    PHC_CALL_NATIVE(osContInit);
+
+    {
+        using phc::guest::store_u8;
+        store_u8(rdram, connectedControllerCount, 0);
+        store_u8(rdram, controllerReadPending, 0);
+        const uint8_t mask = phc::guest::load_u8(rdram, controllerPresentMask);
+        uint8_t count = 0;
+        for (uint32_t port = 0; port < kControllerPortCount && (mask >> port & 1) != 0; ++port) {
+            ++count;
+        }
+        store_u8(rdram, connectedControllerCount, count);
+        phc::guest::store_u16(rdram, controllerReadDoneMessage, 9);
+        for (uint32_t port = 0; port < kControllerPortCount; ++port) {
+            const uint32_t pad = padReadRecord(padReads, port);
+            phc::guest::store_u16(rdram, pad + pad_read::buttons, 0);
+            store_u8(rdram, pad + pad_read::stickX, 0);
+            store_u8(rdram, pad + pad_read::stickY, 0);
+            game::step_support::store_s32(rdram, rumblePakStatus + 4 * port, kRumblePakNone);
+        }
+    }
+
+    open_stack_frame(ctx, kThreadStartFrame);
+    set_args(ctx, controllerThreadRecord, kControllerThreadId, addr::controllerSubsystemThreadMain, 0);
+    set_stack_arg(rdram, ctx, 4, controllerThreadStackTop);
+    set_stack_arg(rdram, ctx, 5, kControllerThreadPriority);
+    PHC_CALL_NATIVE(osCreateThread);
+    set_args(ctx, controllerThreadRecord);
+    PHC_CALL_NATIVE(osStartThread);
+    close_stack_frame(ctx, kThreadStartFrame);
+    PHC_END;
+}
+
+namespace {
+constexpr uint32_t kRequestFrame = 0x18;
+constexpr uint32_t kRequestSlot = 0x10;  // the received code, on the thread's stack
+
+bool rumbleDisabled(int32_t status) {
+    return status == game::kRumblePakNone || status == game::kRumblePakOtherAccessory ||
+           status == game::kRumblePakNoController;
+}
+}  // namespace
+
+// Serves one request code at a time. frame.saved[0] holds the code being
+// served, frame.saved[1] its command. (No switch statement: the resume points
+// of the transfers must belong to the function's own switch.)
+PHC_STEP_FUNCTION(controllerSubsystemThreadMain) {
+    using namespace game;
+    using phc::guest::load_s32;
+    using phc::guest::load_u32;
+    using game::step_support::store_s32;
+    PHC_BEGIN;
+    open_stack_frame(ctx, kRequestFrame);
+    while (true) {
+        set_args(ctx, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg);
+        frame.saved[0] = load_u32(rdram, stack_pointer(ctx) + kRequestSlot);
+        frame.saved[1] = frame.saved[0] & 0xF0;
+        // The port, for the operations that take one.
+        set_args(ctx, static_cast<uint32_t>(frame.saved[0] & 3));
+
+        if (frame.saved[1] == kControllerRead) {
+            set_args(ctx, siEventQueue);
+            PHC_CALL_NATIVE(osContStartReadData);
+            set_args(ctx, siEventQueue, 0, kBlock);
+            PHC_CALL_NATIVE(osRecvMesg);
+            set_args(ctx, rawPadReads);
+            PHC_CALL_NATIVE(osContGetReadData);
+            set_args(ctx, controllerDoneQueue, controllerReadDoneMessage, kNoBlock);
+            PHC_CALL_NATIVE(osSendMesg);
+            continue;
+        }
+        if (frame.saved[1] == kRumbleMotorStart || frame.saved[1] == kRumbleMotorStop) {
+            if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3)))) {
+                continue;
+            }
+            set_args(ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3));
+            if (frame.saved[1] == kRumbleMotorStart) {
+                PHC_CALL_NATIVE(osMotorStart);
+            } else {
+                PHC_CALL_NATIVE(osMotorStop);
+            }
+            if (static_cast<int32_t>(result(ctx)) == kRumblePakNoController) {
+                store_s32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3), kRumblePakNoController);
+            }
+            continue;
+        }
+        if (frame.saved[1] == kRumbleMotorInit || frame.saved[1] == kRumbleMotorReinit) {
+            set_args(ctx, siEventQueue,
+                     rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3),
+                     static_cast<uint32_t>(frame.saved[0] & 3));
+            PHC_CALL_NATIVE(osMotorInit);
+            phc::guest::store_u32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3), result(ctx));
+            if (frame.saved[1] == kRumbleMotorReinit) {
+                continue;
+            }
+        } else if (frame.saved[1] == kProbeControllerPak) {
+            PHC_CALL(probeControllerPak);
+        } else if (frame.saved[1] == kCheckControllerPakSaveStatus) {
+            PHC_CALL(checkControllerPakSaveStatus);
+        } else if (frame.saved[1] == kReadControllerPakSave) {
+            PHC_CALL(readControllerPakSave);
+        } else if (frame.saved[1] == kWriteControllerPakSave) {
+            PHC_CALL(writeControllerPakSave);
+        } else if (frame.saved[1] == kRepairControllerPakId) {
+            PHC_CALL(repairControllerPakId);
+        } else if (frame.saved[1] == kReadControllerPakFileStates) {
+            set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
+            PHC_CALL(readControllerPakFileStates);
+        } else if (frame.saved[1] == kDeleteControllerPakFile) {
+            set_args(ctx, static_cast<uint32_t>(frame.saved[0] & 0xF));
+            PHC_CALL(deleteControllerPakFile);
+        } else if (frame.saved[1] == kUpdateControllerPakFreeSpace) {
+            set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
+            PHC_CALL(updateControllerPakFreeSpaceInfo);
+        } else {
+            continue;  // not a request: consumed, no reply
+        }
+        // The reply carries nothing: the operations leave their results in the
+        // Controller Pak service's own records.
+        set_args(ctx, controllerReplyQueue, controllerReadDoneMessage, kNoBlock);
+        PHC_CALL_NATIVE(osSendMesg);
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(requestControllerRead) {
+    using namespace game;
+    PHC_BEGIN;
+    if (phc::guest::load_u8(rdram, controllerReadPending) != 0 ||
+        phc::guest::load_u8(rdram, controllerPresentMask) == 0) {
+        PHC_RETURN;
+    }
+    set_args(ctx, controllerRequestQueue, kControllerRead, kBlock);
+    PHC_CALL_NATIVE(osSendMesg);
+    phc::guest::store_u8(rdram, controllerReadPending, 1);
+    PHC_END;
+}
+
+// A step function although it makes no transfer: the runtime's compatibility
+// trace watches its calls.
+PHC_STEP_FUNCTION(updateControllerInputState) {
+    using namespace game;
+    PHC_BEGIN;
+    {
+        const uint8_t mask = phc::guest::load_u8(rdram, controllerPresentMask);
+        for (uint32_t port = 0; port < kControllerPortCount; ++port) {
+            const uint32_t raw = padReadRecord(rawPadReads, port);
+            if ((mask >> port & 1) != 0 && phc::guest::load_u8(rdram, raw + pad_read::error) == 0) {
+                phc::guest::copy_guest(rdram, padReadRecord(padReads, port), raw, pad_read::size);
+            }
+        }
+        phc::guest::store_u8(rdram, controllerReadPending, 0);
+    }
+    PHC_END;
+}

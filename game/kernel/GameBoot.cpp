@@ -1,0 +1,252 @@
+// The game's entry, main, the boot thread, the bring-up of every kernel
+// service and the game thread's message loop, which paces the game frames on
+// the scheduler's retrace notices.
+
+#include <iterator>
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/ControllerInput.h"
+#include "game/kernel/FrameSubmission.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RcpScheduler.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/kernel/StepSupport.h"
+#include "game/kernel/Viewports.h"
+
+using game::step_support::arg;
+using game::step_support::close_stack_frame;
+using game::step_support::kNoBlock;
+using game::step_support::open_stack_frame;
+using game::step_support::result;
+using game::step_support::set_args;
+using game::step_support::set_stack_arg;
+using game::step_support::stack_pointer;
+using phc::guest::a0;
+using phc::guest::load_u16;
+using phc::guest::load_u32;
+using phc::guest::load_u8;
+using phc::guest::store_u16;
+using phc::guest::store_u32;
+using phc::guest::store_u8;
+
+namespace {
+
+constexpr uint32_t kThreadStartFrame = 0x20;
+constexpr uint32_t kBootThreadId = 1;
+constexpr uint32_t kGameThreadId = 2;
+constexpr uint32_t kBootAndGamePriority = 10;
+constexpr uint32_t kIdlePriority = 0;
+constexpr uint32_t kPiManagerPriority = 150;
+constexpr uint32_t kPiManagerMessageCount = 200;
+constexpr uint32_t kNtsc = 1;
+constexpr uint32_t kNtscVideoMode = 2;
+constexpr uint32_t kOtherVideoMode = 30;
+constexpr uint32_t kStartupFlowTaskId = 0;
+constexpr uint32_t kStartupFlowPriority = 100;
+
+// `GameThreadMessage` types.
+constexpr uint16_t kRetraceMessage = 1;
+constexpr uint16_t kPreNmiMessage = 3;
+constexpr uint16_t kFrameTask0Done = 5;
+constexpr uint16_t kFrameTask1Done = 6;
+constexpr uint16_t kControllerReadDone = 9;
+
+// The game thread polls its queues in this order; the first with a message wins.
+constexpr uint32_t kPolledQueues[] = {game::renderDoneQueue, game::controllerDoneQueue, game::schedulerClientQueue};
+constexpr uint64_t kPolledQueueCount = std::size(kPolledQueues);
+
+// The game thread's frame on its stack: the received message at +0x10.
+constexpr uint32_t kLoopFrame = 0x18;
+constexpr uint32_t kMessageSlot = 0x10;
+
+uint16_t receivedType(const uint8_t* rdram, const relux_context* ctx) {
+    return load_u16(rdram, load_u32(rdram, stack_pointer(ctx) + kMessageSlot));
+}
+
+void frameTaskDone(uint8_t* rdram, uint32_t index) {
+    const uint32_t busy = game::framebufferRenderTask(index) + game::render_task::busy;
+    store_u8(rdram, game::freeRenderTaskCount, static_cast<uint8_t>(load_u8(rdram, game::freeRenderTaskCount) + 1));
+    store_u8(rdram, busy, static_cast<uint8_t>(load_u8(rdram, busy) & ~1u));
+}
+
+}  // namespace
+
+PHC_STEP_FUNCTION(relux_entrypoint) {
+    PHC_BEGIN;
+    // Two words per step on the console; the whole range at once here.
+    for (uint32_t address = game::zeroInitialisedData;
+         address < game::zeroInitialisedData + game::zeroInitialisedDataSize; address += 8) {
+        phc::guest::store_u64(rdram, address, 0);
+    }
+    ctx->r[phc::guest::sp] = phc::guest::sign_extend32(game::startupStackTop);
+    PHC_TAIL_CALL(main_relux);
+    PHC_END;
+}
+
+// (arg): starts the boot thread, which takes over; then the start-up ends.
+PHC_STEP_FUNCTION(main_relux) {
+    PHC_BEGIN;
+    frame.saved[0] = arg(ctx, a0);
+    PHC_CALL_NATIVE(osInitialize);
+    open_stack_frame(ctx, kThreadStartFrame);
+    set_args(ctx, game::bootThreadRecord, kBootThreadId, game::addr::bootThreadMain,
+             static_cast<uint32_t>(frame.saved[0]));
+    set_stack_arg(rdram, ctx, 4, game::bootThreadStackTop);
+    set_stack_arg(rdram, ctx, 5, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osCreateThread);
+    set_args(ctx, game::bootThreadRecord);
+    PHC_CALL_NATIVE(osStartThread);
+    close_stack_frame(ctx, kThreadStartFrame);
+    PHC_END;
+}
+
+// (arg): starts the game thread, then idles at priority 0 for ever.
+PHC_STEP_FUNCTION(bootThreadMain) {
+    PHC_BEGIN;
+    frame.saved[0] = arg(ctx, a0);
+    set_args(ctx, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages, kPiManagerMessageCount);
+    PHC_CALL_NATIVE(osCreatePiManager);
+    open_stack_frame(ctx, kThreadStartFrame);
+    set_args(ctx, game::gameThreadRecord, kGameThreadId, game::addr::gameThreadMain,
+             static_cast<uint32_t>(frame.saved[0]));
+    set_stack_arg(rdram, ctx, 4, game::gameThreadStackTop);
+    set_stack_arg(rdram, ctx, 5, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osCreateThread);
+    set_args(ctx, game::gameThreadRecord);
+    PHC_CALL_NATIVE(osStartThread);
+    close_stack_frame(ctx, kThreadStartFrame);
+    set_args(ctx, 0, kIdlePriority);
+    PHC_CALL_NATIVE(osSetThreadPri);
+    // The thread that is current whenever every other game thread waits: it
+    // must wait for the OS layer's next external message, never spin.
+    while (true) {
+        PHC_WAIT_MESSAGE;
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initGameSystems) {
+    using namespace game;
+    PHC_BEGIN;
+    set_args(ctx, piReplyQueue, piReplyMessages, 1);
+    PHC_CALL_NATIVE(osCreateMesgQueue);
+    set_args(ctx, schedulerClientQueue, schedulerClientMessages, 2);
+    PHC_CALL_NATIVE(osCreateMesgQueue);
+    set_args(ctx, controllerDoneQueue, controllerDoneMessages, 8);
+    PHC_CALL_NATIVE(osCreateMesgQueue);
+    set_args(ctx, renderDoneQueue, renderDoneMessages, 8);
+    PHC_CALL_NATIVE(osCreateMesgQueue);
+
+    set_args(ctx, scheduler, load_u32(rdram, bootTvType) == kNtsc ? kNtscVideoMode : kOtherVideoMode, 1);
+    PHC_CALL(initScheduler);
+    set_args(ctx, scheduler, gameThreadClient, schedulerClientQueue);
+    PHC_CALL(addSchedulerClient);
+
+    initRelocatableHeap(rdram);
+    initMenuAssetHandles(rdram);
+    allocRenderCallbackScratchBuffer(rdram);
+    allocMenuRenderScratchBuffers(rdram);
+    initGameTaskScheduler(rdram);
+    PHC_CALL(initFramebufferRenderTaskState);
+    PHC_CALL(initControllerSubsystem);
+    resetAllViewports(rdram);
+    PHC_CALL(initSoundManager);
+    createGameTask(rdram, kStartupFlowTaskId, addr::initStartupControllerPakFlow, kStartupFlowPriority);
+
+    store_u16(rdram, mainMenuSettingsWord, 0);
+    store_u8(rdram, mainMenuSettingsByte, 0);
+    store_u8(rdram, rumbleGate, 0);
+    store_u8(rdram, rumblePakPortMask, 0);
+    PHC_END;
+}
+
+// The game thread. saved[0] the frame phase flag, saved[1] the pre-NMI flag,
+// saved[2] the polled queue, saved[3] the port (or round) of the rumble calls.
+PHC_STEP_FUNCTION(gameThreadMain) {
+    using namespace game;
+    PHC_BEGIN;
+    PHC_CALL(initGameSystems);
+    open_stack_frame(ctx, kLoopFrame);
+    frame.saved[0] = 0;
+    frame.saved[1] = 0;
+    while (frame.saved[1] == 0) {
+        for (frame.saved[2] = 0; frame.saved[2] < kPolledQueueCount; ++frame.saved[2]) {
+            set_args(ctx, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
+            PHC_CALL_NATIVE(osRecvMesg);
+            if (result(ctx) == 0) {
+                break;
+            }
+        }
+        if (frame.saved[2] == kPolledQueueCount) {
+            continue;  // all three empty: poll again
+        }
+
+        if (receivedType(rdram, ctx) == kRetraceMessage) {
+            store_u16(rdram, frameStartRetrace, load_u16(rdram, schedulerRetraceCount));
+            if (frame.saved[0] == 1) {
+                frame.saved[0] = 0;  // the skipped half of the frame
+                continue;
+            }
+            frame.saved[0] = 1;
+            PHC_CALL(updateGameTaskScheduler);
+            PHC_CALL(updateSoundManager);
+            for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
+                set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
+                PHC_CALL(serviceRumbleMotorRequest);
+            }
+            PHC_CALL(requestControllerRead);
+        } else if (receivedType(rdram, ctx) == kPreNmiMessage) {
+            frame.saved[1] = 1;
+        } else if (receivedType(rdram, ctx) == kFrameTask0Done) {
+            frameTaskDone(rdram, 0);
+        } else if (receivedType(rdram, ctx) == kFrameTask1Done) {
+            frameTaskDone(rdram, 1);
+        } else if (receivedType(rdram, ctx) == kControllerReadDone) {
+            PHC_CALL(updateControllerInputState);
+        }
+    }
+
+    // Reset handling: no more game frames; the screen goes black and rumble is
+    // stopped again and again until the console resets.
+    PHC_CALL(fadeOutAllMusicSequences);
+    set_args(ctx, 1);
+    PHC_CALL_NATIVE(osViBlack);
+    for (frame.saved[0] = 0; frame.saved[0] < 3; ++frame.saved[0]) {
+        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
+            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
+            PHC_CALL(requestRumbleMotorInit);
+        }
+        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
+            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
+            PHC_CALL(serviceRumbleMotorRequest);
+        }
+    }
+    while (true) {
+        for (frame.saved[2] = 0; frame.saved[2] < kPolledQueueCount; ++frame.saved[2]) {
+            set_args(ctx, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
+            PHC_CALL_NATIVE(osRecvMesg);
+            if (result(ctx) == 0) {
+                break;
+            }
+        }
+        if (frame.saved[2] == kPolledQueueCount || receivedType(rdram, ctx) != kRetraceMessage) {
+            continue;
+        }
+        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
+            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
+            PHC_CALL(requestRumbleMotorInit);
+        }
+        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
+            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
+            PHC_CALL(serviceRumbleMotorRequest);
+        }
+    }
+    PHC_END;
+}
+
+// The SDK's debug print, kept as the empty function the game has.
+PHC_PLAIN_FUNCTION(osSyncPrintf) {}

@@ -1,0 +1,246 @@
+// The game task scheduler: the list operations as plain functions and the
+// per-frame pass, which calls the tasks' callbacks through the runtime.
+//
+// The list, its records and the free stack may come from a savestate, so every
+// link and free-stack entry is checked to be one of the pool's records (or the
+// list head) before it is followed or written through, and every walk stops
+// after as many records as the pool holds. None of this changes the behaviour
+// on a sound list.
+
+#include "game/kernel/GameTasks.h"
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/ControllerInput.h"
+#include "game/kernel/FrameSubmission.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/kernel/StepSupport.h"
+
+namespace game {
+
+namespace {
+
+using phc::guest::load_s16;
+using phc::guest::load_u32;
+using phc::guest::load_u8;
+using game::step_support::store_s16;
+using phc::guest::store_u32;
+using phc::guest::store_u8;
+
+bool isGameTaskRecord(uint32_t address) {
+    const uint32_t offset = address - gameTaskPool;
+    return offset < kGameTaskSize * kGameTaskCount && offset % kGameTaskSize == 0;
+}
+
+bool isGameTaskLink(uint32_t address) { return address == gameTaskListHead || isGameTaskRecord(address); }
+
+// The record a next word names, or 0 at the end of the list (or at a link that
+// names no record).
+uint32_t followNext(const uint8_t* rdram, uint32_t task) {
+    const uint32_t next = load_u32(rdram, task + game_task::next);
+    return isGameTaskRecord(next) ? next : 0;
+}
+
+// The first task (in list order) whose id byte is `id`, or 0.
+uint32_t findGameTask(const uint8_t* rdram, uint32_t id) {
+    uint32_t task = firstGameTask(rdram);
+    for (uint32_t visited = 0; task != 0 && visited < kGameTaskCount; ++visited) {
+        if (load_u8(rdram, task + game_task::id) == (id & 0xFF)) {
+            return task;
+        }
+        task = nextGameTask(rdram, task);
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t firstGameTask(const uint8_t* rdram) { return followNext(rdram, gameTaskListHead); }
+
+uint32_t nextGameTask(const uint8_t* rdram, uint32_t task) { return followNext(rdram, task); }
+
+void initGameTaskScheduler(uint8_t* rdram) {
+    store_u32(rdram, gameTaskListHead + game_task::next, 0);
+    store_u8(rdram, gameTaskListHead + game_task::priority, 0);
+    for (uint32_t i = 0; i < kGameTaskCount; ++i) {
+        store_u32(rdram, gameTaskFreeStack + 4 * i, gameTaskRecord(i));
+    }
+    store_u8(rdram, gameTaskLiveCount, 0);
+    store_s16(rdram, gameFrameCounter, 0);
+    store_u8(rdram, freeRenderTaskCount, 2);
+    store_u8(rdram, renderHold, 0);
+    store_u8(rdram, renderTaskIndex, 0);
+    clearControllerInputState(rdram);
+    resetRenderScratchAllocator(rdram);
+    resetRenderCallbackQueues(rdram);
+}
+
+uint32_t allocateGameTask(uint8_t* rdram, uint32_t priority) {
+    const uint8_t live = load_u8(rdram, gameTaskLiveCount);
+    if (live >= kGameTaskCount) {
+        return 0;
+    }
+    const uint32_t task = load_u32(rdram, gameTaskFreeStack + 4u * live);
+    if (!isGameTaskRecord(task)) {
+        return 0;
+    }
+    phc::guest::fill_bytes(rdram, task, 0, kGameTaskSize);
+    store_u8(rdram, gameTaskLiveCount, static_cast<uint8_t>(live + 1));
+
+    // After every task of higher or equal priority: ties keep creation order.
+    uint32_t point = gameTaskListHead;
+    for (uint32_t visited = 0; visited < kGameTaskCount; ++visited) {
+        const uint32_t next = followNext(rdram, point);
+        if (next == 0 || load_u8(rdram, next + game_task::priority) < (priority & 0xFF)) {
+            break;
+        }
+        point = next;
+    }
+    const uint32_t after = followNext(rdram, point);
+    store_u32(rdram, task + game_task::prev, point);
+    store_u32(rdram, task + game_task::next, after);
+    if (after != 0) {
+        store_u32(rdram, after + game_task::prev, task);
+    }
+    store_u32(rdram, point + game_task::next, task);
+    return task;
+}
+
+uint32_t createGameTask(uint8_t* rdram, uint32_t id, uint32_t callback, uint32_t priority) {
+    const uint32_t task = allocateGameTask(rdram, priority);
+    if (task != 0) {
+        store_u8(rdram, task + game_task::id, static_cast<uint8_t>(id));
+        store_u32(rdram, gameTaskSlot(task, 0), callback);
+        store_s16(rdram, task + game_task::state, kGameTaskStarting);
+        store_u8(rdram, task + game_task::priority, static_cast<uint8_t>(priority));
+    }
+    return task;
+}
+
+void removeGameTask(uint8_t* rdram, uint32_t id) { releaseGameTaskById(rdram, id); }
+
+void releaseGameTaskById(uint8_t* rdram, uint32_t id) {
+    uint32_t task = firstGameTask(rdram);
+    for (uint32_t visited = 0; task != 0 && visited < kGameTaskCount; ++visited) {
+        if (load_u8(rdram, task + game_task::id) == (id & 0xFF)) {
+            const uint32_t prev = load_u32(rdram, task + game_task::prev);
+            const uint32_t next = load_u32(rdram, task + game_task::next);
+            if (isGameTaskLink(prev)) {
+                store_u32(rdram, prev + game_task::next, next);
+            }
+            if (isGameTaskRecord(next)) {
+                store_u32(rdram, next + game_task::prev, prev);
+            }
+            const uint8_t live = static_cast<uint8_t>(load_u8(rdram, gameTaskLiveCount) - 1);
+            store_u8(rdram, gameTaskLiveCount, live);
+            if (live < kGameTaskCount) {
+                store_u32(rdram, gameTaskFreeStack + 4u * live, task);
+            }
+        }
+        // A released record keeps its words, so the walk goes on from its next.
+        task = nextGameTask(rdram, task);
+    }
+}
+
+void suspendGameTask(uint8_t* rdram, uint32_t id) {
+    if (const uint32_t task = findGameTask(rdram, id); task != 0) {
+        store_s16(rdram, task + game_task::state, kGameTaskSuspended);
+    }
+}
+
+void resumeGameTask(uint8_t* rdram, uint32_t id) {
+    if (const uint32_t task = findGameTask(rdram, id); task != 0) {
+        store_s16(rdram, task + game_task::state, kGameTaskStarting);
+    }
+}
+
+void setCurrentGameTaskCallback(uint8_t* rdram, uint32_t callback, uint32_t slot) {
+    if (slot < game_task::kSlotCount) {
+        store_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), slot), callback);
+    }
+}
+
+void clearCurrentGameTaskCallback(uint8_t* rdram, uint32_t slot) { setCurrentGameTaskCallback(rdram, 0, slot); }
+
+}  // namespace game
+
+using game::step_support::arg;
+using game::step_support::set_result;
+using phc::guest::a0;
+using phc::guest::a1;
+using phc::guest::a2;
+
+PHC_PLAIN_FUNCTION(initGameTaskScheduler) { game::initGameTaskScheduler(rdram); }
+PHC_PLAIN_FUNCTION(allocateGameTask) { set_result(ctx, game::allocateGameTask(rdram, arg(ctx, a0))); }
+PHC_PLAIN_FUNCTION(createGameTask) {
+    set_result(ctx, game::createGameTask(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
+}
+PHC_PLAIN_FUNCTION(removeGameTask) { game::removeGameTask(rdram, arg(ctx, a0)); }
+PHC_PLAIN_FUNCTION(releaseGameTaskById) { game::releaseGameTaskById(rdram, arg(ctx, a0)); }
+PHC_PLAIN_FUNCTION(suspendGameTask) { game::suspendGameTask(rdram, arg(ctx, a0)); }
+PHC_PLAIN_FUNCTION(resumeGameTask) { game::resumeGameTask(rdram, arg(ctx, a0)); }
+PHC_PLAIN_FUNCTION(setCurrentGameTaskCallback) {
+    game::setCurrentGameTaskCallback(rdram, arg(ctx, a0), arg(ctx, a1));
+}
+PHC_PLAIN_FUNCTION(clearCurrentGameTaskCallback) { game::clearCurrentGameTaskCallback(rdram, arg(ctx, a0)); }
+
+namespace {
+// A pass visits each linked task once; callbacks that release and create tasks
+// can make it revisit records, but never this often unless the list is cyclic.
+constexpr uint64_t kPassVisitLimit = 64;
+}  // namespace
+
+// The per-frame pass. frame.saved[0] counts the visits of the run walk; the
+// walking pointer is currentGameTask itself, in guest memory.
+PHC_STEP_FUNCTION(updateGameTaskScheduler) {
+    using namespace game;
+    using phc::guest::load_s16;
+    using phc::guest::load_u32;
+    using game::step_support::store_s16;
+    using phc::guest::store_u32;
+    PHC_BEGIN;
+    store_s16(rdram, gameFrameCounter, static_cast<int16_t>((load_s16(rdram, gameFrameCounter) + 1) & 0xFFF));
+    resetRenderScratchAllocator(rdram);
+    resetRenderCallbackQueues(rdram);
+    PHC_CALL(clearPendingPositionalSoundRequests);
+    updateControllerPortInputs(rdram);
+
+    // Activation: tasks created or resumed since the last pass start now.
+    store_u32(rdram, currentGameTask, firstGameTask(rdram));
+    for (uint32_t visited = 0; visited < kGameTaskCount; ++visited) {
+        const uint32_t task = load_u32(rdram, currentGameTask);
+        if (task == 0) {
+            break;
+        }
+        if (load_s16(rdram, task + game_task::state) == kGameTaskStarting) {
+            store_s16(rdram, task + game_task::state, kGameTaskActive);
+        }
+        store_u32(rdram, currentGameTask, nextGameTask(rdram, task));
+    }
+
+    // Run: the state is tested once per visit; the slots are reread from the
+    // record in currentGameTask after every callback.
+    store_u32(rdram, currentGameTask, firstGameTask(rdram));
+    for (frame.saved[0] = 0; frame.saved[0] < kPassVisitLimit; ++frame.saved[0]) {
+        if (load_u32(rdram, currentGameTask) == 0) {
+            break;
+        }
+        if (load_s16(rdram, load_u32(rdram, currentGameTask) + game_task::state) == kGameTaskActive) {
+            if (load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 0)) != 0) {
+                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 0)));
+            }
+            if (load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 1)) != 0) {
+                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 1)));
+            }
+            if (load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 2)) != 0) {
+                PHC_CALL_POINTER(load_u32(rdram, gameTaskSlot(load_u32(rdram, currentGameTask), 2)));
+            }
+        }
+        store_u32(rdram, currentGameTask, nextGameTask(rdram, load_u32(rdram, currentGameTask)));
+    }
+    store_u32(rdram, currentGameTask, 0);
+
+    PHC_CALL(updateFramebufferRenderScheduler);
+    PHC_CALL(playPendingPositionalSoundRequests);
+    PHC_END;
+}

@@ -1,0 +1,35 @@
+// Services of later subsystems that the kernel calls, with the smallest bodies
+// that keep the kernel's side of each contract: the sound manager, the
+// Controller Pak operations the controller thread runs, the start-up flow's
+// first screen and the viewport display-list assembly. Each is replaced by its
+// own subsystem's function, which then takes over its Functions.def line.
+
+#include "game/frame/GameFunctions.h"
+
+// Sound manager. Without it there is no audio thread and no audio task: the
+// scheduler simply never sees one.
+PHC_STEP_FUNCTION(initSoundManager) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(updateSoundManager) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(clearPendingPositionalSoundRequests) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(playPendingPositionalSoundRequests) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(fadeOutAllMusicSequences) { PHC_BEGIN; PHC_END; }
+
+// The Controller Pak operations: they leave no results; the controller thread
+// still sends its reply after each.
+PHC_STEP_FUNCTION(probeControllerPak) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(checkControllerPakSaveStatus) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(readControllerPakSave) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(writeControllerPakSave) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(repairControllerPakId) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(readControllerPakFileStates) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(deleteControllerPakFile) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) { PHC_BEGIN; PHC_END; }
+
+// The first game task's callback: the start-up Controller Pak and rumble
+// check. Here it does nothing, every pass.
+PHC_STEP_FUNCTION(initStartupControllerPakFlow) { PHC_BEGIN; PHC_END; }
+
+// The frame body between the fixed preamble and the end of the list: nothing
+// is appended, so a frame is the preamble, the image set-up, the alpha compare
+// and the end.
+PHC_STEP_FUNCTION(appendViewportDisplayLists) { PHC_BEGIN; PHC_END; }

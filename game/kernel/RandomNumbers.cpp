@@ -1,0 +1,56 @@
+// The three random cursors over randomTable.
+
+#include "game/kernel/RandomNumbers.h"
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/StepSupport.h"
+
+namespace game {
+
+namespace {
+uint8_t tableEntry(const uint8_t* rdram, uint32_t cursor) { return phc::guest::load_u8(rdram, randomTable + cursor); }
+}  // namespace
+
+uint8_t randomNextMain(uint8_t* rdram) {
+    uint32_t cursor = phc::guest::load_u16(rdram, mainRandomCursor) + 1u;
+    if (phc::guest::load_s16(rdram, gameFrameCounter) == 0) {
+        cursor += 1;
+    }
+    cursor &= 0xFF;
+    phc::guest::store_u16(rdram, mainRandomCursor, static_cast<uint16_t>(cursor));
+    return tableEntry(rdram, cursor);
+}
+
+uint8_t randomNextSecondary(uint8_t* rdram) {
+    const uint32_t cursor = (phc::guest::load_u16(rdram, secondaryRandomCursor) + 1u) & 0xFF;
+    phc::guest::store_u16(rdram, secondaryRandomCursor, static_cast<uint16_t>(cursor));
+    return tableEntry(rdram, cursor);
+}
+
+uint8_t randomNextObject(uint8_t* rdram, uint32_t record) {
+    const uint32_t address = record + kRecordRandomCursorOffset;
+    const uint8_t cursor = static_cast<uint8_t>(phc::guest::load_u8(rdram, address) + 1);
+    phc::guest::store_u8(rdram, address, cursor);
+    return tableEntry(rdram, cursor);
+}
+
+void resetGameplayRng(uint8_t* rdram) {
+    phc::guest::store_u16(rdram, gameFrameCounter, 0);
+    phc::guest::store_u16(rdram, mainRandomCursor, 0);
+    resetSecondaryRng(rdram);
+}
+
+void resetSecondaryRng(uint8_t* rdram) { phc::guest::store_u16(rdram, secondaryRandomCursor, 0); }
+
+}  // namespace game
+
+using game::step_support::set_result;
+
+PHC_PLAIN_FUNCTION(randomNextMain) { set_result(ctx, game::randomNextMain(rdram)); }
+PHC_PLAIN_FUNCTION(randomNextSecondary) { set_result(ctx, game::randomNextSecondary(rdram)); }
+PHC_PLAIN_FUNCTION(randomNextObject) {
+    set_result(ctx, game::randomNextObject(rdram, game::step_support::arg(ctx, phc::guest::a0)));
+}
+PHC_PLAIN_FUNCTION(resetGameplayRng) { game::resetGameplayRng(rdram); }
+PHC_PLAIN_FUNCTION(resetSecondaryRng) { game::resetSecondaryRng(rdram); }

@@ -1,0 +1,59 @@
+// The two rumble requests the game thread makes of the controller thread: the
+// per-frame motor service of a port and the blocking rumble pak
+// initialisation. They belong to the Controller Pak service; the kernel keeps
+// them here until that service has a folder of its own.
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/ControllerInput.h"
+#include "game/kernel/StepSupport.h"
+
+using game::step_support::arg;
+using game::step_support::kBlock;
+using game::step_support::set_args;
+using phc::guest::a0;
+
+namespace {
+uint32_t startRequest(uint32_t port) { return game::rumbleStartRequests + 2 * port; }
+}  // namespace
+
+// (port): motor on or off from the port's start request while its rumble pak
+// is ready; otherwise the request is dropped and, for a port in
+// rumblePakPortMask, the pak is initialised again. saved[0] the port.
+PHC_STEP_FUNCTION(serviceRumbleMotorRequest) {
+    using namespace game;
+    PHC_BEGIN;
+    frame.saved[0] = arg(ctx, a0) & 3;
+    {
+        const uint32_t port = static_cast<uint32_t>(frame.saved[0]);
+        const int32_t status = phc::guest::load_s32(rdram, rumblePakStatus + 4 * port);
+        if (status == kRumblePakReady) {
+            const bool start = phc::guest::load_u16(rdram, startRequest(port)) != 0;
+            set_args(ctx, controllerRequestQueue, (start ? kRumbleMotorStart : kRumbleMotorStop) + port, kBlock);
+        } else if (status == kRumblePakNone || status == kRumblePakOtherAccessory ||
+                   status == kRumblePakNoController) {
+            phc::guest::store_u16(rdram, startRequest(port), 0);
+            if ((phc::guest::load_u8(rdram, rumblePakPortMask) >> port & 1) == 0) {
+                PHC_RETURN;
+            }
+            set_args(ctx, controllerRequestQueue, kRumbleMotorReinit + port, kBlock);
+        } else {
+            PHC_RETURN;
+        }
+    }
+    PHC_CALL_NATIVE(osSendMesg);
+    phc::guest::store_u16(rdram, startRequest(static_cast<uint32_t>(frame.saved[0])), 0);
+    PHC_END;
+}
+
+// (port): asks the controller thread to initialise the port's rumble pak and
+// waits for its reply.
+PHC_STEP_FUNCTION(requestRumbleMotorInit) {
+    using namespace game;
+    PHC_BEGIN;
+    set_args(ctx, controllerRequestQueue, kRumbleMotorInit + (arg(ctx, a0) & 3), kBlock);
+    PHC_CALL_NATIVE(osSendMesg);
+    set_args(ctx, controllerReplyQueue, 0, kBlock);
+    PHC_CALL_NATIVE(osRecvMesg);
+    PHC_END;
+}

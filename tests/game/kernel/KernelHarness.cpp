@@ -1,0 +1,37 @@
+// The kernel test harness.
+
+#include "tests/game/kernel/KernelHarness.h"
+
+#include "game/frame/GameFunctionIds.h"
+
+namespace phc::test {
+
+void expose_kernel_functions() {
+    for (const game::detail::FunctionRow& row : game::detail::FolderTable<1>::rows()) {
+        continuation::add_test_function_address(row.address, row.func);
+    }
+}
+
+KernelHarness::KernelHarness(const SyntheticGameData& data, uint8_t controllers) : os(memory.rdram()) {
+    expose_kernel_functions();
+    write_synthetic_game_data(memory.rdram(), data);
+    os.set_controllers(controllers);
+}
+
+KernelHarness::~KernelHarness() { continuation::reset_hooks(); }
+
+void KernelHarness::boot() {
+    os.run_startup(game::fn::relux_entrypoint);
+    os.run_until_idle();
+}
+
+void KernelHarness::call(continuation::FunctionId function, std::vector<uint32_t> args) {
+    relux_context registers{};
+    for (size_t i = 0; i < args.size() && i < 4; ++i) {
+        registers.r[guest::a0 + i] = guest::sign_extend32(args[i]);
+    }
+    registers.r[guest::sp] = guest::sign_extend32(0x80300000u);
+    os.run_startup(function, registers);
+}
+
+}  // namespace phc::test
