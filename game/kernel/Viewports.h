@@ -1,0 +1,26 @@
+#pragma once
+// The four Viewport records: the reset that the kernel's bring-up runs on all
+// of them. (Configuring a viewport belongs with the viewport display-list
+// assembly.)
+
+#include <cstdint>
+
+#include "game/kernel/KernelMemoryMap.h"
+
+namespace game {
+
+inline constexpr uint32_t kViewportCount = 4;
+
+// Offsets in a `Viewport` record.
+namespace viewport {
+inline constexpr uint32_t enabled = 0x00;  // u8; then visible, depth clear, colour fill, fill colour
+inline constexpr uint32_t dimAlpha = 0x08;  // s16
+inline constexpr uint32_t consoleViewport = 0x10;  // Vp: scale x, y, z, 0, translate x, y, z, 0 (s16)
+}  // namespace viewport
+
+constexpr uint32_t viewportRecord(uint32_t index) { return viewports + kViewportSize * index; }
+
+void resetViewport(uint8_t* rdram, uint32_t index);
+void resetAllViewports(uint8_t* rdram);
+
+}  // namespace game
