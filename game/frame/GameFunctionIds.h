@@ -41,13 +41,14 @@ struct FolderTable {
 
 }  // namespace game::detail
 
-// Folder 0 serves test modules, whose build names their list.
+// Folder 0 serves test modules, whose build names their list; such a module
+// holds only its own functions, so the game's folders stay out of it.
 #if defined(PHC_TEST_FUNCTIONS_DEF)
 #define PHC_FOLDER fixture
 #define PHC_FOLDER_INDEX 0
 #define PHC_FOLDER_DEF PHC_TEST_FUNCTIONS_DEF
 #include "game/frame/FunctionFolder.inc"
-#endif
+#else
 
 #if __has_include("game/kernel/Functions.def")
 #define PHC_FOLDER kernel
@@ -90,3 +91,5 @@ struct FolderTable {
 #define PHC_FOLDER_DEF "game/screens/Functions.def"
 #include "game/frame/FunctionFolder.inc"
 #endif
+
+#endif  // PHC_TEST_FUNCTIONS_DEF
