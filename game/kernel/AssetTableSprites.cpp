@@ -116,7 +116,8 @@ EntrySize entrySize(const uint8_t* rdram, uint32_t table, uint16_t index) {
 }
 
 uint32_t entryPalette(const uint8_t* rdram, uint32_t table, uint16_t index) {
-    return assetTablePalette(rdram, table, load_u16(rdram, assetTableEntry(table, index) + asset_table::entry::palette));
+    const uint16_t palette = load_u16(rdram, assetTableEntry(table, index) + asset_table::entry::palette);
+    return assetTablePalette(rdram, table, palette);
 }
 
 void drawFullSize(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index, uint32_t palette,

@@ -189,7 +189,8 @@ void packCameraTransform(uint8_t* rdram, uint32_t record, uint32_t index) {
         const int32_t m0 = load_s16(rdram, camera + 2 * (3 * r + 0));
         const int32_t m1 = load_s16(rdram, camera + 2 * (3 * r + 1));
         const int32_t m2 = load_s16(rdram, camera + 2 * (3 * r + 2));
-        store_u32(rdram, rotation + 4 * (2 * r), (shiftLeft(m0, 4) & 0xFFFF0000) | (static_cast<uint32_t>(m1 >> 12) & 0xFFFF));
+        store_u32(rdram, rotation + 4 * (2 * r),
+                  (shiftLeft(m0, 4) & 0xFFFF0000) | (static_cast<uint32_t>(m1 >> 12) & 0xFFFF));
         store_u32(rdram, rotation + 4 * (2 * r + 1), shiftLeft(m2, 4) & 0xFFFF0000);
         store_u32(rdram, rotation + 4 * (8 + 2 * r),
                   (shiftLeft(m0, 20) & 0xFFFF0000) | (static_cast<uint32_t>(m1) & 0xFFF) << 4);
