@@ -172,3 +172,52 @@ inline constexpr uint32_t viewports = 0x801124B0;
 inline constexpr uint32_t kViewportSize = 176;
 
 }  // namespace game
+
+namespace game {
+
+// Callback task scheduler: 216 records of 280 bytes in one list by priority, a
+// sentinel whose next word heads the list, the stack of free records, the free
+// counters (total and per kind, at the cells listed in CallbackTasks.cpp) and
+// the cursor of the pass in progress.
+inline constexpr uint32_t callbackTaskListHead = 0x80112780;  // sentinel; next word at +4
+inline constexpr uint32_t callbackTaskPool = 0x80112898;
+inline constexpr uint32_t kCallbackTaskSize = 280;
+inline constexpr uint32_t kCallbackTaskCount = 216;
+inline constexpr uint32_t callbackTaskFreeStack = 0x801214D8;  // 216 record addresses
+inline constexpr uint32_t callbackTaskFreeTotal = 0x80121838;  // u16
+inline constexpr uint32_t callbackTaskPassCursor = 0x80121848;
+
+// Viewport display-list assembly: the per-frame drawing state draw callbacks
+// read, the fog, the menu ASCII font state and the cameras of the viewports.
+inline constexpr uint32_t currentViewportIndex = 0x80156608;  // u8
+inline constexpr uint32_t firstViewportPending = 0x80156609;  // u8
+inline constexpr uint32_t menuDrawExtentX = 0x8015660A;       // s16 (MenuDrawState)
+inline constexpr uint32_t menuDrawExtentY = 0x8015660C;       // s16
+inline constexpr uint32_t menuDrawOriginX = 0x8015660E;       // s16
+inline constexpr uint32_t menuDrawOriginY = 0x80156610;       // s16
+inline constexpr uint32_t drawFrameCounter = 0x80156612;      // s16
+inline constexpr uint32_t viewRotationMatrix = 0x80156614;    // address of a ConsoleMatrix
+inline constexpr uint32_t fogColor = 0x80156618;              // red, green, blue bytes
+inline constexpr uint32_t fogStart = 0x800DF140;              // s16 (game data)
+inline constexpr uint32_t menuAsciiFontLoadedTile = 0x801121B0;  // s16
+inline constexpr uint32_t menuAsciiFontLoadPending = 0x801121B2;  // s16
+inline constexpr uint32_t menuAsciiFontImage = 0x801121B4;
+inline constexpr uint32_t raceCameras = 0x801121E0;  // four RaceCamera records
+inline constexpr uint32_t kRaceCameraSize = 176;
+
+// Game data the frame's commands point at or the viewport set-up reads.
+inline constexpr uint32_t defaultScreenViewport = 0x800DEF18;  // Vp
+inline constexpr uint32_t sceneSetupDisplayList = 0x800DEF28;
+inline constexpr uint32_t farSceneSetupDisplayList = 0x800DEF90;
+inline constexpr uint32_t overlaySetupDisplayList = 0x800DEFF8;
+inline constexpr uint32_t translucentRectSetupDisplayList = 0x800DF098;
+inline constexpr uint32_t viewportFarSceneDistance = 0x800E1530;       // f32
+inline constexpr uint32_t fovViewportFarSceneDistance = 0x800E1534;    // f32
+inline constexpr uint32_t raceViewportFarSceneDistance = 0x800E1538;   // f32
+inline constexpr uint32_t menuViewportSceneDistance = 0x800E153C;      // f32
+inline constexpr uint32_t menuViewportFarSceneDistance = 0x800E1540;   // f32
+
+// Sprite drawing: the 16-colour palette of drawAssetTableSpriteWithDefaultPalette.
+inline constexpr uint32_t defaultSpritePalette = 0x800D40B0;  // game data
+
+}  // namespace game

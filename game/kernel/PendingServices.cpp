@@ -1,8 +1,8 @@
 // Services of later subsystems that the kernel calls, with the smallest bodies
 // that keep the kernel's side of each contract: the sound manager, the
-// Controller Pak operations the controller thread runs, the start-up flow's
-// first screen and the viewport display-list assembly. Each is replaced by its
-// own subsystem's function, which then takes over its Functions.def line.
+// Controller Pak operations the controller thread runs and the start-up flow's
+// first screen. Each is replaced by its own subsystem's function, which then
+// takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 
@@ -28,8 +28,3 @@ PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) { PHC_BEGIN; PHC_END; }
 // The first game task's callback: the start-up Controller Pak and rumble
 // check. Here it does nothing, every pass.
 PHC_STEP_FUNCTION(initStartupControllerPakFlow) { PHC_BEGIN; PHC_END; }
-
-// The frame body between the fixed preamble and the end of the list: nothing
-// is appended, so a frame is the preamble, the image set-up, the alpha compare
-// and the end.
-PHC_STEP_FUNCTION(appendViewportDisplayLists) { PHC_BEGIN; PHC_END; }

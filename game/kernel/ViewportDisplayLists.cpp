@@ -1,0 +1,421 @@
+// The per-frame display-list assembly over the four viewports, the fog and the
+// menu ASCII font reset. Commands are written in the game's exact order; only
+// the set-up commands of a queue group depend on one of its queues holding a node.
+
+#include "game/kernel/ViewportDisplayLists.h"
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/KernelArith.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/kernel/StepSupport.h"
+#include "game/kernel/ViewportConfiguration.h"
+
+// Sets the host rounding mode from a value written to the guest FPU control
+// register (the module frame's generated-code helper).
+extern "C" void set_cop1_cs(uint32_t value);
+
+namespace game {
+
+namespace {
+
+using gfx::appendCommand;
+using phc::guest::load_s16;
+using phc::guest::load_u16;
+using phc::guest::load_u32;
+using phc::guest::load_u8;
+using phc::guest::store_u16;
+using phc::guest::store_u32;
+using phc::guest::store_u8;
+
+constexpr uint32_t kAsciiFontSlot = 6;
+constexpr int16_t kMenuWidth = 288;
+constexpr int16_t kMenuHeight = 208;
+constexpr int16_t kMenuOriginX = 160;
+constexpr int16_t kMenuOriginY = 120;
+
+constexpr uint32_t kPerspectiveNormalisation = 0xBC00000E;  // G_MOVEWORD, G_MW_PERSPNORM
+constexpr uint32_t kFogPosition = 0xBC000008;               // G_MOVEWORD, G_MW_FOG
+constexpr uint32_t kLoadProjection = 0x01030040;            // G_MTX_PROJECTION | G_MTX_LOAD
+constexpr uint32_t kMultiplyProjection = 0x01010040;        // G_MTX_PROJECTION | G_MTX_MUL
+constexpr uint32_t kLoadModelView = 0x01020040;             // G_MTX_MODELVIEW | G_MTX_LOAD
+constexpr uint32_t kSetFillCycle = 0xBA001402;              // gDPSetCycleType(G_CYC_FILL)
+constexpr uint32_t kFillCycle = 0x00300000;
+constexpr uint32_t kSetRenderMode = 0xB900031D;             // gDPSetRenderMode(0, 0)
+constexpr uint32_t kColourImage16 = 0xFF10013F;             // RGBA, 16 bits, 320 wide
+constexpr uint32_t kFarthestDepthTwice = 0xFFFCFFFC;
+constexpr uint32_t kUnitTextureSteps = 0x04000000;          // dsdx 1.0, dtdy 0
+
+constexpr uint32_t kSceneLayerWithViewRotation = 5;
+
+// The R4300's signed division, which never traps: a zero divisor leaves -1 for a
+// dividend of 0 or more and 1 for a negative one; the most negative value over
+// -1 stays itself.
+constexpr int32_t guestDivide(int32_t dividend, int32_t divisor) {
+    if (divisor == 0) {
+        return dividend >= 0 ? -1 : 1;
+    }
+    if (dividend == std::numeric_limits<int32_t>::min() && divisor == -1) {
+        return dividend;
+    }
+    return dividend / divisor;
+}
+
+constexpr uint32_t shiftLeft(int32_t value, unsigned amount) { return static_cast<uint32_t>(value) << amount; }
+
+bool queueHasNodes(const uint8_t* rdram, uint32_t queue) { return load_u32(rdram, queue) != 0; }
+
+void setMenuDrawState(uint8_t* rdram, int16_t width, int16_t height, int16_t x, int16_t y) {
+    store_u16(rdram, menuDrawExtentX, static_cast<uint16_t>(width));
+    store_u16(rdram, menuDrawExtentY, static_cast<uint16_t>(height));
+    store_u16(rdram, menuDrawOriginX, static_cast<uint16_t>(x));
+    store_u16(rdram, menuDrawOriginY, static_cast<uint16_t>(y));
+}
+
+void setDefaultMenuDrawState(uint8_t* rdram) {
+    setMenuDrawState(rdram, kMenuWidth, kMenuHeight, kMenuOriginX, kMenuOriginY);
+}
+
+// A coordinate in the scissor's 10.2 form through the float path the game takes:
+// to float, times 4.0, converted in the current rounding mode.
+uint32_t scissorCoordinate(int16_t value) {
+    return static_cast<uint32_t>(arith::truncateToInt32(std::nearbyint(static_cast<float>(value) * 4.0f))) &
+           0xFFF;
+}
+
+// gDPFillRectangle(left, top, right - 1, bottom - 1).
+void appendFillRectangle(uint8_t* rdram, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    appendCommand(rdram,
+                  gfx::kFillRectangle | (static_cast<uint32_t>(right - 1) & 0x3FF) << 14 |
+                      (static_cast<uint32_t>(bottom - 1) & 0x3FF) << 2,
+                  (static_cast<uint32_t>(left) & 0x3FF) << 14 | (static_cast<uint32_t>(top) & 0x3FF) << 2);
+}
+
+// The translucent rectangle over the current MenuDrawState rectangle: the F3D
+// gSPTextureRectangle (texture rectangle, then the two RDP half words).
+void appendMenuRectangle(uint8_t* rdram) {
+    const int32_t width = load_s16(rdram, menuDrawExtentX);
+    const int32_t height = load_s16(rdram, menuDrawExtentY);
+    const int32_t x = load_s16(rdram, menuDrawOriginX);
+    const int32_t y = load_s16(rdram, menuDrawOriginY);
+    const uint32_t xl = shiftLeft(x - width / 2, 2) & 0xFFC;
+    const uint32_t xh = shiftLeft(x + width / 2, 2) & 0xFFC;
+    const uint32_t yl = shiftLeft(y - height / 2, 2) & 0xFFC;
+    const uint32_t yh = shiftLeft(y + height / 2, 2) & 0xFFC;
+    appendCommand(rdram, gfx::kTextureRectangle | xh << 12 | yh, xl << 12 | yl);
+    appendCommand(rdram, gfx::kRdpHalf1, 0);
+    appendCommand(rdram, gfx::kRdpHalf2, kUnitTextureSteps);
+}
+
+// Steps 9 to 14 of a visible viewport: the copies into the frame record, the 2-D
+// drawing frame, the view rotation, the scissor and the requested clears.
+void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
+    const uint32_t v = viewportRecord(index);
+    phc::guest::copy_guest(rdram, record + frame_record::viewport(index), v + viewport::consoleViewport, 16);
+    phc::guest::copy_guest(rdram, record + frame_record::sceneProjection(index), v + viewport::sceneProjection,
+                           64);
+    phc::guest::copy_guest(rdram, record + frame_record::farSceneProjection(index),
+                           v + viewport::farSceneProjection, 64);
+
+    const int16_t left = load_s16(rdram, v + viewport::left);
+    const int16_t top = load_s16(rdram, v + viewport::top);
+    const int16_t right = load_s16(rdram, v + viewport::right);
+    const int16_t bottom = load_s16(rdram, v + viewport::bottom);
+    const int32_t width = right - left;
+    const int32_t height = bottom - top;
+    setMenuDrawState(rdram, static_cast<int16_t>(width), static_cast<int16_t>(height),
+                     static_cast<int16_t>(left + width / 2), static_cast<int16_t>(top + height / 2));
+
+    const uint32_t viewRotation = record + frame_record::viewRotation(index);
+    phc::guest::copy_guest(rdram, viewRotation, raceCameras + kRaceCameraSize * index + race_camera::viewMatrix,
+                           64);
+    store_u32(rdram, viewRotation + 4 * 6, 0);
+    store_u32(rdram, viewRotation + 4 * 7, 1);
+    store_u32(rdram, viewRotation + 4 * 14, 0);
+    store_u32(rdram, viewRotation + 4 * 15, 0);
+    store_u32(rdram, game::viewRotationMatrix, viewRotation);
+
+    // The game switches the FPU to rounding toward zero around these
+    // conversions and then writes back the control value it read.
+    appendCommand(rdram, gfx::kPipeSync, 0);
+    const uint32_t savedRounding = guestRoundingField();
+    std::fesetround(FE_TOWARDZERO);
+    const uint32_t left4 = scissorCoordinate(left);
+    const uint32_t top4 = scissorCoordinate(top);
+    const uint32_t right4 = scissorCoordinate(right);
+    const uint32_t bottom4 = scissorCoordinate(bottom);
+    set_cop1_cs(savedRounding);
+    appendCommand(rdram, gfx::kSetScissor | left4 << 12 | top4, right4 << 12 | bottom4);
+
+    const uint32_t framebuffer = load_u32(rdram, record + frame_record::framebuffer);
+    if (load_u8(rdram, v + viewport::depthClear) != 0) {
+        appendCommand(rdram, gfx::kPipeSync, 0);
+        appendCommand(rdram, kSetFillCycle, kFillCycle);
+        appendCommand(rdram, kSetRenderMode, 0);
+        appendCommand(rdram, kColourImage16, depthBuffer);
+        appendCommand(rdram, gfx::kSetFillColor, kFarthestDepthTwice);
+        appendFillRectangle(rdram, left, top, right, bottom);
+        appendCommand(rdram, gfx::kPipeSync, 0);
+        appendCommand(rdram, kColourImage16, framebuffer);
+    }
+    if (load_u8(rdram, v + viewport::colourFill) != 0) {
+        const uint32_t red = load_u8(rdram, v + viewport::fillColour + 0);
+        const uint32_t green = load_u8(rdram, v + viewport::fillColour + 1);
+        const uint32_t blue = load_u8(rdram, v + viewport::fillColour + 2);
+        const uint32_t colour = (red << 8 & 0xF800) | (green & 0xF8) << 3 | (blue >> 3) << 1 | 1;
+        appendCommand(rdram, gfx::kPipeSync, 0);
+        appendCommand(rdram, kSetFillCycle, kFillCycle);
+        appendCommand(rdram, kSetRenderMode, 0);
+        appendCommand(rdram, kColourImage16, framebuffer);
+        appendCommand(rdram, gfx::kSetFillColor, colour << 16 | colour);
+        appendFillRectangle(rdram, left, top, right, bottom);
+    }
+}
+
+// Step 16: camera i's transform as two console matrices, the rotation in rows
+// 0..2 of one and the translation in row 3 of the other; the remaining rows
+// keep the identity rows the record was set up with.
+void packCameraTransform(uint8_t* rdram, uint32_t record, uint32_t index) {
+    const uint32_t camera = raceCameras + kRaceCameraSize * index + race_camera::transform;
+    const uint32_t rotation = record + frame_record::cameraRotation(index);
+    for (uint32_t r = 0; r < 3; ++r) {
+        const int32_t m0 = load_s16(rdram, camera + 2 * (3 * r + 0));
+        const int32_t m1 = load_s16(rdram, camera + 2 * (3 * r + 1));
+        const int32_t m2 = load_s16(rdram, camera + 2 * (3 * r + 2));
+        store_u32(rdram, rotation + 4 * (2 * r),
+                  (shiftLeft(m0, 4) & 0xFFFF0000) | (static_cast<uint32_t>(m1 >> 12) & 0xFFFF));
+        store_u32(rdram, rotation + 4 * (2 * r + 1), shiftLeft(m2, 4) & 0xFFFF0000);
+        store_u32(rdram, rotation + 4 * (8 + 2 * r),
+                  (shiftLeft(m0, 20) & 0xFFFF0000) | (static_cast<uint32_t>(m1) & 0xFFF) << 4);
+        store_u32(rdram, rotation + 4 * (9 + 2 * r), shiftLeft(m2, 20) & 0xFFFF0000);
+    }
+    const uint32_t tx = load_u32(rdram, camera + 0x14);
+    const uint32_t ty = load_u32(rdram, camera + 0x18);
+    const uint32_t tz = load_u32(rdram, camera + 0x1C);
+    const uint32_t translation = record + frame_record::cameraTranslation(index);
+    store_u32(rdram, translation + 4 * 6, (tx & 0xFFFF0000) | (ty >> 16 & 0xFFFF));
+    store_u32(rdram, translation + 4 * 7, (tz & 0xFFFF0000) | 1);
+    store_u32(rdram, translation + 4 * 14, tx << 16 | (ty & 0xFFFF));
+    store_u32(rdram, translation + 4 * 15, tz << 16);
+}
+
+// The five projection-side commands of a 3-D group and its set-up display list.
+void appendProjectionGroup(uint8_t* rdram, uint32_t record, uint32_t index, uint32_t normalisation,
+                           uint32_t projection, uint32_t setupList) {
+    appendCommand(rdram, kPerspectiveNormalisation, load_u16(rdram, viewportRecord(index) + normalisation));
+    appendCommand(rdram, kLoadProjection, record + projection);
+    appendCommand(rdram, gfx::kViewport, record + frame_record::viewport(index));
+    appendCommand(rdram, kMultiplyProjection, record + frame_record::cameraRotation(index));
+    appendCommand(rdram, kMultiplyProjection, record + frame_record::cameraTranslation(index));
+    appendCommand(rdram, gfx::kDisplayList, setupList);
+}
+
+bool anySceneLayerHasNodes(const uint8_t* rdram) {
+    for (uint32_t layer = 0; layer < kSceneLayerCount; ++layer) {
+        if (queueHasNodes(rdram, sceneLayerRenderQueue(layer))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Step 20: the viewport's darkening rectangle.
+void appendViewportDim(uint8_t* rdram, uint32_t index) {
+    const uint16_t dim = load_u16(rdram, viewportRecord(index) + viewport::dimAlpha);
+    if (dim == 0) {
+        return;
+    }
+    appendCommand(rdram, gfx::kDisplayList, translucentRectSetupDisplayList);
+    appendCommand(rdram, gfx::kSetPrimColor, dim & 0xFFu);
+    appendMenuRectangle(rdram);
+}
+
+// Step 25: the screen fade, white or black.
+void appendScreenFade(uint8_t* rdram) {
+    const uint16_t alpha = load_u16(rdram, menuFadeAlpha);
+    if (alpha == 0) {
+        return;
+    }
+    const uint32_t colour = load_u8(rdram, menuFadeWhite) != 0 ? 0xFFFFFF00u : 0u;
+    appendCommand(rdram, gfx::kDisplayList, translucentRectSetupDisplayList);
+    appendCommand(rdram, gfx::kSetPrimColor, colour | (alpha & 0xFFu));
+    appendMenuRectangle(rdram);
+}
+
+}  // namespace
+
+uint32_t guestRoundingField() {
+    switch (std::fegetround()) {
+        case FE_TOWARDZERO:
+            return 1;
+        case FE_UPWARD:
+            return 2;
+        case FE_DOWNWARD:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+uint32_t fogPositionWord(int32_t fogStartValue) {
+    const int32_t divisor = 1000 - fogStartValue;
+    const int32_t multiplier = guestDivide(128000, divisor);
+    const int32_t offset = guestDivide(128000 - fogStartValue * 256, divisor);
+    return shiftLeft(multiplier, 16) | (static_cast<uint32_t>(offset) & 0xFFFF);
+}
+
+void appendFadeOverlayDisplayList(uint8_t* rdram) {
+    appendCommand(rdram, kFogPosition, fogPositionWord(load_s16(rdram, fogStart)));
+    const uint32_t red = load_u8(rdram, fogColor + 0);
+    const uint32_t green = load_u8(rdram, fogColor + 1);
+    const uint32_t blue = load_u8(rdram, fogColor + 2);
+    appendCommand(rdram, gfx::kSetFogColor, red << 24 | green << 16 | blue << 8 | 0xFF);
+}
+
+void initMenuAsciiFontTexture(uint8_t* rdram) {
+    const uint32_t base = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kAsciiFontSlot));
+    store_u32(rdram, menuAsciiFontImage, base + 8 + 8 * load_u32(rdram, base + 4));
+    store_u16(rdram, menuAsciiFontLoadedTile, 0xFFFF);
+    store_u16(rdram, menuAsciiFontLoadPending, 0xFFFF);
+}
+
+void setBootFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t blue) {
+    store_u8(rdram, fogColor + 0, static_cast<uint8_t>(red));
+    store_u8(rdram, fogColor + 1, static_cast<uint8_t>(green));
+    store_u8(rdram, fogColor + 2, static_cast<uint8_t>(blue));
+    store_u16(rdram, fogStart, 996);
+}
+
+void setTitleFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t blue) {
+    store_u8(rdram, fogColor + 0, static_cast<uint8_t>(red));
+    store_u8(rdram, fogColor + 1, static_cast<uint8_t>(green));
+    store_u8(rdram, fogColor + 2, static_cast<uint8_t>(blue));
+    store_u16(rdram, fogStart, 950);
+}
+
+}  // namespace game
+
+namespace {
+
+using game::gfx::appendCommand;
+using game::step_support::arg;
+using phc::guest::a0;
+using phc::guest::a1;
+using phc::guest::a2;
+
+uint32_t savedRecord(const phc::continuation::Frame& frame) {
+    return game::framebufferRenderTaskRecord(static_cast<uint32_t>(frame.saved[0]));
+}
+uint32_t savedViewport(const phc::continuation::Frame& frame) { return static_cast<uint32_t>(frame.saved[1]); }
+
+bool hasNodes(const uint8_t* rdram, uint32_t queue) { return phc::guest::load_u32(rdram, queue) != 0; }
+
+void queueArgument(relux_context* ctx, uint32_t queue) { ctx->r[a0] = phc::guest::sign_extend32(queue); }
+
+}  // namespace
+
+PHC_PLAIN_FUNCTION(appendFadeOverlayDisplayList) { game::appendFadeOverlayDisplayList(rdram); }
+PHC_PLAIN_FUNCTION(initMenuAsciiFontTexture) { game::initMenuAsciiFontTexture(rdram); }
+PHC_PLAIN_FUNCTION(setBootFadeColor) { game::setBootFadeColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)); }
+PHC_PLAIN_FUNCTION(setTitleFadeColor) { game::setTitleFadeColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)); }
+
+// The frame body for FramebufferRenderTask record a0 (low byte). Kept across the
+// queue runs: the record index (saved[0]), the viewport (saved[1]) and the scene
+// layer (saved[2]).
+PHC_STEP_FUNCTION(appendViewportDisplayLists) {
+    PHC_BEGIN;
+    frame.saved[0] = arg(ctx, a0) & 0xFF;
+    phc::guest::store_u16(rdram, game::drawFrameCounter,
+                          static_cast<uint16_t>(phc::guest::load_u16(rdram, game::drawFrameCounter) + 1));
+    game::setDefaultMenuDrawState(rdram);
+    appendCommand(rdram, game::gfx::kPipeSync, 0);
+    appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
+    appendCommand(rdram, game::gfx::kViewport, game::defaultScreenViewport);
+    if (hasNodes(rdram, game::preViewportRenderQueue)) {
+        appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+        queueArgument(ctx, game::preViewportRenderQueue);
+        PHC_CALL(runRenderCallbacks);
+    }
+    game::appendFadeOverlayDisplayList(rdram);
+
+    phc::guest::store_u8(rdram, game::firstViewportPending, 1);
+    for (frame.saved[1] = 0; frame.saved[1] < game::kViewportCount; ++frame.saved[1]) {
+        phc::guest::store_u8(rdram, game::currentViewportIndex, static_cast<uint8_t>(savedViewport(frame)));
+        if (phc::guest::load_u8(rdram, game::viewportRecord(savedViewport(frame)) + game::viewport::visible) == 0) {
+            continue;
+        }
+        game::beginViewport(rdram, savedRecord(frame), savedViewport(frame));
+        if (hasNodes(rdram, game::viewportBackgroundRenderQueue)) {
+            appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+            queueArgument(ctx, game::viewportBackgroundRenderQueue);
+            PHC_CALL(runRenderCallbacks);
+        }
+        game::packCameraTransform(rdram, savedRecord(frame), savedViewport(frame));
+        if (hasNodes(rdram, game::farSceneRenderQueue)) {
+            game::appendProjectionGroup(rdram, savedRecord(frame), savedViewport(frame),
+                                        game::viewport::farSceneNormalisation,
+                                        game::frame_record::farSceneProjection(savedViewport(frame)),
+                                        game::farSceneSetupDisplayList);
+            queueArgument(ctx, game::farSceneRenderQueue);
+            PHC_CALL(runRenderCallbacks);
+        }
+        if (game::anySceneLayerHasNodes(rdram)) {
+            game::appendProjectionGroup(rdram, savedRecord(frame), savedViewport(frame),
+                                        game::viewport::sceneNormalisation,
+                                        game::frame_record::sceneProjection(savedViewport(frame)),
+                                        game::sceneSetupDisplayList);
+            for (frame.saved[2] = 0; frame.saved[2] < game::kSceneLayerCount; ++frame.saved[2]) {
+                if (!hasNodes(rdram, game::sceneLayerRenderQueue(static_cast<uint32_t>(frame.saved[2])))) {
+                    continue;
+                }
+                if (frame.saved[2] == game::kSceneLayerWithViewRotation) {
+                    appendCommand(rdram, game::kLoadModelView,
+                                  savedRecord(frame) + game::frame_record::viewRotation(savedViewport(frame)));
+                }
+                queueArgument(ctx, game::sceneLayerRenderQueue(static_cast<uint32_t>(frame.saved[2])));
+                PHC_CALL(runRenderCallbacks);
+            }
+        }
+        if (hasNodes(rdram, game::viewportOverlayRenderQueue) || hasNodes(rdram, game::viewportTextRenderQueue)) {
+            appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+            if (hasNodes(rdram, game::viewportOverlayRenderQueue)) {
+                queueArgument(ctx, game::viewportOverlayRenderQueue);
+                PHC_CALL(runRenderCallbacks);
+            }
+            if (hasNodes(rdram, game::viewportTextRenderQueue)) {
+                game::initMenuAsciiFontTexture(rdram);
+                queueArgument(ctx, game::viewportTextRenderQueue);
+                PHC_CALL(runRenderCallbacks);
+            }
+        }
+        game::appendViewportDim(rdram, savedViewport(frame));
+        phc::guest::store_u8(rdram, game::firstViewportPending, 0);
+    }
+    phc::guest::store_u8(rdram, game::currentViewportIndex, game::kViewportCount);
+
+    game::setDefaultMenuDrawState(rdram);
+    if (hasNodes(rdram, game::screenOverlayRenderQueue) || hasNodes(rdram, game::screenTextRenderQueue)) {
+        appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
+        appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+        if (hasNodes(rdram, game::screenOverlayRenderQueue)) {
+            queueArgument(ctx, game::screenOverlayRenderQueue);
+            PHC_CALL(runRenderCallbacks);
+        }
+        if (hasNodes(rdram, game::screenTextRenderQueue)) {
+            game::initMenuAsciiFontTexture(rdram);
+            queueArgument(ctx, game::screenTextRenderQueue);
+            PHC_CALL(runRenderCallbacks);
+        }
+    }
+    appendCommand(rdram, game::gfx::kPipeSync, 0);
+    appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
+    game::appendScreenFade(rdram);
+    PHC_END;
+}
