@@ -35,6 +35,15 @@ inline Words rdp_reset(uint32_t framebuffer) {
     return list;
 }
 
+// The body the viewport assembly gives a frame with no visible viewport and no
+// draw callback: pipe sync, full-screen scissor, the default screen viewport,
+// the fog of the boot fade (fog start 996, black fog) and the closing pipe sync
+// and scissor.
+inline Words empty_frame_body() {
+    return {0xE7000000, 0,          0xED000000, 0x005003C0, 0x03800010, 0x800DEF18, 0xBC000008, 0x7D008400,
+            0xF8000000, 0x000000FF, 0xE7000000, 0,          0xED000000, 0x005003C0};
+}
+
 // A frame with nothing drawn between its set-up and its end.
 inline Words empty_frame(uint32_t framebuffer, bool with_reset) {
     Words list = frame_preamble();
@@ -43,7 +52,9 @@ inline Words empty_frame(uint32_t framebuffer, bool with_reset) {
     } else {
         append(list, {0xFE000000, 0x80369000, 0xFF10013F, framebuffer});
     }
-    append(list, {0xB9000002, 0, 0xE9000000, 0, 0xB8000000, 0});
+    append(list, {0xB9000002, 0});
+    append(list, empty_frame_body());
+    append(list, {0xE9000000, 0, 0xB8000000, 0});
     return list;
 }
 
