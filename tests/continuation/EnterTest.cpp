@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/continuation/Continuation.h"
+#include "tests/fixtures/ErrorOf.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedGame.h"
 
@@ -32,15 +33,7 @@ void check(bool condition, const char* what) {
     }
 }
 
-template <typename F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::error_of;
 
 class EnterTest : public ::testing::Test {
 protected:

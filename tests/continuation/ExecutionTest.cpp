@@ -10,6 +10,7 @@
 
 #include "engine/continuation/Continuation.h"
 #include "tests/continuation/FakeOs.h"
+#include "tests/fixtures/ErrorOf.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedGame.h"
 
@@ -21,15 +22,7 @@ using test::FakeOs;
 using test::Op;
 using test::ScriptedGame;
 
-template <typename F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::error_of;
 
 class ExecutionTest : public ::testing::Test {
 protected:

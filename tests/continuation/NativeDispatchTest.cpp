@@ -8,6 +8,7 @@
 
 #include "engine/continuation/Continuation.h"
 #include "tests/continuation/FakeOs.h"
+#include "tests/fixtures/ErrorOf.h"
 #include "tests/fixtures/GuestRdram.h"
 
 namespace phc::continuation {
@@ -18,15 +19,7 @@ using test::FakeOs;
 constexpr uint32_t kQueue = 0x80200000;
 constexpr uint32_t kThread = 0x80300000;
 
-template <typename F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::error_of;
 
 class NativeDispatchTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/continuation/Continuation.h"
+#include "tests/fixtures/ErrorOf.h"
 #include "tests/fixtures/GuestRdram.h"
 
 namespace phc::continuation {
@@ -17,15 +18,7 @@ namespace {
 
 using corevisor::UltraThreadContext;
 
-template <typename F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using test::error_of;
 
 // Runs `body` on a fresh host thread (the current owner is thread-local and is
 // never reset, so the test's own thread stays unbound).

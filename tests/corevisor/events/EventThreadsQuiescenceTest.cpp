@@ -37,7 +37,7 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_context(uint8_t*, SDL
 }
 void on_vi() {
     vi_callbacks.fetch_add(1);
-    std::this_thread::yield();
+    phc::test::pace_vi_thread();
 }
 bool run_task(uint8_t*, const OSTask*) { return true; }
 

@@ -35,8 +35,7 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_context(uint8_t*, SDL
 
 void on_vi() {
     vi_callbacks.fetch_add(1);
-    // The simulated clock never sleeps: give the other threads the processor.
-    std::this_thread::yield();
+    phc::test::pace_vi_thread();
 }
 void on_gfx_init() { gfx_inits.fetch_add(1); }
 void on_rsp_init() { rsp_inits.fetch_add(1); }

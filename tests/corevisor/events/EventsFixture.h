@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "corevisor/src/events/Events.h"
@@ -13,6 +15,14 @@
 #include "tests/fixtures/SimulatedViClock.h"
 
 namespace phc::test {
+
+// Called from the VI callback of tests that run the real VI Thread on the
+// simulated clock. That clock never sleeps, so the VI Thread would flood the
+// graphics queue with screen updates and, on a slow machine, bury the few
+// actions a test submits behind them for longer than the test waits. A short
+// pause keeps the queue near empty while ticks still come far faster than in
+// real time.
+inline void pace_vi_thread() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
 
 class EventsTest : public ::testing::Test {
 protected:
