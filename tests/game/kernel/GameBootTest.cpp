@@ -7,13 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "game/frame/GameFunctionIds.h"
+#include "game/kernel/CallbackTasks.h"
 #include "game/kernel/ControllerInput.h"
+#include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RcpScheduler.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "tests/fixtures/ScriptedGame.h"
 #include "tests/game/kernel/KernelDisplayLists.h"
 #include "tests/game/kernel/KernelHarness.h"
 
@@ -320,6 +326,69 @@ TEST(GameBoot, FramesKeepReachingTheRendererInTheFramebufferCycle) {
     // Every frame after the first carries the two image commands instead of the reset.
     const Words later = kernel.os.rsp_tasks()[2].display_list;
     EXPECT_EQ(later, empty_frame(framebuffers[2], false));
+}
+
+// A game function for the test: runs `body` with its registers and returns.
+uint32_t define_game_function(const std::string& name, std::function<void(uint8_t*, relux_context*)> body) {
+    const auto id = ScriptedGame::define(
+        name, {op::run([body](uint8_t* rdram, relux_context* ctx, continuation::Frame&) { body(rdram, ctx); }),
+               op::ret()});
+    return ScriptedGame::expose(id);
+}
+
+TEST(GameBoot, AWidgetsDrawCallbackReachesTheRendererInItsFramesDisplayList) {
+    KernelHarness kernel;
+    kernel.boot();
+
+    // The widget's draw callback: a primitive colour that carries the frame
+    // count the widget keeps in its user area.
+    const uint32_t draw = define_game_function("drawWidget", [](uint8_t* rdram, relux_context* ctx) {
+        const uint32_t task = guest::low32(ctx->r[guest::a0]);
+        game::gfx::appendCommand(rdram, game::gfx::kSetPrimColor,
+                                 0x11223300u | guest::load_u32(rdram, task + game::callback_task::userArea));
+    });
+    // The widget: counts its frames and queues its draw callback on the screen overlay.
+    const uint32_t widget = define_game_function("updateWidget", [draw](uint8_t* rdram, relux_context* ctx) {
+        const uint32_t task = guest::low32(ctx->r[guest::a0]);
+        const uint32_t frames = guest::load_u32(rdram, task + game::callback_task::userArea) + 1;
+        guest::store_u32(rdram, task + game::callback_task::userArea, frames);
+        game::addRenderCallback(rdram, game::screenOverlayRenderQueue, draw, task);
+    });
+    // The screen: a game task that runs the callback tasks every pass.
+    const uint32_t screen =
+        ScriptedGame::expose(ScriptedGame::define("updateScreen", {op::call(game::fn::updateCallbackTasks), op::ret()}));
+
+    game::initCallbackTaskScheduler(kernel.rdram(), 0);
+    ASSERT_NE(game::createCallbackTask(kernel.rdram(), widget, 0, 100), 0u);
+    ASSERT_NE(game::createGameTask(kernel.rdram(), 7, screen, 50), 0u);
+    kernel.retraces(8);  // four game frames, the first two of them drawn by now
+
+    const uint32_t framebuffer1 = 0x8038E800 + 153600;
+    const uint32_t framebuffer2 = 0x8038E800 + 2 * 153600;
+    // The frame's body: the fixed start, the fog, then the screen overlay
+    // group with the widget's command, then the fixed end.
+    auto frame = [](uint32_t framebuffer, bool with_reset, uint32_t count) {
+        Words list = frame_preamble();
+        if (with_reset) {
+            append(list, rdp_reset(framebuffer));
+        } else {
+            append(list, {0xFE000000, 0x80369000, 0xFF10013F, framebuffer});
+        }
+        append(list, {0xB9000002, 0});
+        const Words body = empty_frame_body();
+        list.insert(list.end(), body.begin(), body.begin() + 10);
+        append(list, {0xED000000, 0x005003C0, 0x06000000, 0x800DEFF8, 0xFA000000, 0x11223300u | count});
+        list.insert(list.end(), body.begin() + 10, body.end());
+        append(list, {0xE9000000, 0, 0xB8000000, 0});
+        return list;
+    };
+    const auto& tasks = kernel.os.rsp_tasks();
+    ASSERT_GE(tasks.size(), 3u);
+    EXPECT_EQ(tasks[0].os_task, game::framebufferRenderTask(0) + 0x10);
+    EXPECT_EQ(tasks[0].display_list, frame(framebuffer1, true, 1));
+    EXPECT_EQ(tasks[1].display_list, clear_task(framebuffer2));
+    EXPECT_EQ(tasks[2].os_task, game::framebufferRenderTask(1) + 0x10);
+    EXPECT_EQ(tasks[2].display_list, frame(framebuffer2, false, 2));
 }
 
 }  // namespace
