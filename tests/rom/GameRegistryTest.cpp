@@ -27,7 +27,7 @@ TEST_F(GameRegistry, RepeatedIdKeepsTheFirstEntryAndModIdsReachTheRegistrar) {
     EXPECT_EQ(relux::find_game(entry_.game_id)->display_name, "Powderhop Crew");
     EXPECT_EQ(g_mod_ids, std::vector<std::string>{"powderhop"});
     EXPECT_EQ(relux::find_game(u8"nothing"), nullptr);
-    EXPECT_EQ(entry_.stored_filename(), u8"powderhopcrew.n64.us.z64");
+    EXPECT_TRUE(entry_.stored_filename() == u8"powderhopcrew.n64.us.z64");
     EXPECT_EQ(relux::get_config_path(), folder_.path() / "config");
 }
 
