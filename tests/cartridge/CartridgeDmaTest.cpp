@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "tests/cartridge/CartridgeFixture.h"
+#include "librelux/src/files/Files.h"
+#include "tests/fixtures/TempFolder.h"
 
 namespace {
 
 using phc::test::Cartridge;
 using phc::test::FatalExit;
 using phc::test::g_last_message_box;
+using phc::test::TempFolder;
 
 using CartridgeDma = Cartridge;
 
@@ -87,41 +90,51 @@ TEST_F(CartridgeDma, RomWritesThrowAndUnknownRegionsWarnButComplete) {
 }
 
 TEST_F(CartridgeDma, SramWithoutAnSramSaveTypeEndsTheProgram) {
-    for (uint32_t direction : {0u, 1u}) {
-        EXPECT_THROW(relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x08000000u, 4,
-                                   direction),
-                     FatalExit);
-        EXPECT_EQ(g_last_message_box, "Attempted to use SRAM saving with other save type");
+    for (relux::SaveType type : {relux::SaveType::None, relux::SaveType::Eeprom4Kbit,
+                                 relux::SaveType::FlashRam}) {
+        relux::saving::set_save_type(type);
+        for (uint32_t direction : {0u, 1u}) {
+            g_last_message_box.clear();
+            EXPECT_THROW(relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x08000000u,
+                                       4, direction),
+                         FatalExit);
+            EXPECT_EQ(g_last_message_box, "Attempted to use SRAM saving with other save type");
+        }
     }
-    relux::set_save_memory_access({[] { return false; }, [](uint32_t, uint8_t*, uint32_t) {},
-                                   [](uint32_t, const uint8_t*, uint32_t) {}});
-    EXPECT_THROW(relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x08000000u, 4, 0),
-                 FatalExit);
 }
 
-std::vector<uint8_t> g_sram(0x8000);
-int g_sram_writes = 0;
+TEST_F(CartridgeDma, SramTransfersReachTheSaveBufferWithinItsBounds) {
+    phc::test::TempFolder folder;
+    relux::register_config_path(folder.path());
+    relux::saving::set_save_type(relux::SaveType::Sram);
+    relux::saving::set_hooks({[] { return std::u8string(u8"cartsram"); }, nullptr,
+                              [] { return false; }});
+    relux::saving::init_saving(ram_.rdram());
 
-TEST_F(CartridgeDma, SramTransfersGoThroughTheSaveMemoryInBothDirections) {
-    g_sram_writes = 0;
-    relux::set_save_memory_access(
-        {[] { return true; },
-         [](uint32_t offset, uint8_t* out, uint32_t count) {
-             std::memcpy(out, g_sram.data() + offset, count);
-         },
-         [](uint32_t offset, const uint8_t* in, uint32_t count) {
-             std::memcpy(g_sram.data() + offset, in, count);
-             ++g_sram_writes;
-         }});
     ram_.set_bytes(0x80100001u, {1, 2, 3, 4, 5});
     relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100001ull, 0x08000011u, 5, 1);
-    EXPECT_EQ(std::vector<uint8_t>(g_sram.begin() + 0x11, g_sram.begin() + 0x16),
+    const std::vector<uint8_t> buffer = relux::saving::save_context().copy_buffer();
+    ASSERT_EQ(buffer.size(), 0x8000u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 0x11, buffer.begin() + 0x16),
               (std::vector<uint8_t>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(g_sram_writes, 1);
     relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80200003ull, 0x08000012u, 3, 0);
     EXPECT_EQ(ram_.bytes(0x80200003u, 3), (std::vector<uint8_t>{2, 3, 4}));
-    EXPECT_EQ(g_sram_writes, 1);
-    EXPECT_EQ(completions(), (std::vector<uint32_t>{0, 0}));
+
+    // A transfer running past the 32 KiB buffer: the write drops the rest, the
+    // read gives zero for it, and nothing outside the buffer is touched.
+    ram_.set_bytes(0x80100000u, {9, 9, 9, 9});
+    relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x08007FFEu, 4, 1);
+    ram_.set_bytes(0x80300000u, {7, 7, 7, 7});
+    relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80300000ull, 0x08007FFEu, 4, 0);
+    EXPECT_EQ(ram_.bytes(0x80300000u, 4), (std::vector<uint8_t>{9, 9, 0, 0}));
+    EXPECT_EQ(relux::saving::save_context().copy_buffer().size(), 0x8000u);
+    EXPECT_EQ(completions(), (std::vector<uint32_t>{0, 0, 0, 0}));
+
+    relux::saving::join_saving_thread();
+    EXPECT_EQ(TempFolder::read_file(folder / "saves" / "cartsram.bin"),
+              relux::saving::save_context().copy_buffer());
+    relux::saving::set_hooks({});
+    relux::register_config_path({});
 }
 
 TEST_F(CartridgeDma, ImageIsReplacedWhole) {

@@ -11,6 +11,7 @@
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
 #include "librelux/src/cartridge/Cartridge.h"
+#include "librelux/src/saving/Saving.h"
 #include "tests/fixtures/GuestRdram.h"
 
 namespace phc::test {
@@ -41,12 +42,12 @@ protected:
         relux::set_cartridge_error_hooks(
             {[](const char* text) { g_last_message_box = text; },
              [](const char*, int, const char* function, int) { throw FatalExit(function); }});
-        relux::set_save_memory_access({});
+        relux::saving::set_save_type(relux::SaveType::None);
     }
     void TearDown() override {
         corevisor::savestate::import_external_inbox({});
         relux::set_rom_contents({});
-        relux::set_save_memory_access({});
+        relux::saving::set_save_type(relux::SaveType::None);
     }
 
     // Delivers the inbox and returns the messages the reply queue received.

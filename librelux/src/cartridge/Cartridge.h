@@ -1,9 +1,8 @@
 #pragma once
 // The loaded cartridge ROM image and the peripheral-interface transfers served
 // from it. Transfers copy at once, byte by byte into guest byte order, and then
-// post their completion through the OS layer's external inbox. Save memory (the
-// SRAM range) is reached through SaveMemoryAccess, which the save-memory
-// component installs.
+// post their completion through the OS layer's external inbox. The SRAM range
+// reaches the save-memory component's buffer, within its bounds.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,16 +33,6 @@ void do_rom_pio(uint8_t* rdram, uint64_t guest, uint32_t physical);
 // Throws std::runtime_error "ROM DMA write unimplemented" for ROM writes.
 void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, uint32_t size,
             uint32_t direction);
-
-// The save memory the SRAM range reaches. Each function runs under the save
-// buffer's lock and keeps to the buffer's bounds; write also wakes the saving
-// thread. Unset functions mean the game has no SRAM.
-struct SaveMemoryAccess {
-    bool (*sram_allowed)() = nullptr;
-    void (*read)(uint32_t offset, uint8_t* out, uint32_t count) = nullptr;
-    void (*write)(uint32_t offset, const uint8_t* in, uint32_t count) = nullptr;
-};
-void set_save_memory_access(const SaveMemoryAccess& access);
 
 // Where the fatal conditions of this component end the process (message box,
 // then quick exit); the runtime start installs the OS layer's.

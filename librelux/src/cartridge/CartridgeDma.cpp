@@ -10,6 +10,7 @@
 #include "corevisor/src/messages/Messages.h"
 #include "engine/guest/GuestMemory.h"
 #include "librelux/src/cartridge/CartridgeFatal.h"
+#include "librelux/src/saving/Saving.h"
 
 namespace relux {
 namespace {
@@ -18,7 +19,6 @@ constexpr uint32_t kRomBase = 0x10000000u;
 constexpr uint32_t kSramBase = 0x08000000u;
 
 std::vector<uint8_t> g_rom;
-SaveMemoryAccess g_save_memory;
 overlays::ErrorHooks g_hooks;
 
 // The RDRAM buffer offset of a guest range given as a sign-extended address.
@@ -30,8 +30,7 @@ uint32_t guest_offset(uint64_t guest, size_t count) {
 }
 
 void require_sram() {
-    if (g_save_memory.sram_allowed == nullptr || !g_save_memory.sram_allowed() ||
-        g_save_memory.read == nullptr || g_save_memory.write == nullptr) {
+    if (!saving::sram_allowed()) {
         detail::cartridge_fatal("Attempted to use SRAM saving with other save type", "do_dma");
     }
 }
@@ -65,7 +64,6 @@ void set_rom_contents(std::vector<uint8_t>&& contents) {
 std::span<const uint8_t> get_rom() { return g_rom; }
 bool is_rom_loaded() { return !g_rom.empty(); }
 
-void set_save_memory_access(const SaveMemoryAccess& access) { g_save_memory = access; }
 void set_cartridge_error_hooks(const overlays::ErrorHooks& hooks) { g_hooks = hooks; }
 
 void do_rom_read(uint8_t* rdram, uint64_t guest, uint32_t physical, size_t count) {
@@ -98,28 +96,17 @@ void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, ui
                          physical);
         } else {
             require_sram();
-            std::vector<uint8_t> bytes(size);
-            if (size != 0) {
-                const uint32_t offset = guest_offset(guest, size);
-                for (uint32_t i = 0; i < size; ++i) {
-                    bytes[i] = rdram[(offset + i) ^ 3];
-                }
-            }
-            g_save_memory.write(physical - kSramBase, bytes.data(), size);
+            // Checks the guest range whole, keeps to the buffer and wakes the
+            // saving thread.
+            saving::save_write(rdram, static_cast<int32_t>(guest), physical - kSramBase, size);
         }
     } else if (physical < kSramBase) {
         std::fprintf(stderr, "[WARN] PI DMA read from unknown region, phys address 0x%08X\n",
                      physical);
     } else if (physical < kRomBase) {
         require_sram();
-        if (size != 0) {
-            const uint32_t offset = guest_offset(guest, size);
-            std::vector<uint8_t> bytes(size);
-            g_save_memory.read(physical - kSramBase, bytes.data(), size);
-            for (uint32_t i = 0; i < size; ++i) {
-                rdram[(offset + i) ^ 3] = bytes[i];
-            }
-        }
+        // Bytes past the buffer's end read as zero.
+        saving::save_read(rdram, static_cast<int32_t>(guest), physical - kSramBase, size);
     } else {
         do_rom_read(rdram, guest, physical, size);
     }

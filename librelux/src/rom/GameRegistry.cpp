@@ -1,4 +1,4 @@
-// The game table, the configuration folder, the set of games whose stored ROM
+// The game table, the set of games whose stored ROM
 // passed its check, and the program's version.
 #include "librelux/src/rom/Rom.h"
 
@@ -14,7 +14,6 @@ namespace relux {
 namespace {
 
 std::mutex g_game_roms_mutex;
-std::filesystem::path g_config_path;
 Version g_project_version;
 overlays::ErrorHooks g_hooks;
 void (*g_mod_registrar)(const std::string&) = nullptr;
@@ -58,9 +57,6 @@ const GameEntry* find_game(const std::u8string& game_id) {
     return found == detail::game_roms.end() ? nullptr : &found->second;
 }
 
-void register_config_path(std::filesystem::path path) { g_config_path = std::move(path); }
-std::filesystem::path get_config_path() { return g_config_path; }
-
 bool is_rom_valid(const std::u8string& game_id) { return detail::valid_rom_ids.contains(game_id); }
 
 void set_project_version(const Version& version) { g_project_version = version; }
@@ -95,7 +91,7 @@ void reset_games_for_tests() {
     std::lock_guard lock(g_game_roms_mutex);
     detail::game_roms.clear();
     detail::valid_rom_ids.clear();
-    g_config_path.clear();
+    register_config_path({});
     g_mod_registrar = nullptr;
 }
 

@@ -13,19 +13,11 @@
 #include <vector>
 
 #include "engine/guest/Context.h"
+#include "librelux/src/files/Files.h"
 #include "librelux/src/overlays/Overlays.h"
+#include "librelux/src/saving/Saving.h"
 
 namespace relux {
-
-// The cartridge save memory a game declares.
-enum class SaveType : uint32_t {
-    None = 0,
-    Eeprom4Kbit = 1,
-    Eeprom16Kbit = 2,
-    Sram = 3,
-    FlashRam = 4,
-    AnyType = 5,
-};
 
 using GameFunction = void (*)(uint8_t* rdram, relux_context* ctx);
 
@@ -91,9 +83,6 @@ struct Version {
 bool register_game(const GameEntry& entry);
 // The registered entry for an id, or null.
 const GameEntry* find_game(const std::u8string& game_id);
-
-void register_config_path(std::filesystem::path path);
-std::filesystem::path get_config_path();
 
 // Checks the player's ROM file and, when it is the registered game's image,
 // stores its big-endian copy as config path / "<game id>.z64", replacing any
