@@ -6,22 +6,12 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/RcpScheduler.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/StepSupport.h"
 
-namespace game {
-
-void appendDisplayListCommand(uint8_t* rdram, uint32_t high, uint32_t low) {
-    const uint32_t cursor = phc::guest::load_u32(rdram, displayListCursor);
-    phc::guest::store_u32(rdram, cursor, high);
-    phc::guest::store_u32(rdram, cursor + 4, low);
-    phc::guest::store_u32(rdram, displayListCursor, cursor + 8);
-}
-
-}  // namespace game
-
-using game::appendDisplayListCommand;
+using game::gfx::appendCommand;
 using game::step_support::arg;
 using game::step_support::kBlock;
 using game::step_support::set_args;
@@ -48,30 +38,30 @@ constexpr uint32_t kFramebufferCount = 3;
 // Segment, scissor, geometry modes, clip ratio, pipeline mode and texture
 // image: the start of every frame and clear list.
 void appendPreamble(uint8_t* rdram) {
-    appendDisplayListCommand(rdram, 0xBC000006, 0);
-    appendDisplayListCommand(rdram, 0xED000000, 0x005003C0);
-    appendDisplayListCommand(rdram, 0xB6000000, 0x00033205);
-    appendDisplayListCommand(rdram, 0xBC000404, 1);
-    appendDisplayListCommand(rdram, 0xBC000C04, 1);
-    appendDisplayListCommand(rdram, 0xBC001404, 0xFFFF);
-    appendDisplayListCommand(rdram, 0xBC001C04, 0xFFFF);
-    appendDisplayListCommand(rdram, 0xBA001701, 0);
-    appendDisplayListCommand(rdram, 0xFD10013F, 0x00369000);
+    appendCommand(rdram, 0xBC000006, 0);
+    appendCommand(rdram, 0xED000000, 0x005003C0);
+    appendCommand(rdram, 0xB6000000, 0x00033205);
+    appendCommand(rdram, 0xBC000404, 1);
+    appendCommand(rdram, 0xBC000C04, 1);
+    appendCommand(rdram, 0xBC001404, 0xFFFF);
+    appendCommand(rdram, 0xBC001C04, 0xFFFF);
+    appendCommand(rdram, 0xBA001701, 0);
+    appendCommand(rdram, 0xFD10013F, 0x00369000);
 }
 
 // Fill cycle: the depth buffer to the farthest depth, then `framebuffer` to
 // black, each over the whole screen.
 void appendClearFills(uint8_t* rdram, uint32_t framebuffer) {
-    appendDisplayListCommand(rdram, 0xBA001402, 0x00300000);
-    appendDisplayListCommand(rdram, 0xB900031D, 0);
-    appendDisplayListCommand(rdram, kColourImage320, game::depthBuffer);
-    appendDisplayListCommand(rdram, 0xF7000000, kFarthestDepth);
-    appendDisplayListCommand(rdram, kFullScreenFill, 0);
-    appendDisplayListCommand(rdram, 0xFE000000, game::depthBuffer);
-    appendDisplayListCommand(rdram, 0xE7000000, 0);
-    appendDisplayListCommand(rdram, kColourImage320, framebuffer);
-    appendDisplayListCommand(rdram, 0xF7000000, kBlackWithAlpha);
-    appendDisplayListCommand(rdram, kFullScreenFill, 0);
+    appendCommand(rdram, 0xBA001402, 0x00300000);
+    appendCommand(rdram, 0xB900031D, 0);
+    appendCommand(rdram, kColourImage320, game::depthBuffer);
+    appendCommand(rdram, 0xF7000000, kFarthestDepth);
+    appendCommand(rdram, kFullScreenFill, 0);
+    appendCommand(rdram, 0xFE000000, game::depthBuffer);
+    appendCommand(rdram, 0xE7000000, 0);
+    appendCommand(rdram, kColourImage320, framebuffer);
+    appendCommand(rdram, 0xF7000000, kBlackWithAlpha);
+    appendCommand(rdram, kFullScreenFill, 0);
 }
 
 // The full RDP reset the first frame carries: the clear fills, then every
@@ -79,19 +69,19 @@ void appendClearFills(uint8_t* rdram, uint32_t framebuffer) {
 void appendRdpReset(uint8_t* rdram, uint32_t framebuffer) {
     appendClearFills(rdram, framebuffer);
     for (uint32_t colour : {0xFB000000u, 0xFA000000u, 0xF9000000u, 0xF8000000u, 0xF7000000u}) {
-        appendDisplayListCommand(rdram, colour, 0);
+        appendCommand(rdram, colour, 0);
     }
-    appendDisplayListCommand(rdram, 0xEE000000, 0);
-    appendDisplayListCommand(rdram, 0xEC000000, 0);
-    appendDisplayListCommand(rdram, 0xEB000000, 0);
-    appendDisplayListCommand(rdram, 0xEA000000, 0);
-    appendDisplayListCommand(rdram, 0xBA000801, 0);
-    appendDisplayListCommand(rdram, 0xC0000000, 0);
+    appendCommand(rdram, 0xEE000000, 0);
+    appendCommand(rdram, 0xEC000000, 0);
+    appendCommand(rdram, 0xEB000000, 0);
+    appendCommand(rdram, 0xEA000000, 0);
+    appendCommand(rdram, 0xBA000801, 0);
+    appendCommand(rdram, 0xC0000000, 0);
     for (uint32_t tile = 0; tile < 8; ++tile) {
-        appendDisplayListCommand(rdram, 0xF2000000, tile << 24);
+        appendCommand(rdram, 0xF2000000, tile << 24);
     }
     for (uint32_t tile = 0; tile < 8; ++tile) {
-        appendDisplayListCommand(rdram, 0xF5000000, tile << 24);
+        appendCommand(rdram, 0xF5000000, tile << 24);
     }
 }
 
@@ -190,17 +180,17 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
             store_u32(rdram, rdpResetPending, 0);
             appendRdpReset(rdram, framebuffer);
         } else {
-            appendDisplayListCommand(rdram, 0xFE000000, depthBuffer);
-            appendDisplayListCommand(rdram, kColourImage320, framebuffer);
+            appendCommand(rdram, 0xFE000000, depthBuffer);
+            appendCommand(rdram, kColourImage320, framebuffer);
         }
-        appendDisplayListCommand(rdram, 0xB9000002, 0);  // alpha compare off
+        appendCommand(rdram, 0xB9000002, 0);  // alpha compare off
     }
     set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
     PHC_CALL(appendViewportDisplayLists);
     {
         const uint32_t record = framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
-        appendDisplayListCommand(rdram, 0xE9000000, 0);  // full sync
-        appendDisplayListCommand(rdram, 0xB8000000, 0);  // end of display list
+        appendCommand(rdram, 0xE9000000, 0);  // full sync
+        appendCommand(rdram, 0xB8000000, 0);  // end of display list
         const uint32_t size = ((load_u32(rdram, displayListCursor) - (record + rt::workArea)) & ~7u) -
                               rt::workAreaSize;
         store_u32(rdram, record + st::next, 0);
@@ -227,8 +217,8 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         store_u32(rdram, displayListCursor, clear + clear_task::displayList);
         appendPreamble(rdram);
         appendClearFills(rdram, framebuffer);
-        appendDisplayListCommand(rdram, 0xE9000000, 0);
-        appendDisplayListCommand(rdram, 0xB8000000, 0);
+        appendCommand(rdram, 0xE9000000, 0);
+        appendCommand(rdram, 0xB8000000, 0);
         const uint32_t size = (load_u32(rdram, displayListCursor) - clear - clear_task::displayList) & ~7u;
         store_u32(rdram, clear + st::next, 0);
         store_u32(rdram, clear + st::flags, 0);

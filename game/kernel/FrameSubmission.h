@@ -3,7 +3,7 @@
 // render and, if so, builds the frame's display list in one of two
 // FramebufferRenderTask records and posts it and a clear task for the next
 // frame to the scheduler. The functions are step functions (Functions.def);
-// this header holds the records' layout and the display-list writer.
+// this header holds the records' layout.
 
 #include <cstdint>
 
@@ -35,8 +35,5 @@ constexpr uint32_t framebufferClearTask(uint32_t index) {
     return framebufferClearTasks + kFramebufferClearTaskSize * index;
 }
 constexpr uint32_t colourFramebuffer(uint32_t index) { return colourFramebuffers + kFramebufferSize * index; }
-
-// Appends one 8-byte command (two big-endian words) at displayListCursor.
-void appendDisplayListCommand(uint8_t* rdram, uint32_t high, uint32_t low);
 
 }  // namespace game

@@ -12,6 +12,7 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FrameSubmission.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
@@ -154,7 +155,7 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
     set_cop1_cs(savedRounding);
     appendCommand(rdram, gfx::kSetScissor | left4 << 12 | top4, right4 << 12 | bottom4);
 
-    const uint32_t framebuffer = load_u32(rdram, record + frame_record::framebuffer);
+    const uint32_t framebuffer = load_u32(rdram, record + render_task::framebuffer);
     if (load_u8(rdram, v + viewport::depthClear) != 0) {
         appendCommand(rdram, gfx::kPipeSync, 0);
         appendCommand(rdram, kSetFillCycle, kFillCycle);
@@ -311,7 +312,7 @@ using phc::guest::a1;
 using phc::guest::a2;
 
 uint32_t savedRecord(const phc::continuation::Frame& frame) {
-    return game::framebufferRenderTaskRecord(static_cast<uint32_t>(frame.saved[0]));
+    return game::framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
 }
 uint32_t savedViewport(const phc::continuation::Frame& frame) { return static_cast<uint32_t>(frame.saved[1]); }
 

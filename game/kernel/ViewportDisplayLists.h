@@ -15,20 +15,16 @@ namespace game {
 // Where appendViewportDisplayLists copies and builds the per-viewport data the
 // frame's commands point at, as offsets from the start of the frame's
 // FramebufferRenderTask record (i = viewport index).
+// The record's framebuffer word and display list are render_task::framebuffer
+// and render_task::displayList (FrameSubmission.h).
 namespace frame_record {
-inline constexpr uint32_t framebuffer = 0x060;
 constexpr uint32_t viewport(uint32_t i) { return 0x0E0 + 16 * i; }
 constexpr uint32_t sceneProjection(uint32_t i) { return 0x120 + 64 * i; }
 constexpr uint32_t farSceneProjection(uint32_t i) { return 0x220 + 64 * i; }
 constexpr uint32_t cameraRotation(uint32_t i) { return 0x320 + 64 * i; }
 constexpr uint32_t cameraTranslation(uint32_t i) { return 0x420 + 64 * i; }
 constexpr uint32_t viewRotation(uint32_t i) { return 0x520 + 64 * i; }
-inline constexpr uint32_t displayList = 0x620;
 }  // namespace frame_record
-
-constexpr uint32_t framebufferRenderTaskRecord(uint32_t index) {
-    return framebufferRenderTasks + kFramebufferRenderTaskSize * index;
-}
 
 // Offsets in a RaceCamera record that the assembly reads.
 namespace race_camera {

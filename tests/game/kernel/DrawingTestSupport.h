@@ -15,6 +15,7 @@
 #include "game/frame/GameFunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FrameSubmission.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/ViewportDisplayLists.h"
@@ -60,14 +61,14 @@ public:
     // What the frame submission does before the body of a frame: the scratch
     // block and the cursor and work area of record `index`.
     void beginFrame(uint32_t index, uint32_t framebuffer) {
-        record = game::framebufferRenderTaskRecord(index);
+        record = game::framebufferRenderTask(index);
         game::selectMenuRenderScratchBuffer(rdram(), index);
-        memory.set_u32(record + game::frame_record::framebuffer, framebuffer);
+        memory.set_u32(record + game::render_task::framebuffer, framebuffer);
         memory.set_u32(game::displayListCursor, listStart());
         memory.set_u32(game::frameWorkArea, record + 0x68);
     }
 
-    uint32_t listStart() const { return record + game::frame_record::displayList; }
+    uint32_t listStart() const { return record + game::render_task::displayList; }
     uint32_t cursor() const { return memory.u32(game::displayListCursor); }
 
     // The frame's commands so far, decoded.
