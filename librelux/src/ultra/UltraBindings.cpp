@@ -1,0 +1,50 @@
+// The wrappers of this component that game code reaches through the native
+// routine table, bound by name at start-up.
+#include "librelux/src/ultra/Ultra.h"
+
+#include "engine/continuation/NativeRoutines.h"
+
+namespace relux::ultra {
+
+bool bind_native_routines() {
+    const struct {
+        const char* name;
+        phc::continuation::EntryFunction routine;
+    } routines[] = {
+        // Threads and message queues. The runtime carries out the message calls
+        // and stopping the caller itself; the bound entries serve the rest and
+        // let indirect calls find their ids.
+        {"osCreateThread_relux", &osCreateThread_relux},
+        {"osStartThread_relux", &osStartThread_relux},
+        {"osStopThread_relux", &osStopThread_relux},
+        {"osSetThreadPri_relux", &osSetThreadPri_relux},
+        {"osGetThreadPri_relux", &osGetThreadPri_relux},
+        {"osGetThreadId_relux", &osGetThreadId_relux},
+        {"osCreateMesgQueue_relux", &osCreateMesgQueue_relux},
+        {"osRecvMesg_relux", &osRecvMesg_relux},
+        {"osSendMesg_relux", &osSendMesg_relux},
+        {"osJamMesg_relux", &osJamMesg_relux},
+        // Start-up, memory and caches.
+        {"osInitialize_relux", &osInitialize_relux},
+        {"osVirtualToPhysical_relux", &osVirtualToPhysical_relux},
+        {"osInvalDCache_relux", &osInvalDCache_relux},
+        {"osWritebackDCache_relux", &osWritebackDCache_relux},
+        {"osWritebackDCacheAll_relux", &osWritebackDCacheAll_relux},
+        {"osSetIntMask_relux", &osSetIntMask_relux},
+        {"is_proutSyncPrintf_relux", &is_proutSyncPrintf_relux},
+        // 64-bit arithmetic.
+        {"__ll_mul_relux", &__ll_mul_relux},
+        {"__ll_div_relux", &__ll_div_relux},
+        {"__ull_div_relux", &__ull_div_relux},
+        {"__ull_rem_relux", &__ull_rem_relux},
+        {"__ll_lshift_relux", &__ll_lshift_relux},
+        {"__ull_rshift_relux", &__ull_rshift_relux},
+    };
+    bool all = true;
+    for (const auto& entry : routines) {
+        all = phc::continuation::bind_hle_routine(entry.name, entry.routine) && all;
+    }
+    return all;
+}
+
+}  // namespace relux::ultra
