@@ -61,6 +61,41 @@ void osRecvMesg_relux(uint8_t* rdram, relux_context* ctx);
 void osSendMesg_relux(uint8_t* rdram, relux_context* ctx);
 void osJamMesg_relux(uint8_t* rdram, relux_context* ctx);
 
+// Audio interface.
+void osAiSetFrequency_relux(uint8_t* rdram, relux_context* ctx);
+void osAiSetNextBuffer_relux(uint8_t* rdram, relux_context* ctx);
+void osAiGetLength_relux(uint8_t* rdram, relux_context* ctx);
+void osAiGetStatus_relux(uint8_t* rdram, relux_context* ctx);
+
+// Controllers and the Rumble Pak.
+void osContInit_relux(uint8_t* rdram, relux_context* ctx);
+void osContReset_relux(uint8_t* rdram, relux_context* ctx);
+void osContStartQuery_relux(uint8_t* rdram, relux_context* ctx);
+void osContGetQuery_relux(uint8_t* rdram, relux_context* ctx);
+void osContStartReadData_relux(uint8_t* rdram, relux_context* ctx);
+void osContGetReadData_relux(uint8_t* rdram, relux_context* ctx);
+void osContSetCh_relux(uint8_t* rdram, relux_context* ctx);
+void osMotorInit_relux(uint8_t* rdram, relux_context* ctx);
+void osMotorStart_relux(uint8_t* rdram, relux_context* ctx);
+void osMotorStop_relux(uint8_t* rdram, relux_context* ctx);
+void __osMotorAccess_relux(uint8_t* rdram, relux_context* ctx);
+void relux_measure_latency(uint8_t* rdram, relux_context* ctx);
+void relux_set_current_frame_poll_id(uint8_t* rdram, relux_context* ctx);
+
+// Video interface and event bindings.
+void osViSetMode_relux(uint8_t* rdram, relux_context* ctx);
+void osViSwapBuffer_relux(uint8_t* rdram, relux_context* ctx);
+void osViBlack_relux(uint8_t* rdram, relux_context* ctx);
+void osViRepeatLine_relux(uint8_t* rdram, relux_context* ctx);
+void osViSetSpecialFeatures_relux(uint8_t* rdram, relux_context* ctx);
+void osViGetCurrentFramebuffer_relux(uint8_t* rdram, relux_context* ctx);
+void osViGetNextFramebuffer_relux(uint8_t* rdram, relux_context* ctx);
+void osViSetXScale_relux(uint8_t* rdram, relux_context* ctx);
+void osViSetYScale_relux(uint8_t* rdram, relux_context* ctx);
+void osCreateViManager_relux(uint8_t* rdram, relux_context* ctx);
+void osViSetEvent_relux(uint8_t* rdram, relux_context* ctx);
+void osSetEventMesg_relux(uint8_t* rdram, relux_context* ctx);
+
 // Time.
 void osGetCount_relux(uint8_t* rdram, relux_context* ctx);
 void osSetCount_relux(uint8_t* rdram, relux_context* ctx);
