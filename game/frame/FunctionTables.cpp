@@ -8,9 +8,11 @@
 #include "game/frame/FrameInternal.h"
 #include "game/frame/GameFunctionIds.h"
 
+// The engine exports every one of these, so the references are strong: a module
+// opened by an engine that lacks one fails to load, naming the routine, instead
+// of carrying a table row without code.
 extern "C" {
-#define PHC_ENGINE_ROUTINE(address, routine) \
-    void routine(uint8_t* rdram, relux_context* ctx) __attribute__((weak));
+#define PHC_ENGINE_ROUTINE(address, routine) void routine(uint8_t* rdram, relux_context* ctx);
 #include "game/frame/EngineRoutines.def"
 #undef PHC_ENGINE_ROUTINE
 }
