@@ -5,12 +5,15 @@
 
 #include <string>
 
+#include "corevisor/src/messages/Messages.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/continuation/NativeRoutines.h"
 #include "engine/pfs/Pfs.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/rsp/Rsp.h"
 #include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/ScriptedGame.h"
 #include "tests/ultra/WrapperCall.h"
 
 namespace {
@@ -123,6 +126,37 @@ TEST(UltraSystem, EveryNativeRoutineTableEntryIsBoundOnceEachComponentBindsItsOw
               phc::continuation::hle_routine_id("osRecvMesg_relux"));
     EXPECT_EQ(phc::continuation::hle_id_for_token(&__ull_rshift_relux),
               phc::continuation::hle_routine_id("__ull_rshift_relux"));
+}
+
+// Game code calls the routines by id; the runtime reaches the bound wrappers
+// with the registers the step function left, and carries out the message
+// routines itself on the OS layer's queues.
+TEST(UltraSystem, GameCodeReachesTheWrappersThroughTheNativeRoutineTable) {
+    namespace op = phc::test::op;
+    ASSERT_TRUE(relux::ultra::bind_native_routines());
+    phc::test::GuestRdram ram;
+    constexpr uint32_t kQueue = 0x80200000u;
+    constexpr uint32_t kOut = 0x80200100u;
+    std::vector<uint64_t> seen;
+    auto keep = [&](unsigned reg) {
+        return op::run([&seen, reg](uint8_t*, relux_context* ctx, phc::continuation::Frame&) { seen.push_back(ctx->r[reg]); });
+    };
+    const phc::test::FunctionId root = phc::test::ScriptedGame::define(
+        "callsUltraRoutines",
+        {op::set_reg(a0, sign_extend32(0xA0001000u)), op::call_native("osVirtualToPhysical_relux"), keep(v0),
+         op::set_reg(a0, 1), op::set_reg(a1, sign_extend32(0x80000000u)), op::set_reg(a3, 65),
+         op::call_native("__ull_rshift_relux"), keep(v0), keep(v1),
+         op::set_reg(a0, sign_extend32(kQueue)), op::set_reg(a1, sign_extend32(kQueue + 0x40)), op::set_reg(a2, 2),
+         op::call_native("osCreateMesgQueue_relux"),
+         op::set_reg(a0, sign_extend32(kQueue)), op::set_reg(a1, 0x99), op::set_reg(a2, 0),
+         op::call_native("osSendMesg_relux"), keep(v0),
+         op::set_reg(a0, sign_extend32(kQueue)), op::set_reg(a1, sign_extend32(kOut)), op::set_reg(a2, 0),
+         op::call_native("osRecvMesg_relux"), keep(v0),
+         op::call_native("osRecvMesg_relux"), keep(v0)});
+    phc::continuation::Execution execution;
+    phc::continuation::run_execution(ram.rdram(), execution, root);
+    EXPECT_EQ(seen, (std::vector<uint64_t>{0x1000, 0, sign_extend32(0xC0000000u), 0, 0, ~uint64_t{0}}));
+    EXPECT_EQ(ram.u32(kOut), 0x99u);
 }
 
 }  // namespace
