@@ -117,8 +117,9 @@ extern "C" {
 // game module's record binds its entry address to this definition.
 int64_t get_entrypoint_address();
 
-// The engine's RSP data memory (4096 bytes) and jump-table fault report, which
-// the game module's fallbacks of the same names yield to.
+// The engine's RSP data memory (4096 bytes, librelux/src/rsp) and jump-table fault
+// report (librelux/src/runtime), which the game module's fallbacks of the same names
+// yield to.
 extern uint8_t dmem[4096];
 [[noreturn]] void switch_error(const char* function_name, uint32_t jump_address,
                                uint32_t table_address);

@@ -5,7 +5,7 @@ namespace corevisor {
 
 std::atomic<bool> exited{false};
 std::atomic<GameStatus> game_status{GameStatus::None};
-std::optional<std::string> current_game;
+std::optional<std::u8string> current_game;
 std::mutex current_game_mutex;
 
 bool is_game_started() { return game_status.load() != GameStatus::None; }
@@ -17,8 +17,9 @@ void quit() {
     GameStatus expected = GameStatus::None;
     game_status.compare_exchange_strong(expected, GameStatus::Quit);
     game_status.notify_all();
-    std::lock_guard<std::mutex> lock(current_game_mutex);
-    current_game.reset();
+    // The chosen game stays chosen: guest threads that start while the runtime
+    // shuts down still look it up, and a cleared choice would end them with an
+    // exception on their own host thread.
 }
 
 }  // namespace corevisor

@@ -160,12 +160,13 @@ enum class GameStatus : uint32_t { None = 0, Running = 1, Quit = 2 };
 extern std::atomic<bool> exited;
 // Waiters block with game_status.wait(); every change is followed by notify_all.
 extern std::atomic<GameStatus> game_status;
-extern std::optional<std::string> current_game;
+// The chosen game id (set by relux::start_game), kept until the process ends.
+extern std::optional<std::u8string> current_game;
 extern std::mutex current_game_mutex;
 
 bool is_game_started();
-// Requests exit: sets exited, turns a game that never started into Quit (waking
-// its waiters) and clears current_game.
+// Requests exit: sets exited and turns a game that never started into Quit
+// (waking its waiters). current_game is left as it is.
 void quit();
 
 // ---- Savestate operations (game frozen) ----

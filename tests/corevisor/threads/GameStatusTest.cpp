@@ -15,7 +15,7 @@ protected:
         exited = false;
         game_status = GameStatus::None;
         std::lock_guard<std::mutex> lock(current_game_mutex);
-        current_game = "powderhopcrew.n64.us";
+        current_game = u8"powderhopcrew.n64.us";
     }
     void TearDown() override {
         exited = false;
@@ -31,8 +31,14 @@ TEST_F(GameStatusTest, QuitBeforeTheGameStartedReleasesItsWaiter) {
     EXPECT_TRUE(exited);
     EXPECT_EQ(game_status, GameStatus::Quit);
     EXPECT_TRUE(is_game_started());
+}
+
+TEST_F(GameStatusTest, QuitLeavesTheChosenGameForThreadsThatStartLater) {
+    game_status = GameStatus::Running;
+    quit();
     std::lock_guard<std::mutex> lock(current_game_mutex);
-    EXPECT_FALSE(current_game.has_value());
+    ASSERT_TRUE(current_game.has_value());
+    EXPECT_TRUE(*current_game == u8"powderhopcrew.n64.us");
 }
 
 TEST_F(GameStatusTest, QuitOfARunningGameOnlyRequestsExit) {

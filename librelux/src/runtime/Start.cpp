@@ -1,0 +1,137 @@
+// relux::start: guest memory, the wiring between the runtime's components, the
+// "Game Start Thread", the host loop on the main thread and the shutdown that
+// joins every thread the runtime started.
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "corevisor/src/audio/Audio.h"
+#include "corevisor/src/error_handling/ErrorHandling.h"
+#include "corevisor/src/events/Events.h"
+#include "corevisor/src/startup/Startup.h"
+#include "corevisor/src/threads/Threads.h"
+#include "corevisor/src/timers/Timers.h"
+#include "engine/pfs/Pfs.h"
+#include "engine/quiescence/Quiescence.h"
+#include "librelux/src/cartridge/Cartridge.h"
+#include "librelux/src/config/Config.h"
+#include "librelux/src/heap/Heap.h"
+#include "librelux/src/overlays/Overlays.h"
+#include "librelux/src/runtime/Runtime.h"
+#include "librelux/src/saving/Saving.h"
+
+namespace relux {
+
+namespace detail {
+void call_mod_manager(std::function<void()> ModManagerHooks::*member);
+}
+
+namespace {
+
+// The fatal conditions of the runtime's components end the process through the
+// OS layer's message box and quick exit.
+const overlays::ErrorHooks kOsErrorHooks{&corevisor::error_handling::message_box,
+                                         &corevisor::error_handling::quick_exit};
+
+// Hands every component what it needs of the others before any thread starts.
+void wire_components() {
+    corevisor::set_thread_function(&run_thread_function);
+    corevisor::set_device_startup({&corevisor::init_events, &corevisor::init_audio});
+    overlays::set_error_hooks(kOsErrorHooks);
+    set_cartridge_error_hooks(kOsErrorHooks);
+    set_game_error_hooks(kOsErrorHooks);
+    saving::set_hooks({[] { return current_game_id(); },
+                       [](const char* text) { corevisor::error_handling::message_box(text); },
+                       [] { return corevisor::exited.load(); }});
+    config::set_runtime_version_source([] { return get_project_version().to_string(); });
+
+    // The native routines game code reaches through the routine table.
+    rsp::bind_native_routines();
+    if (!phc::pfs::bind_native_routines()) {
+        std::fprintf(stderr, "[runtime] Some Controller Pak routines are not in the routine table\n");
+    }
+    if (!bind_cartridge_routines()) {
+        std::fprintf(stderr, "[runtime] Some cartridge routines are not in the routine table\n");
+    }
+}
+
+void game_start_thread(uint8_t* rdram, SDL_Window* window) {
+    corevisor::set_native_thread_name("Game Start Thread");
+    corevisor::preinit(rdram, window);
+    relux_context ctx{};
+    while (!wait_for_game_started(rdram, &ctx)) {
+    }
+}
+
+}  // namespace
+
+uint8_t* reserve_guest_memory(size_t reserved, size_t usable) {
+    void* mapping = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) {
+        return nullptr;
+    }
+    if (usable > reserved || mprotect(mapping, usable, PROT_READ | PROT_WRITE) != 0) {
+        munmap(mapping, reserved);
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(mapping);
+}
+
+void start(const Version& version, SDL_Window* window, const rsp::callbacks_t& rsp_callbacks,
+           const corevisor::renderer::callbacks_t& renderer_callbacks,
+           const corevisor::audio_callbacks_t& audio_callbacks,
+           const corevisor::input::callbacks_t& input_callbacks,
+           const corevisor::gfx_callbacks_t& gfx_callbacks,
+           const corevisor::events::callbacks_t& event_callbacks,
+           const corevisor::error_handling::callbacks_t& error_handling_callbacks,
+           const corevisor::threads::callbacks_t& thread_callbacks) {
+    // The barrier counts device work from the first graphics configuration
+    // update on, so it is switched on before anything can produce such work.
+    phc::quiescence::enable();
+
+    set_project_version(version);
+    check_all_stored_roms();
+
+    rsp::set_callbacks(rsp_callbacks);
+    corevisor::set_callbacks({&rsp::constants_init, &rsp::run_task}, renderer_callbacks, audio_callbacks,
+                             input_callbacks, gfx_callbacks, event_callbacks, error_handling_callbacks,
+                             thread_callbacks);
+    wire_components();
+
+    void* graphics_context = gfx_callbacks.init_graphics != nullptr ? gfx_callbacks.init_graphics() : nullptr;
+    if (window == nullptr && gfx_callbacks.create_window != nullptr) {
+        window = gfx_callbacks.create_window(graphics_context);
+    }
+
+    detail::call_mod_manager(&ModManagerHooks::initialize_mods);
+    detail::call_mod_manager(&ModManagerHooks::scan_mods);
+
+    uint8_t* rdram = reserve_guest_memory();
+    if (rdram == nullptr) {
+        corevisor::error_handling::message_box("Failed to allocate memory!");
+        return;
+    }
+
+    register_heap_exports();
+    detail::call_mod_manager(&ModManagerHooks::register_config_exports);
+    detail::call_mod_manager(&ModManagerHooks::register_hook_exports);
+
+    std::thread boot_thread(game_start_thread, rdram, window);
+
+    while (!corevisor::exited.load()) {
+        corevisor::sleep_milliseconds(1);
+        if (gfx_callbacks.update_host != nullptr) {
+            gfx_callbacks.update_host(graphics_context);
+        }
+    }
+
+    phc::quiescence::cancel("shutdown");
+    corevisor::graphics_shutdown_ready.signal();
+    boot_thread.join();
+    corevisor::join_event_threads();
+    corevisor::join_thread_cleaner_thread();
+    corevisor::join_saving_thread();
+}
+
+}  // namespace relux
