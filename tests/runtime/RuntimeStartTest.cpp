@@ -1,8 +1,8 @@
 // The whole runtime headless: relux::start with fake host callbacks (a
 // recording renderer, the simulated VI clock, no window) boots a synthetic game
 // from its stored ROM copy. The game's entry starts a main thread, which starts
-// a receiver and a sender that exchange three messages and replies through the
-// continuation runtime's own message routines; then the runtime quits and
+// a receiver and a sender that exchange three messages and replies, every SDK
+// call going through the native routine table; then the runtime quits and
 // relux::start returns with every thread it started joined. The OS layer's
 // event threads start once per process, so this file holds one test.
 #include <gtest/gtest.h>
@@ -100,6 +100,29 @@ phc::test::Op log_value(uint64_t value) {
     return op::run([value](uint8_t*, relux_context*, phc::continuation::Frame&) { log_event(value); });
 }
 
+// The SDK calls in register form, through the native routine table.
+std::vector<phc::test::Op> create_queue(uint32_t queue) {
+    return {op::set_reg(guest::a0, guest::sign_extend32(queue)),
+            op::set_reg(guest::a1, guest::sign_extend32(queue + 0x40)), op::set_reg(guest::a2, 4),
+            op::call_native("osCreateMesgQueue_relux")};
+}
+std::vector<phc::test::Op> create_thread(uint32_t thread, int32_t id, uint32_t entry, uint32_t stack_top,
+                                         int32_t priority) {
+    return {op::run([=](uint8_t* rdram, relux_context* ctx, phc::continuation::Frame&) {
+                const uint32_t sp = guest::low32(ctx->r[guest::sp]);
+                guest::store_u32(rdram, sp + 16, stack_top);
+                guest::store_u32(rdram, sp + 20, static_cast<uint32_t>(priority));
+                ctx->r[guest::a0] = guest::sign_extend32(thread);
+                ctx->r[guest::a1] = static_cast<uint64_t>(id);
+                ctx->r[guest::a2] = guest::sign_extend32(entry);
+                ctx->r[guest::a3] = 0;
+            }),
+            op::call_native("osCreateThread_relux")};
+}
+std::vector<phc::test::Op> start_thread(uint32_t thread) {
+    return {op::set_reg(guest::a0, guest::sign_extend32(thread)), op::call_native("osStartThread_relux")};
+}
+
 Game define_game() {
     Game game{};
     std::vector<phc::test::Op> receiver;
@@ -123,32 +146,34 @@ Game define_game() {
     game.receiver = ScriptedGame::define("bootTestReceiver", receiver);
     game.sender = ScriptedGame::define("bootTestSender", sender);
 
-    game.main = ScriptedGame::define(
-        "bootTestMain",
-        {op::run([](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
-             corevisor::osCreateMesgQueue(rdram, kRequests, kRequests + 0x40, 4);
-             corevisor::osCreateMesgQueue(rdram, kReplies, kReplies + 0x40, 4);
-             corevisor::osCreateThread(rdram, kSenderThread, 2, kEntry + 0x10, 0, 0x80380000u, 20);
-             corevisor::osCreateThread(rdram, kReceiverThread, 3, kEntry + 0x20, 0, 0x80390000u, 30);
-             // Each start hands the processor to the started thread at once,
-             // as both outrank this one.
-             corevisor::osStartThread(rdram, kReceiverThread);
-             corevisor::osStartThread(rdram, kSenderThread);
-         }),
-         log_value(1),
-         // The last thread leaves without handing the processor on, as a
-         // destroyed thread does.
-         op::run([](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
-             phc::continuation::detach_owner(corevisor::thread_record(rdram, corevisor::this_thread()));
-         })});
+    game.main = ScriptedGame::define("bootTestMain", [] {
+        std::vector<phc::test::Op> main;
+        append(main, create_queue(kRequests));
+        append(main, create_queue(kReplies));
+        append(main, create_thread(kSenderThread, 2, kEntry + 0x10, 0x80380000u, 20));
+        append(main, create_thread(kReceiverThread, 3, kEntry + 0x20, 0x80390000u, 30));
+        // Each start hands the processor to the started thread at once, as
+        // both outrank this one.
+        append(main, start_thread(kReceiverThread));
+        append(main, start_thread(kSenderThread));
+        main.push_back(log_value(1));
+        // The last thread leaves without handing the processor on, as a
+        // destroyed thread does.
+        main.push_back(op::run([](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
+            phc::continuation::detach_owner(corevisor::thread_record(rdram, corevisor::this_thread()));
+        }));
+        return main;
+    }());
 
-    game.boot = ScriptedGame::define(
-        "bootTestEntry", {op::run([](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
-            g_rdram.store(rdram);
-            log_event(0);
-            corevisor::osCreateThread(rdram, kMainThread, 1, kEntry, 0, 0x80370000u, 10);
-            corevisor::osStartThread(rdram, kMainThread);
-        })});
+    // The start-up context has no stack: the entry sets one up first.
+    std::vector<phc::test::Op> boot{op::set_reg(guest::sp, guest::sign_extend32(0x80360000u)),
+                                    op::run([](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
+                                        g_rdram.store(rdram);
+                                        log_event(0);
+                                    })};
+    append(boot, create_thread(kMainThread, 1, kEntry, 0x80370000u, 10));
+    append(boot, start_thread(kMainThread));
+    game.boot = ScriptedGame::define("bootTestEntry", boot);
     return game;
 }
 

@@ -20,6 +20,7 @@
 #include "librelux/src/overlays/Overlays.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "librelux/src/saving/Saving.h"
+#include "librelux/src/ultra/Ultra.h"
 
 namespace relux {
 
@@ -48,6 +49,9 @@ void wire_components() {
 
     // The native routines game code reaches through the routine table.
     rsp::bind_native_routines();
+    if (!ultra::bind_native_routines()) {
+        std::fprintf(stderr, "[runtime] Some OS routines are not in the routine table\n");
+    }
     if (!phc::pfs::bind_native_routines()) {
         std::fprintf(stderr, "[runtime] Some Controller Pak routines are not in the routine table\n");
     }
