@@ -1,0 +1,212 @@
+// The game module on the whole runtime, headless: the engine side opens the
+// built module, registers the game with a synthetic ROM whose boot code carries
+// the game data the kernel reads, and relux::start boots it on the OS layer's
+// own threads with a simulated VI clock and a recording renderer context. The
+// game's entry runs the kernel's boot; its threads pace game frames on the
+// retraces and their graphics tasks reach the renderer's send_dl.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/continuation/Continuation.h"
+#include "engine/guest/GuestMemory.h"
+#include "engine/module/GameModule.h"
+#include "tests/fixtures/FakeRendererContext.h"
+#include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/SimulatedViClock.h"
+#include "tests/fixtures/SyntheticGameData.h"
+#include "tests/game/kernel/KernelDisplayLists.h"
+#include "tests/runtime/BootFixture.h"
+
+namespace {
+
+namespace guest = phc::guest;
+using phc::test::FakeRendererContext;
+using phc::test::Words;
+
+constexpr uint32_t kEntry = 0x80000400u;
+constexpr uint32_t kFramebuffer0 = 0x8038E800u;
+constexpr uint32_t kFramebuffer1 = 0x8038E800u + 153600u;
+constexpr uint32_t kFramebuffer2 = 0x8038E800u + 2 * 153600u;
+constexpr size_t kListsWanted = 6;  // three frame tasks, each followed by its clear task
+
+// What the renderer received: each graphics task's display list, read from
+// guest memory while send_dl runs, before the game can build into the record
+// again.
+std::mutex g_lists_mutex;
+std::vector<Words> g_lists;
+std::vector<uint32_t> g_list_addresses;
+std::atomic<bool> g_game_started{false};
+std::vector<std::string> g_messages;
+int g_graphics_context = 0;
+int g_window = 0;
+SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(&g_window);
+
+std::vector<Words> lists() {
+    std::lock_guard lock(g_lists_mutex);
+    return g_lists;
+}
+
+std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdram, SDL_Window*, bool) {
+    auto context = std::make_unique<FakeRendererContext>(corevisor::renderer::SetupResult::Success,
+                                                         corevisor::renderer::GraphicsApi::Vulkan);
+    context->on_send_dl = [rdram](const OSTask* task) {
+        // The OSTask as it lies in RDRAM: sixteen host-order words, the display
+        // list's address and size at words 12 and 13.
+        const auto* words = reinterpret_cast<const uint32_t*>(task);
+        const uint32_t list = words[12];
+        const uint32_t size = words[13];
+        Words commands;
+        for (uint32_t offset = 0; offset < size && offset < 0x18000; offset += 4) {
+            commands.push_back(guest::load_u32(rdram, list + offset));
+        }
+        std::lock_guard lock(g_lists_mutex);
+        g_lists.push_back(std::move(commands));
+        g_list_addresses.push_back(list);
+    };
+    return context;
+}
+
+void on_vi() {
+    if (!g_game_started.exchange(true)) {
+        relux::start_game(phc::test::kBootGameId, "default");
+    }
+    std::this_thread::yield();
+}
+
+void jump_table_error(const char*, uint32_t, uint32_t) {}
+
+PhcEngineApiV1 engine_record() {
+    PhcEngineApiV1 api{};
+    api.version = 1;
+    api.struct_size = 32;
+    api.jump_table_error = jump_table_error;
+    api.rsp_dmem = dmem;
+    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) {
+        phc::continuation::enter(id, rdram, ctx);
+    };
+    return api;
+}
+
+// The synthetic ROM whose boot code is the game's data image (the synthetic
+// game data, zeros elsewhere): the boot copies ROM 0x1000 on to the entry
+// address, so guest address A comes from ROM offset 0x1000 + (A - 0x80000400).
+std::vector<uint8_t> game_rom() {
+    std::vector<uint8_t> rom = phc::test::boot_game_rom();
+    phc::test::GuestRdram memory;
+    phc::test::write_synthetic_game_data(memory.rdram());
+    guest::read_bytes(memory.rdram(), kEntry, rom.data() + relux::kBootCodeRom, relux::kBootCodeSize);
+    return rom;
+}
+
+// Compares one received list with what the frame submission builds; prints
+// the first difference.
+bool same_list(const char* what, const std::vector<Words>& received, size_t index, const Words& expected) {
+    if (index < received.size() && received[index] == expected) {
+        return true;
+    }
+    std::fprintf(stderr, "list %zu (%s) differs from the expected %zu words:", index, what, expected.size());
+    if (index < received.size()) {
+        for (uint32_t word : received[index]) std::fprintf(stderr, " %08X", word);
+    }
+    std::fprintf(stderr, "\n");
+    return false;
+}
+
+// The whole boot, in the child process of the death test below: true when the
+// renderer received the first three frames and their clear tasks as expected.
+bool boot_until_three_frames() {
+    phc::test::TempFolder folder;
+    phc::test::reset_boot_state();
+    relux::register_config_path(folder.path());
+
+    // The engine's side of the module boundary: open, initialise, register.
+    std::string message;
+    if (phc::g_game_module.load(PHC_GAME_MODULE, message) != phc::module::LoadStatus::Success ||
+        !phc::g_game_module.initialize(engine_record(), message)) {
+        std::fprintf(stderr, "module: %s\n", message.c_str());
+        return false;
+    }
+    phc::register_overlays();
+
+    const std::vector<uint8_t> rom = game_rom();
+    relux::register_game(phc::test::boot_game_entry(rom, phc::g_game_module.record()->entrypoint));
+    phc::test::store_rom_copy(folder.path(), rom);
+
+    phc::test::SimulatedViClock::install();
+    corevisor::gfx_callbacks_t gfx;
+    gfx.init_graphics = [] { return static_cast<void*>(&g_graphics_context); };
+    gfx.create_window = [](void*) { return kFakeWindow; };
+    corevisor::events::callbacks_t events;
+    events.vi_callback = &on_vi;
+    corevisor::error_handling::callbacks_t errors;
+    errors.message_box = [](const char* text) { g_messages.emplace_back(text); };
+
+    std::thread runtime_main([&] {
+        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{},
+                     corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{},
+                     corevisor::input::callbacks_t{}, gfx, events, errors, corevisor::threads::callbacks_t{});
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lists().size() < kListsWanted && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    corevisor::quit();
+    runtime_main.join();
+
+    bool good = true;
+    for (const std::string& text : g_messages) {
+        std::fprintf(stderr, "message box: %s\n", text.c_str());
+        good = false;
+    }
+    const std::vector<Words> received = lists();
+    if (received.size() < kListsWanted) {
+        std::fprintf(stderr, "the renderer received %zu display lists\n", received.size());
+        return false;
+    }
+    // The first frame carries the full RDP reset and draws into framebuffer 1;
+    // the next frames go on round the three framebuffers.
+    good &= same_list("frame 1", received, 0, phc::test::empty_frame(kFramebuffer1, true));
+    good &= same_list("frame 2", received, 2, phc::test::empty_frame(kFramebuffer2, false));
+    good &= same_list("frame 0", received, 4, phc::test::empty_frame(kFramebuffer0, false));
+    // Each frame task is followed by a clear task. The game rebuilds a clear
+    // record two submissions later with nothing to wait for: frames later on
+    // the console, but the simulated clock delivers retraces as fast as the
+    // threads run, so the renderer may read a clear list the game has already
+    // rebuilt for a later frame. Only its form is checked here (the scripted
+    // OS tests check which framebuffer each one clears).
+    for (size_t index : {1u, 3u, 5u}) {
+        const bool is_clear = received[index] == phc::test::clear_task(kFramebuffer0) ||
+                              received[index] == phc::test::clear_task(kFramebuffer1) ||
+                              received[index] == phc::test::clear_task(kFramebuffer2);
+        if (!is_clear) {
+            good &= same_list("a clear task", received, index, phc::test::clear_task(kFramebuffer0));
+        }
+    }
+    // The two frame records alternate.
+    const uint32_t record0 = 0x80124908u + 0x620;
+    const uint32_t record1 = 0x8013CF28u + 0x620;
+    if (g_list_addresses[0] != record0 || g_list_addresses[2] != record1 || g_list_addresses[4] != record0) {
+        std::fprintf(stderr, "the frame records do not alternate\n");
+        good = false;
+    }
+    return good;
+}
+
+// The runtime leaves the game's threads running when relux::start returns (the
+// engine program ends then), so the boot runs in a child process that ends as
+// the program does, without tearing down what those threads still use.
+TEST(GameModuleBoot, TheModuleBootsOnTheRuntimeAndItsFramesReachTheRenderer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(boot_until_three_frames() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
