@@ -207,4 +207,18 @@ TEST_F(Boot, FailedModLoadingWaitsForTheNextStartWhichBootsAfresh) {
     EXPECT_EQ(relux::current_mod_game_id(), "synthetic");
 }
 
+TEST_F(Boot, AGuestThreadNeedsAChosenGameAndAContinuationOwner) {
+    const uint64_t entry = phc::guest::sign_extend32(0x80000400u);
+    const uint64_t sp = phc::guest::sign_extend32(0x80300000u);
+    EXPECT_THROW(relux::run_thread_function(ram_.rdram(), entry, sp, 0), std::bad_optional_access);
+    register_and_store();
+    relux::start_game(phc::test::kBootGameId, "mode-a");
+    try {
+        relux::run_thread_function(ram_.rdram(), entry, sp, 0);
+        ADD_FAILURE() << "a thread without an owner ran";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Guest thread has no continuation owner");
+    }
+}
+
 }  // namespace

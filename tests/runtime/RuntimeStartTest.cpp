@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,6 +48,20 @@ std::atomic<int> g_windows_made{0};
 std::atomic<SDL_Window*> g_renderer_window{nullptr};
 std::atomic<bool> g_game_started{false};
 std::vector<std::string> g_messages;
+std::mutex g_thread_starts_mutex;
+std::vector<uint64_t> g_thread_starts;  // sp of each guest thread as its body begins
+std::atomic<int> g_pre_boot{0};
+
+void on_thread_start(uint8_t*, relux_context* ctx) {
+    std::lock_guard lock(g_thread_starts_mutex);
+    g_thread_starts.push_back(ctx->r[phc::guest::sp]);
+}
+void on_pre_boot(uint8_t* rdram, relux_context*) {
+    // The boot words are in place before the pre-boot callback runs.
+    if (phc::guest::load_u32(rdram, 0x80000318u) == 0x00800000u) {
+        g_pre_boot.fetch_add(1);
+    }
+}
 int g_graphics_context = 0;
 int g_window = 0;
 SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(&g_window);
@@ -203,7 +218,10 @@ TEST(RuntimeStart, BootsASyntheticGameWhoseThreadsExchangeMessagesAndQuitsCleanl
     static SectionTableEntry sections[] = {{0x1000, kEntry, 0x100, 0, functions, 3, nullptr, 0, 0}};
     relux::overlays::register_overlays({sections, 1, 1}, {nullptr, 0});
 
-    relux::register_game(phc::test::boot_game_entry(rom, ScriptedGame::entry(game.boot)));
+    relux::GameEntry entry = phc::test::boot_game_entry(rom, ScriptedGame::entry(game.boot));
+    entry.thread_start_callback = &on_thread_start;
+    entry.pre_boot_callback = &on_pre_boot;
+    relux::register_game(entry);
     phc::test::store_rom_copy(folder.path(), rom);
 
     phc::test::SimulatedViClock::install();
@@ -264,6 +282,14 @@ TEST(RuntimeStart, BootsASyntheticGameWhoseThreadsExchangeMessagesAndQuitsCleanl
     guest::read_bytes(rdram, kEntry + 0x8000, code.data(), 256);
     EXPECT_EQ(code, std::vector<uint8_t>(rom.begin() + 0x9000, rom.begin() + 0x9100));
     EXPECT_EQ(relux::heap_offset(), 0x01000000u);
+    EXPECT_EQ(g_pre_boot.load(), 1);
+    {
+        // Each thread's body began on its own stack (top - 16), in start order.
+        std::lock_guard lock(g_thread_starts_mutex);
+        EXPECT_EQ(g_thread_starts, (std::vector<uint64_t>{guest::sign_extend32(0x80370000u - 16),
+                                                          guest::sign_extend32(0x80390000u - 16),
+                                                          guest::sign_extend32(0x80380000u - 16)}));
+    }
 
     // Every thread the runtime joins is gone.
     const auto names = thread_names();
