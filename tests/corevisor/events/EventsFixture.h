@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corevisor/src/events/Events.h"
+#include "corevisor/src/events/EventsState.h"
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
 #include "tests/fixtures/GuestRdram.h"
@@ -18,11 +19,20 @@ namespace phc::test {
 
 // Called from the VI callback of tests that run the real VI Thread on the
 // simulated clock. That clock never sleeps, so the VI Thread would flood the
-// graphics queue with screen updates and, on a slow machine, bury the few
-// actions a test submits behind them for longer than the test waits. A short
-// pause keeps the queue near empty while ticks still come far faster than in
-// real time.
-inline void pace_vi_thread() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+// graphics queue with screen updates. The queue serves the producer with the
+// most items first, so a backlog of screen updates can hold back the few
+// actions a test submits (or the Gfx Thread queues itself) for longer than
+// the test waits, on a slow or loaded machine. The VI Thread therefore pauses
+// briefly and then lets the Gfx Thread catch up (for at most 20 ms, so a
+// stopped Gfx Thread cannot hold the VI Thread for ever).
+inline void pace_vi_thread() {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (corevisor::events::detail::graphics_queue().size_approx() > 2 &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
 
 class EventsTest : public ::testing::Test {
 protected:
