@@ -13,6 +13,7 @@
 #include "corevisor/src/vi/Vi.h"
 #include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/ScriptedHostInput.h"
 #include "tests/ultra/WrapperCall.h"
 
 namespace {
@@ -29,36 +30,20 @@ constexpr uint32_t kPads = 0x80200300u;
 constexpr uint32_t kHandle = 0x80210000u;
 constexpr uint32_t kQueue = 0x80220000u;
 
-// The scripted host.
+// The scripted host: audio here, input from the shared script.
+using phc::test::scripted_input::device;
+using phc::test::scripted_input::devices;
+using phc::test::scripted_input::host_pads;
+using phc::test::scripted_input::polls;
+using phc::test::scripted_input::rumble;
+
 std::vector<uint32_t> frequencies;
 std::vector<std::pair<int16_t*, size_t>> queued;
 uint32_t frames = 0;
-std::array<uint64_t, 4> devices{};
-struct HostPad {
-    bool present = false;
-    uint16_t buttons = 0;
-    float x = 0, y = 0;
-};
-std::array<HostPad, 4> host_pads{};
-int polls = 0;
-std::vector<std::pair<int, bool>> rumble;
 
 void set_frequency(uint32_t hertz) { frequencies.push_back(hertz); }
 void queue_samples(int16_t* samples, size_t count) { queued.emplace_back(samples, count); }
 uint32_t frames_remaining() { return frames; }
-uint64_t device_info(int port) { return devices.at(port); }
-void poll() { ++polls; }
-bool get_input(int port, uint16_t* buttons, float* x, float* y) {
-    const HostPad& pad = host_pads.at(port);
-    if (!pad.present) return false;
-    *buttons = pad.buttons;
-    *x = pad.x;
-    *y = pad.y;
-    return true;
-}
-void set_rumble(int port, bool on) { rumble.emplace_back(port, on); }
-
-constexpr uint64_t device(uint32_t kind, uint32_t accessory) { return (uint64_t{accessory} << 32) | kind; }
 
 class UltraDevices : public ::testing::Test {
 protected:
@@ -70,12 +55,8 @@ protected:
         frequencies.clear();
         queued.clear();
         frames = 0;
-        devices = {};
-        host_pads = {};
-        polls = 0;
-        rumble.clear();
         corevisor::set_audio_callbacks({&queue_samples, &frames_remaining, &set_frequency});
-        corevisor::input::set_callbacks({&poll, &get_input, &set_rumble, &device_info});
+        phc::test::scripted_input::install();
     }
     void TearDown() override {
         corevisor::set_audio_callbacks({});

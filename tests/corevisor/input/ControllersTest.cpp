@@ -9,6 +9,7 @@
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/vi/Vi.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/ScriptedHostInput.h"
 
 namespace {
 
@@ -18,29 +19,11 @@ constexpr uint32_t kStatus = 0x80200000;
 constexpr uint32_t kHandle = 0x80210000;
 
 // The scripted host: per port, a device word and an input.
-std::array<uint64_t, 4> devices{};
-struct HostPad {
-    bool present = false;
-    uint16_t buttons = 0;
-    float x = 0, y = 0;
-};
-std::array<HostPad, 4> host_pads{};
-int polls = 0;
-std::vector<std::pair<int, bool>> rumble;
-
-uint64_t device_info(int port) { return devices.at(port); }
-void poll() { ++polls; }
-bool get_input(int port, uint16_t* buttons, float* x, float* y) {
-    const HostPad& pad = host_pads.at(port);
-    if (!pad.present) return false;
-    *buttons = pad.buttons;
-    *x = pad.x;
-    *y = pad.y;
-    return true;
-}
-void set_rumble(int port, bool on) { rumble.emplace_back(port, on); }
-
-uint64_t device(uint32_t kind, uint32_t accessory) { return (uint64_t{accessory} << 32) | kind; }
+using phc::test::scripted_input::device;
+using phc::test::scripted_input::devices;
+using phc::test::scripted_input::host_pads;
+using phc::test::scripted_input::polls;
+using phc::test::scripted_input::rumble;
 
 class Controllers : public ::testing::Test {
 protected:
@@ -48,11 +31,7 @@ protected:
         input::reset_for_tests();
         vi::reset_for_tests();
         savestate::import_external_inbox({});
-        devices = {};
-        host_pads = {};
-        polls = 0;
-        rumble.clear();
-        input::set_callbacks({&poll, &get_input, &set_rumble, &device_info});
+        phc::test::scripted_input::install();
         // Status records with a recognisable old content.
         for (uint32_t port = 0; port < 4; ++port) ram.set_u32(kStatus + 4 * port, 0xABCD77EE);
     }
