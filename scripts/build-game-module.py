@@ -42,6 +42,8 @@ ROM_ORDERS = {
     b"\x40\x12\x37\x80": ("word-swapped (.n64)", 4),
 }
 COMPILE_LINE = re.compile(r"^\[\d+/\d+\] Building (?:C|CXX) object ")
+COMPILE_OBJECT = re.compile(r"\s-o\s\S+\.o(?:\s|$)")
+COMPILE_SOURCE = re.compile(r"\s-c\s")
 GENERATED = re.compile(r"^(\S*phc_game_frame-generated/(?:RomBindings\.inc|ModuleDigests\.h)):")
 SETUP_FIX = "Install the build tools with: sudo bash scripts/setup (in the source folder)"
 
@@ -248,10 +250,22 @@ def generate(args, reporter, build):
                          "Check that the ROM is the supported release; the messages above name the failing table")
 
 
-def compile_module(args, reporter, build):
+def count_translation_units(build):
+    """The compile steps the module still needs. A dry run plans them, unless the
+    build's globbed sources must be re-checked first, which a dry run cannot do;
+    then every compile step of the module counts (exact for a first build)."""
+    status = dict(os.environ, NINJA_STATUS="[%f/%t] ")
     plan = subprocess.run(["ninja", "-C", str(build), "-n", "PowderhopCrewGame"], capture_output=True, text=True,
-                          env=dict(os.environ, NINJA_STATUS="[%f/%t] "))
-    total = sum(1 for line in plan.stdout.splitlines() if COMPILE_LINE.match(line))
+                          env=status)
+    if "Re-running CMake" not in plan.stdout:
+        return sum(1 for line in plan.stdout.splitlines() if COMPILE_LINE.match(line))
+    commands = subprocess.run(["ninja", "-C", str(build), "-t", "commands", "PowderhopCrewGame"],
+                              capture_output=True, text=True)
+    return sum(1 for line in commands.stdout.splitlines() if COMPILE_OBJECT.search(line) and COMPILE_SOURCE.search(line))
+
+
+def compile_module(args, reporter, build):
+    total = count_translation_units(build)
     reporter.phase("compile", f"Compile game module ({total} translation units, {args.jobs} jobs)", 0, total)
     done = 0
 

@@ -117,7 +117,8 @@ int Fonts::measure(bool display, int pixel_size, const std::string& text) {
     }
     int width = 0;
     for (uint32_t point : decode_utf8(text)) {
-        if (FT_Load_Char(chosen, point, FT_LOAD_DEFAULT) == 0) {
+        // A character the face lacks adds nothing (no replacement box).
+        if (FT_Get_Char_Index(chosen, point) != 0 && FT_Load_Char(chosen, point, FT_LOAD_DEFAULT) == 0) {
             width += static_cast<int>(chosen->glyph->advance.x >> 6);
         }
     }
@@ -139,7 +140,8 @@ SDL_Texture* Fonts::text(SDL_Renderer* renderer, bool display, int pixel_size, c
     if (!has_faces()) {
         return nullptr;
     }
-    if (cache.size() > kTextCacheLimit) {
+    // Emptied before it would pass the limit, so it never holds more entries.
+    if (cache.size() >= kTextCacheLimit) {
         clear();
     }
     FT_Face chosen = face(display);
@@ -157,7 +159,7 @@ SDL_Texture* Fonts::text(SDL_Renderer* renderer, bool display, int pixel_size, c
     auto* pixels = static_cast<uint8_t*>(surface->pixels);
     int pen = 0;
     for (uint32_t point : decode_utf8(text)) {
-        if (FT_Load_Char(chosen, point, FT_LOAD_RENDER) != 0) {
+        if (FT_Get_Char_Index(chosen, point) == 0 || FT_Load_Char(chosen, point, FT_LOAD_RENDER) != 0) {
             continue;
         }
         const FT_GlyphSlot glyph = chosen->glyph;
