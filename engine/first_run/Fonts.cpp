@@ -115,12 +115,18 @@ int Fonts::measure(bool display, int pixel_size, const std::string& text) {
     if (chosen == nullptr || pixel_size <= 0 || FT_Set_Pixel_Sizes(chosen, 0, static_cast<FT_UInt>(pixel_size)) != 0) {
         return 0;
     }
+    if (advances.size() > kAdvanceCacheLimit) {
+        advances.clear();
+    }
     int width = 0;
     for (uint32_t point : decode_utf8(text)) {
+        const uint64_t key = (uint64_t{display} << 63) | (uint64_t(static_cast<uint32_t>(pixel_size)) << 32) | point;
+        auto [found, added] = advances.try_emplace(key, 0);
         // A character the face lacks adds nothing (no replacement box).
-        if (FT_Get_Char_Index(chosen, point) != 0 && FT_Load_Char(chosen, point, FT_LOAD_DEFAULT) == 0) {
-            width += static_cast<int>(chosen->glyph->advance.x >> 6);
+        if (added && FT_Get_Char_Index(chosen, point) != 0 && FT_Load_Char(chosen, point, FT_LOAD_DEFAULT) == 0) {
+            found->second = static_cast<int>(chosen->glyph->advance.x >> 6);
         }
+        width += found->second;
     }
     return width;
 }

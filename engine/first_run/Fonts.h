@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 struct FT_LibraryRec_;
@@ -20,6 +21,7 @@ namespace phc::first_run {
 inline constexpr const char* kDisplayFontFile = "Fredoka.ttf";
 inline constexpr const char* kBodyFontFile = "LatoLatin-Bold.ttf";
 inline constexpr size_t kTextCacheLimit = 512;
+inline constexpr size_t kAdvanceCacheLimit = 65536;
 
 // The code points of a UTF-8 string, decoded leniently (continuation bytes are
 // not checked; a cut-off sequence ends at the string's end).
@@ -65,6 +67,9 @@ private:
     FT_FaceRec_* display_face = nullptr;
     FT_FaceRec_* body_face = nullptr;
     std::map<Key, Entry> cache;
+    // Glyph advances by (face, size, code point): fitting measures the same
+    // texts at many sizes every frame, and this keeps that to table look-ups.
+    std::unordered_map<uint64_t, int> advances;
     SDL_Renderer* cache_renderer = nullptr;
 };
 

@@ -214,25 +214,30 @@ TEST_F(FirstRunRender, AttentionAndProgressFrames) {
 }
 
 TEST_F(FirstRunRender, EveryPhaseDrawsAndASteadyFrameMakesNoTexture) {
+    // A small frame: the software renderer fills the ridges' large triangles slowly.
+    SDL_Surface* small = SDL_CreateRGBSurfaceWithFormat(0, 480, 270, 32, SDL_PIXELFORMAT_RGBA8888);
+    SDL_Renderer* target = SDL_CreateSoftwareRenderer(small);
     for (int phase = 0; phase <= 10; ++phase) {
         View view = welcome_view();
         set_phase(view, static_cast<Phase>(phase), std::string(300, 'w') + "\n\n" + std::string(40, 'x') +
                                                        " many words to wrap across the lines of the box");
-        draw(view, 123);
-        draw(view, 123);
+        render(target, fonts, view, 480, 270, 123);
         const size_t entries = fonts.cache_size();
-        draw(view, 123);
+        render(target, fonts, view, 480, 270, 123);
         EXPECT_EQ(fonts.cache_size(), entries) << phase_name(static_cast<Phase>(phase));
     }
     // The welcome frame has no animated text: a minute of frames adds nothing.
     const View view = welcome_view();
-    draw(view, 0);
+    render(target, fonts, view, 480, 270, 0);
     const size_t entries = fonts.cache_size();
-    for (unsigned ticks = 0; ticks < 60000; ticks += 997) {
-        draw(view, ticks);
+    for (unsigned ticks = 0; ticks < 60000; ticks += 6007) {
+        render(target, fonts, view, 480, 270, ticks);
     }
     EXPECT_EQ(fonts.cache_size(), entries);
     EXPECT_LE(fonts.cache_size(), kTextCacheLimit);
+    fonts.clear();
+    SDL_DestroyRenderer(target);
+    SDL_FreeSurface(small);
 }
 
 TEST_F(FirstRunRender, TextCacheKeysBoundAndRendererChange) {
