@@ -13,6 +13,10 @@
 #include "engine/first_run/SetupDriver.h"
 #include "tests/first_run/FakeBuilder.h"
 
+// The system's D-Bus library, which SDL's X11 video start uses, keeps
+// allocations that it frees only at its own shutdown.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace phc::first_run {
 namespace {
 
@@ -48,9 +52,18 @@ public:
             setenv("DISPLAY", display.c_str(), 1);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
+            // The same pixels on every machine, and no GL driver whose start-up
+            // allocations outlive the test.
+            setenv("SDL_RENDER_DRIVER", "software", 1);
+            // Controllers are found without the udev library, which SDL would
+            // load and unload again, hiding where its allocations came from.
+            setenv("SDL_JOYSTICK_DISABLE_UDEV", "1", 1);
         }
     }
     void TearDown() override {
+        // The setup stops only its own SDL subsystems (the program ends SDL at
+        // its shutdown); ending SDL here releases what its video start kept.
+        SDL_Quit();
         if (server > 0) {
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
