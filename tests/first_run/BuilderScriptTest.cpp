@@ -85,7 +85,7 @@ protected:
                    std::string wanted = "") {
         std::vector<std::string> command = {"python3", "-u", PHC_TEST_SOURCE_DIR "/scripts/build-game-module.py",
                                             "--out-dir", out.string(), "--non-interactive", "--progress-protocol",
-                                            "--work-dir", (folder / "work").string(), "--source-dir", tree.string(),
+                                            "--work-dir", (folder / ("work-" + tree.filename().string())).string(), "--source-dir", tree.string(),
                                             "--supported-digest", wanted.empty() ? digest : wanted, "--jobs", "2"};
         if (with_engine) {
             command.push_back("--engine");
@@ -166,20 +166,41 @@ TEST_F(FirstRunBuilderScript, CompileCountsEveryTranslationUnit) {
     EXPECT_NE(log.find("PHC_PROGRESS\tcompile\t3\t3\n"), std::string::npos);
 }
 
-TEST_F(FirstRunBuilderScript, FailuresEndWithTheirFixAndKeepTheInstalledModule) {
-    TempFolder::write_text(out / "PowderhopCrewGame.so", "previous module");
-    write_tree(folder / "broken", true);
+struct FailureCase {
+    const char* name;
+    fs::path rom;
+    fs::path tree;
+    std::string wanted;
+    bool refuse;
+    Phase failed_in;
+    std::string fix;
+};
+
+class FirstRunBuilderFailures : public FirstRunBuilderScript {
+protected:
+    void expect_failures(const std::vector<FailureCase>& cases) {
+        TempFolder::write_text(out / "PowderhopCrewGame.so", "previous module");
+        for (const FailureCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.refuse) {
+                TempFolder::write_text(folder / "engine" / "refuse", "");
+            }
+            const BuildRun run = build(c.rom, c.tree, true, c.wanted);
+            fs::remove(folder / "engine" / "refuse");
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.failed_in, c.failed_in);
+            ASSERT_GE(run.lines.size(), 2u);
+            EXPECT_EQ(run.lines.back(), c.fix);
+            EXPECT_EQ(run.lines[run.lines.size() - 2].rfind("Build failed: ", 0), 0u);
+            EXPECT_EQ(TempFolder::read_text(out / "PowderhopCrewGame.so"), "previous module");
+            EXPECT_EQ(TempFolder::list(out), (std::vector<std::string>{"PowderhopCrewGame.so"}));
+        }
+    }
+};
+
+TEST_F(FirstRunBuilderFailures, RomAndSourceChecksEndWithTheirFix) {
     TempFolder::write_text(folder / "not-a-rom.z64", "hello, this is not a cartridge");
-    struct Case {
-        const char* name;
-        fs::path rom;
-        fs::path tree;
-        std::string wanted;
-        bool refuse;
-        Phase failed_in;
-        std::string fix;
-    };
-    const std::vector<Case> cases = {
+    expect_failures({
         {"wrong digest", rom, folder / "tree", "0123456789ABCDEF", false, Phase::ValidateRom,
          "Fix: Choose your own dump of the Powderhop Crew (USA) cartridge"},
         {"not a ROM", folder / "not-a-rom.z64", folder / "tree", "", false, Phase::ValidateRom,
@@ -188,27 +209,17 @@ TEST_F(FirstRunBuilderScript, FailuresEndWithTheirFixAndKeepTheInstalledModule) 
          "Fix: Check that the ROM file exists and is readable"},
         {"no sources", rom, folder / "nowhere", "", false, Phase::PrepareCpu,
          "Fix: Reinstall the program from its source tree, or pass --source-dir"},
+    });
+}
+
+TEST_F(FirstRunBuilderFailures, CompileAndEngineRefusalsKeepTheInstalledModule) {
+    write_tree(folder / "broken", true);
+    expect_failures({
         {"compile error", rom, folder / "broken", "", false, Phase::CompileModule,
          "Fix: The compiler's messages above say why; update the sources or install g++ 12 or newer"},
         {"engine refuses", rom, folder / "tree", "", true, Phase::ValidateModule,
          "Fix: Build the engine and the module from the same sources, then retry"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(folder / "work");
-        if (c.refuse) {
-            TempFolder::write_text(folder / "engine" / "refuse", "");
-        }
-        const BuildRun run = build(c.rom, c.tree, true, c.wanted);
-        fs::remove(folder / "engine" / "refuse");
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_EQ(run.failed_in, c.failed_in);
-        ASSERT_FALSE(run.lines.empty());
-        EXPECT_EQ(run.lines.back(), c.fix);
-        EXPECT_EQ(run.lines[run.lines.size() - 2].rfind("Build failed: ", 0), 0u);
-        EXPECT_EQ(TempFolder::read_text(out / "PowderhopCrewGame.so"), "previous module");
-        EXPECT_EQ(TempFolder::list(out), (std::vector<std::string>{"PowderhopCrewGame.so"}));
-    }
+    });
 }
 
 TEST_F(FirstRunBuilderScript, WithoutAnEngineTheModuleIsInstalledAfterTheSymbolCheck) {

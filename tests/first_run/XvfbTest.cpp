@@ -96,7 +96,8 @@ protected:
 TEST_F(FirstRunXvfb, WindowShowsTheWelcomeTextAndEveryPhaseDraws) {
     PHC_IGNORE_LEAKS_OF_THE_DISPLAY_LIBRARIES;
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720, 0);
+    // Half the setup's size: the software renderer is slow under the sanitizers.
+    SDL_Window* window = SDL_CreateWindow("setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 360, 0);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     ASSERT_NE(renderer, nullptr) << SDL_GetError();
@@ -123,9 +124,9 @@ TEST_F(FirstRunXvfb, WindowShowsTheWelcomeTextAndEveryPhaseDraws) {
             }
             return found;
         };
-        EXPECT_GT(count(layout.heading, colour::Ink), 300);
+        EXPECT_GT(count(layout.heading, colour::Ink), 100);
         EXPECT_GT(count(layout.heading, colour::Paper), layout.heading.w * layout.heading.h / 2);
-        EXPECT_GT(count(layout.message, colour::Ink), 300);
+        EXPECT_GT(count(layout.message, colour::Ink), 100);
         SDL_ClearError();
         for (int phase = 0; phase <= 9; ++phase) {
             set_phase(view, static_cast<Phase>(phase), "message");
