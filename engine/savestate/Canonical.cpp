@@ -99,15 +99,19 @@ DomainHashes compute_hashes(const InMemorySnapshot& snapshot) {
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         out.domain[d] = hash_with(snapshot, domain_at(d), true, parsed ? &view : nullptr);
     }
+    out.aggregate = aggregate_hash(snapshot, out.domain);
+    return out;
+}
+
+uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain) {
     form::HashSink sink;
     for (uint64_t v : {uint64_t{snapshot.magic}, uint64_t{snapshot.schema}, snapshot.corpus_digest,
                        uint64_t{snapshot.function_count}, uint64_t{snapshot.hle_count},
                        uint64_t{snapshot.domain_bits}}) {
         sink.absorb(v);
     }
-    for (uint64_t d : out.domain) sink.absorb(d);
-    out.aggregate = form::fin(sink.h ^ form::kC ^ 124);
-    return out;
+    for (uint64_t d : domain) sink.absorb(d);
+    return form::fin(sink.h ^ form::kC ^ 124);
 }
 
 DomainId first_mismatch(const DomainHashes& a, const DomainHashes& b, uint32_t mask) {

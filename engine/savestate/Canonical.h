@@ -22,6 +22,8 @@ uint64_t canonical_length(const InMemorySnapshot& snapshot, DomainId id);
 uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id);
 // The twelve digests and the aggregate over the identity and the digests.
 DomainHashes compute_hashes(const InMemorySnapshot& snapshot);
+// The aggregate digest over the snapshot's identity and the given domain digests.
+uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain);
 // The lowest domain in `mask` whose digests differ; 12 when none does.
 DomainId first_mismatch(const DomainHashes& a, const DomainHashes& b, uint32_t mask);
 // A size figure for logs and results (not the file size).

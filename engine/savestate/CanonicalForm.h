@@ -3,6 +3,8 @@
 // sink: the byte writer, the length counter and the digest all walk the same
 // values, so bytes and digests cannot drift apart. Internal to the component.
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,16 @@ inline void store_le32(uint8_t* p, uint32_t v) {
 inline void store_le64(uint8_t* p, uint64_t v) {
     if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     std::memcpy(p, &v, 8);
+}
+
+// Asks the kernel to back a large fresh buffer with huge pages, so that filling
+// it takes a handful of page faults instead of one per 4 KiB. Only a hint.
+inline void advise_huge_pages(void* data, uint64_t size) {
+    constexpr uint64_t kHuge = uint64_t{2} << 20;
+    if (size < 2 * kHuge) return;
+    const uint64_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uint64_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Counts the bytes the writer would write.
@@ -98,6 +110,11 @@ struct HashSink {
     }
     void bytes(const uint8_t* data, uint64_t n) {
         absorb(n);
+        length += 8;
+        contents(data, n);
+    }
+    // A span's bytes after its count: the whole words, then the tail value.
+    void contents(const uint8_t* data, uint64_t n) {
         uint64_t i = 0;
         for (; i + 8 <= n; i += 8) {
             absorb(load_le64(data + i));
@@ -108,7 +125,7 @@ struct HashSink {
             tail |= static_cast<uint64_t>(data[i + k]) << (8 * k);
         }
         absorb(tail | (rest << 56));
-        length += 8 + n;
+        length += n;
     }
     uint64_t finish() const { return fin(h ^ kC ^ length); }
 };

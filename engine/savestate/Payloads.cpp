@@ -16,11 +16,15 @@ using form::load_le32;
 using form::load_le64;
 
 // A reader with one sticky success flag: a value that does not fit reads as zero
-// and clears the flag, and nothing is read after that.
+// and clears the flag, and nothing is read after that. With a digest sink it
+// absorbs every value as it reads it: a domain payload is read in the order of
+// its canonical sequence, so a payload read to its end has absorbed exactly the
+// domain's digest input.
 struct Reader {
     const uint8_t* at;
     uint64_t left;
     bool ok = true;
+    form::HashSink* hash = nullptr;
 
     explicit Reader(std::span<const uint8_t> bytes) : at(bytes.data()), left(bytes.size()) {}
 
@@ -36,6 +40,7 @@ struct Reader {
         const uint8_t v = *at;
         at += 1;
         left -= 1;
+        if (hash != nullptr) hash->u8(v);
         return v;
     }
     uint32_t u32() {
@@ -43,6 +48,7 @@ struct Reader {
         const uint32_t v = load_le32(at);
         at += 4;
         left -= 4;
+        if (hash != nullptr) hash->u32(v);
         return v;
     }
     uint64_t u64() {
@@ -50,6 +56,7 @@ struct Reader {
         const uint64_t v = load_le64(at);
         at += 8;
         left -= 8;
+        if (hash != nullptr) hash->u64(v);
         return v;
     }
     // A byte that stands for a boolean: 0 or 1.
@@ -73,6 +80,7 @@ struct Reader {
         std::span<const uint8_t> out(at, n);
         at += n;
         left -= n;
+        if (hash != nullptr) hash->contents(out.data(), n);
         return out;
     }
     std::span<const uint8_t> string() { return bytes(u64()); }
@@ -101,6 +109,7 @@ bool read_memory(Reader& r, GuestMemory& m, std::string& error) {
     }
     m.pages.reserve(pages);
     m.data.reserve(pages * m.page_size);
+    form::advise_huge_pages(m.data.data(), m.data.capacity());
     for (uint64_t i = 0; i < pages && r.ok; ++i) {
         m.pages.push_back(r.u32());
         if (r.u64() != m.page_size) return fail(error, kMalformed);
@@ -182,12 +191,19 @@ void read_list(Reader& r, uint64_t min_each, std::vector<T>& out, Read read) {
 
 }  // namespace
 
-bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot& snapshot, std::string& error) {
+bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot& snapshot, std::string& error,
+                 uint64_t* digest) {
     if (payload.size() < 2 || payload[0] != static_cast<uint8_t>(id) || payload[1] != 1) {
         return fail(error, "domain tag mismatch");
     }
     if (static_cast<uint32_t>(id) > 8) return fail(error, "not a canonical-payload domain");
     Reader r(payload.subspan(2));
+    form::HashSink hash;
+    if (digest != nullptr) {
+        hash.u8(static_cast<uint8_t>(id));
+        hash.u8(1);
+        r.hash = &hash;
+    }
     InMemorySnapshot part;
     switch (id) {
         case DomainId::Memory:
@@ -285,6 +301,7 @@ bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot
             snapshot.rsp_dmem = std::move(part.rsp_dmem);
             break;
     }
+    if (digest != nullptr) *digest = hash.finish();
     return true;
 }
 

@@ -131,38 +131,75 @@ void reseal(std::vector<uint8_t>& file) {
     store_le64(f + header::header_checksum, xxh3(f, header::header_checksum));
 }
 
+namespace {
+
+// Appends a domain payload to the file, takes its digest and its XXH3 checksum
+// in one pass over the snapshot's values. Appending into reserved room leaves
+// the bulk of the file uninitialised until its bytes arrive.
+struct EncodeSink {
+    std::vector<uint8_t>& file;
+    form::HashSink hash;
+    XXH3_state_t* checksum;
+    size_t hashed_to;
+
+    void append(const uint8_t* data, size_t n) { file.insert(file.end(), data, data + n); }
+    void u8(uint8_t v) {
+        file.push_back(v);
+        hash.u8(v);
+    }
+    void u32(uint32_t v) {
+        uint8_t b[4];
+        store_le32(b, v);
+        append(b, 4);
+        hash.u32(v);
+    }
+    void u64(uint64_t v) {
+        uint8_t b[8];
+        store_le64(b, v);
+        append(b, 8);
+        hash.u64(v);
+    }
+    void bytes(const uint8_t* data, uint64_t n) {
+        u64(n);
+        append(data, n);
+        hash.contents(data, n);
+        // Large spans are checksummed while they are still in cache.
+        if (n >= 256) flush();
+    }
+    void flush() {
+        XXH3_64bits_update(checksum, file.data() + hashed_to, file.size() - hashed_to);
+        hashed_to = file.size();
+    }
+};
+
+}  // namespace
+
 bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Metadata& metadata,
             std::vector<uint8_t>& out, std::string& error) {
     std::string invalid;
-    if (!validate_snapshot(snapshot, invalid)) {
+    if (!validate_structure(snapshot, invalid)) {
         error = "refusing to encode: " + invalid;
         return false;
     }
-    if (identity.game_id.empty() || identity.game_id.size() > 16) {
-        error = "invalid game id";
-        return false;
+    // The digest half of the validation runs while the payloads are written;
+    // its verdict and the checks after it are reported in their order below.
+    const uint32_t renderer_bits = snapshot.domain_bits & kRendererDomainBits;
+    const bool renderer = renderer_bits == kRendererDomainBits;
+    RendererBlobView blob;
+    if (renderer) {
+        std::string parse_error;
+        parse_renderer_blob(snapshot.renderer_blob, blob, parse_error);  // parsed by the validation already
     }
-    // The validation above proved that the snapshot's digests are its own.
-    const DomainHashes& hashes = snapshot.hashes;
 
     std::vector<Planned> plan;
     for (uint32_t d = 0; d <= 8; ++d) {
-        if (snapshot.has(domain_at(d))) {
-            plan.push_back({d + 1, kRequired, canonical_length(snapshot, domain_at(d)), hashes.domain[d]});
-        }
+        if (snapshot.has(domain_at(d))) plan.push_back({d + 1, kRequired, canonical_length(snapshot, domain_at(d)), 0});
     }
-    const uint32_t renderer_bits = snapshot.domain_bits & kRendererDomainBits;
-    RendererBlobView blob;
-    if (renderer_bits == kRendererDomainBits) {
-        std::string parse_error;
-        parse_renderer_blob(snapshot.renderer_blob, blob, parse_error);  // validated above
+    if (renderer) {
         const payload::RendererSizes sizes = payload::renderer_sizes(blob);
-        plan.push_back({10, kRequired, sizes.renderer, hashes.domain[9]});
-        plan.push_back({11, kRequired, sizes.color, hashes.domain[10]});
-        plan.push_back({12, kRequired, sizes.depth, hashes.domain[11]});
-    } else if (renderer_bits != 0) {
-        error = "renderer domains must be present together";
-        return false;
+        plan.push_back({10, kRequired, sizes.renderer, 0});
+        plan.push_back({11, kRequired, sizes.color, 0});
+        plan.push_back({12, kRequired, sizes.depth, 0});
     }
     plan.push_back({kMetadataType, 0, payload::metadata_size(metadata), 0});
     // Built in type order already; the sort keeps the rule explicit.
@@ -171,37 +208,76 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
     const uint64_t table_end = kHeaderSize + kEntrySize * plan.size();
     uint64_t total = 0;
     for (const Planned& p : plan) total += p.size;
-    std::vector<uint8_t> file(table_end + total);  // the one allocation
-    uint8_t* f = file.data();
+    std::vector<uint8_t> file;
+    file.reserve(table_end + total);  // the one allocation
+    form::advise_huge_pages(file.data(), file.capacity());
+    file.resize(table_end);
 
+    DomainHashes hashes;
+    std::array<bool, kDomainCount> digested{};
+    XXH3_state_t* state = XXH3_createState();
     uint64_t offset = table_end;
     for (size_t i = 0; i < plan.size(); ++i) {
         Planned& p = plan[i];
-        uint8_t* at = f + offset;
+        uint64_t checksum;
         if (p.type <= 9) {
-            form::WriteSink sink{at};
+            XXH3_64bits_reset(state);
+            EncodeSink sink{file, {}, state, file.size()};
             form::emit_domain(snapshot, domain_at(p.type - 1), sink);
-        } else if (p.type == 10) {
-            // The three renderer payloads follow each other.
-            payload::split_renderer(blob, at, at + p.size, at + p.size + plan[i + 1].size);
-        } else if (p.type == kMetadataType) {
-            payload::write_metadata(metadata, at);
-            p.canonical_hash = xxh3(at, p.size);
+            sink.flush();
+            checksum = XXH3_64bits_digest(state);
+            p.canonical_hash = hashes.domain[p.type - 1] = sink.hash.finish();
+            digested[p.type - 1] = true;
+        } else {
+            if (p.type == 10) {
+                // The three renderer payloads follow each other.
+                file.resize(offset + p.size + plan[i + 1].size + plan[i + 2].size);
+                uint8_t* at = file.data() + offset;
+                payload::split_renderer(blob, at, at + p.size, at + p.size + plan[i + 1].size);
+            } else if (p.type == kMetadataType) {
+                file.resize(offset + p.size);
+                payload::write_metadata(metadata, file.data() + offset);
+            }
+            checksum = xxh3(file.data() + offset, p.size);
+            if (p.type == kMetadataType) p.canonical_hash = checksum;
         }
-        uint8_t* e = f + kHeaderSize + kEntrySize * i;
+        uint8_t* e = file.data() + kHeaderSize + kEntrySize * i;
         store_le32(e + entry::type, p.type);
         store_le16(e + entry::version, 1);
         store_le16(e + entry::flags, p.flags);
         store_le64(e + entry::offset, offset);
         store_le64(e + entry::stored_size, p.size);
         store_le64(e + entry::size, p.size);
-        store_le64(e + entry::canonical_hash, p.canonical_hash);
+        store_le64(e + entry::checksum, checksum);
         offset += p.size;
+    }
+    XXH3_freeState(state);
+
+    for (uint32_t d = 0; d < kDomainCount; ++d) {
+        if (!digested[d]) hashes.domain[d] = hash_domain(snapshot, domain_at(d));
+    }
+    hashes.aggregate = aggregate_hash(snapshot, hashes.domain);
+    if (hashes != snapshot.hashes) {
+        error = "refusing to encode: snapshot content does not match its canonical hashes";
+        return false;
+    }
+    if (identity.game_id.empty() || identity.game_id.size() > 16) {
+        error = "invalid game id";
+        return false;
+    }
+    if (renderer_bits != 0 && !renderer) {
+        error = "renderer domains must be present together";
+        return false;
+    }
+    uint8_t* f = file.data();
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (plan[i].type >= 10 && plan[i].type <= 12) plan[i].canonical_hash = hashes.domain[plan[i].type - 1];
+        store_le64(f + kHeaderSize + kEntrySize * i + entry::canonical_hash, plan[i].canonical_hash);
     }
 
     std::memcpy(f + header::magic, kMagic, 8);
     store_le16(f + header::format_version, kFormatVersion);
-    store_le16(f + header::header_size, kHeaderSize);
+    store_le16(f + header::header_size, static_cast<uint16_t>(kHeaderSize));
     store_le16(f + header::endianness, kEndiannessMarker);
     store_le32(f + header::section_count, static_cast<uint32_t>(plan.size()));
     std::memcpy(f + header::game_id, identity.game_id.data(), identity.game_id.size());
@@ -214,7 +290,10 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
     store_le64(f + header::payload_size, total);
     store_le64(f + header::stored_payload_size, total);
     store_le64(f + header::aggregate_hash, hashes.aggregate);
-    reseal(file);
+    // The entry checksums are in place; the table and header checksums follow,
+    // as reseal would write them.
+    store_le64(f + header::table_checksum, xxh3(f + kHeaderSize, table_end - kHeaderSize));
+    store_le64(f + header::header_checksum, xxh3(f, header::header_checksum));
     out = std::move(file);
     return true;
 }
@@ -348,10 +427,14 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     InMemorySnapshot fresh;
     fresh.set_build(build);
     fresh.domain_bits = bits;
+    // The domain digests are taken while the payloads are read, in one pass.
+    DomainHashes hashes;
+    std::array<bool, kDomainCount> digested{};
     for (uint32_t d = 0; d <= 8; ++d) {
         if ((bits & (1u << d)) == 0) continue;
         std::string message;
-        if (!payload::read_domain(payload_of(*by_type[d + 1]), domain_at(d), fresh, message)) {
+        digested[d] = true;
+        if (!payload::read_domain(payload_of(*by_type[d + 1]), domain_at(d), fresh, message, &hashes.domain[d])) {
             return failure(Status::CorruptSection, section_text(d + 1) + ": " + message);
         }
     }
@@ -373,7 +456,10 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
             return failure(Status::CorruptSection, "section METADATA");
         }
     }
-    const DomainHashes hashes = compute_hashes(fresh);
+    for (uint32_t d = 0; d < kDomainCount; ++d) {
+        if (!digested[d]) hashes.domain[d] = hash_domain(fresh, domain_at(d));
+    }
+    hashes.aggregate = aggregate_hash(fresh, hashes.domain);
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         if ((bits & (1u << d)) != 0 && hashes.domain[d] != by_type[d + 1]->canonical_hash) {
             return failure(Status::HashMismatch, std::string("canonical hash of ") + domain_name(domain_at(d)));

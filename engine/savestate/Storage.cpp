@@ -27,7 +27,10 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 }
 
 std::string temporary_prefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".tmp-";
+    std::string prefix = ".";
+    prefix += target.filename().string();
+    prefix += ".tmp-";
+    return prefix;
 }
 
 bool fail(std::string& error, const char* label, int code) {

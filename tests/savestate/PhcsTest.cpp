@@ -162,7 +162,9 @@ TEST(PhcsFile, LayoutAndPayloads) {
         if (i < 9) {
             EXPECT_EQ(Bytes(p + at, p + at + size), canonical_bytes(s, domain_at(i))) << section_name(i + 1);
         }
-        if (i < 12) EXPECT_EQ(load_le64(e + entry::canonical_hash), s.hashes.domain[i]);
+        if (i < 12) {
+            EXPECT_EQ(load_le64(e + entry::canonical_hash), s.hashes.domain[i]);
+        }
         at += size;
     }
     EXPECT_EQ(at, f.size());
