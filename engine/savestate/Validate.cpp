@@ -90,6 +90,15 @@ bool threads_ok(const InMemorySnapshot& s, std::string& error) {
     return true;
 }
 
+// The VI reads a framebuffer through its physical address, as the SDK's
+// osVirtualToPhysical gives it (KSEG0 and KSEG1 lose their segment bits, other
+// addresses are physical already): that image must start inside RDRAM.
+bool framebuffer_ok(uint32_t address) {
+    if (address == 0) return true;
+    const uint32_t physical = address >= 0x80000000u && address <= 0xBFFFFFFFu ? address & 0x1FFFFFFFu : address;
+    return physical % kWordAlign == 0 && physical <= guest::kUsableSize - 4;
+}
+
 bool plane_ok(const PlaneHeader& p) {
     if (p.size_code < 1 || p.size_code > 3) return false;
     if (p.width < 1 || p.width > kMaxPlaneSide || p.height < 1 || p.height > kMaxPlaneSide) return false;
@@ -133,7 +142,7 @@ bool addresses_ok(const InMemorySnapshot& s, const RendererBlobView* renderer, s
             }
         }
         for (uint32_t framebuffer : {v.framebuffer_0, v.framebuffer_1}) {
-            if (!optional_record_ok(framebuffer, 4, kWordAlign)) {
+            if (!framebuffer_ok(framebuffer)) {
                 return fail(error, "VI framebuffer outside RDRAM or misaligned");
             }
         }
