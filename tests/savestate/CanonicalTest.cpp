@@ -35,7 +35,7 @@ struct Digest {
     uint64_t done() const { return digest_fin(h ^ C ^ length); }
 };
 
-TEST(SnapshotModel, DomainNamesAndDefaults) {
+TEST(SavestateModel, DomainNamesAndDefaults) {
     const char* names[] = {"memory", "continuations", "scheduler", "time", "vi", "audio",
                            "input", "overlays", "rsp", "renderer", "color", "depth"};
     for (uint32_t d = 0; d < 12; ++d) EXPECT_STREQ(domain_name(domain_at(d)), names[d]);
@@ -51,7 +51,7 @@ TEST(SnapshotModel, DomainNamesAndDefaults) {
     EXPECT_EQ(sizeof(ViEventState), 224u);
 }
 
-TEST(SnapshotModel, MoveTakesEverythingAndEmptiesTheSource) {
+TEST(SavestateModel, MoveTakesEverythingAndEmptiesTheSource) {
     InMemorySnapshot source = phc::test::random_snapshot(7);
     const InMemorySnapshot copy = source;
     InMemorySnapshot target = phc::test::random_snapshot(8);
@@ -67,7 +67,7 @@ TEST(SnapshotModel, MoveTakesEverythingAndEmptiesTheSource) {
     EXPECT_TRUE(target.threads.empty());
 }
 
-TEST(SnapshotModel, BuildIdentityComesFromTheModuleRecord) {
+TEST(SavestateModel, BuildIdentityComesFromTheModuleRecord) {
     PhcGameModuleApiV1 record{};
     record.corpus_digest = 0x0123456789ABCDEFull;
     record.function_count = 1933;
@@ -75,7 +75,7 @@ TEST(SnapshotModel, BuildIdentityComesFromTheModuleRecord) {
     EXPECT_EQ(build_identity(record), (BuildIdentity{0x0123456789ABCDEFull, 1933, 61}));
 }
 
-TEST(CanonicalForm, FixedPointsOfTheDigest) {
+TEST(SavestateCanonicalForm, FixedPointsOfTheDigest) {
     InMemorySnapshot s;
     // An absent domain: its id and 0, and nothing else.
     for (uint32_t d = 0; d < 12; ++d) {
@@ -102,7 +102,7 @@ TEST(CanonicalForm, FixedPointsOfTheDigest) {
     EXPECT_EQ(hash_domain(s, DomainId::Input), Digest().value(6, 1).value(1, 1).value(0xDEADBEEF, 4).done());
 }
 
-TEST(CanonicalForm, LengthsOfEachDomain) {
+TEST(SavestateCanonicalForm, LengthsOfEachDomain) {
     InMemorySnapshot s = phc::test::random_snapshot(3);
     const uint64_t frames = s.threads[0].frames.size() + s.threads[1].frames.size();
     uint64_t scratch = 0;
@@ -131,7 +131,7 @@ TEST(CanonicalForm, LengthsOfEachDomain) {
     }
 }
 
-TEST(CanonicalForm, RendererForms) {
+TEST(SavestateCanonicalForm, RendererForms) {
     std::mt19937_64 random(5);
     InMemorySnapshot s;
     s.domain_bits = kRendererDomainBits;
@@ -152,7 +152,7 @@ TEST(CanonicalForm, RendererForms) {
     }
 }
 
-TEST(CanonicalForm, RendererBlobFraming) {
+TEST(SavestateCanonicalForm, RendererBlobFraming) {
     std::mt19937_64 random(9);
     const std::vector<uint8_t> good = phc::test::renderer_blob(random, {{1, 4, 2, 2, 0}, {2, 4, 2, 2, 64}});
     const uint64_t first = 4601, pixels = first + 19;
@@ -188,7 +188,7 @@ TEST(CanonicalForm, RendererBlobFraming) {
     EXPECT_EQ(view.planes[1].header.length, 16u);
 }
 
-TEST(CanonicalForm, FirstMismatchAndPayloadBytes) {
+TEST(SavestateCanonicalForm, FirstMismatchAndPayloadBytes) {
     DomainHashes a, b;
     b.domain[3] = 1;
     b.domain[7] = 1;
@@ -233,7 +233,7 @@ void expect_model_agrees(const InMemorySnapshot& s, const std::string& label) {
     EXPECT_EQ(model["aggregate"].get<uint64_t>(), hashes.aggregate) << label;
 }
 
-TEST(CanonicalForm, KnownAnswersFromTheIndependentModel) {
+TEST(SavestateCanonicalForm, KnownAnswersFromTheIndependentModel) {
     expect_model_agrees(InMemorySnapshot{}, "empty");
     expect_model_agrees(phc::test::random_snapshot(1), "all domains");
     phc::test::SnapshotShape odd;
@@ -261,7 +261,7 @@ TEST(CanonicalForm, KnownAnswersFromTheIndependentModel) {
 
 // Pinned answers (checked once against the model), so the form cannot change
 // unnoticed on a machine without python.
-TEST(CanonicalForm, PinnedDigests) {
+TEST(SavestateCanonicalForm, PinnedDigests) {
     InMemorySnapshot s;
     EXPECT_EQ(compute_hashes(s).aggregate, kPinnedEmpty);
     s.domain_bits = domain_bit(DomainId::Time) | domain_bit(DomainId::Input);

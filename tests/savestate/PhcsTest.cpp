@@ -96,7 +96,7 @@ InMemorySnapshot present_only(const InMemorySnapshot& s) {
     return out;
 }
 
-TEST(PhcsFile, RandomSnapshotsRoundTripByteForByte) {
+TEST(SavestateFile, RandomSnapshotsRoundTripByteForByte) {
     std::vector<phc::test::SnapshotShape> shapes(4);
     shapes[1].domain_bits = 0b000111111111;  // no renderer
     shapes[1].pages = 0;
@@ -126,7 +126,7 @@ TEST(PhcsFile, RandomSnapshotsRoundTripByteForByte) {
     }
 }
 
-TEST(PhcsFile, LayoutAndPayloads) {
+TEST(SavestateFile, LayoutAndPayloads) {
     const InMemorySnapshot s = random_snapshot(21);
     const Bytes f = encoded(s);
     const uint8_t* p = f.data();
@@ -197,7 +197,7 @@ uint64_t xxhsum_of(const std::filesystem::path& file) {
     return std::stoull(line.substr(start, 16), nullptr, 16);
 }
 
-TEST(PhcsFile, ChecksumsAgreeWithXxhsum) {
+TEST(SavestateFile, ChecksumsAgreeWithXxhsum) {
     const Bytes f = encoded(random_snapshot(22));
     phc::test::TempFolder folder;
     const auto piece = [&](size_t from, size_t length) {
@@ -216,7 +216,7 @@ TEST(PhcsFile, ChecksumsAgreeWithXxhsum) {
 }
 #endif
 
-TEST(PhcsFile, EncodeRefusals) {
+TEST(SavestateFile, EncodeRefusals) {
     InMemorySnapshot s = random_snapshot(23);
     Bytes out = {1, 2, 3};
     std::string error;
@@ -262,7 +262,7 @@ struct DecodeCase {
     std::string detail;
 };
 
-TEST(PhcsFile, EveryDecodeCheck) {
+TEST(SavestateFile, EveryDecodeCheck) {
     const InMemorySnapshot base = random_snapshot(24);
     const Bytes good = encoded(base);
     const uint64_t table_end = 128 + 48 * 13;
@@ -429,7 +429,7 @@ TEST(PhcsFile, EveryDecodeCheck) {
     }
 }
 
-TEST(PhcsFile, FilesWithoutSomeSections) {
+TEST(SavestateFile, FilesWithoutSomeSections) {
     // No renderer domains: no renderer sections; an ignored unknown section and
     // a missing METADATA section give empty metadata.
     phc::test::SnapshotShape shape;
@@ -452,7 +452,7 @@ TEST(PhcsFile, FilesWithoutSomeSections) {
     EXPECT_EQ(decode(f, identity_for(s), out, Limits{}, nullptr).detail, "section METADATA");
 }
 
-TEST(PhcsFile, ResealRepairsWhatFits) {
+TEST(SavestateFile, ResealRepairsWhatFits) {
     Bytes small(100, 7);
     reseal(small);
     EXPECT_EQ(small, Bytes(100, 7));
@@ -475,7 +475,7 @@ TEST(PhcsFile, ResealRepairsWhatFits) {
     EXPECT_NE(load_le64(g.data() + entry_at(1) + entry::checksum), 1234u);
 }
 
-TEST(PhcsFile, NamesAndMessages) {
+TEST(SavestateFile, NamesAndMessages) {
     const char* sections[] = {"invalid", "MEMORY", "CONTINUATIONS", "SCHEDULER", "TIME", "VI", "AUDIO", "INPUT",
                               "OVERLAYS", "RSP", "RENDERER", "FRAMEBUFFER_COLOR", "FRAMEBUFFER_DEPTH", "METADATA"};
     for (uint32_t t = 0; t < 14; ++t) EXPECT_STREQ(section_name(t), sections[t]);
@@ -503,7 +503,7 @@ TEST(PhcsFile, NamesAndMessages) {
     }
 }
 
-TEST(PhcsFile, ModuleIdentity) {
+TEST(SavestateFile, ModuleIdentity) {
     PhcGameModuleApiV1 record{};
     record.game_id = "powderhop";
     record.rom_hash = 0x1122334455667788ull;
@@ -547,7 +547,7 @@ std::string read_error(const Bytes& payload, DomainId id) {
     return error;
 }
 
-TEST(PhcsPayloads, DomainReaders) {
+TEST(SavestatePayloads, DomainReaders) {
     const InMemorySnapshot s = random_snapshot(31);
     const auto canonical = [&](DomainId id) { return canonical_bytes(s, id); };
     constexpr const char* kMalformed = "malformed or trailing payload bytes";
@@ -618,7 +618,7 @@ TEST(PhcsPayloads, DomainReaders) {
     EXPECT_EQ(read_error(p, DomainId::Continuations), kMalformed);
 }
 
-TEST(PhcsPayloads, RendererSplitAndRebuild) {
+TEST(SavestatePayloads, RendererSplitAndRebuild) {
     std::mt19937_64 random(32);
     const auto split = [](const Bytes& blob) {
         RendererBlobView view;
@@ -691,7 +691,7 @@ TEST(PhcsPayloads, RendererSplitAndRebuild) {
     }
 }
 
-TEST(PhcsPayloads, MetadataReader) {
+TEST(SavestatePayloads, MetadataReader) {
     const auto text = [](Bytes& p, std::string_view t) {
         Bytes n(8);
         form::store_le64(n.data(), t.size());

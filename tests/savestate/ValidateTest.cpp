@@ -34,7 +34,7 @@ void expect_cases(const std::vector<Case>& cases, const InMemorySnapshot& base) 
     }
 }
 
-TEST(SnapshotValidation, OneCasePerRule) {
+TEST(SavestateValidation, OneCasePerRule) {
     const InMemorySnapshot base = phc::test::random_snapshot(11);
     const auto t0 = [](InMemorySnapshot& s) -> ThreadState& { return s.threads[0]; };
     expect_cases(
@@ -86,7 +86,7 @@ TEST(SnapshotValidation, OneCasePerRule) {
         base);
 }
 
-TEST(SnapshotValidation, EdgesOfTheRules) {
+TEST(SavestateValidation, EdgesOfTheRules) {
     InMemorySnapshot base = phc::test::random_snapshot(12, {.domain_bits = domain_bit(DomainId::Memory), .pages = 0});
     base.memory.extent = 0x20000000;
     base.memory.slots.clear();
@@ -112,7 +112,7 @@ TEST(SnapshotValidation, EdgesOfTheRules) {
     EXPECT_TRUE(validate_snapshot(none, error)) << error;
 }
 
-TEST(SnapshotValidation, DigestsComeLast) {
+TEST(SavestateValidation, DigestsComeLast) {
     InMemorySnapshot s = phc::test::random_snapshot(14);
     s.memory.data[100] ^= 1;  // not sealed again
     std::string error;
@@ -132,7 +132,7 @@ TEST(SnapshotValidation, DigestsComeLast) {
 
 // A file carries guest addresses that the runtime turns into memory accesses:
 // each must name a whole aligned record inside RDRAM.
-TEST(SnapshotValidation, GuestAddressesLieInRdramAndAreAligned) {
+TEST(SavestateValidation, GuestAddressesLieInRdramAndAreAligned) {
     const InMemorySnapshot base = phc::test::random_snapshot(16);
     constexpr const char* kThread = "thread record outside RDRAM or misaligned";
     constexpr const char* kQueue = "inbox message queue outside RDRAM or misaligned";
@@ -192,7 +192,7 @@ TEST(SnapshotValidation, GuestAddressesLieInRdramAndAreAligned) {
         base);
 }
 
-TEST(SnapshotValidation, ResumeStatesMustBeDeclaredByTheirFunction) {
+TEST(SavestateValidation, ResumeStatesMustBeDeclaredByTheirFunction) {
     InMemorySnapshot s = phc::test::random_snapshot(17);
     std::map<uint64_t, uint32_t> declared;
     for (const auto& t : s.threads)
