@@ -261,7 +261,9 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
         error = "refusing to encode: snapshot content does not match its canonical hashes";
         return false;
     }
-    if (identity.game_id.empty() || identity.game_id.size() > 16) {
+    // A zero byte would end the id early in the header: no such file could load.
+    if (identity.game_id.empty() || identity.game_id.size() > 16 ||
+        identity.game_id.find('\0') != std::string::npos) {
         error = "invalid game id";
         return false;
     }

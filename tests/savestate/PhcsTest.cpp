@@ -239,7 +239,7 @@ TEST(SavestateFile, EncodeRefusals) {
     phc::test::seal(bad);
     EXPECT_FALSE(encode(bad, identity_for(s), kMetadata, out, error));
     EXPECT_EQ(error, "renderer domains must be present together");
-    for (const char* id : {"", "seventeen-bytes!!"}) {
+    for (const std::string& id : {std::string(), std::string("seventeen-bytes!!"), std::string("PHC\0REL", 7)}) {
         Identity identity = identity_for(s);
         identity.game_id = id;
         EXPECT_FALSE(encode(s, identity, kMetadata, out, error));
