@@ -313,6 +313,10 @@ def validate_module(args, reporter, module):
         raise BuildError(f"the engine could not check the module: {error}", "Rebuild the engine and retry")
     for line in (result.stdout + result.stderr).splitlines():
         say(line)
+    if result.returncode == 0 and "MODULE_" not in result.stdout + result.stderr:
+        # An engine from before module validation answers with its usage text.
+        say(f"Engine check skipped: {engine.name} does not know --validate-module yet")
+        return
     if result.returncode != 0 or "MODULE_VALID" not in result.stdout:
         raise BuildError(f"the engine refused the new module (exit {result.returncode})",
                          "Build the engine and the module from the same sources, then retry")

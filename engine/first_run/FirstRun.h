@@ -25,7 +25,7 @@ struct Host {
     std::filesystem::path log_file;       // the builder log
     // Checks the ROM (and stores its accepted copy); empty when accepted, else the text to show.
     std::function<std::string(const std::filesystem::path&)> check_rom;
-    // Loads the module just installed in module_folder; empty when loaded, else the text to show.
+    // Loads installed_module(host), the module just installed; empty when loaded, else the text to show.
     std::function<std::string()> load_module;
     // Shows the ROM file dialog; true with the chosen path. Unset: no file chosen.
     std::function<bool(std::filesystem::path&)> pick_rom;
@@ -34,6 +34,10 @@ struct Host {
     // builder reads it rather than the file the player pointed at.
     std::filesystem::path stored_rom;
 };
+
+// The module file the builder installs, which load_module must load (and no
+// other candidate): module_folder / "PowderhopCrewGame.so".
+std::filesystem::path installed_module(const Host& host);
 
 // Results of run and run_console.
 inline constexpr int kSetupReady = 0;      // module built, installed and loaded

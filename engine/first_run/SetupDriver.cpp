@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "engine/module/GameModule.h"
+
 namespace phc::first_run {
 
 namespace fs = std::filesystem;
@@ -27,6 +29,8 @@ bool regular_file(const fs::path& path) {
 }
 
 }  // namespace
+
+fs::path installed_module(const Host& host) { return host.module_folder / module::kModuleFileName; }
 
 SetupDriver::~SetupDriver() {
     for (SDL_GameController* controller : controllers) {
@@ -279,6 +283,13 @@ int run_console(const Host& host) {
 int run(const Host& host) {
     const char* console = std::getenv("PHC_FIRST_RUN_CONSOLE");
     if ((console != nullptr && std::strcmp(console, "1") == 0) || SDL_InitSubSystem(kSubsystems) != 0) {
+        return run_console(host);
+    }
+    // Without a display SDL starts its invisible drivers, whose window nobody
+    // could see or press: that is no window, so the console setup runs.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        SDL_QuitSubSystem(kSubsystems);
         return run_console(host);
     }
     SDL_Window* window = SDL_CreateWindow("Powderhop Crew: Reluxed - Setup", SDL_WINDOWPOS_CENTERED,

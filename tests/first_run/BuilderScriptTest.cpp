@@ -222,14 +222,26 @@ TEST_F(FirstRunBuilderFailures, CompileAndEngineRefusalsKeepTheInstalledModule) 
     });
 }
 
-TEST_F(FirstRunBuilderScript, WithoutAnEngineTheModuleIsInstalledAfterTheSymbolCheck) {
-    const BuildRun run = build(rom, folder / "tree", false);
-    EXPECT_EQ(run.exit_code, 0);
-    bool skipped = false;
-    for (const std::string& line : run.lines) {
-        skipped = skipped || line.rfind("Engine check skipped: ", 0) == 0;
-    }
-    EXPECT_TRUE(skipped);
+TEST_F(FirstRunBuilderScript, WithoutAValidatingEngineTheModuleIsInstalledAfterTheSymbolCheck) {
+    auto skipped = [](const BuildRun& run) {
+        for (const std::string& line : run.lines) {
+            if (line.rfind("Engine check skipped: ", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const BuildRun without = build(rom, folder / "tree", false);
+    EXPECT_EQ(without.exit_code, 0);
+    EXPECT_TRUE(skipped(without));
+    EXPECT_TRUE(fs::is_regular_file(out / "PowderhopCrewGame.so"));
+
+    // An engine that answers the option with its usage text cannot check yet.
+    fs::remove_all(out);
+    TempFolder::write_text(folder / "engine" / "PowderhopCrewEngine", "#!/bin/sh\necho 'Usage: PowderhopCrewEngine'\n");
+    const BuildRun usage = build(rom, folder / "tree");
+    EXPECT_EQ(usage.exit_code, 0);
+    EXPECT_TRUE(skipped(usage));
     EXPECT_TRUE(fs::is_regular_file(out / "PowderhopCrewGame.so"));
 }
 

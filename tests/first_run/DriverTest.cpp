@@ -276,6 +276,24 @@ TEST_F(FirstRunWindowEvents, ClosingTheWindowCancelsTheBuilder) {
     EXPECT_EQ(driver.result, kSetupClosed);
 }
 
+TEST(FirstRunRun, WithoutADisplayTheConsoleRuns) {
+    FakeSetup setup;
+    setup.host.rom_argument = setup.folder / "rom.z64";
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    ::testing::internal::CaptureStdout();
+    const int result = run(setup.host);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (display != nullptr) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    }
+    EXPECT_EQ(result, kSetupReady);
+    EXPECT_NE(out.find("[FIRST-RUN] Ready to ride: "), std::string::npos);
+    EXPECT_EQ(installed_module(setup.host), setup.host.module_folder / "PowderhopCrewGame.so");
+}
+
 TEST(FirstRunRun, ConsoleVariableChoosesTheConsoleWithoutTheWindowMessage) {
     FakeSetup setup;
     setup.host.rom_argument = setup.folder / "rom.z64";
