@@ -2,7 +2,11 @@
 // Host audio output: turns the game's 16-bit stereo buffers at the game's rate
 // into 32-bit float stereo at 48,000 Hz, applies the master gain and queues the
 // result to one audio device, reporting every queued chunk to the savestate
-// audio ledger. Also the hooks the savestate driver and the quiescence probe
+// audio ledger. The rate conversion is one SDL audio stream that keeps its
+// resampler state from buffer to buffer, so the output has no seams where the
+// game's buffers join (converting each buffer on its own, even with a few
+// carried frames, leaves a click at every join whenever the device frames of
+// the carried frames are not a whole number, as at 22,050 and 44,100 Hz). Also the hooks the savestate driver and the quiescence probe
 // use (pause, queued size, capture, validate, install).
 //
 // The device is an interface: SDL's queued audio in the program, a fake in
@@ -25,7 +29,6 @@ namespace phc::host_audio {
 inline constexpr uint32_t kDeviceRate = 48000;
 inline constexpr uint32_t kChannels = 2;
 inline constexpr uint32_t kDeviceFrameBytes = 8;  // two 32-bit floats
-inline constexpr uint32_t kCarryFloats = 8;       // the last 4 stereo frames
 inline constexpr uint16_t kDeviceBufferFrames = 256;
 // The audio interface's DMA length register has 18 bits: no buffer the game can
 // hand over is longer than 256 KiB, so a longer count is cut to this.
@@ -58,6 +61,9 @@ std::unique_ptr<AudioDevice> open_sdl_device(std::string& error);
 class HostAudioOutput {
 public:
     HostAudioOutput();
+    ~HostAudioOutput();
+    HostAudioOutput(const HostAudioOutput&) = delete;
+    HostAudioOutput& operator=(const HostAudioOutput&) = delete;
 
     // Takes the device and builds the converter for the current guest rate;
     // false with the converter's error (the device is then dropped).
@@ -82,8 +88,6 @@ public:
     bool install(const savestate::AudioState& state, std::string& error);
 
     uint32_t guest_rate();
-    uint32_t skip_frames();
-    std::vector<float> carry();
     savestate::audio::Boundary& boundary() { return boundary_; }
 
 private:
@@ -94,10 +98,9 @@ private:
     std::mutex mutex_;
     std::unique_ptr<AudioDevice> device_;
     uint32_t guest_rate_ = kDeviceRate;
-    uint32_t skip_frames_ = 4;
-    SDL_AudioCVT converter_{};
-    float carry_[kCarryFloats] = {};
+    SDL_AudioStream* converter_ = nullptr;  // owned; replaced with each new rate
     std::vector<float> conversion_;
+    std::vector<float> converted_;
     std::vector<float> gain_;
     savestate::audio::Boundary boundary_;
 };

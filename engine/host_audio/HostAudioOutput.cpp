@@ -51,16 +51,24 @@ std::unique_ptr<AudioDevice> open_sdl_device(std::string& error) {
 
 HostAudioOutput::HostAudioOutput() : boundary_(kLedgerBytes) {}
 
+HostAudioOutput::~HostAudioOutput() {
+    if (converter_ != nullptr) {
+        SDL_FreeAudioStream(converter_);
+    }
+}
+
 bool HostAudioOutput::build_converter(uint32_t rate, std::string& error) {
-    SDL_AudioCVT built{};
-    if (SDL_BuildAudioCVT(&built, AUDIO_F32SYS, kChannels, static_cast<int>(rate), AUDIO_F32SYS, kChannels,
-                          static_cast<int>(kDeviceRate)) < 0) {
+    SDL_AudioStream* built = SDL_NewAudioStream(AUDIO_F32SYS, kChannels, static_cast<int>(rate), AUDIO_F32SYS,
+                                                kChannels, static_cast<int>(kDeviceRate));
+    if (built == nullptr) {
         error = SDL_GetError();
         return false;
     }
+    if (converter_ != nullptr) {
+        SDL_FreeAudioStream(converter_);
+    }
     converter_ = built;
     guest_rate_ = rate;
-    skip_frames_ = 192000 / rate;
     return true;
 }
 
@@ -126,42 +134,39 @@ bool HostAudioOutput::queue_scaled(const float* data, uint32_t bytes, std::strin
 
 void HostAudioOutput::queue_samples(const int16_t* samples, size_t count) {
     std::lock_guard lock(mutex_);
-    if (count == 0 || device_ == nullptr || samples == nullptr) {
+    if (count == 0 || device_ == nullptr || samples == nullptr || converter_ == nullptr) {
         return;
     }
     count = std::min(count, kMaxSamplesPerCall) & ~size_t{1};  // whole pairs; an odd last value is ignored
-    const size_t multiplier = static_cast<size_t>(std::max(converter_.len_mult, 1));
-    const size_t needed = (count + kCarryFloats) * multiplier;
-    if (conversion_.size() < needed) {
-        conversion_.resize(needed);
+    if (conversion_.size() < count) {
+        conversion_.resize(count);
     }
     float* buffer = conversion_.data();
-    std::copy(carry_, carry_ + kCarryFloats, buffer);
     // RDRAM keeps each 32-bit word in host order, so of each pair the second
-    // value is the left channel.
+    // value is the left channel; full scale reaches +-0.5.
     for (size_t j = 0; j < count; j += 2) {
-        buffer[kCarryFloats + j] = static_cast<float>(samples[j + 1]) / 65536.0f;
-        buffer[kCarryFloats + j + 1] = static_cast<float>(samples[j]) / 65536.0f;
+        buffer[j] = static_cast<float>(samples[j + 1]) / 65536.0f;
+        buffer[j + 1] = static_cast<float>(samples[j]) / 65536.0f;
     }
-    if (count >= kCarryFloats) {
-        std::copy(buffer + count, buffer + count + kCarryFloats, carry_);
-    }
-
-    converter_.buf = reinterpret_cast<Uint8*>(buffer);
-    converter_.len = static_cast<int>((count + kCarryFloats) * sizeof(float));
-    if (SDL_ConvertAudio(&converter_) != 0) {
+    if (SDL_AudioStreamPut(converter_, buffer, static_cast<int>(count * sizeof(float))) != 0) {
         std::fprintf(stderr, "SDL_ConvertAudio failed: %s\n", SDL_GetError());
         return;
     }
-    const size_t converted = static_cast<size_t>(converter_.len_cvt);
-    const size_t skip = static_cast<size_t>(skip_frames_) * kDeviceFrameBytes;
-    if (converted <= skip) {
+    const int available = SDL_AudioStreamAvailable(converter_);
+    if (available <= 0) {
         return;
     }
-    const float* data = buffer + skip / sizeof(float);
-    const auto bytes = static_cast<uint32_t>(converted - skip);
-    if (queue_scaled(data, bytes, nullptr)) {
-        boundary_.submitted(data, bytes);
+    const size_t floats = static_cast<size_t>(available) / sizeof(float);
+    if (converted_.size() < floats) {
+        converted_.resize(floats);
+    }
+    const int got = SDL_AudioStreamGet(converter_, converted_.data(), available);
+    if (got <= 0) {
+        return;
+    }
+    const auto bytes = static_cast<uint32_t>(got) / kDeviceFrameBytes * kDeviceFrameBytes;
+    if (bytes != 0 && queue_scaled(converted_.data(), bytes, nullptr)) {
+        boundary_.submitted(converted_.data(), bytes);
     }
 }
 
@@ -197,7 +202,7 @@ bool HostAudioOutput::capture(savestate::AudioState& state, std::string& error) 
         error = kNoDevice;
         return false;
     }
-    return boundary_.capture(format(), carry_, kCarryFloats, device_->queued_bytes(), state, error);
+    return boundary_.capture(format(), nullptr, 0, device_->queued_bytes(), state, error);
 }
 
 bool HostAudioOutput::validate(const savestate::AudioState& state, std::string& error) {
@@ -206,7 +211,7 @@ bool HostAudioOutput::validate(const savestate::AudioState& state, std::string& 
         error = kNoDevice;
         return false;
     }
-    return boundary_.validate(state, format(), kCarryFloats, error);
+    return boundary_.validate(state, format(), 0, error);
 }
 
 bool HostAudioOutput::install(const savestate::AudioState& state, std::string& error) {
@@ -221,22 +226,12 @@ bool HostAudioOutput::install(const savestate::AudioState& state, std::string& e
     queue.queue = [this](const void* data, uint32_t bytes, std::string& queue_error) {
         return queue_scaled(static_cast<const float*>(data), bytes, &queue_error);
     };
-    return boundary_.install(state, format(), carry_, kCarryFloats, queue, error);
+    return boundary_.install(state, format(), nullptr, 0, queue, error);
 }
 
 uint32_t HostAudioOutput::guest_rate() {
     std::lock_guard lock(mutex_);
     return guest_rate_;
-}
-
-uint32_t HostAudioOutput::skip_frames() {
-    std::lock_guard lock(mutex_);
-    return skip_frames_;
-}
-
-std::vector<float> HostAudioOutput::carry() {
-    std::lock_guard lock(mutex_);
-    return {carry_, carry_ + kCarryFloats};
 }
 
 HostAudioOutput& output() {
