@@ -130,19 +130,58 @@ uint8_t single_player_port_mask(int controllers) {
 uint8_t connected_ports() { return g_connected_ports.load(std::memory_order_acquire); }
 bool single_player_ports() { return g_single_player_ports.load(std::memory_order_acquire); }
 
+namespace {
+
+// The number of attached game controllers, counted again only after SDL
+// reported a device added, removed or remapped: asking SDL whether each
+// joystick is a game controller searches its mapping table, which costs far
+// more than the rest of a main-loop update.
+std::atomic<bool> g_controllers_changed{true};
+int g_controller_count = 0;
+bool g_watching_devices = false;
+
+int watch_devices(void*, SDL_Event* event) {
+    switch (event->type) {
+        case SDL_JOYDEVICEADDED:
+        case SDL_JOYDEVICEREMOVED:
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERDEVICEREMAPPED:
+            g_controllers_changed.store(true);
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+int attached_game_controllers() {
+    if (!g_watching_devices && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+        SDL_AddEventWatch(&watch_devices, nullptr);
+        g_watching_devices = true;
+        g_controllers_changed.store(true);
+    }
+    if (g_controllers_changed.exchange(false)) {
+        int count = 0;
+        for (int index = 0; index < SDL_NumJoysticks(); ++index) {
+            if (SDL_IsGameController(index)) {
+                ++count;
+            }
+        }
+        g_controller_count = count;
+    }
+    return g_controller_count;
+}
+
+}  // namespace
+
 void update_connected_ports() {
     const InputHooks& input = input_hooks();
     uint8_t mask = 0;
     bool single = false;
     if (input.is_single_player_mode()) {
         single = true;
-        int controllers = 0;
-        for (int index = 0; index < SDL_NumJoysticks(); ++index) {
-            if (SDL_IsGameController(index)) {
-                ++controllers;
-            }
-        }
-        mask = single_player_port_mask(controllers);
+        mask = single_player_port_mask(attached_game_controllers());
     } else {
         for (int port = 0; port < 4; ++port) {
             if (!input.player_is_assigned(port)) {
@@ -333,6 +372,10 @@ HostRecords host_records() {
 
 void close_host() {
     g_gate.close();
+    if (g_watching_devices) {
+        SDL_DelEventWatch(&watch_devices, nullptr);
+        g_watching_devices = false;
+    }
     host_audio::output().close();
     SDL_Quit();
 }

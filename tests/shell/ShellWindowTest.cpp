@@ -93,30 +93,45 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     char digest[32];
     std::snprintf(digest, sizeof digest, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
 
-    const phc::test::ChildResult result = phc::test::run_child(
-        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
-        {{"DISPLAY", display.name()},
-         {"SDL_VIDEODRIVER", "x11"},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"PHC_USER_DATA_DIR", data.path().string()},
-         {"PHC_TEST_ROM_XXH3", digest},
-         {"PHC_GAME_MODULE", std::nullopt},
-         {"PHC_RESOLUTION", "720p"}},
-        {}, 120);
-    ASSERT_FALSE(result.timed_out) << result.out << result.err;
-    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
-    for (const char* line : {"ROM validation: Good", "SDL audio device opened at 48000 Hz", "SDL video driver: x11",
-                             "SDL/Vulkan window created: 1280x720", "RT64 presentation mode: console",
-                             "First safe VI reached; starting Powderhop Crew...",
-                             ">>> ENTERING POWDERHOP CREW RELUX_ENTRYPOINT", "TEST_HOST first frame presented",
-                             "Configured resolution from PHC_RESOLUTION: 720p -> enum 3"}) {
-        EXPECT_TRUE(contains_line(result.out, line)) << line << "\n" << result.out;
+    // With SDL's dummy audio driver, and with a driver that does not exist: a
+    // machine without sound still runs the game, silent.
+    struct Case {
+        const char* audio_driver;
+        const char* audio_line;  // on standard output, or else on standard error
+        bool on_output;
+    };
+    const Case cases[] = {
+        {"dummy", "SDL audio device opened at 48000 Hz", true},
+        {"none-such", "SDL audio unavailable: Audio target 'none-such' not available; the game runs without sound",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audio_driver);
+        const phc::test::ChildResult result = phc::test::run_child(
+            {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
+            {{"DISPLAY", display.name()},
+             {"SDL_VIDEODRIVER", "x11"},
+             {"SDL_AUDIODRIVER", c.audio_driver},
+             {"PHC_USER_DATA_DIR", data.path().string()},
+             {"PHC_TEST_ROM_XXH3", digest},
+             {"PHC_GAME_MODULE", std::nullopt},
+             {"PHC_RESOLUTION", "720p"}},
+            {}, 120);
+        ASSERT_FALSE(result.timed_out) << result.out << result.err;
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        for (const char* line : {"ROM validation: Good", "SDL video driver: x11", "SDL/Vulkan window created: 1280x720",
+                                 "RT64 presentation mode: console", "First safe VI reached; starting Powderhop Crew...",
+                                 ">>> ENTERING POWDERHOP CREW RELUX_ENTRYPOINT", "TEST_HOST first frame presented",
+                                 "Configured resolution from PHC_RESOLUTION: 720p -> enum 3"}) {
+            EXPECT_TRUE(contains_line(result.out, line)) << line << "\n" << result.out;
+        }
+        EXPECT_TRUE(contains_line(c.on_output ? result.out : result.err, c.audio_line)) << result.out << result.err;
+        EXPECT_NE(result.err.find("P4A shutdown total_dispatches="), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("[runtime]"), std::string::npos) << result.err;
+        // The accepted ROM is remembered and its copy stored.
+        EXPECT_EQ(TempFolder::read_text(data / "last_rom_path.txt"), rom_file.string() + "\n");
+        EXPECT_TRUE(fs::exists(data / "powderhopcrew.n64.us.z64"));
     }
-    EXPECT_NE(result.err.find("P4A shutdown total_dispatches="), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("[runtime]"), std::string::npos) << result.err;
-    // The accepted ROM is remembered and its copy stored.
-    EXPECT_EQ(TempFolder::read_text(data / "last_rom_path.txt"), rom_file.string() + "\n");
-    EXPECT_TRUE(fs::exists(data / "powderhopcrew.n64.us.z64"));
 }
 
 }  // namespace
