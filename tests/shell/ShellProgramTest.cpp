@@ -188,4 +188,21 @@ TEST(ShellProgram, NoModuleAnywhereHandsOverToTheFirstRunSetup) {
     EXPECT_EQ(result.err, "");
 }
 
+// A module found by the search is checked against the game before anything of
+// it runs: one built for another ROM ends the start before its initialisation.
+TEST(ShellProgram, AModuleOfAnotherRomIsRefusedRightAfterLoading) {
+    TempFolder data;
+    TempFolder::write_text(data / "game.z64", "junk");
+    const std::vector<std::string> arguments{PHC_SHELL_TEST_HOST, "--module", (kFixtures / "good.so").string(),
+                                             (data / "game.z64").string()};
+    EnvironmentChanges environment = clean_environment(data.path().string());
+    environment.push_back({"PHC_TEST_MODULE_ROM_XXH3", "DEAD"});
+    const ChildResult result = run_child(arguments, environment);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Game module validation failed: WRONG_ROM: Module was built for ROM hash 0x1122334455667788, expected "
+              "0x000000000000DEAD\n");
+}
+
 }  // namespace

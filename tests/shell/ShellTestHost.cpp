@@ -1,6 +1,7 @@
-// The engine program for the window test: the same shell, started with a
-// test-chosen ROM digest (PHC_TEST_ROM_XXH3, hexadecimal) instead of the
-// build's, and a renderer context that records the game's frames. When the
+// The engine program for the shell's program tests: the same shell, started
+// with test-chosen digests instead of the build's (PHC_TEST_ROM_XXH3 for the
+// ROM, PHC_TEST_MODULE_ROM_XXH3 for what the module must name; hexadecimal),
+// and a renderer context that records the game's frames. When the
 // first game frame has been drawn and presented it prints "TEST_HOST first
 // frame presented" and posts a window close event, as a player closing the
 // window would.
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
     phc::shell::GameIdentity identity;
     if (const char* digest = std::getenv("PHC_TEST_ROM_XXH3")) {
         identity.rom_digest = std::strtoull(digest, nullptr, 16);
+    }
+    if (const char* digest = std::getenv("PHC_TEST_MODULE_ROM_XXH3")) {
+        identity.module_rom_digest = std::strtoull(digest, nullptr, 16);
     }
     phc::shell::set_render_context_factory(&make_context);
     return phc::shell::run_program(argc, argv, identity);
