@@ -12,28 +12,18 @@
 
 #include "engine/first_run/Model.h"
 #include "engine/first_run/Process.h"
+#include "engine/shell/FirstRunSeam.h"
 
 namespace phc::first_run {
 
-struct Host {
-    std::filesystem::path app_folder;     // first search base of the builder script
-    std::filesystem::path data_folder;    // the user data folder
-    std::filesystem::path fonts_folder;   // "assets" under the application folder
-    std::filesystem::path rom_argument;   // the ROM of the command line: built at once
-    std::filesystem::path saved_rom;      // the ROM remembered from an earlier run
-    std::filesystem::path module_folder;  // the builder's output folder
-    std::filesystem::path log_file;       // the builder log
-    // Checks the ROM (and stores its accepted copy); empty when accepted, else the text to show.
-    std::function<std::string(const std::filesystem::path&)> check_rom;
-    // Loads installed_module(host), the module just installed; empty when loaded, else the text to show.
-    std::function<std::string()> load_module;
-    // Shows the ROM file dialog; true with the chosen path. Unset: no file chosen.
-    std::function<bool(std::filesystem::path&)> pick_rom;
-    // The accepted copy that check_rom leaves (the configuration folder's
-    // "<game id>.z64"); when it names a file after a successful check, the
-    // builder reads it rather than the file the player pointed at.
-    std::filesystem::path stored_rom;
-};
+// The Host, run, builder_command and run_builder are declared with the
+// program start-up, which calls them (engine/shell/FirstRunSeam.h).
+
+// The accepted copy of the ROM that check_rom leaves in the data folder (the
+// configuration folder) under the game id; when it exists after a successful
+// check, the builder reads it rather than the file the player pointed at.
+inline constexpr const char* kStoredRomFile = "powderhopcrew.n64.us.z64";
+std::filesystem::path stored_rom(const Host& host);
 
 // The module file the builder installs, which load_module must load (and no
 // other candidate): module_folder / "PowderhopCrewGame.so".
@@ -44,10 +34,9 @@ inline constexpr int kSetupReady = 0;      // module built, installed and loaded
 inline constexpr int kSetupClosed = 1;     // closed or quit, or no ROM given
 inline constexpr int kSetupFailed = 2;     // the console setup failed
 
-// Runs the whole setup (window, or console when PHC_FIRST_RUN_CONSOLE is "1"
-// or no window can be had); returns only when it is over.
-int run(const Host& host);
-// The console setup.
+// run(host) runs the whole setup: the window, or the console when
+// PHC_FIRST_RUN_CONSOLE is "1" or no window can be had; returns only when it
+// is over. The console setup on its own:
 int run_console(const Host& host);
 
 // A native GTK 3 open-file dialog for the ROM; true with the chosen path,

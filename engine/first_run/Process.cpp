@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace phc::first_run {
 
@@ -276,6 +277,24 @@ void Process::poll(const LineHandler& handler) {
     log.flush();
     log.close();
     running = false;
+}
+
+int run_builder(const std::vector<std::string>& command, const fs::path& log_path,
+                const std::function<void(const std::string&)>& on_line, std::string& error) {
+    Process process;
+    if (!process.start(command, log_path, error)) {
+        return -1;
+    }
+    const LineHandler handler = [&on_line](const std::string& line) { on_line(line); };
+    while (process.running) {
+        process.poll(handler);
+        if (process.running) {
+            struct timespec wait = {0, 10'000'000};
+            while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    return process.exit_code;
 }
 
 void Process::cancel() {

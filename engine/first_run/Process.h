@@ -36,6 +36,11 @@ std::vector<std::string> builder_command(const std::filesystem::path& app_folder
                                          const std::filesystem::path& out_dir,
                                          bool progress_protocol);
 
+// One whole builder run (the build mode): its output lines go to on_line; the
+// exit code, or -1 with `error` filled when it cannot be started.
+int run_builder(const std::vector<std::string>& command, const std::filesystem::path& log_path,
+                const std::function<void(const std::string&)>& on_line, std::string& error);
+
 class Process {
 public:
     Process() = default;

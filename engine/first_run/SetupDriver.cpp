@@ -30,6 +30,8 @@ bool regular_file(const fs::path& path) {
 
 }  // namespace
 
+fs::path stored_rom(const Host& host) { return host.data_folder.empty() ? fs::path() : host.data_folder / kStoredRomFile; }
+
 fs::path installed_module(const Host& host) { return host.module_folder / module::kModuleFileName; }
 
 SetupDriver::~SetupDriver() {
@@ -51,7 +53,8 @@ void SetupDriver::start_build(const fs::path& rom_path) {
     fs::create_directories(host.log_file.parent_path(), ignored);
     // The builder reads the copy the check accepted, so the file the player
     // named cannot change between the check and the build.
-    const fs::path& built = regular_file(host.stored_rom) ? host.stored_rom : rom_path;
+    const fs::path stored = stored_rom(host);
+    const fs::path& built = regular_file(stored) ? stored : rom_path;
     const std::vector<std::string> command = builder_command(host.app_folder, built, host.module_folder, true);
     if (command.empty()) {
         set_phase(Phase::NeedsAttention, "The module builder script is missing from this installation.");

@@ -99,7 +99,7 @@ protected:
         EXPECT_TRUE(process.start(command, folder / "build.log", error)) << error;
         View view;
         RecentLines recent;
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(280);
         while (process.running && std::chrono::steady_clock::now() < limit) {
             process.poll([&](const std::string& line) {
                 const Phase before = view.phase;

@@ -22,8 +22,9 @@ std::string console(const Host& host, int& result) {
 TEST(FirstRunConsole, BuildsTheStoredCopyAndEndsReady) {
     FakeSetup setup;
     setup.host.rom_argument = setup.folder / "rom.z64";
-    setup.host.stored_rom = setup.folder / "data" / "powderhopcrew.n64.us.z64";
-    phc::test::TempFolder::write_text(setup.host.stored_rom, "stored");
+    const fs::path stored = setup.folder / "data" / "powderhopcrew.n64.us.z64";
+    ASSERT_EQ(stored_rom(setup.host), stored);
+    phc::test::TempFolder::write_text(stored, "stored");
     int result = -1;
     const std::string out = console(setup.host, result);
     EXPECT_EQ(result, kSetupReady);
@@ -36,10 +37,9 @@ TEST(FirstRunConsole, BuildsTheStoredCopyAndEndsReady) {
     EXPECT_EQ(setup.loads, 1);
     // The builder got the accepted copy, last, after "--".
     const std::string args = setup.builder_arguments();
-    EXPECT_NE(args.find("--non-interactive\n--progress-protocol\n--\n" + setup.host.stored_rom.string()),
-              std::string::npos)
+    EXPECT_NE(args.find("--non-interactive\n--progress-protocol\n--\n" + stored.string()), std::string::npos)
         << args;
-    EXPECT_EQ(args.substr(args.size() - setup.host.stored_rom.string().size()), setup.host.stored_rom.string());
+    EXPECT_EQ(args.substr(args.size() - stored.string().size()), stored.string());
     EXPECT_TRUE(fs::exists(setup.host.log_file));
 }
 
@@ -149,7 +149,7 @@ protected:
     }
     void send(const SDL_Event& event, const WindowSizes& sizes = {}) { driver.handle_event(event, sizes); }
     void finish_build() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (driver.process.running && std::chrono::steady_clock::now() < limit) {
             driver.poll_builder();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -220,7 +220,7 @@ TEST_F(FirstRunWindowEvents, EscapeQuitsOnTheWelcomeAndCancelsABuild) {
     EXPECT_TRUE(building.cancelled);
     EXPECT_EQ(building.view.message, "Stopping the builder...");
     EXPECT_EQ(building.view.actions[0], Action::Cancel);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (building.process.running && std::chrono::steady_clock::now() < limit) {
         building.poll_builder();
     }

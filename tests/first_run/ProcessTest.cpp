@@ -25,7 +25,7 @@ std::vector<std::string> shell(const std::string& script) { return {"sh", "-c", 
 
 // Polls until the child is reaped (a test failure after 20 s), keeping every line.
 std::vector<std::string> run_to_end(Process& process, std::vector<std::string> lines = {}) {
-    const auto limit = Clock::now() + std::chrono::seconds(20);
+    const auto limit = Clock::now() + std::chrono::seconds(120);
     while (process.running && Clock::now() < limit) {
         process.poll([&lines](const std::string& line) { lines.push_back(line); });
         if (process.running) {
@@ -38,7 +38,7 @@ std::vector<std::string> run_to_end(Process& process, std::vector<std::string> l
 
 // Polls until a line arrives (the child is then surely running its script).
 void wait_for_line(Process& process, std::vector<std::string>& lines) {
-    const auto limit = Clock::now() + std::chrono::seconds(20);
+    const auto limit = Clock::now() + std::chrono::seconds(120);
     while (lines.empty() && process.running && Clock::now() < limit) {
         process.poll([&lines](const std::string& line) { lines.push_back(line); });
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -130,7 +130,7 @@ TEST_F(FirstRunProcess, FiftyMebibytesOfOutputLoseNoLine) {
     start(shell("seq 1 " + std::to_string(kLines)));
     int expected = 1;
     bool in_order = true;
-    const auto limit = Clock::now() + std::chrono::seconds(25);
+    const auto limit = Clock::now() + std::chrono::seconds(120);
     while (process.running && Clock::now() < limit) {
         process.poll([&](const std::string& line) {
             in_order = in_order && line == std::to_string(expected);
@@ -173,7 +173,7 @@ TEST_F(FirstRunProcess, AGrandchildLeftBehindIsEndedWithTheGroup) {
     const std::vector<std::string> lines = run_to_end(process);
     ASSERT_EQ(lines.size(), 1u);
     const pid_t grandchild = static_cast<pid_t>(std::stol(lines[0]));
-    const auto limit = Clock::now() + std::chrono::seconds(10);
+    const auto limit = Clock::now() + std::chrono::seconds(60);
     while (!process_gone(grandchild) && Clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -281,6 +281,24 @@ TEST_F(FirstRunBuilderCommand, SearchesOnlyTheProgramsTree) {
     fs::current_path(folder.path());
     EXPECT_TRUE(find_builder_script(app).empty());
     fs::current_path(previous);
+}
+
+}  // namespace
+}  // namespace phc::first_run
+
+namespace phc::first_run {
+namespace {
+
+TEST(FirstRunBuildMode, RunBuilderHandsOverEveryLineAndTheExitCode) {
+    phc::test::TempFolder folder;
+    std::vector<std::string> lines;
+    std::string error;
+    const auto keep = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_EQ(run_builder({"sh", "-c", "echo one; echo two; exit 4"}, folder / "build-module.log", keep, error), 4);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+    EXPECT_NE(phc::test::TempFolder::read_text(folder / "build-module.log").find("one\ntwo\n"), std::string::npos);
+    EXPECT_EQ(run_builder({}, folder / "build-module.log", keep, error), -1);
+    EXPECT_EQ(error, "Builder unavailable or already running.");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real builder on this repository's game sources and a synthetic ROM: a
-// whole Release build of the game module (label "builder"; its build tree is
+// whole Release build of the game module that the engine's --validate-module
+// then accepts (label "builder"; its build tree is
 // kept in the test build folder, so later runs are incremental and compiler
 // results come from ccache when it is installed).
 
@@ -45,26 +46,23 @@ TEST(FirstRunRealBuilder, BuildsTheGameModuleForASyntheticRom) {
         digest.pop_back();
     }
     ASSERT_EQ(digest.size(), 16u);
-    // A stand-in engine check until the engine answers --validate-module.
-    const fs::path validator = folder / "PowderhopCrewEngine";
-    TempFolder::write_text(validator, "#!/bin/sh\nnm -D --defined-only \"$2\" | grep -q phc_game_module_get_api && "
-                                      "echo MODULE_VALID: abi=1\n");
-    fs::permissions(validator, fs::perms::owner_all);
     const char* jobs = std::getenv("PHC_BUILDER_JOBS");
     const std::vector<std::string> command = {
         "python3", "-u", PHC_TEST_SOURCE_DIR "/scripts/build-game-module.py", "--out-dir", out.string(),
         "--non-interactive", "--progress-protocol", "--work-dir", work.string(), "--source-dir", PHC_TEST_SOURCE_DIR,
-        "--supported-digest", digest, "--engine", validator.string(), "--jobs", jobs ? jobs : "4", "--", rom.string()};
+        "--supported-digest", digest, "--engine", PHC_TEST_ENGINE, "--jobs", jobs ? jobs : "4", "--", rom.string()};
     Process process;
     std::string error;
     ASSERT_TRUE(process.start(command, folder / "build.log", error)) << error;
     View view;
     RecentLines recent;
     int32_t most_units = 0;
+    bool validated = false;
     while (process.running) {
         process.poll([&](const std::string& line) {
             on_builder_line(view, recent, line);
             most_units = std::max(most_units, view.total);
+            validated = validated || line.rfind("MODULE_VALID: ", 0) == 0;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -75,6 +73,7 @@ TEST(FirstRunRealBuilder, BuildsTheGameModuleForASyntheticRom) {
     ASSERT_EQ(process.exit_code, 0) << tail;
     EXPECT_EQ(view.phase, Phase::InstallModule);
     EXPECT_GT(most_units, 10);
+    EXPECT_TRUE(validated);  // the engine's --validate-module accepted it
     const fs::path module = out / "PowderhopCrewGame.so";
     ASSERT_TRUE(fs::is_regular_file(module));
     EXPECT_NE(run_text("nm -D --defined-only '" + module.string() + "'").find("phc_game_module_get_api"),
