@@ -39,8 +39,13 @@ inline constexpr int kSetupFailed = 2;     // the console setup failed
 // is over. The console setup on its own:
 int run_console(const Host& host);
 
-// A native GTK 3 open-file dialog for the ROM; true with the chosen path,
-// false when closed without a file or when GTK cannot start (error filled).
+// The native GTK 3 open-file dialog for the ROM, in the start-up's file dialog
+// shape: init (false with `error` when GTK cannot open the display), pick (true
+// with the chosen path, false when closed without a file; modal, returns when
+// the dialog is gone) and quit. open_rom_dialog is init then pick.
+bool init_rom_dialog(std::string& error);
+bool pick_rom_file(std::filesystem::path& chosen);
+void quit_rom_dialog();
 bool open_rom_dialog(std::filesystem::path& chosen, std::string& error);
 
 }  // namespace phc::first_run

@@ -18,11 +18,15 @@ void settle() {
 
 }  // namespace
 
-bool open_rom_dialog(std::filesystem::path& chosen, std::string& error) {
+bool init_rom_dialog(std::string& error) {
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "GTK could not open the display";
         return false;
     }
+    return true;
+}
+
+bool pick_rom_file(std::filesystem::path& chosen) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose your Powderhop Crew (USA) ROM", nullptr,
                                                     GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
                                                     "_Open", GTK_RESPONSE_ACCEPT, nullptr);
@@ -48,6 +52,12 @@ bool open_rom_dialog(std::filesystem::path& chosen, std::string& error) {
     gtk_widget_destroy(dialog);
     settle();
     return picked;
+}
+
+void quit_rom_dialog() { settle(); }
+
+bool open_rom_dialog(std::filesystem::path& chosen, std::string& error) {
+    return init_rom_dialog(error) && pick_rom_file(chosen);
 }
 
 }  // namespace phc::first_run
