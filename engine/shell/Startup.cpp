@@ -293,8 +293,13 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
             remember_rom(data_folder, rom);
             return {};
         };
+        // After a build, exactly the module the builder just installed is
+        // loaded: no other candidate may stand in for it.
         host.load_module = [&]() -> std::string {
-            load_and_check();
+            load_status = phc::g_game_module.load(host.module_folder / module::kModuleFileName, load_error);
+            if (load_status == module::LoadStatus::Success) {
+                check_loaded_module(identity, load_error, load_status);
+            }
             if (phc::g_game_module.is_loaded()) {
                 return {};
             }
