@@ -168,6 +168,7 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
             if (top.scratch.size() != function.scratch_slots) [[unlikely]] {
                 throw std::runtime_error("Invalid continuation scratch shape");
             }
+            detail::check_resume_state(function, top);
             action = function.step(rdram, &execution.context, top);
         }
         ++execution.step_count;

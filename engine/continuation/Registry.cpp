@@ -141,6 +141,14 @@ const Descriptor& descriptor_for_token(EntryFunction entry) {
     return descriptor(found->second);
 }
 
+std::optional<uint32_t> resume_state_count(uint64_t function_id) {
+    const detail::IndexEntry* entry = detail::find_entry(function_id);
+    if (entry == nullptr || entry->descriptor->resume_states == kUnknownResumeStates) {
+        return std::nullopt;
+    }
+    return entry->descriptor->resume_states;
+}
+
 Frame make_frame(FunctionId id) {
     const Descriptor& callee = descriptor(id);
     Frame frame;
@@ -154,6 +162,7 @@ Action step(uint8_t* rdram, relux_context* ctx, Frame& frame) {
     if (frame.scratch.size() != function.scratch_slots) [[unlikely]] {
         throw std::runtime_error("Invalid continuation scratch shape");
     }
+    detail::check_resume_state(function, frame);
     return function.step(rdram, ctx, frame);
 }
 

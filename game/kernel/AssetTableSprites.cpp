@@ -8,6 +8,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/StepSupport.h"
@@ -242,59 +243,13 @@ void drawScaledAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, in
 
 }  // namespace game
 
-namespace {
-
-using game::step_support::arg;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-using phc::guest::a3;
-
-int16_t s16Arg(const relux_context* ctx, unsigned reg) { return static_cast<int16_t>(arg(ctx, reg)); }
-uint16_t u16Arg(const relux_context* ctx, unsigned reg) { return static_cast<uint16_t>(arg(ctx, reg)); }
-
-// The fifth and later arguments, at the caller's sp + 16 on.
-uint32_t stackArg(const uint8_t* rdram, const relux_context* ctx, uint32_t index) {
-    return phc::guest::load_u32(rdram, game::step_support::stack_pointer(ctx) + 16 + 4 * (index - 4));
-}
-
-}  // namespace
-
-PHC_PLAIN_FUNCTION(getAssetTableImageAndPalette) {
-    game::getAssetTableImageAndPalette(rdram, arg(ctx, a0), u16Arg(ctx, a1), arg(ctx, a2), arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(getAssetTableImageAndExplicitPalette) {
-    game::getAssetTableImageAndExplicitPalette(rdram, arg(ctx, a0), u16Arg(ctx, a1), u16Arg(ctx, a2),
-                                               arg(ctx, a3), stackArg(rdram, ctx, 4));
-}
-PHC_PLAIN_FUNCTION(getAssetTableImagePaletteAndSize) {
-    game::getAssetTableImagePaletteAndSize(rdram, arg(ctx, a0), u16Arg(ctx, a1), arg(ctx, a2), arg(ctx, a3),
-                                           stackArg(rdram, ctx, 4), stackArg(rdram, ctx, 5));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSprite) {
-    game::drawAssetTableSprite(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithExplicitPalette) {
-    game::drawAssetTableSpriteWithExplicitPalette(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2),
-                                                  u16Arg(ctx, a3), static_cast<uint16_t>(stackArg(rdram, ctx, 4)));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithDefaultPalette) {
-    game::drawAssetTableSpriteWithDefaultPalette(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2),
-                                                 u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSprite8bpp) {
-    game::drawAssetTableSprite8bpp(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawPulsingAssetTableSprite) {
-    game::drawPulsingAssetTableSprite(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawScaledAssetTableSprite) {
-    game::drawScaledAssetTableSprite(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3),
-                                     static_cast<uint16_t>(stackArg(rdram, ctx, 4)));
-}
-PHC_PLAIN_FUNCTION(drawScaledAssetTableSpriteWithExplicitPalette) {
-    game::drawScaledAssetTableSpriteWithExplicitPalette(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2),
-                                                        u16Arg(ctx, a3),
-                                                        static_cast<uint16_t>(stackArg(rdram, ctx, 4)),
-                                                        static_cast<uint16_t>(stackArg(rdram, ctx, 5)));
-}
+PHC_PLAIN_FUNCTION(getAssetTableImageAndPalette)
+PHC_PLAIN_FUNCTION(getAssetTableImageAndExplicitPalette)
+PHC_PLAIN_FUNCTION(getAssetTableImagePaletteAndSize)
+PHC_PLAIN_FUNCTION(drawAssetTableSprite)
+PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithExplicitPalette)
+PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithDefaultPalette)
+PHC_PLAIN_FUNCTION(drawAssetTableSprite8bpp)
+PHC_PLAIN_FUNCTION(drawPulsingAssetTableSprite)
+PHC_PLAIN_FUNCTION(drawScaledAssetTableSprite)
+PHC_PLAIN_FUNCTION(drawScaledAssetTableSpriteWithExplicitPalette)

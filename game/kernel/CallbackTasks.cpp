@@ -6,6 +6,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/StepSupport.h"
 
@@ -204,23 +205,13 @@ void advanceCursor(uint8_t* rdram) {
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(initCallbackTaskScheduler) { game::initCallbackTaskScheduler(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(createCallbackTask) {
-    set_result(ctx, game::createCallbackTask(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(createCallbackTaskPreservingArgs) {
-    set_result(ctx, game::createCallbackTaskPreservingArgs(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(createCallbackTaskWithUserId) {
-    set_result(ctx, game::createCallbackTaskWithUserId(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2),
-                                                       arg(ctx, a3)));
-}
-PHC_PLAIN_FUNCTION(createCallbackTaskWithUserIdPreservingArgs) {
-    set_result(ctx, game::createCallbackTaskWithUserIdPreservingArgs(rdram, arg(ctx, a0), arg(ctx, a1),
-                                                                     arg(ctx, a2), arg(ctx, a3)));
-}
-PHC_PLAIN_FUNCTION(removeCallbackTask) { game::removeCallbackTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(setCallbackTaskCallback) { game::setCallbackTaskCallback(rdram, arg(ctx, a0), arg(ctx, a1)); }
+PHC_PLAIN_FUNCTION(initCallbackTaskScheduler)
+PHC_PLAIN_FUNCTION(createCallbackTask)
+PHC_PLAIN_FUNCTION(createCallbackTaskPreservingArgs)
+PHC_PLAIN_FUNCTION(createCallbackTaskWithUserId)
+PHC_PLAIN_FUNCTION(createCallbackTaskWithUserIdPreservingArgs)
+PHC_PLAIN_FUNCTION(removeCallbackTask)
+PHC_PLAIN_FUNCTION(setCallbackTaskCallback)
 
 // One pass over the whole list, from the head.
 PHC_STEP_FUNCTION(updateCallbackTasks) {
@@ -239,7 +230,7 @@ PHC_STEP_FUNCTION(updateCallbackTasks) {
 // 16 bits), leaving the cursor on it with its pass mark already cleared.
 PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 0xFFFF;
+    frame.saved[0] = arg(ctx, 0) & 0xFFFF;
     phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
                           phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
     while (passCursor(rdram) != 0) {
@@ -266,16 +257,16 @@ PHC_STEP_FUNCTION(updateRemainingCallbackTasks) {
 
 // Callbacks that do nothing; the two with arguments store them in their home
 // slots at the caller's stack pointer, as the game's compiled code does.
-PHC_PLAIN_FUNCTION(noopCallbackTask) {}
-PHC_PLAIN_FUNCTION(noopThreeArgs) {
+PHC_PLAIN_ADAPTER(noopCallbackTask) {}
+PHC_PLAIN_ADAPTER(noopThreeArgs) {
     const uint32_t sp = game::step_support::stack_pointer(ctx);
     for (unsigned i = 0; i < 3; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, a0 + i));
+        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
     }
 }
-PHC_PLAIN_FUNCTION(noopFourArgs) {
+PHC_PLAIN_ADAPTER(noopFourArgs) {
     const uint32_t sp = game::step_support::stack_pointer(ctx);
     for (unsigned i = 0; i < 4; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, a0 + i));
+        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
     }
 }

@@ -7,6 +7,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 namespace game {
@@ -94,8 +95,6 @@ using game::step_support::kBlock;
 using game::step_support::kNoBlock;
 using game::step_support::open_stack_frame;
 using game::step_support::result;
-using game::step_support::set_args;
-using game::step_support::set_stack_arg;
 using game::step_support::stack_pointer;
 
 namespace {
@@ -108,16 +107,11 @@ constexpr uint32_t kSiEvent = 5;
 PHC_STEP_FUNCTION(initControllerSubsystem) {
     using namespace game;
     PHC_BEGIN;
-    set_args(ctx, siEventQueue, siEventMessages, 1);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, controllerRequestQueue, controllerRequestMessages, 8);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, controllerReplyQueue, controllerReplyMessages, 1);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, kSiEvent, siEventQueue, 1);
-    PHC_CALL_NATIVE(osSetEventMesg);
-    set_args(ctx, siEventQueue, controllerPresentMask, controllerStatus);
-    PHC_CALL_NATIVE(osContInit);
+    PHC_CALL_NATIVE(osCreateMesgQueue, siEventQueue, siEventMessages, 1);
+    PHC_CALL_NATIVE(osCreateMesgQueue, controllerRequestQueue, controllerRequestMessages, 8);
+    PHC_CALL_NATIVE(osCreateMesgQueue, controllerReplyQueue, controllerReplyMessages, 1);
+    PHC_CALL_NATIVE(osSetEventMesg, kSiEvent, siEventQueue, 1);
+    PHC_CALL_NATIVE(osContInit, siEventQueue, controllerPresentMask, controllerStatus);
 
     {
         using phc::guest::store_u8;
@@ -140,12 +134,8 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
     }
 
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, controllerThreadRecord, kControllerThreadId, addr::controllerSubsystemThreadMain, 0);
-    set_stack_arg(rdram, ctx, 4, controllerThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kControllerThreadPriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, controllerThreadRecord);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, controllerThreadRecord, kControllerThreadId, addr::controllerSubsystemThreadMain, 0, controllerThreadStackTop, kControllerThreadPriority);
+    PHC_CALL_NATIVE(osStartThread, controllerThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
 }
@@ -171,29 +161,24 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain) {
     PHC_BEGIN;
     open_stack_frame(ctx, kRequestFrame);
     while (true) {
-        set_args(ctx, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
+        PHC_CALL_NATIVE(osRecvMesg, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
         frame.saved[0] = load_u32(rdram, stack_pointer(ctx) + kRequestSlot);
         frame.saved[1] = frame.saved[0] & 0xF0;
         // The port, for the operations that take one.
-        set_args(ctx, static_cast<uint32_t>(frame.saved[0] & 3));
+        phc::guest::o32::set_args(rdram, ctx, static_cast<uint32_t>(frame.saved[0] & 3));
 
         if (frame.saved[1] == kControllerRead) {
-            set_args(ctx, siEventQueue);
-            PHC_CALL_NATIVE(osContStartReadData);
-            set_args(ctx, siEventQueue, 0, kBlock);
-            PHC_CALL_NATIVE(osRecvMesg);
-            set_args(ctx, rawPadReads);
-            PHC_CALL_NATIVE(osContGetReadData);
-            set_args(ctx, controllerDoneQueue, controllerReadDoneMessage, kNoBlock);
-            PHC_CALL_NATIVE(osSendMesg);
+            PHC_CALL_NATIVE(osContStartReadData, siEventQueue);
+            PHC_CALL_NATIVE(osRecvMesg, siEventQueue, 0, kBlock);
+            PHC_CALL_NATIVE(osContGetReadData, rawPadReads);
+            PHC_CALL_NATIVE(osSendMesg, controllerDoneQueue, controllerReadDoneMessage, kNoBlock);
             continue;
         }
         if (frame.saved[1] == kRumbleMotorStart || frame.saved[1] == kRumbleMotorStop) {
             if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3)))) {
                 continue;
             }
-            set_args(ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3));
+            phc::guest::o32::set_args(rdram, ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3));
             if (frame.saved[1] == kRumbleMotorStart) {
                 PHC_CALL_NATIVE(osMotorStart);
             } else {
@@ -205,10 +190,7 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain) {
             continue;
         }
         if (frame.saved[1] == kRumbleMotorInit || frame.saved[1] == kRumbleMotorReinit) {
-            set_args(ctx, siEventQueue,
-                     rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3),
-                     static_cast<uint32_t>(frame.saved[0] & 3));
-            PHC_CALL_NATIVE(osMotorInit);
+            PHC_CALL_NATIVE(osMotorInit, siEventQueue, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3), static_cast<uint32_t>(frame.saved[0] & 3));
             phc::guest::store_u32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3), result(ctx));
             if (frame.saved[1] == kRumbleMotorReinit) {
                 continue;
@@ -224,21 +206,17 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain) {
         } else if (frame.saved[1] == kRepairControllerPakId) {
             PHC_CALL(repairControllerPakId);
         } else if (frame.saved[1] == kReadControllerPakFileStates) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
-            PHC_CALL(readControllerPakFileStates);
+            PHC_CALL(readControllerPakFileStates, static_cast<uint32_t>(frame.saved[0]));
         } else if (frame.saved[1] == kDeleteControllerPakFile) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[0] & 0xF));
-            PHC_CALL(deleteControllerPakFile);
+            PHC_CALL(deleteControllerPakFile, static_cast<uint32_t>(frame.saved[0] & 0xF));
         } else if (frame.saved[1] == kUpdateControllerPakFreeSpace) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
-            PHC_CALL(updateControllerPakFreeSpaceInfo);
+            PHC_CALL(updateControllerPakFreeSpaceInfo, static_cast<uint32_t>(frame.saved[0]));
         } else {
             continue;  // not a request: consumed, no reply
         }
         // The reply carries nothing: the operations leave their results in the
         // Controller Pak service's own records.
-        set_args(ctx, controllerReplyQueue, controllerReadDoneMessage, kNoBlock);
-        PHC_CALL_NATIVE(osSendMesg);
+        PHC_CALL_NATIVE(osSendMesg, controllerReplyQueue, controllerReadDoneMessage, kNoBlock);
     }
     PHC_END;
 }
@@ -250,8 +228,7 @@ PHC_STEP_FUNCTION(requestControllerRead) {
         phc::guest::load_u8(rdram, controllerPresentMask) == 0) {
         PHC_RETURN;
     }
-    set_args(ctx, controllerRequestQueue, kControllerRead, kBlock);
-    PHC_CALL_NATIVE(osSendMesg);
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, kControllerRead, kBlock);
     phc::guest::store_u8(rdram, controllerReadPending, 1);
     PHC_END;
 }

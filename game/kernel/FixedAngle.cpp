@@ -7,7 +7,7 @@
 #include <array>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -192,8 +192,8 @@ void makeFixedRotationZXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle
 
 namespace abi {
 
-using abi_args::arg;
-using abi_args::setResult;
+using phc::guest::o32::arg;
+using phc::guest::o32::set_result;
 
 namespace {
 FixedAngle angleArg(const relux_context* ctx, unsigned index) {
@@ -202,12 +202,12 @@ FixedAngle angleArg(const relux_context* ctx, unsigned index) {
 }  // namespace
 
 void fixedSine(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(
+    set_result(ctx, static_cast<uint32_t>(
                        static_cast<int32_t>(game::fixedSine(rdram, static_cast<int32_t>(arg(ctx, 0))))));
 }
 
 void fixedCosine(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(static_cast<int32_t>(
+    set_result(ctx, static_cast<uint32_t>(static_cast<int32_t>(
                        game::fixedCosine(rdram, static_cast<int32_t>(arg(ctx, 0))))));
 }
 

@@ -4,7 +4,7 @@
 #include "game/kernel/FixedMath.h"
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -70,25 +70,25 @@ uint32_t integerSquareRoot64(uint64_t value) {
 
 namespace abi {
 
-using abi_args::arg;
-using abi_args::setResult;
+using phc::guest::o32::arg;
+using phc::guest::o32::set_result;
 
 void calculateFixedAngleFromDeltaXZ(uint8_t* rdram, relux_context* ctx) {
     const int16_t angle = game::calculateFixedAngleFromDeltaXZ(
         rdram, static_cast<int32_t>(arg(ctx, 0)), static_cast<int32_t>(arg(ctx, 1)));
-    setResult(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
+    set_result(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
 }
 
 void calculateFixedAngleBetweenXZPoints(uint8_t* rdram, relux_context* ctx) {
     const int16_t angle = game::calculateFixedAngleBetweenXZPoints(
         rdram, static_cast<int32_t>(arg(ctx, 0)), static_cast<int32_t>(arg(ctx, 1)),
         static_cast<int32_t>(arg(ctx, 2)), static_cast<int32_t>(arg(ctx, 3)));
-    setResult(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
+    set_result(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
 }
 
 void integerSquareRoot64(uint8_t* rdram, relux_context* ctx) {
     const uint64_t value = (static_cast<uint64_t>(arg(ctx, 0)) << 32) | arg(ctx, 1);
-    setResult(ctx, game::integerSquareRoot64(value));
+    set_result(ctx, game::integerSquareRoot64(value));
 }
 
 }  // namespace abi

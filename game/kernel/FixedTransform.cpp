@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -166,8 +166,8 @@ uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src) {
 
 namespace abi {
 
-using abi_args::arg;
-using abi_args::setResult;
+using phc::guest::o32::arg;
+using phc::guest::o32::set_result;
 
 void composeFixedTransforms(uint8_t* rdram, relux_context* ctx) {
     game::composeFixedTransforms(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
@@ -191,13 +191,13 @@ void copyPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx) {
     game::copyPackedMatrixTranslation(rdram, arg(ctx, 0), arg(ctx, 1));
 }
 void allocFixedTransformMatrix(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::allocFixedTransformMatrix(rdram, arg(ctx, 0)));
+    set_result(ctx, game::allocFixedTransformMatrix(rdram, arg(ctx, 0)));
 }
 void allocFixedRotationMatrix(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::allocFixedRotationMatrix(rdram, arg(ctx, 0)));
+    set_result(ctx, game::allocFixedRotationMatrix(rdram, arg(ctx, 0)));
 }
 void allocTranslationOnlyFixedMatrix(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::allocTranslationOnlyFixedMatrix(rdram, arg(ctx, 0)));
+    set_result(ctx, game::allocTranslationOnlyFixedMatrix(rdram, arg(ctx, 0)));
 }
 
 }  // namespace abi

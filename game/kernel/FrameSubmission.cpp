@@ -6,6 +6,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/RcpScheduler.h"
 #include "game/kernel/RenderScratch.h"
@@ -14,7 +15,6 @@
 using game::gfx::appendCommand;
 using game::step_support::arg;
 using game::step_support::kBlock;
-using game::step_support::set_args;
 using game::step_support::set_result;
 using phc::guest::a0;
 using phc::guest::load_u32;
@@ -114,8 +114,7 @@ PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
     store_u16(rdram, framebufferRenderTask(1) + rt::doneType, 6);
     store_u32(rdram, framebufferRenderTask(1) + rt::framebuffer, colourFramebuffer(1));
     // Gamma, gamma dither and divot off; dither filter on.
-    set_args(ctx, 0x6A);
-    PHC_CALL_NATIVE(osViSetSpecialFeatures);
+    PHC_CALL_NATIVE(osViSetSpecialFeatures, 0x6A);
     store_u8(rdram, framebufferRenderTask(0) + rt::busy, 0);
     store_u8(rdram, framebufferRenderTask(1) + rt::busy, 0);
     store_u8(rdram, framebufferIndex, 0);
@@ -147,8 +146,7 @@ PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
         set_result(ctx, 0);
         PHC_RETURN;
     }
-    set_args(ctx, load_u8(rdram, renderTaskIndex));
-    PHC_CALL(submitFramebufferRenderTask);
+    PHC_CALL(submitFramebufferRenderTask, load_u8(rdram, renderTaskIndex));
     store_u8(rdram, freeRenderTaskCount, static_cast<uint8_t>(load_u8(rdram, freeRenderTaskCount) - 1));
     store_u8(rdram, renderSkipCountdown, load_u8(rdram, renderSkipInterval));
     store_u8(rdram, renderTaskIndex, load_u8(rdram, renderTaskIndex) == 0 ? 1 : 0);
@@ -161,7 +159,7 @@ PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
 PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
     using namespace game;
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 0xFF;
+    frame.saved[0] = arg(ctx, 0) & 0xFF;
     {
         const uint32_t record = framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
         uint32_t index = load_u8(rdram, framebufferIndex) + 1u;
@@ -185,8 +183,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         }
         appendCommand(rdram, 0xB9000002, 0);  // alpha compare off
     }
-    set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
-    PHC_CALL(appendViewportDisplayLists);
+    PHC_CALL(appendViewportDisplayLists, static_cast<uint32_t>(frame.saved[0]));
     {
         const uint32_t record = framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
         appendCommand(rdram, 0xE9000000, 0);  // full sync
@@ -203,7 +200,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         store_u16(rdram, record + st::earliestDisplayRetrace,
                   static_cast<uint16_t>((phc::guest::load_u16(rdram, frameStartRetrace) + 3) & 0xFFF));
         store_u8(rdram, record + rt::busy, static_cast<uint8_t>(load_u8(rdram, record + rt::busy) | 1));
-        set_args(ctx, getSchedulerGraphicsTaskQueue(scheduler), record, kBlock);
+        phc::guest::o32::set_args(rdram, ctx, getSchedulerGraphicsTaskQueue(scheduler), record, kBlock);
     }
     PHC_CALL_NATIVE(osSendMesg);
     {
@@ -226,7 +223,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         fillGraphicsTask(rdram, clear + st::task, clear + clear_task::displayList, size);
         store_u32(rdram, clear + st::doneQueue, renderDoneQueue);
         store_u32(rdram, clear + st::doneMessage, 0);
-        set_args(ctx, getSchedulerGraphicsTaskQueue(scheduler), clear, kBlock);
+        phc::guest::o32::set_args(rdram, ctx, getSchedulerGraphicsTaskQueue(scheduler), clear, kBlock);
     }
     PHC_CALL_NATIVE(osSendMesg);
     PHC_END;

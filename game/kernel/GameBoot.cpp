@@ -6,6 +6,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"
@@ -22,8 +23,6 @@ using game::step_support::close_stack_frame;
 using game::step_support::kNoBlock;
 using game::step_support::open_stack_frame;
 using game::step_support::result;
-using game::step_support::set_args;
-using game::step_support::set_stack_arg;
 using game::step_support::stack_pointer;
 using phc::guest::a0;
 using phc::guest::load_u16;
@@ -90,16 +89,11 @@ PHC_STEP_FUNCTION(relux_entrypoint) {
 // (arg): starts the boot thread, which takes over; then the start-up ends.
 PHC_STEP_FUNCTION(main_relux) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    frame.saved[0] = arg(ctx, 0);
     PHC_CALL_NATIVE(osInitialize);
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, game::bootThreadRecord, kBootThreadId, game::addr::bootThreadMain,
-             static_cast<uint32_t>(frame.saved[0]));
-    set_stack_arg(rdram, ctx, 4, game::bootThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kBootAndGamePriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, game::bootThreadRecord);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, game::bootThreadRecord, kBootThreadId, game::addr::bootThreadMain, static_cast<uint32_t>(frame.saved[0]), game::bootThreadStackTop, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osStartThread, game::bootThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
 }
@@ -107,20 +101,13 @@ PHC_STEP_FUNCTION(main_relux) {
 // (arg): starts the game thread, then idles at priority 0 for ever.
 PHC_STEP_FUNCTION(bootThreadMain) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    set_args(ctx, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages, kPiManagerMessageCount);
-    PHC_CALL_NATIVE(osCreatePiManager);
+    frame.saved[0] = arg(ctx, 0);
+    PHC_CALL_NATIVE(osCreatePiManager, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages, kPiManagerMessageCount);
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, game::gameThreadRecord, kGameThreadId, game::addr::gameThreadMain,
-             static_cast<uint32_t>(frame.saved[0]));
-    set_stack_arg(rdram, ctx, 4, game::gameThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kBootAndGamePriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, game::gameThreadRecord);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, game::gameThreadRecord, kGameThreadId, game::addr::gameThreadMain, static_cast<uint32_t>(frame.saved[0]), game::gameThreadStackTop, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osStartThread, game::gameThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, 0, kIdlePriority);
-    PHC_CALL_NATIVE(osSetThreadPri);
+    PHC_CALL_NATIVE(osSetThreadPri, 0, kIdlePriority);
     // The thread that is current whenever every other game thread waits: it
     // must wait for the OS layer's next external message, never spin.
     while (true) {
@@ -132,19 +119,13 @@ PHC_STEP_FUNCTION(bootThreadMain) {
 PHC_STEP_FUNCTION(initGameSystems) {
     using namespace game;
     PHC_BEGIN;
-    set_args(ctx, piReplyQueue, piReplyMessages, 1);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, schedulerClientQueue, schedulerClientMessages, 2);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, controllerDoneQueue, controllerDoneMessages, 8);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, renderDoneQueue, renderDoneMessages, 8);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
+    PHC_CALL_NATIVE(osCreateMesgQueue, piReplyQueue, piReplyMessages, 1);
+    PHC_CALL_NATIVE(osCreateMesgQueue, schedulerClientQueue, schedulerClientMessages, 2);
+    PHC_CALL_NATIVE(osCreateMesgQueue, controllerDoneQueue, controllerDoneMessages, 8);
+    PHC_CALL_NATIVE(osCreateMesgQueue, renderDoneQueue, renderDoneMessages, 8);
 
-    set_args(ctx, scheduler, load_u32(rdram, bootTvType) == kNtsc ? kNtscVideoMode : kOtherVideoMode, 1);
-    PHC_CALL(initScheduler);
-    set_args(ctx, scheduler, gameThreadClient, schedulerClientQueue);
-    PHC_CALL(addSchedulerClient);
+    PHC_CALL(initScheduler, scheduler, load_u32(rdram, bootTvType) == kNtsc ? kNtscVideoMode : kOtherVideoMode, 1);
+    PHC_CALL(addSchedulerClient, scheduler, gameThreadClient, schedulerClientQueue);
 
     initRelocatableHeap(rdram);
     initMenuAssetHandles(rdram);
@@ -175,8 +156,7 @@ PHC_STEP_FUNCTION(gameThreadMain) {
     frame.saved[1] = 0;
     while (frame.saved[1] == 0) {
         for (frame.saved[2] = 0; frame.saved[2] < kPolledQueueCount; ++frame.saved[2]) {
-            set_args(ctx, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
-            PHC_CALL_NATIVE(osRecvMesg);
+            PHC_CALL_NATIVE(osRecvMesg, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
             if (result(ctx) == 0) {
                 break;
             }
@@ -195,8 +175,7 @@ PHC_STEP_FUNCTION(gameThreadMain) {
             PHC_CALL(updateGameTaskScheduler);
             PHC_CALL(updateSoundManager);
             for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-                set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-                PHC_CALL(serviceRumbleMotorRequest);
+                PHC_CALL(serviceRumbleMotorRequest, static_cast<uint32_t>(frame.saved[3]));
             }
             PHC_CALL(requestControllerRead);
         } else if (receivedType(rdram, ctx) == kPreNmiMessage) {
@@ -213,22 +192,18 @@ PHC_STEP_FUNCTION(gameThreadMain) {
     // Reset handling: no more game frames; the screen goes black and rumble is
     // stopped again and again until the console resets.
     PHC_CALL(fadeOutAllMusicSequences);
-    set_args(ctx, 1);
-    PHC_CALL_NATIVE(osViBlack);
+    PHC_CALL_NATIVE(osViBlack, 1);
     for (frame.saved[0] = 0; frame.saved[0] < 3; ++frame.saved[0]) {
         for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(requestRumbleMotorInit);
+            PHC_CALL(requestRumbleMotorInit, static_cast<uint32_t>(frame.saved[3]));
         }
         for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(serviceRumbleMotorRequest);
+            PHC_CALL(serviceRumbleMotorRequest, static_cast<uint32_t>(frame.saved[3]));
         }
     }
     while (true) {
         for (frame.saved[2] = 0; frame.saved[2] < kPolledQueueCount; ++frame.saved[2]) {
-            set_args(ctx, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
-            PHC_CALL_NATIVE(osRecvMesg);
+            PHC_CALL_NATIVE(osRecvMesg, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
             if (result(ctx) == 0) {
                 break;
             }
@@ -237,16 +212,14 @@ PHC_STEP_FUNCTION(gameThreadMain) {
             continue;
         }
         for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(requestRumbleMotorInit);
+            PHC_CALL(requestRumbleMotorInit, static_cast<uint32_t>(frame.saved[3]));
         }
         for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(serviceRumbleMotorRequest);
+            PHC_CALL(serviceRumbleMotorRequest, static_cast<uint32_t>(frame.saved[3]));
         }
     }
     PHC_END;
 }
 
 // The SDK's debug print, kept as the empty function the game has.
-PHC_PLAIN_FUNCTION(osSyncPrintf) {}
+PHC_PLAIN_ADAPTER(osSyncPrintf) {}

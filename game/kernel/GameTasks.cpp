@@ -11,6 +11,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/RenderScratch.h"
@@ -170,19 +171,15 @@ using phc::guest::a0;
 using phc::guest::a1;
 using phc::guest::a2;
 
-PHC_PLAIN_FUNCTION(initGameTaskScheduler) { game::initGameTaskScheduler(rdram); }
-PHC_PLAIN_FUNCTION(allocateGameTask) { set_result(ctx, game::allocateGameTask(rdram, arg(ctx, a0))); }
-PHC_PLAIN_FUNCTION(createGameTask) {
-    set_result(ctx, game::createGameTask(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(removeGameTask) { game::removeGameTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(releaseGameTaskById) { game::releaseGameTaskById(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(suspendGameTask) { game::suspendGameTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(resumeGameTask) { game::resumeGameTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(setCurrentGameTaskCallback) {
-    game::setCurrentGameTaskCallback(rdram, arg(ctx, a0), arg(ctx, a1));
-}
-PHC_PLAIN_FUNCTION(clearCurrentGameTaskCallback) { game::clearCurrentGameTaskCallback(rdram, arg(ctx, a0)); }
+PHC_PLAIN_FUNCTION(initGameTaskScheduler)
+PHC_PLAIN_FUNCTION(allocateGameTask)
+PHC_PLAIN_FUNCTION(createGameTask)
+PHC_PLAIN_FUNCTION(removeGameTask)
+PHC_PLAIN_FUNCTION(releaseGameTaskById)
+PHC_PLAIN_FUNCTION(suspendGameTask)
+PHC_PLAIN_FUNCTION(resumeGameTask)
+PHC_PLAIN_FUNCTION(setCurrentGameTaskCallback)
+PHC_PLAIN_FUNCTION(clearCurrentGameTaskCallback)
 
 namespace {
 // A pass visits each linked task once; callbacks that release and create tasks

@@ -5,6 +5,7 @@
 // takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 
 // Sound manager. Without it there is no audio thread and no audio task: the
 // scheduler simply never sees one.

@@ -7,6 +7,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 using game::step_support::arg;
@@ -15,8 +16,6 @@ using game::step_support::kBlock;
 using game::step_support::kNoBlock;
 using game::step_support::open_stack_frame;
 using game::step_support::result;
-using game::step_support::set_args;
-using game::step_support::set_stack_arg;
 using game::step_support::stack_pointer;
 using phc::guest::a0;
 using phc::guest::a1;
@@ -68,19 +67,15 @@ uint32_t record(const phc::continuation::Frame& frame) { return static_cast<uint
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(getSchedulerAudioTaskQueue) {
-    game::step_support::set_result(ctx, game::getSchedulerAudioTaskQueue(arg(ctx, a0)));
-}
-PHC_PLAIN_FUNCTION(getSchedulerGraphicsTaskQueue) {
-    game::step_support::set_result(ctx, game::getSchedulerGraphicsTaskQueue(arg(ctx, a0)));
-}
+PHC_PLAIN_FUNCTION(getSchedulerAudioTaskQueue)
+PHC_PLAIN_FUNCTION(getSchedulerGraphicsTaskQueue)
 
 // (scheduler, viModeIndex, retraceCount): saved[0..2].
 PHC_STEP_FUNCTION(initScheduler) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1) & 0xFF;
-    frame.saved[2] = arg(ctx, a2) & 0xFF;
+    frame.saved[0] = arg(ctx, 0);
+    frame.saved[1] = arg(ctx, 1) & 0xFF;
+    frame.saved[2] = arg(ctx, 2) & 0xFF;
     store_u32(rdram, record(frame) + sr::currentGraphicsTask, 0);
     store_u32(rdram, record(frame) + sr::currentAudioTask, 0);
     store_u32(rdram, record(frame) + sr::clientListHead, 0);
@@ -92,50 +87,27 @@ PHC_STEP_FUNCTION(initScheduler) {
     store_u32(rdram, game::rspBusyFlags, 0);
     store_u8(rdram, game::audioTaskActive, 0);
 
-    set_args(ctx, record(frame) + sr::eventQueue, sr::messages(record(frame) + sr::eventQueue), 32);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::rdpDoneQueue, sr::messages(record(frame) + sr::rdpDoneQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::graphicsTaskQueue, sr::messages(record(frame) + sr::graphicsTaskQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::audioTaskQueue, sr::messages(record(frame) + sr::audioTaskQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::retraceWaitQueue, sr::messages(record(frame) + sr::retraceWaitQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::graphicsDoneQueue, sr::messages(record(frame) + sr::graphicsDoneQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
+    PHC_CALL_NATIVE(osCreateMesgQueue, record(frame) + sr::eventQueue, sr::messages(record(frame) + sr::eventQueue), 32);
+    PHC_CALL_NATIVE(osCreateMesgQueue, record(frame) + sr::rdpDoneQueue, sr::messages(record(frame) + sr::rdpDoneQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, record(frame) + sr::graphicsTaskQueue, sr::messages(record(frame) + sr::graphicsTaskQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, record(frame) + sr::audioTaskQueue, sr::messages(record(frame) + sr::audioTaskQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, record(frame) + sr::retraceWaitQueue, sr::messages(record(frame) + sr::retraceWaitQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, record(frame) + sr::graphicsDoneQueue, sr::messages(record(frame) + sr::graphicsDoneQueue), 16);
 
-    set_args(ctx, kViManagerPriority);
-    PHC_CALL_NATIVE(osCreateViManager);
-    set_args(ctx, game::videoModeTable + kVideoModeSize * static_cast<uint32_t>(frame.saved[1]));
-    PHC_CALL_NATIVE(osViSetMode);
-    set_args(ctx, 1);
-    PHC_CALL_NATIVE(osViBlack);
+    PHC_CALL_NATIVE(osCreateViManager, kViManagerPriority);
+    PHC_CALL_NATIVE(osViSetMode, game::videoModeTable + kVideoModeSize * static_cast<uint32_t>(frame.saved[1]));
+    PHC_CALL_NATIVE(osViBlack, 1);
 
-    set_args(ctx, record(frame) + sr::eventQueue, game::kRetraceEvent, static_cast<uint32_t>(frame.saved[2]));
-    PHC_CALL_NATIVE(osViSetEvent);
-    set_args(ctx, kRspDoneEventNumber, record(frame) + sr::eventQueue, game::kRspDoneEvent);
-    PHC_CALL_NATIVE(osSetEventMesg);
-    set_args(ctx, kPreNmiEventNumber, record(frame) + sr::eventQueue, game::kPreNmiEvent);
-    PHC_CALL_NATIVE(osSetEventMesg);
-    set_args(ctx, kRdpDoneEventNumber, record(frame) + sr::rdpDoneQueue, game::kRdpDoneEvent);
-    PHC_CALL_NATIVE(osSetEventMesg);
+    PHC_CALL_NATIVE(osViSetEvent, record(frame) + sr::eventQueue, game::kRetraceEvent, static_cast<uint32_t>(frame.saved[2]));
+    PHC_CALL_NATIVE(osSetEventMesg, kRspDoneEventNumber, record(frame) + sr::eventQueue, game::kRspDoneEvent);
+    PHC_CALL_NATIVE(osSetEventMesg, kPreNmiEventNumber, record(frame) + sr::eventQueue, game::kPreNmiEvent);
+    PHC_CALL_NATIVE(osSetEventMesg, kRdpDoneEventNumber, record(frame) + sr::rdpDoneQueue, game::kRdpDoneEvent);
 
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, record(frame) + sr::schedulerThread, kSchedulerThreadId, game::addr::schedulerThreadMain,
-             record(frame));
-    set_stack_arg(rdram, ctx, 4, game::schedulerThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kSchedulerThreadPriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, record(frame) + sr::schedulerThread);
-    PHC_CALL_NATIVE(osStartThread);
-    set_args(ctx, record(frame) + sr::swapThread, kSwapThreadId, game::addr::schedulerSwapBufferThreadMain,
-             record(frame));
-    set_stack_arg(rdram, ctx, 4, game::swapThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kSwapThreadPriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, record(frame) + sr::swapThread);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, record(frame) + sr::schedulerThread, kSchedulerThreadId, game::addr::schedulerThreadMain, record(frame), game::schedulerThreadStackTop, kSchedulerThreadPriority);
+    PHC_CALL_NATIVE(osStartThread, record(frame) + sr::schedulerThread);
+    PHC_CALL_NATIVE(osCreateThread, record(frame) + sr::swapThread, kSwapThreadId, game::addr::schedulerSwapBufferThreadMain, record(frame), game::swapThreadStackTop, kSwapThreadPriority);
+    PHC_CALL_NATIVE(osStartThread, record(frame) + sr::swapThread);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
 }
@@ -144,11 +116,10 @@ PHC_STEP_FUNCTION(initScheduler) {
 // saved[0..2] the arguments, saved[3] the previous mask.
 PHC_STEP_FUNCTION(addSchedulerClient) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
-    frame.saved[2] = arg(ctx, a2);
-    set_args(ctx, kAllInterruptsMasked);
-    PHC_CALL_NATIVE(osSetIntMask);
+    frame.saved[0] = arg(ctx, 0);
+    frame.saved[1] = arg(ctx, 1);
+    frame.saved[2] = arg(ctx, 2);
+    PHC_CALL_NATIVE(osSetIntMask, kAllInterruptsMasked);
     frame.saved[3] = result(ctx);
     {
         const uint32_t client = static_cast<uint32_t>(frame.saved[1]);
@@ -156,18 +127,16 @@ PHC_STEP_FUNCTION(addSchedulerClient) {
         store_u32(rdram, client + sc::next, load_u32(rdram, record(frame) + sr::clientListHead));
         store_u32(rdram, record(frame) + sr::clientListHead, client);
     }
-    set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-    PHC_CALL_NATIVE(osSetIntMask);
+    PHC_CALL_NATIVE(osSetIntMask, static_cast<uint32_t>(frame.saved[3]));
     PHC_END;
 }
 
 // (scheduler, client): unlinks the first match, under the mask.
 PHC_STEP_FUNCTION(removeSchedulerClient) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
-    set_args(ctx, kAllInterruptsMasked);
-    PHC_CALL_NATIVE(osSetIntMask);
+    frame.saved[0] = arg(ctx, 0);
+    frame.saved[1] = arg(ctx, 1);
+    PHC_CALL_NATIVE(osSetIntMask, kAllInterruptsMasked);
     frame.saved[2] = result(ctx);
     {
         const uint32_t client = static_cast<uint32_t>(frame.saved[1]);
@@ -183,8 +152,7 @@ PHC_STEP_FUNCTION(removeSchedulerClient) {
             current = load_u32(rdram, current + sc::next);
         }
     }
-    set_args(ctx, static_cast<uint32_t>(frame.saved[2]));
-    PHC_CALL_NATIVE(osSetIntMask);
+    PHC_CALL_NATIVE(osSetIntMask, static_cast<uint32_t>(frame.saved[2]));
     PHC_END;
 }
 
@@ -192,13 +160,11 @@ PHC_STEP_FUNCTION(removeSchedulerClient) {
 // saved[1] the message, saved[2] the client, saved[3] the clients visited.
 PHC_STEP_FUNCTION(notifySchedulerClients) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
+    frame.saved[0] = arg(ctx, 0);
+    frame.saved[1] = arg(ctx, 1);
     frame.saved[2] = load_u32(rdram, record(frame) + sr::clientListHead);
     for (frame.saved[3] = 0; frame.saved[2] != 0 && frame.saved[3] < kClientWalkLimit; ++frame.saved[3]) {
-        set_args(ctx, load_u32(rdram, static_cast<uint32_t>(frame.saved[2]) + sc::queue),
-                 static_cast<uint32_t>(frame.saved[1]), kNoBlock);
-        PHC_CALL_NATIVE(osSendMesg);
+        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, static_cast<uint32_t>(frame.saved[2]) + sc::queue), static_cast<uint32_t>(frame.saved[1]), kNoBlock);
         frame.saved[2] = load_u32(rdram, static_cast<uint32_t>(frame.saved[2]) + sc::next);
     }
     PHC_END;
@@ -207,12 +173,11 @@ PHC_STEP_FUNCTION(notifySchedulerClients) {
 // Takes an audio task at a retrace, asking a graphics task on the RSP to yield.
 PHC_STEP_FUNCTION(tryStartPendingRdpTask) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    frame.saved[0] = arg(ctx, 0);
     if (load_u8(rdram, game::audioTaskActive) != 0) {
         PHC_RETURN;
     }
-    set_args(ctx, record(frame) + sr::audioTaskQueue, record(frame) + sr::currentAudioTask, kNoBlock);
-    PHC_CALL_NATIVE(osRecvMesg);
+    PHC_CALL_NATIVE(osRecvMesg, record(frame) + sr::audioTaskQueue, record(frame) + sr::currentAudioTask, kNoBlock);
     if (result(ctx) != 0) {
         PHC_RETURN;
     }
@@ -225,28 +190,24 @@ PHC_STEP_FUNCTION(tryStartPendingRdpTask) {
         PHC_CALL_NATIVE(osSpTaskYield);
         PHC_RETURN;
     }
-    set_args(ctx, record(frame));
-    PHC_CALL(startCurrentRdpTask);
+    PHC_CALL(startCurrentRdpTask, record(frame));
     PHC_END;
 }
 
 // Starts the current audio task, first recording how a yield request ended.
 PHC_STEP_FUNCTION(startCurrentRdpTask) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    frame.saved[0] = arg(ctx, 0);
     if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
         store_u32(rdram, game::graphicsYieldRequested, 0);
-        set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-        PHC_CALL_NATIVE(osSpTaskYielded);
+        PHC_CALL_NATIVE(osSpTaskYielded, graphicsTask(rdram, record(frame)) + st::task);
         store_u32(rdram, game::graphicsYieldResult,
                   result(ctx) != 0 ? game::kGraphicsYielded : game::kGraphicsFinishedBeforeYield);
     }
     setBusyFlags(rdram, busyFlags(rdram) | game::kRspAudio);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
-    set_args(ctx, audioTask(rdram, record(frame)) + st::task);
-    PHC_CALL_NATIVE(osSpTaskLoad);
-    set_args(ctx, audioTask(rdram, record(frame)) + st::task);
-    PHC_CALL_NATIVE(osSpTaskStartGo);
+    PHC_CALL_NATIVE(osSpTaskLoad, audioTask(rdram, record(frame)) + st::task);
+    PHC_CALL_NATIVE(osSpTaskStartGo, audioTask(rdram, record(frame)) + st::task);
     PHC_END;
 }
 
@@ -254,21 +215,16 @@ PHC_STEP_FUNCTION(startCurrentRdpTask) {
 // then tell the audio task's sender.
 PHC_STEP_FUNCTION(finishCurrentRdpTask) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    frame.saved[0] = arg(ctx, 0);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
     if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsYielded) {
-        set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-        PHC_CALL_NATIVE(osSpTaskLoad);
-        set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-        PHC_CALL_NATIVE(osSpTaskStartGo);
+        PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, record(frame)) + st::task);
+        PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, record(frame)) + st::task);
     } else if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsFinishedBeforeYield) {
         setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspGraphics);
-        set_args(ctx, record(frame) + sr::graphicsDoneQueue, record(frame), kBlock);
-        PHC_CALL_NATIVE(osSendMesg);
+        PHC_CALL_NATIVE(osSendMesg, record(frame) + sr::graphicsDoneQueue, record(frame), kBlock);
     }
-    set_args(ctx, load_u32(rdram, audioTask(rdram, record(frame)) + st::doneQueue),
-             load_u32(rdram, audioTask(rdram, record(frame)) + st::doneMessage), kBlock);
-    PHC_CALL_NATIVE(osSendMesg);
+    PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, audioTask(rdram, record(frame)) + st::doneQueue), load_u32(rdram, audioTask(rdram, record(frame)) + st::doneMessage), kBlock);
     store_u8(rdram, game::audioTaskActive, 0);
     PHC_END;
 }
@@ -278,31 +234,27 @@ PHC_STEP_FUNCTION(finishCurrentRdpTask) {
 // flag; the received event sits on the thread's stack.
 PHC_STEP_FUNCTION(schedulerThreadMain) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    frame.saved[0] = arg(ctx, 0);
     frame.saved[1] = 0;
     frame.saved[2] = 0;
     frame.saved[3] = 0;
     store_u32(rdram, game::preNmiRetraceCount, 0);
     open_stack_frame(ctx, kMessageFrame);
     while (true) {
-        set_args(ctx, record(frame) + sr::eventQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
+        PHC_CALL_NATIVE(osRecvMesg, record(frame) + sr::eventQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
         if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRetraceEvent) {
             store_u16(rdram, game::schedulerRetraceCount,
                       static_cast<uint16_t>((load_u16(rdram, game::schedulerRetraceCount) + 1) & 0xFFF));
             if (frame.saved[2] != 0 && load_u32(rdram, game::preNmiRetraceCount) >= game::kPreNmiRetraces) {
                 // Reset is near: only keep the screen black.
-                set_args(ctx, 1);
-                PHC_CALL_NATIVE(osViBlack);
+                PHC_CALL_NATIVE(osViBlack, 1);
                 continue;
             }
-            set_args(ctx, record(frame));
-            PHC_CALL(tryStartPendingRdpTask);
+            PHC_CALL(tryStartPendingRdpTask, record(frame));
             if (load_u8(rdram, game::audioTaskActive) != 0) {
                 frame.saved[1] = 1;
             } else {
-                set_args(ctx, record(frame), record(frame) + sr::retraceMessageType);
-                PHC_CALL(notifySchedulerClients);
+                PHC_CALL(notifySchedulerClients, record(frame), record(frame) + sr::retraceMessageType);
             }
             if (frame.saved[2] != 0 && load_u32(rdram, game::preNmiRetraceCount) < game::kPreNmiRetraces) {
                 store_u32(rdram, game::preNmiRetraceCount, load_u32(rdram, game::preNmiRetraceCount) + 1);
@@ -314,42 +266,33 @@ PHC_STEP_FUNCTION(schedulerThreadMain) {
             }
             PHC_CALL_NATIVE(osWritebackDCacheAll);
             setBusyFlags(rdram, busyFlags(rdram) | game::kRspGraphics);
-            set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-            PHC_CALL_NATIVE(osSpTaskLoad);
-            set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-            PHC_CALL_NATIVE(osSpTaskStartGo);
+            PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, record(frame)) + st::task);
+            PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, record(frame)) + st::task);
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kPreNmiEvent) {
             frame.saved[2] = 1;
-            set_args(ctx, record(frame), record(frame) + sr::preNmiMessageType);
-            PHC_CALL(notifySchedulerClients);
+            PHC_CALL(notifySchedulerClients, record(frame), record(frame) + sr::preNmiMessageType);
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRspDoneEvent) {
             if ((busyFlags(rdram) & game::kRspAudio) != 0) {
                 setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspAudio);
-                set_args(ctx, record(frame));
-                PHC_CALL(finishCurrentRdpTask);
+                PHC_CALL(finishCurrentRdpTask, record(frame));
                 if (frame.saved[1] != 0) {
                     frame.saved[1] = 0;
-                    set_args(ctx, record(frame), record(frame) + sr::retraceMessageType);
-                    PHC_CALL(notifySchedulerClients);
+                    PHC_CALL(notifySchedulerClients, record(frame), record(frame) + sr::retraceMessageType);
                 }
                 if (frame.saved[3] != 0) {
                     frame.saved[3] = 0;
                     PHC_CALL_NATIVE(osWritebackDCacheAll);
                     setBusyFlags(rdram, busyFlags(rdram) | game::kRspGraphics);
-                    set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-                    PHC_CALL_NATIVE(osSpTaskLoad);
-                    set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-                    PHC_CALL_NATIVE(osSpTaskStartGo);
+                    PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, record(frame)) + st::task);
+                    PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, record(frame)) + st::task);
                 }
             } else if ((busyFlags(rdram) & game::kRspGraphics) != 0) {
                 if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
                     // The graphics task stopped for the audio task.
-                    set_args(ctx, record(frame));
-                    PHC_CALL(startCurrentRdpTask);
+                    PHC_CALL(startCurrentRdpTask, record(frame));
                 } else {
                     setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspGraphics);
-                    set_args(ctx, record(frame) + sr::graphicsDoneQueue, record(frame), kBlock);
-                    PHC_CALL_NATIVE(osSendMesg);
+                    PHC_CALL_NATIVE(osSendMesg, record(frame) + sr::graphicsDoneQueue, record(frame), kBlock);
                 }
             }
         }
@@ -361,38 +304,28 @@ PHC_STEP_FUNCTION(schedulerThreadMain) {
 // being free to its swap. saved[0] the record.
 PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    frame.saved[0] = arg(ctx, 0);
     while (true) {
-        set_args(ctx, record(frame) + sr::graphicsTaskQueue, record(frame) + sr::currentGraphicsTask, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
-        set_args(ctx, record(frame), graphicsTask(rdram, record(frame)));
-        PHC_CALL(waitForFramebufferAvailable);
-        set_args(ctx, record(frame) + sr::eventQueue, game::kGraphicsTaskReady, kBlock);
-        PHC_CALL_NATIVE(osSendMesg);
-        set_args(ctx, record(frame) + sr::graphicsDoneQueue, 0, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
-        set_args(ctx, record(frame) + sr::rdpDoneQueue, 0, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
+        PHC_CALL_NATIVE(osRecvMesg, record(frame) + sr::graphicsTaskQueue, record(frame) + sr::currentGraphicsTask, kBlock);
+        PHC_CALL(waitForFramebufferAvailable, record(frame), graphicsTask(rdram, record(frame)));
+        PHC_CALL_NATIVE(osSendMesg, record(frame) + sr::eventQueue, game::kGraphicsTaskReady, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, record(frame) + sr::graphicsDoneQueue, 0, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, record(frame) + sr::rdpDoneQueue, 0, kBlock);
         if ((load_u32(rdram, graphicsTask(rdram, record(frame)) + st::flags) & st::kSwapFlag) == 0) {
             continue;
         }
-        set_args(ctx, load_u32(rdram, graphicsTask(rdram, record(frame)) + st::doneQueue),
-                 load_u32(rdram, graphicsTask(rdram, record(frame)) + st::doneMessage), kBlock);
-        PHC_CALL_NATIVE(osSendMesg);
+        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, graphicsTask(rdram, record(frame)) + st::doneQueue), load_u32(rdram, graphicsTask(rdram, record(frame)) + st::doneMessage), kBlock);
         // Wait while the earliest display retrace is still ahead (12-bit counts).
         while (((load_u16(rdram, game::schedulerRetraceCount) -
                  load_s16(rdram, graphicsTask(rdram, record(frame)) + st::earliestDisplayRetrace)) &
                 0xFFF) > 2048) {
-            set_args(ctx, record(frame));
-            PHC_CALL(waitForNextFramebufferEvent);
+            PHC_CALL(waitForNextFramebufferEvent, record(frame));
         }
         if (load_u32(rdram, record(frame) + sr::screenBlanked) != 0) {
-            set_args(ctx, 0);
-            PHC_CALL_NATIVE(osViBlack);
+            PHC_CALL_NATIVE(osViBlack, 0);
             store_u32(rdram, record(frame) + sr::screenBlanked, 0);
         }
-        set_args(ctx, load_u32(rdram, graphicsTask(rdram, record(frame)) + st::framebuffer));
-        PHC_CALL_NATIVE(osViSwapBuffer);
+        PHC_CALL_NATIVE(osViSwapBuffer, load_u32(rdram, graphicsTask(rdram, record(frame)) + st::framebuffer));
     }
     PHC_END;
 }
@@ -401,8 +334,8 @@ PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain) {
 // shown or about to be shown. saved[0] the record, saved[1] the task.
 PHC_STEP_FUNCTION(waitForFramebufferAvailable) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
+    frame.saved[0] = arg(ctx, 0);
+    frame.saved[1] = arg(ctx, 1);
     while (true) {
         PHC_CALL_NATIVE(osViGetCurrentFramebuffer);
         if (result(ctx) != load_u32(rdram, static_cast<uint32_t>(frame.saved[1]) + st::framebuffer)) {
@@ -411,8 +344,7 @@ PHC_STEP_FUNCTION(waitForFramebufferAvailable) {
                 break;
             }
         }
-        set_args(ctx, record(frame));
-        PHC_CALL(waitForNextFramebufferEvent);
+        PHC_CALL(waitForNextFramebufferEvent, record(frame));
     }
     PHC_END;
 }
@@ -421,14 +353,11 @@ PHC_STEP_FUNCTION(waitForFramebufferAvailable) {
 // thread's stack, linked only for the wait.
 PHC_STEP_FUNCTION(waitForNextFramebufferEvent) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    frame.saved[0] = arg(ctx, 0);
     open_stack_frame(ctx, kClientFrame);
-    set_args(ctx, record(frame), stack_pointer(ctx) + kClientSlot, record(frame) + sr::retraceWaitQueue);
-    PHC_CALL(addSchedulerClient);
-    set_args(ctx, record(frame) + sr::retraceWaitQueue, 0, kBlock);
-    PHC_CALL_NATIVE(osRecvMesg);
-    set_args(ctx, record(frame), stack_pointer(ctx) + kClientSlot);
-    PHC_CALL(removeSchedulerClient);
+    PHC_CALL(addSchedulerClient, record(frame), stack_pointer(ctx) + kClientSlot, record(frame) + sr::retraceWaitQueue);
+    PHC_CALL_NATIVE(osRecvMesg, record(frame) + sr::retraceWaitQueue, 0, kBlock);
+    PHC_CALL(removeSchedulerClient, record(frame), stack_pointer(ctx) + kClientSlot);
     close_stack_frame(ctx, kClientFrame);
     PHC_END;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/RelocatableHeap.h"
@@ -98,16 +99,10 @@ using phc::guest::a1;
 using phc::guest::a2;
 }  // namespace
 
-PHC_PLAIN_FUNCTION(addRenderCallback) {
-    set_result(ctx, game::addRenderCallback(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(allocRenderCallbackScratch) {
-    set_result(ctx, game::allocRenderCallbackScratch(rdram, arg(ctx, a0)));
-}
-PHC_PLAIN_FUNCTION(allocMenuRenderScratch) { set_result(ctx, game::allocMenuRenderScratch(rdram, arg(ctx, a0))); }
-PHC_PLAIN_FUNCTION(copyGfxCommandBlockToScratch) {
-    set_result(ctx, game::copyGfxCommandBlockToScratch(rdram, arg(ctx, a0)));
-}
+PHC_PLAIN_FUNCTION(addRenderCallback)
+PHC_PLAIN_FUNCTION(allocRenderCallbackScratch)
+PHC_PLAIN_FUNCTION(allocMenuRenderScratch)
+PHC_PLAIN_FUNCTION(copyGfxCommandBlockToScratch)
 
 // Runs the queue at a0 newest node first, each draw function called with its
 // node's data word; the next node is read after the call. Before every node the
@@ -115,7 +110,7 @@ PHC_PLAIN_FUNCTION(copyGfxCommandBlockToScratch) {
 // every later queue of the frame draws nothing.
 PHC_STEP_FUNCTION(runRenderCallbacks) {
     PHC_BEGIN;
-    frame.saved[0] = phc::guest::load_u32(rdram, arg(ctx, a0));
+    frame.saved[0] = phc::guest::load_u32(rdram, arg(ctx, 0));
     while (frame.saved[0] != 0 && game::renderCallbacksHaveRoom(rdram)) {
         ctx->r[a0] = phc::guest::sign_extend32(phc::guest::load_u32(
             rdram, static_cast<uint32_t>(frame.saved[0]) + game::render_callback_node::data));
@@ -132,7 +127,7 @@ PHC_STEP_FUNCTION(runRenderCallbacks) {
 // the frame (whichever block is named), as the game does.
 PHC_STEP_FUNCTION(writebackMenuRenderScratchBuffer) {
     PHC_BEGIN;
-    ctx->r[a0] = phc::guest::sign_extend32(game::menuRenderScratchBlockBase(rdram, arg(ctx, a0)));
+    ctx->r[a0] = phc::guest::sign_extend32(game::menuRenderScratchBlockBase(rdram, arg(ctx, 0)));
     ctx->r[a1] = phc::guest::sign_extend32(phc::guest::load_u32(rdram, game::displayListScratchUsed));
     PHC_CALL_NATIVE(osWritebackDCache);
     PHC_END;

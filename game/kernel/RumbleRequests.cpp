@@ -5,12 +5,12 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/StepSupport.h"
 
 using game::step_support::arg;
 using game::step_support::kBlock;
-using game::step_support::set_args;
 using phc::guest::a0;
 
 namespace {
@@ -23,20 +23,20 @@ uint32_t startRequest(uint32_t port) { return game::rumbleStartRequests + 2 * po
 PHC_STEP_FUNCTION(serviceRumbleMotorRequest) {
     using namespace game;
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 3;
+    frame.saved[0] = arg(ctx, 0) & 3;
     {
         const uint32_t port = static_cast<uint32_t>(frame.saved[0]);
         const int32_t status = phc::guest::load_s32(rdram, rumblePakStatus + 4 * port);
         if (status == kRumblePakReady) {
             const bool start = phc::guest::load_u16(rdram, startRequest(port)) != 0;
-            set_args(ctx, controllerRequestQueue, (start ? kRumbleMotorStart : kRumbleMotorStop) + port, kBlock);
+            phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue, (start ? kRumbleMotorStart : kRumbleMotorStop) + port, kBlock);
         } else if (status == kRumblePakNone || status == kRumblePakOtherAccessory ||
                    status == kRumblePakNoController) {
             phc::guest::store_u16(rdram, startRequest(port), 0);
             if ((phc::guest::load_u8(rdram, rumblePakPortMask) >> port & 1) == 0) {
                 PHC_RETURN;
             }
-            set_args(ctx, controllerRequestQueue, kRumbleMotorReinit + port, kBlock);
+            phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue, kRumbleMotorReinit + port, kBlock);
         } else {
             PHC_RETURN;
         }
@@ -51,9 +51,7 @@ PHC_STEP_FUNCTION(serviceRumbleMotorRequest) {
 PHC_STEP_FUNCTION(requestRumbleMotorInit) {
     using namespace game;
     PHC_BEGIN;
-    set_args(ctx, controllerRequestQueue, kRumbleMotorInit + (arg(ctx, a0) & 3), kBlock);
-    PHC_CALL_NATIVE(osSendMesg);
-    set_args(ctx, controllerReplyQueue, 0, kBlock);
-    PHC_CALL_NATIVE(osRecvMesg);
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, kRumbleMotorInit + (arg(ctx, 0) & 3), kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0, kBlock);
     PHC_END;
 }

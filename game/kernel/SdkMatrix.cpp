@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -148,8 +148,7 @@ void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, f
 
 namespace abi {
 
-using abi_args::arg;
-using abi_args::stackArg;
+using phc::guest::o32::arg;
 
 namespace {
 float floatArg(uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -162,14 +161,14 @@ void guMtxL2F(uint8_t* rdram, relux_context* ctx) { game::guMtxL2F(rdram, arg(ct
 
 void guPerspectiveF(uint8_t* rdram, relux_context* ctx) {
     game::guPerspectiveF(rdram, arg(ctx, 0), arg(ctx, 1), floatArg(arg(ctx, 2)), floatArg(arg(ctx, 3)),
-                         floatArg(stackArg(rdram, ctx, 4)), floatArg(stackArg(rdram, ctx, 5)),
-                         floatArg(stackArg(rdram, ctx, 6)));
+                         floatArg(arg(rdram, ctx, 4)), floatArg(arg(rdram, ctx, 5)),
+                         floatArg(arg(rdram, ctx, 6)));
 }
 
 void guPerspective(uint8_t* rdram, relux_context* ctx) {
     game::guPerspective(rdram, arg(ctx, 0), arg(ctx, 1), floatArg(arg(ctx, 2)), floatArg(arg(ctx, 3)),
-                        floatArg(stackArg(rdram, ctx, 4)), floatArg(stackArg(rdram, ctx, 5)),
-                        floatArg(stackArg(rdram, ctx, 6)));
+                        floatArg(arg(rdram, ctx, 4)), floatArg(arg(rdram, ctx, 5)),
+                        floatArg(arg(rdram, ctx, 6)));
 }
 
 }  // namespace abi

@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
 
 namespace game {
 
@@ -250,9 +250,8 @@ int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table,
 
 namespace abi {
 
-using abi_args::arg;
-using abi_args::setResult;
-using abi_args::stackArg;
+using phc::guest::o32::arg;
+using phc::guest::o32::set_result;
 
 namespace {
 uint8_t byteArg(uint32_t value) { return static_cast<uint8_t>(value); }
@@ -260,35 +259,35 @@ int32_t signedArg(uint32_t value) { return static_cast<int32_t>(value); }
 }  // namespace
 
 void __osSumcalc(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::__osSumcalc(rdram, arg(ctx, 0), signedArg(arg(ctx, 1))));
+    set_result(ctx, game::__osSumcalc(rdram, arg(ctx, 0), signedArg(arg(ctx, 1))));
 }
 
 void __osIdCheckSum(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osIdCheckSum(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2))));
+    set_result(ctx, static_cast<uint32_t>(game::__osIdCheckSum(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2))));
 }
 
 void __osBlockSum(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osBlockSum(rdram, arg(ctx, 0), byteArg(arg(ctx, 1)),
+    set_result(ctx, static_cast<uint32_t>(game::__osBlockSum(rdram, arg(ctx, 0), byteArg(arg(ctx, 1)),
                                                             arg(ctx, 2), byteArg(arg(ctx, 3)))));
 }
 
 void static_5_800A28D8(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::static_5_800A28D8(
+    set_result(ctx, static_cast<uint32_t>(game::static_5_800A28D8(
                        rdram, arg(ctx, 0), signedArg(arg(ctx, 1)), arg(ctx, 2), byteArg(arg(ctx, 3)))));
 }
 
 void __osPfsDeclearPage(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osPfsDeclearPage(
+    set_result(ctx, static_cast<uint32_t>(game::__osPfsDeclearPage(
                        rdram, arg(ctx, 0), arg(ctx, 1), signedArg(arg(ctx, 2)), arg(ctx, 3),
-                       byteArg(stackArg(rdram, ctx, 4)), stackArg(rdram, ctx, 5),
-                       stackArg(rdram, ctx, 6))));
+                       byteArg(arg(rdram, ctx, 4)), arg(rdram, ctx, 5),
+                       arg(rdram, ctx, 6))));
 }
 
 void __osPfsReleasePages(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osPfsReleasePages(
+    set_result(ctx, static_cast<uint32_t>(game::__osPfsReleasePages(
                        rdram, arg(ctx, 0), arg(ctx, 1), byteArg(arg(ctx, 2)), arg(ctx, 3),
-                       byteArg(stackArg(rdram, ctx, 4)), stackArg(rdram, ctx, 5),
-                       signedArg(stackArg(rdram, ctx, 6)))));
+                       byteArg(arg(rdram, ctx, 4)), arg(rdram, ctx, 5),
+                       signedArg(arg(rdram, ctx, 6)))));
 }
 
 }  // namespace abi

@@ -7,6 +7,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/SdkMatrix.h"
 #include "game/kernel/StepSupport.h"
 
@@ -106,41 +107,30 @@ void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement&
 
 namespace {
 
-using game::step_support::arg;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-using phc::guest::a3;
-
-// The stack argument of index (4 for the fifth) at the caller's sp + 16 on.
-uint32_t stackArg(const uint8_t* rdram, const relux_context* ctx, uint32_t index) {
-    return phc::guest::load_u32(rdram, game::step_support::stack_pointer(ctx) + 16 + 4 * (index - 4));
-}
+using phc::guest::o32::arg;
 
 // index, x, y, width in a0..a3; height, scaleWidth, scaleHeight and the aspect
 // (a float's bits) in the fifth to eighth stack slots.
 game::ViewportPlacement placementArgs(const uint8_t* rdram, const relux_context* ctx) {
-    return {arg(ctx, a0),
-            static_cast<int32_t>(arg(ctx, a1)),
-            static_cast<int32_t>(arg(ctx, a2)),
-            arg(ctx, a3),
-            stackArg(rdram, ctx, 4),
-            stackArg(rdram, ctx, 5),
-            stackArg(rdram, ctx, 6),
-            std::bit_cast<float>(stackArg(rdram, ctx, 7))};
+    return {arg(ctx, 0),
+            static_cast<int32_t>(arg(ctx, 1)),
+            static_cast<int32_t>(arg(ctx, 2)),
+            arg(ctx, 3),
+            arg(rdram, ctx, 4),
+            arg(rdram, ctx, 5),
+            arg(rdram, ctx, 6),
+            std::bit_cast<float>(arg(rdram, ctx, 7))};
 }
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(enableViewportClear) { game::enableViewportClear(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(setViewportOverlayColor) {
-    game::setViewportOverlayColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2), arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(configureViewport) { game::configureViewport(rdram, placementArgs(rdram, ctx)); }
-PHC_PLAIN_FUNCTION(configureRaceViewport) { game::configureRaceViewport(rdram, placementArgs(rdram, ctx)); }
-PHC_PLAIN_FUNCTION(configureMenuViewport) { game::configureMenuViewport(rdram, placementArgs(rdram, ctx)); }
-PHC_PLAIN_FUNCTION(configureViewportWithFovAndFarClip) {
+PHC_PLAIN_FUNCTION(enableViewportClear)
+PHC_PLAIN_FUNCTION(setViewportOverlayColor)
+PHC_PLAIN_ADAPTER(configureViewport) { game::configureViewport(rdram, placementArgs(rdram, ctx)); }
+PHC_PLAIN_ADAPTER(configureRaceViewport) { game::configureRaceViewport(rdram, placementArgs(rdram, ctx)); }
+PHC_PLAIN_ADAPTER(configureMenuViewport) { game::configureMenuViewport(rdram, placementArgs(rdram, ctx)); }
+PHC_PLAIN_ADAPTER(configureViewportWithFovAndFarClip) {
     game::configureViewportWithFovAndFarClip(rdram, placementArgs(rdram, ctx),
-                                             static_cast<int16_t>(stackArg(rdram, ctx, 8)),
-                                             static_cast<int32_t>(stackArg(rdram, ctx, 9)));
+                                             static_cast<int16_t>(arg(rdram, ctx, 8)),
+                                             static_cast<int32_t>(arg(rdram, ctx, 9)));
 }

@@ -10,6 +10,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FrameSubmission.h"
@@ -322,17 +323,17 @@ void queueArgument(relux_context* ctx, uint32_t queue) { ctx->r[a0] = phc::guest
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(appendFadeOverlayDisplayList) { game::appendFadeOverlayDisplayList(rdram); }
-PHC_PLAIN_FUNCTION(initMenuAsciiFontTexture) { game::initMenuAsciiFontTexture(rdram); }
-PHC_PLAIN_FUNCTION(setBootFadeColor) { game::setBootFadeColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)); }
-PHC_PLAIN_FUNCTION(setTitleFadeColor) { game::setTitleFadeColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)); }
+PHC_PLAIN_FUNCTION(appendFadeOverlayDisplayList)
+PHC_PLAIN_FUNCTION(initMenuAsciiFontTexture)
+PHC_PLAIN_FUNCTION(setBootFadeColor)
+PHC_PLAIN_FUNCTION(setTitleFadeColor)
 
 // The frame body for FramebufferRenderTask record a0 (low byte). Kept across the
 // queue runs: the record index (saved[0]), the viewport (saved[1]) and the scene
 // layer (saved[2]).
 PHC_STEP_FUNCTION(appendViewportDisplayLists) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 0xFF;
+    frame.saved[0] = arg(ctx, 0) & 0xFF;
     phc::guest::store_u16(rdram, game::drawFrameCounter,
                           static_cast<uint16_t>(phc::guest::load_u16(rdram, game::drawFrameCounter) + 1));
     game::setDefaultMenuDrawState(rdram);
