@@ -213,6 +213,13 @@ PHC_PLAIN_FUNCTION(createCallbackTaskWithUserIdPreservingArgs)
 PHC_PLAIN_FUNCTION(removeCallbackTask)
 PHC_PLAIN_FUNCTION(setCallbackTaskCallback)
 
+// What the step functions below keep across their transfers.
+namespace {
+struct MinPriority {
+    uint32_t minPriority;
+};
+}  // namespace
+
 // One pass over the whole list, from the head.
 PHC_STEP_FUNCTION(updateCallbackTasks) {
     PHC_BEGIN;
@@ -228,14 +235,14 @@ PHC_STEP_FUNCTION(updateCallbackTasks) {
 
 // A pass from the head that stops at the first task below minPriority (a0, low
 // 16 bits), leaving the cursor on it with its pass mark already cleared.
-PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority) {
+PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority, MinPriority) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, 0) & 0xFFFF;
+    self.minPriority = arg(ctx, 0) & 0xFFFF;
     phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
                           phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
     while (passCursor(rdram) != 0) {
         prepareCursorTask(rdram, ctx);
-        if (phc::guest::load_u16(rdram, passCursor(rdram) + game::callback_task::priority) < frame.saved[0]) {
+        if (phc::guest::load_u16(rdram, passCursor(rdram) + game::callback_task::priority) < self.minPriority) {
             PHC_RETURN;
         }
         PHC_CALL_POINTER(cursorCallback(rdram));

@@ -104,6 +104,14 @@ constexpr uint32_t kControllerThreadPriority = 20;
 constexpr uint32_t kSiEvent = 5;
 }  // namespace
 
+// What the step functions below keep across their transfers.
+namespace {
+struct ControllerRequest {
+    uint32_t request;
+    uint32_t command;
+};
+}  // namespace
+
 PHC_STEP_FUNCTION(initControllerSubsystem) {
     using namespace game;
     PHC_BEGIN;
@@ -150,10 +158,10 @@ bool rumbleDisabled(int32_t status) {
 }
 }  // namespace
 
-// Serves one request code at a time. frame.saved[0] holds the code being
-// served, frame.saved[1] its command. (No switch statement: the resume points
+// Serves one request code at a time: the code being served and its command
+// are kept across the calls. (No switch statement: the resume points
 // of the transfers must belong to the function's own switch.)
-PHC_STEP_FUNCTION(controllerSubsystemThreadMain) {
+PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
     using namespace game;
     using phc::guest::load_s32;
     using phc::guest::load_u32;
@@ -162,55 +170,55 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain) {
     open_stack_frame(ctx, kRequestFrame);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
-        frame.saved[0] = load_u32(rdram, stack_pointer(ctx) + kRequestSlot);
-        frame.saved[1] = frame.saved[0] & 0xF0;
+        self.request = load_u32(rdram, stack_pointer(ctx) + kRequestSlot);
+        self.command = self.request & 0xF0;
         // The port, for the operations that take one.
-        phc::guest::o32::set_args(rdram, ctx, static_cast<uint32_t>(frame.saved[0] & 3));
+        phc::guest::o32::set_args(rdram, ctx, static_cast<uint32_t>(self.request & 3));
 
-        if (frame.saved[1] == kControllerRead) {
+        if (self.command == kControllerRead) {
             PHC_CALL_NATIVE(osContStartReadData, siEventQueue);
             PHC_CALL_NATIVE(osRecvMesg, siEventQueue, 0, kBlock);
             PHC_CALL_NATIVE(osContGetReadData, rawPadReads);
             PHC_CALL_NATIVE(osSendMesg, controllerDoneQueue, controllerReadDoneMessage, kNoBlock);
             continue;
         }
-        if (frame.saved[1] == kRumbleMotorStart || frame.saved[1] == kRumbleMotorStop) {
-            if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3)))) {
+        if (self.command == kRumbleMotorStart || self.command == kRumbleMotorStop) {
+            if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (self.request & 3)))) {
                 continue;
             }
-            phc::guest::o32::set_args(rdram, ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3));
-            if (frame.saved[1] == kRumbleMotorStart) {
+            phc::guest::o32::set_args(rdram, ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3));
+            if (self.command == kRumbleMotorStart) {
                 PHC_CALL_NATIVE(osMotorStart);
             } else {
                 PHC_CALL_NATIVE(osMotorStop);
             }
             if (static_cast<int32_t>(result(ctx)) == kRumblePakNoController) {
-                store_s32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3), kRumblePakNoController);
+                store_s32(rdram, rumblePakStatus + 4 * (self.request & 3), kRumblePakNoController);
             }
             continue;
         }
-        if (frame.saved[1] == kRumbleMotorInit || frame.saved[1] == kRumbleMotorReinit) {
-            PHC_CALL_NATIVE(osMotorInit, siEventQueue, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3), static_cast<uint32_t>(frame.saved[0] & 3));
-            phc::guest::store_u32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3), result(ctx));
-            if (frame.saved[1] == kRumbleMotorReinit) {
+        if (self.command == kRumbleMotorInit || self.command == kRumbleMotorReinit) {
+            PHC_CALL_NATIVE(osMotorInit, siEventQueue, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3), static_cast<uint32_t>(self.request & 3));
+            phc::guest::store_u32(rdram, rumblePakStatus + 4 * (self.request & 3), result(ctx));
+            if (self.command == kRumbleMotorReinit) {
                 continue;
             }
-        } else if (frame.saved[1] == kProbeControllerPak) {
+        } else if (self.command == kProbeControllerPak) {
             PHC_CALL(probeControllerPak);
-        } else if (frame.saved[1] == kCheckControllerPakSaveStatus) {
+        } else if (self.command == kCheckControllerPakSaveStatus) {
             PHC_CALL(checkControllerPakSaveStatus);
-        } else if (frame.saved[1] == kReadControllerPakSave) {
+        } else if (self.command == kReadControllerPakSave) {
             PHC_CALL(readControllerPakSave);
-        } else if (frame.saved[1] == kWriteControllerPakSave) {
+        } else if (self.command == kWriteControllerPakSave) {
             PHC_CALL(writeControllerPakSave);
-        } else if (frame.saved[1] == kRepairControllerPakId) {
+        } else if (self.command == kRepairControllerPakId) {
             PHC_CALL(repairControllerPakId);
-        } else if (frame.saved[1] == kReadControllerPakFileStates) {
-            PHC_CALL(readControllerPakFileStates, static_cast<uint32_t>(frame.saved[0]));
-        } else if (frame.saved[1] == kDeleteControllerPakFile) {
-            PHC_CALL(deleteControllerPakFile, static_cast<uint32_t>(frame.saved[0] & 0xF));
-        } else if (frame.saved[1] == kUpdateControllerPakFreeSpace) {
-            PHC_CALL(updateControllerPakFreeSpaceInfo, static_cast<uint32_t>(frame.saved[0]));
+        } else if (self.command == kReadControllerPakFileStates) {
+            PHC_CALL(readControllerPakFileStates, self.request);
+        } else if (self.command == kDeleteControllerPakFile) {
+            PHC_CALL(deleteControllerPakFile, static_cast<uint32_t>(self.request & 0xF));
+        } else if (self.command == kUpdateControllerPakFreeSpace) {
+            PHC_CALL(updateControllerPakFreeSpaceInfo, self.request);
         } else {
             continue;  // not a request: consumed, no reply
         }

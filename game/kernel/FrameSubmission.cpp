@@ -106,6 +106,13 @@ void fillGraphicsTask(uint8_t* rdram, uint32_t task, uint32_t list, uint32_t siz
 
 }  // namespace
 
+// What the step functions below keep across their transfers.
+namespace {
+struct RenderTaskIndex {
+    uint32_t task;
+};
+}  // namespace
+
 PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
     using namespace game;
     PHC_BEGIN;
@@ -155,13 +162,13 @@ PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
 }
 
 // (index): the frame task of record `index` (low byte) and the clear task for
-// the frame after it. saved[0] the index.
-PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
+// the frame after it.
+PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
     using namespace game;
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, 0) & 0xFF;
+    self.task = arg(ctx, 0) & 0xFF;
     {
-        const uint32_t record = framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
+        const uint32_t record = framebufferRenderTask(self.task);
         uint32_t index = load_u8(rdram, framebufferIndex) + 1u;
         if (index == kFramebufferCount) {
             index = 0;
@@ -169,7 +176,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         store_u8(rdram, framebufferIndex, static_cast<uint8_t>(index));
         const uint32_t framebuffer = colourFramebuffer(index);
         store_u32(rdram, record + rt::framebuffer, framebuffer);
-        selectMenuRenderScratchBuffer(rdram, static_cast<uint32_t>(frame.saved[0]));
+        selectMenuRenderScratchBuffer(rdram, self.task);
         store_u32(rdram, displayListCursor, record + rt::displayList);
         store_u32(rdram, frameWorkArea, record + rt::workArea);
 
@@ -183,9 +190,9 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         }
         appendCommand(rdram, 0xB9000002, 0);  // alpha compare off
     }
-    PHC_CALL(appendViewportDisplayLists, static_cast<uint32_t>(frame.saved[0]));
+    PHC_CALL(appendViewportDisplayLists, self.task);
     {
-        const uint32_t record = framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
+        const uint32_t record = framebufferRenderTask(self.task);
         appendCommand(rdram, 0xE9000000, 0);  // full sync
         appendCommand(rdram, 0xB8000000, 0);  // end of display list
         const uint32_t size = ((load_u32(rdram, displayListCursor) - (record + rt::workArea)) & ~7u) -
@@ -205,7 +212,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
     PHC_CALL_NATIVE(osSendMesg);
     {
         // The clear task prepares the framebuffer the next frame task will pick.
-        const uint32_t clear = framebufferClearTask(static_cast<uint32_t>(frame.saved[0]) ^ 1);
+        const uint32_t clear = framebufferClearTask(self.task ^ 1);
         uint32_t next = load_u8(rdram, framebufferIndex) + 1u;
         if (next == kFramebufferCount) {
             next = 0;

@@ -187,9 +187,16 @@ namespace {
 constexpr uint64_t kPassVisitLimit = 64;
 }  // namespace
 
-// The per-frame pass. frame.saved[0] counts the visits of the run walk; the
+// What the step functions below keep across their transfers.
+namespace {
+struct TaskPass {
+    uint32_t visits;
+};
+}  // namespace
+
+// The per-frame pass. the state counts the visits of the run walk; the
 // walking pointer is currentGameTask itself, in guest memory.
-PHC_STEP_FUNCTION(updateGameTaskScheduler) {
+PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
     using namespace game;
     using phc::guest::load_s16;
     using phc::guest::load_u32;
@@ -218,7 +225,7 @@ PHC_STEP_FUNCTION(updateGameTaskScheduler) {
     // Run: the state is tested once per visit; the slots are reread from the
     // record in currentGameTask after every callback.
     store_u32(rdram, currentGameTask, firstGameTask(rdram));
-    for (frame.saved[0] = 0; frame.saved[0] < kPassVisitLimit; ++frame.saved[0]) {
+    for (self.visits = 0; self.visits < kPassVisitLimit; ++self.visits) {
         if (load_u32(rdram, currentGameTask) == 0) {
             break;
         }

@@ -104,19 +104,26 @@ PHC_PLAIN_FUNCTION(allocRenderCallbackScratch)
 PHC_PLAIN_FUNCTION(allocMenuRenderScratch)
 PHC_PLAIN_FUNCTION(copyGfxCommandBlockToScratch)
 
+// What the step functions below keep across their transfers.
+namespace {
+struct CallbackWalk {
+    uint32_t node;
+};
+}  // namespace
+
 // Runs the queue at a0 newest node first, each draw function called with its
 // node's data word; the next node is read after the call. Before every node the
 // frame's used command bytes are checked, so once the limit is reached this and
 // every later queue of the frame draws nothing.
-PHC_STEP_FUNCTION(runRenderCallbacks) {
+PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
     PHC_BEGIN;
-    frame.saved[0] = phc::guest::load_u32(rdram, arg(ctx, 0));
-    while (frame.saved[0] != 0 && game::renderCallbacksHaveRoom(rdram)) {
+    self.node = phc::guest::load_u32(rdram, arg(ctx, 0));
+    while (self.node != 0 && game::renderCallbacksHaveRoom(rdram)) {
         ctx->r[a0] = phc::guest::sign_extend32(phc::guest::load_u32(
-            rdram, static_cast<uint32_t>(frame.saved[0]) + game::render_callback_node::data));
+            rdram, self.node + game::render_callback_node::data));
         PHC_CALL_POINTER(phc::guest::load_u32(
-            rdram, static_cast<uint32_t>(frame.saved[0]) + game::render_callback_node::drawFunction));
-        frame.saved[0] = phc::guest::load_u32(rdram, static_cast<uint32_t>(frame.saved[0]) +
+            rdram, self.node + game::render_callback_node::drawFunction));
+        self.node = phc::guest::load_u32(rdram, self.node +
                                                          game::render_callback_node::next);
     }
     PHC_END;

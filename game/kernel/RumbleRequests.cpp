@@ -17,15 +17,22 @@ namespace {
 uint32_t startRequest(uint32_t port) { return game::rumbleStartRequests + 2 * port; }
 }  // namespace
 
+// What the step functions below keep across their transfers.
+namespace {
+struct RumblePort {
+    uint32_t port;
+};
+}  // namespace
+
 // (port): motor on or off from the port's start request while its rumble pak
 // is ready; otherwise the request is dropped and, for a port in
-// rumblePakPortMask, the pak is initialised again. saved[0] the port.
-PHC_STEP_FUNCTION(serviceRumbleMotorRequest) {
+// rumblePakPortMask, the pak is initialised again.
+PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
     using namespace game;
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, 0) & 3;
+    self.port = arg(ctx, 0) & 3;
     {
-        const uint32_t port = static_cast<uint32_t>(frame.saved[0]);
+        const uint32_t port = self.port;
         const int32_t status = phc::guest::load_s32(rdram, rumblePakStatus + 4 * port);
         if (status == kRumblePakReady) {
             const bool start = phc::guest::load_u16(rdram, startRequest(port)) != 0;
@@ -42,7 +49,7 @@ PHC_STEP_FUNCTION(serviceRumbleMotorRequest) {
         }
     }
     PHC_CALL_NATIVE(osSendMesg);
-    phc::guest::store_u16(rdram, startRequest(static_cast<uint32_t>(frame.saved[0])), 0);
+    phc::guest::store_u16(rdram, startRequest(self.port), 0);
     PHC_END;
 }
 

@@ -308,18 +308,15 @@ namespace {
 
 using game::gfx::appendCommand;
 using game::step_support::arg;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-
-uint32_t savedRecord(const phc::continuation::Frame& frame) {
-    return game::framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
-}
-uint32_t savedViewport(const phc::continuation::Frame& frame) { return static_cast<uint32_t>(frame.saved[1]); }
 
 bool hasNodes(const uint8_t* rdram, uint32_t queue) { return phc::guest::load_u32(rdram, queue) != 0; }
 
-void queueArgument(relux_context* ctx, uint32_t queue) { ctx->r[a0] = phc::guest::sign_extend32(queue); }
+// What the frame body keeps across the queue runs.
+struct FrameBody {
+    uint32_t task;      // the FramebufferRenderTask index
+    uint32_t viewport;
+    uint32_t layer;     // the scene layer
+};
 
 }  // namespace
 
@@ -328,12 +325,10 @@ PHC_PLAIN_FUNCTION(initMenuAsciiFontTexture)
 PHC_PLAIN_FUNCTION(setBootFadeColor)
 PHC_PLAIN_FUNCTION(setTitleFadeColor)
 
-// The frame body for FramebufferRenderTask record a0 (low byte). Kept across the
-// queue runs: the record index (saved[0]), the viewport (saved[1]) and the scene
-// layer (saved[2]).
-PHC_STEP_FUNCTION(appendViewportDisplayLists) {
+// The frame body for FramebufferRenderTask record a0 (low byte).
+PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, 0) & 0xFF;
+    self.task = arg(ctx, 0) & 0xFF;
     phc::guest::store_u16(rdram, game::drawFrameCounter,
                           static_cast<uint16_t>(phc::guest::load_u16(rdram, game::drawFrameCounter) + 1));
     game::setDefaultMenuDrawState(rdram);
@@ -342,62 +337,56 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists) {
     appendCommand(rdram, game::gfx::kViewport, game::defaultScreenViewport);
     if (hasNodes(rdram, game::preViewportRenderQueue)) {
         appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
-        queueArgument(ctx, game::preViewportRenderQueue);
-        PHC_CALL(runRenderCallbacks);
+        PHC_CALL(runRenderCallbacks, game::preViewportRenderQueue);
     }
     game::appendFadeOverlayDisplayList(rdram);
 
     phc::guest::store_u8(rdram, game::firstViewportPending, 1);
-    for (frame.saved[1] = 0; frame.saved[1] < game::kViewportCount; ++frame.saved[1]) {
-        phc::guest::store_u8(rdram, game::currentViewportIndex, static_cast<uint8_t>(savedViewport(frame)));
-        if (phc::guest::load_u8(rdram, game::viewportRecord(savedViewport(frame)) + game::viewport::visible) == 0) {
+    for (self.viewport = 0; self.viewport < game::kViewportCount; ++self.viewport) {
+        phc::guest::store_u8(rdram, game::currentViewportIndex, static_cast<uint8_t>(self.viewport));
+        if (phc::guest::load_u8(rdram, game::viewportRecord(self.viewport) + game::viewport::visible) == 0) {
             continue;
         }
-        game::beginViewport(rdram, savedRecord(frame), savedViewport(frame));
+        game::beginViewport(rdram, game::framebufferRenderTask(self.task), self.viewport);
         if (hasNodes(rdram, game::viewportBackgroundRenderQueue)) {
             appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
-            queueArgument(ctx, game::viewportBackgroundRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            PHC_CALL(runRenderCallbacks, game::viewportBackgroundRenderQueue);
         }
-        game::packCameraTransform(rdram, savedRecord(frame), savedViewport(frame));
+        game::packCameraTransform(rdram, game::framebufferRenderTask(self.task), self.viewport);
         if (hasNodes(rdram, game::farSceneRenderQueue)) {
-            game::appendProjectionGroup(rdram, savedRecord(frame), savedViewport(frame),
+            game::appendProjectionGroup(rdram, game::framebufferRenderTask(self.task), self.viewport,
                                         game::viewport::farSceneNormalisation,
-                                        game::frame_record::farSceneProjection(savedViewport(frame)),
+                                        game::frame_record::farSceneProjection(self.viewport),
                                         game::farSceneSetupDisplayList);
-            queueArgument(ctx, game::farSceneRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            PHC_CALL(runRenderCallbacks, game::farSceneRenderQueue);
         }
         if (game::anySceneLayerHasNodes(rdram)) {
-            game::appendProjectionGroup(rdram, savedRecord(frame), savedViewport(frame),
+            game::appendProjectionGroup(rdram, game::framebufferRenderTask(self.task), self.viewport,
                                         game::viewport::sceneNormalisation,
-                                        game::frame_record::sceneProjection(savedViewport(frame)),
+                                        game::frame_record::sceneProjection(self.viewport),
                                         game::sceneSetupDisplayList);
-            for (frame.saved[2] = 0; frame.saved[2] < game::kSceneLayerCount; ++frame.saved[2]) {
-                if (!hasNodes(rdram, game::sceneLayerRenderQueue(static_cast<uint32_t>(frame.saved[2])))) {
+            for (self.layer = 0; self.layer < game::kSceneLayerCount; ++self.layer) {
+                if (!hasNodes(rdram, game::sceneLayerRenderQueue(self.layer))) {
                     continue;
                 }
-                if (frame.saved[2] == game::kSceneLayerWithViewRotation) {
+                if (self.layer == game::kSceneLayerWithViewRotation) {
                     appendCommand(rdram, game::kLoadModelView,
-                                  savedRecord(frame) + game::frame_record::viewRotation(savedViewport(frame)));
+                                  game::framebufferRenderTask(self.task) + game::frame_record::viewRotation(self.viewport));
                 }
-                queueArgument(ctx, game::sceneLayerRenderQueue(static_cast<uint32_t>(frame.saved[2])));
-                PHC_CALL(runRenderCallbacks);
+                PHC_CALL(runRenderCallbacks, game::sceneLayerRenderQueue(self.layer));
             }
         }
         if (hasNodes(rdram, game::viewportOverlayRenderQueue) || hasNodes(rdram, game::viewportTextRenderQueue)) {
             appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
             if (hasNodes(rdram, game::viewportOverlayRenderQueue)) {
-                queueArgument(ctx, game::viewportOverlayRenderQueue);
-                PHC_CALL(runRenderCallbacks);
+                PHC_CALL(runRenderCallbacks, game::viewportOverlayRenderQueue);
             }
             if (hasNodes(rdram, game::viewportTextRenderQueue)) {
                 game::initMenuAsciiFontTexture(rdram);
-                queueArgument(ctx, game::viewportTextRenderQueue);
-                PHC_CALL(runRenderCallbacks);
+                PHC_CALL(runRenderCallbacks, game::viewportTextRenderQueue);
             }
         }
-        game::appendViewportDim(rdram, savedViewport(frame));
+        game::appendViewportDim(rdram, self.viewport);
         phc::guest::store_u8(rdram, game::firstViewportPending, 0);
     }
     phc::guest::store_u8(rdram, game::currentViewportIndex, game::kViewportCount);
@@ -407,13 +396,11 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists) {
         appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
         appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
         if (hasNodes(rdram, game::screenOverlayRenderQueue)) {
-            queueArgument(ctx, game::screenOverlayRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            PHC_CALL(runRenderCallbacks, game::screenOverlayRenderQueue);
         }
         if (hasNodes(rdram, game::screenTextRenderQueue)) {
             game::initMenuAsciiFontTexture(rdram);
-            queueArgument(ctx, game::screenTextRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            PHC_CALL(runRenderCallbacks, game::screenTextRenderQueue);
         }
     }
     appendCommand(rdram, game::gfx::kPipeSync, 0);
