@@ -176,6 +176,12 @@ void put_result(relux_context* ctx, T value) {
     }
 }
 
+// A host function may take, after its guest arguments, references to host-side
+// services (a device, a math back end) that travel in no slot; the adapter
+// passes what Provided<Service>::get() returns. The service's header specialises it.
+template <typename Service>
+struct Provided;
+
 namespace detail {
 
 template <typename T>
@@ -183,16 +189,21 @@ inline constexpr bool kIsMemory = std::is_same_v<T, uint8_t*> || std::is_same_v<
 
 template <typename T>
 T take(const uint8_t* rdram, const relux_context* ctx, unsigned& next) {
-    const unsigned slot = slot_of<T>(next);
-    next = slot + kSlots<T>;
-    return get<T>(rdram, ctx, slot);
+    if constexpr (std::is_reference_v<T>) {
+        return Provided<std::remove_cvref_t<T>>::get();
+    } else {
+        const unsigned slot = slot_of<T>(next);
+        next = slot + kSlots<T>;
+        return get<T>(rdram, ctx, slot);
+    }
 }
 
 // The arguments of a call in slot order (braced initialisation reads them left
 // to right).
 template <typename... Args>
 std::tuple<Args...> take_args([[maybe_unused]] const uint8_t* rdram, [[maybe_unused]] const relux_context* ctx) {
-    static_assert((kIsArgument<Args> && ...), "a parameter of this function is not an o32 argument type");
+    static_assert(((kIsArgument<Args> || std::is_reference_v<Args>) && ...),
+                  "a parameter of this function is neither an o32 argument type nor a provided service");
     if constexpr (sizeof...(Args) > 0) {
         static_assert(!std::is_floating_point_v<std::tuple_element_t<0, std::tuple<Args...>>>,
                       "a first floating-point argument travels in f12, which no adapter reads");

@@ -8,6 +8,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -34,7 +36,7 @@ int16_t sineOfIndex(const uint8_t* rdram, uint32_t index) {
     return static_cast<int16_t>(load_s16(rdram, kSineTableAddress + 2 * index) >> 3);
 }
 
-int16_t entry(const uint8_t* rdram, uint32_t matrix, int row, int column) {
+int16_t matrixEntry(const uint8_t* rdram, uint32_t matrix, int row, int column) {
     return load_s16(rdram, matrix + 2 * (3 * row + column));
 }
 
@@ -103,9 +105,9 @@ void multiplyFixedMatrix3s(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out)
     // formed, so an out that overlaps an input behaves as on the console.
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const int32_t p2 = t(entry(rdram, a, i, 2) * entry(rdram, b, 2, j));
-            const int32_t p0 = t(entry(rdram, a, i, 0) * entry(rdram, b, 0, j));
-            const int32_t p1 = t(entry(rdram, a, i, 1) * entry(rdram, b, 1, j));
+            const int32_t p2 = t(matrixEntry(rdram, a, i, 2) * matrixEntry(rdram, b, 2, j));
+            const int32_t p0 = t(matrixEntry(rdram, a, i, 0) * matrixEntry(rdram, b, 0, j));
+            const int32_t p1 = t(matrixEntry(rdram, a, i, 1) * matrixEntry(rdram, b, 1, j));
             store_u16(rdram, out + 2 * (3 * i + j), static_cast<uint16_t>(p2 + p0 + p1));
         }
     }
@@ -190,64 +192,23 @@ void makeFixedRotationZXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle
                  low16(t(cx * sy)), low16(-sx), low16(t(cx * cy))});
 }
 
-namespace abi {
-
-using phc::guest::o32::arg;
-using phc::guest::o32::set_result;
-
-namespace {
-FixedAngle angleArg(const relux_context* ctx, unsigned index) {
-    return static_cast<FixedAngle>(static_cast<uint16_t>(arg(ctx, index)));
-}
-}  // namespace
-
-void fixedSine(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(
-                       static_cast<int32_t>(game::fixedSine(rdram, static_cast<int32_t>(arg(ctx, 0))))));
-}
-
-void fixedCosine(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(static_cast<int32_t>(
-                       game::fixedCosine(rdram, static_cast<int32_t>(arg(ctx, 0))))));
-}
-
-void initFixedTransform(uint8_t* rdram, relux_context* ctx) { game::initFixedTransform(rdram, arg(ctx, 0)); }
-
-void multiplyFixedMatrix3s(uint8_t* rdram, relux_context* ctx) {
-    game::multiplyFixedMatrix3s(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-
-#define PHC_ONE_AXIS_ENTRY(name)                                      \
-    void name(uint8_t* rdram, relux_context* ctx) {                   \
-        game::name(rdram, arg(ctx, 0), angleArg(ctx, 1));             \
-    }
-#define PHC_TWO_AXIS_ENTRY(name)                                                  \
-    void name(uint8_t* rdram, relux_context* ctx) {                               \
-        game::name(rdram, arg(ctx, 0), angleArg(ctx, 1), angleArg(ctx, 2));       \
-    }
-#define PHC_THREE_AXIS_ENTRY(name)                                                                  \
-    void name(uint8_t* rdram, relux_context* ctx) {                                                 \
-        game::name(rdram, arg(ctx, 0), angleArg(ctx, 1), angleArg(ctx, 2), angleArg(ctx, 3));       \
-    }
-
-PHC_ONE_AXIS_ENTRY(makeFixedRotationX)
-PHC_ONE_AXIS_ENTRY(makeFixedRotationY)
-PHC_ONE_AXIS_ENTRY(makeFixedRotationZ)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationXY)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationYX)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationXZ)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationZX)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationZY)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationXYZ)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationXZY)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationYZX)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationZYX)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationZXY)
-
-#undef PHC_ONE_AXIS_ENTRY
-#undef PHC_TWO_AXIS_ENTRY
-#undef PHC_THREE_AXIS_ENTRY
-
-}  // namespace abi
 
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(fixedSine)
+PHC_PLAIN_FUNCTION(fixedCosine)
+PHC_PLAIN_FUNCTION(initFixedTransform)
+PHC_PLAIN_FUNCTION(multiplyFixedMatrix3s)
+PHC_PLAIN_FUNCTION(makeFixedRotationX)
+PHC_PLAIN_FUNCTION(makeFixedRotationY)
+PHC_PLAIN_FUNCTION(makeFixedRotationZ)
+PHC_PLAIN_FUNCTION(makeFixedRotationXY)
+PHC_PLAIN_FUNCTION(makeFixedRotationYX)
+PHC_PLAIN_FUNCTION(makeFixedRotationXZ)
+PHC_PLAIN_FUNCTION(makeFixedRotationZX)
+PHC_PLAIN_FUNCTION(makeFixedRotationZY)
+PHC_PLAIN_FUNCTION(makeFixedRotationXYZ)
+PHC_PLAIN_FUNCTION(makeFixedRotationXZY)
+PHC_PLAIN_FUNCTION(makeFixedRotationYZX)
+PHC_PLAIN_FUNCTION(makeFixedRotationZYX)
+PHC_PLAIN_FUNCTION(makeFixedRotationZXY)

@@ -5,6 +5,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -68,29 +70,9 @@ uint32_t integerSquareRoot64(uint64_t value) {
     return static_cast<uint32_t>(root);
 }
 
-namespace abi {
-
-using phc::guest::o32::arg;
-using phc::guest::o32::set_result;
-
-void calculateFixedAngleFromDeltaXZ(uint8_t* rdram, relux_context* ctx) {
-    const int16_t angle = game::calculateFixedAngleFromDeltaXZ(
-        rdram, static_cast<int32_t>(arg(ctx, 0)), static_cast<int32_t>(arg(ctx, 1)));
-    set_result(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
-}
-
-void calculateFixedAngleBetweenXZPoints(uint8_t* rdram, relux_context* ctx) {
-    const int16_t angle = game::calculateFixedAngleBetweenXZPoints(
-        rdram, static_cast<int32_t>(arg(ctx, 0)), static_cast<int32_t>(arg(ctx, 1)),
-        static_cast<int32_t>(arg(ctx, 2)), static_cast<int32_t>(arg(ctx, 3)));
-    set_result(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
-}
-
-void integerSquareRoot64(uint8_t* rdram, relux_context* ctx) {
-    const uint64_t value = (static_cast<uint64_t>(arg(ctx, 0)) << 32) | arg(ctx, 1);
-    set_result(ctx, game::integerSquareRoot64(value));
-}
-
-}  // namespace abi
 
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(calculateFixedAngleFromDeltaXZ)
+PHC_PLAIN_FUNCTION(calculateFixedAngleBetweenXZPoints)
+PHC_PLAIN_FUNCTION(integerSquareRoot64)

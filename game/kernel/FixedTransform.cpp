@@ -10,6 +10,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -164,42 +166,16 @@ uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src) {
     return allocPacked(rdram, source);
 }
 
-namespace abi {
-
-using phc::guest::o32::arg;
-using phc::guest::o32::set_result;
-
-void composeFixedTransforms(uint8_t* rdram, relux_context* ctx) {
-    game::composeFixedTransforms(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-void composeFixedTransformTranslation(uint8_t* rdram, relux_context* ctx) {
-    game::composeFixedTransformTranslation(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-void scaleFixedMatrix3sByQuarter(uint8_t* rdram, relux_context* ctx) {
-    game::scaleFixedMatrix3sByQuarter(rdram, arg(ctx, 0));
-}
-void transformVec3iByFixedMatrix(uint8_t* rdram, relux_context* ctx) {
-    game::transformVec3iByFixedMatrix(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-void packFixedTransformMatrix(uint8_t* rdram, relux_context* ctx) {
-    game::packFixedTransformMatrix(rdram, arg(ctx, 0), arg(ctx, 1));
-}
-void setPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx) {
-    game::setPackedMatrixTranslation(rdram, arg(ctx, 0), arg(ctx, 1));
-}
-void copyPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx) {
-    game::copyPackedMatrixTranslation(rdram, arg(ctx, 0), arg(ctx, 1));
-}
-void allocFixedTransformMatrix(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, game::allocFixedTransformMatrix(rdram, arg(ctx, 0)));
-}
-void allocFixedRotationMatrix(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, game::allocFixedRotationMatrix(rdram, arg(ctx, 0)));
-}
-void allocTranslationOnlyFixedMatrix(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, game::allocTranslationOnlyFixedMatrix(rdram, arg(ctx, 0)));
-}
-
-}  // namespace abi
 
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(composeFixedTransforms)
+PHC_PLAIN_FUNCTION(composeFixedTransformTranslation)
+PHC_PLAIN_FUNCTION(scaleFixedMatrix3sByQuarter)
+PHC_PLAIN_FUNCTION(transformVec3iByFixedMatrix)
+PHC_PLAIN_FUNCTION(packFixedTransformMatrix)
+PHC_PLAIN_FUNCTION(setPackedMatrixTranslation)
+PHC_PLAIN_FUNCTION(copyPackedMatrixTranslation)
+PHC_PLAIN_FUNCTION(allocFixedTransformMatrix)
+PHC_PLAIN_FUNCTION(allocFixedRotationMatrix)
+PHC_PLAIN_FUNCTION(allocTranslationOnlyFixedMatrix)

@@ -119,12 +119,9 @@ PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
     PHC_BEGIN;
     self.node = phc::guest::load_u32(rdram, arg(ctx, 0));
     while (self.node != 0 && game::renderCallbacksHaveRoom(rdram)) {
-        ctx->r[a0] = phc::guest::sign_extend32(phc::guest::load_u32(
-            rdram, self.node + game::render_callback_node::data));
-        PHC_CALL_POINTER(phc::guest::load_u32(
-            rdram, self.node + game::render_callback_node::drawFunction));
-        self.node = phc::guest::load_u32(rdram, self.node +
-                                                         game::render_callback_node::next);
+        PHC_CALL_POINTER(phc::guest::load_u32(rdram, self.node + game::render_callback_node::drawFunction),
+                         phc::guest::load_u32(rdram, self.node + game::render_callback_node::data));
+        self.node = phc::guest::load_u32(rdram, self.node + game::render_callback_node::next);
     }
     PHC_END;
 }
@@ -134,8 +131,7 @@ PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
 // the frame (whichever block is named), as the game does.
 PHC_STEP_FUNCTION(writebackMenuRenderScratchBuffer) {
     PHC_BEGIN;
-    ctx->r[a0] = phc::guest::sign_extend32(game::menuRenderScratchBlockBase(rdram, arg(ctx, 0)));
-    ctx->r[a1] = phc::guest::sign_extend32(phc::guest::load_u32(rdram, game::displayListScratchUsed));
-    PHC_CALL_NATIVE(osWritebackDCache);
+    PHC_CALL_NATIVE(osWritebackDCache, game::menuRenderScratchBlockBase(rdram, arg(ctx, 0)),
+                    phc::guest::load_u32(rdram, game::displayListScratchUsed));
     PHC_END;
 }

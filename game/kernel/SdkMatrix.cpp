@@ -12,6 +12,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -146,31 +148,12 @@ void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, f
     storeFixed(rdram, m, values);
 }
 
-namespace abi {
-
-using phc::guest::o32::arg;
-
-namespace {
-float floatArg(uint32_t bits) { return std::bit_cast<float>(bits); }
-}  // namespace
-
-void guMtxIdentF(uint8_t* rdram, relux_context* ctx) { game::guMtxIdentF(rdram, arg(ctx, 0)); }
-void guMtxIdent(uint8_t* rdram, relux_context* ctx) { game::guMtxIdent(rdram, arg(ctx, 0)); }
-void guMtxF2L(uint8_t* rdram, relux_context* ctx) { game::guMtxF2L(rdram, arg(ctx, 0), arg(ctx, 1)); }
-void guMtxL2F(uint8_t* rdram, relux_context* ctx) { game::guMtxL2F(rdram, arg(ctx, 0), arg(ctx, 1)); }
-
-void guPerspectiveF(uint8_t* rdram, relux_context* ctx) {
-    game::guPerspectiveF(rdram, arg(ctx, 0), arg(ctx, 1), floatArg(arg(ctx, 2)), floatArg(arg(ctx, 3)),
-                         floatArg(arg(rdram, ctx, 4)), floatArg(arg(rdram, ctx, 5)),
-                         floatArg(arg(rdram, ctx, 6)));
-}
-
-void guPerspective(uint8_t* rdram, relux_context* ctx) {
-    game::guPerspective(rdram, arg(ctx, 0), arg(ctx, 1), floatArg(arg(ctx, 2)), floatArg(arg(ctx, 3)),
-                        floatArg(arg(rdram, ctx, 4)), floatArg(arg(rdram, ctx, 5)),
-                        floatArg(arg(rdram, ctx, 6)));
-}
-
-}  // namespace abi
 
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(guMtxIdentF)
+PHC_PLAIN_FUNCTION(guMtxIdent)
+PHC_PLAIN_FUNCTION(guMtxF2L)
+PHC_PLAIN_FUNCTION(guMtxL2F)
+PHC_PLAIN_FUNCTION(guPerspectiveF)
+PHC_PLAIN_FUNCTION(guPerspective)

@@ -9,6 +9,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 
 namespace game {
 
@@ -248,48 +250,12 @@ int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table,
     return 0;
 }
 
-namespace abi {
-
-using phc::guest::o32::arg;
-using phc::guest::o32::set_result;
-
-namespace {
-uint8_t byteArg(uint32_t value) { return static_cast<uint8_t>(value); }
-int32_t signedArg(uint32_t value) { return static_cast<int32_t>(value); }
-}  // namespace
-
-void __osSumcalc(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, game::__osSumcalc(rdram, arg(ctx, 0), signedArg(arg(ctx, 1))));
-}
-
-void __osIdCheckSum(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(game::__osIdCheckSum(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2))));
-}
-
-void __osBlockSum(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(game::__osBlockSum(rdram, arg(ctx, 0), byteArg(arg(ctx, 1)),
-                                                            arg(ctx, 2), byteArg(arg(ctx, 3)))));
-}
-
-void static_5_800A28D8(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(game::static_5_800A28D8(
-                       rdram, arg(ctx, 0), signedArg(arg(ctx, 1)), arg(ctx, 2), byteArg(arg(ctx, 3)))));
-}
-
-void __osPfsDeclearPage(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(game::__osPfsDeclearPage(
-                       rdram, arg(ctx, 0), arg(ctx, 1), signedArg(arg(ctx, 2)), arg(ctx, 3),
-                       byteArg(arg(rdram, ctx, 4)), arg(rdram, ctx, 5),
-                       arg(rdram, ctx, 6))));
-}
-
-void __osPfsReleasePages(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, static_cast<uint32_t>(game::__osPfsReleasePages(
-                       rdram, arg(ctx, 0), arg(ctx, 1), byteArg(arg(ctx, 2)), arg(ctx, 3),
-                       byteArg(arg(rdram, ctx, 4)), arg(rdram, ctx, 5),
-                       signedArg(arg(rdram, ctx, 6)))));
-}
-
-}  // namespace abi
 
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(__osSumcalc)
+PHC_PLAIN_FUNCTION(__osIdCheckSum)
+PHC_PLAIN_FUNCTION(__osBlockSum)
+PHC_PLAIN_FUNCTION(static_5_800A28D8)
+PHC_PLAIN_FUNCTION(__osPfsDeclearPage)
+PHC_PLAIN_FUNCTION(__osPfsReleasePages)
