@@ -46,6 +46,10 @@ inline void set_arg(uint8_t* rdram, relux_context* ctx, unsigned n, uint32_t val
 inline uint64_t arg64(const uint8_t* rdram, const relux_context* ctx, unsigned n) {
     return (uint64_t{arg(rdram, ctx, n)} << 32) | arg(rdram, ctx, n + 1);
 }
+// The register pairs (n is 0 or 2) need no memory.
+inline uint64_t arg64(const relux_context* ctx, unsigned n) {
+    return (uint64_t{arg(ctx, n)} << 32) | arg(ctx, n + 1);
+}
 inline void set_arg64(uint8_t* rdram, relux_context* ctx, unsigned n, uint64_t value) {
     set_arg(rdram, ctx, n, static_cast<uint32_t>(value >> 32));
     set_arg(rdram, ctx, n + 1, static_cast<uint32_t>(value));

@@ -98,13 +98,13 @@ struct SchedulerRecord {
 };
 struct SchedulerThread {
     uint32_t record;
-    uint32_t retraceDeferred;
+    uint32_t retraceDeferred;  // a retrace notice waits for the audio task to finish
     uint32_t preNmiSeen;
-    uint32_t graphicsPending;
+    uint32_t graphicsPending;  // a graphics task waits for the audio task to finish
 };
 struct FramebufferWait {
-    uint32_t record;
-    uint32_t task;
+    uint32_t record;  // the scheduler
+    uint32_t task;    // the graphics task whose framebuffer must come free
 };
 }  // namespace
 
