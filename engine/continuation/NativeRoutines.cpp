@@ -57,8 +57,10 @@ constexpr Table make_table() {
 
 constexpr bool ids_distinct_and_nonzero(const Table& table) {
     for (size_t i = 0; i < kHleRoutineCount; ++i) {
-        if (table.entries[table.by_id[i]].id == 0) return false;
-        if (i > 0 && table.entries[table.by_id[i]].id == table.entries[table.by_id[i - 1]].id) return false;
+        if (table.entries[table.by_id[i]].id == 0)
+            return false;
+        if (i > 0 && table.entries[table.by_id[i]].id == table.entries[table.by_id[i - 1]].id)
+            return false;
     }
     return true;
 }
@@ -116,9 +118,8 @@ HleProgress message_operation(uint8_t* rdram, Execution& execution, HleKind kind
     const bool block = guest::low32(execution.hle_args[2]) == 1;
 
     hooks::dequeue_external_messages(rdram);
-    const bool done = kind == HleKind::Receive
-                          ? hooks::do_recv(rdram, queue, second, false)
-                          : hooks::do_send(rdram, queue, second, kind == HleKind::Jam, false);
+    const bool done = kind == HleKind::Receive ? hooks::do_recv(rdram, queue, second, false)
+                                               : hooks::do_send(rdram, queue, second, kind == HleKind::Jam, false);
     if (done || !block) {
         execution.hle_result = done ? 0 : -1;
         execution.context.r[guest::v0] = done ? 0 : ~uint64_t{0};

@@ -185,8 +185,7 @@ size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* us
         std::fill(index.slots, index.slots + index.mask + 1, detail::IndexEntry{});
         index.used = 0;
         for (const auto& [id, stored] : reg.by_id) {
-            const bool player_count_menu =
-                stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
+            const bool player_count_menu = stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
             index_insert({id, &stored, player_count_menu});
         }
     }

@@ -51,8 +51,7 @@ const IndexEntry& entry_of(FunctionId id);
 // another build, a corrupt frame) is refused before the step function sees it,
 // with the step function's own message.
 inline void check_resume_state(const Descriptor& function, const Frame& frame) {
-    if (function.resume_states != kUnknownResumeStates && frame.resume_state > function.resume_states)
-        [[unlikely]] {
+    if (function.resume_states != kUnknownResumeStates && frame.resume_state > function.resume_states) [[unlikely]] {
         throw std::runtime_error("Unknown continuation");
     }
 }

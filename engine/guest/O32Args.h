@@ -47,9 +47,7 @@ inline uint64_t arg64(const uint8_t* rdram, const relux_context* ctx, unsigned n
     return (uint64_t{arg(rdram, ctx, n)} << 32) | arg(rdram, ctx, n + 1);
 }
 // The register pairs (n is 0 or 2) need no memory.
-inline uint64_t arg64(const relux_context* ctx, unsigned n) {
-    return (uint64_t{arg(ctx, n)} << 32) | arg(ctx, n + 1);
-}
+inline uint64_t arg64(const relux_context* ctx, unsigned n) { return (uint64_t{arg(ctx, n)} << 32) | arg(ctx, n + 1); }
 inline void set_arg64(uint8_t* rdram, relux_context* ctx, unsigned n, uint64_t value) {
     set_arg(rdram, ctx, n, static_cast<uint32_t>(value >> 32));
     set_arg(rdram, ctx, n + 1, static_cast<uint32_t>(value));
@@ -59,9 +57,7 @@ inline uint32_t result(const relux_context* ctx) { return low32(ctx->r[v0]); }
 inline void set_result(relux_context* ctx, uint32_t value) { ctx->r[v0] = sign_extend32(value); }
 // For the routines whose callers read the whole register (the SDK's few).
 inline void set_result_zero_extended(relux_context* ctx, uint32_t value) { ctx->r[v0] = value; }
-inline uint64_t result64(const relux_context* ctx) {
-    return (uint64_t{low32(ctx->r[v0])} << 32) | low32(ctx->r[v1]);
-}
+inline uint64_t result64(const relux_context* ctx) { return (uint64_t{low32(ctx->r[v0])} << 32) | low32(ctx->r[v1]); }
 inline void set_result64(relux_context* ctx, uint64_t value) {
     ctx->r[v0] = sign_extend32(static_cast<uint32_t>(value >> 32));
     ctx->r[v1] = sign_extend32(static_cast<uint32_t>(value));
@@ -80,9 +76,8 @@ inline void close_stack_frame(relux_context* ctx, uint32_t size) {
 // The types a call's argument or result may have on the host side: integers up
 // to 64 bits, bool, float and double (as bits), and enums of those.
 template <typename T>
-inline constexpr bool kIsArgument =
-    (std::is_integral_v<T> || std::is_enum_v<T> || std::is_same_v<T, float> || std::is_same_v<T, double>) &&
-    sizeof(T) <= 8;
+inline constexpr bool kIsArgument = (std::is_integral_v<T> || std::is_enum_v<T> || std::is_same_v<T, float> ||
+                                     std::is_same_v<T, double>)&&sizeof(T) <= 8;
 
 template <typename T>
 inline constexpr unsigned kSlots = sizeof(T) == 8 ? 2 : 1;
@@ -206,7 +201,7 @@ T take(const uint8_t* rdram, const relux_context* ctx, unsigned& next) {
 // to right).
 template <typename... Args>
 std::tuple<Args...> take_args([[maybe_unused]] const uint8_t* rdram, [[maybe_unused]] const relux_context* ctx) {
-    static_assert(((kIsArgument<Args> || std::is_reference_v<Args>) && ...),
+    static_assert(((kIsArgument<Args> || std::is_reference_v<Args>)&&...),
                   "a parameter of this function is neither an o32 argument type nor a provided service");
     if constexpr (sizeof...(Args) > 0) {
         static_assert(!std::is_floating_point_v<std::tuple_element_t<0, std::tuple<Args...>>>,
@@ -237,7 +232,7 @@ struct AdapterOf<Function, Result (*)(Args...)> {
 
 // Host functions that take the guest memory first: (uint8_t* rdram, args...).
 template <auto Function, typename Result, typename Memory, typename... Args>
-    requires kIsMemory<Memory>
+requires kIsMemory<Memory>
 struct AdapterOf<Function, Result (*)(Memory, Args...)> {
     static void run(uint8_t* rdram, relux_context* ctx) {
         finish<Result>(ctx, [&] {
@@ -253,7 +248,7 @@ struct AdapterOf<Function, Result (*)(Memory, Args...)> {
 // slots by their types, calls it (with the guest memory first when its first
 // parameter is `uint8_t* rdram`), and writes its result, if any, as o32 does.
 template <auto Function>
-inline constexpr void (*adapter)(uint8_t* rdram, relux_context* ctx) =
-    &detail::AdapterOf<Function, decltype(Function)>::run;
+inline constexpr void (*adapter)(uint8_t* rdram,
+                                 relux_context* ctx) = &detail::AdapterOf<Function, decltype(Function)>::run;
 
 }  // namespace phc::guest::o32

@@ -13,6 +13,10 @@
 
 namespace phc::module {
 
+// The corpus digest of the game sources this engine was built with: what
+// validate's expected_corpus_digest should be for the module of the same tree.
+uint64_t expected_corpus_digest();
+
 enum class LoadStatus : uint32_t {
     Success = 0,
     FileNotFound = 1,

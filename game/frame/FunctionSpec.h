@@ -49,9 +49,7 @@ struct FolderTable {
 constexpr bool in_startup_section(uint32_t address) {
     return address >= kStartupVram && address < kStartupVram + kStartupSize;
 }
-constexpr bool in_main_section(uint32_t address) {
-    return address >= kMainVram && address < kMainVram + kMainSize;
-}
+constexpr bool in_main_section(uint32_t address) { return address >= kMainVram && address < kMainVram + kMainSize; }
 
 // FunctionId: the section's ROM address with bit 0 set in the high word, the
 // offset from the section's N64 start in the low word.

@@ -52,9 +52,7 @@ const RomAlias kRoutineRows[] = {
 #undef PHC_EXPORTED_ROUTINE
 };
 
-std::vector<FuncEntry> startup_rows() {
-    return std::vector<FuncEntry>(kStartupRows, kStartupRows + kStartupRowCount);
-}
+std::vector<FuncEntry> startup_rows() { return std::vector<FuncEntry>(kStartupRows, kStartupRows + kStartupRowCount); }
 
 std::vector<FuncEntry> main_rows() {
     std::vector<FuncEntry> entries(kMainRows, kMainRows + kMainRowCount);
@@ -74,10 +72,9 @@ std::vector<FuncEntry> section_3_entry_funcs = startup_rows();
 std::vector<FuncEntry> section_5_main_funcs = main_rows();
 
 SectionTableEntry section_table[] = {
-    {kStartupRom, kStartupVram, kStartupSize, 0, section_3_entry_funcs.data(),
-     section_3_entry_funcs.size(), nullptr, 0, 3},
-    {kMainRom, kMainVram, kMainSize, 0, section_5_main_funcs.data(), section_5_main_funcs.size(),
-     nullptr, 0, 5},
+    {kStartupRom, kStartupVram, kStartupSize, 0, section_3_entry_funcs.data(), section_3_entry_funcs.size(), nullptr, 0,
+     3},
+    {kMainRom, kMainVram, kMainSize, 0, section_5_main_funcs.data(), section_5_main_funcs.size(), nullptr, 0, 5},
 };
 
 int32_t overlay_sections_by_index[] = {-1};
@@ -92,8 +89,8 @@ std::span<const FuncEntry> main_section_functions() { return section_5_main_func
 namespace game {
 
 void module_register_overlays() {
-    const relux::overlays::overlay_section_table_data_t sections{
-        detail::section_table, std::size(detail::section_table), kSectionCount};
+    const relux::overlays::overlay_section_table_data_t sections{detail::section_table,
+                                                                 std::size(detail::section_table), kSectionCount};
     const relux::overlays::overlays_by_index_t overlays{detail::overlay_sections_by_index,
                                                         std::size(detail::overlay_sections_by_index)};
     relux::overlays::register_overlays(sections, overlays);

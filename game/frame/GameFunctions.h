@@ -142,35 +142,33 @@ extern "C" {
 }
 
 // Entry stub and registration shared by both kinds.
-#define PHC_FUNCTION_FRAME_(N, scratch_slots, resume_states)                                      \
-    extern "C" void N(uint8_t* rdram, relux_context* ctx) {                                       \
-        ::phc::continuation::enter(::game::fn::N, rdram, ctx);                                    \
-    }                                                                                             \
-    [[maybe_unused]] static const bool registered_##N = ::phc::continuation::register_function(  \
+#define PHC_FUNCTION_FRAME_(N, scratch_slots, resume_states)                                                         \
+    extern "C" void N(uint8_t* rdram, relux_context* ctx) { ::phc::continuation::enter(::game::fn::N, rdram, ctx); } \
+    [[maybe_unused]] static const bool registered_##N = ::phc::continuation::register_function(                      \
         {::game::fn::N, ::game::addr::N, scratch_slots, &step_##N, &::game::entry::N, #N, resume_states});
 
 // A game function that reaches transfers, with the type of what it keeps across
 // them (optional). Followed by the body, in which `self` is that state.
-#define PHC_STEP_FUNCTION(N, ...)                                                        \
+#define PHC_STEP_FUNCTION(N, ...)                                                         \
     using phc_state_##N = ::game::detail::StateOf<void __VA_OPT__(, ) __VA_ARGS__>::type; \
     PHC_STEP_FUNCTION_(N, phc_state_##N)
-#define PHC_STEP_FUNCTION_(N, State)                                                                   \
-    static_assert(::game::kind::N == ::game::detail::FunctionKind::Step,                               \
-                  #N " is Plain in its Functions.def; write it with PHC_PLAIN_FUNCTION");               \
-    static ::phc::continuation::Action body_##N(uint8_t* rdram, relux_context* ctx,                    \
-                                                ::phc::continuation::Frame& frame, State& self);       \
-    static ::phc::continuation::Action step_##N(uint8_t* rdram, relux_context* ctx,                    \
-                                                ::phc::continuation::Frame& frame) {                   \
-        State self = ::game::detail::load_state<State>(frame);                                         \
-        const ::phc::continuation::Action action = body_##N(rdram, ctx, frame, self);                  \
-        ::game::detail::store_state(frame, self);                                                      \
-        return action;                                                                                 \
-    }                                                                                                  \
-    PHC_FUNCTION_FRAME_(N, ::game::detail::scratch_slots_for<State>(),                                 \
-                        ::game::detail::count_resume_states<State>(&step_##N))                         \
-    static ::phc::continuation::Action body_##N(                                                       \
-        [[maybe_unused]] uint8_t* rdram, [[maybe_unused]] relux_context* ctx,                          \
-        [[maybe_unused]] ::phc::continuation::Frame& frame, [[maybe_unused]] State& self)
+#define PHC_STEP_FUNCTION_(N, State)                                                                                   \
+    static_assert(::game::kind::N == ::game::detail::FunctionKind::Step,                                               \
+                  #N " is Plain in its Functions.def; write it with PHC_PLAIN_FUNCTION");                              \
+    static ::phc::continuation::Action body_##N(uint8_t* rdram, relux_context* ctx, ::phc::continuation::Frame& frame, \
+                                                State& self);                                                          \
+    static ::phc::continuation::Action step_##N(uint8_t* rdram, relux_context* ctx,                                    \
+                                                ::phc::continuation::Frame& frame) {                                   \
+        State self = ::game::detail::load_state<State>(frame);                                                         \
+        const ::phc::continuation::Action action = body_##N(rdram, ctx, frame, self);                                  \
+        ::game::detail::store_state(frame, self);                                                                      \
+        return action;                                                                                                 \
+    }                                                                                                                  \
+    PHC_FUNCTION_FRAME_(N, ::game::detail::scratch_slots_for<State>(),                                                 \
+                        ::game::detail::count_resume_states<State>(&step_##N))                                         \
+    static ::phc::continuation::Action body_##N([[maybe_unused]] uint8_t* rdram, [[maybe_unused]] relux_context* ctx,  \
+                                                [[maybe_unused]] ::phc::continuation::Frame& frame,                    \
+                                                [[maybe_unused]] State& self)
 
 // A game function that never reaches a transfer, whose host form is
 // game::N: the register adapter is derived from its signature (see
@@ -180,49 +178,49 @@ extern "C" {
 // The few plain functions whose arguments are no list of plain values (a record
 // spread over the slots, the game's own stores into the home area) write their
 // adapter out: followed by its body, over rdram and ctx.
-#define PHC_PLAIN_ADAPTER(N)                                              \
-    static void plain_##N(uint8_t* rdram, relux_context* ctx);            \
-    PHC_PLAIN_FUNCTION_(N, plain_##N)                                     \
+#define PHC_PLAIN_ADAPTER(N)                                   \
+    static void plain_##N(uint8_t* rdram, relux_context* ctx); \
+    PHC_PLAIN_FUNCTION_(N, plain_##N)                          \
     static void plain_##N([[maybe_unused]] uint8_t* rdram, [[maybe_unused]] relux_context* ctx)
 
-#define PHC_PLAIN_FUNCTION_(N, adapter)                                                            \
-    static_assert(::game::kind::N == ::game::detail::FunctionKind::Plain,                          \
-                  #N " is Step in its Functions.def; write it with PHC_STEP_FUNCTION");             \
-    static ::phc::continuation::Action step_##N(uint8_t* rdram, relux_context* ctx,                \
-                                                ::phc::continuation::Frame& frame) {               \
-        if (frame.resume_state != 0) {                                                             \
-            ::game::detail::unknown_continuation();                                               \
-        }                                                                                          \
-        adapter(rdram, ctx);                                                                       \
-        return ::phc::continuation::Action::ret();                                                \
-    }                                                                                              \
+#define PHC_PLAIN_FUNCTION_(N, adapter)                                                 \
+    static_assert(::game::kind::N == ::game::detail::FunctionKind::Plain,               \
+                  #N " is Step in its Functions.def; write it with PHC_STEP_FUNCTION"); \
+    static ::phc::continuation::Action step_##N(uint8_t* rdram, relux_context* ctx,     \
+                                                ::phc::continuation::Frame& frame) {    \
+        if (frame.resume_state != 0) {                                                  \
+            ::game::detail::unknown_continuation();                                     \
+        }                                                                               \
+        adapter(rdram, ctx);                                                            \
+        return ::phc::continuation::Action::ret();                                      \
+    }                                                                                   \
     PHC_FUNCTION_FRAME_(N, 0, 0)
 
 // Opens and closes the body of a step function. Falling off the end returns.
-#define PHC_BEGIN                                                       \
-    constexpr uint64_t phc_resume_base_ = __COUNTER__;                  \
-    switch (::game::detail::resume_key(frame.resume_state)) {           \
-    case ::game::detail::resume_label(0):
-#define PHC_END                                                              \
-    return ::phc::continuation::Action::ret();                               \
-    case ::game::detail::kResumeQueryKey:                                    \
-        if (ctx == nullptr) {                                                \
-            frame.resume_state = __COUNTER__ - phc_resume_base_ - 1;         \
-            return ::phc::continuation::Action::ret();                       \
-        }                                                                    \
-        ::game::detail::unknown_continuation();                              \
-    default:                                                                 \
-        ::game::detail::unknown_continuation();                              \
+#define PHC_BEGIN                                             \
+    constexpr uint64_t phc_resume_base_ = __COUNTER__;        \
+    switch (::game::detail::resume_key(frame.resume_state)) { \
+        case ::game::detail::resume_label(0):
+#define PHC_END                                                      \
+    return ::phc::continuation::Action::ret();                       \
+    case ::game::detail::kResumeQueryKey:                            \
+        if (ctx == nullptr) {                                        \
+            frame.resume_state = __COUNTER__ - phc_resume_base_ - 1; \
+            return ::phc::continuation::Action::ret();               \
+        }                                                            \
+        ::game::detail::unknown_continuation();                      \
+    default:                                                         \
+        ::game::detail::unknown_continuation();                      \
         }
 
 // A transfer after which the function goes on: the resume state is the
 // transfer's ordinal, taken from the translation unit's counter.
 #define PHC_TRANSFER_(action) PHC_TRANSFER_AT_(__COUNTER__, action)
-#define PHC_TRANSFER_AT_(counter, action)                                        \
-    do {                                                                         \
-        frame.resume_state = (counter) - phc_resume_base_;                       \
-        return (action);                                                         \
-    case ::game::detail::resume_label((counter) - phc_resume_base_):;            \
+#define PHC_TRANSFER_AT_(counter, action)                               \
+    do {                                                                \
+        frame.resume_state = (counter)-phc_resume_base_;                \
+        return (action);                                                \
+        case ::game::detail::resume_label((counter)-phc_resume_base_):; \
     } while (0)
 
 // The arguments of a call, in o32 slots (stack slots at sp + 16 on, in the
@@ -234,9 +232,8 @@ extern "C" {
 #define PHC_CALL(callee, ...) \
     PHC_TRANSFER_((PHC_ARGS_(__VA_ARGS__), ::phc::continuation::Action::call(::game::fn::callee)))
 // Call through a guest function pointer (an N64 address).
-#define PHC_CALL_POINTER(address, ...)   \
-    PHC_TRANSFER_((PHC_ARGS_(__VA_ARGS__), \
-                   ::phc::continuation::Action::call_indirect(static_cast<uint32_t>(address))))
+#define PHC_CALL_POINTER(address, ...) \
+    PHC_TRANSFER_((PHC_ARGS_(__VA_ARGS__), ::phc::continuation::Action::call_indirect(static_cast<uint32_t>(address))))
 // Call a native OS routine by its SDK name (osRecvMesg reaches osRecvMesg_relux).
 #define PHC_CALL_NATIVE(routine, ...) \
     PHC_TRANSFER_((PHC_ARGS_(__VA_ARGS__), ::phc::continuation::Action::call_hle(::game::native::routine)))
@@ -249,17 +246,16 @@ extern "C" {
 #define PHC_TAIL_CALL(callee, ...) \
     return (PHC_ARGS_(__VA_ARGS__), ::phc::continuation::Action::call(::game::fn::callee, true))
 #define PHC_TAIL_CALL_POINTER(address, ...) \
-    return (PHC_ARGS_(__VA_ARGS__),         \
-            ::phc::continuation::Action::call_indirect(static_cast<uint32_t>(address), true))
+    return (PHC_ARGS_(__VA_ARGS__), ::phc::continuation::Action::call_indirect(static_cast<uint32_t>(address), true))
 #define PHC_TAIL_CALL_NATIVE(routine, ...) \
     return (PHC_ARGS_(__VA_ARGS__), ::phc::continuation::Action::call_hle(::game::native::routine, true))
 #define PHC_RETURN return ::phc::continuation::Action::ret()
 
 // A jump through a table of `count` entries: an index outside it is reported
 // with the function's step name and the two N64 addresses, and never returns.
-#define PHC_CHECK_JUMP_TABLE(N, index, count, jump_address, table_address)                   \
-    do {                                                                                       \
-        if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(count)) {                    \
-            switch_error("step_" #N, jump_address, table_address);                             \
-        }                                                                                      \
+#define PHC_CHECK_JUMP_TABLE(N, index, count, jump_address, table_address)  \
+    do {                                                                    \
+        if (static_cast<uint64_t>(index) >= static_cast<uint64_t>(count)) { \
+            switch_error("step_" #N, jump_address, table_address);          \
+        }                                                                   \
     } while (0)

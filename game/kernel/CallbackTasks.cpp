@@ -20,8 +20,8 @@ using phc::guest::load_u32;
 using phc::guest::store_u16;
 using phc::guest::store_u32;
 
-constexpr uint32_t kKindFreeCounters[kCallbackTaskKindCount] = {
-    0x8012183A, 0x80121840, 0x80121842, 0x80121844, 0x80121846, 0x8012183E, 0x8012183C};
+constexpr uint32_t kKindFreeCounters[kCallbackTaskKindCount] = {0x8012183A, 0x80121840, 0x80121842, 0x80121844,
+                                                                0x80121846, 0x8012183E, 0x8012183C};
 
 // Per-kind quotas of the three layouts; each adds up to the 216 records.
 constexpr uint16_t kQuotaLayouts[3][kCallbackTaskKindCount] = {
@@ -39,8 +39,7 @@ bool isCallbackTaskRecord(uint32_t address) {
     return offset < kCallbackTaskCount * kCallbackTaskSize && offset % kCallbackTaskSize == 0;
 }
 
-uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority,
-                    bool zeroUserArea) {
+uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority, bool zeroUserArea) {
     const uint16_t kindFlags = static_cast<uint16_t>(kindAndFlags);
     const uint32_t kind = kindFlags & 0xFF;
     if (kind >= kCallbackTaskKindCount) {
@@ -118,13 +117,12 @@ uint32_t createCallbackTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndF
     return createTask(rdram, callback, kindAndFlags, priority, true);
 }
 
-uint32_t createCallbackTaskPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
-                                          uint32_t priority) {
+uint32_t createCallbackTaskPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority) {
     return createTask(rdram, callback, kindAndFlags, priority, false);
 }
 
-uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
-                                      uint32_t priority, uint32_t userId) {
+uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority,
+                                      uint32_t userId) {
     const uint32_t task = createTask(rdram, callback, kindAndFlags, priority, true);
     if (task != 0) {
         store_u16(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));
@@ -132,9 +130,8 @@ uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_
     return task;
 }
 
-uint32_t createCallbackTaskWithUserIdPreservingArgs(uint8_t* rdram, uint32_t callback,
-                                                    uint32_t kindAndFlags, uint32_t priority,
-                                                    uint32_t userId) {
+uint32_t createCallbackTaskWithUserIdPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
+                                                    uint32_t priority, uint32_t userId) {
     const uint32_t task = createTask(rdram, callback, kindAndFlags, priority, false);
     if (task != 0) {
         store_u16(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));

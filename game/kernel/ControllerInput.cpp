@@ -63,14 +63,22 @@ void updateControllerPortInputs(uint8_t* rdram) {
         store_u8(rdram, inputStickY + port, static_cast<uint8_t>(stickY));
 
         // On beyond 26, off below 8: a direction holds between the two.
-        if (stickX >= 27) held |= kStickRight;
-        if (stickX <= -27) held |= kStickLeft;
-        if (stickY >= 27) held |= kStickUp;
-        if (stickY <= -27) held |= kStickDown;
-        if (stickX < 8) held &= ~kStickRight;
-        if (stickX > -8) held &= ~kStickLeft;
-        if (stickY < 8) held &= ~kStickUp;
-        if (stickY > -8) held &= ~kStickDown;
+        if (stickX >= 27)
+            held |= kStickRight;
+        if (stickX <= -27)
+            held |= kStickLeft;
+        if (stickY >= 27)
+            held |= kStickUp;
+        if (stickY <= -27)
+            held |= kStickDown;
+        if (stickX < 8)
+            held &= ~kStickRight;
+        if (stickX > -8)
+            held &= ~kStickLeft;
+        if (stickY < 8)
+            held &= ~kStickUp;
+        if (stickY > -8)
+            held &= ~kStickDown;
         store_u32(rdram, portWord(inputHeld, port), held);
 
         const uint32_t pressed = held & ~previous;
@@ -81,7 +89,8 @@ void updateControllerPortInputs(uint8_t* rdram) {
         } else if (load_u8(rdram, inputRepeatCounter + port) == 9) {
             store_u32(rdram, portWord(inputRepeat, port), held);
         } else {
-            store_u8(rdram, inputRepeatCounter + port, static_cast<uint8_t>(load_u8(rdram, inputRepeatCounter + port) + 1));
+            store_u8(rdram, inputRepeatCounter + port,
+                     static_cast<uint8_t>(load_u8(rdram, inputRepeatCounter + port) + 1));
             store_u32(rdram, portWord(inputRepeat, port), pressed);
         }
     }
@@ -142,7 +151,8 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
     }
 
     open_stack_frame(ctx, kThreadStartFrame);
-    PHC_CALL_NATIVE(osCreateThread, controllerThreadRecord, kControllerThreadId, addr::controllerSubsystemThreadMain, 0, controllerThreadStackTop, kControllerThreadPriority);
+    PHC_CALL_NATIVE(osCreateThread, controllerThreadRecord, kControllerThreadId, addr::controllerSubsystemThreadMain, 0,
+                    controllerThreadStackTop, kControllerThreadPriority);
     PHC_CALL_NATIVE(osStartThread, controllerThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
@@ -163,9 +173,9 @@ bool rumbleDisabled(int32_t status) {
 // of the transfers must belong to the function's own switch.)
 PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
     using namespace game;
+    using game::step_support::store_s32;
     using phc::guest::load_s32;
     using phc::guest::load_u32;
-    using game::step_support::store_s32;
     PHC_BEGIN;
     open_stack_frame(ctx, kRequestFrame);
     while (true) {
@@ -186,7 +196,8 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
             if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (self.request & 3)))) {
                 continue;
             }
-            phc::guest::o32::set_args(rdram, ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3));
+            phc::guest::o32::set_args(
+                rdram, ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3));
             if (self.command == kRumbleMotorStart) {
                 PHC_CALL_NATIVE(osMotorStart);
             } else {
@@ -198,7 +209,9 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
             continue;
         }
         if (self.command == kRumbleMotorInit || self.command == kRumbleMotorReinit) {
-            PHC_CALL_NATIVE(osMotorInit, siEventQueue, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3), static_cast<uint32_t>(self.request & 3));
+            PHC_CALL_NATIVE(osMotorInit, siEventQueue,
+                            rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3),
+                            static_cast<uint32_t>(self.request & 3));
             phc::guest::store_u32(rdram, rumblePakStatus + 4 * (self.request & 3), result(ctx));
             if (self.command == kRumbleMotorReinit) {
                 continue;

@@ -16,9 +16,9 @@ namespace game {
 
 namespace {
 
+using arith::divide4096;
 using phc::guest::load_s16;
 using phc::guest::store_u16;
-using arith::divide4096;
 
 using Matrix3s = std::array<int16_t, 9>;
 
@@ -51,8 +51,7 @@ Matrix3s multiply(const Matrix3s& a, const Matrix3s& b) {
     Matrix3s out{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const int32_t sum = t(a[3 * i + 2] * b[6 + j]) + t(a[3 * i] * b[j]) +
-                                t(a[3 * i + 1] * b[3 + j]);
+            const int32_t sum = t(a[3 * i + 2] * b[6 + j]) + t(a[3 * i] * b[j]) + t(a[3 * i + 1] * b[3 + j]);
             out[3 * i + j] = low16(sum);
         }
     }
@@ -95,8 +94,7 @@ int16_t fixedCosine(const uint8_t* rdram, int32_t angle) {
 
 void initFixedTransform(uint8_t* rdram, uint32_t out) {
     for (uint32_t k = 0; k < kFixedTransformSize; k += 4) {
-        phc::guest::store_u32(rdram, out + k,
-                              phc::guest::load_u32(rdram, kFixedTransformTemplateAddress + k));
+        phc::guest::store_u32(rdram, out + k, phc::guest::load_u32(rdram, kFixedTransformTemplateAddress + k));
     }
 }
 
@@ -113,24 +111,18 @@ void multiplyFixedMatrix3s(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out)
     }
 }
 
-void makeFixedRotationX(uint8_t* rdram, uint32_t out, FixedAngle x) {
-    storeMatrix(rdram, out, rotationX(rdram, x));
-}
+void makeFixedRotationX(uint8_t* rdram, uint32_t out, FixedAngle x) { storeMatrix(rdram, out, rotationX(rdram, x)); }
 
-void makeFixedRotationY(uint8_t* rdram, uint32_t out, FixedAngle y) {
-    storeMatrix(rdram, out, rotationY(rdram, y));
-}
+void makeFixedRotationY(uint8_t* rdram, uint32_t out, FixedAngle y) { storeMatrix(rdram, out, rotationY(rdram, y)); }
 
-void makeFixedRotationZ(uint8_t* rdram, uint32_t out, FixedAngle z) {
-    storeMatrix(rdram, out, rotationZ(rdram, z));
-}
+void makeFixedRotationZ(uint8_t* rdram, uint32_t out, FixedAngle z) { storeMatrix(rdram, out, rotationZ(rdram, z)); }
 
 void makeFixedRotationXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y) {
     const auto [sx, cx] = sineCosine(rdram, x);
     const auto [sy, cy] = sineCosine(rdram, y);
     storeMatrix(rdram, out,
-                {low16(cy), 0, low16(-sy),                                  //
-                 low16(t(sx * sy)), low16(cx), low16(t(sx * cy)),           //
+                {low16(cy), 0, low16(-sy),                         //
+                 low16(t(sx * sy)), low16(cx), low16(t(sx * cy)),  //
                  low16(t(cx * sy)), low16(-sx), low16(t(cx * cy))});
 }
 
@@ -158,10 +150,10 @@ void makeFixedRotationXYZ(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle
     const int32_t p10 = t(sx * sy);
     const int32_t p20 = t(cx * sy);
     storeMatrix(rdram, out,
-                {low16(t(cy * cz)), low16(t(cy * sz)), low16(-sy),                          //
-                 low16(t(p10 * cz) - t(cx * sz)), low16(t(p10 * sz) + t(cx * cz)),          //
-                 low16(t(sx * cy)),                                                         //
-                 low16(t(p20 * cz) + t(sx * sz)), low16(t(p20 * sz) - t(sx * cz)),          //
+                {low16(t(cy * cz)), low16(t(cy * sz)), low16(-sy),                  //
+                 low16(t(p10 * cz) - t(cx * sz)), low16(t(p10 * sz) + t(cx * cz)),  //
+                 low16(t(sx * cy)),                                                 //
+                 low16(t(p20 * cz) + t(sx * sz)), low16(t(p20 * sz) - t(sx * cz)),  //
                  low16(t(cx * cy))});
 }
 
@@ -191,7 +183,6 @@ void makeFixedRotationZXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle
                  low16(t(v * sy - sz * cy)), low16(t(cz * cx)), low16(t(sz * sy + v * cy)),  //
                  low16(t(cx * sy)), low16(-sx), low16(t(cx * cy))});
 }
-
 
 }  // namespace game
 

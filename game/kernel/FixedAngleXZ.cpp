@@ -47,8 +47,7 @@ int16_t calculateFixedAngleFromDeltaXZ(const uint8_t* rdram, int32_t dx, int32_t
     return static_cast<int16_t>(static_cast<uint16_t>(-phi));
 }
 
-int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1,
-                                           int32_t x2, int32_t z2) {
+int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1, int32_t x2, int32_t z2) {
     return calculateFixedAngleFromDeltaXZ(rdram, arith::wrapAdd(x2, arith::wrapNegate(x1)),
                                           arith::wrapAdd(z2, arith::wrapNegate(z1)));
 }
@@ -69,7 +68,6 @@ uint32_t integerSquareRoot64(uint64_t value) {
     }
     return static_cast<uint32_t>(root);
 }
-
 
 }  // namespace game
 

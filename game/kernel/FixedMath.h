@@ -19,8 +19,8 @@ namespace game {
 using FixedAngle = int16_t;
 
 // Guest addresses of the ROM data the functions read.
-inline constexpr uint32_t kSineTableAddress = 0x800B9810;        // 4096 x s16
-inline constexpr uint32_t kArctangentTableAddress = 0x800D40D0;  // 641 x s16
+inline constexpr uint32_t kSineTableAddress = 0x800B9810;               // 4096 x s16
+inline constexpr uint32_t kArctangentTableAddress = 0x800D40D0;         // 641 x s16
 inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;  // 32 bytes
 
 // FixedTransform layout: nine s16 matrix entries, two unused bytes, three s32.
@@ -97,8 +97,7 @@ uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src);
 // (0, 0) gives 0 without reading the table.
 int16_t calculateFixedAngleFromDeltaXZ(const uint8_t* rdram, int32_t dx, int32_t dz);
 // Heading from (x1, z1) to (x2, z2); the differences wrap on 32 bits.
-int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1,
-                                           int32_t x2, int32_t z2);
+int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1, int32_t x2, int32_t z2);
 // floor(sqrt(value)) for every 64-bit value.
 uint32_t integerSquareRoot64(uint64_t value);
 
@@ -123,7 +122,8 @@ inline constexpr auto makeFixedRotationYZX = phc::guest::o32::adapter<&game::mak
 inline constexpr auto makeFixedRotationZYX = phc::guest::o32::adapter<&game::makeFixedRotationZYX>;
 inline constexpr auto makeFixedRotationZXY = phc::guest::o32::adapter<&game::makeFixedRotationZXY>;
 inline constexpr auto composeFixedTransforms = phc::guest::o32::adapter<&game::composeFixedTransforms>;
-inline constexpr auto composeFixedTransformTranslation = phc::guest::o32::adapter<&game::composeFixedTransformTranslation>;
+inline constexpr auto composeFixedTransformTranslation =
+    phc::guest::o32::adapter<&game::composeFixedTransformTranslation>;
 inline constexpr auto scaleFixedMatrix3sByQuarter = phc::guest::o32::adapter<&game::scaleFixedMatrix3sByQuarter>;
 inline constexpr auto transformVec3iByFixedMatrix = phc::guest::o32::adapter<&game::transformVec3iByFixedMatrix>;
 inline constexpr auto packFixedTransformMatrix = phc::guest::o32::adapter<&game::packFixedTransformMatrix>;
@@ -131,9 +131,11 @@ inline constexpr auto setPackedMatrixTranslation = phc::guest::o32::adapter<&gam
 inline constexpr auto copyPackedMatrixTranslation = phc::guest::o32::adapter<&game::copyPackedMatrixTranslation>;
 inline constexpr auto allocFixedTransformMatrix = phc::guest::o32::adapter<&game::allocFixedTransformMatrix>;
 inline constexpr auto allocFixedRotationMatrix = phc::guest::o32::adapter<&game::allocFixedRotationMatrix>;
-inline constexpr auto allocTranslationOnlyFixedMatrix = phc::guest::o32::adapter<&game::allocTranslationOnlyFixedMatrix>;
+inline constexpr auto allocTranslationOnlyFixedMatrix =
+    phc::guest::o32::adapter<&game::allocTranslationOnlyFixedMatrix>;
 inline constexpr auto calculateFixedAngleFromDeltaXZ = phc::guest::o32::adapter<&game::calculateFixedAngleFromDeltaXZ>;
-inline constexpr auto calculateFixedAngleBetweenXZPoints = phc::guest::o32::adapter<&game::calculateFixedAngleBetweenXZPoints>;
+inline constexpr auto calculateFixedAngleBetweenXZPoints =
+    phc::guest::o32::adapter<&game::calculateFixedAngleBetweenXZPoints>;
 inline constexpr auto integerSquareRoot64 = phc::guest::o32::adapter<&game::integerSquareRoot64>;
 }  // namespace abi
 

@@ -18,13 +18,13 @@ namespace game {
 
 namespace {
 
+using arith::divide4096Wide;
+using arith::low32;
+using arith::wrapAdd;
 using phc::guest::load_s16;
 using phc::guest::load_s32;
 using phc::guest::store_u16;
 using phc::guest::store_u32;
-using arith::divide4096Wide;
-using arith::low32;
-using arith::wrapAdd;
 
 std::atomic<MenuRenderScratchAllocator> scratchAllocator{nullptr};
 
@@ -100,12 +100,11 @@ void composeFixedTransformTranslation(uint8_t* rdram, uint32_t a, uint32_t b, ui
         const int32_t p1 = term(entryOf(rdram, b, 1, j), load_s32(rdram, translationAddress(a, 1)));
         const int32_t p0 = term(entryOf(rdram, b, 0, j), load_s32(rdram, translationAddress(a, 0)));
         const int32_t p2 = term(entryOf(rdram, b, 2, j), load_s32(rdram, translationAddress(a, 2)));
-        store_u32(rdram, translationAddress(out, j),
-                  static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
+        store_u32(rdram, translationAddress(out, j), static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
     }
     for (int j = 0; j < 3; ++j) {
-        const int32_t sum = wrapAdd(load_s32(rdram, translationAddress(out, j)),
-                                    load_s32(rdram, translationAddress(b, j)));
+        const int32_t sum =
+            wrapAdd(load_s32(rdram, translationAddress(out, j)), load_s32(rdram, translationAddress(b, j)));
         store_u32(rdram, translationAddress(out, j), static_cast<uint32_t>(sum));
     }
 }
@@ -165,7 +164,6 @@ uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src) {
     }
     return allocPacked(rdram, source);
 }
-
 
 }  // namespace game
 

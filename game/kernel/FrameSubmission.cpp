@@ -6,8 +6,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/FunctionIds.h"
 #include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RcpScheduler.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/StepSupport.h"
@@ -195,8 +195,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
         const uint32_t record = framebufferRenderTask(self.task);
         appendCommand(rdram, 0xE9000000, 0);  // full sync
         appendCommand(rdram, 0xB8000000, 0);  // end of display list
-        const uint32_t size = ((load_u32(rdram, displayListCursor) - (record + rt::workArea)) & ~7u) -
-                              rt::workAreaSize;
+        const uint32_t size = ((load_u32(rdram, displayListCursor) - (record + rt::workArea)) & ~7u) - rt::workAreaSize;
         store_u32(rdram, record + st::next, 0);
         store_u32(rdram, record + st::flags, st::kSwapFlag);
         store_u32(rdram, record + st::framebuffer, load_u32(rdram, record + rt::framebuffer));

@@ -6,10 +6,10 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RcpScheduler.h"
@@ -106,7 +106,8 @@ PHC_STEP_FUNCTION(main_relux, BootArgument) {
     self.argument = arg(ctx, 0);
     PHC_CALL_NATIVE(osInitialize);
     open_stack_frame(ctx, kThreadStartFrame);
-    PHC_CALL_NATIVE(osCreateThread, game::bootThreadRecord, kBootThreadId, game::addr::bootThreadMain, self.argument, game::bootThreadStackTop, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osCreateThread, game::bootThreadRecord, kBootThreadId, game::addr::bootThreadMain, self.argument,
+                    game::bootThreadStackTop, kBootAndGamePriority);
     PHC_CALL_NATIVE(osStartThread, game::bootThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
@@ -116,9 +117,11 @@ PHC_STEP_FUNCTION(main_relux, BootArgument) {
 PHC_STEP_FUNCTION(bootThreadMain, BootArgument) {
     PHC_BEGIN;
     self.argument = arg(ctx, 0);
-    PHC_CALL_NATIVE(osCreatePiManager, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages, kPiManagerMessageCount);
+    PHC_CALL_NATIVE(osCreatePiManager, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages,
+                    kPiManagerMessageCount);
     open_stack_frame(ctx, kThreadStartFrame);
-    PHC_CALL_NATIVE(osCreateThread, game::gameThreadRecord, kGameThreadId, game::addr::gameThreadMain, self.argument, game::gameThreadStackTop, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osCreateThread, game::gameThreadRecord, kGameThreadId, game::addr::gameThreadMain, self.argument,
+                    game::gameThreadStackTop, kBootAndGamePriority);
     PHC_CALL_NATIVE(osStartThread, game::gameThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_CALL_NATIVE(osSetThreadPri, 0, kIdlePriority);

@@ -11,9 +11,9 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/FunctionIds.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/StepSupport.h"
 
@@ -21,10 +21,10 @@ namespace game {
 
 namespace {
 
+using game::step_support::store_s16;
 using phc::guest::load_s16;
 using phc::guest::load_u32;
 using phc::guest::load_u8;
-using game::step_support::store_s16;
 using phc::guest::store_u32;
 using phc::guest::store_u8;
 
@@ -198,9 +198,9 @@ struct TaskPass {
 // walking pointer is currentGameTask itself, in guest memory.
 PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
     using namespace game;
+    using game::step_support::store_s16;
     using phc::guest::load_s16;
     using phc::guest::load_u32;
-    using game::step_support::store_s16;
     using phc::guest::store_u32;
     PHC_BEGIN;
     store_s16(rdram, gameFrameCounter, static_cast<int16_t>((load_s16(rdram, gameFrameCounter) + 1) & 0xFFF));

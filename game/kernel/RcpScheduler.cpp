@@ -126,11 +126,16 @@ PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
     store_u8(rdram, game::audioTaskActive, 0);
 
     PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::eventQueue, sr::messages(self.record + sr::eventQueue), 32);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::rdpDoneQueue, sr::messages(self.record + sr::rdpDoneQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsTaskQueue, sr::messages(self.record + sr::graphicsTaskQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::audioTaskQueue, sr::messages(self.record + sr::audioTaskQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::retraceWaitQueue, sr::messages(self.record + sr::retraceWaitQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsDoneQueue, sr::messages(self.record + sr::graphicsDoneQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::rdpDoneQueue, sr::messages(self.record + sr::rdpDoneQueue),
+                    16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsTaskQueue,
+                    sr::messages(self.record + sr::graphicsTaskQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::audioTaskQueue, sr::messages(self.record + sr::audioTaskQueue),
+                    16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::retraceWaitQueue,
+                    sr::messages(self.record + sr::retraceWaitQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsDoneQueue,
+                    sr::messages(self.record + sr::graphicsDoneQueue), 16);
 
     PHC_CALL_NATIVE(osCreateViManager, kViManagerPriority);
     PHC_CALL_NATIVE(osViSetMode, game::videoModeTable + kVideoModeSize * self.viModeIndex);
@@ -142,9 +147,13 @@ PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
     PHC_CALL_NATIVE(osSetEventMesg, kRdpDoneEventNumber, self.record + sr::rdpDoneQueue, game::kRdpDoneEvent);
 
     open_stack_frame(ctx, kThreadStartFrame);
-    PHC_CALL_NATIVE(osCreateThread, self.record + sr::schedulerThread, kSchedulerThreadId, game::addr::schedulerThreadMain, self.record, game::schedulerThreadStackTop, kSchedulerThreadPriority);
+    PHC_CALL_NATIVE(osCreateThread, self.record + sr::schedulerThread, kSchedulerThreadId,
+                    game::addr::schedulerThreadMain, self.record, game::schedulerThreadStackTop,
+                    kSchedulerThreadPriority);
     PHC_CALL_NATIVE(osStartThread, self.record + sr::schedulerThread);
-    PHC_CALL_NATIVE(osCreateThread, self.record + sr::swapThread, kSwapThreadId, game::addr::schedulerSwapBufferThreadMain, self.record, game::swapThreadStackTop, kSwapThreadPriority);
+    PHC_CALL_NATIVE(osCreateThread, self.record + sr::swapThread, kSwapThreadId,
+                    game::addr::schedulerSwapBufferThreadMain, self.record, game::swapThreadStackTop,
+                    kSwapThreadPriority);
     PHC_CALL_NATIVE(osStartThread, self.record + sr::swapThread);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
@@ -260,7 +269,8 @@ PHC_STEP_FUNCTION(finishCurrentRdpTask, SchedulerRecord) {
         setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspGraphics);
         PHC_CALL_NATIVE(osSendMesg, self.record + sr::graphicsDoneQueue, self.record, kBlock);
     }
-    PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, audioTask(rdram, self.record) + st::doneQueue), load_u32(rdram, audioTask(rdram, self.record) + st::doneMessage), kBlock);
+    PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, audioTask(rdram, self.record) + st::doneQueue),
+                    load_u32(rdram, audioTask(rdram, self.record) + st::doneMessage), kBlock);
     store_u8(rdram, game::audioTaskActive, 0);
     PHC_END;
 }
@@ -348,7 +358,8 @@ PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
         if ((load_u32(rdram, graphicsTask(rdram, self.record) + st::flags) & st::kSwapFlag) == 0) {
             continue;
         }
-        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, graphicsTask(rdram, self.record) + st::doneQueue), load_u32(rdram, graphicsTask(rdram, self.record) + st::doneMessage), kBlock);
+        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, graphicsTask(rdram, self.record) + st::doneQueue),
+                        load_u32(rdram, graphicsTask(rdram, self.record) + st::doneMessage), kBlock);
         // Wait while the earliest display retrace is still ahead (12-bit counts).
         while (((load_u16(rdram, game::schedulerRetraceCount) -
                  load_s16(rdram, graphicsTask(rdram, self.record) + st::earliestDisplayRetrace)) &

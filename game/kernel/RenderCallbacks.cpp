@@ -5,9 +5,9 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/StepSupport.h"
 
@@ -27,8 +27,7 @@ constexpr uint32_t roundUpToWord(uint32_t size) { return (size + 3) & ~3u; }
 // The matrix builders of the fixed-point math take their 64 bytes from the
 // display-list scratch through this seam; it is filled as soon as the kernel's
 // code is loaded, before any game code runs.
-[[maybe_unused]] const bool kScratchAllocatorInstalled =
-    (setMenuRenderScratchAllocator(&allocMenuRenderScratch), true);
+[[maybe_unused]] const bool kScratchAllocatorInstalled = (setMenuRenderScratchAllocator(&allocMenuRenderScratch), true);
 
 }  // namespace
 
@@ -45,8 +44,7 @@ uint32_t addRenderCallback(uint8_t* rdram, uint32_t queue, uint32_t drawFunction
 }
 
 bool renderCallbacksHaveRoom(const uint8_t* rdram) {
-    const uint32_t used =
-        load_u32(rdram, displayListCursor) - load_u32(rdram, frameWorkArea) - kFrameCommandAreaOffset;
+    const uint32_t used = load_u32(rdram, displayListCursor) - load_u32(rdram, frameWorkArea) - kFrameCommandAreaOffset;
     return used < kRenderCallbackCommandLimit;
 }
 

@@ -5,8 +5,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/StepSupport.h"
 

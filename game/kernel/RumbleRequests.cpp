@@ -5,8 +5,8 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/FunctionIds.h"
 #include "game/kernel/ControllerInput.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 using game::step_support::arg;
@@ -36,9 +36,9 @@ PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
         const int32_t status = phc::guest::load_s32(rdram, rumblePakStatus + 4 * port);
         if (status == kRumblePakReady) {
             const bool start = phc::guest::load_u16(rdram, startRequest(port)) != 0;
-            phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue, (start ? kRumbleMotorStart : kRumbleMotorStop) + port, kBlock);
-        } else if (status == kRumblePakNone || status == kRumblePakOtherAccessory ||
-                   status == kRumblePakNoController) {
+            phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue,
+                                      (start ? kRumbleMotorStart : kRumbleMotorStop) + port, kBlock);
+        } else if (status == kRumblePakNone || status == kRumblePakOtherAccessory || status == kRumblePakNoController) {
             phc::guest::store_u16(rdram, startRequest(port), 0);
             if ((phc::guest::load_u8(rdram, rumblePakPortMask) >> port & 1) == 0) {
                 PHC_RETURN;

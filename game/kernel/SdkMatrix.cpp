@@ -66,8 +66,8 @@ void storeFloat(uint8_t* rdram, uint32_t mf, const MatrixF& values) {
 }
 
 // The projection and, when asked, its normalisation value.
-MatrixF perspective(const uint8_t* rdram, std::optional<uint16_t>* norm, float fovy, float aspect,
-                    float near, float far, float scale, const PerspectiveTrig& trig) {
+MatrixF perspective(const uint8_t* rdram, std::optional<uint16_t>* norm, float fovy, float aspect, float near,
+                    float far, float scale, const PerspectiveTrig& trig) {
     MatrixF mf = identityF();
     const double degreesToRadians = phc::guest::load_f64(rdram, kDegreesToRadiansAddress);
     const auto radians = static_cast<float>(static_cast<double>(fovy) * degreesToRadians);
@@ -126,28 +126,25 @@ void guMtxL2F(uint8_t* rdram, uint32_t mf, uint32_t m) {
     }
 }
 
-void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect,
-                    float near, float far, float scale, const PerspectiveTrig& trig) {
+void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                    float scale, const PerspectiveTrig& trig) {
     std::optional<uint16_t> norm;
-    const MatrixF values =
-        perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
+    const MatrixF values = perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
     storeFloat(rdram, mf, values);
     if (norm) {
         phc::guest::store_u16(rdram, perspNorm, *norm);
     }
 }
 
-void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect,
-                   float near, float far, float scale, const PerspectiveTrig& trig) {
+void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                   float scale, const PerspectiveTrig& trig) {
     std::optional<uint16_t> norm;
-    const MatrixF values =
-        perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
+    const MatrixF values = perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
     if (norm) {
         phc::guest::store_u16(rdram, perspNorm, *norm);
     }
     storeFixed(rdram, m, values);
 }
-
 
 }  // namespace game
 

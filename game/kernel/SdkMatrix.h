@@ -33,11 +33,11 @@ void guMtxL2F(uint8_t* rdram, uint32_t mf, uint32_t m);
 
 // The scaled perspective projection into the float matrix mf; perspNorm (a u16
 // address) is written unless it is 0.
-void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect,
-                    float near, float far, float scale, const PerspectiveTrig& trig = libraryTrig());
+void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                    float scale, const PerspectiveTrig& trig = libraryTrig());
 // guPerspectiveF into a float matrix of its own, then guMtxF2L into m.
-void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect,
-                   float near, float far, float scale, const PerspectiveTrig& trig = libraryTrig());
+void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                   float scale, const PerspectiveTrig& trig = libraryTrig());
 
 }  // namespace game
 

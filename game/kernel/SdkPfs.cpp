@@ -35,11 +35,8 @@ constexpr int kMaxReleaseSteps = 512;
 class UnansweredPfsDevice final : public PfsDevice {
 public:
     int32_t selectBank(uint8_t*, uint32_t) override { return 1; }
-    int32_t readBlock(uint8_t*, uint32_t, int32_t, uint16_t, uint8_t[kPfsBlockSize]) override {
-        return 1;
-    }
-    int32_t writeBlock(uint8_t*, uint32_t, int32_t, uint16_t, const uint8_t[kPfsBlockSize],
-                       int32_t) override {
+    int32_t readBlock(uint8_t*, uint32_t, int32_t, uint16_t, uint8_t[kPfsBlockSize]) override { return 1; }
+    int32_t writeBlock(uint8_t*, uint32_t, int32_t, uint16_t, const uint8_t[kPfsBlockSize], int32_t) override {
         return 1;
     }
 };
@@ -55,9 +52,7 @@ uint16_t sumBytes(const uint8_t* bytes, uint32_t length) {
     return static_cast<uint16_t>(sum);
 }
 
-uint32_t entryAddress(uint32_t table, int32_t page) {
-    return table + 2 * static_cast<uint32_t>(page);
-}
+uint32_t entryAddress(uint32_t table, int32_t page) { return table + 2 * static_cast<uint32_t>(page); }
 
 uint16_t blockNumber(int32_t page, uint32_t block) {
     return static_cast<uint16_t>(static_cast<uint32_t>(page) * kBlocksPerPage + block);
@@ -71,8 +66,7 @@ int32_t selectBank(uint8_t* rdram, uint32_t fileSystem, uint8_t bank, PfsDevice&
 // Writes the block that fetch(buffer) provides to all eight blocks of page; the
 // data is fetched again for every write.
 template <typename Fetch>
-int32_t clearPage(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint8_t bank,
-                  PfsDevice& device, Fetch fetch) {
+int32_t clearPage(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint8_t bank, PfsDevice& device, Fetch fetch) {
     int32_t status = selectBank(rdram, fileSystem, bank, device);
     if (status != 0) {
         return status;
@@ -123,8 +117,7 @@ int32_t __osIdCheckSum(uint8_t* rdram, uint32_t data, uint32_t checksum, uint32_
     return 0;
 }
 
-int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t sum, uint8_t bank,
-                     PfsDevice& device) {
+int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t sum, uint8_t bank, PfsDevice& device) {
     int32_t status = selectBank(rdram, fileSystem, bank, device);
     if (status != 0) {
         return status;
@@ -143,20 +136,16 @@ int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t
     return selectBank(rdram, fileSystem, 0, device);
 }
 
-int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data,
-                          uint8_t bank, PfsDevice& device) {
-    return clearPage(rdram, fileSystem, page, bank, device, [&](uint8_t* block) {
-        phc::guest::read_bytes(rdram, data, block, kPfsBlockSize);
-    });
+int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data, uint8_t bank,
+                          PfsDevice& device) {
+    return clearPage(rdram, fileSystem, page, bank, device,
+                     [&](uint8_t* block) { phc::guest::read_bytes(rdram, data, block, kPfsBlockSize); });
 }
 
-int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count,
-                           uint32_t first, uint8_t bank, uint32_t taken, uint32_t last,
-                           PfsDevice& device) {
+int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count, uint32_t first,
+                           uint8_t bank, uint32_t taken, uint32_t last, PfsDevice& device) {
     auto entry = [&](int32_t page) { return load_u16(rdram, entryAddress(table, page)); };
-    auto setEntry = [&](int32_t page, uint16_t value) {
-        store_u16(rdram, entryAddress(table, page), value);
-    };
+    auto setEntry = [&](int32_t page, uint16_t value) { store_u16(rdram, entryAddress(table, page), value); };
     auto clearWithZeros = [&](int32_t page) {
         return clearPage(rdram, fileSystem, page, bank, device,
                          [](uint8_t* block) { std::fill_n(block, kPfsBlockSize, uint8_t{0}); });
@@ -202,13 +191,10 @@ int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, 
     return status;
 }
 
-int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start,
-                            uint32_t sum, uint8_t bank, uint32_t last, int32_t freeStart,
-                            PfsDevice& device) {
+int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start, uint32_t sum,
+                            uint8_t bank, uint32_t last, int32_t freeStart, PfsDevice& device) {
     auto entry = [&](int32_t page) { return load_u16(rdram, entryAddress(table, page)); };
-    auto setEntry = [&](int32_t page, uint16_t value) {
-        store_u16(rdram, entryAddress(table, page), value);
-    };
+    auto setEntry = [&](int32_t page, uint16_t value) { store_u16(rdram, entryAddress(table, page), value); };
 
     const int32_t inodeStart = load_s32(rdram, fileSystem + kPfsInodeStartPageOffset);
     uint16_t next = entry(start);
@@ -249,7 +235,6 @@ int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table,
     store_u16(rdram, last, next);
     return 0;
 }
-
 
 }  // namespace game
 

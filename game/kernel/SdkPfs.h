@@ -53,17 +53,15 @@ int32_t __osIdCheckSum(uint8_t* rdram, uint32_t data, uint32_t checksum, uint32_
 int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t sum, uint8_t bank,
                      PfsDevice& device = sdkPfsDevice());
 // Writes the 32 bytes at data to every block of page.
-int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data,
-                          uint8_t bank, PfsDevice& device = sdkPfsDevice());
+int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data, uint8_t bank,
+                          PfsDevice& device = sdkPfsDevice());
 // Links up to count free pages of bank into a chain, clearing each.
-int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count,
-                           uint32_t first, uint8_t bank, uint32_t taken, uint32_t last,
-                           PfsDevice& device = sdkPfsDevice());
+int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count, uint32_t first,
+                           uint8_t bank, uint32_t taken, uint32_t last, PfsDevice& device = sdkPfsDevice());
 // Frees the chain from start within bank, summing its pages; returns 3 for a
 // chain that starts below the first data page or that never ends.
-int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start,
-                            uint32_t sum, uint8_t bank, uint32_t last, int32_t freeStart,
-                            PfsDevice& device = sdkPfsDevice());
+int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start, uint32_t sum,
+                            uint8_t bank, uint32_t last, int32_t freeStart, PfsDevice& device = sdkPfsDevice());
 
 }  // namespace game
 

@@ -31,8 +31,7 @@ constexpr int32_t subtract32(int32_t a, int32_t b) {
 }
 constexpr uint16_t lowHalf(uint32_t value) { return static_cast<uint16_t>(value); }
 
-void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float sceneFar,
-                   float farSceneFar) {
+void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float sceneFar, float farSceneFar) {
     const uint32_t record = viewportRecord(p.index);
     const uint32_t vp = record + viewport::consoleViewport;
     store_u16(rdram, vp + 8, lowHalf(static_cast<uint32_t>(p.x) * 4));   // translate x
@@ -52,19 +51,23 @@ void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float
     store_u8(rdram, record + viewport::visible, onScreen ? 1 : 0);
     // The far edges clamp to the last pixel, so a full-screen rectangle ends at
     // 319 and 239; the game keeps that.
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    if (right >= kScreenWidth) right = kScreenWidth - 1;
-    if (bottom >= kScreenHeight) bottom = kScreenHeight - 1;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (right >= kScreenWidth)
+        right = kScreenWidth - 1;
+    if (bottom >= kScreenHeight)
+        bottom = kScreenHeight - 1;
     store_u16(rdram, record + viewport::left, lowHalf(static_cast<uint32_t>(left)));
     store_u16(rdram, record + viewport::top, lowHalf(static_cast<uint32_t>(top)));
     store_u16(rdram, record + viewport::right, lowHalf(static_cast<uint32_t>(right)));
     store_u16(rdram, record + viewport::bottom, lowHalf(static_cast<uint32_t>(bottom)));
 
-    guPerspective(rdram, record + viewport::sceneProjection, record + viewport::sceneNormalisation, fovy,
-                  p.aspect, kNearPlane, sceneFar, kProjectionScale);
-    guPerspective(rdram, record + viewport::farSceneProjection, record + viewport::farSceneNormalisation,
-                  fovy, p.aspect, kNearPlane, farSceneFar, kProjectionScale);
+    guPerspective(rdram, record + viewport::sceneProjection, record + viewport::sceneNormalisation, fovy, p.aspect,
+                  kNearPlane, sceneFar, kProjectionScale);
+    guPerspective(rdram, record + viewport::farSceneProjection, record + viewport::farSceneNormalisation, fovy,
+                  p.aspect, kNearPlane, farSceneFar, kProjectionScale);
 }
 
 }  // namespace
@@ -82,13 +85,11 @@ void setViewportOverlayColor(uint8_t* rdram, uint32_t index, uint32_t red, uint3
 }
 
 void configureViewport(uint8_t* rdram, const ViewportPlacement& placement) {
-    placeViewport(rdram, placement, kFieldOfView, 2800.0f,
-                  phc::guest::load_f32(rdram, viewportFarSceneDistance));
+    placeViewport(rdram, placement, kFieldOfView, 2800.0f, phc::guest::load_f32(rdram, viewportFarSceneDistance));
 }
 
 void configureRaceViewport(uint8_t* rdram, const ViewportPlacement& placement) {
-    placeViewport(rdram, placement, kFieldOfView, 1000.0f,
-                  phc::guest::load_f32(rdram, raceViewportFarSceneDistance));
+    placeViewport(rdram, placement, kFieldOfView, 1000.0f, phc::guest::load_f32(rdram, raceViewportFarSceneDistance));
 }
 
 void configureMenuViewport(uint8_t* rdram, const ViewportPlacement& placement) {
@@ -96,8 +97,8 @@ void configureMenuViewport(uint8_t* rdram, const ViewportPlacement& placement) {
                   phc::guest::load_f32(rdram, menuViewportFarSceneDistance));
 }
 
-void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement& placement,
-                                        int16_t fovDegrees, int32_t farDistance) {
+void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement& placement, int16_t fovDegrees,
+                                        int32_t farDistance) {
     // Integer to float conversions round in the current mode, as cvt.s.w does.
     placeViewport(rdram, placement, static_cast<float>(fovDegrees), static_cast<float>(farDistance),
                   phc::guest::load_f32(rdram, fovViewportFarSceneDistance));
@@ -130,7 +131,6 @@ PHC_PLAIN_ADAPTER(configureViewport) { game::configureViewport(rdram, placementA
 PHC_PLAIN_ADAPTER(configureRaceViewport) { game::configureRaceViewport(rdram, placementArgs(rdram, ctx)); }
 PHC_PLAIN_ADAPTER(configureMenuViewport) { game::configureMenuViewport(rdram, placementArgs(rdram, ctx)); }
 PHC_PLAIN_ADAPTER(configureViewportWithFovAndFarClip) {
-    game::configureViewportWithFovAndFarClip(rdram, placementArgs(rdram, ctx),
-                                             static_cast<int16_t>(arg(rdram, ctx, 8)),
+    game::configureViewportWithFovAndFarClip(rdram, placementArgs(rdram, ctx), static_cast<int16_t>(arg(rdram, ctx, 8)),
                                              static_cast<int32_t>(arg(rdram, ctx, 9)));
 }

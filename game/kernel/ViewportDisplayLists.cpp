@@ -10,10 +10,10 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FrameSubmission.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
@@ -50,10 +50,10 @@ constexpr uint32_t kMultiplyProjection = 0x01010040;        // G_MTX_PROJECTION 
 constexpr uint32_t kLoadModelView = 0x01020040;             // G_MTX_MODELVIEW | G_MTX_LOAD
 constexpr uint32_t kSetFillCycle = 0xBA001402;              // gDPSetCycleType(G_CYC_FILL)
 constexpr uint32_t kFillCycle = 0x00300000;
-constexpr uint32_t kSetRenderMode = 0xB900031D;             // gDPSetRenderMode(0, 0)
-constexpr uint32_t kColourImage16 = 0xFF10013F;             // RGBA, 16 bits, 320 wide
+constexpr uint32_t kSetRenderMode = 0xB900031D;  // gDPSetRenderMode(0, 0)
+constexpr uint32_t kColourImage16 = 0xFF10013F;  // RGBA, 16 bits, 320 wide
 constexpr uint32_t kFarthestDepthTwice = 0xFFFCFFFC;
-constexpr uint32_t kUnitTextureSteps = 0x04000000;          // dsdx 1.0, dtdy 0
+constexpr uint32_t kUnitTextureSteps = 0x04000000;  // dsdx 1.0, dtdy 0
 
 constexpr uint32_t kSceneLayerWithViewRotation = 5;
 
@@ -88,8 +88,7 @@ void setDefaultMenuDrawState(uint8_t* rdram) {
 // A coordinate in the scissor's 10.2 form through the float path the game takes:
 // to float, times 4.0, converted in the current rounding mode.
 uint32_t scissorCoordinate(int16_t value) {
-    return static_cast<uint32_t>(arith::truncateToInt32(std::nearbyint(static_cast<float>(value) * 4.0f))) &
-           0xFFF;
+    return static_cast<uint32_t>(arith::truncateToInt32(std::nearbyint(static_cast<float>(value) * 4.0f))) & 0xFFF;
 }
 
 // gDPFillRectangle(left, top, right - 1, bottom - 1).
@@ -121,10 +120,9 @@ void appendMenuRectangle(uint8_t* rdram) {
 void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
     const uint32_t v = viewportRecord(index);
     phc::guest::copy_guest(rdram, record + frame_record::viewport(index), v + viewport::consoleViewport, 16);
-    phc::guest::copy_guest(rdram, record + frame_record::sceneProjection(index), v + viewport::sceneProjection,
+    phc::guest::copy_guest(rdram, record + frame_record::sceneProjection(index), v + viewport::sceneProjection, 64);
+    phc::guest::copy_guest(rdram, record + frame_record::farSceneProjection(index), v + viewport::farSceneProjection,
                            64);
-    phc::guest::copy_guest(rdram, record + frame_record::farSceneProjection(index),
-                           v + viewport::farSceneProjection, 64);
 
     const int16_t left = load_s16(rdram, v + viewport::left);
     const int16_t top = load_s16(rdram, v + viewport::top);
@@ -136,8 +134,7 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
                      static_cast<int16_t>(left + width / 2), static_cast<int16_t>(top + height / 2));
 
     const uint32_t viewRotation = record + frame_record::viewRotation(index);
-    phc::guest::copy_guest(rdram, viewRotation, raceCameras + kRaceCameraSize * index + race_camera::viewMatrix,
-                           64);
+    phc::guest::copy_guest(rdram, viewRotation, raceCameras + kRaceCameraSize * index + race_camera::viewMatrix, 64);
     store_u32(rdram, viewRotation + 4 * 6, 0);
     store_u32(rdram, viewRotation + 4 * 7, 1);
     store_u32(rdram, viewRotation + 4 * 14, 0);
@@ -209,8 +206,8 @@ void packCameraTransform(uint8_t* rdram, uint32_t record, uint32_t index) {
 }
 
 // The five projection-side commands of a 3-D group and its set-up display list.
-void appendProjectionGroup(uint8_t* rdram, uint32_t record, uint32_t index, uint32_t normalisation,
-                           uint32_t projection, uint32_t setupList) {
+void appendProjectionGroup(uint8_t* rdram, uint32_t record, uint32_t index, uint32_t normalisation, uint32_t projection,
+                           uint32_t setupList) {
     appendCommand(rdram, kPerspectiveNormalisation, load_u16(rdram, viewportRecord(index) + normalisation));
     appendCommand(rdram, kLoadProjection, record + projection);
     appendCommand(rdram, gfx::kViewport, record + frame_record::viewport(index));
@@ -313,9 +310,9 @@ bool hasNodes(const uint8_t* rdram, uint32_t queue) { return phc::guest::load_u3
 
 // What the frame body keeps across the queue runs.
 struct FrameBody {
-    uint32_t task;      // the FramebufferRenderTask index
+    uint32_t task;  // the FramebufferRenderTask index
     uint32_t viewport;
-    uint32_t layer;     // the scene layer
+    uint32_t layer;  // the scene layer
 };
 
 }  // namespace
@@ -354,24 +351,23 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
         }
         game::packCameraTransform(rdram, game::framebufferRenderTask(self.task), self.viewport);
         if (hasNodes(rdram, game::farSceneRenderQueue)) {
-            game::appendProjectionGroup(rdram, game::framebufferRenderTask(self.task), self.viewport,
-                                        game::viewport::farSceneNormalisation,
-                                        game::frame_record::farSceneProjection(self.viewport),
-                                        game::farSceneSetupDisplayList);
+            game::appendProjectionGroup(
+                rdram, game::framebufferRenderTask(self.task), self.viewport, game::viewport::farSceneNormalisation,
+                game::frame_record::farSceneProjection(self.viewport), game::farSceneSetupDisplayList);
             PHC_CALL(runRenderCallbacks, game::farSceneRenderQueue);
         }
         if (game::anySceneLayerHasNodes(rdram)) {
-            game::appendProjectionGroup(rdram, game::framebufferRenderTask(self.task), self.viewport,
-                                        game::viewport::sceneNormalisation,
-                                        game::frame_record::sceneProjection(self.viewport),
-                                        game::sceneSetupDisplayList);
+            game::appendProjectionGroup(
+                rdram, game::framebufferRenderTask(self.task), self.viewport, game::viewport::sceneNormalisation,
+                game::frame_record::sceneProjection(self.viewport), game::sceneSetupDisplayList);
             for (self.layer = 0; self.layer < game::kSceneLayerCount; ++self.layer) {
                 if (!hasNodes(rdram, game::sceneLayerRenderQueue(self.layer))) {
                     continue;
                 }
                 if (self.layer == game::kSceneLayerWithViewRotation) {
-                    appendCommand(rdram, game::kLoadModelView,
-                                  game::framebufferRenderTask(self.task) + game::frame_record::viewRotation(self.viewport));
+                    appendCommand(
+                        rdram, game::kLoadModelView,
+                        game::framebufferRenderTask(self.task) + game::frame_record::viewRotation(self.viewport));
                 }
                 PHC_CALL(runRenderCallbacks, game::sceneLayerRenderQueue(self.layer));
             }

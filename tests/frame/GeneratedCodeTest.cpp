@@ -12,9 +12,8 @@ extern "C" const char* get_rom_name();
 
 TEST(GeneratedCode, OnlyTheRoundingFieldSelectsTheHostMode) {
     const int before = std::fegetround();
-    const std::pair<uint32_t, int> cases[] = {{0, FE_TONEAREST}, {1, FE_TOWARDZERO},
-                                              {2, FE_UPWARD}, {3, FE_DOWNWARD},
-                                              {0x01000003, FE_DOWNWARD}, {0xFFFFFFFC, FE_TONEAREST}};
+    const std::pair<uint32_t, int> cases[] = {{0, FE_TONEAREST}, {1, FE_TOWARDZERO},        {2, FE_UPWARD},
+                                              {3, FE_DOWNWARD},  {0x01000003, FE_DOWNWARD}, {0xFFFFFFFC, FE_TONEAREST}};
     for (const auto& [value, mode] : cases) {
         set_cop1_cs(value);
         EXPECT_EQ(std::fegetround(), mode) << value;

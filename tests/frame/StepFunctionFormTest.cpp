@@ -49,7 +49,6 @@ PHC_STEP_FUNCTION(formSpread, Counter) {
     self.rounds = 1;
     PHC_SAFEPOINT;
 
-
     self.rounds += 1;
     PHC_SAFEPOINT;
     // And neither does one here.
@@ -61,7 +60,10 @@ PHC_STEP_FUNCTION(formSpread, Counter) {
 // The same three transfers, two of them on one line.
 PHC_STEP_FUNCTION(formPacked, Counter) {
     PHC_BEGIN;
-    self.rounds = 1; PHC_SAFEPOINT; self.rounds += 1; PHC_SAFEPOINT;
+    self.rounds = 1;
+    PHC_SAFEPOINT;
+    self.rounds += 1;
+    PHC_SAFEPOINT;
     self.rounds += 1;
     PHC_SAFEPOINT;
     PHC_END;
@@ -69,7 +71,8 @@ PHC_STEP_FUNCTION(formPacked, Counter) {
 
 PHC_STEP_FUNCTION(formWideState, Wide) {
     PHC_BEGIN;
-    for (uint32_t i = 0; i < 5; ++i) self.words[i] = 0x1111111111111111ull * (i + 1);
+    for (uint32_t i = 0; i < 5; ++i)
+        self.words[i] = 0x1111111111111111ull * (i + 1);
     self.tail = 0xCAFEF00Du;
     PHC_SAFEPOINT;
     phc::guest::store_u32(rdram, 0x80100000u, static_cast<uint32_t>(self.words[4]) ^ self.tail);

@@ -75,12 +75,8 @@ extern "C" void __ull_rshift_relux(uint8_t*, relux_context* ctx) {
 extern "C" void __ll_to_f_relux(uint8_t*, relux_context* ctx) {
     ctx->f[0].fl = static_cast<float>(as_signed(x_of(ctx)));
 }
-extern "C" void __ull_to_f_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].fl = static_cast<float>(x_of(ctx));
-}
-extern "C" void __ull_to_d_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].d = static_cast<double>(x_of(ctx));
-}
+extern "C" void __ull_to_f_relux(uint8_t*, relux_context* ctx) { ctx->f[0].fl = static_cast<float>(x_of(ctx)); }
+extern "C" void __ull_to_d_relux(uint8_t*, relux_context* ctx) { ctx->f[0].d = static_cast<double>(x_of(ctx)); }
 extern "C" void __f_to_ll_relux(uint8_t*, relux_context* ctx) {
     o32::set_result64(ctx, static_cast<uint64_t>(f_to_ll(ctx->f[12].fl)));
 }

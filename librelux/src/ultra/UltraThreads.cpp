@@ -19,17 +19,15 @@ void osCreateThread_relux(uint8_t* rdram, relux_context* ctx) {
     // pointer leaves no half-made thread behind.
     const uint32_t stack_top = o32::arg(rdram, ctx, 4);
     const auto priority = static_cast<int32_t>(o32::arg(rdram, ctx, 5));
-    corevisor::osCreateThread(rdram, o32::arg(ctx, 0), static_cast<int32_t>(o32::arg(ctx, 1)), o32::arg(ctx, 2), o32::arg(ctx, 3), stack_top,
-                              priority);
+    corevisor::osCreateThread(rdram, o32::arg(ctx, 0), static_cast<int32_t>(o32::arg(ctx, 1)), o32::arg(ctx, 2),
+                              o32::arg(ctx, 3), stack_top, priority);
 }
 
 void osStartThread_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osStartThread(rdram, o32::arg(ctx, 0)); }
 
 void osStopThread_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osStopThread(rdram, o32::arg(ctx, 0)); }
 
-void osDestroyThread_relux(uint8_t* rdram, relux_context* ctx) {
-    corevisor::osDestroyThread(rdram, o32::arg(ctx, 0));
-}
+void osDestroyThread_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osDestroyThread(rdram, o32::arg(ctx, 0)); }
 
 // Threads hand the CPU over only by priority here; yielding to an equal one
 // changes nothing the game relies on.
@@ -52,15 +50,18 @@ void osCreateMesgQueue_relux(uint8_t* rdram, relux_context* ctx) {
 }
 
 void osRecvMesg_relux(uint8_t* rdram, relux_context* ctx) {
-    o32::set_result(ctx, corevisor::osRecvMesg(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), static_cast<int32_t>(o32::arg(ctx, 2))));
+    o32::set_result(
+        ctx, corevisor::osRecvMesg(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), static_cast<int32_t>(o32::arg(ctx, 2))));
 }
 
 void osSendMesg_relux(uint8_t* rdram, relux_context* ctx) {
-    o32::set_result(ctx, corevisor::osSendMesg(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), static_cast<int32_t>(o32::arg(ctx, 2))));
+    o32::set_result(
+        ctx, corevisor::osSendMesg(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), static_cast<int32_t>(o32::arg(ctx, 2))));
 }
 
 void osJamMesg_relux(uint8_t* rdram, relux_context* ctx) {
-    o32::set_result(ctx, corevisor::osJamMesg(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), static_cast<int32_t>(o32::arg(ctx, 2))));
+    o32::set_result(
+        ctx, corevisor::osJamMesg(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), static_cast<int32_t>(o32::arg(ctx, 2))));
 }
 
 }  // extern "C"

@@ -26,9 +26,7 @@ void osViBlack_relux(uint8_t*, relux_context* ctx) { corevisor::osViBlack(low_by
 
 void osViRepeatLine_relux(uint8_t*, relux_context* ctx) { corevisor::osViRepeatLine(low_byte_set(ctx)); }
 
-void osViSetSpecialFeatures_relux(uint8_t*, relux_context* ctx) {
-    corevisor::osViSetSpecialFeatures(o32::arg(ctx, 0));
-}
+void osViSetSpecialFeatures_relux(uint8_t*, relux_context* ctx) { corevisor::osViSetSpecialFeatures(o32::arg(ctx, 0)); }
 
 void osViGetCurrentFramebuffer_relux(uint8_t*, relux_context* ctx) {
     o32::set_result(ctx, static_cast<int32_t>(corevisor::osViGetCurrentFramebuffer()));

@@ -19,8 +19,8 @@ namespace {
 // Guest words the fixture writes its results to.
 constexpr uint32_t kResults = 0x80100000u;
 
-using phc::guest::sp;
 using phc::guest::sign_extend32;
+using phc::guest::sp;
 using phc::guest::o32::arg;
 using phc::guest::o32::result;
 

@@ -6,9 +6,9 @@
 PHC_STEP_FUNCTION(formCallee) {
     PHC_BEGIN;
     switch (phc::guest::o32::arg(ctx, 0)) {
-    case 1:
-        PHC_SAFEPOINT;
-        break;
+        case 1:
+            PHC_SAFEPOINT;
+            break;
     }
     PHC_END;
 }
