@@ -17,7 +17,7 @@
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/renderer/Renderer.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/continuation/GuestThread.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/guest/Context.h"
 #include "game/frame/ModuleAbi.h"
 #include "librelux/src/rom/Rom.h"
