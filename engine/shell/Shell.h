@@ -46,8 +46,7 @@ struct CommandLine {
 // Reads the arguments after the program name, left to right; every path value
 // is made absolute against `working_folder`; a later occurrence replaces an
 // earlier one; "--version" and "--help" stop the reading at once.
-CommandLine parse_command_line(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& working_folder);
+CommandLine parse_command_line(const std::vector<std::string>& arguments, const std::filesystem::path& working_folder);
 
 // ---- User data folder ----
 
