@@ -6,6 +6,7 @@
 // The reader takes what a damaged file still holds: an entry of the wrong JSON
 // type is skipped (or reads as unbound) on its own, every other entry loads.
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -160,8 +161,9 @@ void each_entry(const json& array, Read read) {
     }
 }
 
-void read_profiles(const json& array) {
-    each_entry(array, [](std::size_t, const json& entry) {
+// Reads the profile entries; `read` collects the profiles that got bindings.
+void read_profiles(const json& array, std::vector<int>& read) {
+    each_entry(array, [&read](std::size_t, const json& entry) {
         const std::string key = string_member(entry, "key");
         const std::string name = string_member(entry, "name");
         const InputDevice device = device_member(entry, "device");
@@ -178,6 +180,7 @@ void read_profiles(const json& array) {
         if (!read_mappings(entry, "mappings", profile, stored_device)) {
             reset_all_inputs(profile, stored_device);
         }
+        read.push_back(profile);
     });
 }
 
@@ -285,8 +288,9 @@ json build_document() {
 }
 
 // Steps of a load after the document was read; false when a current-format
-// document lacks its "profiles" or "controllers" array.
-bool read_document_sections(const json& document) {
+// document lacks its "profiles" or "controllers" array. `read` collects the
+// profiles that got bindings from the document.
+bool read_document_sections(const json& document, std::vector<int>& read) {
     const int keyboard = profiles::get_sp_keyboard_profile_index();
     const int controller = profiles::get_sp_controller_profile_index();
     if (!document.contains("version")) {
@@ -296,12 +300,13 @@ bool read_document_sections(const json& document) {
         if (!read_mappings(document, "controller", controller, InputDevice::Controller)) {
             profiles::reset_profile_bindings(controller, InputDevice::Controller);
         }
+        read.insert(read.end(), {keyboard, controller});
     } else {
         const auto profile_array = document.find("profiles");
         if (profile_array == document.end() || !profile_array->is_array()) {
             return false;
         }
-        read_profiles(*profile_array);
+        read_profiles(*profile_array, read);
         const auto controller_array = document.find("controllers");
         if (controller_array == document.end() || !controller_array->is_array()) {
             return false;
@@ -426,6 +431,8 @@ bool load_controls_config(const std::filesystem::path& path) {
     std::lock_guard lock(state.mutex);
     state.path = path;
 
+    const bool keyboard_existed = get_input_profile_by_key("keyboard_sp") >= 0;
+    const bool controller_existed = get_input_profile_by_key("controller_sp") >= 0;
     initialize_input_bindings();
     clear_player_assignments();
 
@@ -433,10 +440,22 @@ bool load_controls_config(const std::filesystem::path& path) {
     // does not parse: the ".bak" copy is tried instead.
     json document;
     bool loaded = false;
-    if (read_with_backups(path, document, [](const json& d) { return d.is_object(); })) {
-        loaded = read_document_sections(document);
-    } else {
+    std::vector<int> read;
+    const bool parsed =
+        read_with_backups(path, document, [](const json& d) { return d.is_object(); });
+    if (parsed) {
+        loaded = read_document_sections(document, read);
+    }
+    // Without a readable file both single-player profiles take the defaults.
+    // A file without their entries (or one cut short before them) leaves the
+    // ones this load made with the defaults too, rather than fully unbound.
+    const auto needs_defaults = [&](int profile, bool existed) {
+        return !parsed || (!existed && std::find(read.begin(), read.end(), profile) == read.end());
+    };
+    if (needs_defaults(get_sp_keyboard_profile_index(), keyboard_existed)) {
         reset_profile_bindings(get_sp_keyboard_profile_index(), InputDevice::Keyboard);
+    }
+    if (needs_defaults(get_sp_controller_profile_index(), controller_existed)) {
         reset_profile_bindings(get_sp_controller_profile_index(), InputDevice::Controller);
     }
 

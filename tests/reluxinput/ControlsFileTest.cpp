@@ -197,6 +197,9 @@ TEST_F(ControlsFile, IncompleteCurrentFormatKeepsWhatWasReadAndSkipsThePlayers) 
     write(document.dump());
     EXPECT_FALSE(profiles::load_controls_config(file()));
     EXPECT_EQ(profiles::get_assigned_input_device_for_player(0), InputDevice::Keyboard);
+    // The single-player profiles this load made start from the defaults.
+    EXPECT_EQ(get_input_binding(0, G::A, 0), key(44));
+    EXPECT_EQ(get_input_binding(1, G::A, 0), button(0));
 
     document["profiles"] = json::array({{{"key", "kept"}, {"name", "Kept"}, {"device", "Keyboard"}}});
     document["controllers"] = "not an array";
@@ -205,6 +208,27 @@ TEST_F(ControlsFile, IncompleteCurrentFormatKeepsWhatWasReadAndSkipsThePlayers) 
     EXPECT_FALSE(profiles::load_controls_config(file()));
     EXPECT_GE(profiles::get_input_profile_by_key("kept"), 0);
     EXPECT_EQ(profiles::get_assigned_input_device_for_player(0), InputDevice::Keyboard);
+    EXPECT_EQ(get_input_binding(1, G::C_UP, 1), button(8));
+}
+
+TEST_F(ControlsFile, SinglePlayerProfilesMissingFromTheFileKeepTheirDefaults) {
+    // A file that names only a custom profile: the single-player ones this load
+    // creates take the defaults; on a second load in the same run, the
+    // bindings made since stay.
+    write(current(json::array({{{"key", "keyboard_sp"}, {"name", "Keyboard (SP)"}, {"device", "Keyboard"},
+                                {"mappings", {{"A", json::array({binding(1, 5)})}}}}})));
+    ASSERT_TRUE(profiles::load_controls_config(file()));
+    EXPECT_EQ(get_input_binding(0, G::A, 0), key(5));
+    EXPECT_EQ(get_input_binding(1, G::DPAD_UP, 0), button(11));
+    profiles::set_input_binding(1, G::DPAD_UP, 0, button(12));
+    ASSERT_TRUE(profiles::load_controls_config(file()));
+    EXPECT_EQ(get_input_binding(1, G::DPAD_UP, 0), button(12));
+
+    // With no readable file, both take the defaults again, as the defaults stand.
+    std::filesystem::remove(file());
+    EXPECT_FALSE(profiles::load_controls_config(file()));
+    EXPECT_EQ(get_input_binding(1, G::DPAD_UP, 0), button(11));
+    EXPECT_EQ(get_input_binding(0, G::A, 0), key(44));
 }
 
 TEST_F(ControlsFile, ControllersFromTheFileFindTheirProfileByTheComputedHash) {
