@@ -100,6 +100,9 @@ TEST_F(VirtualPad, SinglePadFileAttachesDrivesAndDetachesAGameController) {
     ASSERT_NE(controller, nullptr) << SDL_GetError();
     SDL_GameControllerUpdate();
     EXPECT_EQ(SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_A), 1);
+    // The pad never sets its triggers: they must rest released, not half way.
+    EXPECT_EQ(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT), 0);
+    EXPECT_EQ(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT), 0);
 
     EXPECT_EQ(write_and_poll("12000 -40000 440\nignored second line\n"),
               "VPAD host lx=12000 ly=-32768 buttons=440\n");
