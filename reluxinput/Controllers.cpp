@@ -143,7 +143,7 @@ int get_or_create_controller_profile(const ControllerGUID& guid) {
 void defer_controller(const ControllerGUID& guid) {
     detail::ControllerStore& store = controller_store();
     std::lock_guard lock(store.mutex);
-    store.deferred.emplace(guid.hash, guid);
+    store.deferred.insert_or_assign(guid.hash, guid);
 }
 
 std::size_t get_deferred_controller_count() {

@@ -66,5 +66,12 @@ void reset_defaults();
 void reset_game_input_texts();
 void reset_players();
 void reset_controls_file();
+void reset_live_input();
+void reset_committed_players();
+
+// Live input for the controller reads: whether a key of the last snapshot is
+// held (Return with Alt never is), and the deadzone setting in percent.
+bool key_held(int scancode);
+double joystick_deadzone_percent();
 
 }  // namespace reluxinput::detail

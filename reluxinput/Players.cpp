@@ -3,6 +3,8 @@
 // mode. Plus the subsystem's reset for tests.
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "reluxinput/InputState.h"
 
@@ -11,6 +13,10 @@ namespace {
 
 std::atomic<uint64_t> configured_max_players{4};
 std::atomic<bool> single_player_mode{true};
+
+// The committed slots: replaced whole under the lock, read one slot at a time.
+std::mutex committed_mutex;
+std::vector<players::PlayerSlot> committed;
 
 }  // namespace
 
@@ -29,9 +35,36 @@ void set_single_player_mode(bool single_player) {
     single_player_mode.store(single_player);
 }
 
+void commit_players(std::vector<PlayerSlot> slots) {
+    if (slots.size() > static_cast<std::size_t>(kMaxPlayers)) slots.resize(kMaxPlayers);
+    std::lock_guard lock(committed_mutex);
+    committed = std::move(slots);
+}
+
+std::size_t get_number_of_assigned_players() {
+    std::lock_guard lock(committed_mutex);
+    return committed.size();
+}
+
+bool get_player_is_assigned(int index) {
+    std::lock_guard lock(committed_mutex);
+    return index >= 0 && static_cast<std::size_t>(index) < committed.size();
+}
+
+PlayerSlot get_committed_player(int index) {
+    std::lock_guard lock(committed_mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= committed.size()) return {};
+    return committed[static_cast<std::size_t>(index)];
+}
+
 }  // namespace players
 
 namespace detail {
+
+void reset_committed_players() {
+    std::lock_guard lock(committed_mutex);
+    committed.clear();
+}
 
 void reset_players() {
     configured_max_players.store(4);
@@ -61,6 +94,8 @@ void reset_for_tests() {
     detail::reset_game_input_texts();
     detail::reset_players();
     detail::reset_controls_file();
+    detail::reset_live_input();
+    detail::reset_committed_players();
 }
 
 }  // namespace reluxinput

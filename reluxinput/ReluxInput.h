@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 
 struct _SDL_GameController;
 typedef struct _SDL_GameController SDL_GameController;
+union SDL_Event;
 
 namespace reluxinput {
 
@@ -226,7 +228,7 @@ int get_controller_profile_index_from_sdl_controller(SDL_GameController* control
 // controller defaults when missing. For the event handling.
 int get_or_create_controller_profile(const ControllerGUID& guid);
 // Holds a controller met in single-player mode back until multiplayer begins
-// (a hash already deferred keeps its first identity).
+// (the latest identity under a hash replaces an earlier one).
 void defer_controller(const ControllerGUID& guid);
 std::size_t get_deferred_controller_count();
 
@@ -254,6 +256,97 @@ void set_single_player_mode(bool single_player);
 }  // namespace players
 
 }  // namespace reluxinput
+
+// ---- Live host input ----
+// One record per open SDL game controller, the keyboard snapshot the
+// controller reads use, the committed player slots and the settings the reads
+// obey. Main thread: events and assignment; game thread: poll_inputs and the
+// reads (get_n64_input).
+namespace reluxinput {
+
+struct ControllerState {
+    SDL_GameController* controller = nullptr;
+    std::array<float, 3> accelerometer{};
+    uint32_t last_gyro_timestamp = 0;
+    std::array<float, 2> rotation_delta{};
+    std::array<float, 2> accumulated_rotation_delta{};
+    bool rumble_unsupported = false;
+};
+
+// Drains SDL's event queue (main thread). Handled here: controllers added (a
+// record, and the identity and profile bookkeeping) and removed.
+void handle_events();
+// One event, as handle_events gives it; returns 1 to stop polling, else 0.
+int sdl_event_filter(void* userdata, SDL_Event* event);
+
+// Takes the keyboard snapshot and rebuilds the polled controller list (game
+// thread, from the engine's controller poll).
+void poll_inputs();
+
+// Controller records, keyed by joystick instance id; all take the controllers
+// lock. A handle is never closed here.
+void add_controller_state(int device_index, SDL_GameController* controller);
+void remove_controller_state(int32_t instance);
+bool has_controller_state(int32_t instance);
+SDL_GameController* get_controller_from_joystick_id(int32_t instance);
+
+void set_right_analog_suppressed(bool suppressed);
+bool get_right_analog_suppressed();
+// Return read while either Alt key is held is the fullscreen shortcut, never a key.
+bool should_override_keystate(int scancode, uint16_t modifiers);
+// True while a UI context captures input: the game then reads idle controllers.
+bool game_input_disabled();
+
+// Where the keyboard snapshot comes from (SDL's own state unless replaced, for
+// tests where SDL cannot inject key state), and the settings the reads take
+// from the general configuration page and the UI. Null members keep their
+// defaults: SDL's keyboard, a deadzone of 0 percent, no UI capture.
+struct HostInputSources {
+    const uint8_t* (*keyboard_state)(int* length) = nullptr;
+    uint16_t (*keyboard_modifiers)() = nullptr;
+    double (*joystick_deadzone_percent)() = nullptr;
+    bool (*ui_capturing_input)() = nullptr;
+};
+void set_host_input_sources(const HostInputSources& sources);
+
+// Reads of one binding or of the two slots of one game input, for a player.
+bool get_input_digital(int player, InputField field);
+bool get_input_digital(int player, std::span<const InputField> fields);
+float get_input_analog(int player, InputField field);
+float get_input_analog(int player, std::span<const InputField> fields);
+void apply_joystick_deadzone(float x, float y, float* out_x, float* out_y);
+void get_right_analog(int player, float* x, float* y);
+
+namespace profiles {
+// The N64 controller of one port: the button word and the stick (-1 to 1).
+// Always true.
+bool get_n64_input(int port, uint16_t* buttons, float* x, float* y);
+}  // namespace profiles
+
+namespace players {
+
+// One committed player slot: a controller, or the keyboard.
+struct PlayerSlot {
+    SDL_GameController* controller = nullptr;
+    bool keyboard = false;
+};
+
+// Publishes a whole new set of committed slots at once (readers on the game
+// thread see the old or the new set, never a mix).
+void commit_players(std::vector<PlayerSlot> slots);
+std::size_t get_number_of_assigned_players();
+bool get_player_is_assigned(int index);
+// The committed slot; an empty slot for an unassigned index.
+PlayerSlot get_committed_player(int index);
+
+}  // namespace players
+
+}  // namespace reluxinput
+
+// The reads of one player's controllers: in single-player mode every polled
+// controller, otherwise the controller of the player's committed slot.
+bool controller_button_state(int player, int button);
+float controller_axis_state(int player, int signed_axis, bool allow_suppression);
 
 // One binding profile: 24 inputs x 2 slots, each binding one atomic word. Key,
 // name, device and the custom flag never change after creation.

@@ -63,7 +63,7 @@ TEST_F(Controllers, DeferredControllersGetTheirProfilesWhenMultiplayerBegins) {
     const ControllerGUID b = identity("b", 2, 2, 2, 2);
     profiles::defer_controller(a);
     profiles::defer_controller(b);
-    profiles::defer_controller(identity("a-twin", 1, 1, 1, 1));
+    profiles::defer_controller(identity("a-twin", 1, 1, 1, 1));  // replaces "a"
     EXPECT_EQ(profiles::get_deferred_controller_count(), 2u);
     EXPECT_EQ(profiles::get_input_profile_count(), 0);
     EXPECT_TRUE(players::is_single_player_mode());
@@ -76,11 +76,12 @@ TEST_F(Controllers, DeferredControllersGetTheirProfilesWhenMultiplayerBegins) {
         const int controller = profiles::get_controller_by_guid(pad);
         ASSERT_GE(controller, 0);
         const int profile = profiles::get_controller_profile_index(controller);
-        EXPECT_EQ(profiles::get_input_profile_key(profile), profiles::get_string_from_controller_guid(pad));
+        EXPECT_EQ(profiles::get_input_profile_key(profile),
+                  profiles::get_string_from_controller_guid(profiles::get_controller_guid(controller)));
         EXPECT_EQ(profiles::get_input_binding(profile, GameInput::Y_AXIS_POS, 0),
                   (InputField{InputType::ControllerAnalog, -2}));
     }
-    EXPECT_EQ(profiles::get_controller_guid(profiles::get_controller_by_guid(a)).serial, "a");
+    EXPECT_EQ(profiles::get_controller_guid(profiles::get_controller_by_guid(a)).serial, "a-twin");
 }
 
 }  // namespace
