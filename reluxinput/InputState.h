@@ -42,7 +42,10 @@ struct ControllerStore {
     std::map<uint64_t, ControllerGUID> deferred;
 };
 
-ProfileStore& profile_store();
+// The store is a plain global (no static initialiser reaches it): the game
+// thread's reads should not pay for a guarded local static.
+extern ProfileStore g_profile_store;
+inline ProfileStore& profile_store() { return g_profile_store; }
 ControllerStore& controller_store();
 
 // The array index of a game input; std::out_of_range for 24 or more.
@@ -69,9 +72,59 @@ void reset_controls_file();
 void reset_live_input();
 void reset_committed_players();
 
-// Live input for the controller reads: whether a key of the last snapshot is
-// held (Return with Alt never is), and the deadzone setting in percent.
-bool key_held(int scancode);
+// The deadzone setting in percent, for the controller reads.
 double joystick_deadzone_percent();
+
+// One controller as the last poll saw it: buttons 0 to 20 as bits, the six axes.
+struct PadSnapshot {
+    SDL_GameController* controller = nullptr;
+    uint32_t buttons = 0;
+    std::array<int16_t, 6> axes{};
+};
+PadSnapshot snapshot(SDL_GameController* controller);
+
+// What one read of a player's bindings consults, taken once per read: the
+// controllers (every polled one in single-player mode, else the player's own),
+// copied under one hold of the controllers lock, the keyboard snapshot and the
+// right-stick suppression.
+struct ControllerView {
+    std::vector<PadSnapshot> pads;
+    const uint8_t* keys = nullptr;
+    int key_count = 0;
+    uint16_t modifiers = 0;
+    bool right_suppressed = false;
+};
+void take_controller_view(int player, ControllerView& view);
+
+inline bool view_key(const ControllerView& view, int scancode) {
+    if (view.keys == nullptr || scancode < 0 || scancode >= view.key_count || view.keys[scancode] == 0) {
+        return false;
+    }
+    return !should_override_keystate(scancode, view.modifiers);
+}
+
+inline bool view_button(const ControllerView& view, int button) {
+    if (button < 0 || button > 20) return false;
+    for (const PadSnapshot& pad : view.pads) {
+        if ((pad.buttons >> button & 1u) != 0) return true;
+    }
+    return false;
+}
+
+// The axis direction in 0 to 1: the SDL axis n - 1 of signed axis +-n, negated
+// for the negative direction; the largest over the view's controllers.
+inline float view_axis(const ControllerView& view, int signed_axis, bool allow_suppression) {
+    if (signed_axis == 0 || signed_axis < -6 || signed_axis > 6) return 0.0f;
+    const int axis = (signed_axis < 0 ? -signed_axis : signed_axis) - 1;
+    if (allow_suppression && (axis == 2 || axis == 3) && view.right_suppressed) return 0.0f;
+    float best = 0.0f;
+    for (const PadSnapshot& pad : view.pads) {
+        float value = pad.axes[axis] * (1.0f / 32768.0f);
+        if (signed_axis < 0) value = -value;
+        value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+        if (value > best) best = value;
+    }
+    return best;
+}
 
 }  // namespace reluxinput::detail

@@ -16,14 +16,12 @@
 namespace reluxinput {
 namespace {
 
-constexpr int kReturnScancode = 40;
-constexpr uint16_t kAltModifiers = KMOD_LALT | KMOD_RALT;
 
 struct LiveState {
     // The controllers lock: the records and the polled list.
     std::mutex controllers_mutex;
     std::map<int32_t, ControllerState> controllers;
-    std::vector<SDL_GameController*> polled;
+    std::vector<detail::PadSnapshot> polled;
 
     std::atomic<const uint8_t*> keys{nullptr};
     std::atomic<int> key_count{0};
@@ -112,7 +110,7 @@ void poll_inputs() {
     std::lock_guard lock(state.controllers_mutex);
     state.polled.clear();
     for (const auto& [instance, record] : state.controllers) {
-        if (record.controller != nullptr) state.polled.push_back(record.controller);
+        if (record.controller != nullptr) state.polled.push_back(detail::snapshot(record.controller));
     }
 }
 
@@ -141,10 +139,6 @@ SDL_GameController* get_controller_from_joystick_id(int32_t instance) {
 void set_right_analog_suppressed(bool suppressed) { live().right_analog_suppressed.store(suppressed); }
 bool get_right_analog_suppressed() { return live().right_analog_suppressed.load(); }
 
-bool should_override_keystate(int scancode, uint16_t modifiers) {
-    return scancode == kReturnScancode && (modifiers & kAltModifiers) != 0;
-}
-
 bool game_input_disabled() {
     const HostInputSources source = sources();
     return source.ui_capturing_input != nullptr && source.ui_capturing_input();
@@ -157,31 +151,45 @@ void set_host_input_sources(const HostInputSources& host_sources) {
 
 namespace detail {
 
-bool key_held(int scancode) {
-    const LiveState& state = live();
-    const int length = state.key_count.load();
-    const uint8_t* keys = state.keys.load();
-    if (keys == nullptr || scancode < 0 || scancode >= length || keys[scancode] == 0) return false;
-    return !should_override_keystate(scancode, state.modifiers.load());
-}
-
 double joystick_deadzone_percent() {
     const HostInputSources source = sources();
     return source.joystick_deadzone_percent ? source.joystick_deadzone_percent() : 0.0;
 }
 
-template <typename Read>
-void for_player_controllers(int player, Read read) {
+PadSnapshot snapshot(SDL_GameController* controller) {
+    PadSnapshot pad;
+    pad.controller = controller;
+    for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button) {
+        if (SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button))) {
+            pad.buttons |= 1u << button;
+        }
+    }
+    for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) {
+        pad.axes[axis] = SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis));
+    }
+    return pad;
+}
+
+void take_controller_view(int player, ControllerView& view) {
+    view.pads.clear();
     LiveState& state = live();
+    view.key_count = state.key_count.load();
+    view.keys = state.keys.load();
+    view.modifiers = state.modifiers.load();
+    view.right_suppressed = state.right_analog_suppressed.load();
     if (players::is_single_player_mode()) {
         std::lock_guard lock(state.controllers_mutex);
-        for (SDL_GameController* controller : state.polled) read(controller);
+        view.pads.assign(state.polled.begin(), state.polled.end());
         return;
     }
     SDL_GameController* controller = players::get_committed_player(player).controller;
     if (controller == nullptr) return;
     std::lock_guard lock(state.controllers_mutex);
-    read(controller);
+    const auto polled = std::find_if(state.polled.begin(), state.polled.end(),
+                                     [controller](const PadSnapshot& pad) { return pad.controller == controller; });
+    // A controller that has left the polled list (unplugged, or not polled
+    // yet) is read directly; a disconnected one reads released.
+    view.pads.push_back(polled != state.polled.end() ? *polled : snapshot(controller));
 }
 
 void reset_live_input() {
@@ -204,29 +212,13 @@ void reset_live_input() {
 }  // namespace reluxinput
 
 bool controller_button_state(int player, int button) {
-    if (button < 0 || button > SDL_CONTROLLER_BUTTON_TOUCHPAD) return false;
-    bool held = false;
-    reluxinput::detail::for_player_controllers(player, [&](SDL_GameController* controller) {
-        held = held || SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button)) != 0;
-    });
-    return held;
+    reluxinput::detail::ControllerView view;
+    reluxinput::detail::take_controller_view(player, view);
+    return reluxinput::detail::view_button(view, button);
 }
 
 float controller_axis_state(int player, int signed_axis, bool allow_suppression) {
-    if (signed_axis == 0 || signed_axis < -SDL_CONTROLLER_AXIS_MAX || signed_axis > SDL_CONTROLLER_AXIS_MAX) {
-        return 0.0f;
-    }
-    const int n = signed_axis < 0 ? -signed_axis : signed_axis;
-    const int axis = n - 1;
-    const bool suppressed = allow_suppression && (axis == SDL_CONTROLLER_AXIS_RIGHTX || axis == SDL_CONTROLLER_AXIS_RIGHTY) &&
-                            reluxinput::get_right_analog_suppressed();
-    float best = 0.0f;
-    reluxinput::detail::for_player_controllers(player, [&](SDL_GameController* controller) {
-        float value = SDL_GameControllerGetAxis(controller, static_cast<SDL_GameControllerAxis>(axis)) * (1.0f / 32768.0f);
-        if (signed_axis < 0) value = -value;
-        if (suppressed) value = 0.0f;
-        value = std::clamp(value, 0.0f, 1.0f);
-        if (std::fabs(value) > std::fabs(best)) best = value;
-    });
-    return best;
+    reluxinput::detail::ControllerView view;
+    reluxinput::detail::take_controller_view(player, view);
+    return reluxinput::detail::view_axis(view, signed_axis, allow_suppression);
 }

@@ -22,10 +22,7 @@ void ProfileStore::reset_tables() {
     sp_controller.store(-1);
 }
 
-ProfileStore& profile_store() {
-    static ProfileStore store;
-    return store;
-}
+ProfileStore g_profile_store;
 
 InputProfile& profile_at(int profile) {
     ProfileStore& store = profile_store();

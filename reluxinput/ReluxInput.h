@@ -293,7 +293,11 @@ SDL_GameController* get_controller_from_joystick_id(int32_t instance);
 void set_right_analog_suppressed(bool suppressed);
 bool get_right_analog_suppressed();
 // Return read while either Alt key is held is the fullscreen shortcut, never a key.
-bool should_override_keystate(int scancode, uint16_t modifiers);
+inline bool should_override_keystate(int scancode, uint16_t modifiers) {
+    constexpr int kReturn = 40;
+    constexpr uint16_t kEitherAlt = 0x0100 | 0x0200;
+    return scancode == kReturn && (modifiers & kEitherAlt) != 0;
+}
 // True while a UI context captures input: the game then reads idle controllers.
 bool game_input_disabled();
 
