@@ -74,6 +74,13 @@ void reset_committed_players();
 
 // The deadzone setting in percent, for the controller reads.
 double joystick_deadzone_percent();
+// The rumble strength option in percent, or a negative value without the option.
+double rumble_strength_percent();
+// Drives the high-frequency motor of every polled controller (all) or of the
+// one controller, under the controllers lock; a controller whose request
+// failed once is never asked again.
+void rumble_controllers(bool all, SDL_GameController* only, uint16_t level);
+void reset_rumble();
 
 // One controller as the last poll saw it: buttons 0 to 20 as bits, the six axes.
 struct PadSnapshot {

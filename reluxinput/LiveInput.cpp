@@ -192,6 +192,36 @@ void take_controller_view(int player, ControllerView& view) {
     view.pads.push_back(polled != state.polled.end() ? *polled : snapshot(controller));
 }
 
+double rumble_strength_percent() {
+    const HostInputSources source = sources();
+    if (!source.has_rumble_strength_option || !source.has_rumble_strength_option() ||
+        !source.rumble_strength_percent) {
+        return -1.0;
+    }
+    return source.rumble_strength_percent();
+}
+
+void rumble_controllers(bool all, SDL_GameController* only, uint16_t level) {
+    LiveState& state = live();
+    std::lock_guard lock(state.controllers_mutex);
+    const auto drive = [level](ControllerState& record) {
+        if (record.rumble_unsupported) return;
+        if (SDL_GameControllerRumble(record.controller, 0, level, 1000000) != 0) {
+            record.rumble_unsupported = true;
+        }
+    };
+    for (auto& [instance, record] : state.controllers) {
+        if (record.controller == nullptr) continue;
+        if (all) {
+            const bool polled = std::any_of(state.polled.begin(), state.polled.end(),
+                                            [&record](const PadSnapshot& pad) { return pad.controller == record.controller; });
+            if (polled) drive(record);
+        } else if (record.controller == only) {
+            drive(record);
+        }
+    }
+}
+
 void reset_live_input() {
     LiveState& state = live();
     {

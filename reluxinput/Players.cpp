@@ -96,6 +96,7 @@ void reset_for_tests() {
     detail::reset_controls_file();
     detail::reset_live_input();
     detail::reset_committed_players();
+    detail::reset_rumble();
 }
 
 }  // namespace reluxinput

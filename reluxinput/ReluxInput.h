@@ -310,6 +310,9 @@ struct HostInputSources {
     uint16_t (*keyboard_modifiers)() = nullptr;
     double (*joystick_deadzone_percent)() = nullptr;
     bool (*ui_capturing_input)() = nullptr;
+    // The rumble strength option (percent); without it rumble is off.
+    bool (*has_rumble_strength_option)() = nullptr;
+    double (*rumble_strength_percent)() = nullptr;
 };
 void set_host_input_sources(const HostInputSources& sources);
 
@@ -320,6 +323,14 @@ float get_input_analog(int player, InputField field);
 float get_input_analog(int player, std::span<const InputField> fields);
 void apply_joystick_deadzone(float x, float y, float* out_x, float* out_y);
 void get_right_analog(int player, float* x, float* y);
+
+// Rumble: the game's motor switch per port (game thread; ports outside 0 to 3
+// are ignored) and the per-tick drive of the host motors (video-interface
+// thread, 60 times a second): the strength rises by 0.17 a tick while on and
+// decays while off, and drives the high-frequency motor through a smoothstep.
+void set_rumble(int player, bool on);
+void update_rumble();
+float get_rumble_strength(int player);
 
 namespace profiles {
 // The N64 controller of one port: the button word and the stick (-1 to 1).

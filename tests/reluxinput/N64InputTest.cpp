@@ -11,6 +11,7 @@
 
 #include "reluxinput/ReluxInput.h"
 #include "tests/fixtures/FreshInput.h"
+#include "tests/fixtures/VirtualController.h"
 
 namespace reluxinput {
 namespace {
@@ -29,37 +30,7 @@ uint16_t keyboard_modifiers() { return modifiers; }
 double deadzone() { return deadzone_percent; }
 bool capturing() { return ui_capturing; }
 
-// One SDL virtual game controller, driven as a test pad is.
-class Pad {
-public:
-    Pad() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "N64 input test pad";
-        const int device = SDL_JoystickAttachVirtualEx(&desc);
-        joystick_ = device >= 0 ? SDL_JoystickOpen(device) : nullptr;
-    }
-    ~Pad() { unplug(); }
-    bool ok() const { return joystick_ != nullptr; }
-    int32_t instance() const { return SDL_JoystickInstanceID(joystick_); }
-    void button(int number, bool held) { SDL_JoystickSetVirtualButton(joystick_, number, held); }
-    void axis(int number, int16_t value) { SDL_JoystickSetVirtualAxis(joystick_, number, value); }
-    void unplug() {
-        if (joystick_ == nullptr) return;
-        const int32_t id = instance();
-        SDL_JoystickClose(joystick_);
-        joystick_ = nullptr;
-        for (int device = 0; device < SDL_NumJoysticks(); ++device) {
-            if (SDL_JoystickGetDeviceInstanceID(device) == id) SDL_JoystickDetachVirtual(device);
-        }
-    }
-
-private:
-    SDL_Joystick* joystick_ = nullptr;
-};
+using Pad = phc::test::VirtualController;
 
 struct Port {
     uint16_t buttons = 0;
