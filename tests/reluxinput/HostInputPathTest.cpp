@@ -13,12 +13,11 @@
 namespace reluxinput {
 namespace {
 
-class HostInputPath : public phc::test::FreshInput {
+class HostInputPath : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
-        FreshInput::SetUp();
-        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-        if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+        FreshInputWithControllers::SetUp();
+        if (IsSkipped()) return;
         corevisor::input::reset_for_tests();
         corevisor::input::set_callbacks({&poll_inputs, &profiles::get_n64_input, &set_rumble, nullptr});
         profiles::load_controls_config("/nonexistent/controls.json");
@@ -26,8 +25,7 @@ protected:
     void TearDown() override {
         corevisor::input::set_callbacks({});
         corevisor::input::reset_for_tests();
-        FreshInput::TearDown();
-        SDL_Quit();
+        FreshInputWithControllers::TearDown();
     }
 };
 

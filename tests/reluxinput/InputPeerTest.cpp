@@ -66,7 +66,7 @@ TEST_F(InputPeers, SdlControllerIdentityFindsItsKnownController) {
     desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
     desc.naxes = SDL_CONTROLLER_AXIS_MAX;
     desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    desc.vendor_id = 0x045E;
+    desc.vendor_id = 0x045E;  // a pad that names its maker, which the shared test pad does not
     desc.product_id = 0x028E;
     desc.name = "Reluxed test pad";
     const int device = SDL_JoystickAttachVirtualEx(&desc);

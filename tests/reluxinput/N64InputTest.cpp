@@ -43,27 +43,17 @@ Port read_port(int port) {
     return out;
 }
 
-class N64Input : public phc::test::FreshInput {
+class N64Input : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
-        FreshInput::SetUp();
-        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-        if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+        FreshInputWithControllers::SetUp();
+        if (IsSkipped()) return;
         keys.fill(0);
         modifiers = 0;
         deadzone_percent = 0;
         ui_capturing = false;
         set_host_input_sources({&keyboard_state, &keyboard_modifiers, &deadzone, &capturing});
         profiles::load_controls_config("/nonexistent/controls.json");
-    }
-    void TearDown() override {
-        FreshInput::TearDown();
-        SDL_Quit();
-    }
-    // What the main thread and then the game thread do each frame.
-    static void frame() {
-        handle_events();
-        poll_inputs();
     }
 };
 

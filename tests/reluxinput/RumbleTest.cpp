@@ -33,26 +33,17 @@ bool option_present = true;
 bool has_option() { return option_present; }
 double rumble_percent() { return option_percent; }
 
-class Rumble : public phc::test::FreshInput {
+class Rumble : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
-        FreshInput::SetUp();
-        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
-        if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) GTEST_SKIP() << SDL_GetError();
+        FreshInputWithControllers::SetUp();
+        if (IsSkipped()) return;
         option_percent = 100;
         option_present = true;
         HostInputSources sources;
         sources.has_rumble_strength_option = &has_option;
         sources.rumble_strength_percent = &rumble_percent;
         set_host_input_sources(sources);
-    }
-    void TearDown() override {
-        FreshInput::TearDown();
-        SDL_Quit();
-    }
-    static void frame() {
-        handle_events();
-        poll_inputs();
     }
 };
 
