@@ -210,7 +210,8 @@ void rumble_controllers(bool all, SDL_GameController* only, uint16_t level) {
             record.rumble_unsupported = true;
         }
     };
-    for (auto& [instance, record] : state.controllers) {
+    for (auto& entry : state.controllers) {
+        ControllerState& record = entry.second;
         if (record.controller == nullptr) continue;
         if (all) {
             const bool polled = std::any_of(state.polled.begin(), state.polled.end(),

@@ -4,9 +4,17 @@
 // or a cut. A child whose writes are cut short by a file-size limit must leave
 // the old file in place.
 
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "librelux/src/config/Config.h"
 #include "librelux/src/files/Files.h"

@@ -9,14 +9,13 @@
 
 #include "reluxinput/ReluxInput.h"
 #include "tests/fixtures/FreshInput.h"
-#include "tests/fixtures/RunCommand.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace reluxinput {
 namespace {
 
-using phc::test::run_command;
-using phc::test::shell_quote;
+using phc::test::run_child;
 using phc::test::TempFolder;
 
 class InputPeers : public phc::test::FreshInput {
@@ -30,14 +29,14 @@ protected:
         }
         const auto file = folder / "identity.bin";
         TempFolder::write_file(file, bytes);
-        const auto result = run_command(std::string(PHC_XXHSUM) + " -H3 " + shell_quote(file.string()));
-        EXPECT_EQ(result.exit_code, 0);
-        const std::size_t equals = result.output.rfind("= ");
+        const auto result = run_child({PHC_XXHSUM, "-H3", file.string()});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        const std::size_t equals = result.out.rfind("= ");
         if (equals == std::string::npos) {
-            ADD_FAILURE() << result.output;
+            ADD_FAILURE() << result.out;
             return 0;
         }
-        return std::stoull(result.output.substr(equals + 2), nullptr, 16);
+        return std::stoull(result.out.substr(equals + 2), nullptr, 16);
     }
     TempFolder folder;
 };
@@ -111,10 +110,9 @@ TEST_F(InputPeers, SavedTextMatchesPythonsSortedIndentedDump) {
     const std::string script =
         "import json, sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), "
         "indent=4, sort_keys=True, ensure_ascii=False))";
-    const auto result = run_command(std::string(PHC_PYTHON3) + " -c " + shell_quote(script) + " " +
-                                    shell_quote(file.string()));
-    ASSERT_EQ(result.exit_code, 0);
-    EXPECT_EQ(TempFolder::read_text(file), result.output);
+    const auto result = run_child({PHC_PYTHON3, "-c", script, file.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(TempFolder::read_text(file), result.out);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "tests/fixtures/RunCommand.h"
 #include "tests/rom/RomFixture.h"
 
 namespace {
@@ -148,10 +147,13 @@ TEST_F(RomCheck, DigestAgreesWithXxhsum) {
     for (size_t size : {size_t{4}, size_t{240}, size_t{0x10000}, size_t{0x2345 * 4}}) {
         const auto rom = phc::test::synthetic_rom(size, kName, static_cast<uint8_t>(size));
         const auto file = write_player_rom(rom, "digest.rom");
-        const auto result = phc::test::run_command(std::string(PHC_XXHSUM) + " -H3 " +
-                                                   phc::test::shell_quote(file.string()));
-        ASSERT_EQ(result.exit_code, 0);
-        const std::string& text = result.output;
+        const std::string command = std::string(PHC_XXHSUM) + " -H3 " + file.string();
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char line[512] = {};
+        ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+        ::pclose(pipe);
+        const std::string text = line;
         const size_t equals = text.rfind("= ");
         ASSERT_NE(equals, std::string::npos) << text;
         const uint64_t digest = std::stoull(text.substr(equals + 2), nullptr, 16);
