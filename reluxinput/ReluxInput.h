@@ -1,8 +1,10 @@
 #pragma once
-// The input subsystem's model: the 24 game inputs, bindings and binding
-// profiles, controller identities, the controls file and the texts and labels
-// the controls page shows. Free functions over process-wide state; profiles and
-// controllers are addressed by index, -1 meaning none.
+// The input subsystem: the 24 game inputs, bindings and binding profiles,
+// controller identities, the controls file, the texts and labels the controls
+// page shows, and live input (controller records, the N64 controller state of
+// each port, rumble). Free functions over process-wide state; profiles and
+// controllers are addressed by index, -1 meaning none. Left to others for now:
+// the UI side of events, player assignment, binding capture and gyro.
 //
 // Threads: profiles and controllers are only ever appended, and each one lives
 // at a fixed address for the life of the process, so an index (and a reference
@@ -274,7 +276,8 @@ struct ControllerState {
 };
 
 // Drains SDL's event queue (main thread). Handled here: controllers added (a
-// record, and the identity and profile bookkeeping) and removed.
+// record, and the identity and profile bookkeeping) and removed; every other
+// event (quit among them) is left to the caller's own handling for now.
 void handle_events();
 // One event, as handle_events gives it; returns 1 to stop polling, else 0.
 int sdl_event_filter(void* userdata, SDL_Event* event);
