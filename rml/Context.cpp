@@ -73,7 +73,7 @@ ElementDocument* Context::CreateDocument(const String& instancer_name) {
     doc->context_ = this;
     documents_.push_back(doc);
     root_->AppendChild(std::move(element));
-    doc->SetOwnerDocumentRecursive(nullptr);
+    doc->SetOwnerDocumentRecursive(doc);
     doc->SetProperty(PropertyId::Visibility, Property(int(Style::Visibility::Hidden), Unit::KEYWORD));
     detail::notify_document_load(doc);
     return doc;
@@ -92,7 +92,7 @@ ElementDocument* Context::LoadDocumentFromMemory(const String& document_rml, con
     doc->ProcessHeader(&header);
     documents_.push_back(doc);
     root_->AppendChild(std::move(element));
-    doc->SetOwnerDocumentRecursive(nullptr);
+    doc->SetOwnerDocumentRecursive(doc);
     doc->SetProperty(PropertyId::Visibility, Property(int(Style::Visibility::Hidden), Unit::KEYWORD));
     detail::notify_document_load(doc);
     doc->DispatchEvent("load", {}, false, false);

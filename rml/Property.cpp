@@ -477,6 +477,7 @@ struct Registry {
     void define(PropertyId id, const char* name, bool inherited, bool layout, const char* def, const char* keywords, const char* parsers);
 };
 
+Registry* constructed_registry = nullptr;
 Registry& registry() {
     static Registry r;
     return r;
@@ -505,6 +506,7 @@ void Registry::define(PropertyId id, const char* name, bool inherited, bool layo
 }
 
 Registry::Registry() {
+    constructed_registry = this;
     parsers = {{"number", &number}, {"length", &length}, {"length_percent", &length_percent},
                {"number_length_percent", &number_length_percent}, {"angle", &angle}, {"keyword", &keyword},
                {"string", &string}, {"color", &colour}, {"transform", &transform}, {"font_weight", &font_weight}};
@@ -599,7 +601,8 @@ Registry::Registry() {
 }  // namespace
 
 bool PropertyDefinition::ParseValue(Property& property, const String& value) const {
-    auto& reg = registry();
+    // The registry parses the defaults while it is being built.
+    auto& reg = constructed_registry ? *constructed_registry : registry();
     for (size_t i = 0; i < parsers.size(); ++i) {
         auto it = reg.parsers.find(parsers[i].first);
         if (it == reg.parsers.end() || !it->second) continue;

@@ -10,5 +10,6 @@
 #include "rml/Input.h"
 #include "rml/Property.h"
 #include "rml/RenderInterface.h"
+#include "rml/SoftwareRenderInterface.h"
 #include "rml/StyleSheet.h"
 #include "rml/Types.h"
