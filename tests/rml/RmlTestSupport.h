@@ -55,6 +55,11 @@ protected:
         context->Update();
         return d;
     }
+    // Destroys every document now, before listeners local to a test go away.
+    void Drop() {
+        context->UnloadAllDocuments();
+        context->Update();
+    }
     Rml::Element* Get(Rml::ElementDocument* d, const std::string& id) {
         Rml::Element* e = d->GetElementById(id);
         EXPECT_NE(e, nullptr) << "no element with id " << id;
