@@ -117,7 +117,7 @@ void ElementFormControlInput::DeleteRange(size_t from, size_t to) {
 
 void ElementFormControlInput::ProcessDefaultAction(Event& event) {
     if (IsDisabled()) return;
-    if (event.GetPhase() != EventPhase::Target && event.GetCurrentElement() != this) return;
+    if (event.GetTargetElement() != this) return;
     const String& type = event.GetType();
     if (type == "click" && (type_ == "checkbox" || type_ == "radio")) {
         if (type_ == "checkbox") {
@@ -359,7 +359,12 @@ void ElementFormControlSelect::ProcessDefaultAction(Event& event) {
     }
 }
 
-void ElementFormControlSelect::OnUpdate() {}
+void ElementFormControlSelect::OnUpdate() {
+    // Options filled after they were added show once their markup is there.
+    Element* o = GetOption(selection_);
+    String rml = o ? o->GetInnerRML() : String();
+    if (value_element_->GetInnerRML() != rml) value_element_->SetInnerRML(rml);
+}
 
 // ---- img ----
 

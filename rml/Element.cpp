@@ -442,10 +442,19 @@ bool Element::DispatchEvent(const String& type, const Dictionary& parameters, bo
         }
     }
     bool completed = event.IsPropagating();
+    // Default actions run on the target and then on its ancestors, whether or not a listener stopped the event.
     if (detail::DispatchGuard::alive(this)) {
         event.SetPhase(EventPhase::Target);
         event.SetCurrentElement(this);
         ProcessDefaultAction(event);
+    }
+    if (bubbles) {
+        event.SetPhase(EventPhase::Bubble);
+        for (Element* e : path) {
+            if (!detail::DispatchGuard::alive(e)) break;
+            event.SetCurrentElement(e);
+            e->ProcessDefaultAction(event);
+        }
     }
     return completed;
 }
