@@ -101,7 +101,8 @@ void SoftwareRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices,
         int by1 = std::min(y_hi, int(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))));
         for (int y = by0; y < by1; ++y)
             for (int x = bx0; x < bx1; ++x) {
-                float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                // Sampling just off the pixel centre keeps a shared diagonal from being drawn twice.
+                float px = float(x) + 0.5f + 1.f / 1024, py = float(y) + 0.5f + 1.f / 2048;
                 float w0 = ((p[1].x - px) * (p[2].y - py) - (p[2].x - px) * (p[1].y - py)) / area;
                 float w1 = ((p[2].x - px) * (p[0].y - py) - (p[0].x - px) * (p[2].y - py)) / area;
                 float w2 = 1 - w0 - w1;
