@@ -189,6 +189,38 @@ TEST_F(StyleSheetTest, BadSheetsReportSourceLineAndColumnAndKeepTheRest) {
     EXPECT_TRUE(has_b_height) << "a bad declaration drops only itself";
 }
 
+TEST_F(StyleSheetTest, TheMenusBaseSheetParsesWithoutErrors) {
+    const char* sheet = R"(
+body { width: 100%; height: 100%; color: #f0f0f0; font-size: 20dp; letter-spacing: 0dp; line-height: 28dp; font-style: normal; font-weight: 400; font-family: "Primary"; }
+*, *:before, *:after { box-sizing: border-box; }
+div, p, h1 { display: block; }
+em { font-style: italic; }
+strong { font-weight: bold; }
+select { text-align: left; }
+input.text, input.password, select, textarea { height: auto; }
+input.radio { flex: 0; width: 0dp; nav-up: auto; nav-right: auto; nav-down: auto; nav-left: auto; tab-index: auto; focus: auto; }
+input.checkbox { width: 20dp; height: 20dp; nav-up: auto; nav-right: auto; nav-down: auto; nav-left: auto; tab-index: auto; focus: auto; }
+scrollbarvertical, scrollbarhorizontal { margin: 0; border: 0; }
+scrollbarvertical slidertrack, scrollbarhorizontal slidertrack { background: #abc; opacity: 0.05; }
+scrollbarvertical sliderbar, scrollbarhorizontal sliderbar { border-radius: 5dp; background: #abc; opacity: 0.1; }
+scrollbarvertical sliderbar:hover:not(:active), scrollbarhorizontal sliderbar:hover:not(:active) { opacity: 0.2; }
+scrollbarvertical sliderbar:active, scrollbarhorizontal sliderbar:active { opacity: 0.3; }
+scrollbarvertical sliderarrowdec, scrollbarvertical sliderarrowinc, scrollbarhorizontal sliderarrowdec, scrollbarhorizontal sliderarrowinc { width: 0; height: 0; }
+scrollbarvertical { width: 12dp; }
+scrollbarhorizontal slidertrack { height: 12dp; }
+.tab:focus { transform: translate(2dp, 0) scale(1.5) rotate(180deg); cursor: pointer; pointer-events: none; drag: drag; white-space: nowrap; text-transform: uppercase; }
+)";
+    std::vector<Rml::StyleSheetError> errors;
+    auto parsed = Rml::StyleSheet::Parse(sheet, "reluxui base styles", &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front().ToString();
+    EXPECT_GT(parsed->GetRules().size(), 25u);
+    auto* d = Load(sheet, R"(<input id="r" type="radio"/><p id="p">x</p>)");
+    EXPECT_EQ(Get(d, "r")->GetComputedValues().tab_index, Rml::Style::TabIndex::Auto);
+    EXPECT_EQ(Get(d, "r")->GetComputedValues().flex_basis, Rml::Style::Length::Percent(0));
+    EXPECT_EQ(Get(d, "p")->GetComputedValues().box_sizing, Rml::Style::BoxSizing::BorderBox);
+    EXPECT_EQ(Get(d, "p")->GetComputedValues().font_weight, 400);
+}
+
 TEST_F(StyleSheetTest, CombinedContainersPutTheSecondSheetsRulesAfterTheFirst) {
     auto base = Rml::Factory::InstanceStyleSheetString("div { display: block; } #e { width: 10px; height: 10px; }");
     auto own = Rml::Factory::InstanceStyleSheetString("#e { width: 20px; }");
