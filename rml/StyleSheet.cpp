@@ -216,7 +216,7 @@ struct Cursor {
             if (c == '"' || c == '\'') quote = c;
             if (c == '(') ++paren;
             if (c == ')' && paren > 0) --paren;
-            if (paren == 0 && std::strchr(stops, c)) break;
+            if (paren == 0 && c != '\0' && std::strchr(stops, c)) break;
             out += c;
             advance();
         }

@@ -221,6 +221,16 @@ scrollbarhorizontal slidertrack { height: 12dp; }
     EXPECT_EQ(Get(d, "p")->GetComputedValues().font_weight, 400);
 }
 
+TEST_F(StyleSheetTest, ANulByteInADeclarationEndsNothingButThatDeclaration) {
+    // A NUL once matched every stop character and the parser never moved on.
+    const std::string text("a { wid\0th: 1px; height: 2px; }\0 b { width: 3px; }", 50);
+    std::vector<Rml::StyleSheetError> errors;
+    auto sheet = Rml::StyleSheet::Parse(text, "nul.rcss", &errors);
+    EXPECT_FALSE(errors.empty());
+    ASSERT_GE(sheet->GetRules().size(), 1u);
+    EXPECT_EQ(sheet->GetRules()[0].properties->count(Rml::PropertyId::Height), 1u);
+}
+
 TEST_F(StyleSheetTest, CombinedContainersPutTheSecondSheetsRulesAfterTheFirst) {
     auto base = Rml::Factory::InstanceStyleSheetString("div { display: block; } #e { width: 10px; height: 10px; }");
     auto own = Rml::Factory::InstanceStyleSheetString("#e { width: 20px; }");
