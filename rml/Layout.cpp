@@ -792,6 +792,8 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
         float grow = 0, shrink = 1;
         float main_pos = 0, cross_pos = 0;
         float baseline = 0;
+        bool is_text = false;
+        Vector2f text_offset;   // where the text's line layout put it inside the content box
     };
     std::vector<FlexItem> items;
     for (auto& cp : e->children_) {
@@ -803,9 +805,28 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
             continue;
         }
         if (is_text(c)) {
-            // Text directly in a flex container: whitespace goes, other text is unsupported as an item.
-            static_cast<ElementText*>(c)->box_ = Box();
-            if (static_cast<ElementText*>(c)->text_layout_) static_cast<ElementText*>(c)->text_layout_->fragments.clear();
+            // Text directly in a flex container is an anonymous item of its own; whitespace alone is none.
+            prepare_words(c);
+            auto* t = static_cast<ElementText*>(c);
+            bool words = false;
+            for (auto& w : t->text_layout_->words) words = words || (!w.space && !w.forced_break);
+            t->box_ = Box();
+            t->text_layout_->fragments.clear();
+            if (!words) continue;
+            FlexItem it;
+            it.el = c;
+            it.is_text = true;
+            float line = 0, current = 0, min_word = 0;
+            inline_intrinsic(c, line, current, min_word);
+            if (row) it.base = line;
+            else {
+                bool has_line;
+                float baseline;
+                it.base = layout_inline(e, {c}, width, 0, has_line, baseline);
+            }
+            it.shrink = 1;
+            it.hypo = it.base;
+            items.push_back(it);
             continue;
         }
         state(c).out_of_flow = false;
@@ -932,6 +953,17 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
         for (size_t i = lines[li].first; i < lines[li].second; ++i) {
             FlexItem& it = items[i];
             const ComputedValues& cvi = cv(it.el);
+            if (it.is_text) {
+                bool has_line;
+                float baseline;
+                float h = layout_inline(e, {it.el}, row ? it.target : width, 0, has_line, baseline);
+                it.text_offset = it.el->offset_ - origin;
+                it.cross = row ? h : it.el->box_.content.x;
+                it.baseline = baseline;
+                line_cross[li] = std::max(line_cross[li], it.cross);
+                line_baseline[li] = std::max(line_baseline[li], it.baseline);
+                continue;
+            }
             LayoutInput in;
             in.cb_width = width;
             in.cb_height = height;
@@ -1023,7 +1055,8 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
             AlignSelf as = cvi.align_self == AlignSelf::Auto ? AlignSelf(int(v.align_items) + 1) : cvi.align_self;
             const Length& cross_size = row ? cvi.height : cvi.width;
             float lc = line_cross[li];
-            if (as == AlignSelf::Stretch && cross_size.IsAuto() && !it.auto_cross[0] && !it.auto_cross[1]) {
+            if (it.is_text) as = as == AlignSelf::Stretch ? AlignSelf::FlexStart : as;
+            if (!it.is_text && as == AlignSelf::Stretch && cross_size.IsAuto() && !it.auto_cross[0] && !it.auto_cross[1]) {
                 float target = lc - it.margin_cross[0] - it.margin_cross[1];
                 float content = row ? clamp_h(it.el, std::max(0.f, target - edges_v(it.el)), height, height_definite) + edges_v(it.el)
                                     : clamp_w(it.el, std::max(0.f, target - edges_h(it.el)), width) + edges_h(it.el);
@@ -1053,6 +1086,10 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
             it.cross_pos = cross_cursor + pos;
             if (v.flex_wrap == FlexWrap::WrapReverse) it.cross_pos = (cross_definite ? cross_avail : total_cross) - it.cross_pos - it.cross;
             Vector2f p = row ? Vector2f(it.main_pos, it.cross_pos) : Vector2f(it.cross_pos, it.main_pos);
+            if (it.is_text) {
+                it.el->offset_ = origin + p + it.text_offset;
+                continue;
+            }
             it.el->offset_ = origin + p;
             place_relative(it.el, width, height);
         }
