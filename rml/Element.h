@@ -278,6 +278,11 @@ protected:
     std::vector<std::unique_ptr<detail::Animation>> animations_;
 };
 
+namespace ElementUtilities {
+// The context's density ratio (the size of one dp in pixels) for the element.
+inline float GetDensityIndependentPixelRatio(const Element* element) { return element->GetDpRatio(); }
+}  // namespace ElementUtilities
+
 // A run of text; its tag is "#text".
 class ElementText : public Element {
 public:
