@@ -474,41 +474,33 @@ Element* Element::GetElementById(const String& id) {
     }
     return nullptr;
 }
-void Element::GetElementsByTagName(ElementList& out, const String& tag) {
+// Every descendant, in document order, that the test accepts.
+template <typename Test> static void collect_descendants(Element* root, ElementList& out, Test test) {
     out.clear();
     std::vector<Element*> stack;
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) stack.push_back(it->get());
+    for (int i = root->GetNumChildren(true); i-- > 0;) stack.push_back(root->GetChild(i));
     while (!stack.empty()) {
         Element* e = stack.back();
         stack.pop_back();
-        if (e->tag_ == tag) out.push_back(e);
-        for (auto it = e->children_.rbegin(); it != e->children_.rend(); ++it) stack.push_back(it->get());
+        if (test(e)) out.push_back(e);
+        for (int i = e->GetNumChildren(true); i-- > 0;) stack.push_back(e->GetChild(i));
     }
 }
+void Element::GetElementsByTagName(ElementList& out, const String& tag) {
+    collect_descendants(this, out, [&](Element* e) { return e->tag_ == tag; });
+}
 void Element::GetElementsByClassName(ElementList& out, const String& class_name) {
-    out.clear();
-    std::vector<Element*> stack;
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) stack.push_back(it->get());
-    while (!stack.empty()) {
-        Element* e = stack.back();
-        stack.pop_back();
-        if (e->IsClassSet(class_name)) out.push_back(e);
-        for (auto it = e->children_.rbegin(); it != e->children_.rend(); ++it) stack.push_back(it->get());
-    }
+    collect_descendants(this, out, [&](Element* e) { return e->IsClassSet(class_name); });
 }
 void Element::QuerySelectorAll(ElementList& out, const String& selectors) {
     out.clear();
     auto sheet = StyleSheet::Parse(selectors + "{}", "[selector]");
     if (sheet->GetRules().empty()) return;
-    std::vector<Element*> stack;
-    for (auto it = children_.rbegin(); it != children_.rend(); ++it) stack.push_back(it->get());
-    while (!stack.empty()) {
-        Element* e = stack.back();
-        stack.pop_back();
+    collect_descendants(this, out, [&](Element* e) {
         for (auto& r : sheet->GetRules())
-            if (r.selector.Matches(*e)) { out.push_back(e); break; }
-        for (auto it = e->children_.rbegin(); it != e->children_.rend(); ++it) stack.push_back(it->get());
-    }
+            if (r.selector.Matches(*e)) return true;
+        return false;
+    });
 }
 Element* Element::QuerySelector(const String& selectors) {
     ElementList all;

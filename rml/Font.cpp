@@ -205,6 +205,14 @@ static Glyph& glyph_for(FontInstance* inst, char32_t c, Face*& face_out) {
     return inst->glyphs.emplace(key, g).first->second;
 }
 
+// The kerning between two glyphs of one face, in pixels.
+static float kerning(FontInstance* font, Face* face, FT_UInt left, FT_UInt right) {
+    if (!left || !FT_HAS_KERNING(face->face)) return 0;
+    FT_Vector k;
+    if (FT_Get_Kerning(face->face, left, right, FT_KERNING_UNSCALED, &k) != 0) return 0;
+    return float(k.x) * font->pixel_size / float(face->face->units_per_EM);
+}
+
 float measure_text(FontHandle font, std::u32string_view text, float letter_spacing) {
     if (!font) return 0;
     std::lock_guard lock(lib().mutex);
@@ -214,11 +222,7 @@ float measure_text(FontHandle font, std::u32string_view text, float letter_spaci
     for (char32_t c : text) {
         Face* face;
         Glyph& g = glyph_for(font, c, face);
-        if (prev && face == prev_face && FT_HAS_KERNING(face->face)) {
-            FT_Vector k;
-            if (FT_Get_Kerning(face->face, prev, g.index, FT_KERNING_UNSCALED, &k) == 0)
-                w += float(k.x) * font->pixel_size / float(face->face->units_per_EM);
-        }
+        if (face == prev_face) w += kerning(font, face, prev, g.index);
         w += g.advance + letter_spacing;
         prev = g.index;
         prev_face = face;
@@ -276,11 +280,7 @@ void generate_text(FontHandle font, std::u32string_view text, Vector2f origin, C
     for (char32_t c : text) {
         Face* face;
         Glyph& g = glyph_for(font, c, face);
-        if (prev && face == prev_face && FT_HAS_KERNING(face->face)) {
-            FT_Vector k;
-            if (FT_Get_Kerning(face->face, prev, g.index, FT_KERNING_UNSCALED, &k) == 0)
-                pen += float(k.x) * font->pixel_size / float(face->face->units_per_EM);
-        }
+        if (face == prev_face) pen += kerning(font, face, prev, g.index);
         if (!g.rendered) rasterise(font, face, g);
         if (g.page >= 0) placed.emplace_back(&g, pen);
         pen += g.advance + letter_spacing;

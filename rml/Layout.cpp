@@ -665,6 +665,11 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
 
 // ---- Intrinsic widths (border boxes) ----
 
+// Borders and padding across a box, with percentages of an unknown width as 0.
+static float intrinsic_edges(const ComputedValues& v) {
+    return v.border_width[1] + v.border_width[3] + v.padding[1].Resolve(0) + v.padding[3].Resolve(0);
+}
+
 void LayoutEngine::inline_intrinsic(Element* e, float& max_line, float& current, float& min_word) {
     if (!displayed(e) || out_of_flow(e)) return;
     if (is_text(e)) {
@@ -702,7 +707,7 @@ float LayoutEngine::max_content(Element* e) {
     LayoutState& st = state(e);
     if (!e->layout_dirty_ && st.max_content >= 0) return st.max_content;
     const ComputedValues& v = cv(e);
-    float edges = v.border_width[1] + v.border_width[3] + v.padding[1].Resolve(0) + v.padding[3].Resolve(0);
+    float edges = intrinsic_edges(v);
     float result;
     Vector2f intrinsic;
     float ratio;
@@ -741,7 +746,7 @@ float LayoutEngine::min_content(Element* e) {
     LayoutState& st = state(e);
     if (!e->layout_dirty_ && st.min_content >= 0) return st.min_content;
     const ComputedValues& v = cv(e);
-    float edges = v.border_width[1] + v.border_width[3] + v.padding[1].Resolve(0) + v.padding[3].Resolve(0);
+    float edges = intrinsic_edges(v);
     float result;
     if (v.width.kind == LengthKind::Length || replaced(e)) {
         result = max_content(e);

@@ -85,11 +85,7 @@ TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
     auto* input = dynamic_cast<Rml::ElementFormControlInput*>(Get(d, "i"));
     ASSERT_NE(input, nullptr);
     std::vector<std::string> values;
-    struct Change : Rml::EventListener {
-        std::vector<std::string>* out;
-        void ProcessEvent(Rml::Event& e) override { out->push_back(e.GetParameter<std::string>("value", "?")); }
-    } change;
-    change.out = &values;
+    ValueRecorder change(&values);
     input->AddEventListener("change", &change);
     ASSERT_TRUE(input->Focus());
     EXPECT_EQ(input->GetCaretIndex(), 2);
@@ -153,11 +149,7 @@ TEST_F(FocusTest, SelectMovesOptionsIntoItsBoxAndReportsTheChosenValue) {
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->GetInnerRML(), "Low");
     std::vector<std::string> values;
-    struct Change : Rml::EventListener {
-        std::vector<std::string>* out;
-        void ProcessEvent(Rml::Event& e) override { out->push_back(e.GetParameter<std::string>("value", "?")); }
-    } change;
-    change.out = &values;
+    ValueRecorder change(&values);
     select->AddEventListener("change", &change);
     context->ProcessMouseMove(10, 10, 0);
     context->ProcessMouseButtonDown(0, 0);

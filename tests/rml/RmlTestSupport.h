@@ -88,4 +88,11 @@ struct Recorder : Rml::EventListener {
     }
 };
 
+// Records the "value" parameter of every event it hears.
+struct ValueRecorder : Rml::EventListener {
+    std::vector<std::string>* out;
+    explicit ValueRecorder(std::vector<std::string>* o) : out(o) {}
+    void ProcessEvent(Rml::Event& e) override { out->push_back(e.GetParameter<std::string>("value", "?")); }
+};
+
 }  // namespace rml_test

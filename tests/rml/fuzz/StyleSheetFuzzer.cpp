@@ -1,23 +1,12 @@
 // Fuzzes the style sheet parser, the declaration parser and the cascade.
 
-#include "rml/Rml.h"
+#include "tests/rml/fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-struct Quiet : Rml::SystemInterface {
-    bool LogMessage(LogType, const Rml::String&) override { return true; }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Quiet quiet;
-    static Rml::Context* context = [] {
-        Rml::SetSystemInterface(&quiet);
-        Rml::Initialise();
-        return Rml::CreateContext("fuzz", Rml::Vector2i(640, 480));
-    }();
+    Rml::Context* context = rml_fuzz::context(false);
     Rml::String text(reinterpret_cast<const char*>(data), size);
     auto sheet = Rml::StyleSheet::Parse(text, "fuzz.rcss");
     Rml::PropertyMap declarations;
