@@ -10,7 +10,11 @@ namespace Rml {
 ElementDocument::ElementDocument(const String& tag) : Element(tag) {
     style_sheet_ = std::make_shared<StyleSheetContainer>();
 }
-ElementDocument::~ElementDocument() = default;
+ElementDocument::~ElementDocument() {
+    // The children go after this part of the object: they must not reach back into it.
+    context_ = nullptr;
+    for (auto& c : children_) c->SetOwnerDocumentRecursive(nullptr);
+}
 
 void ElementDocument::ProcessHeader(const DocumentHeader* header) {
     if (!header) return;

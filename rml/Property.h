@@ -53,7 +53,7 @@ struct Property {
     int source_line = 0;
 
     Property() = default;
-    template <typename T> Property(T v, Unit u, int spec = -1) : value(std::move(v)), unit(u), specificity(spec) {}
+    template <typename T> Property(T v, Unit u, int specificity_value = -1) : value(std::move(v)), unit(u), specificity(specificity_value) {}
     template <typename T> T Get() const { return value.Get<T>(); }
     String ToString() const;
     bool operator==(const Property& o) const { return unit == o.unit && value == o.value; }

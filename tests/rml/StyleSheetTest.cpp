@@ -211,7 +211,7 @@ scrollbarhorizontal slidertrack { height: 12dp; }
 .tab:focus { transform: translate(2dp, 0) scale(1.5) rotate(180deg); cursor: pointer; pointer-events: none; drag: drag; white-space: nowrap; text-transform: uppercase; }
 )";
     std::vector<Rml::StyleSheetError> errors;
-    auto parsed = Rml::StyleSheet::Parse(sheet, "reluxui base styles", &errors);
+    auto parsed = Rml::StyleSheet::Parse(sheet, "base styles", &errors);
     EXPECT_TRUE(errors.empty()) << errors.front().ToString();
     EXPECT_GT(parsed->GetRules().size(), 25u);
     auto* d = Load(sheet, R"(<input id="r" type="radio"/><p id="p">x</p>)");
