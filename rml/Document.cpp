@@ -144,11 +144,13 @@ void Element::SetScrollLeft(float v) {
     ensure_layout(this);
     float max = std::max(0.f, scrollable_size_.x - box_.GetSize(BoxArea::Padding).x);
     scroll_offset_.x = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
+    detail::place_scrollbar(this);
 }
 void Element::SetScrollTop(float v) {
     ensure_layout(this);
     float max = std::max(0.f, scrollable_size_.y - box_.GetSize(BoxArea::Padding).y);
     scroll_offset_.y = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
+    detail::place_scrollbar(this);
 }
 
 Rectanglef Element::GetBoundingClientRect() {

@@ -62,6 +62,7 @@ struct TextLayout;
 struct Animation;
 struct LayoutState;
 void layout_document(ElementDocument* document, Vector2f viewport);
+void place_scrollbar(Element* container);
 }  // namespace detail
 
 class Element {
@@ -230,6 +231,7 @@ protected:
     friend class Renderer;
     friend struct detail::LayoutState;
     friend void detail::layout_document(ElementDocument*, Vector2f);
+    friend void detail::place_scrollbar(Element*);
     friend struct LayoutAccess;
 
     virtual void SetOwnerDocumentRecursive(ElementDocument* document);
@@ -265,6 +267,7 @@ protected:
     Vector2f scrollable_size_;     // content extent (scroll width/height) of a scroll container
     bool laid_out_ = false;
     bool scrollbar_visible_[2] = {false, false};
+    Element* scrollbar_ = nullptr;   // the generated vertical scroll bar of a scroll container
     std::unique_ptr<detail::LayoutState> layout_state_;
     std::unique_ptr<detail::TextLayout> text_layout_;   // inline text of this element, when it holds any
 

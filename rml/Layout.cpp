@@ -87,7 +87,13 @@ private:
     static Vector2f absolute_border_position(Element* e);
     static void collect_absolute(Element* e, std::vector<Element*>& out);
     static void hide_subtree(Element* e);
+    static bool scrollbar_part(Element* e) { return e->non_dom_ && e->tag_ == "scrollbarvertical"; }
+    static float fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent);
+public:
+    static void place_scrollbar(Element* e);
 };
+
+void detail::place_scrollbar(Element* container) { LayoutEngine::place_scrollbar(container); }
 
 void detail::layout_document(ElementDocument* document, Vector2f viewport) { LayoutEngine::LayoutDocument(document, viewport); }
 
@@ -157,13 +163,17 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     if (is_flex(e)) content_extent = layout_flex(e, width, height, height_definite);
     else content_extent = layout_flow(e, width, height, height_definite);
     if (!height_definite) height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
+    if (v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll || e->scrollbar_) {
+        height = fit_scrollbar(e, width, height, height_definite, content_extent);
+        if (!height_definite) height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
+    }
     e->box_.content = {width, height};
 
     // Scroll extent: the children's margin boxes beyond the padding box.
     Vector2f extent(width + e->box_.Horizontal(BoxArea::Padding), height + e->box_.Vertical(BoxArea::Padding));
     Vector2f content_origin = e->box_.GetPosition(BoxArea::Content) - e->box_.GetPosition(BoxArea::Padding);
     for (auto& c : e->children_) {
-        if (!displayed(c.get()) || is_text(c.get())) continue;
+        if (!displayed(c.get()) || is_text(c.get()) || scrollbar_part(c.get())) continue;
         Vector2f p = c->offset_ - Vector2f(e->box_.edges[1][3], e->box_.edges[1][0]);
         Vector2f s = c->box_.GetSize(BoxArea::Border);
         extent.x = std::max(extent.x, p.x + s.x + c->box_.edges[0][1] + e->box_.edges[2][1]);
@@ -179,6 +189,7 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     } else {
         e->scroll_offset_ = {};
     }
+    if (e->scrollbar_) place_scrollbar(e);
     st.last = in;
     st.has_last = true;
     e->layout_dirty_ = false;
@@ -200,6 +211,69 @@ void LayoutEngine::hide_subtree(Element* e) {
     e->offset_ = {};
     e->layout_dirty_ = false;
     for (auto& c : e->children_) hide_subtree(c.get());
+}
+
+// A scroll container whose content overflows (or that always scrolls) gets a
+// generated "scrollbarvertical" with "slidertrack" and "sliderbar" inside,
+// styled by the sheets; its width comes out of the content box.
+float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent) {
+    const ComputedValues& v = cv(e);
+    bool scrolls = v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll;
+    float padding_height = height + e->box_.Vertical(BoxArea::Padding);
+    float needed_height = content_extent + e->box_.Vertical(BoxArea::Padding);
+    bool need = scrolls && height_definite && (v.overflow_y == Overflow::Scroll || needed_height > padding_height + 0.5f);
+    if (!need) {
+        if (e->scrollbar_) e->scrollbar_->computed_.display = Display::None;
+        e->scrollbar_visible_[1] = false;
+        return height;
+    }
+    if (!e->scrollbar_) {
+        ElementPtr bar = Factory::InstanceElement(nullptr, "scrollbarvertical", "scrollbarvertical", {});
+        bar->SetBaseProperty(PropertyId::Display, Property(int(Display::Block), Unit::KEYWORD));
+        for (const char* part : {"slidertrack", "sliderbar"}) {
+            ElementPtr p = Factory::InstanceElement(nullptr, part, part, {});
+            p->SetBaseProperty(PropertyId::Display, Property(int(Display::Block), Unit::KEYWORD));
+            if (String(part) == "sliderbar") p->SetBaseProperty(PropertyId::Drag, Property(int(Style::Drag::Drag), Unit::KEYWORD));
+            bar->AppendChild(std::move(p));
+        }
+        e->scrollbar_ = e->AppendChild(std::move(bar), false);
+    }
+    Element* bar = e->scrollbar_;
+    if (bar->style_dirty_ || bar->child_style_dirty_) bar->UpdateStyleRecursive(true, &e->computed_);
+    bar->computed_.display = Display::Block;
+    e->scrollbar_visible_[1] = true;
+    float bar_width = cv(bar).width.IsAuto() ? 0.f : cv(bar).width.Resolve(width);
+    if (bar_width > 0 && bar_width < width) {
+        // The children lay out again beside the bar.
+        content_extent = is_flex(e) ? layout_flex(e, width - bar_width, height, height_definite) : layout_flow(e, width - bar_width, height, height_definite);
+    }
+    return height;
+}
+
+void LayoutEngine::place_scrollbar(Element* e) {
+    Element* bar = e->scrollbar_;
+    if (!bar || cv(bar).display == Display::None) return;
+    Vector2f pad_pos = e->box_.GetPosition(BoxArea::Padding), pad = e->box_.GetSize(BoxArea::Padding);
+    float w = cv(bar).width.IsAuto() ? 0.f : cv(bar).width.Resolve(pad.x);
+    bar->box_ = Box();
+    bar->box_.content = {w, pad.y};
+    // The bar stays put while the content scrolls.
+    bar->offset_ = Vector2f(pad_pos.x + pad.x - w, pad_pos.y) + e->scroll_offset_;
+    bar->layout_dirty_ = false;
+    float total = std::max(e->scrollable_size_.y, pad.y);
+    float knob = total > 0 ? std::max(std::min(pad.y, 16.f), pad.y * pad.y / total) : pad.y;
+    float range = std::max(0.f, total - pad.y);
+    for (auto& c : bar->children_) {
+        c->box_ = Box();
+        c->layout_dirty_ = false;
+        if (c->tag_ == "slidertrack") {
+            c->box_.content = {w, pad.y};
+            c->offset_ = {};
+        } else {
+            c->box_.content = {w, knob};
+            c->offset_ = Vector2f(0, range > 0 ? (pad.y - knob) * e->scroll_offset_.y / range : 0);
+        }
+    }
 }
 
 static float collapse(float a, float b) {
@@ -229,6 +303,7 @@ float LayoutEngine::layout_flow(Element* e, float width, float height, bool heig
     };
     for (auto& cp : e->children_) {
         Element* c = cp.get();
+        if (scrollbar_part(c)) continue;
         if (!displayed(c)) { hide_subtree(c); continue; }
         if (out_of_flow(c)) {
             LayoutState& cs = state(c);
@@ -803,6 +878,7 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
     std::vector<FlexItem> items;
     for (auto& cp : e->children_) {
         Element* c = cp.get();
+        if (scrollbar_part(c)) continue;
         if (!displayed(c)) { hide_subtree(c); continue; }
         if (out_of_flow(c)) {
             state(c).out_of_flow = true;
@@ -1120,7 +1196,7 @@ Vector2f LayoutEngine::absolute_border_position(Element* e) {
 
 void LayoutEngine::collect_absolute(Element* e, std::vector<Element*>& out) {
     for (auto& c : e->children_) {
-        if (is_text(c.get()) || !displayed(c.get())) continue;
+        if (is_text(c.get()) || !displayed(c.get()) || scrollbar_part(c.get())) continue;
         if (out_of_flow(c.get()) && state(c.get()).out_of_flow) out.push_back(c.get());
         else collect_absolute(c.get(), out);
     }

@@ -58,6 +58,22 @@ TEST_F(LayoutTest, ScrollContainersClampTheirOffsetToTheContent) {
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 40);
 }
 
+TEST_F(LayoutTest, AnOverflowingScrollContainerGetsAStyledBarBesideItsContent) {
+    auto* d = Load("#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; }",
+                   R"(<div id="s"><div id="a"></div><div id="b"></div></div><div id="t" style="width: 100px; height: 50px; overflow: auto;"><div id="c"></div></div>)");
+    EXPECT_FLOAT_EQ(Get(d, "a")->GetBox().GetSize().x, 88) << "the bar's width comes out of the content";
+    EXPECT_FLOAT_EQ(Get(d, "c")->GetBox().GetSize().x, 100) << "no overflow, no bar";
+    Rml::Element* s = Get(d, "s");
+    Rml::Element* bar = s->GetChild(s->GetNumChildren(true) - 1);
+    ASSERT_EQ(bar->GetTagName(), "scrollbarvertical");
+    EXPECT_EQ(BoxOf(bar), (std::vector<float>{88, 0, 12, 50}));
+    Rml::Element* knob = bar->GetChild(1);
+    EXPECT_EQ(BoxOf(knob), (std::vector<float>{88, 0, 12, 50.f * 50.f / 80.f}));
+    s->SetScrollTop(30);
+    EXPECT_EQ(BoxOf(bar), (std::vector<float>{88, 0, 12, 50})) << "the bar stays while the content scrolls";
+    EXPECT_FLOAT_EQ(BoxOf(knob)[1], 50.f - 50.f * 50.f / 80.f);
+}
+
 TEST_F(LayoutTest, TransformsMoveTheBoundingBoxButNotTheLayout) {
     auto* d = Load("#a { width: 100px; height: 20px; transform: translate(10px, 5px) scale(2); transform-origin: 0 0; } #b { height: 1px; }"
                    "#r { width: 20px; height: 10px; transform: rotate(90deg); }",
