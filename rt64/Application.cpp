@@ -352,6 +352,10 @@ const InputReport& Application::inputReport() const {
     return interpreter_ ? interpreter_->report : none;
 }
 
+void Application::clearInputReport() {
+    if (interpreter_) interpreter_->report = InputReport{};
+}
+
 void Application::updateScreen() {
     std::array<uint32_t, VI_REGISTER_COUNT> vi{};
     for (uint32_t i = 0; i < VI_REGISTER_COUNT; ++i) vi[i] = core_.VI[i] ? *core_.VI[i] : 0;

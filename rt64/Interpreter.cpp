@@ -127,8 +127,11 @@ void Interpreter::run(uint32_t address, DrawList& out) {
             return;
         }
         if ((pc & 7) != 0 || !read_ok(pc, 8)) {
+            // The call or branch that led here is skipped: go on after the caller's command.
             flag(report.bad_address, "display list address outside RDRAM", pc);
-            return;
+            if (depth == 0) return;
+            pc = stack[--depth];
+            continue;
         }
         const uint32_t w0 = read_u32(pc), w1 = read_u32(pc + 4);
         pc += 8;

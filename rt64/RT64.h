@@ -320,6 +320,7 @@ public:
     // (RDRAM offsets). Unknown microcode keeps the current choice and is reported once.
     void setMicrocode(uint32_t ucode_address, uint32_t ucode_data_address);
     void setMicrocodeKind(Microcode microcode) { microcode_ = microcode; }
+    Microcode microcode() const { return microcode_; }
     // Marks the start of a new task: resets the interpreter's RSP state.
     void resetDisplayLists();
     // Interprets and draws the display list at dl_address (an RDRAM offset).
@@ -369,6 +370,7 @@ public:
     std::array<uint32_t, VI_REGISTER_COUNT> viRegisters() const;
     void setViRegisters(const std::array<uint32_t, VI_REGISTER_COUNT>& vi);
     const InputReport& inputReport() const;
+    void clearInputReport();
     uint64_t lastPresentedDigest = 0;
 
     WorkloadQueue workload_queue;

@@ -27,7 +27,8 @@ struct RdpPush {
 
 struct BlitPush {
     float uv_scale[2];
-    float pad[2];
+    float keep_alpha;
+    float pad;
 };
 
 uint32_t expand5(uint32_t c) { return (c << 3) | (c >> 2); }
@@ -291,14 +292,14 @@ void Renderer::execute(const DrawList& list, uint32_t scale, uint32_t samples, R
     queue->wait_for_command_fence(fence_.get());
 }
 
-void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scale, float v_scale) {
+void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scale, float v_scale, bool keep_alpha) {
     if (blit_set_next_ >= blit_sets_.size()) blit_sets_.push_back(device_->create_descriptor_set(blit_set_desc_));
     RenderDescriptorSet* set = blit_sets_[blit_set_next_++].get();
     set->set_texture(0, source, RenderTextureLayout::SHADER_READ);
     set->set_sampler(1, nearest_.get());
     list->set_graphics_pipeline_layout(blit_layout_.get());
     list->set_graphics_descriptor_set(set, 0);
-    const BlitPush push{{u_scale, v_scale}, {0, 0}};
+    const BlitPush push{{u_scale, v_scale}, keep_alpha ? 1.0f : 0.0f, 0};
     list->set_graphics_push_constants(0, &push, sizeof push);
     list->draw_instanced(3, 1, 0, 0);
 }
@@ -357,7 +358,7 @@ void Renderer::upload_rdram(RenderTarget* target, const uint8_t* image, size_t s
     list->set_viewports({0, 0, float(width * target->scale), float(height * target->scale), 0, 1});
     list->set_scissors({0, 0, int32_t(width * target->scale), int32_t(height * target->scale)});
     blit(list.get(), upload_texture_.get(), float(width) / upload_texture_->desc().width,
-         float(height) / upload_texture_->desc().height);
+         float(height) / upload_texture_->desc().height, true);
     list->set_framebuffer(nullptr);
     list->end();
     queue->execute_command_lists({list.get()}, fence.get());
@@ -485,7 +486,7 @@ void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, Rend
         list->set_scissors({0, 0, int32_t(out_w), int32_t(out_h)});
         const float tex_w = float(source->texture->desc().width), tex_h = float(source->texture->desc().height);
         blit(list, source->texture.get(), float(vi.width * source->scale) / tex_w,
-             float(std::min(vi.height, source->height) * source->scale) / tex_h);
+             float(std::min(vi.height, source->height) * source->scale) / tex_h, false);
     }
     (void)scale;
 }

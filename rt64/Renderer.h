@@ -55,7 +55,7 @@ private:
     plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
     void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
     plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
-    void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale);
+    void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale, bool keep_alpha);
 
     plume::RenderDevice* device_;
     SharedQueueResources* shared_;
