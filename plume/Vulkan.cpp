@@ -1207,6 +1207,22 @@ std::unique_ptr<RenderInterface> create_vulkan_interface(const RenderInterfaceDe
         std::fprintf(stderr, "plume: the Vulkan instance could not be created\n");
         return nullptr;
     }
+    // One instance of each kind (with and without validation) lives until the
+    // process ends, so the loader keeps the driver and layer libraries loaded:
+    // reloading them for every interface is slow, and unloading them strands
+    // what they allocated for themselves.
+    static std::mutex anchor_mutex;
+    static VkInstance anchors[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
+    {
+        std::lock_guard lock(anchor_mutex);
+        VkInstance& anchor = anchors[vi->validation ? 1 : 0];
+        if (anchor == VK_NULL_HANDLE) {
+            VkInstanceCreateInfo plain = info;
+            plain.enabledExtensionCount = 0;
+            plain.ppEnabledExtensionNames = nullptr;
+            if (vkCreateInstance(&plain, nullptr, &anchor) != VK_SUCCESS) anchor = VK_NULL_HANDLE;
+        }
+    }
     if (vi->validation) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(vi->instance, "vkCreateDebugUtilsMessengerEXT"));

@@ -295,6 +295,10 @@ void Application::processDisplayLists(uint32_t dl_address) {
             if (op.type == OpType::SetTarget) {
                 RenderTarget* t = shared.targets.find(op.color);
                 if (t) shared.framebuffers.get_or_create(op.color.address, op.color.pixel_size, op.color.width, t->height);
+                if (t) {
+                    last_color_image_ = op.color;
+                    last_color_height_ = t->height;
+                }
             }
     }
     endWorkload();

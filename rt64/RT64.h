@@ -321,6 +321,9 @@ public:
     void setMicrocode(uint32_t ucode_address, uint32_t ucode_data_address);
     void setMicrocodeKind(Microcode microcode) { microcode_ = microcode; }
     Microcode microcode() const { return microcode_; }
+    // The colour image the last display list drew into last, and its lines (0 before any).
+    FramebufferKey lastColorImage() const { return last_color_image_; }
+    uint32_t lastColorImageHeight() const { return last_color_height_; }
     // Marks the start of a new task: resets the interpreter's RSP state.
     void resetDisplayLists();
     // Interprets and draws the display list at dl_address (an RDRAM offset).
@@ -399,6 +402,8 @@ private:
     std::thread present_thread_, idle_thread_;
     std::vector<TexturePackLocation> texture_packs_;
     std::array<uint32_t, VI_REGISTER_COUNT> vi_copy_{};
+    FramebufferKey last_color_image_;
+    uint32_t last_color_height_ = 0;
 };
 
 }  // namespace RT64
