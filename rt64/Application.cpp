@@ -304,6 +304,16 @@ void Application::processDisplayLists(uint32_t dl_address) {
     endWorkload();
 }
 
+size_t Application::interpretDisplayLists(uint32_t dl_address) {
+    if (!interpreter_) return 0;
+    static thread_local DrawList list;
+    list.clear();
+    interpreter_->set_microcode(microcode_);
+    interpreter_->reset_rsp();
+    interpreter_->run(dl_address, list);
+    return list.ops.size();
+}
+
 void Application::beginWorkload() {
     std::lock_guard lock(workload_queue.mutex);
     ++workload_queue.submitted_id;

@@ -328,6 +328,8 @@ public:
     void resetDisplayLists();
     // Interprets and draws the display list at dl_address (an RDRAM offset).
     void processDisplayLists(uint32_t dl_address);
+    // Interprets the list without drawing it; returns the draw operations it made.
+    size_t interpretDisplayLists(uint32_t dl_address);
     // Presents the picture the VI registers describe (enqueued for the present thread).
     void updateScreen();
     void presentVI(const std::array<uint32_t, VI_REGISTER_COUNT>& vi);
