@@ -651,6 +651,22 @@ void Interpreter::fill_rectangle(uint32_t w0, uint32_t w1, DrawList& out) {
     emit(out, g, 6, key);
 }
 
+// Copies length bytes (a multiple of 4) of RDRAM from source into TMEM at dest,
+// XOR-ing each destination address with mask; word-aligned sources go a word at a time.
+static void copy_to_tmem(std::array<uint8_t, 4096>& tmem, const uint8_t* rdram, uint32_t source, uint32_t dest,
+                         uint32_t length, uint32_t mask) {
+    if ((source & 3) == 0 && (dest & 3) == 0 && (length & 3) == 0) {
+        for (uint32_t i = 0; i < length; i += 4) {
+            uint32_t v;
+            std::memcpy(&v, rdram + source + i, 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(tmem.data() + (((dest + i) ^ mask) & 0xFFC), &v, 4);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < length; ++i) tmem[((dest + i) ^ mask) & 0xFFF] = rdram[(source + i) ^ 3];
+}
+
 void Interpreter::load_block(uint32_t w0, uint32_t w1) {
     const uint32_t tile = bits(w1, 24, 3);
     const uint32_t uls = bits(w0, 12, 12), ult = bits(w0, 0, 12), lrs = bits(w1, 12, 12), dxt = bits(w1, 0, 12);
@@ -676,11 +692,7 @@ void Interpreter::load_block(uint32_t w0, uint32_t w1) {
     const uint32_t swap = t.siz == 3 ? 8 : 4;
     for (uint32_t word = 0; word < bytes / 8; ++word) {
         const uint32_t line = (word * dxt) >> 11;
-        const uint32_t mask = (line & 1) ? swap : 0;
-        for (uint32_t b = 0; b < 8; ++b) {
-            const uint32_t at = dest + word * 8 + b;
-            rdp.tmem[(at ^ mask) & 0xFFF] = read_u8(source + word * 8 + b);
-        }
+        copy_to_tmem(rdp.tmem, rdram_, source + word * 8, dest + word * 8, 8, (line & 1) ? swap : 0);
     }
     tmem_dirty_ = true;
 }
@@ -713,9 +725,10 @@ void Interpreter::load_tile(uint32_t w0, uint32_t w1) {
     for (uint32_t r = 0; r < rows; ++r) {
         const uint32_t source = image.address + ((((tl + r) * image.width + sl) << image.siz) >> 1);
         const uint32_t mask = (r & 1) ? swap : 0;
-        for (uint32_t b = 0; b < row_bytes; ++b) {
-            const uint32_t at = dest + r * stride + b;
-            rdp.tmem[(at ^ mask) & 0xFFF] = read_u8(source + b);
+        if ((row_bytes & 3) == 0) {
+            copy_to_tmem(rdp.tmem, rdram_, source, dest + r * stride, row_bytes, mask);
+        } else {
+            for (uint32_t b = 0; b < row_bytes; ++b) rdp.tmem[((dest + r * stride + b) ^ mask) & 0xFFF] = read_u8(source + b);
         }
     }
     tmem_dirty_ = true;
