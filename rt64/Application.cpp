@@ -366,6 +366,19 @@ const InputReport& Application::inputReport() const {
     return interpreter_ ? interpreter_->report : none;
 }
 
+void Application::resetRdpState() {
+    if (interpreter_) interpreter_->reset_rdp();
+}
+
+void Application::clearFramebuffers() {
+    if (!renderer_) return;
+    std::lock_guard lock(gpu_access_mutex);
+    renderer_->discard_targets();
+    shared.framebuffers.clear();
+    last_color_image_ = FramebufferKey{};
+    last_color_height_ = 0;
+}
+
 void Application::clearInputReport() {
     if (interpreter_) interpreter_->report = InputReport{};
 }

@@ -372,6 +372,10 @@ public:
     uint32_t resolutionScale() const;
 
     RdpState& rdpState();
+    // The RDP's power-on state (TMEM, tiles, images, modes, colours, scissor).
+    void resetRdpState();
+    // Forgets every render target and framebuffer record (their pictures are lost).
+    void clearFramebuffers();
     std::array<uint32_t, VI_REGISTER_COUNT> viRegisters() const;
     void setViRegisters(const std::array<uint32_t, VI_REGISTER_COUNT>& vi);
     const InputReport& inputReport() const;

@@ -158,6 +158,25 @@ TEST(Application, ResolutionScaleAndMultisamplingKeepTheGeometry) {
     EXPECT_EQ(plume::validation_error_count(), 0u);
 }
 
+TEST(Application, ResetsReturnTheRdpToPowerOnAndForgetFramebuffers) {
+    RenderHarness h;
+    PHC_REQUIRE_RENDERER(h);
+    draw_red_square(h);
+    EXPECT_EQ(h.app().rdpState().fill_color, 0xF801F801u);
+    EXPECT_EQ(h.app().rdpState().color_image.address, 0x100000u);
+    EXPECT_EQ(h.app().lastColorImage().address, 0x100000u);
+    EXPECT_EQ(h.app().shared.framebuffers.all().size(), 1u);
+    h.app().resetRdpState();
+    EXPECT_EQ(h.app().rdpState().fill_color, 0u);
+    EXPECT_EQ(h.app().rdpState().color_image.address, 0u);
+    EXPECT_EQ(h.app().rdpState().scissor_lrx, 320 << 2);
+    h.app().clearFramebuffers();
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(h.app().readbackTarget({0x100000, 2, 320, FramebufferKind::Color}, 240, out));
+    EXPECT_TRUE(h.app().shared.framebuffers.all().empty());
+    EXPECT_EQ(h.app().lastColorImage().width, 0u);
+}
+
 TEST(Application, SetUpRefusesWhatItCannotServe) {
     {
         GuestRdram ram;
