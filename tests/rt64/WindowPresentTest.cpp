@@ -3,20 +3,15 @@
 // picture read back from the X server after the present.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "plume/Plume.h"
 #include "rt64/RT64.h"
 #include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/PrivateXServer.h"
 
 // X11's headers define short macro names (None, Bool, Status): they come last.
 #include <SDL2/SDL.h>
@@ -32,49 +27,6 @@ namespace phc::test {
 namespace {
 
 using namespace gbi;
-
-// A private X server for the test's lifetime.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        for (int n = 90 + getpid() % 50; n < 200 && display_.empty(); ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat st;
-            if (stat(socket.c_str(), &st) == 0) continue;
-            const std::string name = ":" + std::to_string(n);
-            pid_ = fork();
-            if (pid_ == 0) {
-                execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (stat(socket.c_str(), &st) == 0) {
-                    display_ = name;
-                    break;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-    }
-    ~PrivateXServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
     std::unique_ptr<PrivateXServer> server;
