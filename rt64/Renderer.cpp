@@ -142,17 +142,22 @@ void Renderer::discard_targets() {
     shared_->targets.clear();
 }
 
+uint32_t Renderer::retire_unfit_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples) {
+    RenderTarget* existing = shared_->targets.find(key);
+    if (!existing || (existing->height >= height && existing->scale == scale && existing->sample_count == samples))
+        return height;
+    framebuffers_.clear();
+    device_->wait_idle();
+    const uint32_t keep = std::max(height, existing->height);
+    auto& all = shared_->targets.all();
+    all.erase(std::remove_if(all.begin(), all.end(), [&](auto& t) { return t.get() == existing; }), all.end());
+    return keep;
+}
+
 RenderTarget* Renderer::color_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples,
                                      RenderCommandQueue* queue) {
     bool created = false;
-    RenderTarget* existing = shared_->targets.find(key);
-    if (existing && (existing->height < height || existing->scale != scale || existing->sample_count != samples)) {
-        height = std::max(height, existing->height);
-        framebuffers_.clear();
-        device_->wait_idle();
-        auto& all = shared_->targets.all();
-        all.erase(std::remove_if(all.begin(), all.end(), [&](auto& t) { return t.get() == existing; }), all.end());
-    }
+    height = retire_unfit_target(key, height, scale, samples);
     RenderTarget* target = shared_->targets.get_or_create(device_, key, height, scale, samples, &created);
     if (created && target) {
         const uint32_t bpp = key.pixel_size == 3 ? 4 : 2;
@@ -165,14 +170,7 @@ RenderTarget* Renderer::color_target(const FramebufferKey& key, uint32_t height,
 
 RenderTarget* Renderer::depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples) {
     const FramebufferKey key{address, 2, width, FramebufferKind::Depth};
-    RenderTarget* existing = shared_->targets.find(key);
-    if (existing && (existing->height < height || existing->scale != scale || existing->sample_count != samples)) {
-        height = std::max(height, existing->height);
-        framebuffers_.clear();
-        device_->wait_idle();
-        auto& all = shared_->targets.all();
-        all.erase(std::remove_if(all.begin(), all.end(), [&](auto& t) { return t.get() == existing; }), all.end());
-    }
+    height = retire_unfit_target(key, height, scale, samples);
     bool created = false;
     return shared_->targets.get_or_create(device_, key, height, scale, samples, &created);
 }

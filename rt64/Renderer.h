@@ -51,6 +51,9 @@ public:
     void resolve(RenderTarget* target, plume::RenderCommandList* list);
 
 private:
+    // Drops the target of key when it is too short or made for another scale or sample count;
+    // returns the height a new one needs.
+    uint32_t retire_unfit_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples);
     plume::RenderPipeline* rdp_pipeline(uint32_t key, uint32_t samples);
     plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
     void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
