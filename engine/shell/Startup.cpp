@@ -42,17 +42,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The corpus digest of this build without a module: the first 64 bits of the
-// corpus's SHA-256.
-constexpr uint64_t kBuiltInCorpusDigest = [] {
-    uint64_t value = 0;
-    for (int i = 0; i < 16; ++i) {
-        const char c = PHC_CORPUS_SHA256[i];
-        const uint64_t digit = c >= '0' && c <= '9' ? uint64_t(c - '0') : uint64_t(c - 'a' + 10);
-        value = value << 4 | digit;
-    }
-    return value;
-}();
 constexpr uint32_t kBuiltInFunctionCount = 1981;
 constexpr uint32_t kBuiltInNativeRoutineCount = 56;
 
@@ -71,7 +60,10 @@ int fail(const char* format, const std::string& text = {}) {
 // The record check right after a module loaded, before anything of it is used:
 // a module of another game or ROM is closed again (its registrations withdrawn).
 bool check_loaded_module(const GameIdentity& identity, std::string& message, module::LoadStatus& status) {
-    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, 0, &status)) {
+    // The module must come from the same game sources as this engine: resume
+    // states in savestates are only meaningful for that corpus.
+    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, module::expected_corpus_digest(),
+                                    &status)) {
         return true;
     }
     phc::g_game_module.unload();
@@ -141,7 +133,7 @@ void configure_savestates(const fs::path& config_folder) {
         config.native_routine_count = record->hle_count;
         config.rom_identity = record->rom_hash;
     } else {
-        config.corpus_digest = kBuiltInCorpusDigest;
+        config.corpus_digest = module::expected_corpus_digest();
         config.function_count = kBuiltInFunctionCount;
         config.native_routine_count = kBuiltInNativeRoutineCount;
         config.rom_identity = supported_games[0].rom_hash;
