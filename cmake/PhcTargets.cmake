@@ -8,7 +8,7 @@ set(PHC_COMMON_FLAGS
     -ffp-contract=off -fno-fast-math -frounding-math -fno-strict-aliasing)
 
 # The linker of every target, given to the compiler as -fuse-ld=NAME. The
-# scripts pick mold or lld when installed; empty keeps the compiler's default.
+# scripts pick lld or mold when installed; empty keeps the compiler's default.
 set(PHC_LINKER "" CACHE STRING "Linker for every target, as -fuse-ld=NAME (mold, lld, gold); empty: the compiler's default")
 if(PHC_LINKER)
     include(CheckLinkerFlag)
