@@ -19,11 +19,14 @@
 #include "librelux/src/config/Config.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/saving/Saving.h"
+#include "tests/fixtures/KillChild.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace relux {
 namespace {
 
+using phc::test::crash_at_every_system_call;
+using phc::test::run_and_kill;
 using phc::test::TempFolder;
 
 constexpr int kRuns = 25;
@@ -61,67 +64,6 @@ bool is_complete_page(const std::string& text) {
 bool is_complete_save(const std::vector<unsigned char>& bytes, std::size_t size) {
     return bytes.size() == size && std::count(bytes.begin(), bytes.end(), bytes[0]) ==
                                        static_cast<std::ptrdiff_t>(size);
-}
-
-// Runs body in a child process, kills it after a random delay and reaps it.
-template <typename Body>
-void run_and_kill(std::mt19937& random, Body body, int max_delay_us = 6000) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        body();
-        ::_exit(0);
-    }
-    std::uniform_int_distribution<int> delay_us(200, max_delay_us);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-}
-
-enum class TracedRun { Killed, Finished, Untraceable };
-
-// Runs body in a traced child and kills it at its stop-th system-call stop
-// (entry or exit); Finished when body ended before that stop.
-template <typename Body>
-TracedRun run_and_kill_at_syscall(int stop, Body body) {
-    constexpr int kCannotTrace = 77;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-            ::_exit(kCannotTrace);
-        }
-        ::raise(SIGSTOP);
-        body();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);  // the child's own SIGSTOP, or its refusal
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace) {
-        return TracedRun::Untraceable;
-    }
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    int stops = 0;
-    int signal_to_deliver = 0;
-    for (;;) {
-        ::ptrace(PTRACE_SYSCALL, child, nullptr,
-                 reinterpret_cast<void*>(static_cast<long>(signal_to_deliver)));
-        signal_to_deliver = 0;
-        ::waitpid(child, &status, 0);
-        if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            return TracedRun::Finished;
-        }
-        if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
-            if (++stops == stop) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                return TracedRun::Killed;
-            }
-        } else {
-            signal_to_deliver = WSTOPSIG(status);
-        }
-    }
 }
 
 class KillDuringWrite : public ::testing::Test {
@@ -190,25 +132,6 @@ TEST_F(KillDuringWrite, SaveFileIsAlwaysOneCompleteVersion) {
         const auto buffer = reader.copy_buffer();
         ASSERT_TRUE(is_complete_save(std::vector<unsigned char>(buffer.begin(), buffer.end()), size));
     }
-}
-
-// Kills a child that replaces the old version with the new one at each of its
-// system-call stops in turn (every point where the files can change), and
-// checks the files after each crash; write_old resets them between runs.
-template <typename WriteOld, typename WriteNew, typename Check>
-void crash_at_every_system_call(WriteOld write_old, WriteNew write_new, Check check) {
-    constexpr int kMaxStops = 4000;
-    int stop = 1;
-    for (; stop < kMaxStops; ++stop) {
-        write_old();
-        const TracedRun run = run_and_kill_at_syscall(stop, write_new);
-        if (run == TracedRun::Untraceable) {
-            GTEST_SKIP() << "this system does not let a test trace its own child";
-        }
-        check(stop);
-        if (::testing::Test::HasFatalFailure() || run == TracedRun::Finished) break;
-    }
-    EXPECT_LT(stop, kMaxStops) << "the write never finished under tracing";
 }
 
 TEST_F(KillDuringWrite, CrashAtEverySystemCallLeavesTheOldOrTheNewPage) {

@@ -1,0 +1,64 @@
+#pragma once
+// The canonical form of each snapshot domain: a fixed sequence of typed values
+// that leaves out everything differing between two captures of one machine
+// state. The same sequence gives the domain's bytes (the payload of its file
+// section) and its 64-bit digest.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/savestate/Snapshot.h"
+
+namespace phc::savestate {
+
+// The domain's sequence written out (little-endian values, spans and lists with
+// a u64 length first). An absent domain is its two-byte preamble (id, 0).
+std::vector<uint8_t> canonical_bytes(const InMemorySnapshot& snapshot, DomainId id);
+// Its byte length, without writing it.
+uint64_t canonical_length(const InMemorySnapshot& snapshot, DomainId id);
+// The domain digest: every value absorbed whole, the byte length in the last step.
+uint64_t hash_domain(const InMemorySnapshot& snapshot, DomainId id);
+// The twelve digests and the aggregate over the identity and the digests.
+DomainHashes compute_hashes(const InMemorySnapshot& snapshot);
+// The aggregate digest over the snapshot's identity and the given domain digests.
+uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain);
+// The lowest domain in `mask` whose digests differ; 12 when none does.
+DomainId first_mismatch(const DomainHashes& a, const DomainHashes& b, uint32_t mask);
+// A size figure for logs and results (not the file size).
+uint64_t payload_bytes(const InMemorySnapshot& snapshot);
+
+// The digest's mixing function, for tests of its constants.
+uint64_t digest_fin(uint64_t x);
+
+// One framebuffer plane of a renderer blob.
+struct PlaneHeader {
+    uint32_t offset = 0;  // byte offset of the image in guest memory
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t size_code = 0;  // bytes per pixel = 2 ^ (code - 1)
+    uint8_t format = 0;
+    uint8_t kind = 0;  // 1 colour, 2 depth
+    uint32_t length = 0;
+};
+
+struct PlaneView {
+    PlaneHeader header;
+    std::span<const uint8_t> pixels;
+};
+
+// The renderer blob's framing, parsed: the 4601-byte head and the planes.
+struct RendererBlobView {
+    std::span<const uint8_t> head;
+    uint32_t plane_count = 0;
+    std::vector<PlaneView> planes;
+};
+
+// Parses the framing of a renderer blob; false with the message of the first
+// fault ("renderer blob shorter than its header", ...).
+bool parse_renderer_blob(std::span<const uint8_t> blob, RendererBlobView& out, std::string& error);
+// Reads a 19-byte plane header (little-endian values).
+PlaneHeader read_plane_header(const uint8_t* bytes);
+
+}  // namespace phc::savestate
