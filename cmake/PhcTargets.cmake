@@ -54,9 +54,12 @@ function(phc_engine_component target)
 endfunction()
 
 # phc_game_component(target): a static library of game code linked whole into
-# PowderhopCrewGame (and into the tests that drive that code).
+# PowderhopCrewGame (and into the tests that drive that code). Game code builds
+# with warnings as errors: a value read uninitialised after a transfer or a
+# stray fall-through is a fault there, not a style question.
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
+    target_compile_options(${target} PRIVATE -Werror)
 endfunction()
 
 # phc_ordered_engine_components(out_var): the engine components ordered so that

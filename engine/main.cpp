@@ -1,5 +1,12 @@
 // Entry of PowderhopCrewEngine: the program shell does everything, checking the
-// ROM and the module against this build's supported ROM digest.
+// ROM and the module against this build's supported ROM digest. The ROM is
+// chosen with the first-run setup's native file dialog.
+#include "engine/first_run/FirstRun.h"
+#include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
 
-int main(int argc, char** argv) { return phc::shell::run_program(argc, argv, phc::shell::build_identity()); }
+int main(int argc, char** argv) {
+    phc::shell::set_file_dialog(
+        {phc::first_run::init_rom_dialog, phc::first_run::pick_rom_file, phc::first_run::quit_rom_dialog});
+    return phc::shell::run_program(argc, argv, phc::shell::build_identity());
+}

@@ -123,8 +123,7 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
     if (!execution.started) {
         execution.frames.push_back(make_frame(root));
         execution.started = 1;
-        std::fprintf(stderr, "P4A owner start root=%llu backend=continuation\n",
-                     static_cast<unsigned long long>(root));
+        std::fprintf(stderr, "P4A owner start root=%llu backend=continuation\n", static_cast<unsigned long long>(root));
     }
 
     // The host mode as last read on this thread: the guest mode is set only when
@@ -168,6 +167,7 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
             if (top.scratch.size() != function.scratch_slots) [[unlikely]] {
                 throw std::runtime_error("Invalid continuation scratch shape");
             }
+            detail::check_resume_state(function, top);
             action = function.step(rdram, &execution.context, top);
         }
         ++execution.step_count;
@@ -176,8 +176,7 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
         execution.rounding_mode = static_cast<uint32_t>(host_mode);
 
         if (action.kind == ActionKind::CallIndirect) {
-            const EntryFunction callee =
-                hooks::get_function(static_cast<int32_t>(guest::low32(action.target)));
+            const EntryFunction callee = hooks::get_function(static_cast<int32_t>(guest::low32(action.target)));
             if (const uint64_t routine = hle_id_for_token(callee); routine != 0) {
                 action = {ActionKind::CallHle, routine, action.tail};
             } else {
@@ -228,8 +227,7 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
     }
 
     execution.finished = 1;
-    std::fprintf(stderr, "P4A owner finished steps=%llu\n",
-                 static_cast<unsigned long long>(execution.step_count));
+    std::fprintf(stderr, "P4A owner finished steps=%llu\n", static_cast<unsigned long long>(execution.step_count));
 }
 
 void resume_execution(uint8_t* rdram, Execution& execution) {

@@ -21,69 +21,13 @@ struct RoutineName {
     HleKind kind;
 };
 
-// Every native routine game code can call, in table order.
+// Every native routine game code can call, in table order (the shared list).
 constexpr RoutineName kRoutineNames[] = {
-    {"osSetEventMesg_relux", HleKind::Plain},
-    {"osViGetCurrentFramebuffer_relux", HleKind::Plain},
-    {"osViGetNextFramebuffer_relux", HleKind::Plain},
-    {"osPfsReadWriteFile_relux", HleKind::Plain},
-    {"osPfsRepairId_relux", HleKind::Plain},
-    {"osStopThread_relux", HleKind::Stop},
-    {"osMotorStart_relux", HleKind::Plain},
-    {"osMotorInit_relux", HleKind::Plain},
-    {"osInitialize_relux", HleKind::Plain},
-    {"osPfsFileState_relux", HleKind::Plain},
-    {"osAiSetFrequency_relux", HleKind::Plain},
-    {"__ll_mul_relux", HleKind::Plain},
-    {"osSetThreadPri_relux", HleKind::Reschedule},
-    {"__ull_rshift_relux", HleKind::Plain},
-    {"osPfsNumFiles_relux", HleKind::Plain},
-    {"osWritebackDCache_relux", HleKind::Plain},
-    {"osCreateViManager_relux", HleKind::Plain},
-    {"osMotorStop_relux", HleKind::Plain},
-    {"osSendMesg_relux", HleKind::Send},
-    {"osSpTaskStartGo_relux", HleKind::Plain},
-    {"osInvalDCache_relux", HleKind::Plain},
-    {"osPfsFreeBlocks_relux", HleKind::Plain},
-    {"osStartThread_relux", HleKind::Reschedule},
-    {"osAiGetLength_relux", HleKind::Plain},
-    {"__osPfsSelectBank_relux", HleKind::Plain},
-    {"__ll_div_relux", HleKind::Plain},
-    {"osSpTaskYield_relux", HleKind::Plain},
-    {"osRecvMesg_relux", HleKind::Receive},
-    {"rmonPrintf_relux", HleKind::Plain},
-    {"osPfsFindFile_relux", HleKind::Plain},
-    {"osVirtualToPhysical_relux", HleKind::Plain},
-    {"osViBlack_relux", HleKind::Plain},
-    {"osPiStartDma_relux", HleKind::Plain},
-    {"osPfsInitPak_relux", HleKind::Plain},
-    {"__ull_rem_relux", HleKind::Plain},
-    {"osViSwapBuffer_relux", HleKind::Plain},
-    {"__ll_lshift_relux", HleKind::Plain},
-    {"osContGetReadData_relux", HleKind::Plain},
-    {"osPfsDeleteFile_relux", HleKind::Plain},
-    {"__osContRamRead_relux", HleKind::Plain},
-    {"osViSetMode_relux", HleKind::Plain},
-    {"osCreateThread_relux", HleKind::Plain},
-    {"osViSetEvent_relux", HleKind::Plain},
-    {"osSetIntMask_relux", HleKind::Plain},
-    {"osViSetSpecialFeatures_relux", HleKind::Plain},
-    {"osSpTaskYielded_relux", HleKind::Plain},
-    {"osSpTaskLoad_relux", HleKind::Plain},
-    {"osPfsAllocateFile_relux", HleKind::Plain},
-    {"osWritebackDCacheAll_relux", HleKind::Plain},
-    {"osCreatePiManager_relux", HleKind::Plain},
-    {"osAiSetNextBuffer_relux", HleKind::Plain},
-    {"osContInit_relux", HleKind::Plain},
-    {"osCreateMesgQueue_relux", HleKind::Plain},
-    {"osContStartReadData_relux", HleKind::Plain},
-    {"__ull_div_relux", HleKind::Plain},
-    {"__osContRamWrite_relux", HleKind::Plain},
-    {"osJamMesg_relux", HleKind::Jam},
-    {"osGetThreadPri_relux", HleKind::Plain},
-    {"osGetThreadId_relux", HleKind::Plain},
-    {"__osMotorAccess_relux", HleKind::Plain},
-    {"is_proutSyncPrintf_relux", HleKind::Plain},
+#define PHC_NATIVE_ROUTINE(name, kind, address) {#name "_relux", HleKind::kind},
+#define PHC_EXPORTED_ROUTINE(name, address)
+#include "engine/continuation/NativeRoutines.def"
+#undef PHC_NATIVE_ROUTINE
+#undef PHC_EXPORTED_ROUTINE
 };
 
 static_assert(std::size(kRoutineNames) == kHleRoutineCount);
@@ -113,8 +57,10 @@ constexpr Table make_table() {
 
 constexpr bool ids_distinct_and_nonzero(const Table& table) {
     for (size_t i = 0; i < kHleRoutineCount; ++i) {
-        if (table.entries[table.by_id[i]].id == 0) return false;
-        if (i > 0 && table.entries[table.by_id[i]].id == table.entries[table.by_id[i - 1]].id) return false;
+        if (table.entries[table.by_id[i]].id == 0)
+            return false;
+        if (i > 0 && table.entries[table.by_id[i]].id == table.entries[table.by_id[i - 1]].id)
+            return false;
     }
     return true;
 }
@@ -172,9 +118,8 @@ HleProgress message_operation(uint8_t* rdram, Execution& execution, HleKind kind
     const bool block = guest::low32(execution.hle_args[2]) == 1;
 
     hooks::dequeue_external_messages(rdram);
-    const bool done = kind == HleKind::Receive
-                          ? hooks::do_recv(rdram, queue, second, false)
-                          : hooks::do_send(rdram, queue, second, kind == HleKind::Jam, false);
+    const bool done = kind == HleKind::Receive ? hooks::do_recv(rdram, queue, second, false)
+                                               : hooks::do_send(rdram, queue, second, kind == HleKind::Jam, false);
     if (done || !block) {
         execution.hle_result = done ? 0 : -1;
         execution.context.r[guest::v0] = done ? 0 : ~uint64_t{0};

@@ -141,6 +141,14 @@ const Descriptor& descriptor_for_token(EntryFunction entry) {
     return descriptor(found->second);
 }
 
+std::optional<uint32_t> resume_state_count(uint64_t function_id) {
+    const detail::IndexEntry* entry = detail::find_entry(function_id);
+    if (entry == nullptr || entry->descriptor->resume_states == kUnknownResumeStates) {
+        return std::nullopt;
+    }
+    return entry->descriptor->resume_states;
+}
+
 Frame make_frame(FunctionId id) {
     const Descriptor& callee = descriptor(id);
     Frame frame;
@@ -154,6 +162,7 @@ Action step(uint8_t* rdram, relux_context* ctx, Frame& frame) {
     if (frame.scratch.size() != function.scratch_slots) [[unlikely]] {
         throw std::runtime_error("Invalid continuation scratch shape");
     }
+    detail::check_resume_state(function, frame);
     return function.step(rdram, ctx, frame);
 }
 
@@ -176,8 +185,7 @@ size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* us
         std::fill(index.slots, index.slots + index.mask + 1, detail::IndexEntry{});
         index.used = 0;
         for (const auto& [id, stored] : reg.by_id) {
-            const bool player_count_menu =
-                stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
+            const bool player_count_menu = stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
             index_insert({id, &stored, player_count_menu});
         }
     }

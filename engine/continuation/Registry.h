@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/guest/Context.h"
@@ -29,6 +30,10 @@ using StepFunction = Action (*)(uint8_t* rdram, relux_context* ctx, Frame& frame
 // stubs and the engine's native OS routines.
 using EntryFunction = void (*)(uint8_t* rdram, relux_context* ctx);
 
+// resume_states of a function that did not say how many it has (registered by
+// hand, or drained from a module's descriptor table, which has no room for it).
+inline constexpr uint32_t kUnknownResumeStates = 0xFFFFFFFFu;
+
 // One registered game function.
 struct Descriptor {
     FunctionId id;
@@ -37,6 +42,9 @@ struct Descriptor {
     StepFunction step;       // never null
     EntryFunction entry;     // never null; also the function's token for indirect calls
     const char* name;        // may be null; owned by the game module
+    // The function's resume states are 1..resume_states (0 is the start); a frame
+    // holding a larger one is refused before its step function runs.
+    uint32_t resume_states = kUnknownResumeStates;
 };
 
 // One suspended game function. A frame restored from a savestate keeps all four
@@ -81,7 +89,7 @@ struct Action {
 };
 
 static_assert(sizeof(Action) == 24);
-static_assert(sizeof(Descriptor) == 48);
+static_assert(sizeof(Descriptor) == 56);
 
 // Registers one game function; returns true (failures throw). Registering the
 // same id again with the same step and entry changes nothing. Errors: logic_error
@@ -98,12 +106,19 @@ const Descriptor& descriptor(FunctionId id);
 // runtime_error "Unclassified indirect continuation target" when none.
 const Descriptor& descriptor_for_token(EntryFunction entry);
 
+// How many resume states the function has (its frames hold 0..k), for the
+// savestate checks; nullopt when the id is not registered or its function did
+// not say.
+std::optional<uint32_t> resume_state_count(uint64_t function_id);
+
 // A fresh frame of a registered function: resume state 0, zero save area,
 // scratch_slots zero words.
 Frame make_frame(FunctionId id);
 
 // One call of the frame's step function, after checking the frame's scratch
-// shape (runtime_error "Invalid continuation scratch shape"). Does not count.
+// shape (runtime_error "Invalid continuation scratch shape") and its resume state
+// against the function's count (runtime_error "Unknown continuation"). Does not
+// count.
 Action step(uint8_t* rdram, relux_context* ctx, Frame& frame);
 
 // Removes every registered function for which `matches` is true (from both maps

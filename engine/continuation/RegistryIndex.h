@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stdexcept>
 
 #include "engine/continuation/Registry.h"
 
@@ -45,6 +46,15 @@ inline const IndexEntry* find_entry(FunctionId id) {
 
 // find_entry, or runtime_error "Unknown continuation function identity".
 const IndexEntry& entry_of(FunctionId id);
+
+// A frame whose resume state lies past its function's last one (a savestate of
+// another build, a corrupt frame) is refused before the step function sees it,
+// with the step function's own message.
+inline void check_resume_state(const Descriptor& function, const Frame& frame) {
+    if (function.resume_states != kUnknownResumeStates && frame.resume_state > function.resume_states) [[unlikely]] {
+        throw std::runtime_error("Unknown continuation");
+    }
+}
 
 // The total dispatch counter is kept as one counter per host thread plus the
 // counts of threads that ended: each thread is the only writer of its own, so a

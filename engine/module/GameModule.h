@@ -13,6 +13,10 @@
 
 namespace phc::module {
 
+// The corpus digest of the game sources this engine was built with: what
+// validate's expected_corpus_digest should be for the module of the same tree.
+uint64_t expected_corpus_digest();
+
 enum class LoadStatus : uint32_t {
     Success = 0,
     FileNotFound = 1,
@@ -70,14 +74,13 @@ public:
     bool initialize(const PhcEngineApiV1& engine_api, std::string& message);
 
     // The ordered list of files the engine tries, by the search rule.
-    static std::vector<std::filesystem::path> candidate_paths(
-        const std::filesystem::path& install_dir, const std::filesystem::path& data_dir,
-        const std::filesystem::path& explicit_module);
+    static std::vector<std::filesystem::path> candidate_paths(const std::filesystem::path& install_dir,
+                                                              const std::filesystem::path& data_dir,
+                                                              const std::filesystem::path& explicit_module);
 
     // Loads the first candidate that exists and loads; FileNotFound otherwise,
     // with the last failure's text (or the "nothing found" text) in `message`.
-    LoadStatus load_candidate(const std::filesystem::path& install_dir,
-                              const std::filesystem::path& data_dir,
+    LoadStatus load_candidate(const std::filesystem::path& install_dir, const std::filesystem::path& data_dir,
                               const std::filesystem::path& explicit_module, std::string& message);
 
     bool is_loaded() const { return handle != nullptr && api != nullptr; }
@@ -123,8 +126,7 @@ int64_t get_entrypoint_address();
 // report (librelux/src/runtime), which the game module's fallbacks of the same names
 // yield to.
 extern uint8_t dmem[4096];
-[[noreturn]] void switch_error(const char* function_name, uint32_t jump_address,
-                               uint32_t table_address);
+[[noreturn]] void switch_error(const char* function_name, uint32_t jump_address, uint32_t table_address);
 
 // The runtime's overlay registration under a C name; nothing in this system calls it.
 void phc_engine_register_overlays(const relux::overlays::overlay_section_table_data_t* sections,

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/continuation/NativeRoutines.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/guest/GuestMemory.h"
 #include "engine/pfs/Pfs.h"
 

@@ -17,7 +17,7 @@
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/renderer/Renderer.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/continuation/GuestThread.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/guest/Context.h"
 #include "game/frame/ModuleAbi.h"
 #include "librelux/src/rom/Rom.h"
@@ -46,8 +46,7 @@ struct CommandLine {
 // Reads the arguments after the program name, left to right; every path value
 // is made absolute against `working_folder`; a later occurrence replaces an
 // earlier one; "--version" and "--help" stop the reading at once.
-CommandLine parse_command_line(const std::vector<std::string>& arguments,
-                               const std::filesystem::path& working_folder);
+CommandLine parse_command_line(const std::vector<std::string>& arguments, const std::filesystem::path& working_folder);
 
 // ---- User data folder ----
 

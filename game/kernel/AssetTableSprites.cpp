@@ -9,6 +9,7 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/StepSupport.h"
 
@@ -67,8 +68,10 @@ std::optional<SpritePlacement> clipSprite(const uint8_t* rdram, int32_t left, in
         clipT = static_cast<uint32_t>(limitTop - top);
         top = limitTop;
     }
-    if (right >= limitRight) right = limitRight;
-    if (bottom >= limitBottom) bottom = limitBottom;
+    if (right >= limitRight)
+        right = limitRight;
+    if (bottom >= limitBottom)
+        bottom = limitBottom;
     return SpritePlacement{left, top, right, bottom, clipS, clipT};
 }
 
@@ -77,8 +80,7 @@ uint32_t rectangleCoordinate(int32_t value) { return (static_cast<uint32_t>(valu
 // The sixteen commands: gDPLoadTextureTile (4-bit images loaded as 8-bit rows
 // of w / 2 bytes), gDPLoadTLUT into palette 0, gSPTextureRectangle.
 void appendSpriteCommands(uint8_t* rdram, uint32_t image, uint32_t palette, uint32_t w, uint32_t h,
-                          const SpritePlacement& at, TexelDepth depth, uint32_t textureStart,
-                          uint32_t textureSteps) {
+                          const SpritePlacement& at, TexelDepth depth, uint32_t textureStart, uint32_t textureSteps) {
     const bool eight = depth == TexelDepth::Eight;
     const uint32_t line = eight ? (w + 8) >> 3 : ((((w + 1) >> 1) + 7) >> 3);
     appendCommand(rdram, 0xFD480000 | ((eight ? w - 1 : (w >> 1) - 1) & 0xFFF), image);
@@ -94,8 +96,7 @@ void appendSpriteCommands(uint8_t* rdram, uint32_t image, uint32_t palette, uint
     appendCommand(rdram, gfx::kLoadSync, 0);
     appendCommand(rdram, 0xF0000000, eight ? 0x073FC000 : 0x0703C000);
     appendCommand(rdram, gfx::kPipeSync, 0);
-    appendCommand(rdram,
-                  gfx::kTextureRectangle | rectangleCoordinate(at.right) << 12 | rectangleCoordinate(at.bottom),
+    appendCommand(rdram, gfx::kTextureRectangle | rectangleCoordinate(at.right) << 12 | rectangleCoordinate(at.bottom),
                   rectangleCoordinate(at.left) << 12 | rectangleCoordinate(at.top));
     appendCommand(rdram, gfx::kRdpHalf1, textureStart);
     appendCommand(rdram, gfx::kRdpHalf2, textureSteps);
@@ -193,13 +194,12 @@ void drawAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, 
     drawFullSize(rdram, x, y, table, index, entryPalette(rdram, table, index), TexelDepth::Four);
 }
 
-void drawAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table,
-                                             uint16_t index, uint16_t palette) {
+void drawAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index,
+                                             uint16_t palette) {
     drawFullSize(rdram, x, y, table, index, assetTablePalette(rdram, table, palette), TexelDepth::Four);
 }
 
-void drawAssetTableSpriteWithDefaultPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table,
-                                            uint16_t index) {
+void drawAssetTableSpriteWithDefaultPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index) {
     drawFullSize(rdram, x, y, table, index, defaultSpritePalette, TexelDepth::Four);
 }
 
@@ -230,71 +230,24 @@ void drawPulsingAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t 
     appendCommand(rdram, gfx::kDisplayList, overlaySetupDisplayList);
 }
 
-void drawScaledAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index,
-                                uint16_t shift) {
+void drawScaledAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index, uint16_t shift) {
     drawScaled(rdram, x, y, table, index, entryPalette(rdram, table, index), shift);
 }
 
-void drawScaledAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table,
-                                                   uint16_t index, uint16_t palette, uint16_t shift) {
+void drawScaledAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index,
+                                                   uint16_t palette, uint16_t shift) {
     drawScaled(rdram, x, y, table, index, assetTablePalette(rdram, table, palette), shift);
 }
 
 }  // namespace game
 
-namespace {
-
-using game::step_support::arg;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-using phc::guest::a3;
-
-int16_t s16Arg(const relux_context* ctx, unsigned reg) { return static_cast<int16_t>(arg(ctx, reg)); }
-uint16_t u16Arg(const relux_context* ctx, unsigned reg) { return static_cast<uint16_t>(arg(ctx, reg)); }
-
-// The fifth and later arguments, at the caller's sp + 16 on.
-uint32_t stackArg(const uint8_t* rdram, const relux_context* ctx, uint32_t index) {
-    return phc::guest::load_u32(rdram, game::step_support::stack_pointer(ctx) + 16 + 4 * (index - 4));
-}
-
-}  // namespace
-
-PHC_PLAIN_FUNCTION(getAssetTableImageAndPalette) {
-    game::getAssetTableImageAndPalette(rdram, arg(ctx, a0), u16Arg(ctx, a1), arg(ctx, a2), arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(getAssetTableImageAndExplicitPalette) {
-    game::getAssetTableImageAndExplicitPalette(rdram, arg(ctx, a0), u16Arg(ctx, a1), u16Arg(ctx, a2),
-                                               arg(ctx, a3), stackArg(rdram, ctx, 4));
-}
-PHC_PLAIN_FUNCTION(getAssetTableImagePaletteAndSize) {
-    game::getAssetTableImagePaletteAndSize(rdram, arg(ctx, a0), u16Arg(ctx, a1), arg(ctx, a2), arg(ctx, a3),
-                                           stackArg(rdram, ctx, 4), stackArg(rdram, ctx, 5));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSprite) {
-    game::drawAssetTableSprite(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithExplicitPalette) {
-    game::drawAssetTableSpriteWithExplicitPalette(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2),
-                                                  u16Arg(ctx, a3), static_cast<uint16_t>(stackArg(rdram, ctx, 4)));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithDefaultPalette) {
-    game::drawAssetTableSpriteWithDefaultPalette(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2),
-                                                 u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawAssetTableSprite8bpp) {
-    game::drawAssetTableSprite8bpp(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawPulsingAssetTableSprite) {
-    game::drawPulsingAssetTableSprite(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(drawScaledAssetTableSprite) {
-    game::drawScaledAssetTableSprite(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2), u16Arg(ctx, a3),
-                                     static_cast<uint16_t>(stackArg(rdram, ctx, 4)));
-}
-PHC_PLAIN_FUNCTION(drawScaledAssetTableSpriteWithExplicitPalette) {
-    game::drawScaledAssetTableSpriteWithExplicitPalette(rdram, s16Arg(ctx, a0), s16Arg(ctx, a1), arg(ctx, a2),
-                                                        u16Arg(ctx, a3),
-                                                        static_cast<uint16_t>(stackArg(rdram, ctx, 4)),
-                                                        static_cast<uint16_t>(stackArg(rdram, ctx, 5)));
-}
+PHC_PLAIN_FUNCTION(getAssetTableImageAndPalette)
+PHC_PLAIN_FUNCTION(getAssetTableImageAndExplicitPalette)
+PHC_PLAIN_FUNCTION(getAssetTableImagePaletteAndSize)
+PHC_PLAIN_FUNCTION(drawAssetTableSprite)
+PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithExplicitPalette)
+PHC_PLAIN_FUNCTION(drawAssetTableSpriteWithDefaultPalette)
+PHC_PLAIN_FUNCTION(drawAssetTableSprite8bpp)
+PHC_PLAIN_FUNCTION(drawPulsingAssetTableSprite)
+PHC_PLAIN_FUNCTION(drawScaledAssetTableSprite)
+PHC_PLAIN_FUNCTION(drawScaledAssetTableSpriteWithExplicitPalette)

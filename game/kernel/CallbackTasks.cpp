@@ -6,6 +6,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/StepSupport.h"
 
@@ -19,8 +20,8 @@ using phc::guest::load_u32;
 using phc::guest::store_u16;
 using phc::guest::store_u32;
 
-constexpr uint32_t kKindFreeCounters[kCallbackTaskKindCount] = {
-    0x8012183A, 0x80121840, 0x80121842, 0x80121844, 0x80121846, 0x8012183E, 0x8012183C};
+constexpr uint32_t kKindFreeCounters[kCallbackTaskKindCount] = {0x8012183A, 0x80121840, 0x80121842, 0x80121844,
+                                                                0x80121846, 0x8012183E, 0x8012183C};
 
 // Per-kind quotas of the three layouts; each adds up to the 216 records.
 constexpr uint16_t kQuotaLayouts[3][kCallbackTaskKindCount] = {
@@ -38,8 +39,7 @@ bool isCallbackTaskRecord(uint32_t address) {
     return offset < kCallbackTaskCount * kCallbackTaskSize && offset % kCallbackTaskSize == 0;
 }
 
-uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority,
-                    bool zeroUserArea) {
+uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority, bool zeroUserArea) {
     const uint16_t kindFlags = static_cast<uint16_t>(kindAndFlags);
     const uint32_t kind = kindFlags & 0xFF;
     if (kind >= kCallbackTaskKindCount) {
@@ -117,13 +117,12 @@ uint32_t createCallbackTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndF
     return createTask(rdram, callback, kindAndFlags, priority, true);
 }
 
-uint32_t createCallbackTaskPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
-                                          uint32_t priority) {
+uint32_t createCallbackTaskPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority) {
     return createTask(rdram, callback, kindAndFlags, priority, false);
 }
 
-uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
-                                      uint32_t priority, uint32_t userId) {
+uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority,
+                                      uint32_t userId) {
     const uint32_t task = createTask(rdram, callback, kindAndFlags, priority, true);
     if (task != 0) {
         store_u16(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));
@@ -131,9 +130,8 @@ uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_
     return task;
 }
 
-uint32_t createCallbackTaskWithUserIdPreservingArgs(uint8_t* rdram, uint32_t callback,
-                                                    uint32_t kindAndFlags, uint32_t priority,
-                                                    uint32_t userId) {
+uint32_t createCallbackTaskWithUserIdPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
+                                                    uint32_t priority, uint32_t userId) {
     const uint32_t task = createTask(rdram, callback, kindAndFlags, priority, false);
     if (task != 0) {
         store_u16(rdram, task + callback_task::userId, static_cast<uint16_t>(userId));
@@ -204,23 +202,20 @@ void advanceCursor(uint8_t* rdram) {
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(initCallbackTaskScheduler) { game::initCallbackTaskScheduler(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(createCallbackTask) {
-    set_result(ctx, game::createCallbackTask(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(createCallbackTaskPreservingArgs) {
-    set_result(ctx, game::createCallbackTaskPreservingArgs(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(createCallbackTaskWithUserId) {
-    set_result(ctx, game::createCallbackTaskWithUserId(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2),
-                                                       arg(ctx, a3)));
-}
-PHC_PLAIN_FUNCTION(createCallbackTaskWithUserIdPreservingArgs) {
-    set_result(ctx, game::createCallbackTaskWithUserIdPreservingArgs(rdram, arg(ctx, a0), arg(ctx, a1),
-                                                                     arg(ctx, a2), arg(ctx, a3)));
-}
-PHC_PLAIN_FUNCTION(removeCallbackTask) { game::removeCallbackTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(setCallbackTaskCallback) { game::setCallbackTaskCallback(rdram, arg(ctx, a0), arg(ctx, a1)); }
+PHC_PLAIN_FUNCTION(initCallbackTaskScheduler)
+PHC_PLAIN_FUNCTION(createCallbackTask)
+PHC_PLAIN_FUNCTION(createCallbackTaskPreservingArgs)
+PHC_PLAIN_FUNCTION(createCallbackTaskWithUserId)
+PHC_PLAIN_FUNCTION(createCallbackTaskWithUserIdPreservingArgs)
+PHC_PLAIN_FUNCTION(removeCallbackTask)
+PHC_PLAIN_FUNCTION(setCallbackTaskCallback)
+
+// What the step functions below keep across their transfers.
+namespace {
+struct MinPriority {
+    uint32_t minPriority;
+};
+}  // namespace
 
 // One pass over the whole list, from the head.
 PHC_STEP_FUNCTION(updateCallbackTasks) {
@@ -237,14 +232,14 @@ PHC_STEP_FUNCTION(updateCallbackTasks) {
 
 // A pass from the head that stops at the first task below minPriority (a0, low
 // 16 bits), leaving the cursor on it with its pass mark already cleared.
-PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority) {
+PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority, MinPriority) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 0xFFFF;
+    self.minPriority = arg(ctx, 0) & 0xFFFF;
     phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
                           phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
     while (passCursor(rdram) != 0) {
         prepareCursorTask(rdram, ctx);
-        if (phc::guest::load_u16(rdram, passCursor(rdram) + game::callback_task::priority) < frame.saved[0]) {
+        if (phc::guest::load_u16(rdram, passCursor(rdram) + game::callback_task::priority) < self.minPriority) {
             PHC_RETURN;
         }
         PHC_CALL_POINTER(cursorCallback(rdram));
@@ -266,16 +261,16 @@ PHC_STEP_FUNCTION(updateRemainingCallbackTasks) {
 
 // Callbacks that do nothing; the two with arguments store them in their home
 // slots at the caller's stack pointer, as the game's compiled code does.
-PHC_PLAIN_FUNCTION(noopCallbackTask) {}
-PHC_PLAIN_FUNCTION(noopThreeArgs) {
+PHC_PLAIN_ADAPTER(noopCallbackTask) {}
+PHC_PLAIN_ADAPTER(noopThreeArgs) {
     const uint32_t sp = game::step_support::stack_pointer(ctx);
     for (unsigned i = 0; i < 3; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, a0 + i));
+        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
     }
 }
-PHC_PLAIN_FUNCTION(noopFourArgs) {
+PHC_PLAIN_ADAPTER(noopFourArgs) {
     const uint32_t sp = game::step_support::stack_pointer(ctx);
     for (unsigned i = 0; i < 4; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, a0 + i));
+        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
     }
 }

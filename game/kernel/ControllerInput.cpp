@@ -7,6 +7,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 namespace game {
@@ -62,14 +63,22 @@ void updateControllerPortInputs(uint8_t* rdram) {
         store_u8(rdram, inputStickY + port, static_cast<uint8_t>(stickY));
 
         // On beyond 26, off below 8: a direction holds between the two.
-        if (stickX >= 27) held |= kStickRight;
-        if (stickX <= -27) held |= kStickLeft;
-        if (stickY >= 27) held |= kStickUp;
-        if (stickY <= -27) held |= kStickDown;
-        if (stickX < 8) held &= ~kStickRight;
-        if (stickX > -8) held &= ~kStickLeft;
-        if (stickY < 8) held &= ~kStickUp;
-        if (stickY > -8) held &= ~kStickDown;
+        if (stickX >= 27)
+            held |= kStickRight;
+        if (stickX <= -27)
+            held |= kStickLeft;
+        if (stickY >= 27)
+            held |= kStickUp;
+        if (stickY <= -27)
+            held |= kStickDown;
+        if (stickX < 8)
+            held &= ~kStickRight;
+        if (stickX > -8)
+            held &= ~kStickLeft;
+        if (stickY < 8)
+            held &= ~kStickUp;
+        if (stickY > -8)
+            held &= ~kStickDown;
         store_u32(rdram, portWord(inputHeld, port), held);
 
         const uint32_t pressed = held & ~previous;
@@ -80,7 +89,8 @@ void updateControllerPortInputs(uint8_t* rdram) {
         } else if (load_u8(rdram, inputRepeatCounter + port) == 9) {
             store_u32(rdram, portWord(inputRepeat, port), held);
         } else {
-            store_u8(rdram, inputRepeatCounter + port, static_cast<uint8_t>(load_u8(rdram, inputRepeatCounter + port) + 1));
+            store_u8(rdram, inputRepeatCounter + port,
+                     static_cast<uint8_t>(load_u8(rdram, inputRepeatCounter + port) + 1));
             store_u32(rdram, portWord(inputRepeat, port), pressed);
         }
     }
@@ -94,8 +104,6 @@ using game::step_support::kBlock;
 using game::step_support::kNoBlock;
 using game::step_support::open_stack_frame;
 using game::step_support::result;
-using game::step_support::set_args;
-using game::step_support::set_stack_arg;
 using game::step_support::stack_pointer;
 
 namespace {
@@ -105,19 +113,22 @@ constexpr uint32_t kControllerThreadPriority = 20;
 constexpr uint32_t kSiEvent = 5;
 }  // namespace
 
+// What the step functions below keep across their transfers.
+namespace {
+struct ControllerRequest {
+    uint32_t request;
+    uint32_t command;
+};
+}  // namespace
+
 PHC_STEP_FUNCTION(initControllerSubsystem) {
     using namespace game;
     PHC_BEGIN;
-    set_args(ctx, siEventQueue, siEventMessages, 1);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, controllerRequestQueue, controllerRequestMessages, 8);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, controllerReplyQueue, controllerReplyMessages, 1);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, kSiEvent, siEventQueue, 1);
-    PHC_CALL_NATIVE(osSetEventMesg);
-    set_args(ctx, siEventQueue, controllerPresentMask, controllerStatus);
-    PHC_CALL_NATIVE(osContInit);
+    PHC_CALL_NATIVE(osCreateMesgQueue, siEventQueue, siEventMessages, 1);
+    PHC_CALL_NATIVE(osCreateMesgQueue, controllerRequestQueue, controllerRequestMessages, 8);
+    PHC_CALL_NATIVE(osCreateMesgQueue, controllerReplyQueue, controllerReplyMessages, 1);
+    PHC_CALL_NATIVE(osSetEventMesg, kSiEvent, siEventQueue, 1);
+    PHC_CALL_NATIVE(osContInit, siEventQueue, controllerPresentMask, controllerStatus);
 
     {
         using phc::guest::store_u8;
@@ -140,12 +151,9 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
     }
 
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, controllerThreadRecord, kControllerThreadId, addr::controllerSubsystemThreadMain, 0);
-    set_stack_arg(rdram, ctx, 4, controllerThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kControllerThreadPriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, controllerThreadRecord);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, controllerThreadRecord, kControllerThreadId, addr::controllerSubsystemThreadMain, 0,
+                    controllerThreadStackTop, kControllerThreadPriority);
+    PHC_CALL_NATIVE(osStartThread, controllerThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
 }
@@ -160,85 +168,76 @@ bool rumbleDisabled(int32_t status) {
 }
 }  // namespace
 
-// Serves one request code at a time. frame.saved[0] holds the code being
-// served, frame.saved[1] its command. (No switch statement: the resume points
+// Serves one request code at a time: the code being served and its command
+// are kept across the calls. (No switch statement: the resume points
 // of the transfers must belong to the function's own switch.)
-PHC_STEP_FUNCTION(controllerSubsystemThreadMain) {
+PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
     using namespace game;
+    using game::step_support::store_s32;
     using phc::guest::load_s32;
     using phc::guest::load_u32;
-    using game::step_support::store_s32;
     PHC_BEGIN;
     open_stack_frame(ctx, kRequestFrame);
     while (true) {
-        set_args(ctx, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
-        frame.saved[0] = load_u32(rdram, stack_pointer(ctx) + kRequestSlot);
-        frame.saved[1] = frame.saved[0] & 0xF0;
+        PHC_CALL_NATIVE(osRecvMesg, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
+        self.request = load_u32(rdram, stack_pointer(ctx) + kRequestSlot);
+        self.command = self.request & 0xF0;
         // The port, for the operations that take one.
-        set_args(ctx, static_cast<uint32_t>(frame.saved[0] & 3));
+        phc::guest::o32::set_args(rdram, ctx, static_cast<uint32_t>(self.request & 3));
 
-        if (frame.saved[1] == kControllerRead) {
-            set_args(ctx, siEventQueue);
-            PHC_CALL_NATIVE(osContStartReadData);
-            set_args(ctx, siEventQueue, 0, kBlock);
-            PHC_CALL_NATIVE(osRecvMesg);
-            set_args(ctx, rawPadReads);
-            PHC_CALL_NATIVE(osContGetReadData);
-            set_args(ctx, controllerDoneQueue, controllerReadDoneMessage, kNoBlock);
-            PHC_CALL_NATIVE(osSendMesg);
+        if (self.command == kControllerRead) {
+            PHC_CALL_NATIVE(osContStartReadData, siEventQueue);
+            PHC_CALL_NATIVE(osRecvMesg, siEventQueue, 0, kBlock);
+            PHC_CALL_NATIVE(osContGetReadData, rawPadReads);
+            PHC_CALL_NATIVE(osSendMesg, controllerDoneQueue, controllerReadDoneMessage, kNoBlock);
             continue;
         }
-        if (frame.saved[1] == kRumbleMotorStart || frame.saved[1] == kRumbleMotorStop) {
-            if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3)))) {
+        if (self.command == kRumbleMotorStart || self.command == kRumbleMotorStop) {
+            if (rumbleDisabled(load_s32(rdram, rumblePakStatus + 4 * (self.request & 3)))) {
                 continue;
             }
-            set_args(ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3));
-            if (frame.saved[1] == kRumbleMotorStart) {
+            phc::guest::o32::set_args(
+                rdram, ctx, rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3));
+            if (self.command == kRumbleMotorStart) {
                 PHC_CALL_NATIVE(osMotorStart);
             } else {
                 PHC_CALL_NATIVE(osMotorStop);
             }
             if (static_cast<int32_t>(result(ctx)) == kRumblePakNoController) {
-                store_s32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3), kRumblePakNoController);
+                store_s32(rdram, rumblePakStatus + 4 * (self.request & 3), kRumblePakNoController);
             }
             continue;
         }
-        if (frame.saved[1] == kRumbleMotorInit || frame.saved[1] == kRumbleMotorReinit) {
-            set_args(ctx, siEventQueue,
-                     rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(frame.saved[0] & 3),
-                     static_cast<uint32_t>(frame.saved[0] & 3));
-            PHC_CALL_NATIVE(osMotorInit);
-            phc::guest::store_u32(rdram, rumblePakStatus + 4 * (frame.saved[0] & 3), result(ctx));
-            if (frame.saved[1] == kRumbleMotorReinit) {
+        if (self.command == kRumbleMotorInit || self.command == kRumbleMotorReinit) {
+            PHC_CALL_NATIVE(osMotorInit, siEventQueue,
+                            rumblePakHandles + kRumblePakHandleSize * static_cast<uint32_t>(self.request & 3),
+                            static_cast<uint32_t>(self.request & 3));
+            phc::guest::store_u32(rdram, rumblePakStatus + 4 * (self.request & 3), result(ctx));
+            if (self.command == kRumbleMotorReinit) {
                 continue;
             }
-        } else if (frame.saved[1] == kProbeControllerPak) {
+        } else if (self.command == kProbeControllerPak) {
             PHC_CALL(probeControllerPak);
-        } else if (frame.saved[1] == kCheckControllerPakSaveStatus) {
+        } else if (self.command == kCheckControllerPakSaveStatus) {
             PHC_CALL(checkControllerPakSaveStatus);
-        } else if (frame.saved[1] == kReadControllerPakSave) {
+        } else if (self.command == kReadControllerPakSave) {
             PHC_CALL(readControllerPakSave);
-        } else if (frame.saved[1] == kWriteControllerPakSave) {
+        } else if (self.command == kWriteControllerPakSave) {
             PHC_CALL(writeControllerPakSave);
-        } else if (frame.saved[1] == kRepairControllerPakId) {
+        } else if (self.command == kRepairControllerPakId) {
             PHC_CALL(repairControllerPakId);
-        } else if (frame.saved[1] == kReadControllerPakFileStates) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
-            PHC_CALL(readControllerPakFileStates);
-        } else if (frame.saved[1] == kDeleteControllerPakFile) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[0] & 0xF));
-            PHC_CALL(deleteControllerPakFile);
-        } else if (frame.saved[1] == kUpdateControllerPakFreeSpace) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
-            PHC_CALL(updateControllerPakFreeSpaceInfo);
+        } else if (self.command == kReadControllerPakFileStates) {
+            PHC_CALL(readControllerPakFileStates, self.request);
+        } else if (self.command == kDeleteControllerPakFile) {
+            PHC_CALL(deleteControllerPakFile, static_cast<uint32_t>(self.request & 0xF));
+        } else if (self.command == kUpdateControllerPakFreeSpace) {
+            PHC_CALL(updateControllerPakFreeSpaceInfo, self.request);
         } else {
             continue;  // not a request: consumed, no reply
         }
         // The reply carries nothing: the operations leave their results in the
         // Controller Pak service's own records.
-        set_args(ctx, controllerReplyQueue, controllerReadDoneMessage, kNoBlock);
-        PHC_CALL_NATIVE(osSendMesg);
+        PHC_CALL_NATIVE(osSendMesg, controllerReplyQueue, controllerReadDoneMessage, kNoBlock);
     }
     PHC_END;
 }
@@ -250,8 +249,7 @@ PHC_STEP_FUNCTION(requestControllerRead) {
         phc::guest::load_u8(rdram, controllerPresentMask) == 0) {
         PHC_RETURN;
     }
-    set_args(ctx, controllerRequestQueue, kControllerRead, kBlock);
-    PHC_CALL_NATIVE(osSendMesg);
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, kControllerRead, kBlock);
     phc::guest::store_u8(rdram, controllerReadPending, 1);
     PHC_END;
 }

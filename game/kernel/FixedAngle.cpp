@@ -7,16 +7,18 @@
 #include <array>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
 
 namespace {
 
+using arith::divide4096;
 using phc::guest::load_s16;
 using phc::guest::store_u16;
-using arith::divide4096;
 
 using Matrix3s = std::array<int16_t, 9>;
 
@@ -34,7 +36,7 @@ int16_t sineOfIndex(const uint8_t* rdram, uint32_t index) {
     return static_cast<int16_t>(load_s16(rdram, kSineTableAddress + 2 * index) >> 3);
 }
 
-int16_t entry(const uint8_t* rdram, uint32_t matrix, int row, int column) {
+int16_t matrixEntry(const uint8_t* rdram, uint32_t matrix, int row, int column) {
     return load_s16(rdram, matrix + 2 * (3 * row + column));
 }
 
@@ -49,8 +51,7 @@ Matrix3s multiply(const Matrix3s& a, const Matrix3s& b) {
     Matrix3s out{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const int32_t sum = t(a[3 * i + 2] * b[6 + j]) + t(a[3 * i] * b[j]) +
-                                t(a[3 * i + 1] * b[3 + j]);
+            const int32_t sum = t(a[3 * i + 2] * b[6 + j]) + t(a[3 * i] * b[j]) + t(a[3 * i + 1] * b[3 + j]);
             out[3 * i + j] = low16(sum);
         }
     }
@@ -93,8 +94,7 @@ int16_t fixedCosine(const uint8_t* rdram, int32_t angle) {
 
 void initFixedTransform(uint8_t* rdram, uint32_t out) {
     for (uint32_t k = 0; k < kFixedTransformSize; k += 4) {
-        phc::guest::store_u32(rdram, out + k,
-                              phc::guest::load_u32(rdram, kFixedTransformTemplateAddress + k));
+        phc::guest::store_u32(rdram, out + k, phc::guest::load_u32(rdram, kFixedTransformTemplateAddress + k));
     }
 }
 
@@ -103,32 +103,26 @@ void multiplyFixedMatrix3s(uint8_t* rdram, uint32_t a, uint32_t b, uint32_t out)
     // formed, so an out that overlaps an input behaves as on the console.
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            const int32_t p2 = t(entry(rdram, a, i, 2) * entry(rdram, b, 2, j));
-            const int32_t p0 = t(entry(rdram, a, i, 0) * entry(rdram, b, 0, j));
-            const int32_t p1 = t(entry(rdram, a, i, 1) * entry(rdram, b, 1, j));
+            const int32_t p2 = t(matrixEntry(rdram, a, i, 2) * matrixEntry(rdram, b, 2, j));
+            const int32_t p0 = t(matrixEntry(rdram, a, i, 0) * matrixEntry(rdram, b, 0, j));
+            const int32_t p1 = t(matrixEntry(rdram, a, i, 1) * matrixEntry(rdram, b, 1, j));
             store_u16(rdram, out + 2 * (3 * i + j), static_cast<uint16_t>(p2 + p0 + p1));
         }
     }
 }
 
-void makeFixedRotationX(uint8_t* rdram, uint32_t out, FixedAngle x) {
-    storeMatrix(rdram, out, rotationX(rdram, x));
-}
+void makeFixedRotationX(uint8_t* rdram, uint32_t out, FixedAngle x) { storeMatrix(rdram, out, rotationX(rdram, x)); }
 
-void makeFixedRotationY(uint8_t* rdram, uint32_t out, FixedAngle y) {
-    storeMatrix(rdram, out, rotationY(rdram, y));
-}
+void makeFixedRotationY(uint8_t* rdram, uint32_t out, FixedAngle y) { storeMatrix(rdram, out, rotationY(rdram, y)); }
 
-void makeFixedRotationZ(uint8_t* rdram, uint32_t out, FixedAngle z) {
-    storeMatrix(rdram, out, rotationZ(rdram, z));
-}
+void makeFixedRotationZ(uint8_t* rdram, uint32_t out, FixedAngle z) { storeMatrix(rdram, out, rotationZ(rdram, z)); }
 
 void makeFixedRotationXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle y) {
     const auto [sx, cx] = sineCosine(rdram, x);
     const auto [sy, cy] = sineCosine(rdram, y);
     storeMatrix(rdram, out,
-                {low16(cy), 0, low16(-sy),                                  //
-                 low16(t(sx * sy)), low16(cx), low16(t(sx * cy)),           //
+                {low16(cy), 0, low16(-sy),                         //
+                 low16(t(sx * sy)), low16(cx), low16(t(sx * cy)),  //
                  low16(t(cx * sy)), low16(-sx), low16(t(cx * cy))});
 }
 
@@ -156,10 +150,10 @@ void makeFixedRotationXYZ(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle
     const int32_t p10 = t(sx * sy);
     const int32_t p20 = t(cx * sy);
     storeMatrix(rdram, out,
-                {low16(t(cy * cz)), low16(t(cy * sz)), low16(-sy),                          //
-                 low16(t(p10 * cz) - t(cx * sz)), low16(t(p10 * sz) + t(cx * cz)),          //
-                 low16(t(sx * cy)),                                                         //
-                 low16(t(p20 * cz) + t(sx * sz)), low16(t(p20 * sz) - t(sx * cz)),          //
+                {low16(t(cy * cz)), low16(t(cy * sz)), low16(-sy),                  //
+                 low16(t(p10 * cz) - t(cx * sz)), low16(t(p10 * sz) + t(cx * cz)),  //
+                 low16(t(sx * cy)),                                                 //
+                 low16(t(p20 * cz) + t(sx * sz)), low16(t(p20 * sz) - t(sx * cz)),  //
                  low16(t(cx * cy))});
 }
 
@@ -190,64 +184,22 @@ void makeFixedRotationZXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle
                  low16(t(cx * sy)), low16(-sx), low16(t(cx * cy))});
 }
 
-namespace abi {
-
-using abi_args::arg;
-using abi_args::setResult;
-
-namespace {
-FixedAngle angleArg(const relux_context* ctx, unsigned index) {
-    return static_cast<FixedAngle>(static_cast<uint16_t>(arg(ctx, index)));
-}
-}  // namespace
-
-void fixedSine(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(
-                       static_cast<int32_t>(game::fixedSine(rdram, static_cast<int32_t>(arg(ctx, 0))))));
-}
-
-void fixedCosine(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(static_cast<int32_t>(
-                       game::fixedCosine(rdram, static_cast<int32_t>(arg(ctx, 0))))));
-}
-
-void initFixedTransform(uint8_t* rdram, relux_context* ctx) { game::initFixedTransform(rdram, arg(ctx, 0)); }
-
-void multiplyFixedMatrix3s(uint8_t* rdram, relux_context* ctx) {
-    game::multiplyFixedMatrix3s(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-
-#define PHC_ONE_AXIS_ENTRY(name)                                      \
-    void name(uint8_t* rdram, relux_context* ctx) {                   \
-        game::name(rdram, arg(ctx, 0), angleArg(ctx, 1));             \
-    }
-#define PHC_TWO_AXIS_ENTRY(name)                                                  \
-    void name(uint8_t* rdram, relux_context* ctx) {                               \
-        game::name(rdram, arg(ctx, 0), angleArg(ctx, 1), angleArg(ctx, 2));       \
-    }
-#define PHC_THREE_AXIS_ENTRY(name)                                                                  \
-    void name(uint8_t* rdram, relux_context* ctx) {                                                 \
-        game::name(rdram, arg(ctx, 0), angleArg(ctx, 1), angleArg(ctx, 2), angleArg(ctx, 3));       \
-    }
-
-PHC_ONE_AXIS_ENTRY(makeFixedRotationX)
-PHC_ONE_AXIS_ENTRY(makeFixedRotationY)
-PHC_ONE_AXIS_ENTRY(makeFixedRotationZ)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationXY)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationYX)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationXZ)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationZX)
-PHC_TWO_AXIS_ENTRY(makeFixedRotationZY)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationXYZ)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationXZY)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationYZX)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationZYX)
-PHC_THREE_AXIS_ENTRY(makeFixedRotationZXY)
-
-#undef PHC_ONE_AXIS_ENTRY
-#undef PHC_TWO_AXIS_ENTRY
-#undef PHC_THREE_AXIS_ENTRY
-
-}  // namespace abi
-
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(fixedSine)
+PHC_PLAIN_FUNCTION(fixedCosine)
+PHC_PLAIN_FUNCTION(initFixedTransform)
+PHC_PLAIN_FUNCTION(multiplyFixedMatrix3s)
+PHC_PLAIN_FUNCTION(makeFixedRotationX)
+PHC_PLAIN_FUNCTION(makeFixedRotationY)
+PHC_PLAIN_FUNCTION(makeFixedRotationZ)
+PHC_PLAIN_FUNCTION(makeFixedRotationXY)
+PHC_PLAIN_FUNCTION(makeFixedRotationYX)
+PHC_PLAIN_FUNCTION(makeFixedRotationXZ)
+PHC_PLAIN_FUNCTION(makeFixedRotationZX)
+PHC_PLAIN_FUNCTION(makeFixedRotationZY)
+PHC_PLAIN_FUNCTION(makeFixedRotationXYZ)
+PHC_PLAIN_FUNCTION(makeFixedRotationXZY)
+PHC_PLAIN_FUNCTION(makeFixedRotationYZX)
+PHC_PLAIN_FUNCTION(makeFixedRotationZYX)
+PHC_PLAIN_FUNCTION(makeFixedRotationZXY)

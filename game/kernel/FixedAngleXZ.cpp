@@ -4,7 +4,9 @@
 #include "game/kernel/FixedMath.h"
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -45,8 +47,7 @@ int16_t calculateFixedAngleFromDeltaXZ(const uint8_t* rdram, int32_t dx, int32_t
     return static_cast<int16_t>(static_cast<uint16_t>(-phi));
 }
 
-int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1,
-                                           int32_t x2, int32_t z2) {
+int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1, int32_t x2, int32_t z2) {
     return calculateFixedAngleFromDeltaXZ(rdram, arith::wrapAdd(x2, arith::wrapNegate(x1)),
                                           arith::wrapAdd(z2, arith::wrapNegate(z1)));
 }
@@ -68,29 +69,8 @@ uint32_t integerSquareRoot64(uint64_t value) {
     return static_cast<uint32_t>(root);
 }
 
-namespace abi {
-
-using abi_args::arg;
-using abi_args::setResult;
-
-void calculateFixedAngleFromDeltaXZ(uint8_t* rdram, relux_context* ctx) {
-    const int16_t angle = game::calculateFixedAngleFromDeltaXZ(
-        rdram, static_cast<int32_t>(arg(ctx, 0)), static_cast<int32_t>(arg(ctx, 1)));
-    setResult(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
-}
-
-void calculateFixedAngleBetweenXZPoints(uint8_t* rdram, relux_context* ctx) {
-    const int16_t angle = game::calculateFixedAngleBetweenXZPoints(
-        rdram, static_cast<int32_t>(arg(ctx, 0)), static_cast<int32_t>(arg(ctx, 1)),
-        static_cast<int32_t>(arg(ctx, 2)), static_cast<int32_t>(arg(ctx, 3)));
-    setResult(ctx, static_cast<uint32_t>(static_cast<int32_t>(angle)));
-}
-
-void integerSquareRoot64(uint8_t* rdram, relux_context* ctx) {
-    const uint64_t value = (static_cast<uint64_t>(arg(ctx, 0)) << 32) | arg(ctx, 1);
-    setResult(ctx, game::integerSquareRoot64(value));
-}
-
-}  // namespace abi
-
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(calculateFixedAngleFromDeltaXZ)
+PHC_PLAIN_FUNCTION(calculateFixedAngleBetweenXZPoints)
+PHC_PLAIN_FUNCTION(integerSquareRoot64)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/guest/Context.h"
+#include "engine/guest/O32Args.h"
 
 namespace game {
 
@@ -18,8 +19,8 @@ namespace game {
 using FixedAngle = int16_t;
 
 // Guest addresses of the ROM data the functions read.
-inline constexpr uint32_t kSineTableAddress = 0x800B9810;        // 4096 x s16
-inline constexpr uint32_t kArctangentTableAddress = 0x800D40D0;  // 641 x s16
+inline constexpr uint32_t kSineTableAddress = 0x800B9810;               // 4096 x s16
+inline constexpr uint32_t kArctangentTableAddress = 0x800D40D0;         // 641 x s16
 inline constexpr uint32_t kFixedTransformTemplateAddress = 0x800DEE30;  // 32 bytes
 
 // FixedTransform layout: nine s16 matrix entries, two unused bytes, three s32.
@@ -96,45 +97,46 @@ uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src);
 // (0, 0) gives 0 without reading the table.
 int16_t calculateFixedAngleFromDeltaXZ(const uint8_t* rdram, int32_t dx, int32_t dz);
 // Heading from (x1, z1) to (x2, z2); the differences wrap on 32 bits.
-int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1,
-                                           int32_t x2, int32_t z2);
+int16_t calculateFixedAngleBetweenXZPoints(const uint8_t* rdram, int32_t x1, int32_t z1, int32_t x2, int32_t z2);
 // floor(sqrt(value)) for every 64-bit value.
 uint32_t integerSquareRoot64(uint64_t value);
 
-// Register-context entries in the game's calling convention (arguments in
-// a0..a3, results in v0), for registering these as game functions.
+// Register-context entries in the game's calling convention, derived from
+// the host forms above; the same functions are registered as game functions.
 namespace abi {
-void fixedSine(uint8_t* rdram, relux_context* ctx);
-void fixedCosine(uint8_t* rdram, relux_context* ctx);
-void initFixedTransform(uint8_t* rdram, relux_context* ctx);
-void multiplyFixedMatrix3s(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationX(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationY(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationZ(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationXY(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationYX(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationXZ(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationZX(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationZY(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationXYZ(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationXZY(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationYZX(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationZYX(uint8_t* rdram, relux_context* ctx);
-void makeFixedRotationZXY(uint8_t* rdram, relux_context* ctx);
-void composeFixedTransforms(uint8_t* rdram, relux_context* ctx);
-void composeFixedTransformTranslation(uint8_t* rdram, relux_context* ctx);
-void scaleFixedMatrix3sByQuarter(uint8_t* rdram, relux_context* ctx);
-void transformVec3iByFixedMatrix(uint8_t* rdram, relux_context* ctx);
-void packFixedTransformMatrix(uint8_t* rdram, relux_context* ctx);
-void setPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx);
-void copyPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx);
-void allocFixedTransformMatrix(uint8_t* rdram, relux_context* ctx);
-void allocFixedRotationMatrix(uint8_t* rdram, relux_context* ctx);
-void allocTranslationOnlyFixedMatrix(uint8_t* rdram, relux_context* ctx);
-void calculateFixedAngleFromDeltaXZ(uint8_t* rdram, relux_context* ctx);
-void calculateFixedAngleBetweenXZPoints(uint8_t* rdram, relux_context* ctx);
-// The value arrives as a0 (high word) and a1 (low word).
-void integerSquareRoot64(uint8_t* rdram, relux_context* ctx);
+inline constexpr auto fixedSine = phc::guest::o32::adapter<&game::fixedSine>;
+inline constexpr auto fixedCosine = phc::guest::o32::adapter<&game::fixedCosine>;
+inline constexpr auto initFixedTransform = phc::guest::o32::adapter<&game::initFixedTransform>;
+inline constexpr auto multiplyFixedMatrix3s = phc::guest::o32::adapter<&game::multiplyFixedMatrix3s>;
+inline constexpr auto makeFixedRotationX = phc::guest::o32::adapter<&game::makeFixedRotationX>;
+inline constexpr auto makeFixedRotationY = phc::guest::o32::adapter<&game::makeFixedRotationY>;
+inline constexpr auto makeFixedRotationZ = phc::guest::o32::adapter<&game::makeFixedRotationZ>;
+inline constexpr auto makeFixedRotationXY = phc::guest::o32::adapter<&game::makeFixedRotationXY>;
+inline constexpr auto makeFixedRotationYX = phc::guest::o32::adapter<&game::makeFixedRotationYX>;
+inline constexpr auto makeFixedRotationXZ = phc::guest::o32::adapter<&game::makeFixedRotationXZ>;
+inline constexpr auto makeFixedRotationZX = phc::guest::o32::adapter<&game::makeFixedRotationZX>;
+inline constexpr auto makeFixedRotationZY = phc::guest::o32::adapter<&game::makeFixedRotationZY>;
+inline constexpr auto makeFixedRotationXYZ = phc::guest::o32::adapter<&game::makeFixedRotationXYZ>;
+inline constexpr auto makeFixedRotationXZY = phc::guest::o32::adapter<&game::makeFixedRotationXZY>;
+inline constexpr auto makeFixedRotationYZX = phc::guest::o32::adapter<&game::makeFixedRotationYZX>;
+inline constexpr auto makeFixedRotationZYX = phc::guest::o32::adapter<&game::makeFixedRotationZYX>;
+inline constexpr auto makeFixedRotationZXY = phc::guest::o32::adapter<&game::makeFixedRotationZXY>;
+inline constexpr auto composeFixedTransforms = phc::guest::o32::adapter<&game::composeFixedTransforms>;
+inline constexpr auto composeFixedTransformTranslation =
+    phc::guest::o32::adapter<&game::composeFixedTransformTranslation>;
+inline constexpr auto scaleFixedMatrix3sByQuarter = phc::guest::o32::adapter<&game::scaleFixedMatrix3sByQuarter>;
+inline constexpr auto transformVec3iByFixedMatrix = phc::guest::o32::adapter<&game::transformVec3iByFixedMatrix>;
+inline constexpr auto packFixedTransformMatrix = phc::guest::o32::adapter<&game::packFixedTransformMatrix>;
+inline constexpr auto setPackedMatrixTranslation = phc::guest::o32::adapter<&game::setPackedMatrixTranslation>;
+inline constexpr auto copyPackedMatrixTranslation = phc::guest::o32::adapter<&game::copyPackedMatrixTranslation>;
+inline constexpr auto allocFixedTransformMatrix = phc::guest::o32::adapter<&game::allocFixedTransformMatrix>;
+inline constexpr auto allocFixedRotationMatrix = phc::guest::o32::adapter<&game::allocFixedRotationMatrix>;
+inline constexpr auto allocTranslationOnlyFixedMatrix =
+    phc::guest::o32::adapter<&game::allocTranslationOnlyFixedMatrix>;
+inline constexpr auto calculateFixedAngleFromDeltaXZ = phc::guest::o32::adapter<&game::calculateFixedAngleFromDeltaXZ>;
+inline constexpr auto calculateFixedAngleBetweenXZPoints =
+    phc::guest::o32::adapter<&game::calculateFixedAngleBetweenXZPoints>;
+inline constexpr auto integerSquareRoot64 = phc::guest::o32::adapter<&game::integerSquareRoot64>;
 }  // namespace abi
 
 }  // namespace game

@@ -9,20 +9,22 @@
 #include <atomic>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
 
 namespace {
 
+using arith::divide4096Wide;
+using arith::low32;
+using arith::wrapAdd;
 using phc::guest::load_s16;
 using phc::guest::load_s32;
 using phc::guest::store_u16;
 using phc::guest::store_u32;
-using arith::divide4096Wide;
-using arith::low32;
-using arith::wrapAdd;
 
 std::atomic<MenuRenderScratchAllocator> scratchAllocator{nullptr};
 
@@ -98,12 +100,11 @@ void composeFixedTransformTranslation(uint8_t* rdram, uint32_t a, uint32_t b, ui
         const int32_t p1 = term(entryOf(rdram, b, 1, j), load_s32(rdram, translationAddress(a, 1)));
         const int32_t p0 = term(entryOf(rdram, b, 0, j), load_s32(rdram, translationAddress(a, 0)));
         const int32_t p2 = term(entryOf(rdram, b, 2, j), load_s32(rdram, translationAddress(a, 2)));
-        store_u32(rdram, translationAddress(out, j),
-                  static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
+        store_u32(rdram, translationAddress(out, j), static_cast<uint32_t>(wrapAdd(wrapAdd(p1, p0), p2)));
     }
     for (int j = 0; j < 3; ++j) {
-        const int32_t sum = wrapAdd(load_s32(rdram, translationAddress(out, j)),
-                                    load_s32(rdram, translationAddress(b, j)));
+        const int32_t sum =
+            wrapAdd(load_s32(rdram, translationAddress(out, j)), load_s32(rdram, translationAddress(b, j)));
         store_u32(rdram, translationAddress(out, j), static_cast<uint32_t>(sum));
     }
 }
@@ -164,42 +165,15 @@ uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src) {
     return allocPacked(rdram, source);
 }
 
-namespace abi {
-
-using abi_args::arg;
-using abi_args::setResult;
-
-void composeFixedTransforms(uint8_t* rdram, relux_context* ctx) {
-    game::composeFixedTransforms(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-void composeFixedTransformTranslation(uint8_t* rdram, relux_context* ctx) {
-    game::composeFixedTransformTranslation(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-void scaleFixedMatrix3sByQuarter(uint8_t* rdram, relux_context* ctx) {
-    game::scaleFixedMatrix3sByQuarter(rdram, arg(ctx, 0));
-}
-void transformVec3iByFixedMatrix(uint8_t* rdram, relux_context* ctx) {
-    game::transformVec3iByFixedMatrix(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2));
-}
-void packFixedTransformMatrix(uint8_t* rdram, relux_context* ctx) {
-    game::packFixedTransformMatrix(rdram, arg(ctx, 0), arg(ctx, 1));
-}
-void setPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx) {
-    game::setPackedMatrixTranslation(rdram, arg(ctx, 0), arg(ctx, 1));
-}
-void copyPackedMatrixTranslation(uint8_t* rdram, relux_context* ctx) {
-    game::copyPackedMatrixTranslation(rdram, arg(ctx, 0), arg(ctx, 1));
-}
-void allocFixedTransformMatrix(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::allocFixedTransformMatrix(rdram, arg(ctx, 0)));
-}
-void allocFixedRotationMatrix(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::allocFixedRotationMatrix(rdram, arg(ctx, 0)));
-}
-void allocTranslationOnlyFixedMatrix(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::allocTranslationOnlyFixedMatrix(rdram, arg(ctx, 0)));
-}
-
-}  // namespace abi
-
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(composeFixedTransforms)
+PHC_PLAIN_FUNCTION(composeFixedTransformTranslation)
+PHC_PLAIN_FUNCTION(scaleFixedMatrix3sByQuarter)
+PHC_PLAIN_FUNCTION(transformVec3iByFixedMatrix)
+PHC_PLAIN_FUNCTION(packFixedTransformMatrix)
+PHC_PLAIN_FUNCTION(setPackedMatrixTranslation)
+PHC_PLAIN_FUNCTION(copyPackedMatrixTranslation)
+PHC_PLAIN_FUNCTION(allocFixedTransformMatrix)
+PHC_PLAIN_FUNCTION(allocFixedRotationMatrix)
+PHC_PLAIN_FUNCTION(allocTranslationOnlyFixedMatrix)

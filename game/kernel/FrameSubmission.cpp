@@ -7,6 +7,7 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RcpScheduler.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/StepSupport.h"
@@ -14,7 +15,6 @@
 using game::gfx::appendCommand;
 using game::step_support::arg;
 using game::step_support::kBlock;
-using game::step_support::set_args;
 using game::step_support::set_result;
 using phc::guest::a0;
 using phc::guest::load_u32;
@@ -106,6 +106,13 @@ void fillGraphicsTask(uint8_t* rdram, uint32_t task, uint32_t list, uint32_t siz
 
 }  // namespace
 
+// What the step functions below keep across their transfers.
+namespace {
+struct RenderTaskIndex {
+    uint32_t task;
+};
+}  // namespace
+
 PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
     using namespace game;
     PHC_BEGIN;
@@ -114,8 +121,7 @@ PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
     store_u16(rdram, framebufferRenderTask(1) + rt::doneType, 6);
     store_u32(rdram, framebufferRenderTask(1) + rt::framebuffer, colourFramebuffer(1));
     // Gamma, gamma dither and divot off; dither filter on.
-    set_args(ctx, 0x6A);
-    PHC_CALL_NATIVE(osViSetSpecialFeatures);
+    PHC_CALL_NATIVE(osViSetSpecialFeatures, 0x6A);
     store_u8(rdram, framebufferRenderTask(0) + rt::busy, 0);
     store_u8(rdram, framebufferRenderTask(1) + rt::busy, 0);
     store_u8(rdram, framebufferIndex, 0);
@@ -147,8 +153,7 @@ PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
         set_result(ctx, 0);
         PHC_RETURN;
     }
-    set_args(ctx, load_u8(rdram, renderTaskIndex));
-    PHC_CALL(submitFramebufferRenderTask);
+    PHC_CALL(submitFramebufferRenderTask, load_u8(rdram, renderTaskIndex));
     store_u8(rdram, freeRenderTaskCount, static_cast<uint8_t>(load_u8(rdram, freeRenderTaskCount) - 1));
     store_u8(rdram, renderSkipCountdown, load_u8(rdram, renderSkipInterval));
     store_u8(rdram, renderTaskIndex, load_u8(rdram, renderTaskIndex) == 0 ? 1 : 0);
@@ -157,13 +162,13 @@ PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
 }
 
 // (index): the frame task of record `index` (low byte) and the clear task for
-// the frame after it. saved[0] the index.
-PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
+// the frame after it.
+PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
     using namespace game;
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 0xFF;
+    self.task = arg(ctx, 0) & 0xFF;
     {
-        const uint32_t record = framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
+        const uint32_t record = framebufferRenderTask(self.task);
         uint32_t index = load_u8(rdram, framebufferIndex) + 1u;
         if (index == kFramebufferCount) {
             index = 0;
@@ -171,7 +176,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         store_u8(rdram, framebufferIndex, static_cast<uint8_t>(index));
         const uint32_t framebuffer = colourFramebuffer(index);
         store_u32(rdram, record + rt::framebuffer, framebuffer);
-        selectMenuRenderScratchBuffer(rdram, static_cast<uint32_t>(frame.saved[0]));
+        selectMenuRenderScratchBuffer(rdram, self.task);
         store_u32(rdram, displayListCursor, record + rt::displayList);
         store_u32(rdram, frameWorkArea, record + rt::workArea);
 
@@ -185,14 +190,12 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         }
         appendCommand(rdram, 0xB9000002, 0);  // alpha compare off
     }
-    set_args(ctx, static_cast<uint32_t>(frame.saved[0]));
-    PHC_CALL(appendViewportDisplayLists);
+    PHC_CALL(appendViewportDisplayLists, self.task);
     {
-        const uint32_t record = framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
+        const uint32_t record = framebufferRenderTask(self.task);
         appendCommand(rdram, 0xE9000000, 0);  // full sync
         appendCommand(rdram, 0xB8000000, 0);  // end of display list
-        const uint32_t size = ((load_u32(rdram, displayListCursor) - (record + rt::workArea)) & ~7u) -
-                              rt::workAreaSize;
+        const uint32_t size = ((load_u32(rdram, displayListCursor) - (record + rt::workArea)) & ~7u) - rt::workAreaSize;
         store_u32(rdram, record + st::next, 0);
         store_u32(rdram, record + st::flags, st::kSwapFlag);
         store_u32(rdram, record + st::framebuffer, load_u32(rdram, record + rt::framebuffer));
@@ -203,12 +206,12 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         store_u16(rdram, record + st::earliestDisplayRetrace,
                   static_cast<uint16_t>((phc::guest::load_u16(rdram, frameStartRetrace) + 3) & 0xFFF));
         store_u8(rdram, record + rt::busy, static_cast<uint8_t>(load_u8(rdram, record + rt::busy) | 1));
-        set_args(ctx, getSchedulerGraphicsTaskQueue(scheduler), record, kBlock);
+        phc::guest::o32::set_args(rdram, ctx, getSchedulerGraphicsTaskQueue(scheduler), record, kBlock);
     }
     PHC_CALL_NATIVE(osSendMesg);
     {
         // The clear task prepares the framebuffer the next frame task will pick.
-        const uint32_t clear = framebufferClearTask(static_cast<uint32_t>(frame.saved[0]) ^ 1);
+        const uint32_t clear = framebufferClearTask(self.task ^ 1);
         uint32_t next = load_u8(rdram, framebufferIndex) + 1u;
         if (next == kFramebufferCount) {
             next = 0;
@@ -226,7 +229,7 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask) {
         fillGraphicsTask(rdram, clear + st::task, clear + clear_task::displayList, size);
         store_u32(rdram, clear + st::doneQueue, renderDoneQueue);
         store_u32(rdram, clear + st::doneMessage, 0);
-        set_args(ctx, getSchedulerGraphicsTaskQueue(scheduler), clear, kBlock);
+        phc::guest::o32::set_args(rdram, ctx, getSchedulerGraphicsTaskQueue(scheduler), clear, kBlock);
     }
     PHC_CALL_NATIVE(osSendMesg);
     PHC_END;

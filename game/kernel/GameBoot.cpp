@@ -9,6 +9,7 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RcpScheduler.h"
@@ -22,8 +23,6 @@ using game::step_support::close_stack_frame;
 using game::step_support::kNoBlock;
 using game::step_support::open_stack_frame;
 using game::step_support::result;
-using game::step_support::set_args;
-using game::step_support::set_stack_arg;
 using game::step_support::stack_pointer;
 using phc::guest::a0;
 using phc::guest::load_u16;
@@ -75,6 +74,20 @@ void frameTaskDone(uint8_t* rdram, uint32_t index) {
 
 }  // namespace
 
+// What the step functions below keep across their transfers.
+namespace {
+struct BootArgument {
+    uint32_t argument;
+};
+struct GameThread {
+    uint32_t halfFrame;
+    uint32_t resetSeen;
+    uint32_t queue;
+    uint32_t port;
+    uint32_t round;
+};
+}  // namespace
+
 PHC_STEP_FUNCTION(relux_entrypoint) {
     PHC_BEGIN;
     // Two words per step on the console; the whole range at once here.
@@ -88,39 +101,30 @@ PHC_STEP_FUNCTION(relux_entrypoint) {
 }
 
 // (arg): starts the boot thread, which takes over; then the start-up ends.
-PHC_STEP_FUNCTION(main_relux) {
+PHC_STEP_FUNCTION(main_relux, BootArgument) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    self.argument = arg(ctx, 0);
     PHC_CALL_NATIVE(osInitialize);
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, game::bootThreadRecord, kBootThreadId, game::addr::bootThreadMain,
-             static_cast<uint32_t>(frame.saved[0]));
-    set_stack_arg(rdram, ctx, 4, game::bootThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kBootAndGamePriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, game::bootThreadRecord);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, game::bootThreadRecord, kBootThreadId, game::addr::bootThreadMain, self.argument,
+                    game::bootThreadStackTop, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osStartThread, game::bootThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
 }
 
 // (arg): starts the game thread, then idles at priority 0 for ever.
-PHC_STEP_FUNCTION(bootThreadMain) {
+PHC_STEP_FUNCTION(bootThreadMain, BootArgument) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    set_args(ctx, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages, kPiManagerMessageCount);
-    PHC_CALL_NATIVE(osCreatePiManager);
+    self.argument = arg(ctx, 0);
+    PHC_CALL_NATIVE(osCreatePiManager, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages,
+                    kPiManagerMessageCount);
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, game::gameThreadRecord, kGameThreadId, game::addr::gameThreadMain,
-             static_cast<uint32_t>(frame.saved[0]));
-    set_stack_arg(rdram, ctx, 4, game::gameThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kBootAndGamePriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, game::gameThreadRecord);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, game::gameThreadRecord, kGameThreadId, game::addr::gameThreadMain, self.argument,
+                    game::gameThreadStackTop, kBootAndGamePriority);
+    PHC_CALL_NATIVE(osStartThread, game::gameThreadRecord);
     close_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, 0, kIdlePriority);
-    PHC_CALL_NATIVE(osSetThreadPri);
+    PHC_CALL_NATIVE(osSetThreadPri, 0, kIdlePriority);
     // The thread that is current whenever every other game thread waits: it
     // must wait for the OS layer's next external message, never spin.
     while (true) {
@@ -132,19 +136,13 @@ PHC_STEP_FUNCTION(bootThreadMain) {
 PHC_STEP_FUNCTION(initGameSystems) {
     using namespace game;
     PHC_BEGIN;
-    set_args(ctx, piReplyQueue, piReplyMessages, 1);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, schedulerClientQueue, schedulerClientMessages, 2);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, controllerDoneQueue, controllerDoneMessages, 8);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, renderDoneQueue, renderDoneMessages, 8);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
+    PHC_CALL_NATIVE(osCreateMesgQueue, piReplyQueue, piReplyMessages, 1);
+    PHC_CALL_NATIVE(osCreateMesgQueue, schedulerClientQueue, schedulerClientMessages, 2);
+    PHC_CALL_NATIVE(osCreateMesgQueue, controllerDoneQueue, controllerDoneMessages, 8);
+    PHC_CALL_NATIVE(osCreateMesgQueue, renderDoneQueue, renderDoneMessages, 8);
 
-    set_args(ctx, scheduler, load_u32(rdram, bootTvType) == kNtsc ? kNtscVideoMode : kOtherVideoMode, 1);
-    PHC_CALL(initScheduler);
-    set_args(ctx, scheduler, gameThreadClient, schedulerClientQueue);
-    PHC_CALL(addSchedulerClient);
+    PHC_CALL(initScheduler, scheduler, load_u32(rdram, bootTvType) == kNtsc ? kNtscVideoMode : kOtherVideoMode, 1);
+    PHC_CALL(addSchedulerClient, scheduler, gameThreadClient, schedulerClientQueue);
 
     initRelocatableHeap(rdram);
     initMenuAssetHandles(rdram);
@@ -164,43 +162,41 @@ PHC_STEP_FUNCTION(initGameSystems) {
     PHC_END;
 }
 
-// The game thread. saved[0] the frame phase flag, saved[1] the pre-NMI flag,
-// saved[2] the polled queue, saved[3] the port (or round) of the rumble calls.
-PHC_STEP_FUNCTION(gameThreadMain) {
+// The game thread: it keeps the frame phase, whether reset is near, the polled
+// queue and the port and round of the rumble calls.
+PHC_STEP_FUNCTION(gameThreadMain, GameThread) {
     using namespace game;
     PHC_BEGIN;
     PHC_CALL(initGameSystems);
     open_stack_frame(ctx, kLoopFrame);
-    frame.saved[0] = 0;
-    frame.saved[1] = 0;
-    while (frame.saved[1] == 0) {
-        for (frame.saved[2] = 0; frame.saved[2] < kPolledQueueCount; ++frame.saved[2]) {
-            set_args(ctx, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
-            PHC_CALL_NATIVE(osRecvMesg);
+    self.halfFrame = 0;
+    self.resetSeen = 0;
+    while (self.resetSeen == 0) {
+        for (self.queue = 0; self.queue < kPolledQueueCount; ++self.queue) {
+            PHC_CALL_NATIVE(osRecvMesg, kPolledQueues[self.queue], stack_pointer(ctx) + kMessageSlot, kNoBlock);
             if (result(ctx) == 0) {
                 break;
             }
         }
-        if (frame.saved[2] == kPolledQueueCount) {
+        if (self.queue == kPolledQueueCount) {
             continue;  // all three empty: poll again
         }
 
         if (receivedType(rdram, ctx) == kRetraceMessage) {
             store_u16(rdram, frameStartRetrace, load_u16(rdram, schedulerRetraceCount));
-            if (frame.saved[0] == 1) {
-                frame.saved[0] = 0;  // the skipped half of the frame
+            if (self.halfFrame == 1) {
+                self.halfFrame = 0;  // the skipped half of the frame
                 continue;
             }
-            frame.saved[0] = 1;
+            self.halfFrame = 1;
             PHC_CALL(updateGameTaskScheduler);
             PHC_CALL(updateSoundManager);
-            for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-                set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-                PHC_CALL(serviceRumbleMotorRequest);
+            for (self.port = 0; self.port < kControllerPortCount; ++self.port) {
+                PHC_CALL(serviceRumbleMotorRequest, self.port);
             }
             PHC_CALL(requestControllerRead);
         } else if (receivedType(rdram, ctx) == kPreNmiMessage) {
-            frame.saved[1] = 1;
+            self.resetSeen = 1;
         } else if (receivedType(rdram, ctx) == kFrameTask0Done) {
             frameTaskDone(rdram, 0);
         } else if (receivedType(rdram, ctx) == kFrameTask1Done) {
@@ -213,40 +209,34 @@ PHC_STEP_FUNCTION(gameThreadMain) {
     // Reset handling: no more game frames; the screen goes black and rumble is
     // stopped again and again until the console resets.
     PHC_CALL(fadeOutAllMusicSequences);
-    set_args(ctx, 1);
-    PHC_CALL_NATIVE(osViBlack);
-    for (frame.saved[0] = 0; frame.saved[0] < 3; ++frame.saved[0]) {
-        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(requestRumbleMotorInit);
+    PHC_CALL_NATIVE(osViBlack, 1);
+    for (self.round = 0; self.round < 3; ++self.round) {
+        for (self.port = 0; self.port < kControllerPortCount; ++self.port) {
+            PHC_CALL(requestRumbleMotorInit, self.port);
         }
-        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(serviceRumbleMotorRequest);
+        for (self.port = 0; self.port < kControllerPortCount; ++self.port) {
+            PHC_CALL(serviceRumbleMotorRequest, self.port);
         }
     }
     while (true) {
-        for (frame.saved[2] = 0; frame.saved[2] < kPolledQueueCount; ++frame.saved[2]) {
-            set_args(ctx, kPolledQueues[frame.saved[2]], stack_pointer(ctx) + kMessageSlot, kNoBlock);
-            PHC_CALL_NATIVE(osRecvMesg);
+        for (self.queue = 0; self.queue < kPolledQueueCount; ++self.queue) {
+            PHC_CALL_NATIVE(osRecvMesg, kPolledQueues[self.queue], stack_pointer(ctx) + kMessageSlot, kNoBlock);
             if (result(ctx) == 0) {
                 break;
             }
         }
-        if (frame.saved[2] == kPolledQueueCount || receivedType(rdram, ctx) != kRetraceMessage) {
+        if (self.queue == kPolledQueueCount || receivedType(rdram, ctx) != kRetraceMessage) {
             continue;
         }
-        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(requestRumbleMotorInit);
+        for (self.port = 0; self.port < kControllerPortCount; ++self.port) {
+            PHC_CALL(requestRumbleMotorInit, self.port);
         }
-        for (frame.saved[3] = 0; frame.saved[3] < kControllerPortCount; ++frame.saved[3]) {
-            set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-            PHC_CALL(serviceRumbleMotorRequest);
+        for (self.port = 0; self.port < kControllerPortCount; ++self.port) {
+            PHC_CALL(serviceRumbleMotorRequest, self.port);
         }
     }
     PHC_END;
 }
 
 // The SDK's debug print, kept as the empty function the game has.
-PHC_PLAIN_FUNCTION(osSyncPrintf) {}
+PHC_PLAIN_ADAPTER(osSyncPrintf) {}

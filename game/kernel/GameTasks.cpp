@@ -13,6 +13,7 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/StepSupport.h"
 
@@ -20,10 +21,10 @@ namespace game {
 
 namespace {
 
+using game::step_support::store_s16;
 using phc::guest::load_s16;
 using phc::guest::load_u32;
 using phc::guest::load_u8;
-using game::step_support::store_s16;
 using phc::guest::store_u32;
 using phc::guest::store_u8;
 
@@ -170,19 +171,15 @@ using phc::guest::a0;
 using phc::guest::a1;
 using phc::guest::a2;
 
-PHC_PLAIN_FUNCTION(initGameTaskScheduler) { game::initGameTaskScheduler(rdram); }
-PHC_PLAIN_FUNCTION(allocateGameTask) { set_result(ctx, game::allocateGameTask(rdram, arg(ctx, a0))); }
-PHC_PLAIN_FUNCTION(createGameTask) {
-    set_result(ctx, game::createGameTask(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(removeGameTask) { game::removeGameTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(releaseGameTaskById) { game::releaseGameTaskById(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(suspendGameTask) { game::suspendGameTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(resumeGameTask) { game::resumeGameTask(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(setCurrentGameTaskCallback) {
-    game::setCurrentGameTaskCallback(rdram, arg(ctx, a0), arg(ctx, a1));
-}
-PHC_PLAIN_FUNCTION(clearCurrentGameTaskCallback) { game::clearCurrentGameTaskCallback(rdram, arg(ctx, a0)); }
+PHC_PLAIN_FUNCTION(initGameTaskScheduler)
+PHC_PLAIN_FUNCTION(allocateGameTask)
+PHC_PLAIN_FUNCTION(createGameTask)
+PHC_PLAIN_FUNCTION(removeGameTask)
+PHC_PLAIN_FUNCTION(releaseGameTaskById)
+PHC_PLAIN_FUNCTION(suspendGameTask)
+PHC_PLAIN_FUNCTION(resumeGameTask)
+PHC_PLAIN_FUNCTION(setCurrentGameTaskCallback)
+PHC_PLAIN_FUNCTION(clearCurrentGameTaskCallback)
 
 namespace {
 // A pass visits each linked task once; callbacks that release and create tasks
@@ -190,13 +187,20 @@ namespace {
 constexpr uint64_t kPassVisitLimit = 64;
 }  // namespace
 
-// The per-frame pass. frame.saved[0] counts the visits of the run walk; the
+// What the step functions below keep across their transfers.
+namespace {
+struct TaskPass {
+    uint32_t visits;
+};
+}  // namespace
+
+// The per-frame pass. the state counts the visits of the run walk; the
 // walking pointer is currentGameTask itself, in guest memory.
-PHC_STEP_FUNCTION(updateGameTaskScheduler) {
+PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
     using namespace game;
+    using game::step_support::store_s16;
     using phc::guest::load_s16;
     using phc::guest::load_u32;
-    using game::step_support::store_s16;
     using phc::guest::store_u32;
     PHC_BEGIN;
     store_s16(rdram, gameFrameCounter, static_cast<int16_t>((load_s16(rdram, gameFrameCounter) + 1) & 0xFFF));
@@ -221,7 +225,7 @@ PHC_STEP_FUNCTION(updateGameTaskScheduler) {
     // Run: the state is tested once per visit; the slots are reread from the
     // record in currentGameTask after every callback.
     store_u32(rdram, currentGameTask, firstGameTask(rdram));
-    for (frame.saved[0] = 0; frame.saved[0] < kPassVisitLimit; ++frame.saved[0]) {
+    for (self.visits = 0; self.visits < kPassVisitLimit; ++self.visits) {
         if (load_u32(rdram, currentGameTask) == 0) {
             break;
         }

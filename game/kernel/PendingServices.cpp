@@ -5,26 +5,69 @@
 // takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 
 // Sound manager. Without it there is no audio thread and no audio task: the
 // scheduler simply never sees one.
-PHC_STEP_FUNCTION(initSoundManager) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(updateSoundManager) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(clearPendingPositionalSoundRequests) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(playPendingPositionalSoundRequests) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(fadeOutAllMusicSequences) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(initSoundManager) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(updateSoundManager) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(clearPendingPositionalSoundRequests) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(playPendingPositionalSoundRequests) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
+    PHC_BEGIN;
+    PHC_END;
+}
 
 // The Controller Pak operations: they leave no results; the controller thread
 // still sends its reply after each.
-PHC_STEP_FUNCTION(probeControllerPak) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(checkControllerPakSaveStatus) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(readControllerPakSave) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(writeControllerPakSave) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(repairControllerPakId) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(readControllerPakFileStates) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(deleteControllerPakFile) { PHC_BEGIN; PHC_END; }
-PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(probeControllerPak) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(checkControllerPakSaveStatus) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(readControllerPakSave) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(writeControllerPakSave) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(repairControllerPakId) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(readControllerPakFileStates) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(deleteControllerPakFile) {
+    PHC_BEGIN;
+    PHC_END;
+}
+PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) {
+    PHC_BEGIN;
+    PHC_END;
+}
 
 // The first game task's callback: the start-up Controller Pak and rumble
 // check. Here it does nothing, every pass.
-PHC_STEP_FUNCTION(initStartupControllerPakFlow) { PHC_BEGIN; PHC_END; }
+PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
+    PHC_BEGIN;
+    PHC_END;
+}

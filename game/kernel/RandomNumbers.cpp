@@ -4,6 +4,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 namespace game {
@@ -47,10 +48,8 @@ void resetSecondaryRng(uint8_t* rdram) { phc::guest::store_u16(rdram, secondaryR
 
 using game::step_support::set_result;
 
-PHC_PLAIN_FUNCTION(randomNextMain) { set_result(ctx, game::randomNextMain(rdram)); }
-PHC_PLAIN_FUNCTION(randomNextSecondary) { set_result(ctx, game::randomNextSecondary(rdram)); }
-PHC_PLAIN_FUNCTION(randomNextObject) {
-    set_result(ctx, game::randomNextObject(rdram, game::step_support::arg(ctx, phc::guest::a0)));
-}
-PHC_PLAIN_FUNCTION(resetGameplayRng) { game::resetGameplayRng(rdram); }
-PHC_PLAIN_FUNCTION(resetSecondaryRng) { game::resetSecondaryRng(rdram); }
+PHC_PLAIN_FUNCTION(randomNextMain)
+PHC_PLAIN_FUNCTION(randomNextSecondary)
+PHC_PLAIN_FUNCTION(randomNextObject)
+PHC_PLAIN_FUNCTION(resetGameplayRng)
+PHC_PLAIN_FUNCTION(resetSecondaryRng)

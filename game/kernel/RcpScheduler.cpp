@@ -1,12 +1,13 @@
 // The scheduler thread, the framebuffer swap thread and their helpers. Every
 // RSP, RDP and VI operation is a native OS routine; the scheduler thread's
-// locals live in its frame's save area and the message slots and temporary
+// locals live in its state and the message slots and temporary
 // retrace clients on the threads' own guest stacks.
 
 #include "game/kernel/RcpScheduler.h"
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 using game::step_support::arg;
@@ -15,8 +16,6 @@ using game::step_support::kBlock;
 using game::step_support::kNoBlock;
 using game::step_support::open_stack_frame;
 using game::step_support::result;
-using game::step_support::set_args;
-using game::step_support::set_stack_arg;
 using game::step_support::stack_pointer;
 using phc::guest::a0;
 using phc::guest::a1;
@@ -64,155 +63,166 @@ uint32_t graphicsTask(const uint8_t* rdram, uint32_t record) {
 uint32_t audioTask(const uint8_t* rdram, uint32_t record) { return load_u32(rdram, record + sr::currentAudioTask); }
 uint32_t busyFlags(const uint8_t* rdram) { return load_u32(rdram, game::rspBusyFlags); }
 void setBusyFlags(uint8_t* rdram, uint32_t flags) { store_u32(rdram, game::rspBusyFlags, flags); }
-uint32_t record(const phc::continuation::Frame& frame) { return static_cast<uint32_t>(frame.saved[0]); }
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(getSchedulerAudioTaskQueue) {
-    game::step_support::set_result(ctx, game::getSchedulerAudioTaskQueue(arg(ctx, a0)));
-}
-PHC_PLAIN_FUNCTION(getSchedulerGraphicsTaskQueue) {
-    game::step_support::set_result(ctx, game::getSchedulerGraphicsTaskQueue(arg(ctx, a0)));
-}
+PHC_PLAIN_FUNCTION(getSchedulerAudioTaskQueue)
+PHC_PLAIN_FUNCTION(getSchedulerGraphicsTaskQueue)
 
-// (scheduler, viModeIndex, retraceCount): saved[0..2].
-PHC_STEP_FUNCTION(initScheduler) {
+// What the step functions below keep across their transfers.
+namespace {
+struct SchedulerInit {
+    uint32_t record;
+    uint32_t viModeIndex;
+    uint32_t retraceCount;
+};
+struct ClientLink {
+    uint32_t record;
+    uint32_t client;
+    uint32_t queue;
+    uint32_t previousMask;
+};
+struct ClientUnlink {
+    uint32_t record;
+    uint32_t client;
+    uint32_t previousMask;
+};
+struct ClientNotice {
+    uint32_t record;
+    uint32_t message;
+    uint32_t client;
+    uint32_t visited;
+};
+struct SchedulerRecord {
+    uint32_t record;
+};
+struct SchedulerThread {
+    uint32_t record;
+    uint32_t retraceDeferred;  // a retrace notice waits for the audio task to finish
+    uint32_t preNmiSeen;
+    uint32_t graphicsPending;  // a graphics task waits for the audio task to finish
+};
+struct FramebufferWait {
+    uint32_t record;  // the scheduler
+    uint32_t task;    // the graphics task whose framebuffer must come free
+};
+}  // namespace
+
+// (scheduler, viModeIndex, retraceCount).
+PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1) & 0xFF;
-    frame.saved[2] = arg(ctx, a2) & 0xFF;
-    store_u32(rdram, record(frame) + sr::currentGraphicsTask, 0);
-    store_u32(rdram, record(frame) + sr::currentAudioTask, 0);
-    store_u32(rdram, record(frame) + sr::clientListHead, 0);
-    store_u32(rdram, record(frame) + sr::screenBlanked, 1);
-    store_u16(rdram, record(frame) + sr::retraceMessageType, 1);
-    store_u16(rdram, record(frame) + sr::preNmiMessageType, 3);
+    self.record = arg(ctx, 0);
+    self.viModeIndex = arg(ctx, 1) & 0xFF;
+    self.retraceCount = arg(ctx, 2) & 0xFF;
+    store_u32(rdram, self.record + sr::currentGraphicsTask, 0);
+    store_u32(rdram, self.record + sr::currentAudioTask, 0);
+    store_u32(rdram, self.record + sr::clientListHead, 0);
+    store_u32(rdram, self.record + sr::screenBlanked, 1);
+    store_u16(rdram, self.record + sr::retraceMessageType, 1);
+    store_u16(rdram, self.record + sr::preNmiMessageType, 3);
     store_u32(rdram, game::graphicsYieldResult, 0);
     store_u32(rdram, game::graphicsYieldRequested, 0);
     store_u32(rdram, game::rspBusyFlags, 0);
     store_u8(rdram, game::audioTaskActive, 0);
 
-    set_args(ctx, record(frame) + sr::eventQueue, sr::messages(record(frame) + sr::eventQueue), 32);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::rdpDoneQueue, sr::messages(record(frame) + sr::rdpDoneQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::graphicsTaskQueue, sr::messages(record(frame) + sr::graphicsTaskQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::audioTaskQueue, sr::messages(record(frame) + sr::audioTaskQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::retraceWaitQueue, sr::messages(record(frame) + sr::retraceWaitQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
-    set_args(ctx, record(frame) + sr::graphicsDoneQueue, sr::messages(record(frame) + sr::graphicsDoneQueue), 16);
-    PHC_CALL_NATIVE(osCreateMesgQueue);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::eventQueue, sr::messages(self.record + sr::eventQueue), 32);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::rdpDoneQueue, sr::messages(self.record + sr::rdpDoneQueue),
+                    16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsTaskQueue,
+                    sr::messages(self.record + sr::graphicsTaskQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::audioTaskQueue, sr::messages(self.record + sr::audioTaskQueue),
+                    16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::retraceWaitQueue,
+                    sr::messages(self.record + sr::retraceWaitQueue), 16);
+    PHC_CALL_NATIVE(osCreateMesgQueue, self.record + sr::graphicsDoneQueue,
+                    sr::messages(self.record + sr::graphicsDoneQueue), 16);
 
-    set_args(ctx, kViManagerPriority);
-    PHC_CALL_NATIVE(osCreateViManager);
-    set_args(ctx, game::videoModeTable + kVideoModeSize * static_cast<uint32_t>(frame.saved[1]));
-    PHC_CALL_NATIVE(osViSetMode);
-    set_args(ctx, 1);
-    PHC_CALL_NATIVE(osViBlack);
+    PHC_CALL_NATIVE(osCreateViManager, kViManagerPriority);
+    PHC_CALL_NATIVE(osViSetMode, game::videoModeTable + kVideoModeSize * self.viModeIndex);
+    PHC_CALL_NATIVE(osViBlack, 1);
 
-    set_args(ctx, record(frame) + sr::eventQueue, game::kRetraceEvent, static_cast<uint32_t>(frame.saved[2]));
-    PHC_CALL_NATIVE(osViSetEvent);
-    set_args(ctx, kRspDoneEventNumber, record(frame) + sr::eventQueue, game::kRspDoneEvent);
-    PHC_CALL_NATIVE(osSetEventMesg);
-    set_args(ctx, kPreNmiEventNumber, record(frame) + sr::eventQueue, game::kPreNmiEvent);
-    PHC_CALL_NATIVE(osSetEventMesg);
-    set_args(ctx, kRdpDoneEventNumber, record(frame) + sr::rdpDoneQueue, game::kRdpDoneEvent);
-    PHC_CALL_NATIVE(osSetEventMesg);
+    PHC_CALL_NATIVE(osViSetEvent, self.record + sr::eventQueue, game::kRetraceEvent, self.retraceCount);
+    PHC_CALL_NATIVE(osSetEventMesg, kRspDoneEventNumber, self.record + sr::eventQueue, game::kRspDoneEvent);
+    PHC_CALL_NATIVE(osSetEventMesg, kPreNmiEventNumber, self.record + sr::eventQueue, game::kPreNmiEvent);
+    PHC_CALL_NATIVE(osSetEventMesg, kRdpDoneEventNumber, self.record + sr::rdpDoneQueue, game::kRdpDoneEvent);
 
     open_stack_frame(ctx, kThreadStartFrame);
-    set_args(ctx, record(frame) + sr::schedulerThread, kSchedulerThreadId, game::addr::schedulerThreadMain,
-             record(frame));
-    set_stack_arg(rdram, ctx, 4, game::schedulerThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kSchedulerThreadPriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, record(frame) + sr::schedulerThread);
-    PHC_CALL_NATIVE(osStartThread);
-    set_args(ctx, record(frame) + sr::swapThread, kSwapThreadId, game::addr::schedulerSwapBufferThreadMain,
-             record(frame));
-    set_stack_arg(rdram, ctx, 4, game::swapThreadStackTop);
-    set_stack_arg(rdram, ctx, 5, kSwapThreadPriority);
-    PHC_CALL_NATIVE(osCreateThread);
-    set_args(ctx, record(frame) + sr::swapThread);
-    PHC_CALL_NATIVE(osStartThread);
+    PHC_CALL_NATIVE(osCreateThread, self.record + sr::schedulerThread, kSchedulerThreadId,
+                    game::addr::schedulerThreadMain, self.record, game::schedulerThreadStackTop,
+                    kSchedulerThreadPriority);
+    PHC_CALL_NATIVE(osStartThread, self.record + sr::schedulerThread);
+    PHC_CALL_NATIVE(osCreateThread, self.record + sr::swapThread, kSwapThreadId,
+                    game::addr::schedulerSwapBufferThreadMain, self.record, game::swapThreadStackTop,
+                    kSwapThreadPriority);
+    PHC_CALL_NATIVE(osStartThread, self.record + sr::swapThread);
     close_stack_frame(ctx, kThreadStartFrame);
     PHC_END;
 }
 
 // (scheduler, client, queue): links the client at the head, under the mask.
-// saved[0..2] the arguments, saved[3] the previous mask.
-PHC_STEP_FUNCTION(addSchedulerClient) {
+PHC_STEP_FUNCTION(addSchedulerClient, ClientLink) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
-    frame.saved[2] = arg(ctx, a2);
-    set_args(ctx, kAllInterruptsMasked);
-    PHC_CALL_NATIVE(osSetIntMask);
-    frame.saved[3] = result(ctx);
+    self.record = arg(ctx, 0);
+    self.client = arg(ctx, 1);
+    self.queue = arg(ctx, 2);
+    PHC_CALL_NATIVE(osSetIntMask, kAllInterruptsMasked);
+    self.previousMask = result(ctx);
     {
-        const uint32_t client = static_cast<uint32_t>(frame.saved[1]);
-        store_u32(rdram, client + sc::queue, static_cast<uint32_t>(frame.saved[2]));
-        store_u32(rdram, client + sc::next, load_u32(rdram, record(frame) + sr::clientListHead));
-        store_u32(rdram, record(frame) + sr::clientListHead, client);
+        const uint32_t client = self.client;
+        store_u32(rdram, client + sc::queue, self.queue);
+        store_u32(rdram, client + sc::next, load_u32(rdram, self.record + sr::clientListHead));
+        store_u32(rdram, self.record + sr::clientListHead, client);
     }
-    set_args(ctx, static_cast<uint32_t>(frame.saved[3]));
-    PHC_CALL_NATIVE(osSetIntMask);
+    PHC_CALL_NATIVE(osSetIntMask, self.previousMask);
     PHC_END;
 }
 
 // (scheduler, client): unlinks the first match, under the mask.
-PHC_STEP_FUNCTION(removeSchedulerClient) {
+PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
-    set_args(ctx, kAllInterruptsMasked);
-    PHC_CALL_NATIVE(osSetIntMask);
-    frame.saved[2] = result(ctx);
+    self.record = arg(ctx, 0);
+    self.client = arg(ctx, 1);
+    PHC_CALL_NATIVE(osSetIntMask, kAllInterruptsMasked);
+    self.previousMask = result(ctx);
     {
-        const uint32_t client = static_cast<uint32_t>(frame.saved[1]);
+        const uint32_t client = self.client;
         uint32_t previous = 0;
-        uint32_t current = load_u32(rdram, record(frame) + sr::clientListHead);
+        uint32_t current = load_u32(rdram, self.record + sr::clientListHead);
         for (uint32_t visited = 0; current != 0 && visited < kClientWalkLimit; ++visited) {
             if (current == client) {
                 const uint32_t next = load_u32(rdram, current + sc::next);
-                store_u32(rdram, previous != 0 ? previous + sc::next : record(frame) + sr::clientListHead, next);
+                store_u32(rdram, previous != 0 ? previous + sc::next : self.record + sr::clientListHead, next);
                 break;
             }
             previous = current;
             current = load_u32(rdram, current + sc::next);
         }
     }
-    set_args(ctx, static_cast<uint32_t>(frame.saved[2]));
-    PHC_CALL_NATIVE(osSetIntMask);
+    PHC_CALL_NATIVE(osSetIntMask, self.previousMask);
     PHC_END;
 }
 
 // (scheduler, message): sends to every client from the head, never blocking.
-// saved[1] the message, saved[2] the client, saved[3] the clients visited.
-PHC_STEP_FUNCTION(notifySchedulerClients) {
+PHC_STEP_FUNCTION(notifySchedulerClients, ClientNotice) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
-    frame.saved[2] = load_u32(rdram, record(frame) + sr::clientListHead);
-    for (frame.saved[3] = 0; frame.saved[2] != 0 && frame.saved[3] < kClientWalkLimit; ++frame.saved[3]) {
-        set_args(ctx, load_u32(rdram, static_cast<uint32_t>(frame.saved[2]) + sc::queue),
-                 static_cast<uint32_t>(frame.saved[1]), kNoBlock);
-        PHC_CALL_NATIVE(osSendMesg);
-        frame.saved[2] = load_u32(rdram, static_cast<uint32_t>(frame.saved[2]) + sc::next);
+    self.record = arg(ctx, 0);
+    self.message = arg(ctx, 1);
+    self.client = load_u32(rdram, self.record + sr::clientListHead);
+    for (self.visited = 0; self.client != 0 && self.visited < kClientWalkLimit; ++self.visited) {
+        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, self.client + sc::queue), self.message, kNoBlock);
+        self.client = load_u32(rdram, self.client + sc::next);
     }
     PHC_END;
 }
 
 // Takes an audio task at a retrace, asking a graphics task on the RSP to yield.
-PHC_STEP_FUNCTION(tryStartPendingRdpTask) {
+PHC_STEP_FUNCTION(tryStartPendingRdpTask, SchedulerRecord) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    self.record = arg(ctx, 0);
     if (load_u8(rdram, game::audioTaskActive) != 0) {
         PHC_RETURN;
     }
-    set_args(ctx, record(frame) + sr::audioTaskQueue, record(frame) + sr::currentAudioTask, kNoBlock);
-    PHC_CALL_NATIVE(osRecvMesg);
+    PHC_CALL_NATIVE(osRecvMesg, self.record + sr::audioTaskQueue, self.record + sr::currentAudioTask, kNoBlock);
     if (result(ctx) != 0) {
         PHC_RETURN;
     }
@@ -225,131 +235,108 @@ PHC_STEP_FUNCTION(tryStartPendingRdpTask) {
         PHC_CALL_NATIVE(osSpTaskYield);
         PHC_RETURN;
     }
-    set_args(ctx, record(frame));
-    PHC_CALL(startCurrentRdpTask);
+    PHC_CALL(startCurrentRdpTask, self.record);
     PHC_END;
 }
 
 // Starts the current audio task, first recording how a yield request ended.
-PHC_STEP_FUNCTION(startCurrentRdpTask) {
+PHC_STEP_FUNCTION(startCurrentRdpTask, SchedulerRecord) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    self.record = arg(ctx, 0);
     if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
         store_u32(rdram, game::graphicsYieldRequested, 0);
-        set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-        PHC_CALL_NATIVE(osSpTaskYielded);
+        PHC_CALL_NATIVE(osSpTaskYielded, graphicsTask(rdram, self.record) + st::task);
         store_u32(rdram, game::graphicsYieldResult,
                   result(ctx) != 0 ? game::kGraphicsYielded : game::kGraphicsFinishedBeforeYield);
     }
     setBusyFlags(rdram, busyFlags(rdram) | game::kRspAudio);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
-    set_args(ctx, audioTask(rdram, record(frame)) + st::task);
-    PHC_CALL_NATIVE(osSpTaskLoad);
-    set_args(ctx, audioTask(rdram, record(frame)) + st::task);
-    PHC_CALL_NATIVE(osSpTaskStartGo);
+    PHC_CALL_NATIVE(osSpTaskLoad, audioTask(rdram, self.record) + st::task);
+    PHC_CALL_NATIVE(osSpTaskStartGo, audioTask(rdram, self.record) + st::task);
     PHC_END;
 }
 
 // After the audio task's RSP done event: resume or finish the graphics task,
 // then tell the audio task's sender.
-PHC_STEP_FUNCTION(finishCurrentRdpTask) {
+PHC_STEP_FUNCTION(finishCurrentRdpTask, SchedulerRecord) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    self.record = arg(ctx, 0);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
     if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsYielded) {
-        set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-        PHC_CALL_NATIVE(osSpTaskLoad);
-        set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-        PHC_CALL_NATIVE(osSpTaskStartGo);
+        PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + st::task);
+        PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + st::task);
     } else if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsFinishedBeforeYield) {
         setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspGraphics);
-        set_args(ctx, record(frame) + sr::graphicsDoneQueue, record(frame), kBlock);
-        PHC_CALL_NATIVE(osSendMesg);
+        PHC_CALL_NATIVE(osSendMesg, self.record + sr::graphicsDoneQueue, self.record, kBlock);
     }
-    set_args(ctx, load_u32(rdram, audioTask(rdram, record(frame)) + st::doneQueue),
-             load_u32(rdram, audioTask(rdram, record(frame)) + st::doneMessage), kBlock);
-    PHC_CALL_NATIVE(osSendMesg);
+    PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, audioTask(rdram, self.record) + st::doneQueue),
+                    load_u32(rdram, audioTask(rdram, self.record) + st::doneMessage), kBlock);
     store_u8(rdram, game::audioTaskActive, 0);
     PHC_END;
 }
 
-// The scheduler thread. saved[0] the record, saved[1] the deferred retrace
-// notice flag, saved[2] the pre-NMI flag, saved[3] the pending graphics start
-// flag; the received event sits on the thread's stack.
-PHC_STEP_FUNCTION(schedulerThreadMain) {
+// The scheduler thread; the received event sits on the thread's stack.
+PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = 0;
-    frame.saved[2] = 0;
-    frame.saved[3] = 0;
+    self.record = arg(ctx, 0);
+    self.retraceDeferred = 0;
+    self.preNmiSeen = 0;
+    self.graphicsPending = 0;
     store_u32(rdram, game::preNmiRetraceCount, 0);
     open_stack_frame(ctx, kMessageFrame);
     while (true) {
-        set_args(ctx, record(frame) + sr::eventQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
+        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::eventQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
         if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRetraceEvent) {
             store_u16(rdram, game::schedulerRetraceCount,
                       static_cast<uint16_t>((load_u16(rdram, game::schedulerRetraceCount) + 1) & 0xFFF));
-            if (frame.saved[2] != 0 && load_u32(rdram, game::preNmiRetraceCount) >= game::kPreNmiRetraces) {
+            if (self.preNmiSeen != 0 && load_u32(rdram, game::preNmiRetraceCount) >= game::kPreNmiRetraces) {
                 // Reset is near: only keep the screen black.
-                set_args(ctx, 1);
-                PHC_CALL_NATIVE(osViBlack);
+                PHC_CALL_NATIVE(osViBlack, 1);
                 continue;
             }
-            set_args(ctx, record(frame));
-            PHC_CALL(tryStartPendingRdpTask);
+            PHC_CALL(tryStartPendingRdpTask, self.record);
             if (load_u8(rdram, game::audioTaskActive) != 0) {
-                frame.saved[1] = 1;
+                self.retraceDeferred = 1;
             } else {
-                set_args(ctx, record(frame), record(frame) + sr::retraceMessageType);
-                PHC_CALL(notifySchedulerClients);
+                PHC_CALL(notifySchedulerClients, self.record, self.record + sr::retraceMessageType);
             }
-            if (frame.saved[2] != 0 && load_u32(rdram, game::preNmiRetraceCount) < game::kPreNmiRetraces) {
+            if (self.preNmiSeen != 0 && load_u32(rdram, game::preNmiRetraceCount) < game::kPreNmiRetraces) {
                 store_u32(rdram, game::preNmiRetraceCount, load_u32(rdram, game::preNmiRetraceCount) + 1);
             }
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kGraphicsTaskReady) {
             if (load_u8(rdram, game::audioTaskActive) != 0) {
-                frame.saved[3] = 1;
+                self.graphicsPending = 1;
                 continue;
             }
             PHC_CALL_NATIVE(osWritebackDCacheAll);
             setBusyFlags(rdram, busyFlags(rdram) | game::kRspGraphics);
-            set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-            PHC_CALL_NATIVE(osSpTaskLoad);
-            set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-            PHC_CALL_NATIVE(osSpTaskStartGo);
+            PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + st::task);
+            PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + st::task);
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kPreNmiEvent) {
-            frame.saved[2] = 1;
-            set_args(ctx, record(frame), record(frame) + sr::preNmiMessageType);
-            PHC_CALL(notifySchedulerClients);
+            self.preNmiSeen = 1;
+            PHC_CALL(notifySchedulerClients, self.record, self.record + sr::preNmiMessageType);
         } else if (load_u32(rdram, stack_pointer(ctx) + kMessageSlot) == game::kRspDoneEvent) {
             if ((busyFlags(rdram) & game::kRspAudio) != 0) {
                 setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspAudio);
-                set_args(ctx, record(frame));
-                PHC_CALL(finishCurrentRdpTask);
-                if (frame.saved[1] != 0) {
-                    frame.saved[1] = 0;
-                    set_args(ctx, record(frame), record(frame) + sr::retraceMessageType);
-                    PHC_CALL(notifySchedulerClients);
+                PHC_CALL(finishCurrentRdpTask, self.record);
+                if (self.retraceDeferred != 0) {
+                    self.retraceDeferred = 0;
+                    PHC_CALL(notifySchedulerClients, self.record, self.record + sr::retraceMessageType);
                 }
-                if (frame.saved[3] != 0) {
-                    frame.saved[3] = 0;
+                if (self.graphicsPending != 0) {
+                    self.graphicsPending = 0;
                     PHC_CALL_NATIVE(osWritebackDCacheAll);
                     setBusyFlags(rdram, busyFlags(rdram) | game::kRspGraphics);
-                    set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-                    PHC_CALL_NATIVE(osSpTaskLoad);
-                    set_args(ctx, graphicsTask(rdram, record(frame)) + st::task);
-                    PHC_CALL_NATIVE(osSpTaskStartGo);
+                    PHC_CALL_NATIVE(osSpTaskLoad, graphicsTask(rdram, self.record) + st::task);
+                    PHC_CALL_NATIVE(osSpTaskStartGo, graphicsTask(rdram, self.record) + st::task);
                 }
             } else if ((busyFlags(rdram) & game::kRspGraphics) != 0) {
                 if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
                     // The graphics task stopped for the audio task.
-                    set_args(ctx, record(frame));
-                    PHC_CALL(startCurrentRdpTask);
+                    PHC_CALL(startCurrentRdpTask, self.record);
                 } else {
                     setBusyFlags(rdram, busyFlags(rdram) & ~game::kRspGraphics);
-                    set_args(ctx, record(frame) + sr::graphicsDoneQueue, record(frame), kBlock);
-                    PHC_CALL_NATIVE(osSendMesg);
+                    PHC_CALL_NATIVE(osSendMesg, self.record + sr::graphicsDoneQueue, self.record, kBlock);
                 }
             }
         }
@@ -358,77 +345,64 @@ PHC_STEP_FUNCTION(schedulerThreadMain) {
 }
 
 // The framebuffer swap thread: one graphics task at a time, from its framebuffer
-// being free to its swap. saved[0] the record.
-PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain) {
+// being free to its swap.
+PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    self.record = arg(ctx, 0);
     while (true) {
-        set_args(ctx, record(frame) + sr::graphicsTaskQueue, record(frame) + sr::currentGraphicsTask, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
-        set_args(ctx, record(frame), graphicsTask(rdram, record(frame)));
-        PHC_CALL(waitForFramebufferAvailable);
-        set_args(ctx, record(frame) + sr::eventQueue, game::kGraphicsTaskReady, kBlock);
-        PHC_CALL_NATIVE(osSendMesg);
-        set_args(ctx, record(frame) + sr::graphicsDoneQueue, 0, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
-        set_args(ctx, record(frame) + sr::rdpDoneQueue, 0, kBlock);
-        PHC_CALL_NATIVE(osRecvMesg);
-        if ((load_u32(rdram, graphicsTask(rdram, record(frame)) + st::flags) & st::kSwapFlag) == 0) {
+        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::graphicsTaskQueue, self.record + sr::currentGraphicsTask, kBlock);
+        PHC_CALL(waitForFramebufferAvailable, self.record, graphicsTask(rdram, self.record));
+        PHC_CALL_NATIVE(osSendMesg, self.record + sr::eventQueue, game::kGraphicsTaskReady, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::graphicsDoneQueue, 0, kBlock);
+        PHC_CALL_NATIVE(osRecvMesg, self.record + sr::rdpDoneQueue, 0, kBlock);
+        if ((load_u32(rdram, graphicsTask(rdram, self.record) + st::flags) & st::kSwapFlag) == 0) {
             continue;
         }
-        set_args(ctx, load_u32(rdram, graphicsTask(rdram, record(frame)) + st::doneQueue),
-                 load_u32(rdram, graphicsTask(rdram, record(frame)) + st::doneMessage), kBlock);
-        PHC_CALL_NATIVE(osSendMesg);
+        PHC_CALL_NATIVE(osSendMesg, load_u32(rdram, graphicsTask(rdram, self.record) + st::doneQueue),
+                        load_u32(rdram, graphicsTask(rdram, self.record) + st::doneMessage), kBlock);
         // Wait while the earliest display retrace is still ahead (12-bit counts).
         while (((load_u16(rdram, game::schedulerRetraceCount) -
-                 load_s16(rdram, graphicsTask(rdram, record(frame)) + st::earliestDisplayRetrace)) &
+                 load_s16(rdram, graphicsTask(rdram, self.record) + st::earliestDisplayRetrace)) &
                 0xFFF) > 2048) {
-            set_args(ctx, record(frame));
-            PHC_CALL(waitForNextFramebufferEvent);
+            PHC_CALL(waitForNextFramebufferEvent, self.record);
         }
-        if (load_u32(rdram, record(frame) + sr::screenBlanked) != 0) {
-            set_args(ctx, 0);
-            PHC_CALL_NATIVE(osViBlack);
-            store_u32(rdram, record(frame) + sr::screenBlanked, 0);
+        if (load_u32(rdram, self.record + sr::screenBlanked) != 0) {
+            PHC_CALL_NATIVE(osViBlack, 0);
+            store_u32(rdram, self.record + sr::screenBlanked, 0);
         }
-        set_args(ctx, load_u32(rdram, graphicsTask(rdram, record(frame)) + st::framebuffer));
-        PHC_CALL_NATIVE(osViSwapBuffer);
+        PHC_CALL_NATIVE(osViSwapBuffer, load_u32(rdram, graphicsTask(rdram, self.record) + st::framebuffer));
     }
     PHC_END;
 }
 
 // (scheduler, task): waits retrace by retrace while the task's framebuffer is
-// shown or about to be shown. saved[0] the record, saved[1] the task.
-PHC_STEP_FUNCTION(waitForFramebufferAvailable) {
+// shown or about to be shown.
+PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
-    frame.saved[1] = arg(ctx, a1);
+    self.record = arg(ctx, 0);
+    self.task = arg(ctx, 1);
     while (true) {
         PHC_CALL_NATIVE(osViGetCurrentFramebuffer);
-        if (result(ctx) != load_u32(rdram, static_cast<uint32_t>(frame.saved[1]) + st::framebuffer)) {
+        if (result(ctx) != load_u32(rdram, self.task + st::framebuffer)) {
             PHC_CALL_NATIVE(osViGetNextFramebuffer);
-            if (result(ctx) != load_u32(rdram, static_cast<uint32_t>(frame.saved[1]) + st::framebuffer)) {
+            if (result(ctx) != load_u32(rdram, self.task + st::framebuffer)) {
                 break;
             }
         }
-        set_args(ctx, record(frame));
-        PHC_CALL(waitForNextFramebufferEvent);
+        PHC_CALL(waitForNextFramebufferEvent, self.record);
     }
     PHC_END;
 }
 
 // (scheduler): waits for one retrace notice through a client record on the
 // thread's stack, linked only for the wait.
-PHC_STEP_FUNCTION(waitForNextFramebufferEvent) {
+PHC_STEP_FUNCTION(waitForNextFramebufferEvent, SchedulerRecord) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0);
+    self.record = arg(ctx, 0);
     open_stack_frame(ctx, kClientFrame);
-    set_args(ctx, record(frame), stack_pointer(ctx) + kClientSlot, record(frame) + sr::retraceWaitQueue);
-    PHC_CALL(addSchedulerClient);
-    set_args(ctx, record(frame) + sr::retraceWaitQueue, 0, kBlock);
-    PHC_CALL_NATIVE(osRecvMesg);
-    set_args(ctx, record(frame), stack_pointer(ctx) + kClientSlot);
-    PHC_CALL(removeSchedulerClient);
+    PHC_CALL(addSchedulerClient, self.record, stack_pointer(ctx) + kClientSlot, self.record + sr::retraceWaitQueue);
+    PHC_CALL_NATIVE(osRecvMesg, self.record + sr::retraceWaitQueue, 0, kBlock);
+    PHC_CALL(removeSchedulerClient, self.record, stack_pointer(ctx) + kClientSlot);
     close_stack_frame(ctx, kClientFrame);
     PHC_END;
 }

@@ -7,6 +7,7 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/StepSupport.h"
 
@@ -26,8 +27,7 @@ constexpr uint32_t roundUpToWord(uint32_t size) { return (size + 3) & ~3u; }
 // The matrix builders of the fixed-point math take their 64 bytes from the
 // display-list scratch through this seam; it is filled as soon as the kernel's
 // code is loaded, before any game code runs.
-[[maybe_unused]] const bool kScratchAllocatorInstalled =
-    (setMenuRenderScratchAllocator(&allocMenuRenderScratch), true);
+[[maybe_unused]] const bool kScratchAllocatorInstalled = (setMenuRenderScratchAllocator(&allocMenuRenderScratch), true);
 
 }  // namespace
 
@@ -44,8 +44,7 @@ uint32_t addRenderCallback(uint8_t* rdram, uint32_t queue, uint32_t drawFunction
 }
 
 bool renderCallbacksHaveRoom(const uint8_t* rdram) {
-    const uint32_t used =
-        load_u32(rdram, displayListCursor) - load_u32(rdram, frameWorkArea) - kFrameCommandAreaOffset;
+    const uint32_t used = load_u32(rdram, displayListCursor) - load_u32(rdram, frameWorkArea) - kFrameCommandAreaOffset;
     return used < kRenderCallbackCommandLimit;
 }
 
@@ -98,31 +97,29 @@ using phc::guest::a1;
 using phc::guest::a2;
 }  // namespace
 
-PHC_PLAIN_FUNCTION(addRenderCallback) {
-    set_result(ctx, game::addRenderCallback(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)));
-}
-PHC_PLAIN_FUNCTION(allocRenderCallbackScratch) {
-    set_result(ctx, game::allocRenderCallbackScratch(rdram, arg(ctx, a0)));
-}
-PHC_PLAIN_FUNCTION(allocMenuRenderScratch) { set_result(ctx, game::allocMenuRenderScratch(rdram, arg(ctx, a0))); }
-PHC_PLAIN_FUNCTION(copyGfxCommandBlockToScratch) {
-    set_result(ctx, game::copyGfxCommandBlockToScratch(rdram, arg(ctx, a0)));
-}
+PHC_PLAIN_FUNCTION(addRenderCallback)
+PHC_PLAIN_FUNCTION(allocRenderCallbackScratch)
+PHC_PLAIN_FUNCTION(allocMenuRenderScratch)
+PHC_PLAIN_FUNCTION(copyGfxCommandBlockToScratch)
+
+// What the step functions below keep across their transfers.
+namespace {
+struct CallbackWalk {
+    uint32_t node;
+};
+}  // namespace
 
 // Runs the queue at a0 newest node first, each draw function called with its
 // node's data word; the next node is read after the call. Before every node the
 // frame's used command bytes are checked, so once the limit is reached this and
 // every later queue of the frame draws nothing.
-PHC_STEP_FUNCTION(runRenderCallbacks) {
+PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
     PHC_BEGIN;
-    frame.saved[0] = phc::guest::load_u32(rdram, arg(ctx, a0));
-    while (frame.saved[0] != 0 && game::renderCallbacksHaveRoom(rdram)) {
-        ctx->r[a0] = phc::guest::sign_extend32(phc::guest::load_u32(
-            rdram, static_cast<uint32_t>(frame.saved[0]) + game::render_callback_node::data));
-        PHC_CALL_POINTER(phc::guest::load_u32(
-            rdram, static_cast<uint32_t>(frame.saved[0]) + game::render_callback_node::drawFunction));
-        frame.saved[0] = phc::guest::load_u32(rdram, static_cast<uint32_t>(frame.saved[0]) +
-                                                         game::render_callback_node::next);
+    self.node = phc::guest::load_u32(rdram, arg(ctx, 0));
+    while (self.node != 0 && game::renderCallbacksHaveRoom(rdram)) {
+        PHC_CALL_POINTER(phc::guest::load_u32(rdram, self.node + game::render_callback_node::drawFunction),
+                         phc::guest::load_u32(rdram, self.node + game::render_callback_node::data));
+        self.node = phc::guest::load_u32(rdram, self.node + game::render_callback_node::next);
     }
     PHC_END;
 }
@@ -132,8 +129,7 @@ PHC_STEP_FUNCTION(runRenderCallbacks) {
 // the frame (whichever block is named), as the game does.
 PHC_STEP_FUNCTION(writebackMenuRenderScratchBuffer) {
     PHC_BEGIN;
-    ctx->r[a0] = phc::guest::sign_extend32(game::menuRenderScratchBlockBase(rdram, arg(ctx, a0)));
-    ctx->r[a1] = phc::guest::sign_extend32(phc::guest::load_u32(rdram, game::displayListScratchUsed));
-    PHC_CALL_NATIVE(osWritebackDCache);
+    PHC_CALL_NATIVE(osWritebackDCache, game::menuRenderScratchBlockBase(rdram, arg(ctx, 0)),
+                    phc::guest::load_u32(rdram, game::displayListScratchUsed));
     PHC_END;
 }

@@ -6,6 +6,7 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/StepSupport.h"
 
@@ -55,10 +56,8 @@ void selectMenuRenderScratchBuffer(uint8_t* rdram, uint32_t which) {
 
 }  // namespace game
 
-PHC_PLAIN_FUNCTION(allocRenderCallbackScratchBuffer) { game::allocRenderCallbackScratchBuffer(rdram); }
-PHC_PLAIN_FUNCTION(allocMenuRenderScratchBuffers) { game::allocMenuRenderScratchBuffers(rdram); }
-PHC_PLAIN_FUNCTION(resetRenderScratchAllocator) { game::resetRenderScratchAllocator(rdram); }
-PHC_PLAIN_FUNCTION(resetRenderCallbackQueues) { game::resetRenderCallbackQueues(rdram); }
-PHC_PLAIN_FUNCTION(selectMenuRenderScratchBuffer) {
-    game::selectMenuRenderScratchBuffer(rdram, game::step_support::arg(ctx, phc::guest::a0));
-}
+PHC_PLAIN_FUNCTION(allocRenderCallbackScratchBuffer)
+PHC_PLAIN_FUNCTION(allocMenuRenderScratchBuffers)
+PHC_PLAIN_FUNCTION(resetRenderScratchAllocator)
+PHC_PLAIN_FUNCTION(resetRenderCallbackQueues)
+PHC_PLAIN_FUNCTION(selectMenuRenderScratchBuffer)

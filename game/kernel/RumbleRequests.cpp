@@ -6,43 +6,50 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 using game::step_support::arg;
 using game::step_support::kBlock;
-using game::step_support::set_args;
 using phc::guest::a0;
 
 namespace {
 uint32_t startRequest(uint32_t port) { return game::rumbleStartRequests + 2 * port; }
 }  // namespace
 
+// What the step functions below keep across their transfers.
+namespace {
+struct RumblePort {
+    uint32_t port;
+};
+}  // namespace
+
 // (port): motor on or off from the port's start request while its rumble pak
 // is ready; otherwise the request is dropped and, for a port in
-// rumblePakPortMask, the pak is initialised again. saved[0] the port.
-PHC_STEP_FUNCTION(serviceRumbleMotorRequest) {
+// rumblePakPortMask, the pak is initialised again.
+PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
     using namespace game;
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 3;
+    self.port = arg(ctx, 0) & 3;
     {
-        const uint32_t port = static_cast<uint32_t>(frame.saved[0]);
+        const uint32_t port = self.port;
         const int32_t status = phc::guest::load_s32(rdram, rumblePakStatus + 4 * port);
         if (status == kRumblePakReady) {
             const bool start = phc::guest::load_u16(rdram, startRequest(port)) != 0;
-            set_args(ctx, controllerRequestQueue, (start ? kRumbleMotorStart : kRumbleMotorStop) + port, kBlock);
-        } else if (status == kRumblePakNone || status == kRumblePakOtherAccessory ||
-                   status == kRumblePakNoController) {
+            phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue,
+                                      (start ? kRumbleMotorStart : kRumbleMotorStop) + port, kBlock);
+        } else if (status == kRumblePakNone || status == kRumblePakOtherAccessory || status == kRumblePakNoController) {
             phc::guest::store_u16(rdram, startRequest(port), 0);
             if ((phc::guest::load_u8(rdram, rumblePakPortMask) >> port & 1) == 0) {
                 PHC_RETURN;
             }
-            set_args(ctx, controllerRequestQueue, kRumbleMotorReinit + port, kBlock);
+            phc::guest::o32::set_args(rdram, ctx, controllerRequestQueue, kRumbleMotorReinit + port, kBlock);
         } else {
             PHC_RETURN;
         }
     }
     PHC_CALL_NATIVE(osSendMesg);
-    phc::guest::store_u16(rdram, startRequest(static_cast<uint32_t>(frame.saved[0])), 0);
+    phc::guest::store_u16(rdram, startRequest(self.port), 0);
     PHC_END;
 }
 
@@ -51,9 +58,7 @@ PHC_STEP_FUNCTION(serviceRumbleMotorRequest) {
 PHC_STEP_FUNCTION(requestRumbleMotorInit) {
     using namespace game;
     PHC_BEGIN;
-    set_args(ctx, controllerRequestQueue, kRumbleMotorInit + (arg(ctx, a0) & 3), kBlock);
-    PHC_CALL_NATIVE(osSendMesg);
-    set_args(ctx, controllerReplyQueue, 0, kBlock);
-    PHC_CALL_NATIVE(osRecvMesg);
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, kRumbleMotorInit + (arg(ctx, 0) & 3), kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0, kBlock);
     PHC_END;
 }

@@ -11,7 +11,9 @@
 #include <optional>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 
 namespace game {
@@ -64,8 +66,8 @@ void storeFloat(uint8_t* rdram, uint32_t mf, const MatrixF& values) {
 }
 
 // The projection and, when asked, its normalisation value.
-MatrixF perspective(const uint8_t* rdram, std::optional<uint16_t>* norm, float fovy, float aspect,
-                    float near, float far, float scale, const PerspectiveTrig& trig) {
+MatrixF perspective(const uint8_t* rdram, std::optional<uint16_t>* norm, float fovy, float aspect, float near,
+                    float far, float scale, const PerspectiveTrig& trig) {
     MatrixF mf = identityF();
     const double degreesToRadians = phc::guest::load_f64(rdram, kDegreesToRadiansAddress);
     const auto radians = static_cast<float>(static_cast<double>(fovy) * degreesToRadians);
@@ -124,54 +126,31 @@ void guMtxL2F(uint8_t* rdram, uint32_t mf, uint32_t m) {
     }
 }
 
-void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect,
-                    float near, float far, float scale, const PerspectiveTrig& trig) {
+void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                    float scale, const PerspectiveTrig& trig) {
     std::optional<uint16_t> norm;
-    const MatrixF values =
-        perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
+    const MatrixF values = perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
     storeFloat(rdram, mf, values);
     if (norm) {
         phc::guest::store_u16(rdram, perspNorm, *norm);
     }
 }
 
-void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect,
-                   float near, float far, float scale, const PerspectiveTrig& trig) {
+void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                   float scale, const PerspectiveTrig& trig) {
     std::optional<uint16_t> norm;
-    const MatrixF values =
-        perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
+    const MatrixF values = perspective(rdram, perspNorm != 0 ? &norm : nullptr, fovy, aspect, near, far, scale, trig);
     if (norm) {
         phc::guest::store_u16(rdram, perspNorm, *norm);
     }
     storeFixed(rdram, m, values);
 }
 
-namespace abi {
-
-using abi_args::arg;
-using abi_args::stackArg;
-
-namespace {
-float floatArg(uint32_t bits) { return std::bit_cast<float>(bits); }
-}  // namespace
-
-void guMtxIdentF(uint8_t* rdram, relux_context* ctx) { game::guMtxIdentF(rdram, arg(ctx, 0)); }
-void guMtxIdent(uint8_t* rdram, relux_context* ctx) { game::guMtxIdent(rdram, arg(ctx, 0)); }
-void guMtxF2L(uint8_t* rdram, relux_context* ctx) { game::guMtxF2L(rdram, arg(ctx, 0), arg(ctx, 1)); }
-void guMtxL2F(uint8_t* rdram, relux_context* ctx) { game::guMtxL2F(rdram, arg(ctx, 0), arg(ctx, 1)); }
-
-void guPerspectiveF(uint8_t* rdram, relux_context* ctx) {
-    game::guPerspectiveF(rdram, arg(ctx, 0), arg(ctx, 1), floatArg(arg(ctx, 2)), floatArg(arg(ctx, 3)),
-                         floatArg(stackArg(rdram, ctx, 4)), floatArg(stackArg(rdram, ctx, 5)),
-                         floatArg(stackArg(rdram, ctx, 6)));
-}
-
-void guPerspective(uint8_t* rdram, relux_context* ctx) {
-    game::guPerspective(rdram, arg(ctx, 0), arg(ctx, 1), floatArg(arg(ctx, 2)), floatArg(arg(ctx, 3)),
-                        floatArg(stackArg(rdram, ctx, 4)), floatArg(stackArg(rdram, ctx, 5)),
-                        floatArg(stackArg(rdram, ctx, 6)));
-}
-
-}  // namespace abi
-
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(guMtxIdentF)
+PHC_PLAIN_FUNCTION(guMtxIdent)
+PHC_PLAIN_FUNCTION(guMtxF2L)
+PHC_PLAIN_FUNCTION(guMtxL2F)
+PHC_PLAIN_FUNCTION(guPerspectiveF)
+PHC_PLAIN_FUNCTION(guPerspective)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/guest/Context.h"
+#include "engine/guest/O32Args.h"
 
 namespace game {
 
@@ -32,21 +33,34 @@ void guMtxL2F(uint8_t* rdram, uint32_t mf, uint32_t m);
 
 // The scaled perspective projection into the float matrix mf; perspNorm (a u16
 // address) is written unless it is 0.
-void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect,
-                    float near, float far, float scale, const PerspectiveTrig& trig = libraryTrig());
+void guPerspectiveF(uint8_t* rdram, uint32_t mf, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                    float scale, const PerspectiveTrig& trig = libraryTrig());
 // guPerspectiveF into a float matrix of its own, then guMtxF2L into m.
-void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect,
-                   float near, float far, float scale, const PerspectiveTrig& trig = libraryTrig());
+void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, float aspect, float near, float far,
+                   float scale, const PerspectiveTrig& trig = libraryTrig());
 
-// Register-context entries: pointers in a0/a1, fovy and aspect as bit patterns
-// in a2/a3, near, far and scale in the fifth to seventh stack slots.
+}  // namespace game
+
+// The derived adapters hand these functions the library's own sine and cosine.
+template <>
+struct phc::guest::o32::Provided<game::PerspectiveTrig> {
+    static const game::PerspectiveTrig& get() {
+        static const game::PerspectiveTrig trig = game::libraryTrig();
+        return trig;
+    }
+};
+
+namespace game {
+
+// Register-context entries in the game's calling convention, derived from
+// the host forms above; the same functions are registered as game functions.
 namespace abi {
-void guMtxIdentF(uint8_t* rdram, relux_context* ctx);
-void guMtxIdent(uint8_t* rdram, relux_context* ctx);
-void guMtxF2L(uint8_t* rdram, relux_context* ctx);
-void guMtxL2F(uint8_t* rdram, relux_context* ctx);
-void guPerspectiveF(uint8_t* rdram, relux_context* ctx);
-void guPerspective(uint8_t* rdram, relux_context* ctx);
+inline constexpr auto guMtxIdentF = phc::guest::o32::adapter<&game::guMtxIdentF>;
+inline constexpr auto guMtxIdent = phc::guest::o32::adapter<&game::guMtxIdent>;
+inline constexpr auto guMtxF2L = phc::guest::o32::adapter<&game::guMtxF2L>;
+inline constexpr auto guMtxL2F = phc::guest::o32::adapter<&game::guMtxL2F>;
+inline constexpr auto guPerspectiveF = phc::guest::o32::adapter<&game::guPerspectiveF>;
+inline constexpr auto guPerspective = phc::guest::o32::adapter<&game::guPerspective>;
 }  // namespace abi
 
 }  // namespace game

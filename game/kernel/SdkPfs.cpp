@@ -8,7 +8,9 @@
 #include <atomic>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/kernel/AbiArgs.h"
+#include "engine/guest/O32Args.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 
 namespace game {
 
@@ -33,11 +35,8 @@ constexpr int kMaxReleaseSteps = 512;
 class UnansweredPfsDevice final : public PfsDevice {
 public:
     int32_t selectBank(uint8_t*, uint32_t) override { return 1; }
-    int32_t readBlock(uint8_t*, uint32_t, int32_t, uint16_t, uint8_t[kPfsBlockSize]) override {
-        return 1;
-    }
-    int32_t writeBlock(uint8_t*, uint32_t, int32_t, uint16_t, const uint8_t[kPfsBlockSize],
-                       int32_t) override {
+    int32_t readBlock(uint8_t*, uint32_t, int32_t, uint16_t, uint8_t[kPfsBlockSize]) override { return 1; }
+    int32_t writeBlock(uint8_t*, uint32_t, int32_t, uint16_t, const uint8_t[kPfsBlockSize], int32_t) override {
         return 1;
     }
 };
@@ -53,9 +52,7 @@ uint16_t sumBytes(const uint8_t* bytes, uint32_t length) {
     return static_cast<uint16_t>(sum);
 }
 
-uint32_t entryAddress(uint32_t table, int32_t page) {
-    return table + 2 * static_cast<uint32_t>(page);
-}
+uint32_t entryAddress(uint32_t table, int32_t page) { return table + 2 * static_cast<uint32_t>(page); }
 
 uint16_t blockNumber(int32_t page, uint32_t block) {
     return static_cast<uint16_t>(static_cast<uint32_t>(page) * kBlocksPerPage + block);
@@ -69,8 +66,7 @@ int32_t selectBank(uint8_t* rdram, uint32_t fileSystem, uint8_t bank, PfsDevice&
 // Writes the block that fetch(buffer) provides to all eight blocks of page; the
 // data is fetched again for every write.
 template <typename Fetch>
-int32_t clearPage(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint8_t bank,
-                  PfsDevice& device, Fetch fetch) {
+int32_t clearPage(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint8_t bank, PfsDevice& device, Fetch fetch) {
     int32_t status = selectBank(rdram, fileSystem, bank, device);
     if (status != 0) {
         return status;
@@ -121,8 +117,7 @@ int32_t __osIdCheckSum(uint8_t* rdram, uint32_t data, uint32_t checksum, uint32_
     return 0;
 }
 
-int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t sum, uint8_t bank,
-                     PfsDevice& device) {
+int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t sum, uint8_t bank, PfsDevice& device) {
     int32_t status = selectBank(rdram, fileSystem, bank, device);
     if (status != 0) {
         return status;
@@ -141,20 +136,16 @@ int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t
     return selectBank(rdram, fileSystem, 0, device);
 }
 
-int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data,
-                          uint8_t bank, PfsDevice& device) {
-    return clearPage(rdram, fileSystem, page, bank, device, [&](uint8_t* block) {
-        phc::guest::read_bytes(rdram, data, block, kPfsBlockSize);
-    });
+int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data, uint8_t bank,
+                          PfsDevice& device) {
+    return clearPage(rdram, fileSystem, page, bank, device,
+                     [&](uint8_t* block) { phc::guest::read_bytes(rdram, data, block, kPfsBlockSize); });
 }
 
-int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count,
-                           uint32_t first, uint8_t bank, uint32_t taken, uint32_t last,
-                           PfsDevice& device) {
+int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count, uint32_t first,
+                           uint8_t bank, uint32_t taken, uint32_t last, PfsDevice& device) {
     auto entry = [&](int32_t page) { return load_u16(rdram, entryAddress(table, page)); };
-    auto setEntry = [&](int32_t page, uint16_t value) {
-        store_u16(rdram, entryAddress(table, page), value);
-    };
+    auto setEntry = [&](int32_t page, uint16_t value) { store_u16(rdram, entryAddress(table, page), value); };
     auto clearWithZeros = [&](int32_t page) {
         return clearPage(rdram, fileSystem, page, bank, device,
                          [](uint8_t* block) { std::fill_n(block, kPfsBlockSize, uint8_t{0}); });
@@ -200,13 +191,10 @@ int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, 
     return status;
 }
 
-int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start,
-                            uint32_t sum, uint8_t bank, uint32_t last, int32_t freeStart,
-                            PfsDevice& device) {
+int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start, uint32_t sum,
+                            uint8_t bank, uint32_t last, int32_t freeStart, PfsDevice& device) {
     auto entry = [&](int32_t page) { return load_u16(rdram, entryAddress(table, page)); };
-    auto setEntry = [&](int32_t page, uint16_t value) {
-        store_u16(rdram, entryAddress(table, page), value);
-    };
+    auto setEntry = [&](int32_t page, uint16_t value) { store_u16(rdram, entryAddress(table, page), value); };
 
     const int32_t inodeStart = load_s32(rdram, fileSystem + kPfsInodeStartPageOffset);
     uint16_t next = entry(start);
@@ -248,49 +236,11 @@ int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table,
     return 0;
 }
 
-namespace abi {
-
-using abi_args::arg;
-using abi_args::setResult;
-using abi_args::stackArg;
-
-namespace {
-uint8_t byteArg(uint32_t value) { return static_cast<uint8_t>(value); }
-int32_t signedArg(uint32_t value) { return static_cast<int32_t>(value); }
-}  // namespace
-
-void __osSumcalc(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, game::__osSumcalc(rdram, arg(ctx, 0), signedArg(arg(ctx, 1))));
-}
-
-void __osIdCheckSum(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osIdCheckSum(rdram, arg(ctx, 0), arg(ctx, 1), arg(ctx, 2))));
-}
-
-void __osBlockSum(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osBlockSum(rdram, arg(ctx, 0), byteArg(arg(ctx, 1)),
-                                                            arg(ctx, 2), byteArg(arg(ctx, 3)))));
-}
-
-void static_5_800A28D8(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::static_5_800A28D8(
-                       rdram, arg(ctx, 0), signedArg(arg(ctx, 1)), arg(ctx, 2), byteArg(arg(ctx, 3)))));
-}
-
-void __osPfsDeclearPage(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osPfsDeclearPage(
-                       rdram, arg(ctx, 0), arg(ctx, 1), signedArg(arg(ctx, 2)), arg(ctx, 3),
-                       byteArg(stackArg(rdram, ctx, 4)), stackArg(rdram, ctx, 5),
-                       stackArg(rdram, ctx, 6))));
-}
-
-void __osPfsReleasePages(uint8_t* rdram, relux_context* ctx) {
-    setResult(ctx, static_cast<uint32_t>(game::__osPfsReleasePages(
-                       rdram, arg(ctx, 0), arg(ctx, 1), byteArg(arg(ctx, 2)), arg(ctx, 3),
-                       byteArg(stackArg(rdram, ctx, 4)), stackArg(rdram, ctx, 5),
-                       signedArg(stackArg(rdram, ctx, 6)))));
-}
-
-}  // namespace abi
-
 }  // namespace game
+
+PHC_PLAIN_FUNCTION(__osSumcalc)
+PHC_PLAIN_FUNCTION(__osIdCheckSum)
+PHC_PLAIN_FUNCTION(__osBlockSum)
+PHC_PLAIN_FUNCTION(static_5_800A28D8)
+PHC_PLAIN_FUNCTION(__osPfsDeclearPage)
+PHC_PLAIN_FUNCTION(__osPfsReleasePages)

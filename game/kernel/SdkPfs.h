@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/guest/Context.h"
+#include "engine/guest/O32Args.h"
 
 namespace game {
 
@@ -52,26 +53,35 @@ int32_t __osIdCheckSum(uint8_t* rdram, uint32_t data, uint32_t checksum, uint32_
 int32_t __osBlockSum(uint8_t* rdram, uint32_t fileSystem, uint8_t page, uint32_t sum, uint8_t bank,
                      PfsDevice& device = sdkPfsDevice());
 // Writes the 32 bytes at data to every block of page.
-int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data,
-                          uint8_t bank, PfsDevice& device = sdkPfsDevice());
+int32_t static_5_800A28D8(uint8_t* rdram, uint32_t fileSystem, int32_t page, uint32_t data, uint8_t bank,
+                          PfsDevice& device = sdkPfsDevice());
 // Links up to count free pages of bank into a chain, clearing each.
-int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count,
-                           uint32_t first, uint8_t bank, uint32_t taken, uint32_t last,
-                           PfsDevice& device = sdkPfsDevice());
+int32_t __osPfsDeclearPage(uint8_t* rdram, uint32_t fileSystem, uint32_t table, int32_t count, uint32_t first,
+                           uint8_t bank, uint32_t taken, uint32_t last, PfsDevice& device = sdkPfsDevice());
 // Frees the chain from start within bank, summing its pages; returns 3 for a
 // chain that starts below the first data page or that never ends.
-int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start,
-                            uint32_t sum, uint8_t bank, uint32_t last, int32_t freeStart,
-                            PfsDevice& device = sdkPfsDevice());
+int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table, uint8_t start, uint32_t sum,
+                            uint8_t bank, uint32_t last, int32_t freeStart, PfsDevice& device = sdkPfsDevice());
 
-// Register-context entries (arguments past the fourth from the stack slots).
+}  // namespace game
+
+// The derived adapters hand these functions the SDK's own device.
+template <>
+struct phc::guest::o32::Provided<game::PfsDevice> {
+    static game::PfsDevice& get() { return game::sdkPfsDevice(); }
+};
+
+namespace game {
+
+// Register-context entries in the game's calling convention, derived from
+// the host forms above; the same functions are registered as game functions.
 namespace abi {
-void __osSumcalc(uint8_t* rdram, relux_context* ctx);
-void __osIdCheckSum(uint8_t* rdram, relux_context* ctx);
-void __osBlockSum(uint8_t* rdram, relux_context* ctx);
-void static_5_800A28D8(uint8_t* rdram, relux_context* ctx);
-void __osPfsDeclearPage(uint8_t* rdram, relux_context* ctx);
-void __osPfsReleasePages(uint8_t* rdram, relux_context* ctx);
+inline constexpr auto __osSumcalc = phc::guest::o32::adapter<&game::__osSumcalc>;
+inline constexpr auto __osIdCheckSum = phc::guest::o32::adapter<&game::__osIdCheckSum>;
+inline constexpr auto __osBlockSum = phc::guest::o32::adapter<&game::__osBlockSum>;
+inline constexpr auto static_5_800A28D8 = phc::guest::o32::adapter<&game::static_5_800A28D8>;
+inline constexpr auto __osPfsDeclearPage = phc::guest::o32::adapter<&game::__osPfsDeclearPage>;
+inline constexpr auto __osPfsReleasePages = phc::guest::o32::adapter<&game::__osPfsReleasePages>;
 }  // namespace abi
 
 }  // namespace game

@@ -1,13 +1,13 @@
 #pragma once
-// Small helpers the kernel's step functions share: arguments and results in
-// the o32 registers, the guest stack frames that carry a call's fifth and later
-// arguments, and the SDK records the kernel builds in RDRAM (message queues,
+// What the kernel's step functions share: the o32 convention's names, signed
+// stores, and the SDK records the kernel builds in RDRAM (message queues,
 // scheduler clients and tasks, the OSTask a task hands to the RSP).
 
 #include <cstdint>
 
 #include "engine/guest/Context.h"
 #include "engine/guest/GuestMemory.h"
+#include "engine/guest/O32Args.h"
 
 namespace game::step_support {
 
@@ -18,27 +18,13 @@ using phc::guest::a3;
 using phc::guest::sp;
 using phc::guest::v0;
 
-// The 32-bit argument in register `reg` (a0..a3).
-inline uint32_t arg(const relux_context* ctx, unsigned reg) { return phc::guest::low32(ctx->r[reg]); }
-
-inline void set_args(relux_context* ctx, uint32_t first) { ctx->r[a0] = phc::guest::sign_extend32(first); }
-inline void set_args(relux_context* ctx, uint32_t first, uint32_t second) {
-    set_args(ctx, first);
-    ctx->r[a1] = phc::guest::sign_extend32(second);
-}
-inline void set_args(relux_context* ctx, uint32_t first, uint32_t second, uint32_t third) {
-    set_args(ctx, first, second);
-    ctx->r[a2] = phc::guest::sign_extend32(third);
-}
-inline void set_args(relux_context* ctx, uint32_t first, uint32_t second, uint32_t third,
-                     uint32_t fourth) {
-    set_args(ctx, first, second, third);
-    ctx->r[a3] = phc::guest::sign_extend32(fourth);
-}
-
-// The 32-bit result of the last call.
-inline uint32_t result(const relux_context* ctx) { return phc::guest::low32(ctx->r[v0]); }
-inline void set_result(relux_context* ctx, uint32_t value) { ctx->r[v0] = phc::guest::sign_extend32(value); }
+// The calling convention is phc::guest::o32's; these names are its own.
+using phc::guest::o32::arg;
+using phc::guest::o32::close_stack_frame;
+using phc::guest::o32::open_stack_frame;
+using phc::guest::o32::result;
+using phc::guest::o32::set_result;
+using phc::guest::o32::stack_pointer;
 
 // Signed stores of the widths the guest-memory accessors store unsigned.
 inline void store_s16(uint8_t* rdram, uint32_t address, int16_t value) {
@@ -46,23 +32,6 @@ inline void store_s16(uint8_t* rdram, uint32_t address, int16_t value) {
 }
 inline void store_s32(uint8_t* rdram, uint32_t address, int32_t value) {
     phc::guest::store_u32(rdram, address, static_cast<uint32_t>(value));
-}
-
-inline uint32_t stack_pointer(const relux_context* ctx) { return phc::guest::low32(ctx->r[sp]); }
-
-// A function that passes arguments on the stack or keeps a record on it opens a
-// frame of its own below the caller's stack pointer, as MIPS code does, and
-// closes it before it returns; the sizes keep the stack 8-aligned.
-inline void open_stack_frame(relux_context* ctx, uint32_t size) {
-    ctx->r[sp] = phc::guest::sign_extend32(stack_pointer(ctx) - size);
-}
-inline void close_stack_frame(relux_context* ctx, uint32_t size) {
-    ctx->r[sp] = phc::guest::sign_extend32(stack_pointer(ctx) + size);
-}
-
-// The fifth and later arguments of a call (index 4, 5, ...) at sp + 16 + 4 (index - 4).
-inline void set_stack_arg(uint8_t* rdram, const relux_context* ctx, uint32_t index, uint32_t value) {
-    phc::guest::store_u32(rdram, stack_pointer(ctx) + 16 + 4 * (index - 4), value);
 }
 
 // osRecvMesg / osSendMesg flags.

@@ -7,6 +7,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/SdkMatrix.h"
 #include "game/kernel/StepSupport.h"
 
@@ -30,8 +31,7 @@ constexpr int32_t subtract32(int32_t a, int32_t b) {
 }
 constexpr uint16_t lowHalf(uint32_t value) { return static_cast<uint16_t>(value); }
 
-void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float sceneFar,
-                   float farSceneFar) {
+void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float sceneFar, float farSceneFar) {
     const uint32_t record = viewportRecord(p.index);
     const uint32_t vp = record + viewport::consoleViewport;
     store_u16(rdram, vp + 8, lowHalf(static_cast<uint32_t>(p.x) * 4));   // translate x
@@ -51,19 +51,23 @@ void placeViewport(uint8_t* rdram, const ViewportPlacement& p, float fovy, float
     store_u8(rdram, record + viewport::visible, onScreen ? 1 : 0);
     // The far edges clamp to the last pixel, so a full-screen rectangle ends at
     // 319 and 239; the game keeps that.
-    if (left < 0) left = 0;
-    if (top < 0) top = 0;
-    if (right >= kScreenWidth) right = kScreenWidth - 1;
-    if (bottom >= kScreenHeight) bottom = kScreenHeight - 1;
+    if (left < 0)
+        left = 0;
+    if (top < 0)
+        top = 0;
+    if (right >= kScreenWidth)
+        right = kScreenWidth - 1;
+    if (bottom >= kScreenHeight)
+        bottom = kScreenHeight - 1;
     store_u16(rdram, record + viewport::left, lowHalf(static_cast<uint32_t>(left)));
     store_u16(rdram, record + viewport::top, lowHalf(static_cast<uint32_t>(top)));
     store_u16(rdram, record + viewport::right, lowHalf(static_cast<uint32_t>(right)));
     store_u16(rdram, record + viewport::bottom, lowHalf(static_cast<uint32_t>(bottom)));
 
-    guPerspective(rdram, record + viewport::sceneProjection, record + viewport::sceneNormalisation, fovy,
-                  p.aspect, kNearPlane, sceneFar, kProjectionScale);
-    guPerspective(rdram, record + viewport::farSceneProjection, record + viewport::farSceneNormalisation,
-                  fovy, p.aspect, kNearPlane, farSceneFar, kProjectionScale);
+    guPerspective(rdram, record + viewport::sceneProjection, record + viewport::sceneNormalisation, fovy, p.aspect,
+                  kNearPlane, sceneFar, kProjectionScale);
+    guPerspective(rdram, record + viewport::farSceneProjection, record + viewport::farSceneNormalisation, fovy,
+                  p.aspect, kNearPlane, farSceneFar, kProjectionScale);
 }
 
 }  // namespace
@@ -81,13 +85,11 @@ void setViewportOverlayColor(uint8_t* rdram, uint32_t index, uint32_t red, uint3
 }
 
 void configureViewport(uint8_t* rdram, const ViewportPlacement& placement) {
-    placeViewport(rdram, placement, kFieldOfView, 2800.0f,
-                  phc::guest::load_f32(rdram, viewportFarSceneDistance));
+    placeViewport(rdram, placement, kFieldOfView, 2800.0f, phc::guest::load_f32(rdram, viewportFarSceneDistance));
 }
 
 void configureRaceViewport(uint8_t* rdram, const ViewportPlacement& placement) {
-    placeViewport(rdram, placement, kFieldOfView, 1000.0f,
-                  phc::guest::load_f32(rdram, raceViewportFarSceneDistance));
+    placeViewport(rdram, placement, kFieldOfView, 1000.0f, phc::guest::load_f32(rdram, raceViewportFarSceneDistance));
 }
 
 void configureMenuViewport(uint8_t* rdram, const ViewportPlacement& placement) {
@@ -95,8 +97,8 @@ void configureMenuViewport(uint8_t* rdram, const ViewportPlacement& placement) {
                   phc::guest::load_f32(rdram, menuViewportFarSceneDistance));
 }
 
-void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement& placement,
-                                        int16_t fovDegrees, int32_t farDistance) {
+void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement& placement, int16_t fovDegrees,
+                                        int32_t farDistance) {
     // Integer to float conversions round in the current mode, as cvt.s.w does.
     placeViewport(rdram, placement, static_cast<float>(fovDegrees), static_cast<float>(farDistance),
                   phc::guest::load_f32(rdram, fovViewportFarSceneDistance));
@@ -106,41 +108,29 @@ void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement&
 
 namespace {
 
-using game::step_support::arg;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-using phc::guest::a3;
-
-// The stack argument of index (4 for the fifth) at the caller's sp + 16 on.
-uint32_t stackArg(const uint8_t* rdram, const relux_context* ctx, uint32_t index) {
-    return phc::guest::load_u32(rdram, game::step_support::stack_pointer(ctx) + 16 + 4 * (index - 4));
-}
+using phc::guest::o32::arg;
 
 // index, x, y, width in a0..a3; height, scaleWidth, scaleHeight and the aspect
 // (a float's bits) in the fifth to eighth stack slots.
 game::ViewportPlacement placementArgs(const uint8_t* rdram, const relux_context* ctx) {
-    return {arg(ctx, a0),
-            static_cast<int32_t>(arg(ctx, a1)),
-            static_cast<int32_t>(arg(ctx, a2)),
-            arg(ctx, a3),
-            stackArg(rdram, ctx, 4),
-            stackArg(rdram, ctx, 5),
-            stackArg(rdram, ctx, 6),
-            std::bit_cast<float>(stackArg(rdram, ctx, 7))};
+    return {arg(ctx, 0),
+            static_cast<int32_t>(arg(ctx, 1)),
+            static_cast<int32_t>(arg(ctx, 2)),
+            arg(ctx, 3),
+            arg(rdram, ctx, 4),
+            arg(rdram, ctx, 5),
+            arg(rdram, ctx, 6),
+            std::bit_cast<float>(arg(rdram, ctx, 7))};
 }
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(enableViewportClear) { game::enableViewportClear(rdram, arg(ctx, a0)); }
-PHC_PLAIN_FUNCTION(setViewportOverlayColor) {
-    game::setViewportOverlayColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2), arg(ctx, a3));
-}
-PHC_PLAIN_FUNCTION(configureViewport) { game::configureViewport(rdram, placementArgs(rdram, ctx)); }
-PHC_PLAIN_FUNCTION(configureRaceViewport) { game::configureRaceViewport(rdram, placementArgs(rdram, ctx)); }
-PHC_PLAIN_FUNCTION(configureMenuViewport) { game::configureMenuViewport(rdram, placementArgs(rdram, ctx)); }
-PHC_PLAIN_FUNCTION(configureViewportWithFovAndFarClip) {
-    game::configureViewportWithFovAndFarClip(rdram, placementArgs(rdram, ctx),
-                                             static_cast<int16_t>(stackArg(rdram, ctx, 8)),
-                                             static_cast<int32_t>(stackArg(rdram, ctx, 9)));
+PHC_PLAIN_FUNCTION(enableViewportClear)
+PHC_PLAIN_FUNCTION(setViewportOverlayColor)
+PHC_PLAIN_ADAPTER(configureViewport) { game::configureViewport(rdram, placementArgs(rdram, ctx)); }
+PHC_PLAIN_ADAPTER(configureRaceViewport) { game::configureRaceViewport(rdram, placementArgs(rdram, ctx)); }
+PHC_PLAIN_ADAPTER(configureMenuViewport) { game::configureMenuViewport(rdram, placementArgs(rdram, ctx)); }
+PHC_PLAIN_ADAPTER(configureViewportWithFovAndFarClip) {
+    game::configureViewportWithFovAndFarClip(rdram, placementArgs(rdram, ctx), static_cast<int16_t>(arg(rdram, ctx, 8)),
+                                             static_cast<int32_t>(arg(rdram, ctx, 9)));
 }

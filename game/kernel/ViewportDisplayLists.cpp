@@ -13,6 +13,7 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FrameSubmission.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
@@ -49,10 +50,10 @@ constexpr uint32_t kMultiplyProjection = 0x01010040;        // G_MTX_PROJECTION 
 constexpr uint32_t kLoadModelView = 0x01020040;             // G_MTX_MODELVIEW | G_MTX_LOAD
 constexpr uint32_t kSetFillCycle = 0xBA001402;              // gDPSetCycleType(G_CYC_FILL)
 constexpr uint32_t kFillCycle = 0x00300000;
-constexpr uint32_t kSetRenderMode = 0xB900031D;             // gDPSetRenderMode(0, 0)
-constexpr uint32_t kColourImage16 = 0xFF10013F;             // RGBA, 16 bits, 320 wide
+constexpr uint32_t kSetRenderMode = 0xB900031D;  // gDPSetRenderMode(0, 0)
+constexpr uint32_t kColourImage16 = 0xFF10013F;  // RGBA, 16 bits, 320 wide
 constexpr uint32_t kFarthestDepthTwice = 0xFFFCFFFC;
-constexpr uint32_t kUnitTextureSteps = 0x04000000;          // dsdx 1.0, dtdy 0
+constexpr uint32_t kUnitTextureSteps = 0x04000000;  // dsdx 1.0, dtdy 0
 
 constexpr uint32_t kSceneLayerWithViewRotation = 5;
 
@@ -87,8 +88,7 @@ void setDefaultMenuDrawState(uint8_t* rdram) {
 // A coordinate in the scissor's 10.2 form through the float path the game takes:
 // to float, times 4.0, converted in the current rounding mode.
 uint32_t scissorCoordinate(int16_t value) {
-    return static_cast<uint32_t>(arith::truncateToInt32(std::nearbyint(static_cast<float>(value) * 4.0f))) &
-           0xFFF;
+    return static_cast<uint32_t>(arith::truncateToInt32(std::nearbyint(static_cast<float>(value) * 4.0f))) & 0xFFF;
 }
 
 // gDPFillRectangle(left, top, right - 1, bottom - 1).
@@ -120,10 +120,9 @@ void appendMenuRectangle(uint8_t* rdram) {
 void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
     const uint32_t v = viewportRecord(index);
     phc::guest::copy_guest(rdram, record + frame_record::viewport(index), v + viewport::consoleViewport, 16);
-    phc::guest::copy_guest(rdram, record + frame_record::sceneProjection(index), v + viewport::sceneProjection,
+    phc::guest::copy_guest(rdram, record + frame_record::sceneProjection(index), v + viewport::sceneProjection, 64);
+    phc::guest::copy_guest(rdram, record + frame_record::farSceneProjection(index), v + viewport::farSceneProjection,
                            64);
-    phc::guest::copy_guest(rdram, record + frame_record::farSceneProjection(index),
-                           v + viewport::farSceneProjection, 64);
 
     const int16_t left = load_s16(rdram, v + viewport::left);
     const int16_t top = load_s16(rdram, v + viewport::top);
@@ -135,8 +134,7 @@ void beginViewport(uint8_t* rdram, uint32_t record, uint32_t index) {
                      static_cast<int16_t>(left + width / 2), static_cast<int16_t>(top + height / 2));
 
     const uint32_t viewRotation = record + frame_record::viewRotation(index);
-    phc::guest::copy_guest(rdram, viewRotation, raceCameras + kRaceCameraSize * index + race_camera::viewMatrix,
-                           64);
+    phc::guest::copy_guest(rdram, viewRotation, raceCameras + kRaceCameraSize * index + race_camera::viewMatrix, 64);
     store_u32(rdram, viewRotation + 4 * 6, 0);
     store_u32(rdram, viewRotation + 4 * 7, 1);
     store_u32(rdram, viewRotation + 4 * 14, 0);
@@ -208,8 +206,8 @@ void packCameraTransform(uint8_t* rdram, uint32_t record, uint32_t index) {
 }
 
 // The five projection-side commands of a 3-D group and its set-up display list.
-void appendProjectionGroup(uint8_t* rdram, uint32_t record, uint32_t index, uint32_t normalisation,
-                           uint32_t projection, uint32_t setupList) {
+void appendProjectionGroup(uint8_t* rdram, uint32_t record, uint32_t index, uint32_t normalisation, uint32_t projection,
+                           uint32_t setupList) {
     appendCommand(rdram, kPerspectiveNormalisation, load_u16(rdram, viewportRecord(index) + normalisation));
     appendCommand(rdram, kLoadProjection, record + projection);
     appendCommand(rdram, gfx::kViewport, record + frame_record::viewport(index));
@@ -307,32 +305,27 @@ namespace {
 
 using game::gfx::appendCommand;
 using game::step_support::arg;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-
-uint32_t savedRecord(const phc::continuation::Frame& frame) {
-    return game::framebufferRenderTask(static_cast<uint32_t>(frame.saved[0]));
-}
-uint32_t savedViewport(const phc::continuation::Frame& frame) { return static_cast<uint32_t>(frame.saved[1]); }
 
 bool hasNodes(const uint8_t* rdram, uint32_t queue) { return phc::guest::load_u32(rdram, queue) != 0; }
 
-void queueArgument(relux_context* ctx, uint32_t queue) { ctx->r[a0] = phc::guest::sign_extend32(queue); }
+// What the frame body keeps across the queue runs.
+struct FrameBody {
+    uint32_t task;  // the FramebufferRenderTask index
+    uint32_t viewport;
+    uint32_t layer;  // the scene layer
+};
 
 }  // namespace
 
-PHC_PLAIN_FUNCTION(appendFadeOverlayDisplayList) { game::appendFadeOverlayDisplayList(rdram); }
-PHC_PLAIN_FUNCTION(initMenuAsciiFontTexture) { game::initMenuAsciiFontTexture(rdram); }
-PHC_PLAIN_FUNCTION(setBootFadeColor) { game::setBootFadeColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)); }
-PHC_PLAIN_FUNCTION(setTitleFadeColor) { game::setTitleFadeColor(rdram, arg(ctx, a0), arg(ctx, a1), arg(ctx, a2)); }
+PHC_PLAIN_FUNCTION(appendFadeOverlayDisplayList)
+PHC_PLAIN_FUNCTION(initMenuAsciiFontTexture)
+PHC_PLAIN_FUNCTION(setBootFadeColor)
+PHC_PLAIN_FUNCTION(setTitleFadeColor)
 
-// The frame body for FramebufferRenderTask record a0 (low byte). Kept across the
-// queue runs: the record index (saved[0]), the viewport (saved[1]) and the scene
-// layer (saved[2]).
-PHC_STEP_FUNCTION(appendViewportDisplayLists) {
+// The frame body for FramebufferRenderTask record a0 (low byte).
+PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
     PHC_BEGIN;
-    frame.saved[0] = arg(ctx, a0) & 0xFF;
+    self.task = arg(ctx, 0) & 0xFF;
     phc::guest::store_u16(rdram, game::drawFrameCounter,
                           static_cast<uint16_t>(phc::guest::load_u16(rdram, game::drawFrameCounter) + 1));
     game::setDefaultMenuDrawState(rdram);
@@ -341,62 +334,55 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists) {
     appendCommand(rdram, game::gfx::kViewport, game::defaultScreenViewport);
     if (hasNodes(rdram, game::preViewportRenderQueue)) {
         appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
-        queueArgument(ctx, game::preViewportRenderQueue);
-        PHC_CALL(runRenderCallbacks);
+        PHC_CALL(runRenderCallbacks, game::preViewportRenderQueue);
     }
     game::appendFadeOverlayDisplayList(rdram);
 
     phc::guest::store_u8(rdram, game::firstViewportPending, 1);
-    for (frame.saved[1] = 0; frame.saved[1] < game::kViewportCount; ++frame.saved[1]) {
-        phc::guest::store_u8(rdram, game::currentViewportIndex, static_cast<uint8_t>(savedViewport(frame)));
-        if (phc::guest::load_u8(rdram, game::viewportRecord(savedViewport(frame)) + game::viewport::visible) == 0) {
+    for (self.viewport = 0; self.viewport < game::kViewportCount; ++self.viewport) {
+        phc::guest::store_u8(rdram, game::currentViewportIndex, static_cast<uint8_t>(self.viewport));
+        if (phc::guest::load_u8(rdram, game::viewportRecord(self.viewport) + game::viewport::visible) == 0) {
             continue;
         }
-        game::beginViewport(rdram, savedRecord(frame), savedViewport(frame));
+        game::beginViewport(rdram, game::framebufferRenderTask(self.task), self.viewport);
         if (hasNodes(rdram, game::viewportBackgroundRenderQueue)) {
             appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
-            queueArgument(ctx, game::viewportBackgroundRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            PHC_CALL(runRenderCallbacks, game::viewportBackgroundRenderQueue);
         }
-        game::packCameraTransform(rdram, savedRecord(frame), savedViewport(frame));
+        game::packCameraTransform(rdram, game::framebufferRenderTask(self.task), self.viewport);
         if (hasNodes(rdram, game::farSceneRenderQueue)) {
-            game::appendProjectionGroup(rdram, savedRecord(frame), savedViewport(frame),
-                                        game::viewport::farSceneNormalisation,
-                                        game::frame_record::farSceneProjection(savedViewport(frame)),
-                                        game::farSceneSetupDisplayList);
-            queueArgument(ctx, game::farSceneRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            game::appendProjectionGroup(
+                rdram, game::framebufferRenderTask(self.task), self.viewport, game::viewport::farSceneNormalisation,
+                game::frame_record::farSceneProjection(self.viewport), game::farSceneSetupDisplayList);
+            PHC_CALL(runRenderCallbacks, game::farSceneRenderQueue);
         }
         if (game::anySceneLayerHasNodes(rdram)) {
-            game::appendProjectionGroup(rdram, savedRecord(frame), savedViewport(frame),
-                                        game::viewport::sceneNormalisation,
-                                        game::frame_record::sceneProjection(savedViewport(frame)),
-                                        game::sceneSetupDisplayList);
-            for (frame.saved[2] = 0; frame.saved[2] < game::kSceneLayerCount; ++frame.saved[2]) {
-                if (!hasNodes(rdram, game::sceneLayerRenderQueue(static_cast<uint32_t>(frame.saved[2])))) {
+            game::appendProjectionGroup(
+                rdram, game::framebufferRenderTask(self.task), self.viewport, game::viewport::sceneNormalisation,
+                game::frame_record::sceneProjection(self.viewport), game::sceneSetupDisplayList);
+            for (self.layer = 0; self.layer < game::kSceneLayerCount; ++self.layer) {
+                if (!hasNodes(rdram, game::sceneLayerRenderQueue(self.layer))) {
                     continue;
                 }
-                if (frame.saved[2] == game::kSceneLayerWithViewRotation) {
-                    appendCommand(rdram, game::kLoadModelView,
-                                  savedRecord(frame) + game::frame_record::viewRotation(savedViewport(frame)));
+                if (self.layer == game::kSceneLayerWithViewRotation) {
+                    appendCommand(
+                        rdram, game::kLoadModelView,
+                        game::framebufferRenderTask(self.task) + game::frame_record::viewRotation(self.viewport));
                 }
-                queueArgument(ctx, game::sceneLayerRenderQueue(static_cast<uint32_t>(frame.saved[2])));
-                PHC_CALL(runRenderCallbacks);
+                PHC_CALL(runRenderCallbacks, game::sceneLayerRenderQueue(self.layer));
             }
         }
         if (hasNodes(rdram, game::viewportOverlayRenderQueue) || hasNodes(rdram, game::viewportTextRenderQueue)) {
             appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
             if (hasNodes(rdram, game::viewportOverlayRenderQueue)) {
-                queueArgument(ctx, game::viewportOverlayRenderQueue);
-                PHC_CALL(runRenderCallbacks);
+                PHC_CALL(runRenderCallbacks, game::viewportOverlayRenderQueue);
             }
             if (hasNodes(rdram, game::viewportTextRenderQueue)) {
                 game::initMenuAsciiFontTexture(rdram);
-                queueArgument(ctx, game::viewportTextRenderQueue);
-                PHC_CALL(runRenderCallbacks);
+                PHC_CALL(runRenderCallbacks, game::viewportTextRenderQueue);
             }
         }
-        game::appendViewportDim(rdram, savedViewport(frame));
+        game::appendViewportDim(rdram, self.viewport);
         phc::guest::store_u8(rdram, game::firstViewportPending, 0);
     }
     phc::guest::store_u8(rdram, game::currentViewportIndex, game::kViewportCount);
@@ -406,13 +392,11 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists) {
         appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
         appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
         if (hasNodes(rdram, game::screenOverlayRenderQueue)) {
-            queueArgument(ctx, game::screenOverlayRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            PHC_CALL(runRenderCallbacks, game::screenOverlayRenderQueue);
         }
         if (hasNodes(rdram, game::screenTextRenderQueue)) {
             game::initMenuAsciiFontTexture(rdram);
-            queueArgument(ctx, game::screenTextRenderQueue);
-            PHC_CALL(runRenderCallbacks);
+            PHC_CALL(runRenderCallbacks, game::screenTextRenderQueue);
         }
     }
     appendCommand(rdram, game::gfx::kPipeSync, 0);

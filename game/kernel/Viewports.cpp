@@ -5,6 +5,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"
 
 namespace game {
@@ -28,5 +29,5 @@ void resetAllViewports(uint8_t* rdram) {
 
 }  // namespace game
 
-PHC_PLAIN_FUNCTION(resetViewport) { game::resetViewport(rdram, game::step_support::arg(ctx, phc::guest::a0)); }
-PHC_PLAIN_FUNCTION(resetAllViewports) { game::resetAllViewports(rdram); }
+PHC_PLAIN_FUNCTION(resetViewport)
+PHC_PLAIN_FUNCTION(resetAllViewports)

@@ -2,7 +2,7 @@
 // stack, handles in guest memory, and the raw-DMA stubs' exit.
 #include <gtest/gtest.h>
 
-#include "engine/continuation/NativeRoutines.h"
+#include "engine/continuation/Continuation.h"
 #include "tests/cartridge/CartridgeFixture.h"
 
 namespace {
@@ -28,8 +28,7 @@ TEST_F(PiRoutines, StartDmaDropsTheTopBitsOfTheDeviceAddressAndAlwaysReadsRom) {
         ctx.r[v0] = 99;
         osPiStartDma_relux(ram_.rdram(), &ctx);
         EXPECT_EQ(ctx.r[v0], 0u);
-        EXPECT_EQ(ram_.bytes(0x80100000u, 8),
-                  std::vector<uint8_t>(rom_.begin() + 0x1000, rom_.begin() + 0x1008));
+        EXPECT_EQ(ram_.bytes(0x80100000u, 8), std::vector<uint8_t>(rom_.begin() + 0x1000, rom_.begin() + 0x1008));
         EXPECT_EQ(completions(), std::vector<uint32_t>{0});
         ram_.set_u64(0x80100000u, 0);
     }
@@ -65,8 +64,7 @@ TEST_F(PiRoutines, EpiStartDmaReadsTheIoMessageThroughTheHandle) {
     ctx.r[a2] = 0;
     osEPiStartDma_relux(ram_.rdram(), &ctx);
     EXPECT_EQ(ctx.r[v0], 0u);
-    EXPECT_EQ(ram_.bytes(0x80100003u, 5),
-              std::vector<uint8_t>(rom_.begin() + 0x123, rom_.begin() + 0x128));
+    EXPECT_EQ(ram_.bytes(0x80100003u, 5), std::vector<uint8_t>(rom_.begin() + 0x123, rom_.begin() + 0x128));
     EXPECT_EQ(completions(), std::vector<uint32_t>{0});
 }
 
@@ -84,8 +82,8 @@ TEST_F(PiRoutines, ReadIoCopiesOneWordOnlyAboveTheRomBase) {
     EXPECT_EQ(ram_.u32(kResult), 0x12345678u);
     ctx.r[a1] = 0x40;
     osEPiReadIo_relux(ram_.rdram(), &ctx);
-    const uint32_t want = uint32_t(rom_[0x40]) << 24 | uint32_t(rom_[0x41]) << 16 |
-                          uint32_t(rom_[0x42]) << 8 | rom_[0x43];
+    const uint32_t want =
+        uint32_t(rom_[0x40]) << 24 | uint32_t(rom_[0x41]) << 16 | uint32_t(rom_[0x42]) << 8 | rom_[0x43];
     EXPECT_EQ(ram_.u32(kResult), want);
     EXPECT_TRUE(completions().empty());
 }

@@ -27,6 +27,7 @@ namespace {
 
 using phc::test::crash_at_every_system_call;
 using phc::test::run_and_kill;
+using phc::test::run_with_file_size_limit;
 using phc::test::TempFolder;
 
 constexpr int kRuns = 25;
@@ -180,22 +181,6 @@ TEST_F(KillDuringWrite, CrashAtEverySystemCallLeavesTheOldOrTheNewSaveFile) {
             ASSERT_TRUE(is_complete_save(bytes, size)) << "crash at stop " << stop;
             ASSERT_TRUE(bytes[0] == 0xA1 || bytes[0] == 0xB2) << "crash at stop " << stop;
         });
-}
-
-// Runs body in a child whose files may not grow past `limit` bytes; returns the
-// child's exit status.
-template <typename Body>
-int run_with_file_size_limit(rlim_t limit, Body body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
-        const rlimit rl{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(KillDuringWrite, WritesCutShortLeaveTheOldFiles) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/continuation/NativeRoutines.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/pfs/Pfs.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/TempFolder.h"

@@ -29,7 +29,8 @@ const fs::path kFixtures = PHC_FIXTURE_MODULE_DIR;
 EnvironmentChanges clean_environment(const std::string& data_folder) {
     return {{"PHC_USER_DATA_DIR", data_folder}, {"PHC_GAME_MODULE", std::nullopt}, {"PHC_ROM_PATH", std::nullopt},
             {"PHC_SAVESTATES", std::nullopt},    {"PHC_P2_CYCLES", std::nullopt},   {"PHC_RESOLUTION", std::nullopt},
-            {"SDL_VIDEODRIVER", "dummy"},        {"SDL_AUDIODRIVER", "dummy"}};
+            {"SDL_VIDEODRIVER", "dummy"},        {"SDL_AUDIODRIVER", "dummy"},
+            {"DISPLAY", std::nullopt},           {"WAYLAND_DISPLAY", std::nullopt}};
 }
 
 TEST(ShellProgram, InformationalOptionsPrintAndStopAtOnce) {
@@ -136,17 +137,18 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
     const Case cases[] = {
         {"empty data folder variable", {}, {{"PHC_USER_DATA_DIR", ""}, {"HOME", "/home/nobody"}}, 1, "",
          "Cannot determine a writable user data directory. Set PHC_USER_DATA_DIR.\n"},
-        {"no ROM and no file dialog", {}, {}, 1, module_line,
-         "Cannot open ROM selector: no file dialog is available in this program\n"},
+        {"no ROM and no display for the file dialog", {}, {}, 1, module_line,
+         "Cannot open ROM selector: GTK could not open the display\n"},
         {"a file that is no ROM", {not_a_rom.string()}, {}, 1, module_line + "ROM validation: NotARom\n",
          "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
         {"savestates switched off", {"--rom", not_a_rom.string()}, {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}}, 1,
          module_line + "ROM validation: NotARom\n",
          "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\nSAVESTATE disabled by "
          "PHC_SAVESTATES=0\nThe selected file is not the supported Powderhop Crew (USA) ROM.\n"},
-        {"build mode without a builder", {"--build-module", not_a_rom.string()}, {}, 1, "",
-         "Cannot locate build-game-module.py in install or working directories.\n[BUILDER] Module build failed with "
-         "exit code 2.\n"},
+        {"build mode on a file that is no ROM", {"--build-module", not_a_rom.string()}, {}, 1,
+         "== Validate ROM and tools\nBuild failed: notes.txt is not an N64 ROM image\nFix: Choose your Powderhop "
+         "Crew (USA) ROM (.z64, .v64 or .n64)\n",
+         "[BUILDER] Module build failed with exit code 1.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,7 +176,7 @@ TEST(ShellProgram, ARememberedRomThatIsNoRomIsCheckedAndRefused) {
 }
 
 // Without a module in the data folder or beside the program the start hands
-// over to the first-run setup; this program's setup closes without a module.
+// over to the first-run setup, which without a ROM or a display closes without a module.
 TEST(ShellProgram, NoModuleAnywhereHandsOverToTheFirstRunSetup) {
     TempFolder data;
     TempFolder install(fs::path(kEngine).parent_path());  // same file system: a hard link works
@@ -184,8 +186,10 @@ TEST(ShellProgram, NoModuleAnywhereHandsOverToTheFirstRunSetup) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out,
               "[FIRST-RUN] No compatible Powderhop Crew game module found (Module file not found).\n"
+              "[FIRST-RUN] Please select your Powderhop Crew (USA) ROM to generate the local game module...\n"
+              "[FIRST-RUN] No ROM selected. Pass one: PowderhopCrewEngine <path-to-rom>\n"
               "[FIRST-RUN] Setup closed before a module was installed. Exiting cleanly.\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "Cannot open ROM file dialog: GTK could not open the display\n");
 }
 
 // A module found by the search is checked against the game before anything of

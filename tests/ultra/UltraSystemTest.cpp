@@ -7,7 +7,6 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "engine/continuation/Continuation.h"
-#include "engine/continuation/NativeRoutines.h"
 #include "engine/pfs/Pfs.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/rsp/Rsp.h"
@@ -65,7 +64,10 @@ TEST(UltraSystem, VirtualToPhysicalIsZeroExtended) {
         uint32_t address;
         uint64_t physical;
     } cases[] = {
-        {0x80001234u, 0x1234u}, {0xA0001000u, 0x1000u}, {0x00401000u, 0x00401000u}, {0xC0000010u, 0xC0000010u},
+        {0x80001234u, 0x1234u},
+        {0xA0001000u, 0x1000u},
+        {0x00401000u, 0x00401000u},
+        {0xC0000010u, 0xC0000010u},
     };
     for (const auto& c : cases) {
         relux_context ctx = wrapper_registers({c.address});
@@ -139,20 +141,35 @@ TEST(UltraSystem, GameCodeReachesTheWrappersThroughTheNativeRoutineTable) {
     constexpr uint32_t kOut = 0x80200100u;
     std::vector<uint64_t> seen;
     auto keep = [&](unsigned reg) {
-        return op::run([&seen, reg](uint8_t*, relux_context* ctx, phc::continuation::Frame&) { seen.push_back(ctx->r[reg]); });
+        return op::run(
+            [&seen, reg](uint8_t*, relux_context* ctx, phc::continuation::Frame&) { seen.push_back(ctx->r[reg]); });
     };
-    const phc::test::FunctionId root = phc::test::ScriptedGame::define(
-        "callsUltraRoutines",
-        {op::set_reg(a0, sign_extend32(0xA0001000u)), op::call_native("osVirtualToPhysical_relux"), keep(v0),
-         op::set_reg(a0, 1), op::set_reg(a1, sign_extend32(0x80000000u)), op::set_reg(a3, 65),
-         op::call_native("__ull_rshift_relux"), keep(v0), keep(v1),
-         op::set_reg(a0, sign_extend32(kQueue)), op::set_reg(a1, sign_extend32(kQueue + 0x40)), op::set_reg(a2, 2),
-         op::call_native("osCreateMesgQueue_relux"),
-         op::set_reg(a0, sign_extend32(kQueue)), op::set_reg(a1, 0x99), op::set_reg(a2, 0),
-         op::call_native("osSendMesg_relux"), keep(v0),
-         op::set_reg(a0, sign_extend32(kQueue)), op::set_reg(a1, sign_extend32(kOut)), op::set_reg(a2, 0),
-         op::call_native("osRecvMesg_relux"), keep(v0),
-         op::call_native("osRecvMesg_relux"), keep(v0)});
+    const phc::test::FunctionId root =
+        phc::test::ScriptedGame::define("callsUltraRoutines", {op::set_reg(a0, sign_extend32(0xA0001000u)),
+                                                               op::call_native("osVirtualToPhysical_relux"),
+                                                               keep(v0),
+                                                               op::set_reg(a0, 1),
+                                                               op::set_reg(a1, sign_extend32(0x80000000u)),
+                                                               op::set_reg(a3, 65),
+                                                               op::call_native("__ull_rshift_relux"),
+                                                               keep(v0),
+                                                               keep(v1),
+                                                               op::set_reg(a0, sign_extend32(kQueue)),
+                                                               op::set_reg(a1, sign_extend32(kQueue + 0x40)),
+                                                               op::set_reg(a2, 2),
+                                                               op::call_native("osCreateMesgQueue_relux"),
+                                                               op::set_reg(a0, sign_extend32(kQueue)),
+                                                               op::set_reg(a1, 0x99),
+                                                               op::set_reg(a2, 0),
+                                                               op::call_native("osSendMesg_relux"),
+                                                               keep(v0),
+                                                               op::set_reg(a0, sign_extend32(kQueue)),
+                                                               op::set_reg(a1, sign_extend32(kOut)),
+                                                               op::set_reg(a2, 0),
+                                                               op::call_native("osRecvMesg_relux"),
+                                                               keep(v0),
+                                                               op::call_native("osRecvMesg_relux"),
+                                                               keep(v0)});
     phc::continuation::Execution execution;
     phc::continuation::run_execution(ram.rdram(), execution, root);
     EXPECT_EQ(seen, (std::vector<uint64_t>{0x1000, 0, sign_extend32(0xC0000000u), 0, 0, ~uint64_t{0}}));

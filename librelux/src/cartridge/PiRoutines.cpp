@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/continuation/NativeRoutines.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/guest/GuestMemory.h"
 #include "librelux/src/cartridge/CartridgeFatal.h"
 
@@ -27,15 +27,14 @@ void write_handle(uint8_t* rdram, uint32_t handle, uint8_t type, uint32_t base) 
 }
 
 [[noreturn]] void raw_dma_stub(const char* name) {
-    const std::string text =
-        std::string("Stub `") + name +
-        "` function called!\n"
-        "Games rarely call this function directly, so the SDK function that calls it was\n"
-        "not identified and named when the game was translated.\n"
-        "Please make sure every libultra function of the game has been identified.\n"
-        "If they all have, report this problem to the runtime's maintainers with the\n"
-        "game's name and the steps that reproduce it.\n"
-        "The application will close now, bye and good luck!";
+    const std::string text = std::string("Stub `") + name +
+                             "` function called!\n"
+                             "Games rarely call this function directly, so the SDK function that calls it was\n"
+                             "not identified and named when the game was translated.\n"
+                             "Please make sure every libultra function of the game has been identified.\n"
+                             "If they all have, report this problem to the runtime's maintainers with the\n"
+                             "game's name and the steps that reproduce it.\n"
+                             "The application will close now, bye and good luck!";
     relux::detail::cartridge_fatal(text.c_str(), name);
 }
 
@@ -102,9 +101,5 @@ extern "C" void osCreatePiManager_relux(uint8_t*, relux_context*) {}
 extern "C" void __osPiGetAccess_relux(uint8_t*, relux_context*) {}
 extern "C" void __osPiRelAccess_relux(uint8_t*, relux_context*) {}
 
-extern "C" void osPiRawStartDma_relux(uint8_t*, relux_context*) {
-    raw_dma_stub("osPiRawStartDma_relux");
-}
-extern "C" void osEPiRawStartDma_relux(uint8_t*, relux_context*) {
-    raw_dma_stub("osEPiRawStartDma_relux");
-}
+extern "C" void osPiRawStartDma_relux(uint8_t*, relux_context*) { raw_dma_stub("osPiRawStartDma_relux"); }
+extern "C" void osEPiRawStartDma_relux(uint8_t*, relux_context*) { raw_dma_stub("osEPiRawStartDma_relux"); }

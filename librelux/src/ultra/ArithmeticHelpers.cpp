@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/guest/O32Args.h"
+
 namespace relux::ultra {
 
 int64_t ll_mul(int64_t x, int64_t y) {
@@ -40,17 +42,11 @@ int64_t f_to_ll(float value) {
 namespace {
 
 using namespace phc::guest;
+namespace o32 = phc::guest::o32;
 
-uint64_t pair(const relux_context* ctx, unsigned high, unsigned low) {
-    return (static_cast<uint64_t>(ctx->r[high]) << 32) | (ctx->r[low] & 0xFFFFFFFFull);
-}
-uint64_t x_of(const relux_context* ctx) { return pair(ctx, a0, a1); }
-uint64_t y_of(const relux_context* ctx) { return pair(ctx, a2, a3); }
-
-void set_result(relux_context* ctx, uint64_t value) {
-    ctx->r[v0] = sign_extend32(static_cast<uint32_t>(value >> 32));
-    ctx->r[v1] = sign_extend32(static_cast<uint32_t>(value));
-}
+// The two 64-bit operands, in the a0:a1 and a2:a3 pairs.
+uint64_t x_of(const relux_context* ctx) { return o32::arg64(ctx, 0); }
+uint64_t y_of(const relux_context* ctx) { return o32::arg64(ctx, 2); }
 
 int64_t as_signed(uint64_t value) { return static_cast<int64_t>(value); }
 
@@ -59,32 +55,28 @@ int64_t as_signed(uint64_t value) { return static_cast<int64_t>(value); }
 using namespace relux::ultra;
 
 extern "C" void __ll_mul_relux(uint8_t*, relux_context* ctx) {
-    set_result(ctx, static_cast<uint64_t>(ll_mul(as_signed(x_of(ctx)), as_signed(y_of(ctx)))));
+    o32::set_result64(ctx, static_cast<uint64_t>(ll_mul(as_signed(x_of(ctx)), as_signed(y_of(ctx)))));
 }
 extern "C" void __ll_div_relux(uint8_t*, relux_context* ctx) {
-    set_result(ctx, static_cast<uint64_t>(ll_div(as_signed(x_of(ctx)), as_signed(y_of(ctx)))));
+    o32::set_result64(ctx, static_cast<uint64_t>(ll_div(as_signed(x_of(ctx)), as_signed(y_of(ctx)))));
 }
 extern "C" void __divdi3_relux(uint8_t* rdram, relux_context* ctx) { __ll_div_relux(rdram, ctx); }
-extern "C" void __ull_div_relux(uint8_t*, relux_context* ctx) { set_result(ctx, ull_div(x_of(ctx), y_of(ctx))); }
+extern "C" void __ull_div_relux(uint8_t*, relux_context* ctx) { o32::set_result64(ctx, ull_div(x_of(ctx), y_of(ctx))); }
 extern "C" void __udivdi3_relux(uint8_t* rdram, relux_context* ctx) { __ull_div_relux(rdram, ctx); }
-extern "C" void __ull_rem_relux(uint8_t*, relux_context* ctx) { set_result(ctx, ull_rem(x_of(ctx), y_of(ctx))); }
+extern "C" void __ull_rem_relux(uint8_t*, relux_context* ctx) { o32::set_result64(ctx, ull_rem(x_of(ctx), y_of(ctx))); }
 extern "C" void __umoddi3_relux(uint8_t* rdram, relux_context* ctx) { __ull_rem_relux(rdram, ctx); }
 extern "C" void __ll_lshift_relux(uint8_t*, relux_context* ctx) {
-    set_result(ctx, x_of(ctx) << (ctx->r[a3] & 63));
+    o32::set_result64(ctx, x_of(ctx) << (ctx->r[a3] & 63));
 }
 extern "C" void __ull_rshift_relux(uint8_t*, relux_context* ctx) {
-    set_result(ctx, x_of(ctx) >> (ctx->r[a3] & 63));
+    o32::set_result64(ctx, x_of(ctx) >> (ctx->r[a3] & 63));
 }
 // Conversions follow the current rounding mode, as the console's do.
 extern "C" void __ll_to_f_relux(uint8_t*, relux_context* ctx) {
     ctx->f[0].fl = static_cast<float>(as_signed(x_of(ctx)));
 }
-extern "C" void __ull_to_f_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].fl = static_cast<float>(x_of(ctx));
-}
-extern "C" void __ull_to_d_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].d = static_cast<double>(x_of(ctx));
-}
+extern "C" void __ull_to_f_relux(uint8_t*, relux_context* ctx) { ctx->f[0].fl = static_cast<float>(x_of(ctx)); }
+extern "C" void __ull_to_d_relux(uint8_t*, relux_context* ctx) { ctx->f[0].d = static_cast<double>(x_of(ctx)); }
 extern "C" void __f_to_ll_relux(uint8_t*, relux_context* ctx) {
-    set_result(ctx, static_cast<uint64_t>(f_to_ll(ctx->f[12].fl)));
+    o32::set_result64(ctx, static_cast<uint64_t>(f_to_ll(ctx->f[12].fl)));
 }

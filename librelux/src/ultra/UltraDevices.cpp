@@ -8,10 +8,10 @@
 #include "corevisor/src/audio/Audio.h"
 #include "corevisor/src/events/Events.h"
 #include "corevisor/src/input/Input.h"
-#include "librelux/src/ultra/WrapperArgs.h"
+#include "engine/guest/O32Args.h"
 
 using namespace phc::guest;
-using namespace relux::ultra::detail;
+namespace o32 = phc::guest::o32;
 
 namespace {
 
@@ -25,49 +25,49 @@ extern "C" {
 // ---- Audio interface ----
 
 void osAiSetFrequency_relux(uint8_t*, relux_context* ctx) {
-    const uint32_t hertz = arg32(ctx, a0);
+    const uint32_t hertz = o32::arg(ctx, 0);
     corevisor::set_audio_frequency(hertz);
-    set_result_zero_extended(ctx, hertz);
+    o32::set_result_zero_extended(ctx, hertz);
 }
 
 void osAiSetNextBuffer_relux(uint8_t* rdram, relux_context* ctx) {
-    corevisor::queue_audio_buffer(rdram, arg_s32(ctx, a0), arg32(ctx, a1));
-    set_result(ctx, 0);
+    corevisor::queue_audio_buffer(rdram, static_cast<int32_t>(o32::arg(ctx, 0)), o32::arg(ctx, 1));
+    o32::set_result(ctx, 0);
 }
 
 void osAiGetLength_relux(uint8_t*, relux_context* ctx) {
-    set_result_zero_extended(ctx, corevisor::get_remaining_audio_bytes());
+    o32::set_result_zero_extended(ctx, corevisor::get_remaining_audio_bytes());
 }
 
-void osAiGetStatus_relux(uint8_t*, relux_context* ctx) { set_result(ctx, 0); }
+void osAiGetStatus_relux(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 0); }
 
 // ---- Controllers ----
 
 void osContInit_relux(uint8_t* rdram, relux_context* ctx) {
     // The pattern's byte is checked first, so a bad pointer stops the call
     // before any status record is written.
-    checked_offset(arg32(ctx, a1), 1);
+    checked_offset(o32::arg(ctx, 1), 1);
     uint8_t pattern = 0;
-    const int32_t result = corevisor::osContInit(rdram, arg32(ctx, a0), &pattern, arg32(ctx, a2));
-    store_u8(rdram, arg32(ctx, a1), pattern);
-    set_result(ctx, result);
+    const int32_t result = corevisor::osContInit(rdram, o32::arg(ctx, 0), &pattern, o32::arg(ctx, 2));
+    store_u8(rdram, o32::arg(ctx, 1), pattern);
+    o32::set_result(ctx, result);
 }
 
 void osContReset_relux(uint8_t* rdram, relux_context* ctx) {
-    corevisor::osContReset(rdram, arg32(ctx, a0), arg32(ctx, a1));
-    set_result(ctx, 0);
+    corevisor::osContReset(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1));
+    o32::set_result(ctx, 0);
 }
 
 void osContStartQuery_relux(uint8_t* rdram, relux_context* ctx) {
-    corevisor::osContStartQuery(rdram, arg32(ctx, a0));
-    set_result(ctx, 0);
+    corevisor::osContStartQuery(rdram, o32::arg(ctx, 0));
+    o32::set_result(ctx, 0);
 }
 
-void osContGetQuery_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osContGetQuery(rdram, arg32(ctx, a0)); }
+void osContGetQuery_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osContGetQuery(rdram, o32::arg(ctx, 0)); }
 
 void osContStartReadData_relux(uint8_t* rdram, relux_context* ctx) {
-    corevisor::osContStartReadData(rdram, arg32(ctx, a0));
-    set_result(ctx, 0);
+    corevisor::osContStartReadData(rdram, o32::arg(ctx, 0));
+    o32::set_result(ctx, 0);
 }
 
 // The OS layer fills host records, one per active channel; each goes into the
@@ -78,7 +78,7 @@ void osContGetReadData_relux(uint8_t* rdram, relux_context* ctx) {
     corevisor::osContGetReadData(pads);
     const auto channels =
         static_cast<uint32_t>(std::clamp(corevisor::input::channel_count(), 0, corevisor::kMaxChannels));
-    const uint32_t array = arg32(ctx, a0);
+    const uint32_t array = o32::arg(ctx, 0);
     if (channels == 0) {
         return;
     }
@@ -93,26 +93,26 @@ void osContGetReadData_relux(uint8_t* rdram, relux_context* ctx) {
 }
 
 void osContSetCh_relux(uint8_t*, relux_context* ctx) {
-    corevisor::osContSetCh(static_cast<uint8_t>(arg32(ctx, a0)));
-    set_result(ctx, 0);
+    corevisor::osContSetCh(static_cast<uint8_t>(o32::arg(ctx, 0)));
+    o32::set_result(ctx, 0);
 }
 
 // ---- Rumble Pak ----
 
 void osMotorInit_relux(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, corevisor::osMotorInit(rdram, arg32(ctx, a0), arg32(ctx, a1), arg32(ctx, a2)));
+    o32::set_result(ctx, corevisor::osMotorInit(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), o32::arg(ctx, 2)));
 }
 
 void osMotorStart_relux(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, corevisor::osMotorStart(rdram, arg32(ctx, a0)));
+    o32::set_result(ctx, corevisor::osMotorStart(rdram, o32::arg(ctx, 0)));
 }
 
 void osMotorStop_relux(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, corevisor::osMotorStop(rdram, arg32(ctx, a0)));
+    o32::set_result(ctx, corevisor::osMotorStop(rdram, o32::arg(ctx, 0)));
 }
 
 void __osMotorAccess_relux(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, corevisor::__osMotorAccess(rdram, arg32(ctx, a0), arg32(ctx, a1)));
+    o32::set_result(ctx, corevisor::__osMotorAccess(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1)));
 }
 
 // ---- Input latency hooks of the host ----

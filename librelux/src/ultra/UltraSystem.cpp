@@ -9,10 +9,10 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/startup/Startup.h"
-#include "librelux/src/ultra/WrapperArgs.h"
+#include "engine/guest/O32Args.h"
 
 using namespace phc::guest;
-using namespace relux::ultra::detail;
+namespace o32 = phc::guest::o32;
 
 extern "C" {
 
@@ -20,7 +20,7 @@ void osInitialize_relux(uint8_t*, relux_context*) { corevisor::osInitialize(); }
 void __osInitialize_common_relux(uint8_t*, relux_context*) { corevisor::osInitialize(); }
 
 void osVirtualToPhysical_relux(uint8_t*, relux_context* ctx) {
-    set_result_zero_extended(ctx, corevisor::osVirtualToPhysical(arg32(ctx, a0)));
+    o32::set_result_zero_extended(ctx, corevisor::osVirtualToPhysical(o32::arg(ctx, 0)));
 }
 
 void osInvalDCache_relux(uint8_t*, relux_context*) {}
@@ -30,11 +30,11 @@ void osSetIntMask_relux(uint8_t*, relux_context*) {}
 void osInvalICache_relux(uint8_t*, relux_context*) {}
 void __osDisableInt_relux(uint8_t*, relux_context*) {}
 void __osRestoreInt_relux(uint8_t*, relux_context*) {}
-void __osSetFpcCsr_relux(uint8_t*, relux_context* ctx) { set_result(ctx, 0); }
+void __osSetFpcCsr_relux(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 0); }
 
-void __checkHardware_msp_relux(uint8_t*, relux_context* ctx) { set_result(ctx, 0); }
-void __checkHardware_kmc_relux(uint8_t*, relux_context* ctx) { set_result(ctx, 0); }
-void __checkHardware_isv_relux(uint8_t*, relux_context* ctx) { set_result(ctx, 0); }
+void __checkHardware_msp_relux(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 0); }
+void __checkHardware_kmc_relux(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 0); }
+void __checkHardware_isv_relux(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 0); }
 void __osInitialize_msp_relux(uint8_t*, relux_context*) {}
 void __osInitialize_kmc_relux(uint8_t*, relux_context*) {}
 void __osInitialize_isv_relux(uint8_t*, relux_context*) {}
@@ -61,6 +61,6 @@ void __osRdbSend_relux(uint8_t* rdram, relux_context* ctx) {
 }
 
 // The development cartridge's print hook: prints nothing and reports success.
-void is_proutSyncPrintf_relux(uint8_t*, relux_context* ctx) { set_result(ctx, 1); }
+void is_proutSyncPrintf_relux(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 1); }
 
 }  // extern "C"

@@ -5,33 +5,33 @@
 #include "librelux/src/ultra/Ultra.h"
 
 #include "corevisor/src/timers/Timers.h"
-#include "librelux/src/ultra/WrapperArgs.h"
+#include "engine/guest/O32Args.h"
 
 using namespace phc::guest;
-using namespace relux::ultra::detail;
+namespace o32 = phc::guest::o32;
 
 extern "C" {
 
 void osGetCount_relux(uint8_t*, relux_context* ctx) {
-    set_result_zero_extended(ctx, static_cast<uint32_t>(corevisor::osGetCount()));
+    o32::set_result_zero_extended(ctx, static_cast<uint32_t>(corevisor::osGetCount()));
 }
 
-void osSetCount_relux(uint8_t*, relux_context* ctx) { corevisor::osSetCount(arg32(ctx, a0)); }
+void osSetCount_relux(uint8_t*, relux_context* ctx) { corevisor::osSetCount(o32::arg(ctx, 0)); }
 
-void osGetTime_relux(uint8_t*, relux_context* ctx) { set_result64(ctx, corevisor::osGetTime()); }
+void osGetTime_relux(uint8_t*, relux_context* ctx) { o32::set_result64(ctx, corevisor::osGetTime()); }
 
-void osSetTime_relux(uint8_t*, relux_context* ctx) { corevisor::osSetTime(arg_pair(ctx, a0, a1)); }
+void osSetTime_relux(uint8_t*, relux_context* ctx) { corevisor::osSetTime(o32::arg64(ctx, 0)); }
 
 // a0 timer; a1 is the padding that aligns the 64-bit countdown to (a2, a3).
 void osSetTimer_relux(uint8_t* rdram, relux_context* ctx) {
-    const uint64_t interval = stack_pair(rdram, ctx, 16);
-    const uint32_t queue = stack_arg(rdram, ctx, 24);
-    const uint32_t message = stack_arg(rdram, ctx, 28);
-    set_result(ctx, corevisor::osSetTimer(rdram, arg32(ctx, a0), arg_pair(ctx, a2, a3), interval, queue, message));
+    const uint64_t interval = o32::arg64(rdram, ctx, 4);
+    const uint32_t queue = o32::arg(rdram, ctx, 6);
+    const uint32_t message = o32::arg(rdram, ctx, 7);
+    o32::set_result(ctx, corevisor::osSetTimer(rdram, o32::arg(ctx, 0), o32::arg64(ctx, 2), interval, queue, message));
 }
 
 void osStopTimer_relux(uint8_t* rdram, relux_context* ctx) {
-    set_result(ctx, corevisor::osStopTimer(rdram, arg32(ctx, a0)));
+    o32::set_result(ctx, corevisor::osStopTimer(rdram, o32::arg(ctx, 0)));
 }
 
 }  // extern "C"

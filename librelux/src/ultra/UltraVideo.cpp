@@ -5,37 +5,35 @@
 #include "librelux/src/ultra/Ultra.h"
 
 #include "corevisor/src/vi/Vi.h"
-#include "librelux/src/ultra/WrapperArgs.h"
+#include "engine/guest/O32Args.h"
 
 using namespace phc::guest;
-using namespace relux::ultra::detail;
+namespace o32 = phc::guest::o32;
 
 namespace {
 
-bool low_byte_set(const relux_context* ctx) { return (arg32(ctx, a0) & 0xFFu) != 0; }
+bool low_byte_set(const relux_context* ctx) { return (o32::arg(ctx, 0) & 0xFFu) != 0; }
 
 }  // namespace
 
 extern "C" {
 
-void osViSetMode_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osViSetMode(rdram, arg32(ctx, a0)); }
+void osViSetMode_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osViSetMode(rdram, o32::arg(ctx, 0)); }
 
-void osViSwapBuffer_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osViSwapBuffer(rdram, arg32(ctx, a0)); }
+void osViSwapBuffer_relux(uint8_t* rdram, relux_context* ctx) { corevisor::osViSwapBuffer(rdram, o32::arg(ctx, 0)); }
 
 void osViBlack_relux(uint8_t*, relux_context* ctx) { corevisor::osViBlack(low_byte_set(ctx)); }
 
 void osViRepeatLine_relux(uint8_t*, relux_context* ctx) { corevisor::osViRepeatLine(low_byte_set(ctx)); }
 
-void osViSetSpecialFeatures_relux(uint8_t*, relux_context* ctx) {
-    corevisor::osViSetSpecialFeatures(arg32(ctx, a0));
-}
+void osViSetSpecialFeatures_relux(uint8_t*, relux_context* ctx) { corevisor::osViSetSpecialFeatures(o32::arg(ctx, 0)); }
 
 void osViGetCurrentFramebuffer_relux(uint8_t*, relux_context* ctx) {
-    set_result(ctx, static_cast<int32_t>(corevisor::osViGetCurrentFramebuffer()));
+    o32::set_result(ctx, static_cast<int32_t>(corevisor::osViGetCurrentFramebuffer()));
 }
 
 void osViGetNextFramebuffer_relux(uint8_t*, relux_context* ctx) {
-    set_result(ctx, static_cast<int32_t>(corevisor::osViGetNextFramebuffer()));
+    o32::set_result(ctx, static_cast<int32_t>(corevisor::osViGetNextFramebuffer()));
 }
 
 void osViSetXScale_relux(uint8_t*, relux_context* ctx) { corevisor::osViSetXScale(ctx->f[12].fl); }
@@ -45,11 +43,11 @@ void osViSetYScale_relux(uint8_t*, relux_context* ctx) { corevisor::osViSetYScal
 void osCreateViManager_relux(uint8_t*, relux_context*) {}
 
 void osViSetEvent_relux(uint8_t* rdram, relux_context* ctx) {
-    corevisor::osViSetEvent(rdram, arg32(ctx, a0), arg32(ctx, a1), arg32(ctx, a2));
+    corevisor::osViSetEvent(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), o32::arg(ctx, 2));
 }
 
 void osSetEventMesg_relux(uint8_t* rdram, relux_context* ctx) {
-    corevisor::osSetEventMesg(rdram, arg32(ctx, a0), arg32(ctx, a1), arg32(ctx, a2));
+    corevisor::osSetEventMesg(rdram, o32::arg(ctx, 0), o32::arg(ctx, 1), o32::arg(ctx, 2));
 }
 
 }  // extern "C"

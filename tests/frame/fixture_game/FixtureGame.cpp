@@ -1,26 +1,46 @@
 // A small call graph of game functions for the frame tests, using every
-// transfer macro: a tail call, calls by name and through a guest pointer, a
-// native routine, safepoints, a plain callee called both ways, a jump-table
-// check and values kept across calls in the frame and in guest memory.
+// transfer macro: a tail call, calls by name with arguments and through a guest
+// pointer, a native routine, safepoints, a plain callee called both ways, a
+// jump-table check and values kept across calls in the function's state (one of
+// them large enough to reach a scratch word) and in guest memory.
 
+#include "game/fixture/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 
-namespace game::fixture {
-
-// Guest words the fixture writes its results to.
-inline constexpr uint32_t kResults = 0x80100000u;
+namespace game {
 
 // The host form of the plain function, called directly by other game code.
-int32_t addPair(int32_t a, int32_t b) { return a + b; }
+int32_t fixtureAddPair(int32_t a, int32_t b) { return a + b; }
 
-}  // namespace game::fixture
+}  // namespace game
 
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::sp;
-using phc::guest::v0;
+namespace {
+
+// Guest words the fixture writes its results to.
+constexpr uint32_t kResults = 0x80100000u;
+
 using phc::guest::sign_extend32;
-using game::fixture::kResults;
+using phc::guest::sp;
+using phc::guest::o32::arg;
+using phc::guest::o32::result;
+
+// What fixtureMain keeps across its calls.
+struct FixtureMain {
+    uint32_t kept;
+};
+
+// What the countdown keeps: its arguments, the rounds done, the results
+// address and the rounds left; 40 bytes, so the last word lives in the frame's
+// scratch slot.
+struct Countdown {
+    uint64_t start;
+    uint64_t tableIndex;
+    uint64_t roundsDone;
+    uint64_t results;
+    uint64_t left;
+};
+
+}  // namespace
 
 PHC_STEP_FUNCTION(relux_entrypoint) {
     PHC_BEGIN;
@@ -29,10 +49,7 @@ PHC_STEP_FUNCTION(relux_entrypoint) {
     PHC_END;
 }
 
-PHC_PLAIN_FUNCTION(fixtureAddPair) {
-    ctx->r[v0] = sign_extend32(static_cast<uint32_t>(
-        game::fixture::addPair(static_cast<int32_t>(ctx->r[a0]), static_cast<int32_t>(ctx->r[a1]))));
-}
+PHC_PLAIN_FUNCTION(fixtureAddPair)
 
 PHC_STEP_FUNCTION(fixtureCallback) {
     PHC_BEGIN;
@@ -40,16 +57,21 @@ PHC_STEP_FUNCTION(fixtureCallback) {
     PHC_END;
 }
 
-// Counts a0 down to zero with a safepoint per round; the counter lives in the
-// frame's scratch slot. a1 indexes a four-entry jump table first.
-PHC_STEP_FUNCTION(fixtureCountdown) {
+// Counts a0 down to zero with a safepoint per round. a1 indexes a four-entry
+// jump table first.
+PHC_STEP_FUNCTION(fixtureCountdown, Countdown) {
     PHC_BEGIN;
-    PHC_CHECK_JUMP_TABLE(fixtureCountdown, ctx->r[a1], 4, 0x80001234u, 0x80005678u);
-    frame.scratch[0] = ctx->r[a0];
-    while (frame.scratch[0] != 0) {
+    PHC_CHECK_JUMP_TABLE(fixtureCountdown, ctx->r[phc::guest::a1], 4, 0x80001234u, 0x80005678u);
+    self.start = arg(ctx, 0);
+    self.tableIndex = arg(ctx, 1);
+    self.results = kResults + 0xC;
+    self.left = self.start;
+    while (self.left != 0) {
         PHC_SAFEPOINT;
-        frame.scratch[0] -= 1;
-        phc::guest::store_u32(rdram, kResults + 0xC, phc::guest::load_u32(rdram, kResults + 0xC) + 1);
+        self.left -= 1;
+        self.roundsDone += 1;
+        phc::guest::store_u32(rdram, static_cast<uint32_t>(self.results),
+                              phc::guest::load_u32(rdram, static_cast<uint32_t>(self.results)) + 1);
     }
     PHC_END;
 }
@@ -60,26 +82,21 @@ PHC_STEP_FUNCTION(static_5_800A28D8) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(fixtureMain) {
+PHC_STEP_FUNCTION(fixtureMain, FixtureMain) {
     PHC_BEGIN;
-    ctx->r[a0] = 7;
-    ctx->r[a1] = 5;
-    PHC_CALL(fixtureAddPair);
-    phc::guest::store_u32(rdram, kResults, static_cast<uint32_t>(ctx->r[v0]));
+    PHC_CALL(fixtureAddPair, 7, 5);
+    phc::guest::store_u32(rdram, kResults, result(ctx));
 
-    frame.saved[0] = 40;
+    self.kept = 40;
     PHC_CALL_POINTER(game::addr::fixtureCallback);
-    phc::guest::store_u32(rdram, kResults + 8, static_cast<uint32_t>(frame.saved[0] + 2));
+    phc::guest::store_u32(rdram, kResults + 8, self.kept + 2);
 
-    ctx->r[a0] = 3;
-    ctx->r[a1] = 0;
-    PHC_CALL(fixtureCountdown);
+    PHC_CALL(fixtureCountdown, 3, 0);
 
     PHC_CALL_NATIVE(osGetThreadId);
-    phc::guest::store_u32(rdram, kResults + 0x10, static_cast<uint32_t>(ctx->r[v0]));
+    phc::guest::store_u32(rdram, kResults + 0x10, result(ctx));
 
-    phc::guest::store_u32(rdram, kResults + 0x14,
-                          static_cast<uint32_t>(game::fixture::addPair(3, 4)));
+    phc::guest::store_u32(rdram, kResults + 0x14, static_cast<uint32_t>(game::fixtureAddPair(3, 4)));
     PHC_TAIL_CALL(static_5_800A28D8);
     PHC_END;
 }

@@ -1,0 +1,160 @@
+// bench_renderer: a heavy synthetic frame (4 viewports, 3,000 triangles, 200
+// texture loads, 300 sprite rectangles) interpreted and recorded on the
+// Vulkan device there is, and the same list's interpretation alone.
+
+#include <benchmark/benchmark.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "rt64/RT64.h"
+
+namespace {
+
+constexpr uint32_t kRdramSize = 0x800000;
+constexpr uint32_t kFramebuffer = 0x100000, kDepth = 0x140000, kList = 0x200000, kTextures = 0x300000,
+                   kVertices = 0x380000, kMatrices = 0x390000, kViewports = 0x391000;
+
+// RDRAM as the engine keeps it: host-order 32-bit words of big-endian data.
+struct Rdram {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(kRdramSize, 0);
+    void u32(uint32_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
+    void u16(uint32_t at, uint16_t v) { std::memcpy(bytes.data() + (at ^ 2), &v, 2); }
+    void u8(uint32_t at, uint8_t v) { bytes[at ^ 3] = v; }
+};
+
+struct Writer {
+    Rdram& ram;
+    uint32_t at;
+    void cmd(uint32_t w0, uint32_t w1) {
+        ram.u32(at, w0);
+        ram.u32(at + 4, w1);
+        at += 8;
+    }
+};
+
+void build_frame(Rdram& ram) {
+    // Matrices: identity model view and a projection of 1/128 per unit.
+    auto matrix = [&](uint32_t at, float scale) {
+        for (int i = 0; i < 16; ++i) {
+            const float v = (i % 5 == 0) ? (i == 15 ? 1.0f : scale) : 0.0f;
+            const int32_t fixed = static_cast<int32_t>(v * 65536.0f);
+            ram.u16(at + i * 2, static_cast<uint16_t>(static_cast<uint32_t>(fixed) >> 16));
+            ram.u16(at + 32 + i * 2, static_cast<uint16_t>(fixed & 0xFFFF));
+        }
+    };
+    matrix(kMatrices, 1.0f);
+    matrix(kMatrices + 64, 1.0f / 128);
+    for (int v = 0; v < 4; ++v) {
+        const int16_t vp[8] = {80 * 4, 60 * 4, 511, 0, int16_t((80 + (v % 2) * 160) * 4), int16_t((60 + (v / 2) * 120) * 4), 511, 0};
+        for (int i = 0; i < 8; ++i) ram.u16(kViewports + v * 16 + i * 2, static_cast<uint16_t>(vp[i]));
+    }
+    for (int i = 0; i < 32; ++i) {
+        const uint32_t at = kVertices + i * 16;
+        ram.u16(at, static_cast<uint16_t>((i % 8) * 30 - 105));
+        ram.u16(at + 2, static_cast<uint16_t>((i / 8) * 50 - 75));
+        ram.u16(at + 4, static_cast<uint16_t>(i * 3));
+        ram.u16(at + 8, static_cast<uint16_t>((i % 8) * 128));
+        ram.u16(at + 10, static_cast<uint16_t>((i / 8) * 256));
+        ram.u32(at + 12, 0x80FF40FFu + i);
+    }
+    for (uint32_t i = 0; i < 200 * 2048; i += 2) ram.u16(kTextures + i, static_cast<uint16_t>(i * 40503u));
+
+    Writer w{ram, kList};
+    w.cmd(0xFF100000u | 319, kFramebuffer);                 // colour image 16-bit 320
+    w.cmd(0xFE000000u, kDepth);                              // depth image
+    w.cmd(0xED000000u, (320 << 2) << 12 | (240 << 2));       // scissor
+    w.cmd(0xBA001402u, 3u << 20);                            // fill
+    w.cmd(0xF7000000u, 0x00010001u);
+    w.cmd(0xF6000000u | (319 << 2) << 12 | (239 << 2), 0);
+    w.cmd(0xE7000000u, 0);
+    w.cmd(0xB7000000u, 0x205);                               // z buffer, shade, smooth
+    w.cmd(0xBA001402u, 0);                                   // 1-cycle
+    w.cmd(0xB900031Du, 0x00442230u | 0x30);                  // an opaque z-buffered render mode
+    w.cmd(0xFC121824u, 0xFF33FFFFu);                         // texel0 * shade
+    w.cmd(0xBB000001u, 0xFFFFFFFFu);                         // texture on
+    uint32_t loads = 0;
+    for (int v = 0; v < 4; ++v) {
+        w.cmd(0x03800010u, kViewports + v * 16);
+        w.cmd(0x01030040u, kMatrices + 64);
+        w.cmd(0x01020040u, kMatrices);
+        for (int batch = 0; batch < 50; ++batch) {
+            // One 32 x 32 RGBA16 texture load per batch.
+            w.cmd(0xFD100000u, kTextures + (loads % 200) * 2048);
+            w.cmd(0xF5100000u, 0x07000000u);
+            w.cmd(0xF3000000u, 0x07000000u | 1023u << 12 | 256u);
+            w.cmd(0xF5101000u, 0);                           // line 8, tile 0
+            w.cmd(0xF2000000u, (31u << 2) << 12 | (31u << 2));
+            ++loads;
+            w.cmd(0x04000000u | 16u << 10 | (16 * 16 - 1), kVertices);  // 16 vertices, two rows of 8
+            for (uint32_t t = 0; t < 7; ++t) {
+                const uint32_t a = t;
+                w.cmd(0xB1000000u | (a * 2) << 16 | ((a + 1) * 2) << 8 | ((a + 8) * 2),
+                      ((a + 1) * 2) << 16 | ((a + 9) * 2) << 8 | ((a + 8) * 2));
+            }
+            w.cmd(0xBF000000u, (0 * 2) << 16 | (9 * 2) << 8 | (15 * 2));
+        }
+    }
+    // 300 sprites: texture rectangles over the whole screen.
+    w.cmd(0xBA001402u, 2u << 20);                            // copy mode
+    for (int s = 0; s < 300; ++s) {
+        const uint32_t x = (s * 37) % 300, y = (s * 53) % 220;
+        w.cmd(0xE4000000u | ((x + 15) << 2) << 12 | ((y + 15) << 2), ((x << 2) << 12) | (y << 2));
+        w.cmd(0xB4000000u, 0);
+        w.cmd(0xB3000000u, 4u << 26 | 1u << 10);
+    }
+    w.cmd(0xE9000000u, 0);
+    w.cmd(0xB8000000u, 0);
+}
+
+struct Kit {
+    Rdram ram;
+    std::unique_ptr<RT64::Application> app;
+    bool ready = false;
+    Kit() {
+        build_frame(ram);
+        RT64::Application::Core core;
+        core.RDRAM = ram.bytes.data();
+        core.RDRAM_SIZE = kRdramSize;
+        app = std::make_unique<RT64::Application>(core, RT64::Application::ApplicationConfiguration{});
+        app->userConfig.resolution = RT64::UserConfiguration::Resolution::Original;
+        app->setMicrocodeKind(RT64::Application::Microcode::F3DEX);
+        ready = app->setup() == RT64::Application::SetupResult::Success;
+    }
+};
+
+Kit& kit() {
+    static Kit k;
+    return k;
+}
+
+void BM_InterpretFrame(benchmark::State& state) {
+    Kit& k = kit();
+    if (!k.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    size_t ops = 0;
+    for (auto _ : state) ops = k.app->interpretDisplayLists(kList);
+    state.counters["draw_ops"] = static_cast<double>(ops);
+    state.counters["triangles"] = 3000;
+}
+BENCHMARK(BM_InterpretFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_InterpretAndRecordFrame(benchmark::State& state) {
+    Kit& k = kit();
+    if (!k.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    for (auto _ : state) {
+        k.app->resetDisplayLists();
+        k.app->processDisplayLists(kList);
+    }
+    state.counters["triangles"] = 3000;
+}
+BENCHMARK(BM_InterpretAndRecordFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

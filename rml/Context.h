@@ -1,0 +1,103 @@
+#pragma once
+// A context: a set of documents at one size and density ratio, with focus,
+// hover, input handling, update (style, layout, animation) and render.
+
+#include "rml/Element.h"
+#include "rml/Input.h"
+
+namespace Rml {
+
+class RenderInterface;
+
+class Context {
+public:
+    Context(const String& name, Vector2i dimensions, RenderInterface* render_interface);
+    ~Context();
+    const String& GetName() const { return name_; }
+    void SetDimensions(Vector2i dimensions);
+    Vector2i GetDimensions() const { return dimensions_; }
+    void SetDensityIndependentPixelRatio(float ratio);
+    float GetDensityIndependentPixelRatio() const { return dp_ratio_; }
+    RenderInterface* GetRenderInterface() const { return render_interface_; }
+
+    // Styles, lays out and runs animations of every document.
+    bool Update();
+    // Draws the shown documents, bottom first.
+    bool Render();
+
+    ElementDocument* CreateDocument(const String& instancer_name = "body");
+    // Null when the file cannot be read; markup errors are logged and the rest loads.
+    ElementDocument* LoadDocument(const String& document_path);
+    ElementDocument* LoadDocumentFromMemory(const String& document_rml, const String& source_url = "[from memory]");
+    void UnloadDocument(ElementDocument* document);
+    void UnloadAllDocuments();
+    int GetNumDocuments() const { return int(documents_.size()); }
+    ElementDocument* GetDocument(int index);
+    ElementDocument* GetDocument(const String& id);
+    Element* GetRootElement() { return root_.get(); }
+
+    Element* GetFocusElement() const { return focus_; }
+    Element* GetHoverElement() const { return hover_; }
+    Element* GetElementAtPoint(Vector2f point, const Element* ignore = nullptr);
+    bool IsMouseInteracting() const;
+    Vector2i GetMousePosition() const { return mouse_; }
+
+    // Input. Each returns true when the event was not consumed by the documents.
+    bool ProcessKeyDown(Input::KeyIdentifier key, int key_modifier_state);
+    bool ProcessKeyUp(Input::KeyIdentifier key, int key_modifier_state);
+    bool ProcessTextInput(const String& text);
+    bool ProcessMouseMove(int x, int y, int key_modifier_state);
+    bool ProcessMouseButtonDown(int button_index, int key_modifier_state);
+    bool ProcessMouseButtonUp(int button_index, int key_modifier_state);
+    bool ProcessMouseWheel(Vector2f wheel_delta, int key_modifier_state);
+    bool ProcessMouseWheel(float wheel_delta, int key_modifier_state) { return ProcessMouseWheel(Vector2f(0, wheel_delta), key_modifier_state); }
+    bool ProcessMouseLeave();
+
+    // Focus handling used by elements.
+    bool OnFocusChange(Element* new_focus, bool focus_visible);
+    void OnElementDetach(Element* element);
+
+    void OnDocumentShown(ElementDocument* document, ElementDocument::FocusFlag focus);
+    void OnDocumentHidden(ElementDocument* document);
+    void PullDocumentToFront(ElementDocument* document);
+    void PushDocumentToBack(ElementDocument* document);
+    double GetElapsedTime() const;
+
+private:
+    void UpdateHover(int modifiers);
+    Element* FindTarget(Element* element, Vector2f point, const Element* ignore);
+    Dictionary MouseParameters(int button, int modifiers) const;
+    void ScrollBy(Element* from, Vector2f delta);
+    static void RunAnimationsRecursive(Element* e, double now);
+
+    String name_;
+    Vector2i dimensions_;
+    float dp_ratio_ = 1.f;
+    RenderInterface* render_interface_;
+    std::unique_ptr<Element> root_;
+    std::vector<ElementDocument*> documents_;   // stacking order, bottom first
+    std::vector<ElementPtr> unload_queue_;
+    Element* focus_ = nullptr;
+    Element* hover_ = nullptr;
+    Element* active_ = nullptr;
+    Element* drag_ = nullptr;
+    bool drag_started_ = false;
+    bool drag_verbose_ = false;
+    Vector2i drag_start_;
+    ElementList hover_chain_, active_chain_;
+    Vector2i mouse_ = {-1, -1};
+    bool mouse_inside_ = false;
+    double last_click_time_ = -1;
+    Element* last_click_element_ = nullptr;
+    friend class Element;
+};
+
+// ---- Tab order ----
+enum class CanFocus { Yes, No, NoAndNoChildren };
+CanFocus CanFocusElement(Element* element);
+// The first focusable element of a subtree, or null.
+Element* SearchFocusSubtree(Element* element, bool forward);
+// The next element in tab order from current, wrapping at the document's end; null when none.
+Element* FindNextTabElement(Element* current, bool forward);
+
+}  // namespace Rml

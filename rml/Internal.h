@@ -1,0 +1,108 @@
+#pragma once
+// Shared internals of the document layer (not part of its interface).
+
+#include "rml/Context.h"
+#include "rml/Core.h"
+
+#include <unordered_set>
+
+namespace Rml::detail {
+
+constexpr int kMaxMarkupDepth = 128;
+
+struct Animation {
+    PropertyId id;
+    Property start, target;
+    double start_time = 0;
+    float duration = 0, delay = 0;
+    Tween tween;
+    int iterations = 1;   // -1 repeats for ever
+    bool alternate = true;
+};
+
+// Interpolates between two values of one property; t in [0, 1].
+Property interpolate(const Property& a, const Property& b, float t, Element& element);
+
+// Elements destroyed while an event is dispatched; the dispatch skips them.
+struct DispatchGuard {
+    static int depth;
+    static std::unordered_set<const Element*> destroyed;
+    DispatchGuard() { ++depth; }
+    ~DispatchGuard() { if (--depth == 0) destroyed.clear(); }
+    static bool alive(const Element* e) { return !destroyed.count(e); }
+};
+
+struct CoreState {
+    SystemInterface default_system;
+    SystemInterface* system = &default_system;
+    RenderInterface* render = nullptr;
+    std::vector<std::unique_ptr<Context>> contexts;
+    std::unordered_map<String, ElementInstancer*> instancers;
+    std::vector<EventListenerInstancer*> listener_instancers;
+    std::vector<Plugin*> plugins;
+    bool initialised = false;
+};
+CoreState& core();
+void notify_document_load(ElementDocument* document);
+void notify_element_create(Element* element);
+void notify_element_destroy(Element* element);
+
+// Parses markup into the parent (a document gets its header and body).
+bool parse_markup(Element* parent, const String& text, const String& source, DocumentHeader* header_out, bool as_document);
+String escape_markup(const String& text);
+
+// Decodes UTF-8 to code points, with U+FFFD for malformed bytes.
+std::u32string utf8_decode(std::string_view text);
+void utf8_append(String& out, char32_t c);
+size_t utf8_next(const String& s, size_t i);
+size_t utf8_prev(const String& s, size_t i);
+
+}  // namespace Rml::detail
+
+#include "rml/Font.h"
+
+namespace Rml::detail {
+
+// Inline text of an element after line layout: fragments with their baseline
+// start relative to the element's border box.
+struct TextFragment {
+    std::u32string text;
+    Vector2f baseline;
+    float width = 0;
+};
+struct TextLayout {
+    std::vector<TextFragment> fragments;
+    FontHandle font = nullptr;
+    // Words of the text as last split, with widths, for relayout without measuring.
+    struct Word {
+        std::u32string text;
+        float width = 0;
+        bool space = false;   // a collapsible space
+        bool forced_break = false;
+    };
+    std::vector<Word> words;
+    String words_source;
+    FontHandle words_font = nullptr;
+    int words_white_space = -1, words_transform = -1;
+    float words_letter_spacing = 0;
+};
+
+struct LayoutInput {
+    float cb_width = 0, cb_height = 0;
+    bool cb_height_definite = false;
+    float width = -1, height = -1;   // imposed border-box sizes, -1 for none
+    bool shrink_to_fit = false;
+    float available = -1;            // width to shrink into
+    bool operator==(const LayoutInput&) const = default;
+};
+
+struct LayoutState {
+    LayoutInput last;
+    bool has_last = false;
+    float max_content = -1, min_content = -1;
+    float baseline = -1;       // from the border box top; -1 when the box has no line
+    Vector2f static_position;  // border box position in flow, relative to the parent
+    bool out_of_flow = false;
+};
+
+}  // namespace Rml::detail

@@ -1,0 +1,331 @@
+// The cascade: rules by specificity and order, the inline style attribute,
+// !important rules and local properties, resolved into computed values.
+// Also tweens and the animations that drive properties over time.
+
+#include "rml/Element.h"
+
+#include "rml/Internal.h"
+
+#include <algorithm>
+
+namespace Rml {
+
+using namespace Style;
+
+namespace {
+Length to_length(Element& e, const Property& p, bool keyword_is_none) {
+    if (p.unit == Unit::KEYWORD) return keyword_is_none ? Length::None() : Length::Auto();
+    if (p.unit == Unit::PERCENT) return Length::Percent(p.value.Get<float>());
+    return Length::Px(e.ResolveLength(p, 0));
+}
+template <typename E> E keyword(const Property& p) { return E(p.value.Get<int>()); }
+
+void inherit(ComputedValues& v, const ComputedValues& parent) {
+    v.visibility = parent.visibility;
+    v.line_height = parent.line_height;
+    v.line_height_number = parent.line_height_number;
+    v.line_height_is_number = parent.line_height_is_number;
+    v.color = parent.color;
+    v.caret_color = parent.caret_color;
+    v.opacity = parent.opacity;
+    v.font_family = parent.font_family;
+    v.font_style = parent.font_style;
+    v.font_weight = parent.font_weight;
+    v.font_size = parent.font_size;
+    v.letter_spacing = parent.letter_spacing;
+    v.text_align = parent.text_align;
+    v.text_transform = parent.text_transform;
+    v.white_space = parent.white_space;
+    v.word_break = parent.word_break;
+    v.cursor = parent.cursor;
+    v.focus = parent.focus;
+    v.pointer_events = parent.pointer_events;
+    v.clip = parent.clip;
+}
+}  // namespace
+
+void Element::ComputeStyle(const ComputedValues* parent) {
+    ElementDocument* doc = GetOwnerDocument();
+    matched_rules_.clear();
+    if (tag_ != "#text" && doc && doc->style_sheet_) doc->style_sheet_->GetCompiledStyleSheet()->MatchRules(*this, matched_rules_);
+    const Property* props[kNumPropertyIds] = {};
+    for (auto& [id, p] : base_properties_) props[size_t(id)] = &p;
+    for (const StyleRule* r : matched_rules_)
+        for (auto& [id, p] : *r->properties)
+            if (p.specificity != 1) props[size_t(id)] = &p;
+    for (auto& [id, p] : inline_properties_) props[size_t(id)] = &p;
+    for (const StyleRule* r : matched_rules_)
+        for (auto& [id, p] : *r->properties)
+            if (p.specificity == 1) props[size_t(id)] = &p;
+    for (auto& [id, p] : local_properties_) props[size_t(id)] = &p;
+    for (auto& [id, p] : animated_properties_) props[size_t(id)] = &p;
+
+    ComputedValues& v = computed_;
+    v = ComputedValues();
+    if (parent) inherit(v, *parent);
+    float parent_font = parent ? parent->font_size : 12.f;
+    if (const Property* p = props[size_t(PropertyId::FontSize)]) {
+        if (p->unit == Unit::PERCENT) v.font_size = p->value.Get<float>() * 0.01f * parent_font;
+        else if (p->unit == Unit::EM) v.font_size = p->value.Get<float>() * parent_font;
+        else v.font_size = ResolveLength(*p, 0);
+    }
+    for (size_t i = 1; i < kNumPropertyIds; ++i) {
+        const Property* pp = props[i];
+        if (!pp) continue;
+        const Property& p = *pp;
+        auto id = PropertyId(i);
+        switch (id) {
+            case PropertyId::MarginTop: case PropertyId::MarginRight: case PropertyId::MarginBottom: case PropertyId::MarginLeft:
+                v.margin[i - size_t(PropertyId::MarginTop)] = to_length(*this, p, false); break;
+            case PropertyId::PaddingTop: case PropertyId::PaddingRight: case PropertyId::PaddingBottom: case PropertyId::PaddingLeft:
+                v.padding[i - size_t(PropertyId::PaddingTop)] = to_length(*this, p, false); break;
+            case PropertyId::BorderTopWidth: case PropertyId::BorderRightWidth: case PropertyId::BorderBottomWidth: case PropertyId::BorderLeftWidth:
+                v.border_width[i - size_t(PropertyId::BorderTopWidth)] = std::max(0.f, ResolveLength(p, 0)); break;
+            case PropertyId::BorderTopColor: case PropertyId::BorderRightColor: case PropertyId::BorderBottomColor: case PropertyId::BorderLeftColor:
+                v.border_color[i - size_t(PropertyId::BorderTopColor)] = p.value.Get<Colourb>(); break;
+            case PropertyId::BorderTopLeftRadius: case PropertyId::BorderTopRightRadius: case PropertyId::BorderBottomRightRadius: case PropertyId::BorderBottomLeftRadius:
+                v.border_radius[i - size_t(PropertyId::BorderTopLeftRadius)] = to_length(*this, p, false); break;
+            case PropertyId::Display: v.display = keyword<Display>(p); break;
+            case PropertyId::Position: v.position = keyword<Position>(p); break;
+            case PropertyId::Top: case PropertyId::Right: case PropertyId::Bottom: case PropertyId::Left:
+                v.inset[i - size_t(PropertyId::Top)] = to_length(*this, p, false); break;
+            case PropertyId::Float: v.float_ = keyword<Float>(p); break;
+            case PropertyId::Clear: v.clear = keyword<Clear>(p); break;
+            case PropertyId::BoxSizing: v.box_sizing = keyword<BoxSizing>(p); break;
+            case PropertyId::ZIndex:
+                v.z_index_auto = p.unit == Unit::KEYWORD;
+                v.z_index = v.z_index_auto ? 0 : p.value.Get<float>();
+                break;
+            case PropertyId::Width: v.width = to_length(*this, p, false); break;
+            case PropertyId::MinWidth: v.min_width = to_length(*this, p, false); break;
+            case PropertyId::MaxWidth: v.max_width = to_length(*this, p, true); break;
+            case PropertyId::Height: v.height = to_length(*this, p, false); break;
+            case PropertyId::MinHeight: v.min_height = to_length(*this, p, false); break;
+            case PropertyId::MaxHeight: v.max_height = to_length(*this, p, true); break;
+            case PropertyId::LineHeight:
+                if (p.unit == Unit::KEYWORD) { v.line_height_is_number = true; v.line_height_number = 1.2f; }
+                else if (p.unit == Unit::NUMBER) { v.line_height_is_number = true; v.line_height_number = p.value.Get<float>(); }
+                else if (p.unit == Unit::PERCENT || p.unit == Unit::EM) {
+                    v.line_height_is_number = false;
+                    v.line_height = p.value.Get<float>() * (p.unit == Unit::PERCENT ? 0.01f : 1.f) * v.font_size;
+                } else { v.line_height_is_number = false; v.line_height = ResolveLength(p, 0); }
+                break;
+            case PropertyId::VerticalAlign: v.vertical_align = p.unit == Unit::KEYWORD ? Length::Px(0) : to_length(*this, p, false); break;
+            case PropertyId::OverflowX: v.overflow_x = keyword<Overflow>(p); break;
+            case PropertyId::OverflowY: v.overflow_y = keyword<Overflow>(p); break;
+            case PropertyId::Clip: v.clip = p.unit == Unit::KEYWORD ? -p.value.Get<int>() : p.value.Get<int>(); break;
+            case PropertyId::Visibility: v.visibility = keyword<Visibility>(p); break;
+            case PropertyId::BackgroundColor: v.background_color = p.value.Get<Colourb>(); break;
+            case PropertyId::Color: v.color = p.value.Get<Colourb>(); break;
+            case PropertyId::CaretColor: v.caret_color = p.value.Get<Colourb>(); break;
+            case PropertyId::ImageColor: v.image_color = p.value.Get<Colourb>(); break;
+            case PropertyId::Opacity: v.opacity = std::clamp(p.value.Get<float>(), 0.f, 1.f); break;
+            case PropertyId::FontFamily: v.font_family = p.value.Get<String>(); break;
+            case PropertyId::FontStyle: v.font_style = keyword<FontStyle>(p); break;
+            case PropertyId::FontWeight: v.font_weight = uint16_t(p.value.Get<int>()); break;
+            case PropertyId::FontSize: break;
+            case PropertyId::LetterSpacing: v.letter_spacing = p.unit == Unit::KEYWORD ? 0.f : ResolveLength(p, 0); break;
+            case PropertyId::TextAlign: v.text_align = keyword<TextAlign>(p); break;
+            case PropertyId::TextDecoration: v.text_decoration = keyword<TextDecoration>(p); break;
+            case PropertyId::TextTransform: v.text_transform = keyword<TextTransform>(p); break;
+            case PropertyId::WhiteSpace: v.white_space = keyword<WhiteSpace>(p); break;
+            case PropertyId::WordBreak: v.word_break = keyword<WordBreak>(p); break;
+            case PropertyId::RowGap: v.row_gap = p.unit == Unit::KEYWORD ? Length::Px(0) : to_length(*this, p, false); break;
+            case PropertyId::ColumnGap: v.column_gap = p.unit == Unit::KEYWORD ? Length::Px(0) : to_length(*this, p, false); break;
+            case PropertyId::Cursor: v.cursor = p.value.Get<String>(); break;
+            case PropertyId::Drag: v.drag = keyword<Style::Drag>(p); break;
+            case PropertyId::TabIndex: v.tab_index = keyword<TabIndex>(p); break;
+            case PropertyId::ScrollbarMargin: v.scrollbar_margin = ResolveLength(p, 0); break;
+            case PropertyId::Focus: v.focus = keyword<Style::Focus>(p); break;
+            case PropertyId::PointerEvents: v.pointer_events = keyword<PointerEvents>(p); break;
+            case PropertyId::Transform: {
+                TransformPtr t = p.value.Get<TransformPtr>();
+                v.transform = (t && t->GetNumPrimitives() > 0) ? t : nullptr;
+                break;
+            }
+            case PropertyId::TransformOriginX:
+                v.transform_origin_x = p.unit == Unit::KEYWORD ? Length::Percent(float(p.value.Get<int>()) * 50.f) : to_length(*this, p, false);
+                break;
+            case PropertyId::TransformOriginY:
+                v.transform_origin_y = p.unit == Unit::KEYWORD ? Length::Percent(float(p.value.Get<int>()) * 50.f) : to_length(*this, p, false);
+                break;
+            case PropertyId::AlignContent: v.align_content = keyword<AlignContent>(p); break;
+            case PropertyId::AlignItems: v.align_items = keyword<AlignItems>(p); break;
+            case PropertyId::AlignSelf: v.align_self = keyword<AlignSelf>(p); break;
+            case PropertyId::FlexBasis: v.flex_basis = to_length(*this, p, false); break;
+            case PropertyId::FlexDirection: v.flex_direction = keyword<FlexDirection>(p); break;
+            case PropertyId::FlexGrow: v.flex_grow = std::max(0.f, p.value.Get<float>()); break;
+            case PropertyId::FlexShrink: v.flex_shrink = std::max(0.f, p.value.Get<float>()); break;
+            case PropertyId::FlexWrap: v.flex_wrap = keyword<FlexWrap>(p); break;
+            case PropertyId::JustifyContent: v.justify_content = keyword<JustifyContent>(p); break;
+            case PropertyId::NavUp: case PropertyId::NavRight: case PropertyId::NavDown: case PropertyId::NavLeft:
+                v.nav[i - size_t(PropertyId::NavUp)] = p; break;
+            default: break;
+        }
+    }
+    if (v.line_height_is_number) v.line_height = v.line_height_number * v.font_size;
+    // Positioned elements and floats are blocks.
+    if (v.position == Position::Absolute || v.position == Position::Fixed) {
+        if (v.display == Display::Inline || v.display == Display::InlineBlock) v.display = Display::Block;
+        else if (v.display == Display::InlineFlex) v.display = Display::Flex;
+    }
+}
+
+void Element::UpdateStyleRecursive(bool parent_changed, const ComputedValues* parent_values) {
+    bool restyle = style_dirty_ || parent_changed;
+    if (restyle) {
+        ComputeStyle(parent_values);
+        style_dirty_ = false;
+        cascaded_valid_ = false;
+        DirtyLayout();
+        OnResize();
+    }
+    if (restyle || child_style_dirty_) {
+        child_style_dirty_ = false;
+        for (auto& c : children_) c->UpdateStyleRecursive(restyle, &computed_);
+    }
+}
+
+// ---- Tweens ----
+
+float Tween::ease_in(Type type, float t) {
+    constexpr float pi = 3.14159265358979f;
+    switch (type) {
+        case Back: return t * t * (2.70158f * t - 1.70158f);
+        case Bounce: {
+            float u = 1 - t, r;
+            if (u < 1 / 2.75f) r = 7.5625f * u * u;
+            else if (u < 2 / 2.75f) { u -= 1.5f / 2.75f; r = 7.5625f * u * u + 0.75f; }
+            else if (u < 2.5f / 2.75f) { u -= 2.25f / 2.75f; r = 7.5625f * u * u + 0.9375f; }
+            else { u -= 2.625f / 2.75f; r = 7.5625f * u * u + 0.984375f; }
+            return 1 - r;
+        }
+        case Circular: return 1 - std::sqrt(std::max(0.f, 1 - t * t));
+        case Cubic: return t * t * t;
+        case Elastic: return t == 0 || t == 1 ? t : -std::pow(2.f, 10 * (t - 1)) * std::sin((t - 1.075f) * 2 * pi / 0.3f);
+        case Exponential: return t == 0 ? 0 : std::pow(2.f, 10 * (t - 1));
+        case Linear: return t;
+        case Quadratic: return t * t;
+        case Quartic: return t * t * t * t;
+        case Quintic: return t * t * t * t * t;
+        case Sine: return 1 - std::cos(t * pi * 0.5f);
+        case None: return t;
+    }
+    return t;
+}
+float Tween::operator()(float t) const {
+    t = std::clamp(t, 0.f, 1.f);
+    if (type_in_ != None && type_out_ != None)
+        return t < 0.5f ? 0.5f * ease_in(type_in_, 2 * t) : 1 - 0.5f * ease_in(type_out_, 2 - 2 * t);
+    if (type_in_ != None) return ease_in(type_in_, t);
+    if (type_out_ != None) return 1 - ease_in(type_out_, 1 - t);
+    return t;
+}
+
+// ---- Animations ----
+
+Property detail::interpolate(const Property& a, const Property& b, float t, Element& element) {
+    if (t <= 0) return a;
+    if (t >= 1) return b;
+    if (a.unit == Unit::COLOUR && b.unit == Unit::COLOUR) {
+        Colourb x = a.value.Get<Colourb>(), y = b.value.Get<Colourb>();
+        auto mix = [t](byte p, byte q) { return byte(std::lround(float(p) + (float(q) - float(p)) * t)); };
+        Property r = b;
+        r.value = Colourb(mix(x.red, y.red), mix(x.green, y.green), mix(x.blue, y.blue), mix(x.alpha, y.alpha));
+        return r;
+    }
+    if (a.unit == Unit::TRANSFORM && b.unit == Unit::TRANSFORM) {
+        TransformPtr x = a.value.Get<TransformPtr>(), y = b.value.Get<TransformPtr>();
+        if (x && y && x->GetNumPrimitives() == y->GetNumPrimitives()) {
+            std::vector<TransformPrimitive> out;
+            for (size_t i = 0; i < x->GetNumPrimitives(); ++i) {
+                TransformPrimitive p = x->GetPrimitive(i);
+                const TransformPrimitive& q = y->GetPrimitive(i);
+                if (p.type != q.type || p.count != q.count) return t < 0.5f ? a : b;
+                for (int k = 0; k < p.count; ++k) {
+                    if (p.values[k].unit != q.values[k].unit) return t < 0.5f ? a : b;
+                    p.values[k].number += (q.values[k].number - p.values[k].number) * t;
+                }
+                out.push_back(p);
+            }
+            return Transform::MakeProperty(std::move(out));
+        }
+        return t < 0.5f ? a : b;
+    }
+    bool na = a.unit != Unit::KEYWORD && a.unit != Unit::STRING && a.unit != Unit::COLOUR && a.unit != Unit::TRANSFORM && a.unit != Unit::UNKNOWN;
+    bool nb = b.unit != Unit::KEYWORD && b.unit != Unit::STRING && b.unit != Unit::COLOUR && b.unit != Unit::TRANSFORM && b.unit != Unit::UNKNOWN;
+    if (na && nb) {
+        float x = a.value.Get<float>(), y = b.value.Get<float>();
+        Property r = b;
+        if (a.unit != b.unit) {
+            // Mixed units meet in pixels.
+            x = element.ResolveLength(a, 0);
+            y = element.ResolveLength(b, 0);
+            r.unit = Unit::PX;
+        }
+        r.value = x + (y - x) * t;
+        return r;
+    }
+    return t < 0.5f ? a : b;
+}
+
+bool Element::Animate(const String& property_name, const Property& target_value, float duration, Tween tween, int num_iterations,
+                      bool alternate_direction, float delay, const Property* start_value) {
+    PropertyId id = StyleSheetSpecification::GetPropertyId(property_name);
+    Context* ctx = GetContext();
+    if (id == PropertyId::Invalid || !ctx || duration <= 0 || num_iterations == 0) return false;
+    const Property* current = start_value ? start_value : GetProperty(id);
+    if (!current) return false;
+    bool numeric_target = target_value.unit != Unit::KEYWORD && target_value.unit != Unit::STRING;
+    if (numeric_target && (current->unit == Unit::KEYWORD || current->unit == Unit::STRING)) return false;
+    auto anim = std::make_unique<detail::Animation>();
+    anim->id = id;
+    anim->start = *current;
+    anim->target = target_value;
+    anim->start_time = ctx->GetElapsedTime();
+    anim->duration = duration;
+    anim->delay = delay;
+    anim->tween = tween;
+    anim->iterations = num_iterations;
+    anim->alternate = alternate_direction;
+    animations_.erase(std::remove_if(animations_.begin(), animations_.end(), [&](auto& a) { return a->id == id; }), animations_.end());
+    animations_.push_back(std::move(anim));
+    return true;
+}
+
+bool Element::HasAnimations() const { return !animations_.empty(); }
+
+void Element::RunAnimations(double now) {
+    for (size_t i = 0; i < animations_.size();) {
+        detail::Animation& a = *animations_[i];
+        double elapsed = now - a.start_time - a.delay;
+        bool done = false;
+        float t;
+        if (elapsed < 0) {
+            t = 0;
+        } else {
+            double cycles = elapsed / a.duration;
+            int cycle = int(std::min(cycles, 1e9));
+            if (a.iterations > 0 && cycles >= a.iterations) {
+                done = true;
+                cycle = a.iterations - 1;
+                t = 1;
+            } else {
+                t = float(cycles - cycle);
+            }
+            if (a.alternate && (cycle % 2) == 1) t = 1 - t;
+        }
+        local_properties_[a.id] = detail::interpolate(a.start, a.target, a.tween(t), *this);
+        DirtyStyle();
+        if (done) {
+            PropertyId id = a.id;
+            animations_.erase(animations_.begin() + long(i));
+            Dictionary params{{"property", StyleSheetSpecification::GetPropertyName(id)}};
+            DispatchEvent("animationend", params, false, true);
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace Rml

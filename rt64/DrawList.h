@@ -1,0 +1,88 @@
+#pragma once
+// What the display-list interpreter hands the GPU side: screen-space vertices
+// (1x pixels, multiplied by w), per-draw RDP state records in the layout the
+// pixel shader reads, TMEM snapshots deduplicated by content digest, and the
+// ordered operations (draws, target switches, depth clears).
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "rt64/RT64.h"
+
+namespace RT64 {
+
+struct GpuVertex {
+    float position[4];
+    float color[4];
+    float texcoord[2];
+    uint32_t state;
+    uint32_t pad;
+};
+static_assert(sizeof(GpuVertex) == 48);
+
+inline constexpr uint32_t kStateWords = 24;
+struct DrawState {
+    uint32_t words[kStateWords];
+};
+
+// Flags (state word 11) the pixel shader reads.
+inline constexpr uint32_t kFlagTexture = 1u;
+inline constexpr uint32_t kFlagCopy = 2u;
+inline constexpr uint32_t kFlagFill = 4u;
+inline constexpr uint32_t kFlagFlat = 8u;
+
+// The fixed-function blend the final blender cycle needs.
+enum class BlendForm : uint32_t { Pass = 0, AddMemoryTimesB = 1, MemoryTimesA = 2, NoMemory = 3, MemoryOnly = 4 };
+enum class MemoryFactor : uint32_t { Zero = 0, InvSrcAlpha, One, DstAlpha, SrcAlpha };
+
+struct PipelineKey {
+    BlendForm form = BlendForm::Pass;
+    MemoryFactor memory = MemoryFactor::Zero;
+    bool depth_test = false;
+    bool depth_write = false;
+    uint32_t packed() const {
+        return static_cast<uint32_t>(form) | static_cast<uint32_t>(memory) << 4 | uint32_t{depth_test} << 8 |
+               uint32_t{depth_write} << 9;
+    }
+};
+
+struct RectI {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const RectI&) const = default;
+};
+
+enum class OpType : uint32_t { SetTarget, Draw, ClearDepth };
+
+struct DrawOp {
+    OpType type = OpType::Draw;
+    uint32_t first_vertex = 0;
+    uint32_t vertex_count = 0;
+    uint32_t pipeline = 0;  // PipelineKey::packed
+    RectI scissor;          // 1x pixels
+    FramebufferKey color;   // SetTarget
+    uint32_t depth_address = 0;
+    float depth_value = 1.0f;  // ClearDepth
+};
+
+struct DrawList {
+    std::vector<GpuVertex> vertices;
+    std::vector<DrawState> states;
+    std::vector<uint8_t> tmem_snapshots;  // 4 KiB each
+    std::unordered_map<uint64_t, uint32_t> snapshot_by_digest;
+    std::vector<DrawOp> ops;
+    // Lines each colour target needs, by its address (the deepest scissor drawn with).
+    std::unordered_map<uint32_t, uint32_t> target_heights;
+
+    void clear() {
+        vertices.clear();
+        states.clear();
+        tmem_snapshots.clear();
+        snapshot_by_digest.clear();
+        ops.clear();
+        target_heights.clear();
+    }
+    bool empty() const { return ops.empty(); }
+};
+
+}  // namespace RT64

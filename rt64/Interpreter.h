@@ -1,0 +1,103 @@
+#pragma once
+// The display-list interpreter: the RSP side of F3D and F3DEX 1.x (matrices,
+// vertices with lighting, fog and texture coordinates, culling, triangles,
+// sub-lists and branches, move-word and move-memory, geometry mode) and the
+// RDP commands, turned into a DrawList. Every RDRAM read is bounds-checked;
+// bad input is counted, reported once per kind on standard error and skipped.
+
+#include <array>
+#include <cstdint>
+
+#include "rt64/DrawList.h"
+#include "rt64/RT64.h"
+
+namespace RT64 {
+
+class Interpreter {
+public:
+    Interpreter(const uint8_t* rdram, uint32_t rdram_size);
+
+    void set_microcode(Application::Microcode microcode) { microcode_ = microcode; }
+    Application::Microcode microcode() const { return microcode_; }
+    // Resets the RSP state (matrices, segments, vertices, geometry mode) for a new task.
+    void reset_rsp();
+    // The RDP's power-on state.
+    void reset_rdp();
+    // Interprets the list at an RDRAM offset (or segmented/virtual address) into out.
+    void run(uint32_t address, DrawList& out);
+    // One RDP command outside a list (synthetic workloads).
+    void rdp_command(uint32_t w0, uint32_t w1, DrawList& out);
+
+    RdpState rdp;
+    InputReport report;
+    // Upper bound on commands per task: a branch chain longer than this is endless.
+    static constexpr uint32_t kCommandBudget = 4'000'000;
+
+private:
+    struct Vertex {
+        float clip[4];  // x, y, z, w after the model-view-projection
+        float color[4];
+        float st[2];    // texels
+        bool loaded = false;
+    };
+    struct Light {
+        float color[3];
+        float direction[3];
+    };
+
+    bool read_ok(uint32_t offset, uint32_t length);
+    uint32_t read_u32(uint32_t offset) const;
+    uint16_t read_u16(uint32_t offset) const;
+    uint8_t read_u8(uint32_t offset) const;
+    uint32_t segmented(uint32_t address) const;
+    void flag(uint32_t& counter, const char* what, uint32_t value);
+
+    void command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out);
+    void load_matrix(uint32_t address, uint32_t params);
+    void load_vertices(uint32_t address, uint32_t first, uint32_t count);
+    void move_memory(uint32_t index, uint32_t address);
+    void move_word(uint32_t index, uint32_t offset, uint32_t value);
+    void triangle(uint32_t a, uint32_t b, uint32_t c, DrawList& out);
+    void texture_rectangle(uint32_t w0, uint32_t w1, uint32_t half1, uint32_t half2, bool flip, DrawList& out);
+    void fill_rectangle(uint32_t w0, uint32_t w1, DrawList& out);
+    void load_block(uint32_t w0, uint32_t w1);
+    void load_tile(uint32_t w0, uint32_t w1);
+    void load_tlut(uint32_t w0, uint32_t w1);
+
+    uint32_t current_state(DrawList& out, bool textured, uint32_t tile, bool rect, PipelineKey* key);
+    void emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key);
+    RectI scissor_rect() const;
+    void ensure_target(DrawList& out);
+
+    const uint8_t* rdram_;
+    uint32_t rdram_size_;
+    Application::Microcode microcode_ = Application::Microcode::F3DEX;
+
+    // RSP state.
+    std::array<float, 16> modelview_{}, projection_{}, mvp_{};
+    std::array<std::array<float, 16>, 18> stack_{};
+    uint32_t stack_depth_ = 0;
+    bool mvp_dirty_ = true;
+    std::array<Vertex, 32> vertices_{};
+    std::array<uint32_t, 16> segments_{};
+    uint32_t geometry_mode_ = 0;
+    float viewport_scale_[4] = {640, 480, 511, 0}, viewport_translate_[4] = {640, 480, 511, 0};
+    uint32_t texture_scale_s_ = 0xFFFF, texture_scale_t_ = 0xFFFF, texture_tile_ = 0, texture_on_ = 0;
+    std::array<Light, 8> lights_{};
+    uint32_t light_count_ = 1;
+    float lookat_[2][3] = {{1, 0, 0}, {0, 1, 0}};
+    int16_t fog_multiplier_ = 0, fog_offset_ = 0;
+    uint32_t half1_ = 0, half2_ = 0;
+    uint32_t commands_this_task_ = 0;
+
+    // Draw batching.
+    bool state_dirty_ = true;
+    bool tmem_dirty_ = true;
+    uint32_t last_state_ = 0;
+    uint32_t last_tmem_base_ = 0;
+    bool target_set_ = false;
+    FramebufferKey current_target_;
+    uint32_t current_depth_ = 0;
+};
+
+}  // namespace RT64

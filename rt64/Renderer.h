@@ -1,0 +1,87 @@
+#pragma once
+// The GPU side of the kit: records a DrawList into the render targets, uploads
+// RDRAM images into targets, reads targets back and draws the VI's picture
+// into the output (swap-chain image or the headless present target). Callers
+// hold the application's GPU-access lock.
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "plume/Plume.h"
+#include "rt64/DrawList.h"
+#include "rt64/RT64.h"
+
+namespace RT64 {
+
+class Renderer {
+public:
+    Renderer(plume::RenderDevice* device, SharedQueueResources* shared, const uint8_t* rdram, uint32_t rdram_size);
+    ~Renderer();
+    // False when a shader or pipeline cannot be built (reason on standard error).
+    bool init();
+
+    // Records and runs one workload on the queue, waiting for it to finish.
+    void execute(const DrawList& list, uint32_t scale, uint32_t sample_count, plume::RenderCommandQueue* queue);
+
+    // Reads a colour target as RGBA8 at its scale; the target is resolved first.
+    bool read_rgba(RenderTarget* target, std::vector<uint8_t>& rgba, plume::RenderCommandQueue* queue);
+    // Reads any single-sampled 4-byte colour texture as rows (its own channel order).
+    void read_texture(plume::RenderTexture* texture, std::vector<uint8_t>& pixels, plume::RenderCommandQueue* queue,
+                      RenderTarget* resolve_first);
+    // Reads a target in RDRAM layout at 1x (every scale-th pixel); depth as 16-bit values.
+    bool read_rdram(RenderTarget* target, uint32_t height, std::vector<uint8_t>& out, plume::RenderCommandQueue* queue);
+    // Writes an RDRAM image (host-order words) into a target, scaled up.
+    void upload_rdram(RenderTarget* target, const uint8_t* image, size_t size, plume::RenderCommandQueue* queue);
+
+    // Draws the VI's picture into output (its framebuffer fb) on list, fitting
+    // 4:3 unless expand is set; the picture comes from a target or from RDRAM.
+    void draw_picture(plume::RenderCommandList* list, plume::RenderTexture* output, plume::RenderFramebuffer* fb,
+                      const ViFramebuffer& vi, uint32_t scale, bool expand, plume::RenderCommandQueue* queue);
+    // The headless output, made (or remade) at the given size.
+    plume::RenderTexture* offscreen_output(uint32_t width, uint32_t height, plume::RenderFramebuffer** fb);
+    // The headless output as RGBA8 rows; false before the first present.
+    bool read_output(std::vector<uint8_t>& rgba, uint32_t* width, uint32_t* height, plume::RenderCommandQueue* queue);
+
+    // Forgets every target (their scale or sample count changed).
+    void discard_targets();
+    RenderTarget* color_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples, plume::RenderCommandQueue* queue);
+    RenderTarget* depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples);
+    void resolve(RenderTarget* target, plume::RenderCommandList* list);
+
+private:
+    // Drops the target of key when it is too short or made for another scale or sample count;
+    // returns the height a new one needs.
+    uint32_t retire_unfit_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples);
+    plume::RenderPipeline* rdp_pipeline(uint32_t key, uint32_t samples);
+    plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
+    void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
+    plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
+    void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale, bool keep_alpha);
+
+    plume::RenderDevice* device_;
+    SharedQueueResources* shared_;
+    const uint8_t* rdram_;
+    uint32_t rdram_size_;
+
+    std::unique_ptr<plume::RenderShader> rdp_vs_, rdp_ps_, blit_vs_, blit_ps_;
+    plume::RenderDescriptorSetDesc rdp_set_desc_, blit_set_desc_;
+    std::unique_ptr<plume::RenderPipelineLayout> rdp_layout_, blit_layout_;
+    std::unique_ptr<plume::RenderDescriptorSet> rdp_set_;
+    std::vector<std::unique_ptr<plume::RenderDescriptorSet>> blit_sets_;
+    uint32_t blit_set_next_ = 0;
+    std::unique_ptr<plume::RenderSampler> nearest_, linear_;
+    std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> rdp_pipelines_;
+    std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> blit_pipelines_;
+    std::unique_ptr<plume::RenderBuffer> vertices_, states_, tmem_, staging_, readback_;
+    std::unique_ptr<plume::RenderCommandList> list_;
+    std::unique_ptr<plume::RenderCommandFence> fence_;
+    std::map<std::pair<RenderTarget*, RenderTarget*>, std::unique_ptr<plume::RenderFramebuffer>> framebuffers_;
+    std::unique_ptr<plume::RenderTexture> upload_texture_;
+    std::unique_ptr<plume::RenderTexture> output_;
+    std::unique_ptr<plume::RenderFramebuffer> output_fb_;
+    std::unique_ptr<RenderTarget> vi_upload_;
+};
+
+}  // namespace RT64

@@ -1,0 +1,304 @@
+#version 450
+// The RDP's pixel pipeline: texel fetch from a TMEM snapshot (every format and
+// size, palettes, clamp/wrap/mirror, point or bilinear filtering), the colour
+// combiner in one or two cycles, alpha compare and the blender. Terms that
+// read the framebuffer are left to the fixed-function blend the CPU chose.
+
+layout(location = 0) noperspective in vec4 inColor;
+layout(location = 1) in vec2 inTexCoordPersp;
+layout(location = 2) noperspective in vec2 inTexCoordLinear;
+layout(location = 3) flat in uint inState;
+layout(location = 4) flat in vec4 inFlatColor;
+
+layout(location = 0) out vec4 outColor;
+
+layout(std430, set = 0, binding = 0) readonly buffer States { uint states[]; };
+layout(std430, set = 0, binding = 1) readonly buffer Tmem { uint tmem[]; };
+
+const uint STATE_WORDS = 24;
+
+// Flags word (state word 11).
+const uint FLAG_TEXTURE = 1u;
+const uint FLAG_COPY = 2u;
+const uint FLAG_FILL = 4u;
+const uint FLAG_FLAT = 8u;
+
+uint S(uint i) { return states[inState * STATE_WORDS + i]; }
+
+vec4 unpack_rgba8(uint c) {
+    return vec4(float((c >> 24) & 0xFFu), float((c >> 16) & 0xFFu), float((c >> 8) & 0xFFu), float(c & 0xFFu)) / 255.0;
+}
+
+uint tmem_base;
+
+uint tmem_byte(uint address) {
+    address &= 0xFFFu;
+    uint word = tmem[tmem_base + (address >> 2)];
+    return (word >> (8u * (address & 3u))) & 0xFFu;
+}
+uint tmem_u16(uint address) { return (tmem_byte(address) << 8) | tmem_byte(address + 1u); }
+
+vec4 rgba16(uint v) {
+    return vec4(float((v >> 11) & 31u) / 31.0, float((v >> 6) & 31u) / 31.0, float((v >> 1) & 31u) / 31.0, float(v & 1u));
+}
+vec4 ia16(uint v) {
+    float i = float(v >> 8) / 255.0;
+    return vec4(i, i, i, float(v & 0xFFu) / 255.0);
+}
+
+vec4 palette_color(uint index) {
+    uint entry = tmem_u16(2048u + index * 8u);
+    bool ia = ((S(2) >> 14) & 1u) != 0u;
+    return ia ? ia16(entry) : rgba16(entry);
+}
+
+// One texel of a tile at integer tile coordinates already wrapped.
+vec4 texel_at(uint fmt, uint siz, uint line, uint tmemAddress, uint palette, int s, int t) {
+    uint us = uint(s), ut = uint(t);
+    bool tlut = ((S(2) >> 15) & 1u) != 0u;
+    uint rowBytes = line * 8u;
+    uint base = tmemAddress * 8u;
+    uint swapMask = (ut & 1u) != 0u ? (siz == 3u ? 8u : 4u) : 0u;
+    if (siz == 0u) {
+        uint address = (base + ut * rowBytes + (us >> 1)) ^ swapMask;
+        uint b = tmem_byte(address);
+        uint v = (us & 1u) != 0u ? (b & 0xFu) : (b >> 4);
+        if (tlut) return palette_color(palette * 16u + v);
+        if (fmt == 3u) {  // IA 3/1
+            float i = float(v >> 1) / 7.0;
+            return vec4(i, i, i, float(v & 1u));
+        }
+        float i = float(v) / 15.0;
+        return vec4(i);
+    }
+    if (siz == 1u) {
+        uint address = (base + ut * rowBytes + us) ^ swapMask;
+        uint v = tmem_byte(address);
+        if (tlut) return palette_color(v);
+        if (fmt == 3u) {  // IA 4/4
+            float i = float(v >> 4) / 15.0;
+            return vec4(i, i, i, float(v & 15u) / 15.0);
+        }
+        float i = float(v) / 255.0;
+        return vec4(i);
+    }
+    if (siz == 2u) {
+        uint address = (base + ut * rowBytes + us * 2u) ^ swapMask;
+        uint v = tmem_u16(address);
+        if (fmt == 3u) return ia16(v);
+        if (fmt == 4u) {
+            float i = float(v >> 8) / 255.0;
+            return vec4(i);
+        }
+        return rgba16(v);
+    }
+    uint address = (base + ut * rowBytes * 2u + us * 4u) ^ swapMask;
+    return vec4(float(tmem_byte(address)), float(tmem_byte(address + 1u)), float(tmem_byte(address + 2u)),
+                float(tmem_byte(address + 3u))) / 255.0;
+}
+
+int wrap_coordinate(int c, uint clampOn, uint mirror, uint mask, int clampMax) {
+    if (clampOn != 0u) c = clamp(c, 0, clampMax);
+    if (mask != 0u) {
+        uint m = min(mask, 10u);
+        int size = 1 << m;
+        if (mirror != 0u && ((c >> m) & 1) != 0) c = (size - 1) - (c & (size - 1));
+        else c = c & (size - 1);
+    }
+    return c;
+}
+
+float shift_coordinate(float c, uint shift) {
+    if (shift == 0u) return c;
+    if (shift <= 10u) return c / float(1u << shift);
+    return c * float(1u << (16u - shift));
+}
+
+vec4 sample_tile(uint tile, vec2 st) {
+    uint w0 = S(12u + tile * 4u), w1 = S(13u + tile * 4u), w2 = S(14u + tile * 4u), w3 = S(15u + tile * 4u);
+    uint fmt = w0 & 7u, siz = (w0 >> 3) & 3u, palette = (w0 >> 5) & 15u;
+    uint cms = (w0 >> 9) & 3u, cmt = (w0 >> 11) & 3u, masks = (w0 >> 13) & 15u, maskt = (w0 >> 17) & 15u;
+    uint shifts = (w0 >> 21) & 15u, shiftt = (w0 >> 25) & 15u;
+    uint line = w1 & 0xFFFFu, tmemAddress = w1 >> 16;
+    float uls = float(w2 & 0xFFFFu) / 4.0, ult = float(w2 >> 16) / 4.0;
+    float lrs = float(w3 & 0xFFFFu) / 4.0, lrt = float(w3 >> 16) / 4.0;
+    float s = shift_coordinate(st.x, shifts) - uls;
+    float t = shift_coordinate(st.y, shiftt) - ult;
+    int maxS = int(floor(lrs) - floor(uls)), maxT = int(floor(lrt) - floor(ult));
+    uint clampS = ((cms & 2u) != 0u || masks == 0u) ? 1u : 0u;
+    uint clampT = ((cmt & 2u) != 0u || maskt == 0u) ? 1u : 0u;
+    uint filterMode = (S(2) >> 12) & 3u;
+    bool copy = (S(11) & FLAG_COPY) != 0u;
+    if (filterMode == 0u || copy) {
+        int is = int(floor(s + 1.0 / 256.0)), it = int(floor(t + 1.0 / 256.0));
+        is = wrap_coordinate(is, clampS, cms & 1u, masks, maxS);
+        it = wrap_coordinate(it, clampT, cmt & 1u, maskt, maxT);
+        return texel_at(fmt, siz, line, tmemAddress, palette, is, it);
+    }
+    float fs = s - 0.5, ft = t - 0.5;
+    int s0 = int(floor(fs)), t0 = int(floor(ft));
+    float as = fs - float(s0), at = ft - float(t0);
+    int s1 = s0 + 1, t1 = t0 + 1;
+    int ws0 = wrap_coordinate(s0, clampS, cms & 1u, masks, maxS), ws1 = wrap_coordinate(s1, clampS, cms & 1u, masks, maxS);
+    int wt0 = wrap_coordinate(t0, clampT, cmt & 1u, maskt, maxT), wt1 = wrap_coordinate(t1, clampT, cmt & 1u, maskt, maxT);
+    vec4 c00 = texel_at(fmt, siz, line, tmemAddress, palette, ws0, wt0);
+    vec4 c10 = texel_at(fmt, siz, line, tmemAddress, palette, ws1, wt0);
+    vec4 c01 = texel_at(fmt, siz, line, tmemAddress, palette, ws0, wt1);
+    vec4 c11 = texel_at(fmt, siz, line, tmemAddress, palette, ws1, wt1);
+    return mix(mix(c00, c10, as), mix(c01, c11, as), at);
+}
+
+vec4 texel0, texel1, shade, prim, env, combined;
+float noise_value;
+
+vec3 color_a(uint v) {
+    switch (v) {
+        case 0u: return combined.rgb; case 1u: return texel0.rgb; case 2u: return texel1.rgb; case 3u: return prim.rgb;
+        case 4u: return shade.rgb; case 5u: return env.rgb; case 6u: return vec3(1.0); case 7u: return vec3(noise_value);
+    }
+    return vec3(0.0);
+}
+vec3 color_b(uint v) {
+    switch (v) {
+        case 0u: return combined.rgb; case 1u: return texel0.rgb; case 2u: return texel1.rgb; case 3u: return prim.rgb;
+        case 4u: return shade.rgb; case 5u: return env.rgb;
+        case 6u: { uint k = S(20); return vec3(float((k >> 24) & 0xFFu), float((k >> 16) & 0xFFu), float((k >> 8) & 0xFFu)) / 255.0; }
+        case 7u: return vec3(float((int(S(21)) << 16) >> 16) / 255.0);
+    }
+    return vec3(0.0);
+}
+vec3 color_c(uint v) {
+    switch (v) {
+        case 0u: return combined.rgb; case 1u: return texel0.rgb; case 2u: return texel1.rgb; case 3u: return prim.rgb;
+        case 4u: return shade.rgb; case 5u: return env.rgb;
+        case 6u: { uint k = S(22); return vec3(float((k >> 24) & 0xFFu), float((k >> 16) & 0xFFu), float((k >> 8) & 0xFFu)) / 255.0; }
+        case 7u: return vec3(combined.a); case 8u: return vec3(texel0.a); case 9u: return vec3(texel1.a);
+        case 10u: return vec3(prim.a); case 11u: return vec3(shade.a); case 12u: return vec3(env.a);
+        case 13u: return vec3(0.0); case 14u: return vec3(float(S(9) & 0xFFu) / 255.0);
+        case 15u: return vec3(float(int(S(21)) >> 16) / 255.0);
+    }
+    return vec3(0.0);
+}
+vec3 color_d(uint v) {
+    switch (v) {
+        case 0u: return combined.rgb; case 1u: return texel0.rgb; case 2u: return texel1.rgb; case 3u: return prim.rgb;
+        case 4u: return shade.rgb; case 5u: return env.rgb; case 6u: return vec3(1.0);
+    }
+    return vec3(0.0);
+}
+float alpha_abd(uint v) {
+    switch (v) {
+        case 0u: return combined.a; case 1u: return texel0.a; case 2u: return texel1.a; case 3u: return prim.a;
+        case 4u: return shade.a; case 5u: return env.a; case 6u: return 1.0;
+    }
+    return 0.0;
+}
+float alpha_c(uint v) {
+    switch (v) {
+        case 0u: return 0.0; case 1u: return texel0.a; case 2u: return texel1.a; case 3u: return prim.a;
+        case 4u: return shade.a; case 5u: return env.a; case 6u: return float(S(9) & 0xFFu) / 255.0;
+    }
+    return 0.0;
+}
+
+vec4 combine_cycle(uint w0, uint w1, bool second) {
+    uint a = second ? ((w0 >> 5) & 15u) : ((w0 >> 20) & 15u);
+    uint c = second ? (w0 & 31u) : ((w0 >> 15) & 31u);
+    uint aa = second ? ((w1 >> 21) & 7u) : ((w0 >> 12) & 7u);
+    uint ac = second ? ((w1 >> 18) & 7u) : ((w0 >> 9) & 7u);
+    uint b = second ? ((w1 >> 24) & 15u) : ((w1 >> 28) & 15u);
+    uint d = second ? ((w1 >> 6) & 7u) : ((w1 >> 15) & 7u);
+    uint ab = second ? ((w1 >> 3) & 7u) : ((w1 >> 12) & 7u);
+    uint ad = second ? (w1 & 7u) : ((w1 >> 9) & 7u);
+    vec3 rgb = (color_a(a) - color_b(b)) * color_c(c) + color_d(d);
+    float alpha = (alpha_abd(aa) - alpha_abd(ab)) * alpha_c(ac) + alpha_abd(ad);
+    return clamp(vec4(rgb, alpha), 0.0, 1.0);
+}
+
+// Blender inputs of one cycle: P and M (0 in, 1 memory, 2 blend, 3 fog), A (0 in alpha,
+// 1 fog alpha, 2 shade alpha, 3 zero), B (0 one minus A, 1 memory alpha, 2 one, 3 zero).
+vec3 blend_color_input(uint v, vec3 inColor) {
+    if (v == 0u || v == 1u) return inColor;
+    if (v == 2u) return unpack_rgba8(S(7)).rgb;
+    return unpack_rgba8(S(6)).rgb;
+}
+float blend_a_input(uint v, float inAlpha) {
+    if (v == 0u) return inAlpha;
+    if (v == 1u) return unpack_rgba8(S(6)).a;
+    if (v == 2u) return shade.a;
+    return 0.0;
+}
+
+void main() {
+    uint flags = S(11);
+    if ((flags & FLAG_FILL) != 0u) {
+        outColor = unpack_rgba8(S(8));
+        return;
+    }
+    tmem_base = S(10);
+    vec2 st = (((S(2) >> 19) & 1u) != 0u) ? inTexCoordPersp : inTexCoordLinear;
+    shade = (flags & FLAG_FLAT) != 0u ? inFlatColor : inColor;
+    prim = unpack_rgba8(S(4));
+    env = unpack_rgba8(S(5));
+    texel0 = vec4(0.0);
+    texel1 = vec4(0.0);
+    if ((flags & FLAG_TEXTURE) != 0u) {
+        texel0 = sample_tile(0u, st);
+        texel1 = sample_tile(1u, st);
+    }
+    noise_value = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
+    uint otherL = S(3);
+    if ((flags & FLAG_COPY) != 0u) {
+        if ((otherL & 3u) != 0u && texel0.a == 0.0) discard;
+        outColor = texel0;
+        return;
+    }
+    uint cycle = (S(2) >> 20) & 3u;
+    uint cw0 = S(0), cw1 = S(1);
+    combined = vec4(0.0);
+    if (cycle == 1u) {
+        combined = combine_cycle(cw0, cw1, false);
+        combined = combine_cycle(cw0, cw1, true);
+    } else {
+        combined = combine_cycle(cw0, cw1, true);
+    }
+    // Alpha compare against the blend colour's alpha, or coverage from alpha.
+    uint alphaCompare = otherL & 3u;
+    if (alphaCompare == 1u && combined.a < unpack_rgba8(S(7)).a) discard;
+    if (alphaCompare == 3u && combined.a < noise_value) discard;
+    if (((otherL >> 13) & 1u) != 0u && alphaCompare == 0u && combined.a < 0.5) discard;
+
+    vec3 inColor = combined.rgb;
+    float inAlpha = combined.a;
+    uint form = (flags >> 8) & 7u;
+    if (cycle == 1u) {
+        // First blender cycle, its memory terms read as the incoming colour.
+        uint p = (otherL >> 30) & 3u, a = (otherL >> 26) & 3u, m = (otherL >> 22) & 3u, b = (otherL >> 18) & 3u;
+        float fa = blend_a_input(a, inAlpha);
+        float fb = b == 0u ? 1.0 - fa : (b == 2u ? 1.0 : (b == 1u ? 1.0 : 0.0));
+        vec3 pc = blend_color_input(p, inColor), mc = blend_color_input(m, inColor);
+        float sum = fa + fb;
+        inColor = sum > 0.0 ? (pc * fa + mc * fb) / sum : pc;
+    }
+    // Final cycle (cycle 0 in 1-cycle mode, cycle 1 in 2-cycle mode).
+    uint sp = cycle == 1u ? 28u : 30u, sa = cycle == 1u ? 24u : 26u, sm = cycle == 1u ? 20u : 22u, sb = cycle == 1u ? 16u : 18u;
+    uint p = (otherL >> sp) & 3u, a = (otherL >> sa) & 3u, m = (otherL >> sm) & 3u, b = (otherL >> sb) & 3u;
+    float fa = blend_a_input(a, inAlpha);
+    vec3 pc = blend_color_input(p, inColor), mc = blend_color_input(m, inColor);
+    if (form == 0u) {
+        outColor = vec4(p == 1u ? inColor : pc, inAlpha);
+    } else if (form == 1u) {
+        // P * A + memory * B: the GPU adds the memory term.
+        outColor = vec4(pc * fa, fa);
+    } else if (form == 2u) {
+        // memory * A + M * B.
+        float fb = b == 0u ? 1.0 - fa : (b == 2u ? 1.0 : 0.0);
+        outColor = vec4(mc * fb, fa);
+    } else if (form == 3u) {
+        float fb = b == 0u ? 1.0 - fa : (b == 2u ? 1.0 : 0.0);
+        float sum = fa + fb;
+        outColor = vec4(sum > 0.0 ? (pc * fa + mc * fb) / sum : pc, inAlpha);
+    } else {
+        outColor = vec4(0.0);
+    }
+}

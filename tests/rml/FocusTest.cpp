@@ -1,0 +1,173 @@
+// Focus, tab order walks, directional navigation properties, and the form
+// controls: text and password inputs, checkboxes, radios and select.
+
+#include "tests/rml/RmlTestSupport.h"
+
+using namespace rml_test;
+
+namespace {
+
+class FocusTest : public RmlTest {};
+
+TEST_F(FocusTest, TabOrderWalksForwardAndBackwardAndWraps) {
+    auto* d = Load(".t { tab-index: auto; } #hidden { visibility: hidden; } #gone { display: none; } #nf { focus: none; }",
+                   R"(<div id="a" class="t"></div><div id="box"><div id="b" class="t"></div><div id="hidden"><div id="h" class="t"></div></div>)"
+                   R"(<div id="gone"><div id="g" class="t"></div></div><div id="nf"><div id="n" class="t"></div></div></div><div id="c" class="t"></div>)");
+    struct Step { const char* from; bool forward; const char* to; };
+    const Step walks[] = {
+        {"a", true, "b"}, {"b", true, "c"}, {"c", true, "a"}, {"a", false, "c"}, {"c", false, "b"}, {"b", false, "a"}, {"box", true, "b"},
+    };
+    for (const Step& s : walks) {
+        Rml::Element* next = Rml::FindNextTabElement(Get(d, s.from), s.forward);
+        ASSERT_NE(next, nullptr) << s.from;
+        EXPECT_EQ(next->GetId(), s.to) << s.from << (s.forward ? " forward" : " backward");
+    }
+    EXPECT_EQ(Rml::CanFocusElement(Get(d, "h")), Rml::CanFocus::NoAndNoChildren);
+    EXPECT_EQ(Rml::CanFocusElement(Get(d, "box")), Rml::CanFocus::No);
+    EXPECT_EQ(Rml::CanFocusElement(Get(d, "a")), Rml::CanFocus::Yes);
+    // The Tab key walks the same order.
+    Get(d, "a")->Focus();
+    context->ProcessKeyDown(Rml::Input::KI_TAB, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "b"));
+    context->ProcessKeyDown(Rml::Input::KI_TAB, Rml::Input::KM_SHIFT);
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "a"));
+    EXPECT_TRUE(Get(d, "a")->IsPseudoClassSet("focus"));
+    EXPECT_FALSE(Get(d, "b")->IsPseudoClassSet("focus"));
+}
+
+TEST_F(FocusTest, TheOnlyFocusableElementFindsItselfAndNoneFindsNull) {
+    auto* d = Load("#a { tab-index: auto; }", R"(<div id="x"><div id="a"></div></div>)");
+    EXPECT_EQ(Rml::FindNextTabElement(Get(d, "a"), true), Get(d, "a"));
+    EXPECT_EQ(Rml::FindNextTabElement(Get(d, "a"), false), Get(d, "a"));
+    auto* e = Load("", R"(<div id="y"></div>)");
+    EXPECT_EQ(Rml::FindNextTabElement(Get(e, "y"), true), nullptr);
+}
+
+TEST_F(FocusTest, NavPropertiesMoveFocusByIdOrByGeometry) {
+    auto* d = Load(".t { tab-index: auto; width: 50px; height: 20px; } .row { display: flex; } #a { nav-down: #c; nav-right: auto; } "
+                   "#b { nav-left: auto; nav-down: none; }",
+                   R"(<div class="row"><div id="a" class="t"></div><div id="b" class="t"></div></div><div class="row"><div id="c" class="t"></div></div>)");
+    Get(d, "a")->Focus();
+    context->ProcessKeyDown(Rml::Input::KI_RIGHT, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "b"));
+    EXPECT_TRUE(context->ProcessKeyDown(Rml::Input::KI_DOWN, 0)) << "nav-down: none leaves the key unused";
+    context->ProcessKeyDown(Rml::Input::KI_LEFT, 0);
+    context->ProcessKeyDown(Rml::Input::KI_DOWN, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "c"));
+}
+
+TEST_F(FocusTest, FocusAndBlurEventsDoNotBubbleAndClickFocusesTheNearestTaker) {
+    auto* d = Load("#p { width: 100px; height: 100px; focus: auto; } #c { width: 10px; height: 10px; focus: none; }", R"(<div id="p"><div id="c"></div></div>)");
+    std::vector<std::string> log;
+    Recorder doc_rec(&log, "doc"), p_rec(&log, "p");
+    d->AddEventListener("focus", &doc_rec);
+    Get(d, "p")->AddEventListener("focus", &p_rec);
+    Get(d, "p")->AddEventListener("blur", &p_rec);
+    context->ProcessMouseMove(5, 5, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "p"));
+    d->Focus();
+    EXPECT_EQ(log, (std::vector<std::string>{"focus@p:target", "blur@p:target", "focus@doc:target"}));
+    Drop();
+}
+
+TEST_F(FocusTest, DocumentsShowWithAutofocusAndFocusLeavesHiddenDocuments) {
+    auto* d = Load(".t { tab-index: auto; }", R"(<div id="a" class="t"></div><div id="b" class="t" autofocus=""></div>)");
+    d->Hide();
+    d->Show();
+    EXPECT_EQ(context->GetFocusElement(), Get(d, "b"));
+    d->Hide();
+    EXPECT_EQ(context->GetFocusElement(), nullptr);
+}
+
+TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
+    auto* d = Load("input { display: inline-block; }", R"(<input id="i" type="text" value="ac"/><input id="p" type="password"/>)");
+    auto* input = dynamic_cast<Rml::ElementFormControlInput*>(Get(d, "i"));
+    ASSERT_NE(input, nullptr);
+    std::vector<std::string> values;
+    ValueRecorder change(&values);
+    input->AddEventListener("change", &change);
+    ASSERT_TRUE(input->Focus());
+    EXPECT_EQ(input->GetCaretIndex(), 2);
+    context->ProcessKeyDown(Rml::Input::KI_LEFT, 0);
+    context->ProcessTextInput("b");
+    EXPECT_EQ(input->GetValue(), "abc");
+    context->ProcessKeyDown(Rml::Input::KI_END, 0);
+    context->ProcessTextInput("\xC3\xA9\n");
+    context->ProcessKeyDown(Rml::Input::KI_BACK, 0);
+    context->ProcessKeyDown(Rml::Input::KI_HOME, 0);
+    context->ProcessKeyDown(Rml::Input::KI_DELETE, 0);
+    EXPECT_EQ(input->GetValue(), "bc");
+    EXPECT_EQ(values, (std::vector<std::string>{"abc", "abc\xC3\xA9", "abc", "bc"})) << "control characters are not text";
+    context->ProcessKeyDown(Rml::Input::KI_C, Rml::Input::KM_CTRL);
+    context->ProcessKeyDown(Rml::Input::KI_V, Rml::Input::KM_CTRL);
+    EXPECT_EQ(input->GetValue(), "bcbc");
+    EXPECT_FALSE(context->ProcessKeyDown(Rml::Input::KI_RETURN, 0));
+    EXPECT_EQ(values.back(), "bcbc");
+
+    auto* password = dynamic_cast<Rml::ElementFormControlInput*>(Get(d, "p"));
+    password->Focus();
+    context->ProcessTextInput("s\xC3\xA9" "cret");
+    EXPECT_EQ(password->GetValue(), "s\xC3\xA9" "cret");
+    EXPECT_EQ(password->GetDisplayText(), "******");
+    input->SetValue("reset");
+    EXPECT_EQ(input->GetCaretIndex(), 5) << "a value set by code moves the caret to its end";
+    context->Render();
+    Drop();
+}
+
+TEST_F(FocusTest, CheckboxesToggleAndRadiosOfOneNameExcludeEachOther) {
+    auto* d = Load("input { display: inline-block; width: 10px; height: 10px; }",
+                   R"(<input id="c" type="checkbox"/><input id="r1" type="radio" name="g" checked=""/><input id="r2" type="radio" name="g"/>)"
+                   R"(<input id="x" type="checkbox" disabled=""/>)");
+    Get(d, "c")->Click();
+    EXPECT_TRUE(Get(d, "c")->IsPseudoClassSet("checked"));
+    Get(d, "c")->Click();
+    EXPECT_FALSE(Get(d, "c")->IsPseudoClassSet("checked"));
+    Get(d, "r2")->Click();
+    EXPECT_TRUE(Get(d, "r2")->HasAttribute("checked"));
+    EXPECT_FALSE(Get(d, "r1")->HasAttribute("checked"));
+    Get(d, "x")->Click();
+    EXPECT_FALSE(Get(d, "x")->HasAttribute("checked")) << "a disabled control ignores clicks";
+    EXPECT_TRUE(Get(d, "x")->IsPseudoClassSet("disabled"));
+    EXPECT_FALSE(Get(d, "x")->Focus());
+}
+
+TEST_F(FocusTest, SelectMovesOptionsIntoItsBoxAndReportsTheChosenValue) {
+    auto* d = Load("select { width: 100px; } selectvalue { height: 20px; } option { height: 15px; }",
+                   R"(<select id="s"><option value="lo">Low</option><option value="hi">High</option></select>)");
+    auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(Get(d, "s"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->GetNumOptions(), 2);
+    EXPECT_EQ(select->GetValue(), "lo");
+    int idx = select->Add("Max", "max");
+    EXPECT_EQ(idx, 2);
+    context->Update();
+    Rml::Element* value = nullptr;
+    for (int i = 0; i < select->GetNumChildren(true); ++i)
+        if (select->GetChild(i)->GetTagName() == "selectvalue") value = select->GetChild(i);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetInnerRML(), "Low");
+    std::vector<std::string> values;
+    ValueRecorder change(&values);
+    select->AddEventListener("change", &change);
+    context->ProcessMouseMove(10, 10, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_TRUE(select->IsSelectBoxVisible());
+    EXPECT_TRUE(value->IsPseudoClassSet("checked"));
+    context->Update();
+    // The box opens below the value: the second option sits at 20 + 15.
+    context->ProcessMouseMove(10, 40, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_FALSE(select->IsSelectBoxVisible());
+    EXPECT_EQ(select->GetValue(), "hi");
+    EXPECT_EQ(values, std::vector<std::string>{"hi"});
+    select->SetValue("max");
+    EXPECT_EQ(select->GetSelection(), 2);
+    EXPECT_EQ(values.size(), 1u) << "a value set by code is silent";
+    Drop();
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Layout where the dialect differs from CSS on purpose, replaced and hidden
+// elements, scroll extents, transforms, and relayout after a change.
+
+#include "tests/rml/RmlTestSupport.h"
+
+using namespace rml_test;
+
+namespace {
+
+class LayoutTest : public RmlTest {};
+
+TEST_F(LayoutTest, OnlySiblingMarginsCollapseNeverParentAndChild) {
+    // CSS would let the child's 20px margin escape the parent; here it stays inside.
+    auto* d = Load("#p { margin-top: 5px; } #c { margin-top: 20px; height: 10px; } #s { margin-top: 30px; margin-bottom: 10px; height: 1px; } "
+                   "#t { margin-top: 15px; height: 1px; }",
+                   R"(<div id="p"><div id="c"></div></div><div id="s"></div><div id="t"></div>)");
+    EXPECT_EQ(BoxOf(Get(d, "p")), (std::vector<float>{0, 5, 800, 30}));
+    EXPECT_EQ(BoxOf(Get(d, "c")), (std::vector<float>{0, 25, 800, 10}));
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "s"))[1], 35 + 30) << "siblings collapse to the larger margin";
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "t"))[1], 66 + 15);
+}
+
+TEST_F(LayoutTest, VerticalAutoMarginsCentreABlockOfFixedHeight) {
+    auto* d = Load("#p { height: 200px; } #c { height: 50px; width: 100px; margin: auto; }", R"(<div id="p"><div id="c"></div></div>)");
+    EXPECT_EQ(BoxOf(Get(d, "c")), (std::vector<float>{350, 75, 100, 50}));
+}
+
+TEST_F(LayoutTest, FixedPositionBehavesAsAbsolute) {
+    auto* d = Load("#p { position: relative; margin: 40px; width: 100px; height: 100px; } #f { position: fixed; left: 10px; top: 10px; width: 5px; height: 5px; }",
+                   R"(<div id="p"><div id="f"></div></div>)");
+    EXPECT_EQ(BoxOf(Get(d, "f")), (std::vector<float>{50, 50, 5, 5})) << "placed in the positioned parent, not the viewport";
+}
+
+TEST_F(LayoutTest, HiddenAndNoneDiffer) {
+    auto* d = Load("#a { height: 10px; visibility: hidden; } #b { height: 10px; display: none; } #c { height: 10px; }",
+                   R"(<div id="a"></div><div id="b"></div><div id="c"></div>)");
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "c"))[1], 10) << "a hidden box keeps its space, a box with no display takes none";
+    EXPECT_FALSE(Get(d, "a")->IsVisible());
+    EXPECT_FALSE(Get(d, "b")->IsVisible());
+}
+
+TEST_F(LayoutTest, ScrollContainersClampTheirOffsetToTheContent) {
+    auto* d = Load("#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; }",
+                   R"(<div id="s"><div id="a"></div><div id="b"></div><div id="c"></div></div>)");
+    Rml::Element* s = Get(d, "s");
+    EXPECT_FLOAT_EQ(s->GetScrollHeight(), 120);
+    s->SetScrollTop(500);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 70);
+    EXPECT_FLOAT_EQ(Get(d, "c")->GetAbsoluteTop(), 80 - 70);
+    Get(d, "a")->ScrollIntoView(true);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 0);
+    Get(d, "c")->ScrollIntoView(Rml::ScrollIntoViewOptions{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest});
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 70);
+    // The wheel scrolls the container under the pointer.
+    s->SetScrollTop(0);
+    context->ProcessMouseMove(10, 10, 0);
+    context->ProcessMouseWheel(1.f, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 40);
+}
+
+TEST_F(LayoutTest, AnOverflowingScrollContainerGetsAStyledBarBesideItsContent) {
+    auto* d = Load("#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; }",
+                   R"(<div id="s"><div id="a"></div><div id="b"></div></div><div id="t" style="width: 100px; height: 50px; overflow: auto;"><div id="c"></div></div>)");
+    EXPECT_FLOAT_EQ(Get(d, "a")->GetBox().GetSize().x, 88) << "the bar's width comes out of the content";
+    EXPECT_FLOAT_EQ(Get(d, "c")->GetBox().GetSize().x, 100) << "no overflow, no bar";
+    Rml::Element* s = Get(d, "s");
+    Rml::Element* bar = s->GetChild(s->GetNumChildren(true) - 1);
+    ASSERT_EQ(bar->GetTagName(), "scrollbarvertical");
+    EXPECT_EQ(BoxOf(bar), (std::vector<float>{88, 0, 12, 50}));
+    Rml::Element* knob = bar->GetChild(1);
+    EXPECT_EQ(BoxOf(knob), (std::vector<float>{88, 0, 12, 50.f * 50.f / 80.f}));
+    s->SetScrollTop(30);
+    EXPECT_EQ(BoxOf(bar), (std::vector<float>{88, 0, 12, 50})) << "the bar stays while the content scrolls";
+    EXPECT_FLOAT_EQ(BoxOf(knob)[1], 50.f - 50.f * 50.f / 80.f);
+}
+
+TEST_F(LayoutTest, TransformsMoveTheBoundingBoxButNotTheLayout) {
+    auto* d = Load("#a { width: 100px; height: 20px; transform: translate(10px, 5px) scale(2); transform-origin: 0 0; } #b { height: 1px; }"
+                   "#r { width: 20px; height: 10px; transform: rotate(90deg); }",
+                   R"(<div id="a"></div><div id="b"></div><div id="r"></div>)");
+    EXPECT_EQ(BoxOf(Get(d, "a")), (std::vector<float>{10, 5, 200, 40}));
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "b"))[1], 20);
+    auto r = BoxOf(Get(d, "r"));
+    EXPECT_NEAR(r[0], 5, 1e-3);
+    EXPECT_NEAR(r[1], 21 - 5, 1e-3);
+    EXPECT_NEAR(r[2], 10, 1e-3);
+    EXPECT_NEAR(r[3], 20, 1e-3);
+}
+
+TEST_F(LayoutTest, ARelayoutAfterAChangeEqualsAFreshLayout) {
+    std::string style = ".row { display: flex; } .row div { flex: 1; height: 10px; } .row .wide { flex: 3; } p { width: 200px; }";
+    std::string body;
+    for (int i = 0; i < 20; ++i)
+        body += "<div class='row'><div id='a" + std::to_string(i) + "'></div><div id='b" + std::to_string(i) + "'></div></div><p id='p" +
+                std::to_string(i) + "'>Some words that wrap in the paragraph " + std::to_string(i) + "</p>";
+    auto* d = Load(style, body);
+    Get(d, "a7")->SetClass("wide", true);
+    Get(d, "p3")->SetProperty("width", "90px");
+    context->Update();
+    auto* fresh = Load(style + " #a7 { flex: 3; } #p3 { width: 90px; }", body);
+    for (int i = 0; i < 20; ++i)
+        for (const char* prefix : {"a", "b", "p"}) {
+            std::string id = prefix + std::to_string(i);
+            EXPECT_EQ(BoxOf(Get(d, id)), BoxOf(Get(fresh, id))) << id;
+        }
+}
+
+TEST_F(LayoutTest, BoxQueriesReportEdgesAndOffsets) {
+    auto* d = Load("#p { position: relative; margin: 10px; padding: 4px; border: 2px red; width: 100px; } "
+                   "#c { margin-left: 3px; height: 5px; padding: 1px 2px; border-left: 1px blue; }",
+                   R"(<div id="p"><div id="c"></div></div>)");
+    Rml::Element* c = Get(d, "c");
+    EXPECT_EQ(c->GetOffsetParent(), Get(d, "p"));
+    EXPECT_FLOAT_EQ(c->GetOffsetLeft(), 4 + 3);
+    EXPECT_FLOAT_EQ(c->GetOffsetTop(), 4);
+    EXPECT_FLOAT_EQ(c->GetAbsoluteLeft(), 10 + 2 + 4 + 3);
+    EXPECT_FLOAT_EQ(c->GetClientWidth(), 96);
+    EXPECT_FLOAT_EQ(c->GetOffsetWidth(), 97);
+    EXPECT_FLOAT_EQ(c->GetClientLeft(), 1);
+    EXPECT_FLOAT_EQ(c->GetBox().GetSize(Rml::BoxArea::Content).x, 92);
+    EXPECT_FLOAT_EQ(c->GetAbsoluteOffset(Rml::BoxArea::Content).y, 10 + 2 + 4 + 1);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// What the layer draws, seen through the in-memory render interface:
+// backgrounds, clipping, transforms, text on FreeType with kerning and
+// fallback faces, images and tinted SVG.
+
+#include "tests/rml/RmlTestSupport.h"
+
+#include <fstream>
+
+using namespace rml_test;
+
+namespace {
+
+class RenderTest : public RmlTest {
+protected:
+    void Draw() {
+        context->Update();
+        render.Clear();
+        context->Render();
+    }
+    Rml::Colourb At(int x, int y) { return render.GetPixel(x, y); }
+    std::string Temp(const std::string& name, const std::string& content) {
+        std::string path = testing::TempDir() + "/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+};
+
+TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
+    Load("#a { position: absolute; left: 10px; top: 10px; width: 20px; height: 20px; background: red; border: 2px #00ff00; }"
+         "#clip { position: absolute; left: 100px; top: 0; width: 50px; height: 10px; overflow: hidden; }"
+         "#wide { width: 200px; height: 10px; background: blue; }"
+         "#t { position: absolute; left: 300px; top: 0; width: 10px; height: 10px; background: white; transform: translate(20px, 30px); }"
+         "#half { position: absolute; left: 400px; top: 0; width: 10px; height: 10px; background: rgba(255, 0, 0, 128); }",
+         R"(<div id="a"></div><div id="clip"><div id="wide"></div></div><div id="t"></div><div id="half"></div>)");
+    Draw();
+    EXPECT_EQ(At(20, 20), Rml::Colourb(255, 0, 0, 255));
+    EXPECT_EQ(At(11, 20), Rml::Colourb(0, 255, 0, 255)) << "border";
+    EXPECT_EQ(At(40, 20).alpha, 0);
+    EXPECT_EQ(At(120, 5), Rml::Colourb(0, 0, 255, 255));
+    EXPECT_EQ(At(160, 5).alpha, 0) << "clipped by the parent's overflow";
+    EXPECT_EQ(At(305, 5).alpha, 0);
+    EXPECT_EQ(At(325, 35), Rml::Colourb(255, 255, 255, 255)) << "drawn where the transform puts it";
+    EXPECT_EQ(At(405, 5).alpha, 128) << "rgba() alpha runs 0 to 255";
+}
+
+TEST_F(RenderTest, TextDrawsGlyphsFromTheAtlasInTheTextColour) {
+    auto* d = Load("#t { position: absolute; left: 0; top: 0; font-size: 40px; line-height: 50px; color: #ffff00; }", R"(<div id="t">HI</div>)");
+    Draw();
+    EXPECT_GT(render.GetNumTexturedDrawCalls(), 0);
+    EXPECT_GE(render.GetNumTextures(), 1u) << "the glyph atlas page";
+    int lit = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 80; ++x)
+            if (At(x, y).alpha > 200) {
+                ++lit;
+                EXPECT_EQ(At(x, y).red, 255);
+                EXPECT_EQ(At(x, y).blue, 0);
+            }
+    EXPECT_GT(lit, 200);
+    EXPECT_NEAR(Get(d, "t")->GetBox().GetSize().y, 50, 0.01);
+    // Drawing again reuses the atlas instead of making textures each frame.
+    size_t textures = render.GetNumTextures();
+    Draw();
+    EXPECT_EQ(render.GetNumTextures(), textures);
+}
+
+TEST_F(RenderTest, KerningNarrowsPairsAndFallbackFacesServeMissingCharacters) {
+    auto* d = Load("span { font-size: 40px; } #sep span { }", R"(<p><span id="pair">AV</span></p><p><span id="a">A</span><span id="v">V</span></p>)");
+    float pair = Get(d, "pair")->GetBox().GetSize().x;
+    float apart = Get(d, "a")->GetBox().GetSize().x + Get(d, "v")->GetBox().GetSize().x;
+    EXPECT_LT(pair, apart - 0.5f) << "the pair AV is kerned";
+
+    // A face without Arabic letters falls back to one that has them.
+    Rml::Shutdown();
+    Rml::SetSystemInterface(&system);
+    Rml::SetRenderInterface(&render);
+    Rml::Initialise();
+    ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"));
+    context = Rml::CreateContext("serif", Rml::Vector2i(800, 600));
+    auto* before = Load("body { font-family: 'DejaVu Serif'; } span { font-size: 40px; }", R"(<p><span id="x">&#x627;&#x628;</span></p>)");
+    float without = Get(before, "x")->GetBox().GetSize().x;
+    ASSERT_TRUE(Rml::LoadFontFace(kFont, true));
+    auto* after = Load("body { font-family: 'DejaVu Serif'; } span { font-size: 40px; }", R"(<p><span id="x">&#x627;&#x628;</span></p>)");
+    float with = Get(after, "x")->GetBox().GetSize().x;
+    EXPECT_NE(with, without) << "the fallback face measured the letters";
+    EXPECT_GT(with, 10);
+    Draw();
+}
+
+TEST_F(RenderTest, SvgRasterisesAtItsBoxAndIsTintedByImageColor) {
+    std::string svg = Temp("icon.svg",
+                           "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='8' viewBox='0 0 10 8'>"
+                           "<rect width='10' height='8' fill='#ff0000'/></svg>");
+    std::string bad = Temp("bad.svg", "<svg this is not xml");
+    auto* d = Load("#s { position: absolute; left: 0; top: 0; width: 40px; height: 32px; image-color: rgba(255, 255, 255, 128); } "
+                   "#n { position: absolute; left: 100px; top: 0; display: inline-block; } #b { position: absolute; left: 200px; top: 0; }",
+                   "<svg id='s' src='" + svg + "'/><svg id='n' src='" + svg + "'/><svg id='b' src='" + bad + "'/>");
+    EXPECT_EQ(BoxOf(Get(d, "n")), (std::vector<float>{100, 0, 10, 8})) << "the intrinsic size";
+    Draw();
+    EXPECT_EQ(At(20, 16).red, 255);
+    EXPECT_NEAR(At(20, 16).alpha, 128, 1) << "tinted by image-color";
+    EXPECT_EQ(At(39, 31).red, 255) << "drawn over the whole box";
+    EXPECT_EQ(At(105, 4), Rml::Colourb(255, 0, 0, 255));
+    EXPECT_TRUE(system.Logged("bad.svg"));
+}
+
+TEST_F(RenderTest, ImagesLoadThroughTheRenderInterfaceRelativeToTheDocument) {
+    std::string ppm = "P6 2 2 255\n";
+    for (int i = 0; i < 4; ++i) ppm += std::string("\x00\x80\xff", 3);
+    Temp("pixel.ppm", ppm);
+    std::string doc = Temp("img.rml", "<rml><head><style>img { display: inline-block; width: 20px; }</style></head><body><img id='i' src='pixel.ppm'/></body></rml>");
+    auto* d = context->LoadDocument(doc);
+    d->Show();
+    Draw();
+    EXPECT_EQ(BoxOf(d->GetElementById("i")), (std::vector<float>{0, 0, 20, 20})) << "the height follows the image's ratio";
+    EXPECT_EQ(At(10, 10), Rml::Colourb(0, 0x80, 0xff, 255));
+}
+
+}  // namespace

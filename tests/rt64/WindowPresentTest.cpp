@@ -1,0 +1,104 @@
+// The kit on a real window: an SDL window on an X display (a private Xvfb when
+// the machine has no display), a Vulkan swap chain on it, and the game's
+// picture read back from the X server after the present.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "plume/Plume.h"
+#include "rt64/RT64.h"
+#include "tests/fixtures/DisplayListDecoder.h"
+#include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/PrivateXServer.h"
+
+// X11's headers define short macro names (None, Bool, Status): they come last.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Success
+
+// SDL's session-bus connection keeps a buffer the library never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace phc::test {
+namespace {
+
+using namespace gbi;
+
+TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
+    std::unique_ptr<PrivateXServer> server;
+    if (!std::getenv("DISPLAY")) {
+        server = std::make_unique<PrivateXServer>();
+        if (server->display().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+        setenv("DISPLAY", server->display().c_str(), 1);
+    }
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("rt64 test", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    {
+        GuestRdram ram;
+        std::array<uint32_t, RT64::VI_REGISTER_COUNT> vi{};
+        RT64::Application::Core core;
+        core.window = window;
+        core.RDRAM = ram.rdram();
+        for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i) core.VI[i] = &vi[i];
+        RT64::Application::ApplicationConfiguration config;
+        config.validation = true;
+        RT64::Application app(core, config);
+        app.userConfig.resolution = RT64::UserConfiguration::Resolution::Original;
+        const auto result = app.setup();
+        if (result == RT64::Application::SetupResult::GraphicsDeviceNotFound) {
+            SDL_DestroyWindow(window);
+            SDL_Quit();
+            GTEST_SKIP() << app.setup_error();
+        }
+        ASSERT_EQ(result, RT64::Application::SetupResult::Success) << app.setup_error();
+        EXPECT_GT(app.swapChainHeight(), 0u) << "a swap chain exists on the window";
+        EXPECT_EQ(app.resolutionScale(), 1u);
+
+        const std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, 0x80100000),
+                                           gsDPSetScissor(0, 0, 320, 240), gsDPSetCycleType(kCycleFill),
+                                           gsDPSetFillColor(0x00010001), gsDPFillRectangle(0, 0, 319, 239),
+                                           gsDPSetFillColor(0xF801F801), gsDPFillRectangle(10, 20, 19, 29),
+                                           gsSPEndDisplayList()};
+        uint32_t at = 0x80200000;
+        for (const Command& c : list) {
+            ram.set_u32(at, c.w0);
+            ram.set_u32(at + 4, c.w1);
+            at += 8;
+        }
+        app.resetDisplayLists();
+        app.processDisplayLists(0x200000);
+        vi = {0x3202, 0x100000 + 640, 320, 0, 0, 0, 0, 0, 0, 108u << 16 | 748u, 37u << 16 | 511u, 0, 512, 1024};
+        // Swap chains hand out several images; present enough that the window shows ours.
+        for (int i = 0; i < 4; ++i) app.updateScreen();
+        app.present_queue.wait_for_presented(app.present_queue.submitted_id);
+
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+        XImage* image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        // The 320 x 240 picture fills the 640 x 480 window at twice its size.
+        auto rgb = [&](int x, int y) { return XGetPixel(image, x, y) & 0xFFFFFF; };
+        EXPECT_EQ(rgb(30, 50), 0xFF0000u);
+        EXPECT_EQ(rgb(20, 40), 0xFF0000u);
+        EXPECT_EQ(rgb(39, 59), 0xFF0000u);
+        EXPECT_EQ(rgb(40, 60), 0x000000u);
+        EXPECT_EQ(rgb(19, 39), 0x000000u);
+        EXPECT_EQ(rgb(300, 300), 0x000000u);
+        XDestroyImage(image);
+        app.end();
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    EXPECT_EQ(plume::validation_error_count(), 0u);
+}
+
+}  // namespace
+}  // namespace phc::test
