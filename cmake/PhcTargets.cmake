@@ -7,6 +7,19 @@ set(PHC_COMMON_FLAGS
     -Wall -Wextra -Wno-unused-parameter
     -ffp-contract=off -fno-fast-math -frounding-math -fno-strict-aliasing)
 
+# The linker of every target, given to the compiler as -fuse-ld=NAME. The
+# scripts pick lld or mold when installed; empty keeps the compiler's default.
+set(PHC_LINKER "" CACHE STRING "Linker for every target, as -fuse-ld=NAME (mold, lld, gold); empty: the compiler's default")
+if(PHC_LINKER)
+    include(CheckLinkerFlag)
+    string(MAKE_C_IDENTIFIER "PHC_LINKER_WORKS_${PHC_LINKER}" _phc_linker_check)
+    check_linker_flag(CXX "-fuse-ld=${PHC_LINKER}" ${_phc_linker_check})
+    if(NOT ${_phc_linker_check})
+        message(FATAL_ERROR "PHC_LINKER=${PHC_LINKER}: the compiler cannot link with -fuse-ld=${PHC_LINKER}")
+    endif()
+    add_link_options(-fuse-ld=${PHC_LINKER})
+endif()
+
 set(PHC_SANITIZER_FLAGS "")
 if(PHC_SANITIZE)
     string(REPLACE ";" "," _phc_san "${PHC_SANITIZE}")
