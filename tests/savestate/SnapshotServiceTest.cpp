@@ -16,6 +16,7 @@
 #include "engine/savestate/GuestMemoryCapture.h"
 #include "engine/savestate/SnapshotService.h"
 #include "tests/fixtures/SavestateSnapshots.h"
+#include "tests/savestate/ValueRenderer.h"
 #include "tests/quiescence/BarrierFixture.h"
 
 namespace phc::savestate {
@@ -132,29 +133,6 @@ private:
     mutable int captures_ = 0;
 };
 
-// A renderer whose semantic state is one value inside a well-formed blob.
-class ValueRenderer : public corevisor::renderer::NullRendererContext {
-public:
-    ValueRenderer() {
-        std::mt19937_64 random(3);
-        blob_ = test::renderer_blob(random, {test::PlaneSpec{}});
-    }
-    bool export_semantic_state(std::vector<uint8_t>& out) override {
-        out = blob_;
-        std::memcpy(out.data() + 16, &value, sizeof value);
-        return true;
-    }
-    bool import_semantic_state(const uint8_t* data, size_t size) override {
-        if (size < 24) return false;
-        std::memcpy(&value, data + 16, sizeof value);
-        return true;
-    }
-    uint64_t value = 0;
-
-private:
-    std::vector<uint8_t> blob_;
-};
-
 constexpr uint64_t kExtent = 16 * kPageSize;
 constexpr BuildIdentity kBuild{0x1234, 77, 61};
 
@@ -207,7 +185,7 @@ struct World {
     Calls steps;
     std::vector<uint8_t> memory = std::vector<uint8_t>(kExtent, 0);
     std::array<uint8_t, kRspDmemSize> dmem{};
-    ValueRenderer renderer;
+    test::ValueRenderer renderer;
     MemoryDomain memory_domain{memory.data(), kExtent, thread_context_slots};
     RspDomain rsp_domain{dmem};
     std::unique_ptr<RendererDomain> renderer_domain;
