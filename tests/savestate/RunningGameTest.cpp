@@ -127,32 +127,53 @@ phc::test::GuestThreads::Body continuation_body(FunctionId root) {
     };
 }
 
-// Freezes the game. A settled freeze is the end state of the program: the
-// producer and the consumer wait in the scheduler; the idle thread polls, so it
-// rests either waiting or woken: `idle_park` names the kind wanted (0: any),
-// and receives the kind found.
-uint64_t freeze(bool settled, uint32_t idle, uint8_t* idle_park = nullptr) {
+// Freezes the game. A settled freeze is the end state of the program: every
+// owner but the idle thread waits in the scheduler (the idle thread polls, so
+// it rests either waiting or just woken).
+uint64_t freeze(bool settled, uint32_t idle) {
     for (int attempt = 0; attempt < 5000; ++attempt) {
         const uint64_t generation = quiescence::request();
         if (generation == 0 || !quiescence::test::poll_until(quiescence::State::Frozen)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        bool wanted = true;
+        bool waiting = true;
         for (const quiescence::OwnerStatus& owner : quiescence::owner_status()) {
-            if (owner.guest_address == idle) {
-                wanted = wanted && (*idle_park == 0 || owner.park == *idle_park);
-                if (wanted) *idle_park = owner.park;
-            } else {
-                wanted = wanted && owner.park == static_cast<uint8_t>(quiescence::ParkKind::SchedulerWait);
-            }
+            waiting = waiting && (owner.guest_address == idle ||
+                                  owner.park == static_cast<uint8_t>(quiescence::ParkKind::SchedulerWait));
         }
-        if (!settled || wanted) return generation;
+        if (!settled || waiting) return generation;
         quiescence::resume(generation);
         quiescence::test::poll_until(quiescence::State::Idle);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return 0;
+}
+
+// The end state's threads with the idle thread's resting kind left out.
+std::vector<ThreadState> settled_threads(const InMemorySnapshot& s, uint32_t idle) {
+    std::vector<ThreadState> threads = s.threads;
+    for (ThreadState& t : threads) {
+        if (t.thread == idle) t.run_state = 0;
+    }
+    return threads;
+}
+
+std::string describe(const InMemorySnapshot& s, phc::test::GuestRdram& ram) {
+    std::string text = "round " + std::to_string(ram.u32(kRound)) + " tick queue count " +
+                       std::to_string(ram.u32(kTickQueue + 8)) + " timers " + std::to_string(s.time.timers.size()) +
+                       " inbox " + std::to_string(s.inbox.size()) + " elapsed " + std::to_string(s.time.elapsed) +
+                       " head " + std::to_string(s.running_queue_head) + " work count " +
+                       std::to_string(ram.u32(kWorkQueue + 8)) + " work waiters " + std::to_string(ram.u32(kWorkQueue)) +
+                       " tick waiters " + std::to_string(ram.u32(kTickQueue)) + "\n";
+    for (const ThreadState& t : s.threads) {
+        text += "thread " + std::to_string(t.thread) + " state " +
+                std::to_string(corevisor::thread_state(ram.rdram(), t.thread)) + " run " + std::to_string(t.run_state) + " op " +
+                std::to_string(t.pending_op) + " started " + std::to_string(t.started) + " hle " +
+                std::to_string(t.hle_phase) + " resume " +
+                (t.frames.empty() ? std::string("-") : std::to_string(t.frames.back().resume)) + "\n";
+    }
+    return text;
 }
 
 bool thaw(uint64_t generation) {
@@ -213,14 +234,14 @@ TEST(SavestateRunningGame, ARestoredGameRunsOnExactlyAsItDidAfterTheCapture) {
     InMemorySnapshot saved;
     const Result captured = service.capture(generation, saved);
     ASSERT_TRUE(captured.ok) << captured.error;
+    const std::string at_save = describe(saved, ram);  // the RDRAM words are read while frozen
+    SCOPED_TRACE("captured after " + std::to_string(at_capture) + " rounds:\n" + at_save);
     ASSERT_TRUE(thaw(generation));
-    SCOPED_TRACE("captured after " + std::to_string(at_capture) + " rounds");
     EXPECT_EQ(saved.threads.size(), 3u) << "producer, consumer and idle thread";
 
     // Run to the end and capture the final state.
     ASSERT_TRUE(threads.wait_for_events(kRounds));
-    uint8_t idle_park = 0;
-    generation = freeze(true, threads.idle_thread(), &idle_park);
+    generation = freeze(true, threads.idle_thread());
     ASSERT_NE(generation, 0u);
     InMemorySnapshot first_end;
     ASSERT_TRUE(service.capture(generation, first_end).ok);
@@ -230,10 +251,19 @@ TEST(SavestateRunningGame, ARestoredGameRunsOnExactlyAsItDidAfterTheCapture) {
     const Result restored = service.restore(generation, saved);
     ASSERT_TRUE(restored.ok) << restored.error;
     EXPECT_EQ(restored.hashes, saved.hashes);
+    const size_t at_restore = threads.events().size();  // while still frozen
     ASSERT_TRUE(thaw(generation));
-    const size_t at_restore = threads.events().size();
-    ASSERT_TRUE(threads.wait_for_events(at_restore + (kRounds - at_capture)));
-    generation = freeze(true, threads.idle_thread(), &idle_park);
+    if (!threads.wait_for_events(at_restore + (kRounds - at_capture))) {
+        generation = freeze(false, 0);
+        InMemorySnapshot stuck;
+        service.capture(generation, stuck);
+        ADD_FAILURE() << "stuck after the restore:\n" << describe(stuck, ram);
+        thaw(generation);
+        threads.stop();
+        devices.stop();
+        return;
+    }
+    generation = freeze(true, threads.idle_thread());
     ASSERT_NE(generation, 0u);
     InMemorySnapshot second_end;
     ASSERT_TRUE(service.capture(generation, second_end).ok);
@@ -244,11 +274,13 @@ TEST(SavestateRunningGame, ARestoredGameRunsOnExactlyAsItDidAfterTheCapture) {
               std::vector<uint64_t>(second_run.begin() + at_restore, second_run.end()));
     EXPECT_EQ(second_run.size(), at_restore + (kRounds - at_capture)) << "no round ran twice";
     for (uint32_t d = 0; d < kDomainCount; ++d) {
-        if (d == static_cast<uint32_t>(DomainId::Time)) continue;  // guest time went on
+        // Guest time went on; the continuations are compared below.
+        if (d == static_cast<uint32_t>(DomainId::Time) || d == static_cast<uint32_t>(DomainId::Continuations)) continue;
         EXPECT_EQ(first_end.hashes.domain[d], second_end.hashes.domain[d]) << domain_name(domain_at(d));
     }
     EXPECT_EQ(first_end.memory, second_end.memory);
-    EXPECT_EQ(first_end.threads, second_end.threads);
+    EXPECT_EQ(settled_threads(first_end, threads.idle_thread()), settled_threads(second_end, threads.idle_thread()));
+    EXPECT_EQ(first_end.lifetime_counter, second_end.lifetime_counter);
     EXPECT_EQ(ram.u32(kSum), kRounds * (kRounds + 1) / 2);
 
     EXPECT_TRUE(threads.stop());
