@@ -4,6 +4,8 @@
 #include "engine/module/GameModule.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,27 @@ bool exists_for_loading(const fs::path& file) {
     std::error_code error;
     const fs::file_status status = fs::status(file, error);
     if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none) {
+        return false;
+    }
+    return true;
+}
+
+// A module runs with the player's rights, so a file that another account could
+// have replaced is not opened: it must be a regular file owned by the player
+// (or by root, as an installed file is) and writable by no one else.
+bool trusted_module_file(const fs::path& file, std::string& message) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        message = "Refusing module file " + file.string() + ": not a regular file";
+        return false;
+    }
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+        message = "Refusing module file " + file.string() + ": owned by another user (uid " +
+                  std::to_string(info.st_uid) + ")";
+        return false;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        message = "Refusing module file " + file.string() + ": writable by group or others";
         return false;
     }
     return true;
@@ -112,6 +135,9 @@ LoadStatus GameModule::load(const fs::path& file, std::string& message) {
         return LoadStatus::FileNotFound;
     }
 
+    if (!trusted_module_file(file, message)) {
+        return LoadStatus::DynamicLinkerError;
+    }
     void* opened = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (opened == nullptr) {
         const char* error = dlerror();

@@ -56,7 +56,9 @@ public:
     void unload();
 
     // Unloads whatever was loaded, then opens `file` and checks its record; every
-    // refusal closes the library again and leaves this object Empty.
+    // refusal closes the library again and leaves this object Empty. A file that
+    // is not a regular file, belongs to another account (root aside) or is
+    // writable by group or others is refused (DynamicLinkerError) unopened.
     LoadStatus load(const std::filesystem::path& file, std::string& message);
 
     // Compares the record's identity values with the engine's expectations; a zero

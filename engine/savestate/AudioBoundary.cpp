@@ -42,9 +42,16 @@ void PcmLedger::reset(std::span<const uint8_t> bytes) {
     append(bytes.data(), bytes.size());
 }
 
-void Boundary::submitted(const uint8_t* data, uint64_t n) {
+void Boundary::submitted(const void* data, uint64_t n) {
+    if (data == nullptr) return;
     std::lock_guard lock(mutex_);
-    ledger_.append(data, n);
+    ledger_.append(static_cast<const uint8_t*>(data), n);
+    total_ += n;
+}
+
+uint64_t Boundary::total_submitted() const {
+    std::lock_guard lock(mutex_);
+    return total_;
 }
 
 uint64_t Boundary::ledger_filled() const {

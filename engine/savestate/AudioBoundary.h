@@ -57,7 +57,7 @@ struct DeviceFormat {
 // The device operations an install uses. queue may block (it talks to the
 // device); the boundary never calls it while holding its own lock.
 struct HostQueue {
-    std::function<uint32_t()> queued_bytes;
+    std::function<uint32_t()> queued_size;
     std::function<void()> clear;
     std::function<bool(const float* samples, uint32_t bytes, std::string& error)> queue;
 };
@@ -69,9 +69,12 @@ public:
     explicit Boundary(uint64_t capacity = kLedgerCapacity) : ledger_(capacity) {}
 
     // The device accepted these bytes (audio thread).
-    void submitted(const uint8_t* data, uint64_t n);
+    void submitted(const void* data, uint64_t n);
     uint64_t ledger_filled() const;
     uint64_t ledger_head() const;
+    uint64_t ledger_size() const { return ledger_.capacity(); }
+    // Bytes reported since construction.
+    uint64_t total_submitted() const;
 
     // Stores the format, the conversion history and the last `queued` bytes
     // submitted: those the device has not played yet.
@@ -86,9 +89,20 @@ public:
     bool install(const AudioState& state, const DeviceFormat& format, std::span<float> history,
                  const HostQueue& queue, std::string& error);
 
+    // The same with the history as pointer and length (the host audio output's form).
+    bool capture(const DeviceFormat& format, const float* history, size_t history_length, uint32_t queued,
+                 AudioState& out, std::string& error) const {
+        return capture(format, std::span<const float>(history, history_length), queued, out, error);
+    }
+    bool install(const AudioState& state, const DeviceFormat& format, float* history, size_t history_length,
+                 const HostQueue& queue, std::string& error) {
+        return install(state, format, std::span<float>(history, history_length), queue, error);
+    }
+
 private:
     mutable std::mutex mutex_;
     PcmLedger ledger_;
+    uint64_t total_ = 0;
 };
 
 }  // namespace audio

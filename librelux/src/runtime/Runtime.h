@@ -7,6 +7,7 @@
 // and mod code call by name: the body of every guest thread, the coprocessor-0
 // status register, jump-table faults and break instructions.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,17 @@ void start(const Version& version, SDL_Window* window, const rsp::callbacks_t& r
            const corevisor::events::callbacks_t& event_callbacks,
            const corevisor::error_handling::callbacks_t& error_handling_callbacks,
            const corevisor::threads::callbacks_t& thread_callbacks);
+
+// The stop of the guest threads: relux::start requests it when its host loop
+// ends, before it joins the runtime's threads. From then on a guest thread
+// parks for good at its next scheduling point (safepoint, run-queue check,
+// hand-over), so no game code runs on while the host goes away; guest memory
+// and the registries are never freed, so nothing a parked thread holds dangles.
+bool guest_threads_stopping();
+// How many guest threads have parked since the stop (any thread).
+uint64_t parked_guest_threads();
+// Waits until at least `count` guest threads have parked; false at the limit.
+bool wait_for_parked_guest_threads(uint64_t count, std::chrono::milliseconds limit);
 
 // Chooses the game and the game mode and wakes the "Game Start Thread" (any
 // thread; the shell's per-VI callback calls it at the first video tick).

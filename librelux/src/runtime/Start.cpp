@@ -1,9 +1,12 @@
 // relux::start: guest memory, the wiring between the runtime's components, the
 // "Game Start Thread", the host loop on the main thread and the shutdown that
-// joins every thread the runtime started.
+// stops the guest threads and joins every thread the runtime started.
 #include <sys/mman.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "corevisor/src/audio/Audio.h"
@@ -12,6 +15,7 @@
 #include "corevisor/src/startup/Startup.h"
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/pfs/Pfs.h"
 #include "engine/quiescence/Quiescence.h"
 #include "librelux/src/cartridge/Cartridge.h"
@@ -35,8 +39,65 @@ namespace {
 const overlays::ErrorHooks kOsErrorHooks{&corevisor::error_handling::message_box,
                                          &corevisor::error_handling::quick_exit};
 
+// The stop of the guest threads at shutdown. Once it is set, a guest thread
+// that reaches its next scheduling point (a safepoint, the run-queue check
+// after a native routine, a hand-over) parks there for the rest of the process
+// instead of running on: the one running guest thread stops, and the others
+// sleep on their semaphores, which only a running guest thread posts. Nothing
+// of the stop is ever destroyed, so a parked thread never waits on freed state.
+struct GuestStop {
+    std::atomic<bool> requested{false};
+    std::mutex mutex;
+    std::condition_variable parked_changed;
+    uint64_t parked = 0;
+};
+GuestStop& guest_stop() {
+    static GuestStop* stop = new GuestStop;
+    return *stop;
+}
+
+void park_if_stopping() {
+    GuestStop& stop = guest_stop();
+    if (!stop.requested.load(std::memory_order_acquire) || corevisor::this_thread() == 0) {
+        return;
+    }
+    std::unique_lock lock(stop.mutex);
+    ++stop.parked;
+    stop.parked_changed.notify_all();
+    for (;;) {
+        stop.parked_changed.wait(lock);
+    }
+}
+
+void stopping_check_running_queue(uint8_t* rdram) {
+    park_if_stopping();
+    corevisor::check_running_queue(rdram);
+}
+
+void stopping_run_next_thread_and_wait(uint8_t* rdram) {
+    park_if_stopping();
+    corevisor::run_next_thread_and_wait(rdram);
+}
+
+void stopping_safepoint() {
+    park_if_stopping();
+    phc::quiescence::game_safepoint();
+}
+
+// The OS layer's scheduling points, each with the stop in front.
+void install_guest_stop() {
+    phc::continuation::SchedulerHooks hooks;
+    hooks.this_thread = &corevisor::this_thread;
+    hooks.check_running_queue = &stopping_check_running_queue;
+    hooks.run_next_thread_and_wait = &stopping_run_next_thread_and_wait;
+    hooks.thread_queue_insert = &corevisor::thread_queue_insert;
+    phc::continuation::set_scheduler_hooks(hooks);
+    phc::continuation::set_safepoint_hook(&stopping_safepoint);
+}
+
 // Hands every component what it needs of the others before any thread starts.
 void wire_components() {
+    install_guest_stop();
     corevisor::set_thread_function(&run_thread_function);
     corevisor::set_device_startup({&corevisor::init_events, &corevisor::init_audio});
     overlays::set_error_hooks(kOsErrorHooks);
@@ -70,6 +131,20 @@ void game_start_thread(uint8_t* rdram, SDL_Window* window) {
 
 }  // namespace
 
+bool guest_threads_stopping() { return guest_stop().requested.load(std::memory_order_acquire); }
+
+uint64_t parked_guest_threads() {
+    GuestStop& stop = guest_stop();
+    std::lock_guard lock(stop.mutex);
+    return stop.parked;
+}
+
+bool wait_for_parked_guest_threads(uint64_t count, std::chrono::milliseconds limit) {
+    GuestStop& stop = guest_stop();
+    std::unique_lock lock(stop.mutex);
+    return stop.parked_changed.wait_for(lock, limit, [&] { return stop.parked >= count; });
+}
+
 uint8_t* reserve_guest_memory(size_t reserved, size_t usable) {
     void* mapping = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED) {
@@ -90,9 +165,9 @@ void start(const Version& version, SDL_Window* window, const rsp::callbacks_t& r
            const corevisor::events::callbacks_t& event_callbacks,
            const corevisor::error_handling::callbacks_t& error_handling_callbacks,
            const corevisor::threads::callbacks_t& thread_callbacks) {
-    // The barrier counts device work from the first graphics configuration
-    // update on, so it is switched on before anything can produce such work.
-    phc::quiescence::enable();
+    // The quiescence barrier is not switched on here: whoever drives it (the
+    // savestate driver's start-up or the probe) has switched it on already,
+    // before the shell applied any graphics settings; otherwise it stays off.
 
     set_project_version(version);
     check_all_stored_roms();
@@ -131,6 +206,7 @@ void start(const Version& version, SDL_Window* window, const rsp::callbacks_t& r
     }
 
     phc::quiescence::cancel("shutdown");
+    guest_stop().requested.store(true, std::memory_order_release);
     corevisor::graphics_shutdown_ready.signal();
     boot_thread.join();
     corevisor::join_event_threads();

@@ -96,16 +96,7 @@ PhcEngineApiV1 engine_record() {
     return api;
 }
 
-// The synthetic ROM whose boot code is the game's data image (the synthetic
-// game data, zeros elsewhere): the boot copies ROM 0x1000 on to the entry
-// address, so guest address A comes from ROM offset 0x1000 + (A - 0x80000400).
-std::vector<uint8_t> game_rom() {
-    std::vector<uint8_t> rom = phc::test::boot_game_rom();
-    phc::test::GuestRdram memory;
-    phc::test::write_synthetic_game_data(memory.rdram());
-    guest::read_bytes(memory.rdram(), kEntry, rom.data() + relux::kBootCodeRom, relux::kBootCodeSize);
-    return rom;
-}
+std::vector<uint8_t> game_rom() { return phc::test::synthetic_game_rom(phc::test::kBootGameName); }
 
 // Compares one received list with what the frame submission builds; prints
 // the first difference.
@@ -161,6 +152,12 @@ bool boot_until_three_frames() {
     }
     corevisor::quit();
     runtime_main.join();
+    // The runtime stopped the guest threads: the one that ran parks at its
+    // next scheduling point instead of running on.
+    if (!relux::wait_for_parked_guest_threads(1, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "no guest thread parked after relux::start returned\n");
+        return false;
+    }
 
     bool good = true;
     for (const std::string& text : g_messages) {

@@ -1,0 +1,407 @@
+// The program from the command line to relux::start and the shutdown after it:
+// the validate and build modes, the data folder, the module search, check and
+// initialisation (or the first-run setup), savestates, the ROM choice and
+// check, the host records and the start.
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "corevisor/src/renderer/Renderer.h"
+#include "engine/continuation/Continuation.h"
+#include "engine/host_audio/HostAudio.h"
+#include "engine/module/GameModule.h"
+#include "engine/pfs/Pfs.h"
+#include "engine/quiescence/Quiescence.h"
+#include "engine/savestate/Savestate.h"
+#include "engine/shell/FirstRunSeam.h"
+#include "engine/shell/Seams.h"
+#include "engine/shell/Shell.h"
+#include "librelux/src/files/Files.h"
+#include "librelux/src/runtime/Runtime.h"
+
+#ifndef PHC_VERSION_TEXT
+#define PHC_VERSION_TEXT "0.9.0"
+#endif
+#ifndef PHC_COMMIT_TEXT
+#define PHC_COMMIT_TEXT "unknown"
+#endif
+#ifndef PHC_CORPUS_SHA256
+#define PHC_CORPUS_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
+
+namespace phc::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The corpus digest of this build without a module: the first 64 bits of the
+// corpus's SHA-256.
+constexpr uint64_t kBuiltInCorpusDigest = [] {
+    uint64_t value = 0;
+    for (int i = 0; i < 16; ++i) {
+        const char c = PHC_CORPUS_SHA256[i];
+        const uint64_t digit = c >= '0' && c <= '9' ? uint64_t(c - '0') : uint64_t(c - 'a' + 10);
+        value = value << 4 | digit;
+    }
+    return value;
+}();
+constexpr uint32_t kBuiltInFunctionCount = 1981;
+constexpr uint32_t kBuiltInNativeRoutineCount = 56;
+
+const std::string& game_id_text() {
+    static const std::string text(kGameId);
+    return text;
+}
+
+std::u8string game_id_u8() { return std::u8string(reinterpret_cast<const char8_t*>(kGameId)); }
+
+int fail(const char* format, const std::string& text = {}) {
+    std::fprintf(stderr, format, text.c_str());
+    return 1;
+}
+
+// The record check right after a module loaded, before anything of it is used:
+// a module of another game or ROM is closed again (its registrations withdrawn).
+bool check_loaded_module(const GameIdentity& identity, std::string& message, module::LoadStatus& status) {
+    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, 0, &status)) {
+        return true;
+    }
+    phc::g_game_module.unload();
+    return false;
+}
+
+std::string rom_error_name(relux::RomValidationError error) {
+    const auto value = static_cast<uint32_t>(error);
+    return value <= 6 ? relux::rom_validation_error_name(error) : "Unknown";
+}
+
+// The build mode: the builder makes and installs the module from the ROM.
+int run_build_mode(const fs::path& app_folder, const fs::path& data_folder, const fs::path& rom) {
+    const fs::path module_folder = data_folder / module::kModulesFolder / module::kGameFolder;
+    const fs::path log = data_folder / "logs" / "build-module.log";
+    const std::vector<std::string> command = first_run::builder_command(app_folder, rom, module_folder, false);
+    if (command.empty()) {
+        std::fprintf(stderr, "Cannot locate build-game-module.py in install or working directories.\n");
+        std::fprintf(stderr, "[BUILDER] Module build failed with exit code %d.\n", 2);
+        return 1;
+    }
+    std::error_code ignored;
+    fs::create_directories(log.parent_path(), ignored);
+    std::string error;
+    const int code = first_run::run_builder(
+        command, log, [](const std::string& line) { std::printf("%s\n", line.c_str()); }, error);
+    std::fflush(stdout);
+    if (code < 0) {
+        std::fprintf(stderr, "[BUILDER] %s\n", error.c_str());
+        std::fprintf(stderr, "[BUILDER] Module build failed with exit code %d.\n", 2);
+        return 1;
+    }
+    if (code != 0) {
+        std::fprintf(stderr, "[BUILDER] Module build failed with exit code %d.\n", code);
+        return 1;
+    }
+    std::printf("[BUILDER] Module built and installed successfully.\n");
+    return 0;
+}
+
+bool pick_rom_with_dialog(fs::path& chosen, bool report_to_stderr, std::string& error) {
+    const FileDialog& dialog = file_dialog();
+    if (!dialog.init(error)) {
+        if (report_to_stderr) {
+            std::fprintf(stderr, "Cannot open ROM file dialog: %s\n", error.c_str());
+        }
+        return false;
+    }
+    const bool picked = dialog.pick_rom(chosen);
+    dialog.quit();
+    return picked;
+}
+
+void configure_savestates(const fs::path& config_folder) {
+    if (frontend_preview || process_environment("PHC_SAVESTATES") == std::optional<std::string>("0")) {
+        std::fprintf(stderr, "SAVESTATE disabled by PHC_SAVESTATES=0\n");
+        return;
+    }
+    if (process_environment("PHC_P2_CYCLES")) {
+        std::fprintf(stderr, "SAVESTATE disabled: PHC_P2_CYCLES probe already drives the barrier\n");
+        return;
+    }
+    savestate::driver::Config config;
+    if (const PhcGameModuleApiV1* record = phc::g_game_module.record()) {
+        config.corpus_digest = record->corpus_digest;
+        config.function_count = record->function_count;
+        config.native_routine_count = record->hle_count;
+        config.rom_identity = record->rom_hash;
+    } else {
+        config.corpus_digest = kBuiltInCorpusDigest;
+        config.function_count = kBuiltInFunctionCount;
+        config.native_routine_count = kBuiltInNativeRoutineCount;
+        config.rom_identity = supported_games[0].rom_hash;
+    }
+    config.host_audio = host_audio::savestate_hooks();
+    config.host_audio_pause = [](bool paused) { host_audio::pause_hook(paused); };
+    config.folder = config_folder / "savestates";
+    config.notice = [](savestate::driver::Notice notice) {
+        savestate::toast::show(savestate::driver::notice_text(notice), savestate::driver::notice_is_error(notice));
+    };
+    config.program_name = "PowderhopCrewReluxed";
+    if (savestate::driver::init(config)) {
+        savestate::dev::init();
+    }
+}
+
+void apply_resolution_override() {
+    const auto value = process_environment("PHC_RESOLUTION");
+    if (!value) {
+        return;
+    }
+    const corevisor::renderer::Resolution preset = resolution_from_text(*value);
+    corevisor::renderer::GraphicsConfig config = corevisor::renderer::get_graphics_config();
+    config.res_option = preset;
+    corevisor::renderer::set_graphics_config(config);
+    std::printf("Configured resolution from PHC_RESOLUTION: %s -> enum %d\n", value->c_str(),
+                static_cast<int>(preset));
+}
+
+}  // namespace
+
+int validate_module(const fs::path& module_path, const GameIdentity& identity) {
+    module::GameModule candidate;
+    std::string message;
+    const module::LoadStatus status = candidate.load(module_path, message);
+    if (status != module::LoadStatus::Success) {
+        std::fprintf(stderr, "MODULE_LOAD_ERROR (%s): %s\n", module::status_string(status), message.c_str());
+        return 1;
+    }
+    if (!candidate.validate(identity.module_rom_digest, kGameId, message, 0, nullptr)) {
+        return fail("MODULE_VALIDATION_ERROR: %s\n", message);
+    }
+    if (!candidate.initialize(make_engine_api(), message)) {
+        return fail("MODULE_INIT_ERROR: %s\n", message);
+    }
+    const PhcGameModuleApiV1* record = candidate.record();
+    std::printf("MODULE_VALID: magic=0x%016llX abi=%u corpus=0x%016llX funcs=%u hle=%u\n",
+                static_cast<unsigned long long>(record->magic), record->abi_version,
+                static_cast<unsigned long long>(record->corpus_digest), record->function_count, record->hle_count);
+    return 0;
+}
+
+int run_program(int argc, char** argv, const GameIdentity& identity) {
+    // 1. The command line, with relative paths against the starting folder.
+    std::error_code error;
+    const fs::path starting_folder = fs::current_path(error);
+    const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc), starting_folder);
+    if (line.exit == CommandLine::Exit::Version) {
+        std::printf("Powderhop Crew Reluxed %s\ncommit %s\n", PHC_VERSION_TEXT, PHC_COMMIT_TEXT);
+        return 0;
+    }
+    if (line.exit == CommandLine::Exit::Help) {
+        std::printf("%s\n", kUsage);
+        return 0;
+    }
+    frontend_preview = line.frontend_preview;
+    supported_games[0].rom_hash = identity.rom_digest;
+
+    // 2. Validate mode needs nothing else.
+    if (!line.validate_path.empty()) {
+        return validate_module(line.validate_path, identity);
+    }
+
+    // 3.-5. Probe, crash handler, application folder.
+    phc::quiescence::probe_init(&host_audio::pause_hook, &host_audio::queued_size_hook);
+    install_crash_handler();
+    char* base = SDL_GetBasePath();
+    if (base == nullptr) {
+        return fail("Cannot locate application assets: %s\n", SDL_GetError());
+    }
+    const fs::path app_folder = fs::path(base);
+    SDL_free(base);
+    if (::chdir(app_folder.c_str()) != 0) {
+        return fail("Cannot open application directory: %s\n", std::strerror(errno));
+    }
+
+    // 7. The user data folder.
+    const fs::path data_folder = choose_user_data_folder(app_folder, process_environment);
+    if (data_folder.empty()) {
+        std::fprintf(stderr, "Cannot determine a writable user data directory. Set PHC_USER_DATA_DIR.\n");
+        return 1;
+    }
+    fs::create_directories(data_folder, error);
+    if (error) {
+        return fail("Failed to create runtime data directory: %s\n", error.message());
+    }
+
+    // 8. Build mode.
+    if (!line.build_rom_path.empty()) {
+        return run_build_mode(app_folder, data_folder, line.build_rom_path);
+    }
+
+    // 9.-10. Configuration folder, Controller Paks, the game.
+    relux::register_config_path(data_folder);
+    phc::pfs::configure_at_start(relux::get_config_path());
+    supported_games[0].entrypoint_address = get_entrypoint_address();
+    if (!relux::register_game(supported_games[0])) {
+        std::fprintf(stderr, "Failed to register Powderhop Crew\n");
+        return 1;
+    }
+
+    // 11. The module, or the first-run setup when none loads.
+    fs::path rom_path = line.rom_path;
+    std::string load_error;
+    module::LoadStatus load_status = module::LoadStatus::FileNotFound;
+    // False when a module loaded but belongs to another game or ROM.
+    auto load_and_check = [&]() {
+        load_status = phc::g_game_module.load_candidate(app_folder, data_folder, line.module_path, load_error);
+        return load_status != module::LoadStatus::Success ||
+               check_loaded_module(identity, load_error, load_status);
+    };
+    if (!frontend_preview && !load_and_check()) {
+        return fail("Game module validation failed: %s\n", load_error);
+    }
+    if (!frontend_preview && !phc::g_game_module.is_loaded()) {
+        std::printf("[FIRST-RUN] No compatible Powderhop Crew game module found (%s).\n",
+                    module::status_string(load_status));
+        if (line.rom_path.empty()) {
+            if (const auto from_environment = process_environment("PHC_ROM_PATH")) {
+                rom_path = *from_environment;
+            }
+        }
+        first_run::Host host;
+        host.app_folder = app_folder;
+        host.data_folder = data_folder;
+        host.fonts_folder = app_folder / "assets";
+        host.rom_argument = rom_path;
+        if (fs::path saved = remembered_rom(data_folder); !saved.empty() && fs::is_regular_file(saved, error)) {
+            host.saved_rom = saved;
+        }
+        host.module_folder = data_folder / module::kModulesFolder / module::kGameFolder;
+        host.log_file = data_folder / "logs" / "first-run.log";
+        host.check_rom = [&](const fs::path& rom) -> std::string {
+            const relux::RomValidationError result = relux::select_rom(rom, game_id_u8());
+            if (result != relux::RomValidationError::Good) {
+                return "This file is not a supported Powderhop Crew (USA) ROM (" + rom_error_name(result) + ").";
+            }
+            rom_path = rom;
+            remember_rom(data_folder, rom);
+            return {};
+        };
+        // After a build, exactly the module the builder just installed is
+        // loaded: no other candidate may stand in for it.
+        host.load_module = [&]() -> std::string {
+            load_status = phc::g_game_module.load(host.module_folder / module::kModuleFileName, load_error);
+            if (load_status == module::LoadStatus::Success) {
+                check_loaded_module(identity, load_error, load_status);
+            }
+            if (phc::g_game_module.is_loaded()) {
+                return {};
+            }
+            return std::string("The new module did not load (") + module::status_string(load_status) +
+                   "): " + load_error;
+        };
+        host.pick_rom = [](fs::path& chosen) {
+            std::string dialog_error;
+            return pick_rom_with_dialog(chosen, true, dialog_error);
+        };
+        const int result = first_run::run(host);
+        if (result == 1) {
+            std::printf("[FIRST-RUN] Setup closed before a module was installed. Exiting cleanly.\n");
+            return 0;
+        }
+        if (result == 2 || !phc::g_game_module.is_loaded()) {
+            return 1;
+        }
+        std::printf("[FIRST-RUN] Successfully loaded newly installed game module: %s\n",
+                    phc::g_game_module.module_path().c_str());
+    }
+
+    // 12. Initialise the module and register its descriptors.
+    if (phc::g_game_module.is_loaded()) {
+        std::printf("[MODULE] Loaded game module from: %s\n", phc::g_game_module.module_path().c_str());
+        if (!phc::g_game_module.initialize(make_engine_api(), load_error)) {
+            return fail("Failed to initialize game module: %s\n", load_error);
+        }
+        register_module_descriptors();
+    }
+
+    // 13. Savestates; then the graphics settings (the barrier is on by now
+    // when savestates are, so the settings' device work is counted).
+    configure_savestates(relux::get_config_path());
+    supported_games[0].entrypoint_address = get_entrypoint_address();
+    apply_resolution_override();
+
+    // 20.-22. The ROM, unless in frontend preview.
+    if (!frontend_preview) {
+        if (rom_path.empty()) {
+            const fs::path saved = remembered_rom(data_folder);
+            if (!saved.empty() && fs::exists(saved, error)) {
+                rom_path = saved;
+            }
+        }
+        if (rom_path.empty()) {
+            std::string dialog_error;
+            const FileDialog& dialog = file_dialog();
+            if (!dialog.init(dialog_error)) {
+                return fail("Cannot open ROM selector: %s\n", dialog_error);
+            }
+            fs::path chosen;
+            const bool picked = dialog.pick_rom(chosen);
+            dialog.quit();
+            if (!picked) {
+                std::printf("ROM selection cancelled.\n");
+                return 0;
+            }
+            rom_path = chosen;
+        }
+        const relux::RomValidationError result = relux::select_rom(rom_path, game_id_u8());
+        std::printf("ROM validation: %s\n", rom_error_name(result).c_str());
+        if (result != relux::RomValidationError::Good) {
+            std::fprintf(stderr, "The selected file is not the supported Powderhop Crew (USA) ROM.\n");
+            return 1;
+        }
+        // Only a ROM that passed the check is remembered.
+        remember_rom(data_folder, rom_path);
+        if (!phc::g_game_module.is_loaded()) {
+            std::fprintf(stderr,
+                         "Error: No PowderhopCrewGame dynamic module found.\nPlease build the game module from "
+                         "your ROM with:\n  python3 scripts/build-game-module.py <path-to-rom>\n");
+            return 1;
+        }
+        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error, 0,
+                                         nullptr)) {
+            return fail("Game module validation failed: %s\n", load_error);
+        }
+    }
+
+    // 23. Start.
+    phc::register_overlays();
+    const HostRecords records = host_records();
+    std::printf("Generated entrypoint: 0x%08X\n", static_cast<uint32_t>(supported_games[0].entrypoint_address));
+    std::printf("Starting CorevisorRuntime...\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "P4A backend=continuation manifest_functions=1981 manifest_hle=56 corpus_sha256=%s\n",
+                 PHC_CORPUS_SHA256);
+    relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio,
+                 records.input, records.gfx, records.events, records.errors, records.threads);
+
+    // 24. Shutdown: the runtime has stopped the guest threads; the host goes
+    // away before SDL does, and the process ends without static destructors
+    // (guest memory and the registries stay valid to the last instruction).
+    savestate::driver::shutdown();
+    std::fprintf(stderr, "P4A shutdown total_dispatches=%llu total_owners=%llu startup_retired=%d\n",
+                 static_cast<unsigned long long>(phc::continuation::total_dispatch_count()),
+                 static_cast<unsigned long long>(phc::continuation::total_registered_owners()),
+                 phc::continuation::startup_is_retired() ? 1 : 0);
+    close_host();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace phc::shell

@@ -1,0 +1,293 @@
+// The host audio output against a fake device: exact sample counts and values
+// at 48,000 Hz, the gain, the per-call cap, the backlog query and the
+// no-device answers. A 22,050 Hz sine through the converter is checked with
+// sox for clicks at the buffer joins.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/host_audio/HostAudio.h"
+#include "engine/ux/Ux.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/TempFolder.h"
+
+namespace {
+
+namespace audio = phc::host_audio;
+
+// Keeps every queued float; the queued size is whatever the test sets.
+class FakeDevice : public audio::AudioDevice {
+public:
+    struct State {
+        std::vector<float> queued;
+        uint32_t queued_bytes = 0;
+        bool refuse = false;
+        bool paused = false;
+        int clears = 0;
+    };
+    explicit FakeDevice(State& state) : state_(state) {}
+    bool queue(const void* data, uint32_t bytes) override {
+        if (state_.refuse) return false;
+        const auto* floats = static_cast<const float*>(data);
+        state_.queued.insert(state_.queued.end(), floats, floats + bytes / sizeof(float));
+        return true;
+    }
+    uint32_t queued_bytes() override { return state_.queued_bytes; }
+    void clear() override { ++state_.clears; }
+    void pause(bool paused) override { state_.paused = paused; }
+    std::string error() override { return "fake refused"; }
+
+private:
+    State& state_;
+};
+
+struct Output {
+    FakeDevice::State device;
+    audio::HostAudioOutput output;
+    explicit Output(uint32_t rate = audio::kDeviceRate) {
+        std::string error;
+        EXPECT_TRUE(output.open(std::make_unique<FakeDevice>(device), error)) << error;
+        if (rate != audio::kDeviceRate) {
+            EXPECT_TRUE(output.set_frequency(rate, error)) << error;
+        }
+    }
+};
+
+// Pairs as RDRAM holds them: the right sample first, then the left.
+std::vector<int16_t> frames(size_t count, int16_t left_base, int16_t right_base) {
+    std::vector<int16_t> values;
+    for (size_t i = 0; i < count; ++i) {
+        values.push_back(static_cast<int16_t>(right_base + i));
+        values.push_back(static_cast<int16_t>(left_base + i));
+    }
+    return values;
+}
+
+struct GainGuard {
+    ~GainGuard() { phc::ux::set_master_gain(1.0f); }
+};
+
+TEST(HostAudio, At48kHzEveryFrameArrivesOnceInOrder) {
+    Output out;
+    const std::vector<int16_t> first = frames(800, 100, -100);
+    const std::vector<int16_t> second = frames(800, 2000, -2000);
+    out.output.queue_samples(first.data(), first.size());
+    ASSERT_EQ(out.device.queued.size(), 1600u);
+    out.output.queue_samples(second.data(), second.size());
+    ASSERT_EQ(out.device.queued.size(), 3200u);
+    for (size_t i = 0; i < 800; ++i) {
+        ASSERT_EQ(out.device.queued[2 * i], static_cast<float>(100 + int(i)) / 65536.0f) << i;
+        ASSERT_EQ(out.device.queued[2 * i + 1], static_cast<float>(-100 + int(i)) / 65536.0f) << i;
+        ASSERT_EQ(out.device.queued[1600 + 2 * i], static_cast<float>(2000 + int(i)) / 65536.0f) << i;
+        ASSERT_EQ(out.device.queued[1600 + 2 * i + 1], static_cast<float>(-2000 + int(i)) / 65536.0f) << i;
+    }
+    EXPECT_EQ(out.output.boundary().total_submitted(), 3200u * 4);
+
+    // One frame is one frame; an odd last value is ignored; zero values queue nothing.
+    out.device.queued.clear();
+    const int16_t one_frame[3] = {7, 9, 11};
+    out.output.queue_samples(one_frame, 3);
+    ASSERT_EQ(out.device.queued.size(), 2u);
+    EXPECT_EQ(out.device.queued[0], 9.0f / 65536.0f);
+    EXPECT_EQ(out.device.queued[1], 7.0f / 65536.0f);
+    out.output.queue_samples(one_frame, 0);
+    EXPECT_EQ(out.device.queued.size(), 2u);
+}
+
+TEST(HostAudio, EveryGuestRateComesOutAtTheDeviceRateWithAFixedDelay) {
+    for (const uint32_t rate : {22050u, 32000u, 44100u}) {
+        SCOPED_TRACE(rate);
+        Output out(rate);
+        const std::vector<int16_t> values = frames(rate / 60, 0, 0);
+        const double second = 48000.0 * double((rate / 60) * 60) / double(rate);
+        for (int buffer = 0; buffer < 60; ++buffer) {
+            out.output.queue_samples(values.data(), values.size());
+        }
+        const double first = double(out.device.queued.size() / 2);
+        for (int buffer = 0; buffer < 60; ++buffer) {
+            out.output.queue_samples(values.data(), values.size());
+        }
+        const double both = double(out.device.queued.size() / 2);
+        // The resampler holds back under 32 ms for what follows, and no more
+        // later: the second second of guest audio comes out whole.
+        EXPECT_GT(first, second - 1536.0);
+        EXPECT_NEAR(both - first, second, 64.0);
+        EXPECT_EQ(out.output.guest_rate(), rate);
+    }
+}
+
+TEST(HostAudio, FullScaleSamplesReachHalfScale) {
+    Output out;
+    std::vector<int16_t> values;
+    for (int i = 0; i < 8; ++i) {
+        values.push_back(-0x8000);
+        values.push_back(0x7FFF);
+    }
+    out.output.queue_samples(values.data(), values.size());
+    ASSERT_EQ(out.device.queued.size(), 16u);
+    EXPECT_FLOAT_EQ(out.device.queued[0], 0.49998474f);
+    EXPECT_FLOAT_EQ(out.device.queued[1], -0.5f);
+}
+
+TEST(HostAudio, GainScalesTheQueuedCopyButNotTheLedgerAndFullGainIsUntouched) {
+    GainGuard guard;
+    const std::vector<int16_t> values = frames(64, 1000, -3000);
+    const std::pair<float, float> cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {0.0f, 0.0f}, {-2.0f, 0.0f}, {1.5f, 1.0f}};
+    for (const auto& [gain, factor] : cases) {
+        SCOPED_TRACE(gain);
+        Output reference;
+        reference.output.queue_samples(values.data(), values.size());
+        phc::ux::set_master_gain(gain);
+        Output out;
+        out.output.queue_samples(values.data(), values.size());
+        phc::ux::set_master_gain(1.0f);
+        ASSERT_EQ(out.device.queued.size(), reference.device.queued.size());
+        for (size_t i = 0; i < out.device.queued.size(); ++i) {
+            ASSERT_EQ(out.device.queued[i], reference.device.queued[i] * factor) << i;
+        }
+        EXPECT_EQ(out.output.boundary().total_submitted(), reference.device.queued.size() * 4);
+    }
+}
+
+TEST(HostAudio, ARefusedChunkIsNotRecordedAndAHugeCountIsCapped) {
+    Output out;
+    out.device.refuse = true;
+    const std::vector<int16_t> values = frames(100, 0, 0);
+    out.output.queue_samples(values.data(), values.size());
+    EXPECT_EQ(out.output.boundary().total_submitted(), 0u);
+
+    Output capped;
+    std::vector<int16_t> huge(audio::kMaxSamplesPerCall + 1000, 0);
+    capped.output.queue_samples(huge.data(), huge.size());
+    EXPECT_EQ(capped.device.queued.size(), audio::kMaxSamplesPerCall);
+}
+
+TEST(HostAudio, FramesRemainingCountBeyondOneVideoFrameUpToTheCap) {
+    struct Case {
+        uint32_t rate;
+        uint32_t queued_bytes;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {48000, 0, 0},
+        {48000, 799 * 8, 0},            // less than one video frame
+        {48000, 1000 * 8, 200},
+        {48000, 100000 * 8, 800},       // capped
+        {32000, 1500 * 8, 1000 - 533},  // 1500 device frames are 1000 guest frames
+        {32000, 48000 * 8, 544},
+        {44100, 48000 * 8, 736},
+    };
+    for (const Case& c : cases) {
+        Output out(c.rate);
+        out.device.queued_bytes = c.queued_bytes;
+        EXPECT_EQ(out.output.get_frames_remaining(), c.expected) << c.rate << " " << c.queued_bytes;
+        EXPECT_EQ(out.output.queued_size(), c.queued_bytes);
+    }
+}
+
+TEST(HostAudio, WithoutADeviceEverythingIsSilentAndTheSavestateHooksRefuse) {
+    audio::HostAudioOutput output;
+    const std::vector<int16_t> values = frames(16, 0, 0);
+    output.queue_samples(values.data(), values.size());
+    EXPECT_EQ(output.get_frames_remaining(), 0u);
+    EXPECT_EQ(output.queued_size(), 0u);
+    output.pause(true);
+    phc::savestate::AudioState state;
+    std::string error;
+    EXPECT_FALSE(output.capture(state, error));
+    EXPECT_EQ(error, "no audio device");
+    error.clear();
+    EXPECT_FALSE(output.validate(state, error));
+    EXPECT_EQ(error, "no audio device");
+    error.clear();
+    EXPECT_FALSE(output.install(state, error));
+    EXPECT_EQ(error, "no audio device");
+    EXPECT_EQ(output.boundary().total_submitted(), 0u);
+}
+
+TEST(HostAudio, ARateOfZeroIsIgnoredAndPauseReachesTheDevice) {
+    Output out(32000);
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(out.output.set_frequency(0, error));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "N64 audio frequency requested: 0 Hz\n");
+    EXPECT_EQ(out.output.guest_rate(), 32000u);
+    out.output.pause(true);
+    EXPECT_TRUE(out.device.paused);
+    out.output.pause(false);
+    EXPECT_FALSE(out.device.paused);
+}
+
+// ---- A sine through the converter, measured with sox ----
+
+std::string sox_path() {
+    for (const char* candidate : {"/usr/bin/sox", "/usr/local/bin/sox"}) {
+        if (access(candidate, X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// The largest amplitude sox finds above `cutoff` Hz in a raw 48 kHz float
+// stereo file: a smooth low sine leaves almost nothing there, a click at a
+// join leaves a spike.
+double high_frequency_peak(const std::string& sox, const std::vector<float>& samples, int cutoff) {
+    phc::test::TempFolder folder;
+    const std::filesystem::path file = folder / "out.f32";
+    std::vector<uint8_t> bytes(samples.size() * sizeof(float));
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    phc::test::TempFolder::write_file(file, bytes);
+    const phc::test::ChildResult result =
+        phc::test::run_child({sox, "-t", "f32", "-r", "48000", "-c", "2", file.string(), "-n", "remix", "1", "sinc",
+                              std::to_string(cutoff), "trim", "0.1", "-0.1", "stat"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    for (const std::string& line : phc::test::lines_of(result.err)) {
+        if (line.rfind("Maximum amplitude:", 0) == 0) {
+            return std::strtod(line.c_str() + std::strlen("Maximum amplitude:"), nullptr);
+        }
+    }
+    ADD_FAILURE() << "no amplitude in sox's report: " << result.err;
+    return 1.0;
+}
+
+std::vector<int16_t> sine_buffer(size_t first_frame, size_t count, double hertz, double rate) {
+    std::vector<int16_t> values;
+    for (size_t i = first_frame; i < first_frame + count; ++i) {
+        const auto value = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * hertz * double(i) / rate)));
+        values.push_back(value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+TEST(HostAudioPeer, A22050HzSineHasNoClicksAtBufferJoins) {
+    const std::string sox = sox_path();
+    if (sox.empty()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    Output out(22050);
+    constexpr size_t kFramesPerBuffer = 368;  // about one video frame at 22,050 Hz
+    constexpr size_t kBuffers = 60;
+    for (size_t b = 0; b < kBuffers; ++b) {
+        const std::vector<int16_t> values = sine_buffer(b * kFramesPerBuffer, kFramesPerBuffer, 441.0, 22050.0);
+        out.output.queue_samples(values.data(), values.size());
+    }
+
+    const double peak = high_frequency_peak(sox, out.device.queued, 6000);
+    EXPECT_LT(peak, 0.01) << "high-frequency energy at the joins";
+
+    // The measure itself: the same stream with one frame of the input left out
+    // at every join does click.
+    Output broken(22050);
+    for (size_t b = 0; b < kBuffers; ++b) {
+        const std::vector<int16_t> values = sine_buffer(b * (kFramesPerBuffer + 6), kFramesPerBuffer, 441.0, 22050.0);
+        broken.output.queue_samples(values.data(), values.size());
+    }
+    EXPECT_GT(high_frequency_peak(sox, broken.device.queued, 6000), 0.02);
+}
+
+}  // namespace

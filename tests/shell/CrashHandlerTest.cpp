@@ -1,0 +1,59 @@
+// The crash report in a forked child: a fault on a thread other than the main
+// thread (as a guest thread's host thread is), an abort, and a stack overflow
+// on the main thread, which only the alternate signal stack can report.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/shell/Shell.h"
+
+namespace {
+
+constexpr const char* kReport =
+    "=== PowderhopCrewReluxed crash backtrace ===\n(.|\n)*=== end crash backtrace ===\n";
+
+// A store to a page that is mapped without access: a real fault, which the
+// sanitizers do not report first.
+void write_to_a_guarded_page() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+[[gnu::noinline]] int recurse(volatile int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + frame[0];
+}
+
+TEST(CrashHandlerDeathTest, AFaultOnAnotherThreadEndsWith139AfterTheBacktrace) {
+    EXPECT_EXIT(
+        {
+            phc::shell::install_crash_handler();
+            std::thread guest(write_to_a_guarded_page);
+            guest.join();
+        },
+        testing::ExitedWithCode(139), kReport);
+}
+
+TEST(CrashHandlerDeathTest, AnAbortEndsWith134AfterTheBacktrace) {
+    EXPECT_EXIT(
+        {
+            phc::shell::install_crash_handler();
+            std::abort();
+        },
+        testing::ExitedWithCode(134), kReport);
+}
+
+TEST(CrashHandlerDeathTest, AStackOverflowIsReportedFromTheAlternateStack) {
+    EXPECT_EXIT(
+        {
+            phc::shell::install_crash_handler();
+            recurse(0);
+        },
+        testing::ExitedWithCode(139), kReport);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The engine program run as players and scripts run it: the informational
+// options, the validate mode on the loader's fixture modules, and the start-up
+// failures that end before a window opens, each with its exact lines and exit
+// code.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/shell/Shell.h"
+#include "librelux/src/rom/Rom.h"
+#include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using phc::test::ChildResult;
+using phc::test::EnvironmentChanges;
+using phc::test::run_child;
+using phc::test::TempFolder;
+
+const std::string kEngine = PHC_ENGINE_PROGRAM;
+const fs::path kFixtures = PHC_FIXTURE_MODULE_DIR;
+
+// A program run that must not depend on the machine's own folders or display.
+EnvironmentChanges clean_environment(const std::string& data_folder) {
+    return {{"PHC_USER_DATA_DIR", data_folder}, {"PHC_GAME_MODULE", std::nullopt}, {"PHC_ROM_PATH", std::nullopt},
+            {"PHC_SAVESTATES", std::nullopt},    {"PHC_P2_CYCLES", std::nullopt},   {"PHC_RESOLUTION", std::nullopt},
+            {"SDL_VIDEODRIVER", "dummy"},        {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+TEST(ShellProgram, InformationalOptionsPrintAndStopAtOnce) {
+    const std::string version = std::string("Powderhop Crew Reluxed 0.9.0\ncommit ");
+    const std::string usage = std::string(phc::shell::kUsage) + "\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        bool version;
+    };
+    const Case cases[] = {{{"--version"}, true},
+                          {{"--version", "--help"}, true},
+                          {{"--help"}, false},
+                          {{"--help", "--version"}, false},
+                          {{"--frontend-preview", "--help", "--validate-module"}, false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{kEngine};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ChildResult result = run_child(arguments, clean_environment(""));
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "");
+        if (c.version) {
+            EXPECT_EQ(result.out.rfind(version, 0), 0u) << result.out;
+            EXPECT_EQ(phc::test::lines_of(result.out).size(), 2u);
+        } else {
+            EXPECT_EQ(result.out, usage);
+        }
+    }
+}
+
+TEST(ShellProgram, ValidateModeReportsEachFixtureWithItsLineAndCode) {
+    // The mode works without a data folder: an empty PHC_USER_DATA_DIR would
+    // end any other start.
+    TempFolder scratch;
+    const fs::path writable = scratch / "writable.so";
+    fs::copy_file(kFixtures / "good.so", writable);
+    fs::permissions(writable, fs::perms::group_write, fs::perm_options::add);
+    const fs::path missing = scratch / "missing.so";
+
+    const std::optional<uint64_t> digest = relux::supported_rom_digest();
+    char wrong_rom[200];
+    std::snprintf(wrong_rom, sizeof wrong_rom,
+                  "MODULE_VALIDATION_ERROR: WRONG_ROM: Module was built for ROM hash 0x1122334455667788, expected "
+                  "0x%016llX\n",
+                  static_cast<unsigned long long>(digest.value_or(0)));
+    const std::string valid =
+        digest ? "" : "MODULE_VALID: magic=0x3130444F4D434850 abi=1 corpus=0x0102030405060708 funcs=7 hle=56\n";
+
+    struct Case {
+        fs::path module;
+        int exit_code;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {kFixtures / "good.so", digest ? 1 : 0, valid, digest ? wrong_rom : ""},
+        {kFixtures / "bad_magic.so", 1, "",
+         "MODULE_LOAD_ERROR (Invalid module magic: not a valid PHC game module): Magic mismatch: got "
+         "0x3230444F4D434850, expected 0x3130444F4D434850\n"},
+        {kFixtures / "abi2.so", 1, "",
+         "MODULE_LOAD_ERROR (MODULE_TOO_NEW: Module ABI is newer than supported by engine): MODULE_TOO_NEW: Module "
+         "ABI version 2 is newer than supported ABI version 1\n"},
+        {kFixtures / "abi0.so", 1, "",
+         "MODULE_LOAD_ERROR (MODULE_TOO_OLD: Module ABI is older than required by engine): MODULE_TOO_OLD: Module "
+         "ABI version 0 is older than required ABI version 1\n"},
+        {kFixtures / "init_fails.so", 1, "",
+         digest ? wrong_rom : "MODULE_INIT_ERROR: Module init() returned error code -3\n"},
+        {kFixtures / "null_api.so", 1, "",
+         "MODULE_LOAD_ERROR (Module export returned null API pointer): phc_game_module_get_api() returned null "
+         "pointer\n"},
+        {missing, 1, "", "MODULE_LOAD_ERROR (Module file not found): File does not exist: " + missing.string() + "\n"},
+        {writable, 1, "",
+         "MODULE_LOAD_ERROR (Dynamic linker error): Refusing module file " + writable.string() +
+             ": writable by group or others\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module.filename().string());
+        const ChildResult result = run_child({kEngine, "--validate-module", c.module.string()}, clean_environment(""));
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// The start-up failures that end before SDL starts, in a data folder of their
+// own. The program's folder holds the built game module, which the search finds.
+TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
+    TempFolder data;
+    TempFolder roms;
+    const fs::path not_a_rom = roms / "notes.txt";
+    TempFolder::write_text(not_a_rom, "certainly not a cartridge image");
+    const std::string module_line =
+        "[MODULE] Loaded game module from: " + (fs::path(kEngine).parent_path() / "PowderhopCrewGame.so").string() +
+        "\n";
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        EnvironmentChanges environment;
+        int exit_code;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"empty data folder variable", {}, {{"PHC_USER_DATA_DIR", ""}, {"HOME", "/home/nobody"}}, 1, "",
+         "Cannot determine a writable user data directory. Set PHC_USER_DATA_DIR.\n"},
+        {"no ROM and no file dialog", {}, {}, 1, module_line,
+         "Cannot open ROM selector: no file dialog is available in this program\n"},
+        {"a file that is no ROM", {not_a_rom.string()}, {}, 1, module_line + "ROM validation: NotARom\n",
+         "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
+        {"savestates switched off", {"--rom", not_a_rom.string()}, {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}}, 1,
+         module_line + "ROM validation: NotARom\n",
+         "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\nSAVESTATE disabled by "
+         "PHC_SAVESTATES=0\nThe selected file is not the supported Powderhop Crew (USA) ROM.\n"},
+        {"build mode without a builder", {"--build-module", not_a_rom.string()}, {}, 1, "",
+         "Cannot locate build-game-module.py in install or working directories.\n[BUILDER] Module build failed with "
+         "exit code 2.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvironmentChanges environment = clean_environment(data.path().string());
+        environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+        std::vector<std::string> arguments{kEngine};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ChildResult result = run_child(arguments, environment);
+        EXPECT_EQ(result.exit_code, c.exit_code);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    // A rejected ROM is never remembered.
+    EXPECT_FALSE(fs::exists(data / "last_rom_path.txt"));
+}
+
+TEST(ShellProgram, ARememberedRomThatIsNoRomIsCheckedAndRefused) {
+    TempFolder data;
+    const fs::path not_a_rom = data / "old.bin";
+    TempFolder::write_text(not_a_rom, "junk");
+    TempFolder::write_text(data / "last_rom_path.txt", not_a_rom.string() + "\n");
+    const ChildResult result = run_child({kEngine}, clean_environment(data.path().string()));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.out.find("ROM validation: NotARom\n"), std::string::npos) << result.out;
+}
+
+// Without a module in the data folder or beside the program the start hands
+// over to the first-run setup; this program's setup closes without a module.
+TEST(ShellProgram, NoModuleAnywhereHandsOverToTheFirstRunSetup) {
+    TempFolder data;
+    TempFolder install(fs::path(kEngine).parent_path());  // same file system: a hard link works
+    const fs::path program = install / "PowderhopCrewEngine";
+    fs::create_hard_link(kEngine, program);
+    const ChildResult result = run_child({program.string()}, clean_environment(data.path().string()));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out,
+              "[FIRST-RUN] No compatible Powderhop Crew game module found (Module file not found).\n"
+              "[FIRST-RUN] Setup closed before a module was installed. Exiting cleanly.\n");
+    EXPECT_EQ(result.err, "");
+}
+
+// A module found by the search is checked against the game before anything of
+// it runs: one built for another ROM ends the start before its initialisation.
+TEST(ShellProgram, AModuleOfAnotherRomIsRefusedRightAfterLoading) {
+    TempFolder data;
+    TempFolder::write_text(data / "game.z64", "junk");
+    const std::vector<std::string> arguments{PHC_SHELL_TEST_HOST, "--module", (kFixtures / "good.so").string(),
+                                             (data / "game.z64").string()};
+    EnvironmentChanges environment = clean_environment(data.path().string());
+    environment.push_back({"PHC_TEST_MODULE_ROM_XXH3", "DEAD"});
+    const ChildResult result = run_child(arguments, environment);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Game module validation failed: WRONG_ROM: Module was built for ROM hash 0x1122334455667788, expected "
+              "0x000000000000DEAD\n");
+}
+
+}  // namespace
