@@ -2,7 +2,9 @@
 // (2048 pages spread over the whole extent). A capture (memory pages and the
 // snapshot's digests) should keep the game frozen for under 50 ms; a restore
 // (installing the pages over a state with another 8 MiB dirty, then the
-// verifying capture) under 100 ms.
+// verifying capture) under 100 ms. The first pass over never-touched pages
+// pays one page fault each (the kernel maps its zero page); run with
+// --benchmark_min_time of a few seconds to see the steady state.
 
 #include <benchmark/benchmark.h>
 
@@ -80,5 +82,26 @@ void BM_Restore(benchmark::State& state) {
     munmap(live, kExtent);
 }
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The page walk alone, without the digests.
+void BM_CaptureMemoryOnly(benchmark::State& state) {
+    uint8_t* base = guest_memory();
+    if (base == nullptr) {
+        state.SkipWithError("no 512 MiB mapping");
+        return;
+    }
+    dirty(base, 1);
+    GuestMemory memory;
+    for (auto _ : state) {
+        capture_memory(base, kExtent, {}, memory, nullptr);
+        benchmark::DoNotOptimize(memory.data.data());
+    }
+    munmap(base, kExtent);
+}
+BENCHMARK(BM_CaptureMemoryOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
