@@ -13,7 +13,6 @@
 namespace phc::savestate {
 
 namespace {
-constexpr const char* kNotBuilt = "savestates are not built";
 std::atomic<bool> g_enabled{false};
 driver::Config g_config;
 }  // namespace
@@ -67,46 +66,5 @@ void show(const std::string& text, bool error) {
 void update() {}
 }  // namespace toast
 
-namespace audio {
-
-Boundary::Boundary(size_t ledger_bytes) : ledger_(ledger_bytes, 0) {}
-
-void Boundary::submitted(const void* data, uint32_t bytes) {
-    if (ledger_.empty() || data == nullptr) {
-        return;
-    }
-    const auto* source = static_cast<const uint8_t*>(data);
-    size_t remaining = bytes;
-    // Only the newest bytes fit when a chunk is larger than the ledger.
-    if (remaining > ledger_.size()) {
-        source += remaining - ledger_.size();
-        remaining = ledger_.size();
-    }
-    while (remaining > 0) {
-        const size_t piece = std::min(remaining, ledger_.size() - write_);
-        std::memcpy(ledger_.data() + write_, source, piece);
-        write_ = (write_ + piece) % ledger_.size();
-        source += piece;
-        remaining -= piece;
-    }
-    total_ += bytes;
-}
-
-bool Boundary::capture(const DeviceFormat&, const float*, size_t, uint32_t, AudioState&, std::string& error) {
-    error = kNotBuilt;
-    return false;
-}
-
-bool Boundary::validate(const AudioState&, const DeviceFormat&, size_t, std::string& error) {
-    error = kNotBuilt;
-    return false;
-}
-
-bool Boundary::install(const AudioState&, const DeviceFormat&, float*, size_t, const HostQueue&, std::string& error) {
-    error = kNotBuilt;
-    return false;
-}
-
-}  // namespace audio
 
 }  // namespace phc::savestate

@@ -7,10 +7,9 @@
 //
 // Only the start-up contract is here so far: init records the identities and
 // switches the quiescence barrier on (the barrier must be on before the OS
-// layer produces device work), and the audio boundary keeps its ledger.
-// Capturing, writing, loading and installing savestates are not built yet:
-// quick_save and quick_load do nothing, and the audio capture, validate and
-// install calls refuse with "savestates are not built".
+// layer produces device work). The host audio boundary is AudioBoundary.h;
+// the snapshot service and its domains are SnapshotService.h and Domains.h.
+// The driver's quick_save and quick_load do nothing yet.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,16 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/savestate/AudioBoundary.h"
 #include "engine/savestate/Snapshot.h"
 
 namespace phc::savestate {
-
-// The host-audio hooks the driver calls while the game is frozen.
-struct HostAudio {
-    std::function<bool(AudioState& state, std::string& error)> capture;
-    std::function<bool(const AudioState& state, std::string& error)> install;
-    std::function<bool(const AudioState& state, std::string& error)> validate;
-};
 
 namespace driver {
 
@@ -83,46 +76,5 @@ void show(const std::string& text, bool error);
 void update();
 }  // namespace toast
 
-namespace audio {
-
-// The device format the backlog was queued in.
-struct DeviceFormat {
-    uint32_t guest_rate = 0;
-    uint32_t device_rate = 0;
-    uint32_t channels = 0;
-};
-
-// The device queue an install re-fills.
-struct HostQueue {
-    std::function<uint32_t()> queued_size;
-    std::function<void()> clear;
-    std::function<bool(const void* data, uint32_t bytes, std::string& error)> queue;
-};
-
-// The ledger of queued device bytes: a ring of the last `ledger_bytes` bytes
-// reported by submitted. Guest threads report (one at a time); the savestate
-// calls run while the game is frozen.
-class Boundary {
-public:
-    explicit Boundary(size_t ledger_bytes);
-
-    void submitted(const void* data, uint32_t bytes);
-    bool capture(const DeviceFormat& format, const float* carry, size_t carry_length, uint32_t queued_bytes,
-                 AudioState& state, std::string& error);
-    bool validate(const AudioState& state, const DeviceFormat& format, size_t carry_length, std::string& error);
-    bool install(const AudioState& state, const DeviceFormat& format, float* carry, size_t carry_length,
-                 const HostQueue& queue, std::string& error);
-
-    // Bytes reported since construction.
-    uint64_t total_submitted() const { return total_; }
-    size_t ledger_size() const { return ledger_.size(); }
-
-private:
-    std::vector<uint8_t> ledger_;
-    size_t write_ = 0;
-    uint64_t total_ = 0;
-};
-
-}  // namespace audio
 
 }  // namespace phc::savestate

@@ -130,11 +130,13 @@ bool wait_for_action(TimerUnit& timers, int64_t microseconds) {
 void fire(TimerUnit& timers, uint32_t address) {
     uint8_t* rdram = timers.rdram;
     quiescence::note("timer", "expiry", address);
+    // The record is read whole before the message goes out: the thread it wakes
+    // may arm the same record again at once.
+    const uint64_t interval = load_native_u64(rdram, address + timer_field::interval);
     enqueue_external_message(guest::load_u32(rdram, address + timer_field::queue),
                              guest::load_u32(rdram, address + timer_field::message), false, true);
     // A periodic timer counts its next expiry from now, so late firings are not
     // caught up.
-    const uint64_t interval = load_native_u64(rdram, address + timer_field::interval);
     if (interval != 0) {
         const uint64_t expiry = osGetCount() + interval;
         store_native_u64(rdram, address + timer_field::expiry, expiry);

@@ -1,0 +1,138 @@
+#include "engine/savestate/GuestMemoryCapture.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace phc::savestate {
+namespace {
+
+constexpr uint64_t kBlock = 128;
+
+// Bytes of [base, base + extent) the host reports resident; -1 when it cannot tell.
+int64_t resident_bytes(const uint8_t* base, uint64_t extent) {
+    const long host_page = sysconf(_SC_PAGESIZE);
+    if (host_page < 1 || reinterpret_cast<uintptr_t>(base) % static_cast<uintptr_t>(host_page) != 0) {
+        return -1;
+    }
+    auto* address = const_cast<uint8_t*>(base);
+    if (extent == 0) {
+        unsigned char none = 0;
+        return mincore(address, 0, &none) == 0 ? 0 : -1;
+    }
+    const uint64_t page = static_cast<uint64_t>(host_page);
+    std::vector<unsigned char> flags((extent + page - 1) / page, 0);
+    if (mincore(address, extent, flags.data()) != 0) {
+        return -1;
+    }
+    const auto resident = std::count_if(flags.begin(), flags.end(), [](unsigned char f) { return (f & 1) != 0; });
+    return static_cast<int64_t>(page * static_cast<uint64_t>(resident));
+}
+
+uint64_t count_nonzero(const std::vector<uint8_t>& data) {
+    uint64_t count = 0;
+    for (uint8_t byte : data) {
+        count += byte != 0 ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool all_zero(const uint8_t* bytes, uint64_t n) {
+    for (uint64_t at = 0; at < n; at += kBlock) {
+        uint64_t words[kBlock / 8];
+        std::memcpy(words, bytes + at, kBlock);
+        uint64_t any = 0;
+        for (uint64_t w : words) {
+            any |= w;
+        }
+        if (any != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void capture_memory(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots, GuestMemory& out,
+                    MemoryMetrics* metrics) {
+    const int64_t resident = resident_bytes(base, extent);
+    std::sort(slots.begin(), slots.end(),
+              [](const NormalizedSlot& a, const NormalizedSlot& b) { return a.offset < b.offset; });
+    out.extent = extent;
+    out.page_size = kPageSize;
+    out.pages.clear();
+    out.data.clear();
+    out.slots = std::move(slots);
+    const std::vector<NormalizedSlot>& sorted = out.slots;
+
+    size_t cursor = 0;
+    const uint64_t page_count = extent / kPageSize;
+    for (uint64_t j = 0; j < page_count; ++j) {
+        const uint64_t p = j * kPageSize;
+        while (cursor < sorted.size() && uint64_t{sorted[cursor].offset} + sorted[cursor].size <= p) {
+            ++cursor;
+        }
+        const uint8_t* page = base + p;
+        if (all_zero(page, kPageSize)) {
+            continue;
+        }
+        const size_t at = out.data.size();
+        out.data.insert(out.data.end(), page, page + kPageSize);
+        if (cursor < sorted.size() && sorted[cursor].offset < p + kPageSize) {
+            for (size_t s = cursor; s < sorted.size() && sorted[s].offset < p + kPageSize; ++s) {
+                const uint64_t first = std::max<uint64_t>(sorted[s].offset, p);
+                const uint64_t last = std::min<uint64_t>(uint64_t{sorted[s].offset} + sorted[s].size, p + kPageSize);
+                if (first < last) {
+                    std::memset(out.data.data() + at + (first - p), 0, last - first);
+                }
+            }
+            if (all_zero(out.data.data() + at, kPageSize)) {
+                out.data.resize(at);
+                continue;
+            }
+        }
+        out.pages.push_back(static_cast<uint32_t>(j));
+    }
+    if (metrics != nullptr) {
+        metrics->mapped_bytes = extent;
+        metrics->resident_bytes = resident;
+        metrics->nonzero_page_bytes = out.data.size();
+        metrics->nonzero_bytes = count_nonzero(out.data);
+    }
+}
+
+void install_memory(uint8_t* base, const GuestMemory& memory) {
+    const uint64_t size = memory.page_size;
+    if (size == 0 || memory.extent < size) {
+        return;
+    }
+    const uint64_t n = memory.extent / size;
+    const bool blocks = size % kBlock == 0;
+    size_t cursor = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        uint8_t* page = base + i * size;
+        if (cursor < memory.pages.size() && memory.pages[cursor] == i) {
+            std::memcpy(page, memory.data.data() + cursor * size, size);
+            ++cursor;
+            continue;
+        }
+        const bool zero = blocks ? all_zero(page, size) : std::all_of(page, page + size, [](uint8_t b) { return b == 0; });
+        if (!zero) {
+            std::memset(page, 0, size);
+        }
+    }
+}
+
+std::vector<NormalizedSlot> thread_context_slots(const InMemorySnapshot& snapshot) {
+    std::vector<NormalizedSlot> slots;
+    slots.reserve(snapshot.threads.size());
+    for (const ThreadState& thread : snapshot.threads) {
+        slots.push_back({thread.thread + 0x80000020u, 8});
+    }
+    return slots;
+}
+
+}  // namespace phc::savestate

@@ -1,0 +1,34 @@
+#pragma once
+// Guest memory in a savestate: only the 4096-byte pages that hold a non-zero
+// byte are stored, after blanking the byte ranges that differ between two runs
+// of the same machine state (normalized slots), and an install writes the
+// stored pages back and clears every other page that is not already zero.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/savestate/Snapshot.h"
+
+namespace phc::savestate {
+
+// Fills `out` from guest memory [base, base + extent): the whole 4096-byte
+// pages (a remainder is not stored) that are not zero once the slots are
+// blanked in the stored copy. Guest memory is only read. `metrics`, when given,
+// receives the statistics, with the host's residency figure (-1 when the host
+// cannot tell).
+void capture_memory(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots, GuestMemory& out,
+                    MemoryMetrics* metrics);
+
+// Writes a validated record back over [base, base + extent): stored pages are
+// copied, every other page is cleared when it holds a non-zero byte; a page that
+// is absent and already zero is not written at all.
+void install_memory(uint8_t* base, const GuestMemory& memory);
+
+// The eight bytes at offset 0x20 of every saved thread's OSThread record (host
+// values that the OS layer keeps there), in the threads' order.
+std::vector<NormalizedSlot> thread_context_slots(const InMemorySnapshot& snapshot);
+
+// Whether n bytes (a multiple of 128) are all zero, tested in 128-byte blocks.
+bool all_zero(const uint8_t* bytes, uint64_t n);
+
+}  // namespace phc::savestate

@@ -1,0 +1,323 @@
+#include "engine/savestate/SnapshotService.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "engine/quiescence/Quiescence.h"
+#include "engine/savestate/Canonical.h"
+#include "engine/savestate/Validate.h"
+
+namespace phc::savestate {
+namespace {
+
+namespace quiescence = phc::quiescence;
+
+constexpr std::array<DomainId, 10> kCaptureOrder = {
+    DomainId::Continuations, DomainId::Scheduler, DomainId::Time,  DomainId::Vi,       DomainId::Overlays,
+    DomainId::Rsp,           DomainId::Audio,     DomainId::Input, DomainId::Renderer, DomainId::Memory,
+};
+constexpr std::array<DomainId, 10> kInstallOrder = {
+    DomainId::Memory,   DomainId::Time,     DomainId::Scheduler, DomainId::Vi,    DomainId::Overlays,
+    DomainId::Rsp,      DomainId::Continuations, DomainId::Renderer, DomainId::Audio, DomainId::Input,
+};
+
+const char* const kFaultNames[] = {
+    "none",       "after-retire",        "after-memory",    "after-time",     "after-scheduler",
+    "after-vi",   "after-overlays",      "after-rsp",       "after-continuations", "before-renderer",
+    "after-renderer", "after-audio",     "post-validate",   "during-rollback",
+};
+
+// The fault point that follows the install of a domain; None for input.
+FaultPoint fault_after(DomainId id) {
+    switch (id) {
+        case DomainId::Memory: return FaultPoint::AfterMemory;
+        case DomainId::Time: return FaultPoint::AfterTime;
+        case DomainId::Scheduler: return FaultPoint::AfterScheduler;
+        case DomainId::Vi: return FaultPoint::AfterVi;
+        case DomainId::Overlays: return FaultPoint::AfterOverlays;
+        case DomainId::Rsp: return FaultPoint::AfterRsp;
+        case DomainId::Continuations: return FaultPoint::AfterContinuations;
+        case DomainId::Renderer: return FaultPoint::AfterRenderer;
+        case DomainId::Audio: return FaultPoint::AfterAudio;
+        default: return FaultPoint::None;
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t since_us(Clock::time_point start) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()) /
+           1000;
+}
+
+// Runs one domain operation; an exception becomes its failure text.
+template <typename Operation>
+bool guarded(std::string& error, Operation operation) {
+    try {
+        return operation();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "unknown exception";
+    }
+    return false;
+}
+
+bool fault_fires(FaultPoint requested, FaultPoint point, std::string& error) {
+    if (requested == FaultPoint::None || requested != point) {
+        return false;
+    }
+    error = std::string("injected fault: ") + fault_name(point);
+    return true;
+}
+
+std::string hex16(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+std::string restore_failure_notice(const Result& result) {
+    if (result.rollback_failed) return kRestartNeeded;
+    return "Load failed: " + result.error;
+}
+
+const char* fault_name(FaultPoint fault) {
+    const auto index = static_cast<uint8_t>(fault);
+    return index < std::size(kFaultNames) ? kFaultNames[index] : "invalid";
+}
+
+void SnapshotService::add(Domain* domain) {
+    if (find(domain->id()) != nullptr) {
+        throw std::logic_error("duplicate savestate domain");
+    }
+    domains_.push_back(domain);
+}
+
+Domain* SnapshotService::find(DomainId id) const {
+    for (Domain* domain : domains_) {
+        if (domain->id() == id) return domain;
+    }
+    return nullptr;
+}
+
+uint32_t SnapshotService::available() const {
+    uint32_t bits = 0;
+    for (Domain* domain : domains_) {
+        bits |= domain_bit(domain->id()) | domain->extra_domains();
+    }
+    return bits;
+}
+
+void SnapshotService::step(const char* name) const {
+    if (step_observer) step_observer(name);
+}
+
+void SnapshotService::begin_all(Transaction transaction) {
+    for (Domain* domain : domains_) domain->begin(transaction);
+}
+
+void SnapshotService::end_all(Transaction transaction, bool committed) {
+    for (Domain* domain : domains_) domain->end(transaction, committed);
+}
+
+bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error) {
+    snapshot = InMemorySnapshot{};
+    snapshot.set_build(identity_);
+    snapshot.domain_bits = available();
+    for (DomainId id : kCaptureOrder) {
+        Domain* domain = find(id);
+        if (domain == nullptr) continue;
+        const auto start = Clock::now();
+        std::string e;
+        if (!guarded(e, [&] { return domain->capture(snapshot, e); })) {
+            error = std::string("capture ") + domain_name(id) + ": " + e;
+            return false;
+        }
+        result.phases.push_back({std::string("capture-") + domain_name(id), since_us(start)});
+    }
+    const auto start = Clock::now();
+    snapshot.hashes = compute_hashes(snapshot);
+    result.phases.push_back({"hash", since_us(start)});
+    if (auto* memory = dynamic_cast<MemoryDomain*>(find(DomainId::Memory))) {
+        memory_ = memory->metrics();
+    }
+    return true;
+}
+
+Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out) {
+    const auto start = Clock::now();
+    Result result;
+    if (restart_needed_) {
+        result.error = kRestartNeeded;
+        return result;
+    }
+    if (!quiescence::begin_transaction(generation, quiescence::State::Capture)) {
+        result.error = "capture requires the matching Frozen generation";
+        return result;
+    }
+    begin_all(Transaction::Capture);
+    step("capture-begin");
+    InMemorySnapshot captured;
+    std::string error;
+    const bool ok = guarded(error, [&] { return capture_all(captured, result, error); });
+    step("capture-end");
+    end_all(Transaction::Capture, false);
+    quiescence::end_transaction(generation);
+    result.total_us = since_us(start);
+    if (!ok) {
+        result.error = error;
+        return result;
+    }
+    result.hashes = captured.hashes;
+    result.memory = memory_;
+    result.payload_bytes = payload_bytes(captured);
+    out = std::move(captured);
+    result.ok = true;
+    return result;
+}
+
+bool SnapshotService::install_timeline(const InMemorySnapshot& snapshot, FaultPoint fault, Result& result,
+                                       std::string& error) {
+    const auto start = Clock::now();
+    step("retire");
+    for (Domain* domain : domains_) {
+        std::string e;
+        if (!guarded(e, [&] { return domain->retire(e); })) {
+            error = std::string("retire ") + domain_name(domain->id()) + ": " + e;
+            return false;
+        }
+    }
+    result.phases.push_back({"retire-owners", since_us(start)});
+    if (fault_fires(fault, FaultPoint::AfterRetire, error)) return false;
+
+    for (DomainId id : kInstallOrder) {
+        Domain* domain = find(id);
+        if (domain == nullptr) continue;
+        if (id == DomainId::Renderer && fault_fires(fault, FaultPoint::BeforeRenderer, error)) return false;
+        const auto begun = Clock::now();
+        step(domain_name(id));
+        std::string e;
+        if (!guarded(e, [&] { return domain->install(snapshot, e); })) {
+            error = std::string("install ") + domain_name(id) + ": " + e;
+            return false;
+        }
+        result.phases.push_back({std::string("install-") + domain_name(id), since_us(begun)});
+        const FaultPoint after = fault_after(id);
+        if (after != FaultPoint::None && fault_fires(fault, after, error)) return false;
+    }
+
+    const auto verify = Clock::now();
+    step("post-validate");
+    InMemorySnapshot check;
+    Result scratch;
+    std::string e;
+    if (!guarded(e, [&] { return capture_all(check, scratch, e); })) {
+        error = "post-install export failed: " + e;
+        return false;
+    }
+    const DomainId mismatch = first_mismatch(snapshot.hashes, check.hashes, snapshot.domain_bits);
+    if (mismatch != domain_at(kDomainCount)) {
+        error = std::string("post-install hash mismatch in ") + domain_name(mismatch);
+        for (uint32_t d = 0; d < kDomainCount; ++d) {
+            if ((snapshot.domain_bits & (1u << d)) != 0 && snapshot.hashes.domain[d] != check.hashes.domain[d]) {
+                error += std::string(" ") + domain_name(domain_at(d)) + ":" + hex16(snapshot.hashes.domain[d]) +
+                         "!=" + hex16(check.hashes.domain[d]);
+            }
+        }
+        return false;
+    }
+    result.phases.push_back({"post-validate", since_us(verify)});
+    result.hashes = check.hashes;
+    return !fault_fires(fault, FaultPoint::PostValidate, error);
+}
+
+Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& snapshot, FaultPoint fault) {
+    const auto start = Clock::now();
+    Result result;
+    if (restart_needed_) {
+        result.error = kRestartNeeded;
+        return result;
+    }
+    if (!quiescence::begin_transaction(generation, quiescence::State::Restore)) {
+        result.error = "restore requires the matching Frozen generation";
+        return result;
+    }
+    begin_all(Transaction::Restore);
+    const auto validate_start = Clock::now();
+    auto reject = [&](std::string error) {
+        result.error = std::move(error);
+        end_all(Transaction::Restore, false);
+        quiescence::end_transaction(generation);
+        result.total_us = since_us(start);
+        return result;
+    };
+
+    std::string e;
+    if (!validate_snapshot(snapshot, e)) return reject("invalid snapshot: " + e);
+    if (snapshot.build() != identity_) return reject("snapshot belongs to a different build/corpus");
+    if (snapshot.domain_bits != available()) return reject("snapshot domain set differs from available adapters");
+    for (Domain* domain : domains_) {
+        std::string v;
+        if (!guarded(v, [&] { return domain->validate(snapshot, v); })) {
+            return reject(std::string("validate ") + domain_name(domain->id()) + ": " + v);
+        }
+    }
+    result.phases.push_back({"validate", since_us(validate_start)});
+
+    const auto rollback_start = Clock::now();
+    step("rollback-capture");
+    InMemorySnapshot rollback;
+    {
+        Result scratch;
+        std::string c;
+        if (!guarded(c, [&] { return capture_all(rollback, scratch, c); })) {
+            return reject("rollback capture failed (timeline intact): " + c);
+        }
+    }
+    result.phases.push_back({"rollback-capture", since_us(rollback_start)});
+    result.rollback_bytes = payload_bytes(rollback);
+
+    const bool during_rollback = fault == FaultPoint::DuringRollback;
+    std::string install_error;
+    if (install_timeline(snapshot, during_rollback ? FaultPoint::AfterMemory : fault, result, install_error)) {
+        step("commit");
+        end_all(Transaction::Restore, true);
+        quiescence::end_transaction(generation);
+        result.ok = true;
+        result.payload_bytes = payload_bytes(snapshot);
+        result.total_us = since_us(start);
+        return result;
+    }
+
+    result.error = install_error;
+    const auto undo = Clock::now();
+    step("rollback");
+    Result scratch;
+    std::string rollback_error;
+    if (install_timeline(rollback, during_rollback ? FaultPoint::AfterMemory : FaultPoint::None, scratch,
+                         rollback_error)) {
+        end_all(Transaction::Restore, false);
+        quiescence::end_transaction(generation);
+        result.rolled_back = true;
+        result.hashes = scratch.hashes;
+        result.phases.push_back({"rollback", since_us(undo)});
+    } else {
+        // The live state is neither the snapshot nor the pre-restore one: keep
+        // the game frozen in Restore and tell the caller a restart is needed.
+        result.rollback_failed = true;
+        restart_needed_ = true;
+        result.rollback_error = rollback_error;
+        std::fprintf(stderr, "SAVESTATE rollback failed: %s (%s); %s\n", rollback_error.c_str(),
+                     result.error.c_str(), kRestartNeeded);
+    }
+    result.total_us = since_us(start);
+    return result;
+}
+
+}  // namespace phc::savestate

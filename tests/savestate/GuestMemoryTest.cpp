@@ -1,0 +1,165 @@
+// Guest memory capture and install: which pages are stored, how slots blank
+// the stored copy (never guest memory), the residency figure, and an install
+// that leaves absent zero pages unwritten (checked with read-only pages, which
+// any write would fault on).
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "engine/savestate/GuestMemoryCapture.h"
+
+namespace phc::savestate {
+namespace {
+
+constexpr uint64_t P = kPageSize;
+
+// Page-aligned host memory from mmap, zero to begin with.
+class Mapping {
+public:
+    explicit Mapping(uint64_t bytes) : bytes_(bytes) {
+        base_ = static_cast<uint8_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(base_, MAP_FAILED);
+    }
+    ~Mapping() { munmap(base_, bytes_); }
+    uint8_t* base() const { return base_; }
+    void protect(uint64_t page, int flags) { ASSERT_EQ(mprotect(base_ + page * P, P, flags), 0); }
+
+private:
+    uint8_t* base_;
+    uint64_t bytes_;
+};
+
+struct Case {
+    const char* name;
+    uint64_t extent;
+    std::vector<std::pair<uint64_t, uint8_t>> bytes;  // offset, value
+    std::vector<NormalizedSlot> slots;
+    std::vector<uint32_t> pages;
+    uint64_t nonzero_bytes;
+};
+
+TEST(SavestateGuestMemory, CaptureStoresOnlyPagesThatStayNonZero) {
+    const std::vector<Case> cases = {
+        {"all zero", 16 * P, {}, {}, {}, 0},
+        {"one byte at each end", 16 * P, {{0, 1}, {16 * P - 1, 2}}, {}, {0, 15}, 2},
+        {"only non-zero bytes inside a slot", 16 * P, {{3 * P + 0x20, 9}, {3 * P + 0x27, 9}},
+         {{uint32_t(3 * P + 0x20), 8}}, {}, 0},
+        {"a slot keeps the page's other bytes", 16 * P, {{3 * P + 0x20, 9}, {3 * P + 0x28, 5}},
+         {{uint32_t(3 * P + 0x20), 8}}, {3}, 1},
+        {"a slot straddling two pages blanks both copies", 16 * P,
+         {{5 * P - 2, 7}, {5 * P + 1, 7}, {5 * P + 100, 1}}, {{uint32_t(5 * P - 4), 8}}, {5}, 1},
+        {"unsorted slots", 16 * P, {{2 * P, 1}, {7 * P, 1}, {7 * P + 8, 1}},
+         {{uint32_t(7 * P), 4}, {uint32_t(2 * P), 4}}, {7}, 1},
+        {"a remainder page of 4 bytes is not captured", P + 4, {{10, 1}, {P + 1, 1}}, {}, {0}, 1},
+        {"4095 bytes capture no page", P - 1, {{10, 1}}, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mapping map(16 * P);
+        for (auto [offset, value] : c.bytes) map.base()[offset] = value;
+        GuestMemory out;
+        MemoryMetrics metrics;
+        capture_memory(map.base(), c.extent, c.slots, out, &metrics);
+        EXPECT_EQ(out.pages, c.pages);
+        EXPECT_EQ(out.data.size(), c.pages.size() * P);
+        EXPECT_EQ(out.extent, c.extent);
+        EXPECT_EQ(out.page_size, P);
+        EXPECT_TRUE(std::is_sorted(out.slots.begin(), out.slots.end(),
+                                   [](auto& a, auto& b) { return a.offset < b.offset; }));
+        EXPECT_EQ(metrics.mapped_bytes, c.extent);
+        EXPECT_EQ(metrics.nonzero_page_bytes, c.pages.size() * P);
+        EXPECT_EQ(metrics.nonzero_bytes, c.nonzero_bytes);
+        EXPECT_GE(metrics.resident_bytes, 0);
+        // Guest memory itself keeps the slot bytes.
+        for (auto [offset, value] : c.bytes) EXPECT_EQ(map.base()[offset], value);
+    }
+}
+
+TEST(SavestateGuestMemory, AnUnalignedBaseHasNoResidencyFigureButTheSamePages) {
+    std::vector<uint8_t> host(9 * P + 1, 0);
+    uint8_t* aligned = host.data() + (P - reinterpret_cast<uintptr_t>(host.data()) % P) % P;
+    std::vector<uint8_t> other(8 * P + 1, 0);
+    uint8_t* unaligned = reinterpret_cast<uintptr_t>(other.data()) % P == 0 ? other.data() + 1 : other.data();
+    for (uint8_t* base : {aligned, unaligned}) {
+        base[2 * P + 5] = 3;
+        base[6 * P] = 4;
+    }
+    GuestMemory a, b;
+    MemoryMetrics ma, mb;
+    capture_memory(aligned, 8 * P, {}, a, &ma);
+    capture_memory(unaligned, 8 * P, {}, b, &mb);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(mb.resident_bytes, -1);
+    EXPECT_GE(ma.resident_bytes, 0);
+    MemoryMetrics empty;
+    capture_memory(aligned, 0, {}, a, &empty);
+    EXPECT_EQ(empty.resident_bytes, 0);
+    EXPECT_TRUE(a.pages.empty());
+}
+
+TEST(SavestateGuestMemory, InstallRestoresPagesAndClearsOnlyDirtyOnes) {
+    constexpr uint64_t kPages = 64;
+    std::mt19937_64 random(7);
+    Mapping saved(kPages * P);
+    for (int i = 0; i < 200; ++i) saved.base()[random() % (kPages * P)] = static_cast<uint8_t>(random() | 1);
+    const std::vector<NormalizedSlot> slots = {{uint32_t(4 * P + 0x20), 8}, {uint32_t(9 * P + 0x20), 8}};
+    saved.base()[4 * P + 0x20] = 0xAA;
+    GuestMemory memory;
+    capture_memory(saved.base(), kPages * P, slots, memory, nullptr);
+
+    // The live memory differs everywhere but on pages that are zero in both;
+    // those are made read-only, so a single write to one of them would fault.
+    Mapping live(kPages * P);
+    std::vector<bool> stored(kPages, false);
+    for (uint32_t page : memory.pages) stored[page] = true;
+    for (uint64_t page = 0; page < kPages; ++page) {
+        if (page % 3 == 0) live.base()[page * P + random() % P] = 0x5A;
+    }
+    std::vector<uint64_t> untouched;
+    for (uint64_t page = 0; page < kPages; ++page) {
+        if (!stored[page] && page % 3 != 0) {
+            live.protect(page, PROT_READ);
+            untouched.push_back(page);
+        }
+    }
+    ASSERT_FALSE(untouched.empty());
+    install_memory(live.base(), memory);
+    for (uint64_t page : untouched) live.protect(page, PROT_READ | PROT_WRITE);
+
+    GuestMemory again;
+    capture_memory(live.base(), kPages * P, slots, again, nullptr);
+    EXPECT_EQ(again, memory);
+    // Outside the slots the live memory equals the saved memory byte for byte;
+    // the slots themselves come back zero.
+    EXPECT_EQ(live.base()[4 * P + 0x20], 0);
+    saved.base()[4 * P + 0x20] = 0;
+    std::memset(saved.base() + 9 * P + 0x20, 0, 8);
+    EXPECT_EQ(std::memcmp(live.base(), saved.base(), kPages * P), 0);
+
+    // An all-zero capture clears every page.
+    Mapping zero(kPages * P);
+    GuestMemory none;
+    capture_memory(zero.base(), kPages * P, {}, none, nullptr);
+    EXPECT_TRUE(none.pages.empty());
+    install_memory(live.base(), none);
+    EXPECT_EQ(std::memcmp(live.base(), zero.base(), kPages * P), 0);
+}
+
+TEST(SavestateGuestMemory, ThreadContextSlotsCoverEachThreadsHostWord) {
+    InMemorySnapshot snapshot;
+    snapshot.threads.resize(3);
+    snapshot.threads[0].thread = 0x80000000u;
+    snapshot.threads[1].thread = 0x80201230u;
+    snapshot.threads[2].thread = 0x807FFFD0u;
+    EXPECT_EQ(thread_context_slots(snapshot),
+              (std::vector<NormalizedSlot>{{0x20, 8}, {0x201250, 8}, {0x7FFFF0, 8}}));
+    EXPECT_TRUE(thread_context_slots(InMemorySnapshot{}).empty());
+}
+
+}  // namespace
+}  // namespace phc::savestate
