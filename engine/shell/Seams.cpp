@@ -7,16 +7,20 @@
 
 namespace phc::shell {
 
+void handle_close_event(const SDL_Event& event) {
+    const bool closing =
+        event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (closing) {
+        corevisor::quit();
+    }
+}
+
 namespace {
 
 void default_handle_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        const bool closing = event.type == SDL_QUIT ||
-                             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
-        if (closing) {
-            corevisor::quit();
-        }
+        handle_close_event(event);
     }
 }
 

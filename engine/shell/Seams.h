@@ -5,6 +5,8 @@
 // pointers with a minimal default; the subsystem installs its own record
 // before the start-up runs (main thread), and a null member keeps the default.
 
+#include <SDL2/SDL_events.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -39,6 +41,9 @@ struct InputHooks {
     SDL_GameController* (*player_controller)(int player) = nullptr;
 };
 void set_input_hooks(const InputHooks& hooks);
+// Ends the runtime when the event closes the window or asks to quit; the event
+// pumps of every input hook call it for each event.
+void handle_close_event(const SDL_Event& event);
 const InputHooks& input_hooks();
 
 // The native open-file dialog for the ROM. Default: init fails with "no file

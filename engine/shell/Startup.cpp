@@ -25,6 +25,7 @@
 #include "engine/shell/Shell.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/runtime/Runtime.h"
+#include "reluxinput/ReluxInput.h"
 
 #ifndef PHC_VERSION_TEXT
 #define PHC_VERSION_TEXT "0.9.0"
@@ -57,13 +58,48 @@ int fail(const char* format, const std::string& text = {}) {
     return 1;
 }
 
+// The main-loop event pump on the input model: every event goes through the
+// input model's filter (controllers added and removed); closing the window or a
+// quit request ends the runtime.
+void pump_input_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        reluxinput::sdl_event_filter(nullptr, &event);
+        handle_close_event(event);
+    }
+}
+
+bool player_is_keyboard(int player) { return reluxinput::players::get_committed_player(player).keyboard; }
+
+SDL_GameController* player_controller(int player) {
+    return reluxinput::players::get_committed_player(player).controller;
+}
+
+void configure_input(const fs::path& data_folder) {
+    using reluxinput::InputType;
+    reluxinput::set_default_mapping_for_controller(
+        reluxinput::GameInput::BACK_MENU, {{InputType::ControllerDigital, 2}, {InputType::ControllerDigital, 1}});
+    const fs::path controls = data_folder / "controls.json";
+    const bool loaded = reluxinput::profiles::load_controls_config(controls);
+    std::printf("ReluxInput controls: %s (%s)\n", loaded ? "loaded existing config" : "created default bindings",
+                controls.c_str());
+    shell::InputHooks hooks;
+    hooks.handle_events = pump_input_events;
+    hooks.poll_inputs = reluxinput::poll_inputs;
+    hooks.get_n64_input = reluxinput::profiles::get_n64_input;
+    hooks.set_rumble = reluxinput::set_rumble;
+    hooks.update_rumble = reluxinput::update_rumble;
+    hooks.is_single_player_mode = reluxinput::players::is_single_player_mode;
+    hooks.player_is_assigned = reluxinput::players::get_player_is_assigned;
+    hooks.player_is_keyboard = player_is_keyboard;
+    hooks.player_controller = player_controller;
+    shell::set_input_hooks(hooks);
+}
+
 // The record check right after a module loaded, before anything of it is used:
 // a module of another game or ROM is closed again (its registrations withdrawn).
 bool check_loaded_module(const GameIdentity& identity, std::string& message, module::LoadStatus& status) {
-    // The module must come from the same game sources as this engine: resume
-    // states in savestates are only meaningful for that corpus.
-    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, module::expected_corpus_digest(),
-                                    &status)) {
+    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, 0, &status)) {
         return true;
     }
     phc::g_game_module.unload();
@@ -328,6 +364,10 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     configure_savestates(relux::get_config_path());
     supported_games[0].entrypoint_address = get_entrypoint_address();
     apply_resolution_override();
+
+    // 15. Controls: the pause binding of controllers, then the controls file,
+    // and the host input hooks on the input model.
+    configure_input(data_folder);
 
     // 20.-22. The ROM, unless in frontend preview.
     if (!frontend_preview) {

@@ -125,6 +125,10 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
     const std::string module_line =
         "[MODULE] Loaded game module from: " + (fs::path(kEngine).parent_path() / "PowderhopCrewGame.so").string() +
         "\n";
+    // A start that reaches the controls makes the default bindings (no file yet).
+    const std::string controls_line =
+        "ReluxInput controls: created default bindings (" + (data / "controls.json").string() + ")\n";
+    const std::string started = module_line + controls_line;
 
     struct Case {
         const char* what;
@@ -137,12 +141,12 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
     const Case cases[] = {
         {"empty data folder variable", {}, {{"PHC_USER_DATA_DIR", ""}, {"HOME", "/home/nobody"}}, 1, "",
          "Cannot determine a writable user data directory. Set PHC_USER_DATA_DIR.\n"},
-        {"no ROM and no display for the file dialog", {}, {}, 1, module_line,
+        {"no ROM and no display for the file dialog", {}, {}, 1, started,
          "Cannot open ROM selector: GTK could not open the display\n"},
-        {"a file that is no ROM", {not_a_rom.string()}, {}, 1, module_line + "ROM validation: NotARom\n",
+        {"a file that is no ROM", {not_a_rom.string()}, {}, 1, started + "ROM validation: NotARom\n",
          "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
         {"savestates switched off", {"--rom", not_a_rom.string()}, {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}}, 1,
-         module_line + "ROM validation: NotARom\n",
+         started + "ROM validation: NotARom\n",
          "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\nSAVESTATE disabled by "
          "PHC_SAVESTATES=0\nThe selected file is not the supported Powderhop Crew (USA) ROM.\n"},
         {"build mode on a file that is no ROM", {"--build-module", not_a_rom.string()}, {}, 1,
