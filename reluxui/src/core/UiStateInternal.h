@@ -1,0 +1,58 @@
+#pragma once
+// The UI state's module globals, shared by the state, the pass and the mod
+// callbacks of this folder. Everything here is guarded by ui_state_mutex
+// unless it says otherwise.
+
+#include <atomic>
+#include <mutex>
+
+#include "reluxui/src/core/UiState.h"
+
+namespace reluxui::detail {
+
+std::recursive_mutex& ui_state_mutex();
+// Null outside the init and deinit hooks.
+std::unique_ptr<UIState>& ui_state();
+
+// Key repeat of the navigation key last sent (0: none).
+struct RepeatState {
+    int32_t held_key = 0;
+    UiClock::time_point next_repeat{};
+};
+RepeatState& repeat_state();
+
+// The framebuffer size the previous pass saw.
+struct UiSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+UiSize& last_ui_size();
+
+UiClock::time_point now();
+const FrontendHooks& frontend();
+// The hook's answer, or the default.
+bool game_started();
+ContextId launcher_context();
+ContextId config_context();
+
+// Contexts that mod callbacks hold open on guest threads right now (atomic);
+// the deinit hook leaves the UI alone while any are.
+std::atomic<int>& mod_callbacks_running();
+
+// One UI pass's event handling: steps 4 to 8 of the pass, under the lock.
+void process_events(UIState& state);
+
+// Runs `call` with the calling thread's open context closed, reopening it after.
+template <typename F>
+void outside_open_context(F&& call) {
+    ContextId previous = try_close_current_context();
+    try {
+        call();
+    } catch (...) {
+        if (previous != ContextId::null()) previous.open();
+        throw;
+    }
+    if (previous != ContextId::null()) previous.open();
+}
+
+}  // namespace reluxui::detail
