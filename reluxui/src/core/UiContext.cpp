@@ -361,6 +361,11 @@ Element* ContextId::get_focused_element() {
     return found;
 }
 
+bool ContextId::is_live() {
+    std::lock_guard guard(registry().lock);
+    return registry().contexts.find(slot_map_key) != nullptr;
+}
+
 bool ContextId::captures_input() {
     std::lock_guard guard(registry().lock);
     Context* c = registry().contexts.find(slot_map_key);
