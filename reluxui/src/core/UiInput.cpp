@@ -95,3 +95,10 @@ int cont_axis_to_key(SDL_ControllerAxisEvent& axis, float value) {
         default: return 0;
     }
 }
+
+namespace reluxui {
+// The element code reaches the table through this name.
+MenuAction menu_action_from_rml_key(const Rml::Input::KeyIdentifier& key) {
+    return menu_action_mapping::menu_action_from_rml_key(key);
+}
+}  // namespace reluxui

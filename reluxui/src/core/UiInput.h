@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "reluxinput/ReluxInput.h"
-#include "reluxui/src/core/MenuAction.h"
+#include "reluxui/src/core/Event.h"
 #include "rml/Input.h"
 
 namespace reluxui::menu_action_mapping {

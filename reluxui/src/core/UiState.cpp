@@ -13,6 +13,8 @@
 
 #include "corevisor/src/threads/Threads.h"
 #include "reluxui/src/core/RmlSdl.h"
+#include "reluxui/src/core/Document.h"
+#include "reluxui/src/core/Element.h"
 #include "reluxui/src/core/UiFiles.h"
 #include "reluxui/src/core/UiStateInternal.h"
 #include "rt64/RT64.h"
@@ -38,6 +40,7 @@ public:
     void end(plume::RenderCommandList*, plume::RenderFramebuffer*) override {}
     void queue_image_from_bytes_file(const std::string&, const std::vector<char>&) override {}
     void queue_image_from_bytes_rgba32(const std::string&, const std::vector<char>&, uint32_t, uint32_t) override {}
+    void release_image(const std::string&) override {}
 
 private:
     NullRmlInterface rml_;
@@ -295,7 +298,7 @@ void UIState::update_focus(bool mouse_moved, bool non_mouse_input) {
         Element* focused = top.get_focused_element();
         if (!is_focusable_element(focused)) {
             Document* root = top.get_root_element();
-            Element* hovered = root != nullptr ? root->get_last_hovered_element() : nullptr;
+            Element* hovered = root != nullptr ? root->get_last_hovered() : nullptr;
             if (is_focusable_element(hovered)) {
                 hovered->focus();
             } else if (Rml::Element* autofocus = find_autofocus_element(document); autofocus != nullptr) {
@@ -408,7 +411,7 @@ void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<ch
 
 void release_image(const std::string& name) {
     std::lock_guard lock(ui_state_mutex());
-    Rml::ReleaseTexture(name);
+    if (ui_state() != nullptr) ui_state()->render_interface->release_image(name);
 }
 
 // ---- Event attributes ----
@@ -499,13 +502,13 @@ Rml::Element* get_target(Rml::ElementDocument* document, Rml::Element* element) 
 }
 
 Rml::Element* find_autofocus_element(Rml::Element* element) {
-    Rml::Element* first = ReluxRml::FindNextTabElement(element, true);
+    Rml::Element* first = Rml::FindNextTabElement(element, true);
     Rml::Element* current = first;
     // Every step moves on in tab order, which wraps; the bound only guards a
     // document that changes while it is walked.
     for (int steps = 0; current != nullptr && steps < 1 << 20; ++steps) {
         if (current->HasAttribute("autofocus")) return current;
-        current = ReluxRml::FindNextTabElement(current, true);
+        current = Rml::FindNextTabElement(current, true);
         if (current == first) return first;
     }
     return nullptr;

@@ -45,6 +45,8 @@ public:
     virtual void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) = 0;
     virtual void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, uint32_t width,
                                                uint32_t height) = 0;
+    // Releases the texture made for the named image, if any.
+    virtual void release_image(const std::string& name) = 0;
 };
 using UiRendererFactory = std::unique_ptr<UiRenderer> (*)();
 // Set before the renderer starts (main thread); null restores the null one.

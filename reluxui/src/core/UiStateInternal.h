@@ -39,8 +39,12 @@ ContextId config_context();
 // the deinit hook leaves the UI alone while any are.
 std::atomic<int>& mod_callbacks_running();
 
-// One UI pass's event handling: steps 4 to 8 of the pass, under the lock.
+// One UI pass's event handling (events, repeat, active input, focus), under the lock.
 void process_events(UIState& state);
+// Whether the state exists.
+bool is_any_ui_up();
+// The whole draw-hook pass (may throw; draw_hook catches).
+void run_draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer);
 
 // Runs `call` with the calling thread's open context closed, reopening it after.
 template <typename F>
