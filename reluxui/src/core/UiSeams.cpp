@@ -3,6 +3,8 @@
 
 #include "reluxui/src/core/UiSeams.h"
 
+#include "corevisor/src/error_handling/ErrorHandling.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +16,9 @@ void show_message_box(const char* text) {
         reluxui::message_box(text);
         return;
     }
-    std::printf("[ERROR] %s\n", text);
-    std::fflush(stdout);
+    // Without the UI state: the engine's own fatal-error box (standard error
+    // and the host's message box).
+    corevisor::error_handling::message_box(text);
 }
 
 Rml::ElementDocument* load_document(const std::filesystem::path& path) {

@@ -23,7 +23,7 @@ std::filesystem::path get_asset_path(const char* name) __attribute__((weak));
 
 namespace seams {
 // Each forwards to the function above when it is linked, else falls back.
-void show_message_box(const char* text);   // fallback: the "[ERROR] " line only
+void show_message_box(const char* text);   // fallback: the engine's fatal-error box
 Rml::ElementDocument* load_document(const std::filesystem::path& path);   // fallback: null
 Rml::ElementDocument* create_empty_document();   // fallback: null
 void hide_all_contexts();   // fallback: nothing
