@@ -38,6 +38,11 @@ bool is_sdl_input_fake_mapped(int scancode);
 
 }  // namespace reluxui::menu_action_mapping
 
+namespace reluxui {
+// The table's action under the name the element code calls.
+MenuAction menu_action_from_rml_key(const Rml::Input::KeyIdentifier& key);
+}  // namespace reluxui
+
 namespace reluxui::rml_sdl {
 // The document layer's own conversion of an SDL keycode (F1 to F15 and the
 // usual keys; 0 for what it does not know).

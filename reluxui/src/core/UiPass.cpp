@@ -227,7 +227,7 @@ bool opens_settings(const SDL_Event& event) {
 void process_events(UIState& state) {
     const FrontendHooks& hooks = frontend();
     if (hooks.apply_pending_game_player_count != nullptr) hooks.apply_pending_game_player_count();
-    const ContextId config = config_context();
+    ContextId config = config_context();
     bool config_shown = config != ContextId::null() && is_context_shown(config);
     const bool input_disabled = hooks.all_input_disabled != nullptr && hooks.all_input_disabled();
     const bool started = game_started();
@@ -262,7 +262,7 @@ void draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer*
     apply_background_input_mode();
     if (!is_any_ui_up()) return;
 
-    const ContextId launcher = launcher_context();
+    ContextId launcher = launcher_context();
     if (launcher != ContextId::null() && !is_any_context_shown() && !game_started()) show_context(launcher);
 
     std::lock_guard lock(ui_state_mutex());
@@ -284,7 +284,7 @@ void draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer*
     }
     // A copy: an update callback may show or hide contexts.
     const std::vector<ContextDetails> shown = state.shown_contexts;
-    for (const ContextDetails& details : shown) {
+    for (ContextDetails details : shown) {
         details.context.open();
         details.context.process_updates();
         details.context.close();

@@ -242,14 +242,14 @@ void UIState::hide_context(ContextId id) {
 }
 
 bool UIState::is_context_capturing_input() {
-    for (const ContextDetails& details : shown_contexts) {
+    for (ContextDetails details : shown_contexts) {
         if (details.context.captures_input()) return true;
     }
     return false;
 }
 
 bool UIState::is_context_capturing_mouse() {
-    for (const ContextDetails& details : shown_contexts) {
+    for (ContextDetails details : shown_contexts) {
         if (details.context.captures_mouse()) return true;
     }
     return false;
@@ -257,7 +257,8 @@ bool UIState::is_context_capturing_mouse() {
 
 ContextId UIState::topmost_mouse_context() {
     for (auto it = shown_contexts.rbegin(); it != shown_contexts.rend(); ++it) {
-        if (it->context.captures_mouse()) return it->context;
+        ContextId id = it->context;
+        if (id.captures_mouse()) return id;
     }
     return ContextId::null();
 }
@@ -274,7 +275,7 @@ void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
     } else if (mouse_is_active_initialized) {
         set_cursor_visible(mouse_is_active);
     }
-    const ContextId top = topmost_mouse_context();
+    ContextId top = topmost_mouse_context();
     if (top == ContextId::null()) return;
     Rml::ElementDocument* document = top.get_document();
     if (document == nullptr) return;
@@ -288,7 +289,7 @@ void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
 }
 
 void UIState::update_focus(bool mouse_moved, bool non_mouse_input) {
-    const ContextId top = topmost_mouse_context();
+    ContextId top = topmost_mouse_context();
     if (top == ContextId::null()) return;
     Rml::ElementDocument* document = top.get_document();
     if (document == nullptr) return;
@@ -326,10 +327,10 @@ void hide_context(ContextId context) {
     std::lock_guard lock(ui_state_mutex());
     if (ui_state() == nullptr) return;
     UIState& state = *ui_state();
-    const ContextId top_before = state.topmost_mouse_context();
+    ContextId top_before = state.topmost_mouse_context();
     detail::outside_open_context([&] { state.hide_context(context); });
     if (context != top_before) return;
-    const ContextId top = state.topmost_mouse_context();
+    ContextId top = state.topmost_mouse_context();
     if (top == ContextId::null()) return;
     Element* last_focused = top.get_last_focused_element();
     if (is_focusable_element(last_focused)) {
@@ -387,7 +388,8 @@ void message_box(const char* text) {
     } catch (const std::runtime_error&) {
         // A message must reach the player even before the name is set.
     }
-    file::show_error_message_box(title.c_str(), text);
+    // The box needs SDL's video; tools and tests without it get the line alone.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) file::show_error_message_box(title.c_str(), text);
     std::printf("[ERROR] %s\n", text);
     std::fflush(stdout);
 }
