@@ -15,8 +15,9 @@ std::mutex& gtk_lock() {
     return lock;
 }
 
-// 0 not tried, 1 up, -1 no display. Guarded by gtk_lock.
-int g_state = 0;
+// Whether GTK is up. A failed start is tried again next time (a display may
+// have appeared). Guarded by gtk_lock.
+bool g_up = false;
 
 void settle_locked() {
     while (gtk_events_pending()) {
@@ -25,8 +26,8 @@ void settle_locked() {
 }
 
 bool init_locked(std::string& error) {
-    if (g_state == 0) g_state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
-    if (g_state < 0) {
+    if (!g_up) g_up = gtk_init_check(nullptr, nullptr);
+    if (!g_up) {
         error = "GTK could not open the display";
         return false;
     }
@@ -88,7 +89,7 @@ bool run_open_dialog(const OpenRequest& request, std::vector<std::filesystem::pa
 
 void settle() {
     std::lock_guard lock(gtk_lock());
-    if (g_state > 0) settle_locked();
+    if (g_up) settle_locked();
 }
 
 OpenRequest rom_request() {

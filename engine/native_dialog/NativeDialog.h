@@ -36,7 +36,7 @@ struct DialogArguments {
 DialogArguments build_arguments(const OpenRequest& request);
 
 // Brings GTK up on this display; false with "GTK could not open the display"
-// when there is none. Later calls answer at once with the first result.
+// when there is none (tried again on the next call).
 bool init(std::string& error);
 
 // Runs the dialog to its end (init first; false without a display). True when

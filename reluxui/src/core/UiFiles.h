@@ -9,6 +9,8 @@
 #include <list>
 #include <string>
 
+#include "reluxui/src/core/Style.h"
+
 namespace reluxui::file {
 
 // "portable.txt" in the working folder: the working folder; else
@@ -59,5 +61,15 @@ bool steam_deck_answer(const std::filesystem::path& board_vendor_file, const cha
 // The user asked for less animation (atomic; any thread).
 void set_reduced_motion(bool reduced);
 bool get_reduced_motion();
+
+// Each channel as std::lerp of the two as floats, truncated to 8 bits.
+Color lerp_color(const Color& a, const Color& b, float t);
+// With reduced motion the theme's Secondary; otherwise a swing from SecondaryL
+// at the start of each period to Secondary at its half and back, on the OS
+// layer's logical clock (still while the game is frozen). A period of 0 gives
+// Secondary.
+Color get_pulse_color(uint32_t period_ms);
+// The pulse at a given time since start (get_pulse_color's rule).
+Color pulse_color_at(int64_t milliseconds_since_start, uint32_t period_ms);
 
 }  // namespace reluxui
