@@ -35,6 +35,10 @@ void hide_all_contexts() {
 
 bool reduced_motion() { return reluxui::get_reduced_motion ? reluxui::get_reduced_motion() : false; }
 
+std::string primary_font_family() {
+    return reluxui::get_primary_font_family ? reluxui::get_primary_font_family() : std::string();
+}
+
 MenuAction menu_action(Rml::Input::KeyIdentifier key) {
     return reluxui::menu_action_from_rml_key ? reluxui::menu_action_from_rml_key(key) : MenuAction::None;
 }
