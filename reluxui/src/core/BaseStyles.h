@@ -36,7 +36,8 @@ class PropertyParserColorHack : public Rml::PropertyParser {
 public:
     PropertyParserColorHack();
     ~PropertyParserColorHack() override = default;
-    bool ParseValue(Rml::Property& property, const std::string& value, const Rml::ParameterMap& parameters) const override;
+    bool ParseValue(Rml::Property& property, const std::string& value,
+                    const Rml::ParameterMap& parameters) const override;
 
     static std::unordered_map<std::string, Rml::Colourb> html_colours;
 };

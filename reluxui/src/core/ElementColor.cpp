@@ -11,7 +11,8 @@ ElementColor::ElementColor(const std::string& tag) : Rml::Element(tag) {
 }
 
 void ElementColor::check_color_attribute(const std::string& name, const std::string& expected, theme::color colour) {
-    if (name != expected) return;
+    if (name != expected)
+        return;
     reluxui::Element shim(ResourceId{0}, this);
     shim.set_color(colour, -1);
 }

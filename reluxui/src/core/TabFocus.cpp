@@ -7,8 +7,12 @@ namespace ReluxRml {
 
 CanFocus CanFocusElement(Rml::Element* element) { return CanFocus(int(Rml::CanFocusElement(element))); }
 
-Rml::Element* SearchFocusSubtree(Rml::Element* element, bool forward) { return Rml::SearchFocusSubtree(element, forward); }
+Rml::Element* SearchFocusSubtree(Rml::Element* element, bool forward) {
+    return Rml::SearchFocusSubtree(element, forward);
+}
 
-Rml::Element* FindNextTabElement(Rml::Element* current, bool forward) { return Rml::FindNextTabElement(current, forward); }
+Rml::Element* FindNextTabElement(Rml::Element* current, bool forward) {
+    return Rml::FindNextTabElement(current, forward);
+}
 
 }  // namespace ReluxRml

@@ -30,7 +30,8 @@ Rml::ElementDocument* create_empty_document() {
 }
 
 void hide_all_contexts() {
-    if (reluxui::hide_all_contexts) reluxui::hide_all_contexts();
+    if (reluxui::hide_all_contexts)
+        reluxui::hide_all_contexts();
 }
 
 bool reduced_motion() { return reluxui::get_reduced_motion ? reluxui::get_reduced_motion() : false; }
@@ -44,11 +45,13 @@ MenuAction menu_action(Rml::Input::KeyIdentifier key) {
 }
 
 void queue_ui_callback(ResourceId resource, const Event& event, const UICallback& callback) {
-    if (reluxui::queue_ui_callback) reluxui::queue_ui_callback(resource, event, callback);
+    if (reluxui::queue_ui_callback)
+        reluxui::queue_ui_callback(resource, event, callback);
 }
 
 std::filesystem::path asset_path(const char* name) {
-    if (reluxui::file::get_asset_path) return reluxui::file::get_asset_path(name);
+    if (reluxui::file::get_asset_path)
+        return reluxui::file::get_asset_path(name);
     return std::filesystem::path("assets") / name;
 }
 
@@ -57,7 +60,8 @@ void ux_trace(const char* format, const char* text) {
         const char* v = std::getenv("PHC_UX_TRACE");
         return v && std::strcmp(v, "1") == 0;
     }();
-    if (!on) return;
+    if (!on)
+        return;
     std::fputs("UX ", stderr);
     std::fprintf(stderr, format, text);
     std::fputs("\n", stderr);

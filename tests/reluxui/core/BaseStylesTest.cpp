@@ -23,7 +23,8 @@ protected:
     }
     static std::optional<Rml::Colourb> Parse(const std::string& value) {
         Rml::PropertyMap out;
-        if (!Rml::StyleSheetSpecification::ParsePropertyDeclaration(out, "color", value)) return std::nullopt;
+        if (!Rml::StyleSheetSpecification::ParsePropertyDeclaration(out, "color", value))
+            return std::nullopt;
         return out.at(Rml::PropertyId::Color).Get<Rml::Colourb>();
     }
     static Rml::Colourb Theme(theme::color c) {
@@ -65,16 +66,19 @@ TEST_F(BaseStylesTest, ColourValuesWithThemeNamesHexAndClampedRgb) {
         SCOPED_TRACE(c.text);
         std::optional<Rml::Colourb> got = Parse(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_EQ(*got, *c.expected);
+        if (got)
+            EXPECT_EQ(*got, *c.expected);
     }
 }
 
 TEST_F(BaseStylesTest, BaseSheetOpensWithTheBodyRuleFromTheBodyPreset) {
     std::string text = build_base_rcss("Body Font");
-    EXPECT_EQ(text.rfind("body {\n  width: 100%;\n  height: 100%;\n  color: Text;\n  font-size: 20dp;\n  letter-spacing: 0dp;\n"
-                         "  line-height: 20dp;\n  font-style: normal;\n  font-weight: 400;\n  font-family: \"Body Font\";\n}\n\n",
-                         0),
-              0u);
+    EXPECT_EQ(
+        text.rfind(
+            "body {\n  width: 100%;\n  height: 100%;\n  color: Text;\n  font-size: 20dp;\n  letter-spacing: 0dp;\n"
+            "  line-height: 20dp;\n  font-style: normal;\n  font-weight: 400;\n  font-family: \"Body Font\";\n}\n\n",
+            0),
+        0u);
     EXPECT_NE(text.find("scrollbarvertical sliderbar { width: 12dp; }"), std::string::npos);
     EXPECT_EQ(&get_base_rcss(), &get_base_rcss());
 }
@@ -84,8 +88,9 @@ TEST_F(BaseStylesTest, DocumentsWithoutTheirOwnSheetGetTheBaseStyles) {
     std::ofstream(sheet) << ".program { width: 33px; }\n";
     EXPECT_TRUE(init_styling(sheet));
     Rml::ElementDocument* d = rml->CreateDocument("body");
-    d->SetInnerRML("<div id='box' style='height: 50px; overflow-y: auto;'><div style='height: 200px;'></div></div>"
-                   "<div id='p' class='program'></div>");
+    d->SetInnerRML(
+        "<div id='box' style='height: 50px; overflow-y: auto;'><div style='height: 200px;'></div></div>"
+        "<div id='p' class='program'></div>");
     d->Show();
     rml->Update();
     const Rml::ComputedValues& body = d->GetComputedValues();
@@ -103,8 +108,9 @@ TEST_F(BaseStylesTest, DocumentsWithoutTheirOwnSheetGetTheBaseStyles) {
 TEST_F(BaseStylesTest, MissingProgramSheetIsReportedAndTheBaseRulesStay) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(init_styling("/nonexistent/relux.rcss"));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not read the UI style sheet \"/nonexistent/relux.rcss\""),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Could not read the UI style sheet \"/nonexistent/relux.rcss\""),
+        std::string::npos);
     Rml::ElementDocument* d = rml->CreateDocument("body");
     d->Show();
     rml->Update();
@@ -113,8 +119,9 @@ TEST_F(BaseStylesTest, MissingProgramSheetIsReportedAndTheBaseRulesStay) {
 
 TEST_F(BaseStylesTest, ReluxColorTakesTheThemeColourOfItsAttributeName) {
     Rml::ElementDocument* d = rml->CreateDocument("body");
-    d->SetInnerRML("<p>a <relux-color id='d' danger>red</relux-color> <relux-color id='x' other='1'>plain</relux-color>"
-                   " <relux-color id='s' success='' primary=''>both</relux-color></p>");
+    d->SetInnerRML(
+        "<p>a <relux-color id='d' danger>red</relux-color> <relux-color id='x' other='1'>plain</relux-color>"
+        " <relux-color id='s' success='' primary=''>both</relux-color></p>");
     d->Show();
     rml->Update();
     Rml::Element* danger = d->GetElementById("d");

@@ -22,7 +22,7 @@ TEST_F(ClickableTest, CallbacksRunOnlyWhileEnabledAndStatesFollow) {
     d->add_dragged_callback([&](float, float, DragPhase p) { log.push_back("drag " + std::to_string(int(p))); });
     id.close();
     Rml::Element* b = c->get_base();
-    b->DispatchEvent("mousedown", {{"button", 1}, {"mouse_y", 4.f}});   // right: ignored
+    b->DispatchEvent("mousedown", {{"button", 1}, {"mouse_y", 4.f}});  // right: ignored
     b->DispatchEvent("mousedown", {{"button", 0}, {"mouse_y", 4.f}});
     b->DispatchEvent("mouseup", {{"button", 0}});
     b->DispatchEvent("click", {{"mouse_x", 3.f}});

@@ -16,7 +16,8 @@ public:
     using RecordingElement::RecordingElement;
     void process_event(const Event& event) override {
         RecordingElement::process_event(event);
-        if (event.type == EventType::Update && events.size() == 1) queue_update();
+        if (event.type == EventType::Update && events.size() == 1)
+            queue_update();
     }
 };
 
@@ -30,17 +31,38 @@ TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
         const char* text;
     };
     const Case cases[] = {
-        {"open twice", [&] { a.open(); a.open(); }, "Attempted to open a UI context without closing another UI context"},
+        {"open twice",
+         [&] {
+             a.open();
+             a.open();
+         },
+         "Attempted to open a UI context without closing another UI context"},
         {"open none id", [&] { ContextId::null().open(); }, "Attempted to open an invalid UI context"},
         {"close none open", [&] { a.close(); }, "Attempted to close a UI context without one being open"},
-        {"close other", [&] { a.open(); b.close(); }, "Attempted to close a different UI context than the one that's open"},
+        {"close other",
+         [&] {
+             a.open();
+             b.close();
+         },
+         "Attempted to close a different UI context than the one that's open"},
         {"destroy dead context", [&] { ContextId::null().open(); }, "Attempted to open an invalid UI context"},
         {"create without open", [&] { a.create_style(); }, "Attempted to create a UI resource with no open UI context"},
-        {"create in other", [&] { a.open(); b.create_style(); },
+        {"create in other",
+         [&] {
+             a.open();
+             b.create_style();
+         },
          "Attempted to create a UI resource in a different UI context than the one that's open"},
         {"update without open", [&] { a.queue_element_update(ResourceId{0}); },
          "Attempted to update a UI element with no open UI context"},
-        {"destroy twice", [&] { a.open(); Style* s = a.create_style(); ResourceId id = s->get_resource_id(); a.destroy_resource(id); a.destroy_resource(id); },
+        {"destroy twice",
+         [&] {
+             a.open();
+             Style* s = a.create_style();
+             ResourceId id = s->get_resource_id();
+             a.destroy_resource(id);
+             a.destroy_resource(id);
+         },
          "Attempted to destroy a UI resource that doesn't exist in the current context"},
         {"destroy without open", [&] { a.destroy_resource(ResourceId{0}); },
          "Attempted to destroy a UI resource with no open UI context"},
@@ -141,7 +163,8 @@ TEST_F(ContextTest, ErasedIdsNeverReachANewOccupant) {
     }
     // More than 64 free slots: the next one reuses an index, with a new generation.
     Style* fresh = id.create_style();
-    for (ResourceId r : old) EXPECT_NE(r.slot_map_key & 0x3FFFFFFF, fresh->get_resource_id().slot_map_key & 0x3FFFFFFF);
+    for (ResourceId r : old)
+        EXPECT_NE(r.slot_map_key & 0x3FFFFFFF, fresh->get_resource_id().slot_map_key & 0x3FFFFFFF);
     id.close();
 }
 

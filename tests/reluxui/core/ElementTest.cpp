@@ -59,7 +59,7 @@ TEST_F(ElementTest, StyleStatesApplyOnlyWhileAllTheirStatesAreOn) {
     auto width = [&] { return e->get_base()->GetLocalProperty(Rml::PropertyId::Width)->Get<float>(); };
     e->set_style_enabled("hover", true);
     EXPECT_EQ(width(), 10.f);
-    EXPECT_NE(e->get_base()->GetLocalProperty(Rml::PropertyId::Height), nullptr);   // empty state list: every pass
+    EXPECT_NE(e->get_base()->GetLocalProperty(Rml::PropertyId::Height), nullptr);  // empty state list: every pass
     e->set_style_enabled("checked", true);
     EXPECT_EQ(width(), 50.f);
     EXPECT_TRUE(e->is_style_enabled("checked"));
@@ -70,7 +70,7 @@ TEST_F(ElementTest, StyleStatesApplyOnlyWhileAllTheirStatesAreOn) {
     // State styles never become the element's own properties.
     EXPECT_EQ(e->get_property_map().count(Rml::PropertyId::Opacity), 0u);
     e->set_style_enabled("hover", true);
-    e->set_style_enabled("hover", true);   // no effect the second time
+    e->set_style_enabled("hover", true);  // no effect the second time
     e->set_style_enabled("checked", false);
     e->set_style_enabled("checked", true);
     EXPECT_EQ(width(), 50.f);
@@ -91,7 +91,7 @@ TEST_F(ElementTest, DisablingCascadesToListeningDescendants) {
         EXPECT_TRUE(e->get_base()->HasAttribute("disabled"));
         EXPECT_FALSE(e->is_enabled());
     }
-    EXPECT_EQ(self_disabled->count(EventType::Enable), 1u);   // no second event
+    EXPECT_EQ(self_disabled->count(EventType::Enable), 1u);  // no second event
     parent->set_enabled(true);
     EXPECT_TRUE(grandchild->is_enabled());
     EXPECT_FALSE(grandchild->get_base()->HasAttribute("disabled"));
@@ -101,8 +101,9 @@ TEST_F(ElementTest, DisablingCascadesToListeningDescendants) {
 }
 
 TEST_F(ElementTest, RawEventsTranslateByPhaseAndMask) {
-    const uint32_t mask = event_mask(EventType::Click) | event_mask(EventType::Hover) | event_mask(EventType::MouseButton) |
-                          event_mask(EventType::Navigate) | event_mask(EventType::Text);
+    const uint32_t mask = event_mask(EventType::Click) | event_mask(EventType::Hover) |
+                          event_mask(EventType::MouseButton) | event_mask(EventType::Navigate) |
+                          event_mask(EventType::Text);
     auto* parent = id.create_element<RecordingElement>(root, mask);
     auto* child = id.create_element<RecordingElement>(parent, mask);
     id.close();
@@ -157,7 +158,7 @@ TEST_F(ElementTest, ChildTreeRemovalAndReparenting) {
     EXPECT_EQ(c->get_base()->GetParentNode(), b->get_base());
     EXPECT_TRUE(a->get_children().empty());
     EXPECT_TRUE(b->remove_child(c->get_resource_id(), false));
-    EXPECT_EQ(c->get_base()->GetParentNode(), b->get_base());   // alive and attached
+    EXPECT_EQ(c->get_base()->GetParentNode(), b->get_base());  // alive and attached
     ResourceId cid = c->get_resource_id();
     id.destroy_resource(c);
     EXPECT_EQ(b->get_base()->GetNumChildren(), 0);

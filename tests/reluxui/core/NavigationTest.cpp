@@ -37,7 +37,8 @@ protected:
         rml->Update();
         EXPECT_TRUE(from->get_base()->Focus());
         bool passed = rml->ProcessKeyDown(key, 0);
-        if (consumed) *consumed = !passed;
+        if (consumed)
+            *consumed = !passed;
         id.open();
         return id.get_focused_element();
     }
@@ -69,7 +70,7 @@ TEST_F(NavigationTest, MovingOutOfAListEntersTheNextAtItsNearEnd) {
     Element* b0 = Item(bottom);
     Item(bottom);
     Element* empty = List(root, NavigationType::Vertical);
-    id.create_element<Element>(empty);   // nothing focusable: never in a list
+    id.create_element<Element>(empty);  // nothing focusable: never in a list
     EXPECT_EQ(Press(t1, Rml::Input::KI_DOWN), b0);
     EXPECT_EQ(Press(b0, Rml::Input::KI_UP), t1);
     (void)t0;
@@ -101,7 +102,7 @@ TEST_F(NavigationTest, AutoContainerChoosesTheNearestInTheDirection) {
     Element* a = Item(area);
     Element* b = Item(area);
     Element* c = Item(area);
-    Element* d = Item(area);   // wraps under a
+    Element* d = Item(area);  // wraps under a
     EXPECT_EQ(Press(a, Rml::Input::KI_RIGHT), b);
     EXPECT_EQ(Press(b, Rml::Input::KI_RIGHT), c);
     EXPECT_EQ(Press(a, Rml::Input::KI_DOWN), d);

@@ -19,7 +19,8 @@ const Rml::Property* get(const Style& s, PropertyId id) {
 int keyword_index(PropertyId id, const char* name) {
     const auto& k = Rml::StyleSheetSpecification::GetProperty(id)->keywords;
     for (size_t i = 0; i < k.size(); ++i)
-        if (k[i] == name) return int(i);
+        if (k[i] == name)
+            return int(i);
     return -1;
 }
 
@@ -47,13 +48,13 @@ TEST(Style, OutOfRangeEnumeratorsSetNothingOrTheFallback) {
 
 TEST(Style, DisplayMemory) {
     Style s(kNoResource);
-    s.display_hide();   // unset: remembers Block
+    s.display_hide();  // unset: remembers Block
     EXPECT_EQ(s.get_display(), Display::None);
     s.display_show();
     EXPECT_EQ(s.get_display(), Display::Block);
     s.set_display(Display::Flex);
     s.set_display(Display::None);
-    s.display_hide();   // already hidden: nothing changes
+    s.display_hide();  // already hidden: nothing changes
     s.display_show();
     EXPECT_EQ(s.get_display(), Display::Flex);
 }
@@ -69,7 +70,8 @@ TEST(Style, ThemeColourAlpha) {
     s.set_background_color(theme::color::TextA50, 300);
     EXPECT_EQ(alpha(), 44);
     s.set_border_color(theme::color::Danger);
-    for (PropertyId id : {PropertyId::BorderTopColor, PropertyId::BorderBottomColor, PropertyId::BorderLeftColor, PropertyId::BorderRightColor})
+    for (PropertyId id : {PropertyId::BorderTopColor, PropertyId::BorderBottomColor, PropertyId::BorderLeftColor,
+                          PropertyId::BorderRightColor})
         EXPECT_EQ(get(s, id)->Get<Rml::Colourb>(), Rml::Colourb(255, 53, 31, 255));
 }
 

@@ -11,7 +11,8 @@ class TabFocusTest : public reluxui_test::UiCoreTest {
 protected:
     Rml::ElementDocument* Load(const std::string& body) {
         Rml::ElementDocument* d = rml->LoadDocumentFromMemory(
-            "<rml><head><style>.f { tab-index: auto; } div { display: block; }</style></head><body>" + body + "</body></rml>");
+            "<rml><head><style>.f { tab-index: auto; } div { display: block; }</style></head><body>" + body +
+            "</body></rml>");
         d->Show();
         rml->Update();
         return d;
@@ -19,8 +20,9 @@ protected:
 };
 
 TEST_F(TabFocusTest, WalksForwardAndBackWrappingAndSkipsHiddenSubtrees) {
-    Rml::ElementDocument* d = Load("<div id='a' class='f'/><div style='visibility: hidden'><div id='h' class='f'/></div>"
-                                   "<div><div id='b' class='f'/></div><div id='c' class='f'/>");
+    Rml::ElementDocument* d = Load(
+        "<div id='a' class='f'/><div style='visibility: hidden'><div id='h' class='f'/></div>"
+        "<div><div id='b' class='f'/></div><div id='c' class='f'/>");
     Rml::Element* a = d->GetElementById("a");
     Rml::Element* b = d->GetElementById("b");
     Rml::Element* c = d->GetElementById("c");
