@@ -166,6 +166,8 @@ void Element::process_event(const Event&) {}
 void Element::set_input_value(const ElementValue&) {}
 
 void Element::register_event_listeners(uint32_t mask) {
+    // A second registration replaces the first, so no event arrives twice.
+    remove_event_listeners();
     events_enabled = mask;
     for (const char* name : listened_events(mask))
         base->AddEventListener(name, this, false);

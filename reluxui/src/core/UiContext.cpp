@@ -88,16 +88,19 @@ ContextId create_context_over(Rml::ElementDocument* document) {
     return id;
 }
 
-// Destroys every resource of the open context that is still live, in slot
-// order (destroying a parent takes its children with it first).
+// Destroys every resource of the open context that is still live: first the
+// elements without a parent (each takes its tracked subtree with it, so no
+// child goes before the parent that lists it), then the rest in slot order.
 void destroy_remaining_resources(ContextId id, Context& c) {
-    for (uint32_t key : c.resources.keys()) {
-        std::unique_ptr<Style>* slot = c.resources.find(key);
-        if (!slot || !*slot)
-            continue;
-        if ((*slot)->is_element())
-            c.root_element.report_removed_element(static_cast<Element*>(slot->get()));
-        id.destroy_resource(ResourceId{key});
+    for (bool parentless_pass : {true, false}) {
+        for (uint32_t key : c.resources.keys()) {
+            std::unique_ptr<Style>* slot = c.resources.find(key);
+            if (!slot || !*slot) continue;
+            auto* e = (*slot)->is_element() ? static_cast<Element*>(slot->get()) : nullptr;
+            if (parentless_pass && (!e || e->get_parent())) continue;
+            if (e) c.root_element.report_removed_element(e);
+            id.destroy_resource(ResourceId{key});
+        }
     }
 }
 

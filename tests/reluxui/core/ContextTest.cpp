@@ -3,6 +3,9 @@
 
 #include "tests/reluxui/core/UiCoreTestSupport.h"
 
+#include <mutex>
+#include <thread>
+
 using namespace reluxui;
 using reluxui_test::RecordingElement;
 
@@ -86,6 +89,75 @@ TEST_F(ContextTest, DestroyingAnInvalidContextNamesTheContext) {
     EXPECT_EXIT(destroy_context(a), ::testing::ExitedWithCode(1), "Attempted to destroy an invalid UI context\\.");
     EXPECT_EXIT(a.open(), ::testing::ExitedWithCode(1), "Attempted to open an invalid UI context\\.");
     EXPECT_STREQ(context_error_text(ContextErrorType(99)), "Unknown UI context error");
+}
+
+TEST_F(ContextTest, UpdateOfADeadIdIsAFailedLookup) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ContextId a = MakeContext();
+    EXPECT_EXIT(
+        {
+            a.open();
+            Style* s = a.create_style();
+            ResourceId gone = s->get_resource_id();
+            a.destroy_resource(gone);
+            a.queue_element_update(gone);
+        },
+        ::testing::ExitedWithCode(1), "Failed to get a UI resource from the current open UI context\\.");
+}
+
+TEST_F(ContextTest, ParentlessElementsWithChildrenGoWithTheirContext) {
+    ContextId id = MakeContext();
+    id.open();
+    // The child takes a lower slot than its parent: slots are reused once
+    // more than 64 are free.
+    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    ResourceId first_free = id.create_resource_impl(true);
+    auto* floating = id.create_element<RecordingElement>(nullptr);
+    id.destroy_resource(first_free);
+    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    auto* child = id.create_element<RecordingElement>(floating);
+    ASSERT_LT(child->get_resource_id().slot_map_key & 0xFFFFF, floating->get_resource_id().slot_map_key & 0xFFFFF);
+    EXPECT_EQ(child->get_base()->GetParentNode(), floating->get_base());
+    EXPECT_EQ(floating->get_base()->GetParentNode(), nullptr);
+    id.close();
+    // The context is open while its remaining resources go, so the floating
+    // element can destroy its child through it.
+    destroy_context(id);
+    EXPECT_EQ(rml->GetNumDocuments(), 0);
+}
+
+TEST_F(ContextTest, WithoutTheUiStateAnEmptyContextUsesThePlaceholder) {
+    ContextId a = create_context();
+    ContextId b = create_context();
+    EXPECT_EQ(a.get_document(), b.get_document());
+    EXPECT_EQ(a.get_document()->GetTagName(), "");
+    EXPECT_EQ(get_context_from_document(a.get_document()), ContextId::null());
+    a.open();
+    auto* e = a.create_element<RecordingElement>(a.get_root_element());
+    EXPECT_EQ(e->get_base()->GetParentNode(), a.get_document());
+    a.close();
+    destroy_context(a);
+    destroy_context(b);
+}
+
+TEST_F(ContextTest, AnOpenContextMakesOtherThreadsWait) {
+    ContextId id = MakeContext();
+    std::vector<std::string> order;
+    std::mutex order_lock;
+    auto note = [&](const char* what) {
+        std::lock_guard guard(order_lock);
+        order.push_back(what);
+    };
+    id.open();
+    std::thread other([&] {
+        id.open();
+        note("other opened");
+        id.close();
+    });
+    note("first closing");
+    id.close();
+    other.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first closing", "other opened"}));
 }
 
 TEST_F(ContextTest, OpenIfNotAlreadyAndStepOut) {
