@@ -15,7 +15,8 @@ namespace {
 // The document-layer events a mask listens for, in registration order.
 std::vector<const char*> listened_events(uint32_t mask) {
     std::vector<const char*> out;
-    if (mask & event_mask(EventType::Click)) out.push_back("click");
+    if (mask & event_mask(EventType::Click))
+        out.push_back("click");
     if (mask & event_mask(EventType::MouseButton)) {
         out.push_back("mousedown");
         out.push_back("mouseup");
@@ -33,18 +34,29 @@ std::vector<const char*> listened_events(uint32_t mask) {
         out.push_back("dragstart");
         out.push_back("dragend");
     }
-    if (mask & event_mask(EventType::Text)) out.push_back("change");
-    if (mask & (event_mask(EventType::Navigate) | event_mask(EventType::MenuAction))) out.push_back("keydown");
+    if (mask & event_mask(EventType::Text))
+        out.push_back("change");
+    if (mask & (event_mask(EventType::Navigate) | event_mask(EventType::MenuAction)))
+        out.push_back("keydown");
     return out;
 }
 
 bool arrow_direction(int key, NavDirection& out) {
     switch (key) {
-    case Rml::Input::KI_LEFT: out = NavDirection::Left; return true;
-    case Rml::Input::KI_UP: out = NavDirection::Up; return true;
-    case Rml::Input::KI_RIGHT: out = NavDirection::Right; return true;
-    case Rml::Input::KI_DOWN: out = NavDirection::Down; return true;
-    default: return false;
+        case Rml::Input::KI_LEFT:
+            out = NavDirection::Left;
+            return true;
+        case Rml::Input::KI_UP:
+            out = NavDirection::Up;
+            return true;
+        case Rml::Input::KI_RIGHT:
+            out = NavDirection::Right;
+            return true;
+        case Rml::Input::KI_DOWN:
+            out = NavDirection::Down;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -59,12 +71,23 @@ std::string escape_rml(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '\n': out += "<br/>"; break;
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+            case '\n':
+                out += "<br/>";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -87,12 +110,14 @@ Element::Element(ResourceId id, Element* parent_element, uint32_t mask, std::str
 }
 
 Element::~Element() {
-    if (shim) return;
+    if (shim)
+        return;
     if (!children.empty()) {
         ContextId context = get_current_context();
         std::vector<Element*> owned = std::move(children);
         children.clear();
-        for (Element* child : owned) context.destroy_resource(child);
+        for (Element* child : owned)
+            context.destroy_resource(child);
     }
     remove_event_listeners();
     if (!base_owning && base) {
@@ -107,8 +132,10 @@ Element::~Element() {
 }
 
 void Element::remove_event_listeners() {
-    if (!base) return;
-    for (const char* name : listened_events(events_enabled)) base->RemoveEventListener(name, this);
+    if (!base)
+        return;
+    for (const char* name : listened_events(events_enabled))
+        base->RemoveEventListener(name, this);
 }
 
 void Element::rebase(Rml::Element* new_base) {
@@ -116,17 +143,21 @@ void Element::rebase(Rml::Element* new_base) {
     remove_event_listeners();
     base = new_base;
     register_event_listeners(mask);
-    for (auto& [pid, p] : property_map) base->SetProperty(pid, p);
-    if (!id.empty()) base->SetId(id);
+    for (auto& [pid, p] : property_map)
+        base->SetProperty(pid, p);
+    if (!id.empty())
+        base->SetId(id);
 }
 
 void Element::set_property(Rml::PropertyId pid, const Rml::Property& property) {
-    if (base) base->SetProperty(pid, property);
+    if (base)
+        base->SetProperty(pid, property);
     Style::set_property(pid, property);
 }
 
 void Element::remove_property(Rml::PropertyId pid) {
-    if (base) base->RemoveProperty(pid);
+    if (base)
+        base->RemoveProperty(pid);
     Style::remove_property(pid);
 }
 
@@ -135,14 +166,19 @@ void Element::process_event(const Event&) {}
 void Element::set_input_value(const ElementValue&) {}
 
 void Element::register_event_listeners(uint32_t mask) {
+    // A second registration replaces the first, so no event arrives twice.
+    remove_event_listeners();
     events_enabled = mask;
-    for (const char* name : listened_events(mask)) base->AddEventListener(name, this, false);
+    for (const char* name : listened_events(mask))
+        base->AddEventListener(name, this, false);
 }
 
 void Element::add_child(Element* child) {
-    if (can_set_text) return;
+    if (can_set_text)
+        return;
     children.push_back(child);
-    if (shim) get_current_context().add_loose_element(child);
+    if (shim)
+        get_current_context().add_loose_element(child);
 }
 
 bool Element::remove_child(ResourceId rid, bool destroy) {
@@ -151,7 +187,8 @@ bool Element::remove_child(ResourceId rid, bool destroy) {
         if ((*it)->get_resource_id() == rid) {
             Element* child = *it;
             children.erase(it);
-            if (destroy) context.destroy_resource(child);
+            if (destroy)
+                context.destroy_resource(child);
             return true;
         }
     }
@@ -162,11 +199,13 @@ void Element::clear_children() {
     ContextId context = get_current_context();
     std::vector<Element*> owned = std::move(children);
     children.clear();
-    for (Element* child : owned) context.destroy_resource(child);
+    for (Element* child : owned)
+        context.destroy_resource(child);
 }
 
 void Element::set_parent(Element* new_parent) {
-    if (!parent) return;
+    if (!parent)
+        return;
     auto& siblings = parent->children;
     for (auto it = siblings.begin(); it != siblings.end(); ++it)
         if ((*it)->get_resource_id() == resource_id) {
@@ -182,14 +221,16 @@ void Element::set_parent(Element* new_parent) {
 void Element::apply_style(const Style* style) {
     for (auto& [pid, p] : style->get_property_map()) {
         const Rml::Property* local = base->GetLocalProperty(pid);
-        if (!local || local->unit != p.unit || local->value != p.value) base->SetProperty(pid, p);
+        if (!local || local->unit != p.unit || local->value != p.value)
+            base->SetProperty(pid, p);
     }
 }
 
 void Element::apply_styles() {
     apply_style(static_cast<const Style*>(this));
     for (size_t i = 0; i < styles.size(); ++i)
-        if (styles_counter[i] == 0) apply_style(styles[i]);
+        if (styles_counter[i] == 0)
+            apply_style(styles[i]);
 }
 
 void Element::add_style(Style* style, std::string_view state) { add_style(style, {state}); }
@@ -199,7 +240,8 @@ void Element::add_style(Style* style, const std::initializer_list<std::string_vi
     uint32_t inactive = 0;
     for (std::string_view s : states) {
         style_name_index_map.emplace(s, index);
-        if (!style_active_set.count(s)) ++inactive;
+        if (!style_active_set.count(s))
+            ++inactive;
     }
     styles.push_back(style);
     styles_counter.push_back(inactive);
@@ -207,13 +249,18 @@ void Element::add_style(Style* style, const std::initializer_list<std::string_vi
 
 void Element::set_style_enabled(std::string_view state, bool enable) {
     bool on = style_active_set.count(state) != 0;
-    if (on == enable) return;
-    if (enable) style_active_set.insert(state);
-    else style_active_set.erase(state);
+    if (on == enable)
+        return;
+    if (enable)
+        style_active_set.insert(state);
+    else
+        style_active_set.erase(state);
     auto [first, last] = style_name_index_map.equal_range(state);
     for (auto it = first; it != last; ++it) {
-        if (enable) --styles_counter[it->second];
-        else ++styles_counter[it->second];
+        if (enable)
+            --styles_counter[it->second];
+        else
+            ++styles_counter[it->second];
     }
     apply_styles();
 }
@@ -222,8 +269,10 @@ bool Element::is_style_enabled(std::string_view state) const { return style_acti
 
 bool Element::animate_property(Rml::PropertyId pid, const Rml::Property& property, float duration, Rml::Tween tween) {
     const std::string& name = Rml::StyleSheetSpecification::GetPropertyName(pid);
-    if (name.empty()) return false;
-    if (!base->Animate(name, property, duration, tween, 1, true, 0.f, nullptr)) return false;
+    if (name.empty())
+        return false;
+    if (!base->Animate(name, property, duration, tween, 1, true, 0.f, nullptr))
+        return false;
     property_map[pid] = property;
     return true;
 }
@@ -236,16 +285,22 @@ void Element::set_enabled(bool enable) {
 void Element::propagate_disabled(bool from_parent) {
     disabled_from_parent = from_parent;
     bool d = from_parent || !enabled;
-    if (d == disabled) return;
+    if (d == disabled)
+        return;
     disabled = d;
-    if (d) base->SetAttribute("disabled", true);
-    else base->RemoveAttribute("disabled");
-    if (events_enabled & event_mask(EventType::Enable)) handle_event(Event::enable_event(!d));
-    for (Element* child : children) child->propagate_disabled(d);
+    if (d)
+        base->SetAttribute("disabled", true);
+    else
+        base->RemoveAttribute("disabled");
+    if (events_enabled & event_mask(EventType::Enable))
+        handle_event(Event::enable_event(!d));
+    for (Element* child : children)
+        child->propagate_disabled(d);
 }
 
 void Element::handle_event(const Event& event) {
-    for (const UICallback& callback : callbacks) seams::queue_ui_callback(resource_id, event, callback);
+    for (const UICallback& callback : callbacks)
+        seams::queue_ui_callback(resource_id, event, callback);
     process_event(event);
 }
 
@@ -256,12 +311,14 @@ void Element::register_callback(ContextId context, int callback, int userdata) {
 void Element::queue_update() { get_current_context().queue_element_update(resource_id); }
 
 void Element::set_text(std::string_view text) {
-    if (!can_set_text) return;
+    if (!can_set_text)
+        return;
     get_current_context().queue_set_text(this, escape_rml(text));
 }
 
 void Element::set_text_unsafe(std::string_view text) {
-    if (!can_set_text) return;
+    if (!can_set_text)
+        return;
     get_current_context().queue_set_text(this, std::string(text));
 }
 
@@ -279,32 +336,43 @@ bool Element::is_pseudo_class_set(std::string pseudo_class) { return base->IsPse
 
 uint32_t Element::get_input_value_u32() {
     ElementValue v = get_element_value();
-    if (auto* u = std::get_if<uint32_t>(&v)) return *u;
+    if (auto* u = std::get_if<uint32_t>(&v))
+        return *u;
     // Truncation toward zero; values outside the u32 range saturate instead of
     // being undefined.
     auto to_u32 = [](double d) -> uint32_t {
-        if (!(d > 0)) return 0;
-        if (d >= 4294967295.0) return 0xFFFFFFFF;
+        if (!(d > 0))
+            return 0;
+        if (d >= 4294967295.0)
+            return 0xFFFFFFFF;
         return uint32_t(d);
     };
-    if (auto* f = std::get_if<float>(&v)) return to_u32(*f);
-    if (auto* d = std::get_if<double>(&v)) return to_u32(*d);
+    if (auto* f = std::get_if<float>(&v))
+        return to_u32(*f);
+    if (auto* d = std::get_if<double>(&v))
+        return to_u32(*d);
     return 0;
 }
 
 float Element::get_input_value_float() {
     ElementValue v = get_element_value();
-    if (auto* u = std::get_if<uint32_t>(&v)) return float(*u);
-    if (auto* f = std::get_if<float>(&v)) return *f;
-    if (auto* d = std::get_if<double>(&v)) return float(*d);
+    if (auto* u = std::get_if<uint32_t>(&v))
+        return float(*u);
+    if (auto* f = std::get_if<float>(&v))
+        return *f;
+    if (auto* d = std::get_if<double>(&v))
+        return float(*d);
     return 0;
 }
 
 double Element::get_input_value_double() {
     ElementValue v = get_element_value();
-    if (auto* u = std::get_if<uint32_t>(&v)) return double(*u);
-    if (auto* f = std::get_if<float>(&v)) return double(*f);
-    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* u = std::get_if<uint32_t>(&v))
+        return double(*u);
+    if (auto* f = std::get_if<float>(&v))
+        return double(*f);
+    if (auto* d = std::get_if<double>(&v))
+        return *d;
     return 0;
 }
 
@@ -342,7 +410,8 @@ void Element::scroll_into_view(bool smooth) {
 }
 
 Element* Element::select_add_option(std::string_view text, std::string_view value) {
-    if (base->GetTagName() != "select") return nullptr;
+    if (base->GetTagName() != "select")
+        return nullptr;
     Element* option = get_current_context().create_element<Element>(this, 0u, std::string("option"), true);
     option->set_text(text);
     option->set_attribute("value", std::string(value));
@@ -350,14 +419,17 @@ Element* Element::select_add_option(std::string_view text, std::string_view valu
 }
 
 void Element::select_set_selection(std::string_view value) {
-    if (base->GetTagName() != "select") return;
-    if (auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(base)) select->SetValue(std::string(value));
+    if (base->GetTagName() != "select")
+        return;
+    if (auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(base))
+        select->SetValue(std::string(value));
 }
 
 Element Element::get_element_with_tag_name(std::string_view tag) {
     for (int i = 0; i < base->GetNumChildren(true); ++i) {
         Rml::Element* child = base->GetChild(i);
-        if (child && child->GetTagName() == tag) return Element(ResourceId{0}, child);
+        if (child && child->GetTagName() == tag)
+            return Element(ResourceId{0}, child);
     }
     throw std::runtime_error("Select element has no child with the specified tag name");
 }
@@ -374,24 +446,31 @@ void Element::ProcessEvent(Rml::Event& event) {
     const std::string& type = event.GetType();
     auto button_event = [&](bool pressed) {
         int button = event.GetParameter("button", -1);
-        if (button < 0 || button > 2) return;
+        if (button < 0 || button > 2)
+            return;
         handle_event(Event::mouse_button_event(x, y, convert_rml_mouse_button(button), pressed));
     };
 
-    if (type == "mousedown") button_event(true);
-    else if (type == "mouseup") button_event(false);
-    else if (type == "click") handle_event(Event::click_event(x, y));
-    else if (type == "drag") handle_event(Event::drag_event(x, y, DragPhase::Move));
+    if (type == "mousedown")
+        button_event(true);
+    else if (type == "mouseup")
+        button_event(false);
+    else if (type == "click")
+        handle_event(Event::click_event(x, y));
+    else if (type == "drag")
+        handle_event(Event::drag_event(x, y, DragPhase::Move));
     else if (type == "keydown") {
         bool consumed = false;
         if (events_enabled & event_mask(EventType::Navigate)) {
             consumed = handle_navigation_event(event);
             NavDirection direction;
-            if (!consumed && arrow_direction(key, direction)) handle_event(Event::navigate_event(direction));
+            if (!consumed && arrow_direction(key, direction))
+                handle_event(Event::navigate_event(direction));
         }
         if (!consumed && (events_enabled & event_mask(EventType::MenuAction))) {
             MenuAction action = seams::menu_action(Rml::Input::KeyIdentifier(key));
-            if (action != MenuAction::None) handle_event(Event::menu_action_event(action));
+            if (action != MenuAction::None)
+                handle_event(Event::menu_action_event(action));
         }
     }
 
@@ -399,14 +478,17 @@ void Element::ProcessEvent(Rml::Event& event) {
         Document* root = !(context == ContextId::null()) ? context.get_root_element() : nullptr;
         if (type == "mouseover") {
             handle_event(Event::hover_event(true));
-            if (root) root->report_hovered_element(this);
+            if (root)
+                root->report_hovered_element(this);
         } else if (type == "mouseout") {
             handle_event(Event::hover_event(false));
         } else if (type == "focus") {
             const std::string& name = debug_name.empty() ? id : debug_name;
-            if (!name.empty()) seams::ux_trace("FOCUS %s", name.c_str());
+            if (!name.empty())
+                seams::ux_trace("FOCUS %s", name.c_str());
             handle_event(Event::focus_event(true));
-            if (root && root != this) root->report_focused_element();
+            if (root && root != this)
+                root->report_focused_element();
         } else if (type == "blur") {
             handle_event(Event::focus_event(false));
         } else if (type == "dragstart") {
@@ -419,11 +501,14 @@ void Element::ProcessEvent(Rml::Event& event) {
         }
     }
 
-    if (opened) context.close();
-    if (!(previous == ContextId::null())) previous.open();
+    if (opened)
+        context.close();
+    if (!(previous == ContextId::null()))
+        previous.open();
 }
 
-Container::Container(ResourceId id, Element* parent, FlexDirection direction, JustifyContent justify, uint32_t events_enabled)
+Container::Container(ResourceId id, Element* parent, FlexDirection direction, JustifyContent justify,
+                     uint32_t events_enabled)
     : Element(id, parent, events_enabled, "div", false) {
     set_display(Display::Flex);
     set_flex_direction(direction);

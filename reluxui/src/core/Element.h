@@ -20,7 +20,14 @@
 namespace reluxui {
 
 // How a navigation container orders its children.
-enum class NavigationType : uint32_t { None = 0, Auto = 1, Vertical = 2, Horizontal = 3, GridVertical = 4, GridHorizontal = 5 };
+enum class NavigationType : uint32_t {
+    None = 0,
+    Auto = 1,
+    Vertical = 2,
+    Horizontal = 3,
+    GridVertical = 4,
+    GridHorizontal = 5
+};
 
 // One mod callback bound to an element: the context to open, the guest
 // address of the function and the value handed back to it.
@@ -44,7 +51,8 @@ public:
     Element(ResourceId id, Rml::Element* wrapped);
     // A new element with the tag, under parent (or owning its document-layer
     // element when parent is null); a border-box block listening for mask.
-    Element(ResourceId id, Element* parent, uint32_t events_enabled = 0, std::string tag = "div", bool can_set_text = false);
+    Element(ResourceId id, Element* parent, uint32_t events_enabled = 0, std::string tag = "div",
+            bool can_set_text = false);
     ~Element() override;
     Element(const Element&) = delete;
     Element& operator=(const Element&) = delete;
@@ -182,7 +190,8 @@ protected:
 // A flex div with the given direction and justification.
 class Container : public Element {
 public:
-    Container(ResourceId id, Element* parent, FlexDirection direction, JustifyContent justify, uint32_t events_enabled = 0);
+    Container(ResourceId id, Element* parent, FlexDirection direction, JustifyContent justify,
+              uint32_t events_enabled = 0);
     std::string_view get_type_name() override { return "Container"; }
 };
 

@@ -11,8 +11,17 @@
 namespace reluxui {
 
 enum class EventType : uint32_t {
-    None = 0, Click = 1, Focus = 2, Hover = 3, Enable = 4, Drag = 5, Text = 6, Update = 7, Navigate = 8,
-    MouseButton = 9, MenuAction = 10,
+    None = 0,
+    Click = 1,
+    Focus = 2,
+    Hover = 3,
+    Enable = 4,
+    Drag = 5,
+    Text = 6,
+    Update = 7,
+    Navigate = 8,
+    MouseButton = 9,
+    MenuAction = 10,
 };
 // Event masks have bit n set for EventType n.
 constexpr uint32_t event_mask(EventType type) { return 1u << uint32_t(type); }
@@ -25,15 +34,36 @@ enum class MenuAction : uint32_t { None = 0, Accept = 1, Apply = 2, Back = 3, To
 // The document layer's button index 0 to 2 as itself, anything else as Count.
 MouseButton convert_rml_mouse_button(int button);
 
-struct EventClick { float x, y; };
-struct EventFocus { bool active; };
-struct EventHover { bool active; };
-struct EventEnable { bool active; };
-struct EventDrag { float x, y; DragPhase phase; };
-struct EventText { std::string text; };
-struct EventNavigate { NavDirection direction; };
-struct EventMouseButton { float x, y; MouseButton button; bool pressed; };
-struct EventMenuAction { MenuAction action; };
+struct EventClick {
+    float x, y;
+};
+struct EventFocus {
+    bool active;
+};
+struct EventHover {
+    bool active;
+};
+struct EventEnable {
+    bool active;
+};
+struct EventDrag {
+    float x, y;
+    DragPhase phase;
+};
+struct EventText {
+    std::string text;
+};
+struct EventNavigate {
+    NavDirection direction;
+};
+struct EventMouseButton {
+    float x, y;
+    MouseButton button;
+    bool pressed;
+};
+struct EventMenuAction {
+    MenuAction action;
+};
 
 struct Event {
     EventType type = EventType::None;

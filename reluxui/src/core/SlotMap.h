@@ -13,7 +13,8 @@
 
 namespace reluxui {
 
-template <typename T, uint32_t PageSize = 4096, uint32_t FreeIndicesKept = 64> class SlotMap {
+template <typename T, uint32_t PageSize = 4096, uint32_t FreeIndicesKept = 64>
+class SlotMap {
 public:
     static constexpr uint32_t kIndexBits = 20;
     static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
@@ -27,14 +28,16 @@ public:
 
     // Constructs a value in a free slot and returns its key. Slots are reused
     // only once more than FreeIndicesKept of them are free.
-    template <typename... Args> uint32_t emplace(Args&&... args) {
+    template <typename... Args>
+    uint32_t emplace(Args&&... args) {
         uint32_t index;
         if (free_.size() > FreeIndicesKept) {
             index = free_.front();
             free_.pop_front();
         } else {
             index = count_++;
-            if (index / PageSize >= pages_.size()) pages_.push_back(std::make_unique<Page>());
+            if (index / PageSize >= pages_.size())
+                pages_.push_back(std::make_unique<Page>());
         }
         Slot& s = slot(index);
         ::new (static_cast<void*>(s.storage)) T(std::forward<Args>(args)...);
@@ -46,16 +49,19 @@ public:
     // The value of a live key, else null.
     T* find(uint32_t key) {
         uint32_t index = key & kIndexMask;
-        if (index >= count_) return nullptr;
+        if (index >= count_)
+            return nullptr;
         Slot& s = slot(index);
-        if (!s.live || s.generation != ((key & kKeyMask) >> kIndexBits)) return nullptr;
+        if (!s.live || s.generation != ((key & kKeyMask) >> kIndexBits))
+            return nullptr;
         return s.get();
     }
     bool contains(uint32_t key) { return find(key) != nullptr; }
 
     // Destroys the value of a live key; false when the key is not live.
     bool erase(uint32_t key) {
-        if (!find(key)) return false;
+        if (!find(key))
+            return false;
         uint32_t index = key & kIndexMask;
         Slot& s = slot(index);
         s.live = false;
@@ -70,13 +76,16 @@ public:
     std::vector<uint32_t> keys() {
         std::vector<uint32_t> out;
         for (uint32_t i = 0; i < count_; ++i)
-            if (slot(i).live) out.push_back(i | (slot(i).generation << kIndexBits));
+            if (slot(i).live)
+                out.push_back(i | (slot(i).generation << kIndexBits));
         return out;
     }
     // Visits every live value in slot order.
-    template <typename F> void for_each(F&& f) {
+    template <typename F>
+    void for_each(F&& f) {
         for (uint32_t i = 0; i < count_; ++i)
-            if (slot(i).live) f(i | (slot(i).generation << kIndexBits), *slot(i).get());
+            if (slot(i).live)
+                f(i | (slot(i).generation << kIndexBits), *slot(i).get());
     }
 
     // Destroys every value; keys handed out before stay dead.

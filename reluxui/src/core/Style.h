@@ -31,8 +31,20 @@ enum class Unit : uint32_t { Px = 0, Dp = 1, Percent = 2 };
 enum class Position : uint32_t { Absolute = 0, Relative = 1 };
 enum class Visibility : uint32_t { Visible = 0, Hidden = 1 };
 enum class Display : uint32_t {
-    None, Block, Inline, InlineBlock, FlowRoot, Flex, InlineFlex, Table, InlineTable, TableRow, TableRowGroup,
-    TableColumn, TableColumnGroup, TableCell
+    None,
+    Block,
+    Inline,
+    InlineBlock,
+    FlowRoot,
+    Flex,
+    InlineFlex,
+    Table,
+    InlineTable,
+    TableRow,
+    TableRowGroup,
+    TableColumn,
+    TableColumnGroup,
+    TableCell
 };
 enum class FlexDirection : uint32_t { Row = 0, Column = 1, RowReverse = 2, ColumnReverse = 3 };
 enum class FlexWrap : uint32_t { NoWrap = 0, Wrap = 1, WrapReverse = 2 };

@@ -15,7 +15,8 @@ struct Table {
         auto set = [&](color c, Color v) { colors[size_t(c)] = v; };
         auto alphas = [&](color first, Color base) {
             const uint8_t steps[] = {13, 51, 77, 128, 204};
-            for (int i = 0; i < 5; ++i) set(color(uint32_t(first) + i), rgba(base.r, base.g, base.b, steps[i]));
+            for (int i = 0; i < 5; ++i)
+                set(color(uint32_t(first) + i), rgba(base.r, base.g, base.b, steps[i]));
         };
         set(color::Background1, rgba(2, 7, 18));
         set(color::Background2, rgba(7, 15, 34));
@@ -87,18 +88,99 @@ Table& table() {
 }
 
 const char* const kNames[kColorCount] = {
-    "Background1", "Background2", "Background3", "BGOverlay", "ModalOverlay", "BGShadow", "BGShadow2",
-    "Text", "TextActive", "TextDim", "TextInactive", "TextA5", "TextA20", "TextA30", "TextA50", "TextA80",
-    "Primary", "PrimaryL", "PrimaryD", "PrimaryA5", "PrimaryA20", "PrimaryA30", "PrimaryA50", "PrimaryA80",
-    "Secondary", "SecondaryL", "SecondaryD", "SecondaryA5", "SecondaryA20", "SecondaryA30", "SecondaryA50", "SecondaryA80",
-    "Warning", "WarningL", "WarningD", "WarningA5", "WarningA20", "WarningA30", "WarningA50", "WarningA80",
-    "Danger", "DangerL", "DangerD", "DangerA5", "DangerA20", "DangerA30", "DangerA50", "DangerA80",
-    "Success", "SuccessL", "SuccessD", "SuccessA5", "SuccessA20", "SuccessA30", "SuccessA50", "SuccessA80",
-    "Border", "BorderSoft", "BorderHard", "BorderSolid", "Elevated", "ElevatedSoft", "ElevatedBorder", "ElevatedBorderHard",
-    "Transparent", "A", "AL", "AD", "AA5", "AA20", "AA30", "AA50", "AA80",
-    "White", "WhiteA5", "WhiteA20", "WhiteA30", "WhiteA50", "WhiteA80",
-    "BW05", "BW10", "BW25", "BW50", "BW75", "BW90",
-    "Player1", "Player2", "Player3", "Player4", "Player5", "Player6", "Player7", "Player8",
+    "Background1",
+    "Background2",
+    "Background3",
+    "BGOverlay",
+    "ModalOverlay",
+    "BGShadow",
+    "BGShadow2",
+    "Text",
+    "TextActive",
+    "TextDim",
+    "TextInactive",
+    "TextA5",
+    "TextA20",
+    "TextA30",
+    "TextA50",
+    "TextA80",
+    "Primary",
+    "PrimaryL",
+    "PrimaryD",
+    "PrimaryA5",
+    "PrimaryA20",
+    "PrimaryA30",
+    "PrimaryA50",
+    "PrimaryA80",
+    "Secondary",
+    "SecondaryL",
+    "SecondaryD",
+    "SecondaryA5",
+    "SecondaryA20",
+    "SecondaryA30",
+    "SecondaryA50",
+    "SecondaryA80",
+    "Warning",
+    "WarningL",
+    "WarningD",
+    "WarningA5",
+    "WarningA20",
+    "WarningA30",
+    "WarningA50",
+    "WarningA80",
+    "Danger",
+    "DangerL",
+    "DangerD",
+    "DangerA5",
+    "DangerA20",
+    "DangerA30",
+    "DangerA50",
+    "DangerA80",
+    "Success",
+    "SuccessL",
+    "SuccessD",
+    "SuccessA5",
+    "SuccessA20",
+    "SuccessA30",
+    "SuccessA50",
+    "SuccessA80",
+    "Border",
+    "BorderSoft",
+    "BorderHard",
+    "BorderSolid",
+    "Elevated",
+    "ElevatedSoft",
+    "ElevatedBorder",
+    "ElevatedBorderHard",
+    "Transparent",
+    "A",
+    "AL",
+    "AD",
+    "AA5",
+    "AA20",
+    "AA30",
+    "AA50",
+    "AA80",
+    "White",
+    "WhiteA5",
+    "WhiteA20",
+    "WhiteA30",
+    "WhiteA50",
+    "WhiteA80",
+    "BW05",
+    "BW10",
+    "BW25",
+    "BW50",
+    "BW75",
+    "BW90",
+    "Player1",
+    "Player2",
+    "Player3",
+    "Player4",
+    "Player5",
+    "Player6",
+    "Player7",
+    "Player8",
 };
 
 TypographyPreset typography[size_t(Typography::size)] = {
@@ -163,7 +245,8 @@ FrontendTheme& get_frontend_theme() {
 void set_frontend_theme(const FrontendTheme& theme) {
     FrontendTheme& installed = get_frontend_theme();
     installed = theme;
-    for (size_t i = 0; i < kColorCount; ++i) set_theme_color(color(i), installed.colors[i]);
+    for (size_t i = 0; i < kColorCount; ++i)
+        set_theme_color(color(i), installed.colors[i]);
     set_border_radius_sm(installed.border_radius_sm);
     set_border_radius_md(installed.border_radius_md);
     set_border_radius_lg(installed.border_radius_lg);

@@ -10,6 +10,7 @@
 
 namespace reluxui::theme {
 
+// clang-format off
 enum class color : uint32_t {
     Background1, Background2, Background3, BGOverlay, ModalOverlay, BGShadow, BGShadow2,
     Text, TextActive, TextDim, TextInactive, TextA5, TextA20, TextA30, TextA50, TextA80,
@@ -25,6 +26,7 @@ enum class color : uint32_t {
     Player1, Player2, Player3, Player4, Player5, Player6, Player7, Player8,
     size
 };
+// clang-format on
 constexpr size_t kColorCount = size_t(color::size);
 static_assert(kColorCount == 93);
 
@@ -45,7 +47,15 @@ void set_border_radius_lg(float radius);
 void set_border_width(float width);
 
 enum class Typography : uint32_t {
-    Header1, Header2, Header3, LabelLarge, LabelMedium, LabelSmall, LabelXSmall, Body, size
+    Header1,
+    Header2,
+    Header3,
+    LabelLarge,
+    LabelMedium,
+    LabelSmall,
+    LabelXSmall,
+    Body,
+    size
 };
 
 struct TypographyPreset {
@@ -57,7 +67,8 @@ struct TypographyPreset {
 };
 
 // Line height equals the size; the letter spacing is size x factor.
-void set_typography_preset(Typography t, float font_size, float letter_spacing_factor, uint32_t weight, FontStyle style);
+void set_typography_preset(Typography t, float font_size, float letter_spacing_factor, uint32_t weight,
+                           FontStyle style);
 const TypographyPreset& get_typography_preset(Typography t);
 
 struct ButtonColors {

@@ -66,7 +66,8 @@ struct ContextId {
     ResourceId create_resource_impl(bool is_element);
     Style* add_resource_impl(ResourceId id, std::unique_ptr<Style>&& object);
     // The one way elements are made: T is constructed with (id, args...).
-    template <typename T, typename... Args> T* create_element(Args&&... args) {
+    template <typename T, typename... Args>
+    T* create_element(Args&&... args) {
         ResourceId id = create_resource_impl(true);
         return static_cast<T*>(add_resource_impl(id, std::make_unique<T>(id, std::forward<Args>(args)...)));
     }

@@ -30,21 +30,28 @@ Rml::ElementDocument* create_empty_document() {
 }
 
 void hide_all_contexts() {
-    if (reluxui::hide_all_contexts) reluxui::hide_all_contexts();
+    if (reluxui::hide_all_contexts)
+        reluxui::hide_all_contexts();
 }
 
 bool reduced_motion() { return reluxui::get_reduced_motion ? reluxui::get_reduced_motion() : false; }
+
+std::string primary_font_family() {
+    return reluxui::get_primary_font_family ? reluxui::get_primary_font_family() : std::string();
+}
 
 MenuAction menu_action(Rml::Input::KeyIdentifier key) {
     return reluxui::menu_action_from_rml_key ? reluxui::menu_action_from_rml_key(key) : MenuAction::None;
 }
 
 void queue_ui_callback(ResourceId resource, const Event& event, const UICallback& callback) {
-    if (reluxui::queue_ui_callback) reluxui::queue_ui_callback(resource, event, callback);
+    if (reluxui::queue_ui_callback)
+        reluxui::queue_ui_callback(resource, event, callback);
 }
 
 std::filesystem::path asset_path(const char* name) {
-    if (reluxui::file::get_asset_path) return reluxui::file::get_asset_path(name);
+    if (reluxui::file::get_asset_path)
+        return reluxui::file::get_asset_path(name);
     return std::filesystem::path("assets") / name;
 }
 
@@ -53,7 +60,8 @@ void ux_trace(const char* format, const char* text) {
         const char* v = std::getenv("PHC_UX_TRACE");
         return v && std::strcmp(v, "1") == 0;
     }();
-    if (!on) return;
+    if (!on)
+        return;
     std::fputs("UX ", stderr);
     std::fprintf(stderr, format, text);
     std::fputs("\n", stderr);

@@ -3,6 +3,9 @@
 
 #include "tests/reluxui/core/UiCoreTestSupport.h"
 
+#include <mutex>
+#include <thread>
+
 using namespace reluxui;
 using reluxui_test::RecordingElement;
 
@@ -16,7 +19,8 @@ public:
     using RecordingElement::RecordingElement;
     void process_event(const Event& event) override {
         RecordingElement::process_event(event);
-        if (event.type == EventType::Update && events.size() == 1) queue_update();
+        if (event.type == EventType::Update && events.size() == 1)
+            queue_update();
     }
 };
 
@@ -30,17 +34,38 @@ TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
         const char* text;
     };
     const Case cases[] = {
-        {"open twice", [&] { a.open(); a.open(); }, "Attempted to open a UI context without closing another UI context"},
+        {"open twice",
+         [&] {
+             a.open();
+             a.open();
+         },
+         "Attempted to open a UI context without closing another UI context"},
         {"open none id", [&] { ContextId::null().open(); }, "Attempted to open an invalid UI context"},
         {"close none open", [&] { a.close(); }, "Attempted to close a UI context without one being open"},
-        {"close other", [&] { a.open(); b.close(); }, "Attempted to close a different UI context than the one that's open"},
+        {"close other",
+         [&] {
+             a.open();
+             b.close();
+         },
+         "Attempted to close a different UI context than the one that's open"},
         {"destroy dead context", [&] { ContextId::null().open(); }, "Attempted to open an invalid UI context"},
         {"create without open", [&] { a.create_style(); }, "Attempted to create a UI resource with no open UI context"},
-        {"create in other", [&] { a.open(); b.create_style(); },
+        {"create in other",
+         [&] {
+             a.open();
+             b.create_style();
+         },
          "Attempted to create a UI resource in a different UI context than the one that's open"},
         {"update without open", [&] { a.queue_element_update(ResourceId{0}); },
          "Attempted to update a UI element with no open UI context"},
-        {"destroy twice", [&] { a.open(); Style* s = a.create_style(); ResourceId id = s->get_resource_id(); a.destroy_resource(id); a.destroy_resource(id); },
+        {"destroy twice",
+         [&] {
+             a.open();
+             Style* s = a.create_style();
+             ResourceId id = s->get_resource_id();
+             a.destroy_resource(id);
+             a.destroy_resource(id);
+         },
          "Attempted to destroy a UI resource that doesn't exist in the current context"},
         {"destroy without open", [&] { a.destroy_resource(ResourceId{0}); },
          "Attempted to destroy a UI resource with no open UI context"},
@@ -64,6 +89,75 @@ TEST_F(ContextTest, DestroyingAnInvalidContextNamesTheContext) {
     EXPECT_EXIT(destroy_context(a), ::testing::ExitedWithCode(1), "Attempted to destroy an invalid UI context\\.");
     EXPECT_EXIT(a.open(), ::testing::ExitedWithCode(1), "Attempted to open an invalid UI context\\.");
     EXPECT_STREQ(context_error_text(ContextErrorType(99)), "Unknown UI context error");
+}
+
+TEST_F(ContextTest, UpdateOfADeadIdIsAFailedLookup) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ContextId a = MakeContext();
+    EXPECT_EXIT(
+        {
+            a.open();
+            Style* s = a.create_style();
+            ResourceId gone = s->get_resource_id();
+            a.destroy_resource(gone);
+            a.queue_element_update(gone);
+        },
+        ::testing::ExitedWithCode(1), "Failed to get a UI resource from the current open UI context\\.");
+}
+
+TEST_F(ContextTest, ParentlessElementsWithChildrenGoWithTheirContext) {
+    ContextId id = MakeContext();
+    id.open();
+    // The child takes a lower slot than its parent: slots are reused once
+    // more than 64 are free.
+    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    ResourceId first_free = id.create_resource_impl(true);
+    auto* floating = id.create_element<RecordingElement>(nullptr);
+    id.destroy_resource(first_free);
+    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    auto* child = id.create_element<RecordingElement>(floating);
+    ASSERT_LT(child->get_resource_id().slot_map_key & 0xFFFFF, floating->get_resource_id().slot_map_key & 0xFFFFF);
+    EXPECT_EQ(child->get_base()->GetParentNode(), floating->get_base());
+    EXPECT_EQ(floating->get_base()->GetParentNode(), nullptr);
+    id.close();
+    // The context is open while its remaining resources go, so the floating
+    // element can destroy its child through it.
+    destroy_context(id);
+    EXPECT_EQ(rml->GetNumDocuments(), 0);
+}
+
+TEST_F(ContextTest, WithoutTheUiStateAnEmptyContextUsesThePlaceholder) {
+    ContextId a = create_context();
+    ContextId b = create_context();
+    EXPECT_EQ(a.get_document(), b.get_document());
+    EXPECT_EQ(a.get_document()->GetTagName(), "");
+    EXPECT_EQ(get_context_from_document(a.get_document()), ContextId::null());
+    a.open();
+    auto* e = a.create_element<RecordingElement>(a.get_root_element());
+    EXPECT_EQ(e->get_base()->GetParentNode(), a.get_document());
+    a.close();
+    destroy_context(a);
+    destroy_context(b);
+}
+
+TEST_F(ContextTest, AnOpenContextMakesOtherThreadsWait) {
+    ContextId id = MakeContext();
+    std::vector<std::string> order;
+    std::mutex order_lock;
+    auto note = [&](const char* what) {
+        std::lock_guard guard(order_lock);
+        order.push_back(what);
+    };
+    id.open();
+    std::thread other([&] {
+        id.open();
+        note("other opened");
+        id.close();
+    });
+    note("first closing");
+    id.close();
+    other.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"first closing", "other opened"}));
 }
 
 TEST_F(ContextTest, OpenIfNotAlreadyAndStepOut) {
@@ -141,7 +235,8 @@ TEST_F(ContextTest, ErasedIdsNeverReachANewOccupant) {
     }
     // More than 64 free slots: the next one reuses an index, with a new generation.
     Style* fresh = id.create_style();
-    for (ResourceId r : old) EXPECT_NE(r.slot_map_key & 0x3FFFFFFF, fresh->get_resource_id().slot_map_key & 0x3FFFFFFF);
+    for (ResourceId r : old)
+        EXPECT_NE(r.slot_map_key & 0x3FFFFFFF, fresh->get_resource_id().slot_map_key & 0x3FFFFFFF);
     id.close();
 }
 

@@ -70,7 +70,8 @@ public:
     std::string_view get_type_name() override { return "Recording"; }
     size_t count(reluxui::EventType type) const {
         size_t n = 0;
-        for (auto& e : events) n += e.type == type;
+        for (auto& e : events)
+            n += e.type == type;
         return n;
     }
     std::vector<reluxui::Event> events;
