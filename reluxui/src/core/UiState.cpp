@@ -13,6 +13,8 @@
 
 #include "corevisor/src/threads/Threads.h"
 #include "reluxui/src/core/RmlSdl.h"
+#include "reluxui/src/core/TabFocus.h"
+#include "reluxui/src/core/BaseStyles.h"
 #include "reluxui/src/core/Document.h"
 #include "reluxui/src/core/Element.h"
 #include "reluxui/src/core/UiFiles.h"
@@ -189,6 +191,8 @@ UIState::UIState(SDL_Window* window_, plume::RenderInterface* interface, plume::
     Rml::SetRenderInterface(render_interface->get_rml_interface());
     Rml::Factory::RegisterEventListenerInstancer(&event_listener_instancer);
     Rml::Initialise();
+    register_custom_elements();
+    apply_color_hack();
 
     int width = 0;
     int height = 0;
@@ -210,9 +214,10 @@ UIState::UIState(SDL_Window* window_, plume::RenderInterface* interface, plume::
 UIState::~UIState() = default;
 
 void UIState::create_menus() {
+    init_styling(file::get_asset_path("relux.rcss"));
     const FrontendHooks& hooks = g_frontend;
-    for (void (*step)() : {hooks.init_styling, hooks.init_launcher_menu, hooks.init_prompt_context,
-                           hooks.init_assign_players_modal, hooks.init_config_modal}) {
+    for (void (*step)() : {hooks.init_launcher_menu, hooks.init_prompt_context, hooks.init_assign_players_modal,
+                           hooks.init_config_modal}) {
         if (step != nullptr) step();
     }
 }
@@ -504,13 +509,13 @@ Rml::Element* get_target(Rml::ElementDocument* document, Rml::Element* element) 
 }
 
 Rml::Element* find_autofocus_element(Rml::Element* element) {
-    Rml::Element* first = Rml::FindNextTabElement(element, true);
+    Rml::Element* first = ReluxRml::FindNextTabElement(element, true);
     Rml::Element* current = first;
     // Every step moves on in tab order, which wraps; the bound only guards a
     // document that changes while it is walked.
     for (int steps = 0; current != nullptr && steps < 1 << 20; ++steps) {
         if (current->HasAttribute("autofocus")) return current;
-        current = Rml::FindNextTabElement(current, true);
+        current = ReluxRml::FindNextTabElement(current, true);
         if (current == first) return first;
     }
     return nullptr;

@@ -52,11 +52,10 @@ using UiRendererFactory = std::unique_ptr<UiRenderer> (*)();
 // Set before the renderer starts (main thread); null restores the null one.
 void set_ui_renderer_factory(UiRendererFactory factory);
 
-// The screens and settings of the frontend and the input code's player and
-// capture state. Each null member keeps its default: no screen, none ids,
+// The screens and settings of the frontend (built after the base styles with
+// the program's "relux.rcss") and the input code's player and capture state. Each null member keeps its default: no screen, none ids,
 // false, nothing done. Set before the renderer starts.
 struct FrontendHooks {
-    void (*init_styling)() = nullptr;  // base styles with the program's "relux.rcss"
     void (*init_launcher_menu)() = nullptr;
     void (*init_prompt_context)() = nullptr;
     void (*init_assign_players_modal)() = nullptr;
