@@ -38,6 +38,8 @@ void queue_ui_callback(ResourceId resource, const Event& event, const UICallback
 
 std::size_t queued_ui_callback_count() { return queued_callbacks().size_approx(); }
 
+void register_ui_exports() { relux::overlays::register_base_export("relux_run_ui_callbacks", relux_run_ui_callbacks); }
+
 bool convert_event(const Event& event, ReluxuiEventData& data) {
     data.type = static_cast<uint32_t>(event.type);
     data.word1 = 0;

@@ -36,6 +36,9 @@ void queue_ui_callback(ResourceId resource, const Event& event, const UICallback
 bool convert_event(const Event& event, ReluxuiEventData& data);
 // Entries waiting (tests and diagnostics).
 std::size_t queued_ui_callback_count();
+// Offers relux_run_ui_callbacks to mods among the base exports, by that name
+// (before the runtime starts, beside the heap's exports).
+void register_ui_exports();
 
 }  // namespace reluxui
 

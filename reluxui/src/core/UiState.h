@@ -49,6 +49,38 @@ public:
     virtual void release_image(const std::string& name) = 0;
 };
 using UiRendererFactory = std::unique_ptr<UiRenderer> (*)();
+
+// A UiRenderer over any render interface class with the same operations
+// (init, reset, get_rml_interface, start, end and the two image queues; a
+// release_image of its own is used when it has one), so the bridge's
+// interface plugs in with one line:
+//   set_ui_renderer_factory([] { return make_ui_renderer<RmlRenderInterface_RT64>(); });
+template <typename T>
+class UiRendererOver : public UiRenderer {
+public:
+    void init(plume::RenderInterface* interface, plume::RenderDevice* device) override { inner.init(interface, device); }
+    void reset() override { inner.reset(); }
+    Rml::RenderInterface* get_rml_interface() override { return inner.get_rml_interface(); }
+    void start(plume::RenderCommandList* list, int width, int height) override { inner.start(list, width, height); }
+    void end(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer) override {
+        inner.end(list, framebuffer);
+    }
+    void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) override {
+        inner.queue_image_from_bytes_file(name, bytes);
+    }
+    void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, uint32_t width,
+                                       uint32_t height) override {
+        inner.queue_image_from_bytes_rgba32(name, bytes, width, height);
+    }
+    void release_image(const std::string& name) override {
+        if constexpr (requires { inner.release_image(name); }) inner.release_image(name);
+    }
+    T inner;
+};
+template <typename T>
+std::unique_ptr<UiRenderer> make_ui_renderer() {
+    return std::make_unique<UiRendererOver<T>>();
+}
 // Set before the renderer starts (main thread); null restores the null one.
 void set_ui_renderer_factory(UiRendererFactory factory);
 

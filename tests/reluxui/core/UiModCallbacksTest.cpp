@@ -118,6 +118,11 @@ protected:
     std::string log;
 };
 
+TEST_F(UiModCallbacksTest, TheRunIsOfferedToModsByItsName) {
+    reluxui::register_ui_exports();
+    EXPECT_EQ(relux::overlays::get_base_export("relux_run_ui_callbacks"), &relux_run_ui_callbacks);
+}
+
 TEST_F(UiModCallbacksTest, AnEmptyQueueOnlyLowersAndRestoresTheStack) {
     run();
     EXPECT_TRUE(calls().empty());

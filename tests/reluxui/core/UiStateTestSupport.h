@@ -71,8 +71,10 @@ protected:
         hooks.apply_pending_game_player_count = [] { ++steering().player_count_applies; };
         install_hooks(hooks);
         reluxui::set_ui_clock([] { return steering().now; });
-        init_hook(nullptr, nullptr);
+        start_ui();
     }
+    // The init hook as the renderer kit would call it.
+    virtual void start_ui() { init_hook(nullptr, nullptr); }
     void TearDown() override {
         deinit_hook();
         reluxui::set_ui_clock(nullptr);
