@@ -157,22 +157,22 @@ void queue_event(const SDL_Event& event) { event_queue().enqueue(event); }
 bool try_deque_event(SDL_Event& event) { return event_queue().try_dequeue(event); }
 
 bool get_cont_active() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     return ui_state() != nullptr && ui_state()->cont_is_active;
 }
 
 void set_cont_active(bool active) {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() != nullptr) ui_state()->cont_is_active = active;
 }
 
 bool is_mouse_active() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     return ui_state() != nullptr && ui_state()->mouse_is_active;
 }
 
 void activate_mouse() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() == nullptr) return;
     ui_state()->update_primary_input(true, false);
     ui_state()->update_focus(true, false);
@@ -322,18 +322,16 @@ void UIState::update_focus(bool mouse_moved, bool non_mouse_input) {
 }
 
 void show_context(ContextId context, std::string_view) {
-    detail::outside_open_context([&] {
-        std::lock_guard lock(ui_state_mutex());
-        if (ui_state() != nullptr) ui_state()->show_context(context);
-    });
+    detail::UiLock lock;
+    if (ui_state() != nullptr) ui_state()->show_context(context);
 }
 
 void hide_context(ContextId context) {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() == nullptr) return;
     UIState& state = *ui_state();
     ContextId top_before = state.topmost_mouse_context();
-    detail::outside_open_context([&] { state.hide_context(context); });
+    state.hide_context(context);
     if (context != top_before) return;
     ContextId top = state.topmost_mouse_context();
     if (top == ContextId::null()) return;
@@ -346,7 +344,7 @@ void hide_context(ContextId context) {
 }
 
 void hide_all_contexts() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() == nullptr) return;
     for (const ContextDetails& details : ui_state()->shown_contexts) {
         if (details.document != nullptr) details.document->Hide();
@@ -355,33 +353,33 @@ void hide_all_contexts() {
 }
 
 bool is_context_shown(ContextId context) {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     return ui_state() != nullptr && listed(ui_state()->shown_contexts, context);
 }
 
 bool is_any_context_shown() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     return ui_state() != nullptr && !ui_state()->shown_contexts.empty();
 }
 
 bool is_context_capturing_input() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     return ui_state() != nullptr && ui_state()->is_context_capturing_input();
 }
 
 bool is_context_capturing_mouse() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     return ui_state() != nullptr && ui_state()->is_context_capturing_mouse();
 }
 
 Rml::ElementDocument* load_document(const std::filesystem::path& path) {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() == nullptr || ui_state()->context == nullptr) return nullptr;
     return ui_state()->context->LoadDocument(path.string());
 }
 
 Rml::ElementDocument* create_empty_document() {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() == nullptr || ui_state()->context == nullptr) return nullptr;
     return ui_state()->context->CreateDocument("body");
 }
@@ -406,18 +404,18 @@ void get_window_size(int& width, int& height) {
 }
 
 void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() != nullptr) ui_state()->render_interface->queue_image_from_bytes_file(name, bytes);
 }
 
 void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, uint32_t width,
                                    uint32_t height) {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() != nullptr) ui_state()->render_interface->queue_image_from_bytes_rgba32(name, bytes, width, height);
 }
 
 void release_image(const std::string& name) {
-    std::lock_guard lock(ui_state_mutex());
+    detail::UiLock lock;
     if (ui_state() != nullptr) ui_state()->render_interface->release_image(name);
 }
 

@@ -46,17 +46,23 @@ bool is_any_ui_up();
 // The whole draw-hook pass (may throw; draw_hook catches).
 void run_draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer);
 
-// Runs `call` with the calling thread's open context closed, reopening it after.
-template <typename F>
-void outside_open_context(F&& call) {
-    ContextId previous = try_close_current_context();
-    try {
-        call();
-    } catch (...) {
-        if (previous != ContextId::null()) previous.open();
-        throw;
+// The UI lock as every entry point takes it: out of the caller's open context
+// first, back in after. The draw hook opens contexts while it holds the UI
+// lock, so a thread that waited for the UI lock with a context open could wait
+// for ever.
+class UiLock {
+public:
+    UiLock() : previous_(try_close_current_context()), lock_(ui_state_mutex()) {}
+    ~UiLock() {
+        lock_.unlock();
+        if (previous_ != ContextId::null()) previous_.open();
     }
-    if (previous != ContextId::null()) previous.open();
-}
+    UiLock(const UiLock&) = delete;
+    UiLock& operator=(const UiLock&) = delete;
+
+private:
+    ContextId previous_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
 
 }  // namespace reluxui::detail

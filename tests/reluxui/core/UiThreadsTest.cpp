@@ -80,4 +80,40 @@ TEST_F(UiStateTest, ShutdownDoesNotWaitForAModCallbackThatHoldsAContext) {
     // With the guest thread gone, the shutdown runs (the fixture's TearDown).
 }
 
+std::atomic<int> g_queries{0};
+void querying_callback(uint8_t*, relux_context*) {
+    // Inside its context, as a mod callback runs: the queries must not wait
+    // for a pass that waits for this context.
+    reluxui::ContextId self = reluxui::get_current_context();
+    for (int i = 0; i < 50; ++i) {
+        g_queries += reluxui::is_context_shown(self) ? 1 : 0;
+        (void)reluxui::is_context_capturing_input();
+        std::this_thread::yield();
+    }
+}
+
+TEST_F(UiStateTest, AModCallbackMayQueryTheUiWhileThePassWaitsForItsContext) {
+    reluxui::ContextId context = make_context("<div/>");
+    reluxui::show_context(context);
+    relux::overlays::reset_for_tests();
+    relux::overlays::add_loaded_function(static_cast<int32_t>(0x80400000), querying_callback);
+    g_queries = 0;
+    std::atomic<bool> done{false};
+    std::thread present([&] {
+        while (!done) pass();
+    });
+    phc::test::GuestRdram memory;
+    for (int round = 0; round < 20; ++round) {
+        reluxui::queue_ui_callback(reluxui::ResourceId{0x40000001}, reluxui::Event::update_event(),
+                                   {context, 0x80400000, 0});
+        relux_context ctx{};
+        ctx.r[phc::guest::sp] = phc::guest::sign_extend32(0x80200000);
+        relux_run_ui_callbacks(memory.rdram(), &ctx);
+    }
+    done = true;
+    present.join();
+    relux::overlays::reset_for_tests();
+    EXPECT_EQ(g_queries.load(), 20 * 50);
+}
+
 }  // namespace
