@@ -10,7 +10,8 @@ bool init_rom_dialog(std::string& error) { return native_dialog::init(error); }
 
 bool pick_rom_file(std::filesystem::path& chosen) {
     std::vector<std::filesystem::path> files;
-    if (!native_dialog::run_open_dialog(native_dialog::rom_request(), files)) return false;
+    if (!native_dialog::run_open_dialog(native_dialog::rom_request(), files))
+        return false;
     chosen = files.front();
     return true;
 }

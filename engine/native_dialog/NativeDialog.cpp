@@ -26,7 +26,8 @@ void settle_locked() {
 }
 
 bool init_locked(std::string& error) {
-    if (!g_up) g_up = gtk_init_check(nullptr, nullptr);
+    if (!g_up)
+        g_up = gtk_init_check(nullptr, nullptr);
     if (!g_up) {
         error = "GTK could not open the display";
         return false;
@@ -44,7 +45,8 @@ DialogArguments build_arguments(const OpenRequest& request) {
     arguments.select_multiple = request.multiple;
     for (const FileFilter& filter : request.filters) {
         // A filter without patterns would hide every file.
-        if (!filter.patterns.empty()) arguments.filters.push_back(filter);
+        if (!filter.patterns.empty())
+            arguments.filters.push_back(filter);
     }
     return arguments;
 }
@@ -58,11 +60,12 @@ bool run_open_dialog(const OpenRequest& request, std::vector<std::filesystem::pa
     chosen.clear();
     std::lock_guard lock(gtk_lock());
     std::string error;
-    if (!init_locked(error)) return false;
+    if (!init_locked(error))
+        return false;
     const DialogArguments arguments = build_arguments(request);
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        arguments.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, arguments.cancel_label.c_str(),
-        GTK_RESPONSE_CANCEL, arguments.accept_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(arguments.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                    arguments.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
+                                                    arguments.accept_label.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, arguments.select_multiple);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -77,10 +80,12 @@ bool run_open_dialog(const OpenRequest& request, std::vector<std::filesystem::pa
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* item = files; item != nullptr; item = item->next) {
-            if (item->data != nullptr) chosen.emplace_back(static_cast<const char*>(item->data));
+            if (item->data != nullptr)
+                chosen.emplace_back(static_cast<const char*>(item->data));
         }
         g_slist_free_full(files, g_free);
-        if (!arguments.select_multiple && chosen.size() > 1) chosen.resize(1);
+        if (!arguments.select_multiple && chosen.size() > 1)
+            chosen.resize(1);
     }
     gtk_widget_destroy(dialog);
     settle_locked();
@@ -89,7 +94,8 @@ bool run_open_dialog(const OpenRequest& request, std::vector<std::filesystem::pa
 
 void settle() {
     std::lock_guard lock(gtk_lock());
-    if (g_up) settle_locked();
+    if (g_up)
+        settle_locked();
 }
 
 OpenRequest rom_request() {

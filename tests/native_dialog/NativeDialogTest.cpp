@@ -79,7 +79,8 @@ gboolean answer_dialog(gpointer data) {
         }
     }
     g_list_free(windows);
-    if (dialog == nullptr) return answer.seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    if (dialog == nullptr)
+        return answer.seen ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (!answer.seen) {
         answer.seen = true;
@@ -101,13 +102,15 @@ gboolean answer_dialog(gpointer data) {
     gchar* selected = gtk_file_chooser_get_filename(chooser);
     const bool ready = selected != nullptr && answer.file == selected;
     g_free(selected);
-    if (ready) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    if (ready)
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     return G_SOURCE_CONTINUE;
 }
 
 TEST(NativeDialog, ARealDialogIsCancelledAndThenAnsweredWithAFile) {
     phc::test::PrivateXServer server;
-    if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (server.display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
     setenv("DISPLAY", server.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("GTK_A11Y", "none", 1);
@@ -142,7 +145,8 @@ TEST(NativeDialog, ARealDialogIsCancelledAndThenAnsweredWithAFile) {
     phc::native_dialog::settle();
     GList* windows = gtk_window_list_toplevels();
     int visible = 0;
-    for (GList* item = windows; item != nullptr; item = item->next) visible += gtk_widget_get_visible(GTK_WIDGET(item->data));
+    for (GList* item = windows; item != nullptr; item = item->next)
+        visible += gtk_widget_get_visible(GTK_WIDGET(item->data));
     g_list_free(windows);
     EXPECT_EQ(visible, 0);  // no dialog stays on screen
 }

@@ -19,7 +19,8 @@ namespace reluxui::file {
 namespace {
 
 std::filesystem::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr) return home;
+    if (const char* home = std::getenv("HOME"); home != nullptr)
+        return home;
     if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
         return entry->pw_dir;
     }
@@ -37,10 +38,13 @@ bool run_dialog(bool multiple, std::vector<std::filesystem::path>& chosen) {
 
 std::filesystem::path get_app_folder_path() {
     std::error_code error;
-    if (std::filesystem::exists("portable.txt", error)) return std::filesystem::current_path();
-    if (const char* folder = std::getenv("APP_FOLDER_PATH"); folder != nullptr) return folder;
+    if (std::filesystem::exists("portable.txt", error))
+        return std::filesystem::current_path();
+    if (const char* folder = std::getenv("APP_FOLDER_PATH"); folder != nullptr)
+        return folder;
     const std::filesystem::path home = home_folder();
-    if (home.empty()) return {};
+    if (home.empty())
+        return {};
     return home / ".config" / programconfig::get_program_id();
 }
 
@@ -108,13 +112,13 @@ std::atomic<bool> g_reduced_motion{false};
 bool steam_deck_answer(const std::filesystem::path& board_vendor_file, const char* steam_deck_variable) {
     std::ifstream vendor(board_vendor_file);
     std::string line;
-    if (vendor && std::getline(vendor, line) && line == "Valve") return true;
+    if (vendor && std::getline(vendor, line) && line == "Valve")
+        return true;
     return steam_deck_variable != nullptr && std::string(steam_deck_variable) == "1";
 }
 
 bool is_steam_deck() {
-    static const bool answer =
-        steam_deck_answer("/sys/devices/virtual/dmi/id/board_vendor", std::getenv("SteamDeck"));
+    static const bool answer = steam_deck_answer("/sys/devices/virtual/dmi/id/board_vendor", std::getenv("SteamDeck"));
     return answer;
 }
 

@@ -28,7 +28,8 @@ constexpr std::array<key_map, 6> kRows{{
 const std::unordered_map<Rml::Input::KeyIdentifier, key_map>& table() {
     static const std::unordered_map<Rml::Input::KeyIdentifier, key_map> rows = [] {
         std::unordered_map<Rml::Input::KeyIdentifier, key_map> built;
-        for (const key_map& row : kRows) built.emplace(row.rml_key, row);
+        for (const key_map& row : kRows)
+            built.emplace(row.rml_key, row);
         return built;
     }();
     return rows;
@@ -42,7 +43,8 @@ MenuAction menu_action_from_rml_key(const Rml::Input::KeyIdentifier& key) {
 
 reluxinput::GameInput game_input_from_menu_action(const MenuAction& action) {
     for (const key_map& row : kRows) {
-        if (row.action == action) return row.input;
+        if (row.action == action)
+            return row.input;
     }
     return GameInput::COUNT;
 }
@@ -62,24 +64,32 @@ Rml::Input::KeyIdentifier convert_sdl_to_rml(int sdl_key) {
 }
 
 bool check_menu_button_pressed(int profile, reluxinput::GameInput input, int button) {
-    if (profile < 0) return false;
+    if (profile < 0)
+        return false;
     for (std::size_t slot = 0; slot < 2; ++slot) {
         const reluxinput::InputField binding = reluxinput::profiles::get_input_binding(profile, input, slot);
-        if (binding.input_type != reluxinput::InputType::None && binding.input_id == button) return true;
+        if (binding.input_type != reluxinput::InputType::None && binding.input_id == button)
+            return true;
     }
     return false;
 }
 
 int cont_button_to_key_for_profile(int profile, int button) {
     for (const auto& row : reluxui::menu_action_mapping::kRows) {
-        if (check_menu_button_pressed(profile, row.input, button)) return row.sdl_key;
+        if (check_menu_button_pressed(profile, row.input, button))
+            return row.sdl_key;
     }
     switch (button) {
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: return SDLK_UP;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return SDLK_DOWN;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return SDLK_LEFT;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return SDLK_RIGHT;
-        default: return 0;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return SDLK_UP;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return SDLK_DOWN;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return SDLK_LEFT;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return SDLK_RIGHT;
+        default:
+            return 0;
     }
 }
 
@@ -90,9 +100,12 @@ int cont_button_to_key(SDL_ControllerButtonEvent& button) {
 
 int cont_axis_to_key(SDL_ControllerAxisEvent& axis, float value) {
     switch (axis.axis) {
-        case SDL_CONTROLLER_AXIS_LEFTX: return value >= 0 ? SDLK_RIGHT : SDLK_LEFT;
-        case SDL_CONTROLLER_AXIS_LEFTY: return value < 0 ? SDLK_UP : SDLK_DOWN;
-        default: return 0;
+        case SDL_CONTROLLER_AXIS_LEFTX:
+            return value >= 0 ? SDLK_RIGHT : SDLK_LEFT;
+        case SDL_CONTROLLER_AXIS_LEFTY:
+            return value < 0 ? SDLK_UP : SDLK_DOWN;
+        default:
+            return 0;
     }
 }
 

@@ -87,11 +87,13 @@ extern "C" void relux_run_ui_callbacks(uint8_t* rdram, relux_context* ctx) {
     QueuedCallback entry;
     while (queued_callbacks().try_dequeue(entry)) {
         ReluxuiEventData data;
-        if (!convert_event(entry.event, data)) continue;
+        if (!convert_event(entry.event, data))
+            continue;
         guest::store_u32(rdram, record + 0, data.type);
         guest::store_u32(rdram, record + 4, data.word1);
         guest::store_u32(rdram, record + 8, data.word2);
-        if (entry.event.type == EventType::Drag) guest::store_u32(rdram, record + 12, data.word3);
+        if (entry.event.type == EventType::Drag)
+            guest::store_u32(rdram, record + 12, data.word3);
 
         const uint32_t address = entry.callback.callback;
         PhcEntryFunction function = relux::overlays::find_function(static_cast<int32_t>(address));

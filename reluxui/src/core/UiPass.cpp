@@ -29,8 +29,10 @@ constexpr auto kRepeatInterval = std::chrono::milliseconds(50);
 void scale_position(const UIState& state, int32_t& x, int32_t& y) {
     int window_width = 0;
     int window_height = 0;
-    if (state.window != nullptr) SDL_GetWindowSize(state.window, &window_width, &window_height);
-    if (window_width <= 0 || window_height <= 0 || state.context == nullptr) return;
+    if (state.window != nullptr)
+        SDL_GetWindowSize(state.window, &window_width, &window_height);
+    if (window_width <= 0 || window_height <= 0 || state.context == nullptr)
+        return;
     const Rml::Vector2i size = state.context->GetDimensions();
     x = static_cast<int32_t>(std::lround(static_cast<double>(x) * size.x / window_width));
     y = static_cast<int32_t>(std::lround(static_cast<double>(y) * size.y / window_height));
@@ -66,7 +68,8 @@ int controller_menu_key(int button) {
 
 // The profile that decides whether a controller button opens the settings.
 int controlling_profile(const SDL_ControllerButtonEvent& button) {
-    if (reluxinput::players::is_single_player_mode()) return reluxinput::profiles::get_sp_controller_profile_index();
+    if (reluxinput::players::is_single_player_mode())
+        return reluxinput::profiles::get_sp_controller_profile_index();
     return reluxinput::profiles::get_controller_profile_index_from_sdl_controller(
         reluxinput::get_controller_from_joystick_id(button.which));
 }
@@ -83,14 +86,17 @@ void handle_event(UIState& state, const SDL_Event& event, PassFlags& flags, bool
     const bool capturing_mouse = state.is_context_capturing_mouse();
     auto forward = [&](const SDL_Event& e) { rml_sdl::input_event_handler(state.context, e); };
     auto forward_if_capturing = [&](const SDL_Event& e) {
-        if (capturing_input) forward(e);
+        if (capturing_input)
+            forward(e);
     };
 
     if (event.type == SDL_CONTROLLERBUTTONUP) {
         const int key = controller_menu_key(event.cbutton.button);
-        if (key != 0 && key == repeat_state().held_key) repeat_state().held_key = 0;
+        if (key != 0 && key == repeat_state().held_key)
+            repeat_state().held_key = 0;
     }
-    if (input_disabled) return;
+    if (input_disabled)
+        return;
 
     switch (event.type) {
         case SDL_KEYDOWN: {
@@ -117,28 +123,33 @@ void handle_event(UIState& state, const SDL_Event& event, PassFlags& flags, bool
                 if (std::sqrt(dx * dx + dy * dy) < kMouseTakeoverDistance) {
                     // A jiggle: the document layer hears it (at its own scale),
                     // the active input stays.
-                    if (capturing_input) forward(scaled_motion(state, event));
+                    if (capturing_input)
+                        forward(scaled_motion(state, event));
                     break;
                 }
             }
             state.last_mouse_x = event.motion.x;
             state.last_mouse_y = event.motion.y;
             if (state.cont_is_active) {
-                if (capturing_input) forward(scaled_motion(state, event));
+                if (capturing_input)
+                    forward(scaled_motion(state, event));
                 break;
             }
             flags.mouse_moved = true;
-            if (capturing_mouse) forward(scaled_motion(state, event));
+            if (capturing_mouse)
+                forward(scaled_motion(state, event));
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             const bool down = event.type == SDL_MOUSEBUTTONDOWN;
             if (!capturing_mouse) {
-                if (down) flags.mouse_moved = true;
+                if (down)
+                    flags.mouse_moved = true;
                 break;
             }
-            if (down) flags.mouse_moved = true;
+            if (down)
+                flags.mouse_moved = true;
             const SDL_Event copy = scaled_button(state, event);
             if (state.context != nullptr) {
                 state.context->ProcessMouseMove(copy.button.x, copy.button.y, rml_sdl::get_key_modifier_state());
@@ -147,7 +158,8 @@ void handle_event(UIState& state, const SDL_Event& event, PassFlags& flags, bool
             break;
         }
         case SDL_MOUSEWHEEL:
-            if (capturing_mouse) forward(event);
+            if (capturing_mouse)
+                forward(event);
             break;
         case SDL_CONTROLLERAXISMOTION: {
             const int axis = event.caxis.axis;
@@ -216,8 +228,10 @@ void handle_event(UIState& state, const SDL_Event& event, PassFlags& flags, bool
 
 // Escape, or a controller's menu toggle, opens the settings while playing.
 bool opens_settings(const SDL_Event& event) {
-    if (event.type == SDL_KEYDOWN) return event.key.keysym.sym == SDLK_ESCAPE;
-    if (event.type != SDL_CONTROLLERBUTTONDOWN) return false;
+    if (event.type == SDL_KEYDOWN)
+        return event.key.keysym.sym == SDLK_ESCAPE;
+    if (event.type != SDL_CONTROLLERBUTTONDOWN)
+        return false;
     return check_menu_button_pressed(controlling_profile(event.cbutton), reluxinput::GameInput::TOGGLE_MENU,
                                      event.cbutton.button);
 }
@@ -226,7 +240,8 @@ bool opens_settings(const SDL_Event& event) {
 
 void process_events(UIState& state) {
     const FrontendHooks& hooks = frontend();
-    if (hooks.apply_pending_game_player_count != nullptr) hooks.apply_pending_game_player_count();
+    if (hooks.apply_pending_game_player_count != nullptr)
+        hooks.apply_pending_game_player_count();
     ContextId config = config_context();
     bool config_shown = config != ContextId::null() && is_context_shown(config);
     const bool input_disabled = hooks.all_input_disabled != nullptr && hooks.all_input_disabled();
@@ -260,17 +275,21 @@ namespace {
 
 void draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer) {
     apply_background_input_mode();
-    if (!is_any_ui_up()) return;
+    if (!is_any_ui_up())
+        return;
 
     ContextId launcher = launcher_context();
-    if (launcher != ContextId::null() && !is_any_context_shown() && !game_started()) show_context(launcher);
+    if (launcher != ContextId::null() && !is_any_context_shown() && !game_started())
+        show_context(launcher);
 
     std::lock_guard lock(ui_state_mutex());
-    if (ui_state() == nullptr) return;
+    if (ui_state() == nullptr)
+        return;
     UIState& state = *ui_state();
     process_events(state);
 
-    if (state.shown_contexts.empty() || framebuffer == nullptr || state.context == nullptr) return;
+    if (state.shown_contexts.empty() || framebuffer == nullptr || state.context == nullptr)
+        return;
     const int width = static_cast<int>(framebuffer->width());
     const int height = static_cast<int>(framebuffer->height());
     state.context->SetDensityIndependentPixelRatio(static_cast<float>(height) / 1080.0f);

@@ -12,11 +12,11 @@
 #include <stdexcept>
 
 #include "corevisor/src/threads/Threads.h"
-#include "reluxui/src/core/RmlSdl.h"
-#include "reluxui/src/core/TabFocus.h"
 #include "reluxui/src/core/BaseStyles.h"
 #include "reluxui/src/core/Document.h"
 #include "reluxui/src/core/Element.h"
+#include "reluxui/src/core/RmlSdl.h"
+#include "reluxui/src/core/TabFocus.h"
 #include "reluxui/src/core/UiFiles.h"
 #include "reluxui/src/core/UiStateInternal.h"
 #include "rt64/RT64.h"
@@ -80,7 +80,8 @@ bool is_focusable_element(Element* element) { return element != nullptr && eleme
 
 bool listed(const std::vector<ContextDetails>& shown, ContextId id) {
     for (const ContextDetails& details : shown) {
-        if (details.context == id) return true;
+        if (details.context == id)
+            return true;
     }
     return false;
 }
@@ -163,7 +164,8 @@ bool get_cont_active() {
 
 void set_cont_active(bool active) {
     detail::UiLock lock;
-    if (ui_state() != nullptr) ui_state()->cont_is_active = active;
+    if (ui_state() != nullptr)
+        ui_state()->cont_is_active = active;
 }
 
 bool is_mouse_active() {
@@ -173,7 +175,8 @@ bool is_mouse_active() {
 
 void activate_mouse() {
     detail::UiLock lock;
-    if (ui_state() == nullptr) return;
+    if (ui_state() == nullptr)
+        return;
     ui_state()->update_primary_input(true, false);
     ui_state()->update_focus(true, false);
 }
@@ -218,7 +221,8 @@ void UIState::create_menus() {
     const FrontendHooks& hooks = g_frontend;
     for (void (*step)() : {hooks.init_launcher_menu, hooks.init_prompt_context, hooks.init_assign_players_modal,
                            hooks.init_config_modal}) {
-        if (step != nullptr) step();
+        if (step != nullptr)
+            step();
     }
 }
 
@@ -235,27 +239,32 @@ void UIState::show_context(ContextId id) {
         document->Show(Rml::ElementDocument::ModalFlag::None, Rml::ElementDocument::FocusFlag::Auto);
     }
     if (!mouse_is_active) {
-        if (Element* autofocus = id.get_autofocus_element(); autofocus != nullptr) autofocus->focus();
+        if (Element* autofocus = id.get_autofocus_element(); autofocus != nullptr)
+            autofocus->focus();
     }
 }
 
 void UIState::hide_context(ContextId id) {
     const std::size_t removed =
         std::erase_if(shown_contexts, [&](const ContextDetails& details) { return details.context == id; });
-    if (removed == 0) message_box("Attemped to hide a context that isn't shown");
-    if (Rml::ElementDocument* document = id.get_document(); document != nullptr) document->Hide();
+    if (removed == 0)
+        message_box("Attemped to hide a context that isn't shown");
+    if (Rml::ElementDocument* document = id.get_document(); document != nullptr)
+        document->Hide();
 }
 
 bool UIState::is_context_capturing_input() {
     for (ContextDetails details : shown_contexts) {
-        if (details.context.captures_input()) return true;
+        if (details.context.captures_input())
+            return true;
     }
     return false;
 }
 
 bool UIState::is_context_capturing_mouse() {
     for (ContextDetails details : shown_contexts) {
-        if (details.context.captures_mouse()) return true;
+        if (details.context.captures_mouse())
+            return true;
     }
     return false;
 }
@@ -263,7 +272,8 @@ bool UIState::is_context_capturing_mouse() {
 ContextId UIState::topmost_mouse_context() {
     for (auto it = shown_contexts.rbegin(); it != shown_contexts.rend(); ++it) {
         ContextId id = it->context;
-        if (id.captures_mouse()) return id;
+        if (id.captures_mouse())
+            return id;
     }
     return ContextId::null();
 }
@@ -281,13 +291,17 @@ void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
         set_cursor_visible(mouse_is_active);
     }
     ContextId top = topmost_mouse_context();
-    if (top == ContextId::null()) return;
+    if (top == ContextId::null())
+        return;
     Rml::ElementDocument* document = top.get_document();
-    if (document == nullptr) return;
+    if (document == nullptr)
+        return;
     Rml::Element* window_element = document->GetElementById("window");
-    if (window_element == nullptr) return;
+    if (window_element == nullptr)
+        return;
     if (mouse_is_active) {
-        if (!window_element->HasAttribute("mouse-active")) window_element->SetAttribute("mouse-active", true);
+        if (!window_element->HasAttribute("mouse-active"))
+            window_element->SetAttribute("mouse-active", true);
     } else if (window_element->HasAttribute("mouse-active")) {
         window_element->RemoveAttribute("mouse-active");
     }
@@ -295,11 +309,14 @@ void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
 
 void UIState::update_focus(bool mouse_moved, bool non_mouse_input) {
     ContextId top = topmost_mouse_context();
-    if (top == ContextId::null()) return;
+    if (top == ContextId::null())
+        return;
     Rml::ElementDocument* document = top.get_document();
-    if (document == nullptr) return;
+    if (document == nullptr)
+        return;
     if (cont_is_active || non_mouse_input) {
-        if (!non_mouse_input) return;
+        if (!non_mouse_input)
+            return;
         top.open();
         Element* focused = top.get_focused_element();
         if (!is_focusable_element(focused)) {
@@ -315,26 +332,32 @@ void UIState::update_focus(bool mouse_moved, bool non_mouse_input) {
     } else if (mouse_is_active && mouse_moved) {
         Rml::Context* rml_context = document->GetContextPtr();
         Rml::Element* leaf = rml_context != nullptr ? rml_context->GetFocusElement() : nullptr;
-        if (leaf == nullptr || leaf == document || leaf->GetOwnerDocument() != document) return;
+        if (leaf == nullptr || leaf == document || leaf->GetOwnerDocument() != document)
+            return;
         const std::string& tag = leaf->GetTagName();
-        if (tag != "select" && tag != "input" && tag != "textarea") leaf->Blur();
+        if (tag != "select" && tag != "input" && tag != "textarea")
+            leaf->Blur();
     }
 }
 
 void show_context(ContextId context, std::string_view) {
     detail::UiLock lock;
-    if (ui_state() != nullptr) ui_state()->show_context(context);
+    if (ui_state() != nullptr)
+        ui_state()->show_context(context);
 }
 
 void hide_context(ContextId context) {
     detail::UiLock lock;
-    if (ui_state() == nullptr) return;
+    if (ui_state() == nullptr)
+        return;
     UIState& state = *ui_state();
     ContextId top_before = state.topmost_mouse_context();
     state.hide_context(context);
-    if (context != top_before) return;
+    if (context != top_before)
+        return;
     ContextId top = state.topmost_mouse_context();
-    if (top == ContextId::null()) return;
+    if (top == ContextId::null())
+        return;
     Element* last_focused = top.get_last_focused_element();
     if (is_focusable_element(last_focused)) {
         last_focused->focus();
@@ -345,9 +368,11 @@ void hide_context(ContextId context) {
 
 void hide_all_contexts() {
     detail::UiLock lock;
-    if (ui_state() == nullptr) return;
+    if (ui_state() == nullptr)
+        return;
     for (const ContextDetails& details : ui_state()->shown_contexts) {
-        if (details.document != nullptr) details.document->Hide();
+        if (details.document != nullptr)
+            details.document->Hide();
     }
     ui_state()->shown_contexts.clear();
 }
@@ -374,13 +399,15 @@ bool is_context_capturing_mouse() {
 
 Rml::ElementDocument* load_document(const std::filesystem::path& path) {
     detail::UiLock lock;
-    if (ui_state() == nullptr || ui_state()->context == nullptr) return nullptr;
+    if (ui_state() == nullptr || ui_state()->context == nullptr)
+        return nullptr;
     return ui_state()->context->LoadDocument(path.string());
 }
 
 Rml::ElementDocument* create_empty_document() {
     detail::UiLock lock;
-    if (ui_state() == nullptr || ui_state()->context == nullptr) return nullptr;
+    if (ui_state() == nullptr || ui_state()->context == nullptr)
+        return nullptr;
     return ui_state()->context->CreateDocument("body");
 }
 
@@ -392,7 +419,8 @@ void message_box(const char* text) {
         // A message must reach the player even before the name is set.
     }
     // The box needs SDL's video; tools and tests without it get the line alone.
-    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) file::show_error_message_box(title.c_str(), text);
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0)
+        file::show_error_message_box(title.c_str(), text);
     std::printf("[ERROR] %s\n", text);
     std::fflush(stdout);
 }
@@ -400,34 +428,40 @@ void message_box(const char* text) {
 void get_window_size(int& width, int& height) {
     width = 0;
     height = 0;
-    if (g_window != nullptr) SDL_GetWindowSizeInPixels(g_window, &width, &height);
+    if (g_window != nullptr)
+        SDL_GetWindowSizeInPixels(g_window, &width, &height);
 }
 
 void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) {
     detail::UiLock lock;
-    if (ui_state() != nullptr) ui_state()->render_interface->queue_image_from_bytes_file(name, bytes);
+    if (ui_state() != nullptr)
+        ui_state()->render_interface->queue_image_from_bytes_file(name, bytes);
 }
 
 void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, uint32_t width,
                                    uint32_t height) {
     detail::UiLock lock;
-    if (ui_state() != nullptr) ui_state()->render_interface->queue_image_from_bytes_rgba32(name, bytes, width, height);
+    if (ui_state() != nullptr)
+        ui_state()->render_interface->queue_image_from_bytes_rgba32(name, bytes, width, height);
 }
 
 void release_image(const std::string& name) {
     detail::UiLock lock;
-    if (ui_state() != nullptr) ui_state()->render_interface->release_image(name);
+    if (ui_state() != nullptr)
+        ui_state()->render_interface->release_image(name);
 }
 
 // ---- Event attributes ----
 
 Rml::EventListener* UiEventListenerInstancer::InstanceEventListener(const std::string& value, Rml::Element*) {
-    if (auto found = listeners.find(value); found != listeners.end()) return found->second.get();
+    if (auto found = listeners.find(value); found != listeners.end())
+        return found->second.get();
     const std::size_t colon = value.find(':');
     const std::string name = value.substr(0, colon);
     const std::string args = colon == std::string::npos ? std::string() : value.substr(colon);
     auto handler = handlers.find(name);
-    if (handler == handlers.end()) return nullptr;
+    if (handler == handlers.end())
+        return nullptr;
     auto listener = std::make_unique<UiEventListener>(handler->second, args);
     UiEventListener* made = listener.get();
     listeners.emplace(value, std::move(listener));
@@ -465,7 +499,8 @@ void deinit_hook() {
     }
     reluxui::destroy_all_contexts();
     std::lock_guard lock(ui_state_mutex());
-    if (ui_state() == nullptr) return;
+    if (ui_state() == nullptr)
+        return;
     Rml::Shutdown();
     ui_state()->render_interface->reset();
     ui_state().reset();
@@ -478,14 +513,16 @@ void apply_background_input_mode() {
     const bool enabled =
         hooks.get_background_input_mode_enabled != nullptr && hooks.get_background_input_mode_enabled();
     std::lock_guard lock(ui_state_mutex());
-    if (reluxui::g_background_applied && reluxui::g_background_value == enabled) return;
+    if (reluxui::g_background_applied && reluxui::g_background_value == enabled)
+        return;
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", enabled ? "1" : "0");
     reluxui::g_background_applied = true;
     reluxui::g_background_value = enabled;
 }
 
 Rml::Element* get_target(Rml::ElementDocument* document, Rml::Element* element) {
-    if (element == nullptr || element->GetTagName() != "label") return element;
+    if (element == nullptr || element->GetTagName() != "label")
+        return element;
     const std::string for_id = element->GetAttribute<std::string>("for", "");
     if (!for_id.empty()) {
         Rml::Element* target = document != nullptr ? document->GetElementById(for_id) : nullptr;
@@ -494,14 +531,17 @@ Rml::Element* get_target(Rml::ElementDocument* document, Rml::Element* element) 
     static const char* const kControls[] = {"button", "input", "textarea", "progress", "progressbar", "select"};
     // Depth first, each child's subtree before the next child.
     std::vector<Rml::Element*> pending;
-    for (int i = element->GetNumChildren() - 1; i >= 0; --i) pending.push_back(element->GetChild(i));
+    for (int i = element->GetNumChildren() - 1; i >= 0; --i)
+        pending.push_back(element->GetChild(i));
     while (!pending.empty()) {
         Rml::Element* candidate = pending.back();
         pending.pop_back();
         for (const char* tag : kControls) {
-            if (candidate->GetTagName() == tag) return candidate;
+            if (candidate->GetTagName() == tag)
+                return candidate;
         }
-        for (int i = candidate->GetNumChildren() - 1; i >= 0; --i) pending.push_back(candidate->GetChild(i));
+        for (int i = candidate->GetNumChildren() - 1; i >= 0; --i)
+            pending.push_back(candidate->GetChild(i));
     }
     return nullptr;
 }
@@ -512,9 +552,11 @@ Rml::Element* find_autofocus_element(Rml::Element* element) {
     // Every step moves on in tab order, which wraps; the bound only guards a
     // document that changes while it is walked.
     for (int steps = 0; current != nullptr && steps < 1 << 20; ++steps) {
-        if (current->HasAttribute("autofocus")) return current;
+        if (current->HasAttribute("autofocus"))
+            return current;
         current = ReluxRml::FindNextTabElement(current, true);
-        if (current == first) return first;
+        if (current == first)
+            return first;
     }
     return nullptr;
 }

@@ -58,7 +58,9 @@ using UiRendererFactory = std::unique_ptr<UiRenderer> (*)();
 template <typename T>
 class UiRendererOver : public UiRenderer {
 public:
-    void init(plume::RenderInterface* interface, plume::RenderDevice* device) override { inner.init(interface, device); }
+    void init(plume::RenderInterface* interface, plume::RenderDevice* device) override {
+        inner.init(interface, device);
+    }
     void reset() override { inner.reset(); }
     Rml::RenderInterface* get_rml_interface() override { return inner.get_rml_interface(); }
     void start(plume::RenderCommandList* list, int width, int height) override { inner.start(list, width, height); }
@@ -73,7 +75,8 @@ public:
         inner.queue_image_from_bytes_rgba32(name, bytes, width, height);
     }
     void release_image(const std::string& name) override {
-        if constexpr (requires { inner.release_image(name); }) inner.release_image(name);
+        if constexpr (requires { inner.release_image(name); })
+            inner.release_image(name);
     }
     T inner;
 };
@@ -85,8 +88,8 @@ std::unique_ptr<UiRenderer> make_ui_renderer() {
 void set_ui_renderer_factory(UiRendererFactory factory);
 
 // The screens and settings of the frontend (built after the base styles with
-// the program's "relux.rcss") and the input code's player and capture state. Each null member keeps its default: no screen, none ids,
-// false, nothing done. Set before the renderer starts.
+// the program's "relux.rcss") and the input code's player and capture state. Each null member keeps its default: no
+// screen, none ids, false, nothing done. Set before the renderer starts.
 struct FrontendHooks {
     void (*init_launcher_menu)() = nullptr;
     void (*init_prompt_context)() = nullptr;

@@ -55,7 +55,8 @@ public:
     UiLock() : previous_(try_close_current_context()), lock_(ui_state_mutex()) {}
     ~UiLock() {
         lock_.unlock();
-        if (previous_ != ContextId::null()) previous_.open();
+        if (previous_ != ContextId::null())
+            previous_.open();
     }
     UiLock(const UiLock&) = delete;
     UiLock& operator=(const UiLock&) = delete;

@@ -94,8 +94,12 @@ TEST(UiSteamDeck, TheBoardVendorOrTheVariableExactlyOne) {
         bool answer;
     };
     const Case cases[] = {
-        {valve, nullptr, true},        {other, nullptr, false},       {other, "1", true},
-        {other, "true", false},        {folder / "missing", "1", true}, {folder / "missing", nullptr, false},
+        {valve, nullptr, true},
+        {other, nullptr, false},
+        {other, "1", true},
+        {other, "true", false},
+        {folder / "missing", "1", true},
+        {folder / "missing", nullptr, false},
         {folder / "missing", "10", false},
     };
     for (const Case& c : cases) {
@@ -132,7 +136,8 @@ TEST_F(UiFilesTest, ThePulseSwingsFromLightToSecondaryAndStandsStillWithReducedM
     EXPECT_EQ(reluxui::pulse_color_at(123, 0), secondary);  // no period: no division by zero
     reluxui::set_reduced_motion(true);
     EXPECT_TRUE(reluxui::get_reduced_motion());
-    for (int64_t t : {0, 250, 999}) EXPECT_EQ(reluxui::pulse_color_at(t, 1000), secondary);
+    for (int64_t t : {0, 250, 999})
+        EXPECT_EQ(reluxui::pulse_color_at(t, 1000), secondary);
     EXPECT_EQ(reluxui::get_pulse_color(1000), secondary);
 }
 

@@ -57,14 +57,32 @@ TEST(UiInputMapping, SdlKeysConvertWithF16ToF24Added) {
         int rml;
     };
     const Case cases[] = {
-        {SDLK_F1, 107}, {SDLK_F12, 118}, {SDLK_F13, 119}, {SDLK_F15, 121}, {SDLK_F16, 122}, {SDLK_F17, 123},
-        {SDLK_F24, 130}, {SDLK_a, Rml::Input::KI_A}, {SDLK_z, Rml::Input::KI_Z}, {SDLK_0, Rml::Input::KI_0},
-        {SDLK_UP, Rml::Input::KI_UP}, {SDLK_DOWN, Rml::Input::KI_DOWN}, {SDLK_LEFT, Rml::Input::KI_LEFT},
-        {SDLK_RIGHT, Rml::Input::KI_RIGHT}, {SDLK_TAB, Rml::Input::KI_TAB}, {SDLK_ESCAPE, 81}, {SDLK_RETURN, 72},
-        {SDLK_KP_0, Rml::Input::KI_NUMPAD0}, {SDLK_KP_9, Rml::Input::KI_NUMPAD9}, {SDLK_KP_ENTER, Rml::Input::KI_NUMPADENTER},
-        {SDLK_BACKSPACE, Rml::Input::KI_BACK}, {SDLK_LSHIFT, Rml::Input::KI_LSHIFT},
+        {SDLK_F1, 107},
+        {SDLK_F12, 118},
+        {SDLK_F13, 119},
+        {SDLK_F15, 121},
+        {SDLK_F16, 122},
+        {SDLK_F17, 123},
+        {SDLK_F24, 130},
+        {SDLK_a, Rml::Input::KI_A},
+        {SDLK_z, Rml::Input::KI_Z},
+        {SDLK_0, Rml::Input::KI_0},
+        {SDLK_UP, Rml::Input::KI_UP},
+        {SDLK_DOWN, Rml::Input::KI_DOWN},
+        {SDLK_LEFT, Rml::Input::KI_LEFT},
+        {SDLK_RIGHT, Rml::Input::KI_RIGHT},
+        {SDLK_TAB, Rml::Input::KI_TAB},
+        {SDLK_ESCAPE, 81},
+        {SDLK_RETURN, 72},
+        {SDLK_KP_0, Rml::Input::KI_NUMPAD0},
+        {SDLK_KP_9, Rml::Input::KI_NUMPAD9},
+        {SDLK_KP_ENTER, Rml::Input::KI_NUMPADENTER},
+        {SDLK_BACKSPACE, Rml::Input::KI_BACK},
+        {SDLK_LSHIFT, Rml::Input::KI_LSHIFT},
         // Keys the layer does not know stay unknown; so does anything past F24.
-        {SDLK_MUTE, 0}, {0x40000074, 0}, {SDLK_F15 - 1, Rml::Input::KI_F14},
+        {SDLK_MUTE, 0},
+        {0x40000074, 0},
+        {SDLK_F15 - 1, Rml::Input::KI_F14},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(int(convert_sdl_to_rml(c.sdl)), c.rml) << std::hex << c.sdl;
@@ -98,8 +116,8 @@ class UiInputButtons : public phc::test::FreshInput {
 protected:
     void SetUp() override {
         FreshInput::SetUp();
-        profile = reluxinput::profiles::add_input_profile("test-pad", "Test pad", reluxinput::InputDevice::Controller,
-                                                          true);
+        profile =
+            reluxinput::profiles::add_input_profile("test-pad", "Test pad", reluxinput::InputDevice::Controller, true);
         ASSERT_GE(profile, 0);
         for (std::size_t i = 0; i < reluxinput::kGameInputCount; ++i) {
             reluxinput::profiles::clear_input_binding(profile, static_cast<GameInput>(i));
@@ -144,10 +162,10 @@ TEST_F(UiInputButtons, BoundMenuButtonsGiveTheirKeysAndTheDpadGivesArrows) {
         {SDL_CONTROLLER_BUTTON_Y, 0},
         {SDL_CONTROLLER_BUTTON_GUIDE, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(key_of(c.button), c.key) << "button " << c.button;
+    for (const Case& c : cases)
+        EXPECT_EQ(key_of(c.button), c.key) << "button " << c.button;
     // A controller's Back reaches the document layer as F15, which is Back.
-    EXPECT_EQ(mapping::menu_action_from_rml_key(convert_sdl_to_rml(key_of(SDL_CONTROLLER_BUTTON_B))),
-              MenuAction::Back);
+    EXPECT_EQ(mapping::menu_action_from_rml_key(convert_sdl_to_rml(key_of(SDL_CONTROLLER_BUTTON_B))), MenuAction::Back);
 }
 
 TEST_F(UiInputButtons, MatchingComparesIdsOfSetBindingsOnly) {

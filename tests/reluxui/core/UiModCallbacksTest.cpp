@@ -75,11 +75,14 @@ template <uint32_t Address>
 void guest_callback(uint8_t*, relux_context* ctx) {
     namespace guest = phc::guest;
     const uint32_t record = guest::low32(ctx->r[guest::a1]);
-    calls().push_back({Address, guest::low32(ctx->r[guest::a0]), record, guest::low32(ctx->r[guest::a2]),
-                       guest::low32(ctx->r[guest::sp]),
-                       {g_memory->u32(record), g_memory->u32(record + 4), g_memory->u32(record + 8),
-                        g_memory->u32(record + 12)},
-                       reluxui::get_current_context() != reluxui::ContextId::null()});
+    calls().push_back(
+        {Address,
+         guest::low32(ctx->r[guest::a0]),
+         record,
+         guest::low32(ctx->r[guest::a2]),
+         guest::low32(ctx->r[guest::sp]),
+         {g_memory->u32(record), g_memory->u32(record + 4), g_memory->u32(record + 8), g_memory->u32(record + 12)},
+         reluxui::get_current_context() != reluxui::ContextId::null()});
 }
 
 constexpr uint32_t kFirst = 0x80400000;

@@ -39,7 +39,8 @@ TEST_F(UiStateTest, AutofocusSearchFindsTheMarkedElementElseTheFirst) {
         {R"(<div id="a" class="t"></div><div id="b" class="t" autofocus></div><div id="c" class="t"></div>)", "b"},
         {R"(<div id="a" class="t"></div><div id="b" class="t"></div>)", "a"},
         {R"(<div id="a"></div>)", nullptr},
-        {R"(<div style="visibility: hidden"><div id="h" class="t" autofocus></div></div><div id="v" class="t"></div>)", "v"},
+        {R"(<div style="visibility: hidden"><div id="h" class="t" autofocus></div></div><div id="v" class="t"></div>)",
+         "v"},
     };
     for (const Case& c : cases) {
         reluxui::ContextId id = make_context(c.rml);

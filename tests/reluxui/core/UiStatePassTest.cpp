@@ -18,7 +18,8 @@ class UiPassTest : public UiStateTest {
 protected:
     void SetUp() override {
         UiStateTest::SetUp();
-        menu = make_context(R"(<div id="window"><div id="a" class="t"></div><div id="b" class="t" autofocus></div></div>)");
+        menu = make_context(
+            R"(<div id="window"><div id="a" class="t"></div><div id="b" class="t" autofocus></div></div>)");
         reluxui::show_context(menu);
         take_keys();
     }
@@ -37,12 +38,12 @@ TEST_F(UiPassTest, AStickPastHalfSendsOneKeyThenRepeatsAfter500AndEvery50Millise
         {499, {}, {}},
         {1, {}, {kRight}},  // 500 ms after the press
         {49, {}, {}},
-        {1, {}, {kRight}},  // 550
+        {1, {}, {kRight}},                                        // 550
         {50, {axis(SDL_CONTROLLER_AXIS_LEFTX, 0.9f)}, {kRight}},  // still held: no new press
-        {200, {}, {kRight}},  // late: one repeat per pass, the deadline moves by 50
+        {200, {}, {kRight}},                                      // late: one repeat per pass, the deadline moves by 50
         {0, {}, {kRight}},
         {0, {axis(SDL_CONTROLLER_AXIS_LEFTX, 0.2f)}, {kRight}},  // 0.2 is no release
-        {0, {axis(SDL_CONTROLLER_AXIS_LEFTX, 0.1f)}, {}},  // released below 0.15
+        {0, {axis(SDL_CONTROLLER_AXIS_LEFTX, 0.1f)}, {}},        // released below 0.15
         {1000, {}, {}},
         {0, {axis(SDL_CONTROLLER_AXIS_LEFTX, 0.4f)}, {}},  // between the thresholds: nothing
         {0, {axis(SDL_CONTROLLER_AXIS_LEFTX, -0.51f)}, {kLeft}},
@@ -51,7 +52,8 @@ TEST_F(UiPassTest, AStickPastHalfSendsOneKeyThenRepeatsAfter500AndEvery50Millise
     for (const Step& step : steps) {
         SCOPED_TRACE(index++);
         advance(step.advance_ms);
-        for (const SDL_Event& event : step.events) reluxui::queue_event(event);
+        for (const SDL_Event& event : step.events)
+            reluxui::queue_event(event);
         pass();
         EXPECT_EQ(take_keys(), step.heard);
     }
@@ -119,18 +121,19 @@ TEST_F(UiPassTest, TheMouseTakesOverOnlyPast100PixelsWhileInactive) {
     };
     const Step steps[] = {
         {{key(SDLK_a)}, false, false},
-        {{motion(99, 0)}, false, false},    // 99 px from the last counted position (0, 0)
+        {{motion(99, 0)}, false, false},  // 99 px from the last counted position (0, 0)
         {{motion(0, 99)}, false, false},
-        {{motion(60, 80)}, true, true},     // exactly 100 px: takes over
-        {{motion(61, 80)}, true, true},     // once active every motion counts
+        {{motion(60, 80)}, true, true},                   // exactly 100 px: takes over
+        {{motion(61, 80)}, true, true},                   // once active every motion counts
         {{motion(300, 300), key(SDLK_b)}, false, false},  // keyboard wins within one pass
-        {{motion(350, 300)}, false, false}, // 50 px from (300, 300)
-        {{key(SDLK_ESCAPE)}, false, false}, // Escape changes nothing
+        {{motion(350, 300)}, false, false},               // 50 px from (300, 300)
+        {{key(SDLK_ESCAPE)}, false, false},               // Escape changes nothing
     };
     int index = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(index++);
-        for (const SDL_Event& event : step.events) reluxui::queue_event(event);
+        for (const SDL_Event& event : step.events)
+            reluxui::queue_event(event);
         pass();
         EXPECT_EQ(reluxui::is_mouse_active(), step.mouse_active);
         EXPECT_EQ(reluxui::get_cursor_visible(), step.cursor_visible);
@@ -166,7 +169,7 @@ TEST_F(UiPassTest, EscapeOpensTheSettingsWhilePlayingEvenWithInputDisabled) {
         {false, false, key(SDLK_ESCAPE), 0},  // not playing yet
         {true, false, key(SDLK_a), 0},
         {true, true, key(SDLK_ESCAPE), 1},
-        {true, false, key(SDLK_ESCAPE), 1},   // already shown
+        {true, false, key(SDLK_ESCAPE), 1},  // already shown
     };
     for (const Step& step : steps) {
         steering().game_started = step.started;
@@ -184,7 +187,8 @@ TEST_F(UiPassTest, EscapeOpensTheSettingsWhilePlayingEvenWithInputDisabled) {
 
 TEST_F(UiPassTest, KeyboardInputRepairsFocusToTheAutofocusElement) {
     Rml::ElementDocument* document = menu.get_document();
-    if (Rml::Element* focused = document->GetContextPtr()->GetFocusElement(); focused != nullptr) focused->Blur();
+    if (Rml::Element* focused = document->GetContextPtr()->GetFocusElement(); focused != nullptr)
+        focused->Blur();
     pass_with({key(SDLK_a)});
     Rml::Element* focused = document->GetContextPtr()->GetFocusElement();
     ASSERT_NE(focused, nullptr);
@@ -263,7 +267,8 @@ public:
     void reset() override { renderer_log().software = nullptr; }
     Rml::RenderInterface* get_rml_interface() override { return &software_; }
     void start(plume::RenderCommandList*, int width, int height) override {
-        if (renderer_log().throw_on_start) throw std::runtime_error("device lost");
+        if (renderer_log().throw_on_start)
+            throw std::runtime_error("device lost");
         ++renderer_log().starts;
         renderer_log().width = width;
         renderer_log().height = height;
@@ -285,9 +290,8 @@ class UiDrawTest : public UiStateTest {
 protected:
     void SetUp() override {
         renderer_log() = RendererLog{};
-        reluxui::set_ui_renderer_factory([]() -> std::unique_ptr<reluxui::UiRenderer> {
-            return std::make_unique<RecordingRenderer>();
-        });
+        reluxui::set_ui_renderer_factory(
+            []() -> std::unique_ptr<reluxui::UiRenderer> { return std::make_unique<RecordingRenderer>(); });
         UiStateTest::SetUp();
     }
 };
@@ -295,8 +299,8 @@ protected:
 TEST_F(UiDrawTest, AShownContextIsDrawnIntoThePresentedFramebuffer) {
     pass();
     EXPECT_EQ(renderer_log().starts, 0);  // nothing shown: no UI pass on the frame
-    reluxui::ContextId id =
-        make_context(R"(<div style="position: absolute; left: 10px; top: 20px; width: 40px; height: 30px; background-color: #ff0000;"></div>)");
+    reluxui::ContextId id = make_context(
+        R"(<div style="position: absolute; left: 10px; top: 20px; width: 40px; height: 30px; background-color: #ff0000;"></div>)");
     reluxui::show_context(id);
     pass();
     EXPECT_EQ(renderer_log().starts, 1);

@@ -56,7 +56,8 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
         previous_folder_ = std::filesystem::current_path();
         std::filesystem::create_directories(folder_ / "assets");
-        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder_ / "assets/DejaVuSans.ttf");
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                   folder_ / "assets/DejaVuSans.ttf");
         std::filesystem::current_path(folder_.path());
         steering() = Steering{};
         reluxui::register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
@@ -66,7 +67,8 @@ protected:
         hooks.get_config_context_id = [] { return steering().config; };
         hooks.open_config = [] {
             ++steering().config_opens;
-            if (steering().config != reluxui::ContextId::null()) reluxui::show_context(steering().config);
+            if (steering().config != reluxui::ContextId::null())
+                reluxui::show_context(steering().config);
         };
         hooks.apply_pending_game_player_count = [] { ++steering().player_count_applies; };
         install_hooks(hooks);
@@ -97,7 +99,8 @@ protected:
         document->SetInnerRML(rml);
         Rml::ElementList focusable;
         document->GetElementsByClassName(focusable, "t");
-        for (Rml::Element* element : focusable) element->SetProperty("tab-index", "auto");
+        for (Rml::Element* element : focusable)
+            element->SetProperty("tab-index", "auto");
         document->AddEventListener("keydown", &keys);
         return id;
     }
@@ -141,7 +144,8 @@ protected:
     }
     // Queues the events and runs one pass.
     void pass_with(std::initializer_list<SDL_Event> events) {
-        for (const SDL_Event& event : events) reluxui::queue_event(event);
+        for (const SDL_Event& event : events)
+            reluxui::queue_event(event);
         pass();
     }
     // The keys heard since the last call.

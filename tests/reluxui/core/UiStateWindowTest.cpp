@@ -10,14 +10,17 @@ class UiWindowTest : public reluxui_test::UiStateTest {
 protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            GTEST_SKIP() << SDL_GetError();
         window_ = SDL_CreateWindow("ui", 0, 0, 640, 360, SDL_WINDOW_HIDDEN);
-        if (window_ == nullptr) GTEST_SKIP() << SDL_GetError();
+        if (window_ == nullptr)
+            GTEST_SKIP() << SDL_GetError();
         reluxui::set_window(window_);
         UiStateTest::SetUp();
     }
     void TearDown() override {
-        if (window_ == nullptr) return;
+        if (window_ == nullptr)
+            return;
         UiStateTest::TearDown();
         reluxui::set_window(nullptr);
         SDL_DestroyWindow(window_);

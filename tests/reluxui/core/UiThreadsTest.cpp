@@ -20,7 +20,8 @@ TEST_F(UiStateTest, ThePassAndOtherThreadsShareTheStateUnderItsLock) {
     reluxui::ContextId b = make_context(R"(<div class="t" id="y"></div>)");
     std::atomic<bool> stop{false};
     std::thread present([&] {
-        for (int i = 0; i < 300; ++i) pass();
+        for (int i = 0; i < 300; ++i)
+            pass();
         stop = true;
     });
     std::thread main_thread([&] {
@@ -100,7 +101,8 @@ TEST_F(UiStateTest, AModCallbackMayQueryTheUiWhileThePassWaitsForItsContext) {
     g_queries = 0;
     std::atomic<bool> done{false};
     std::thread present([&] {
-        while (!done) pass();
+        while (!done)
+            pass();
     });
     phc::test::GuestRdram memory;
     for (int round = 0; round < 20; ++round) {
