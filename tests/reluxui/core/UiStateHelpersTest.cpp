@@ -80,3 +80,25 @@ TEST_F(UiStateTest, EventAttributesSplitAtTheFirstColonAndShareListeners) {
 }
 
 }  // namespace
+
+namespace {
+
+bool g_background = false;
+
+TEST(UiBackgroundInput, TheHintFollowsTheSettingWhenItChanges) {
+    reluxui::FrontendHooks hooks;
+    hooks.get_background_input_mode_enabled = [] { return g_background; };
+    reluxui::set_frontend_hooks(hooks);
+    g_background = false;
+    apply_background_input_mode();
+    EXPECT_STREQ(SDL_GetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"), "0");
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "x");
+    apply_background_input_mode();  // unchanged: left alone
+    EXPECT_STREQ(SDL_GetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"), "x");
+    g_background = true;
+    apply_background_input_mode();
+    EXPECT_STREQ(SDL_GetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS"), "1");
+    reluxui::set_frontend_hooks({});
+}
+
+}  // namespace
