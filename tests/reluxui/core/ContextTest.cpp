@@ -110,11 +110,13 @@ TEST_F(ContextTest, ParentlessElementsWithChildrenGoWithTheirContext) {
     id.open();
     // The child takes a lower slot than its parent: slots are reused once
     // more than 64 are free.
-    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    for (int i = 0; i < 70; ++i)
+        id.destroy_resource(id.create_style());
     ResourceId first_free = id.create_resource_impl(true);
     auto* floating = id.create_element<RecordingElement>(nullptr);
     id.destroy_resource(first_free);
-    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    for (int i = 0; i < 70; ++i)
+        id.destroy_resource(id.create_style());
     auto* child = id.create_element<RecordingElement>(floating);
     ASSERT_LT(child->get_resource_id().slot_map_key & 0xFFFFF, floating->get_resource_id().slot_map_key & 0xFFFFF);
     EXPECT_EQ(child->get_base()->GetParentNode(), floating->get_base());
