@@ -95,10 +95,13 @@ void destroy_remaining_resources(ContextId id, Context& c) {
     for (bool parentless_pass : {true, false}) {
         for (uint32_t key : c.resources.keys()) {
             std::unique_ptr<Style>* slot = c.resources.find(key);
-            if (!slot || !*slot) continue;
+            if (!slot || !*slot)
+                continue;
             auto* e = (*slot)->is_element() ? static_cast<Element*>(slot->get()) : nullptr;
-            if (parentless_pass && (!e || e->get_parent())) continue;
-            if (e) c.root_element.report_removed_element(e);
+            if (parentless_pass && (!e || e->get_parent()))
+                continue;
+            if (e)
+                c.root_element.report_removed_element(e);
             id.destroy_resource(ResourceId{key});
         }
     }

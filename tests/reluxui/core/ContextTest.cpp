@@ -74,6 +74,8 @@ TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
          "Attempted to get the current UI context with no UI context open"},
         {"document of dead context", [&] { ContextId{12345}.get_document(); },
          "Attempted to get the document of an invalid UI context"},
+        {"focus lookup without open", [&] { a.get_focused_element(); },
+         "Attempted to get a UI resource with no open UI context"},
         {"pass without open", [&] { a.process_updates(); }, "Internal error in UI context"},
     };
     for (const Case& c : cases) {
