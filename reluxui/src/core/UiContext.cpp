@@ -403,8 +403,9 @@ void ContextId::clear_children() {
 }
 
 Element* ContextId::get_focused_element() {
+    // A lookup: with no context open it says so, not "create".
     Context& c =
-        require_open(*this, ContextErrorType::AddResourceWithoutOpen, ContextErrorType::AddResourceToWrongContext);
+        require_open(*this, ContextErrorType::GetResourceWithoutOpen, ContextErrorType::AddResourceToWrongContext);
     if (!c.document)
         return nullptr;
     Rml::Context* rml = c.document->GetContext();
