@@ -25,7 +25,6 @@ public:
 };
 
 TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ContextId a = MakeContext();
     ContextId b = MakeContext();
     struct Case {
@@ -85,7 +84,6 @@ TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
 }
 
 TEST_F(ContextTest, DestroyingAnInvalidContextNamesTheContext) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ContextId a = MakeContext();
     destroy_context(a);
     EXPECT_EXIT(destroy_context(a), ::testing::ExitedWithCode(1), "Attempted to destroy an invalid UI context\\.");
@@ -94,7 +92,6 @@ TEST_F(ContextTest, DestroyingAnInvalidContextNamesTheContext) {
 }
 
 TEST_F(ContextTest, UpdateOfADeadIdIsAFailedLookup) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ContextId a = MakeContext();
     EXPECT_EXIT(
         {
