@@ -3,6 +3,8 @@
 
 #include "tests/reluxui/core/UiCoreTestSupport.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <thread>
 
@@ -12,6 +14,16 @@ using reluxui_test::RecordingElement;
 namespace {
 
 class ContextTest : public reluxui_test::UiCoreTest {};
+
+// The message may go to standard output (the UI state's box) or standard
+// error (the engine's box): the child sends both where the death test reads.
+#define EXPECT_CONTEXT_ERROR(statement, text)   \
+    EXPECT_EXIT(                                \
+        {                                       \
+            dup2(STDERR_FILENO, STDOUT_FILENO); \
+            statement;                          \
+        },                                      \
+        ::testing::ExitedWithCode(1), std::string("Fatal error in mod - ") + (text) + "\\.")
 
 // Re-queues an update for itself while it handles one.
 class RequeueingElement : public RecordingElement {
@@ -79,21 +91,21 @@ TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1), std::string("Fatal error in mod - ") + c.text + "\\.");
+        EXPECT_CONTEXT_ERROR(c.run(), c.text);
     }
 }
 
 TEST_F(ContextTest, DestroyingAnInvalidContextNamesTheContext) {
     ContextId a = MakeContext();
     destroy_context(a);
-    EXPECT_EXIT(destroy_context(a), ::testing::ExitedWithCode(1), "Attempted to destroy an invalid UI context\\.");
-    EXPECT_EXIT(a.open(), ::testing::ExitedWithCode(1), "Attempted to open an invalid UI context\\.");
+    EXPECT_CONTEXT_ERROR(destroy_context(a), "Attempted to destroy an invalid UI context");
+    EXPECT_CONTEXT_ERROR(a.open(), "Attempted to open an invalid UI context");
     EXPECT_STREQ(context_error_text(ContextErrorType(99)), "Unknown UI context error");
 }
 
 TEST_F(ContextTest, UpdateOfADeadIdIsAFailedLookup) {
     ContextId a = MakeContext();
-    EXPECT_EXIT(
+    EXPECT_CONTEXT_ERROR(
         {
             a.open();
             Style* s = a.create_style();
@@ -101,7 +113,7 @@ TEST_F(ContextTest, UpdateOfADeadIdIsAFailedLookup) {
             a.destroy_resource(gone);
             a.queue_element_update(gone);
         },
-        ::testing::ExitedWithCode(1), "Failed to get a UI resource from the current open UI context\\.");
+        "Failed to get a UI resource from the current open UI context");
 }
 
 TEST_F(ContextTest, ParentlessElementsWithChildrenGoWithTheirContext) {
