@@ -95,10 +95,13 @@ void destroy_remaining_resources(ContextId id, Context& c) {
     for (bool parentless_pass : {true, false}) {
         for (uint32_t key : c.resources.keys()) {
             std::unique_ptr<Style>* slot = c.resources.find(key);
-            if (!slot || !*slot) continue;
+            if (!slot || !*slot)
+                continue;
             auto* e = (*slot)->is_element() ? static_cast<Element*>(slot->get()) : nullptr;
-            if (parentless_pass && (!e || e->get_parent())) continue;
-            if (e) c.root_element.report_removed_element(e);
+            if (parentless_pass && (!e || e->get_parent()))
+                continue;
+            if (e)
+                c.root_element.report_removed_element(e);
             id.destroy_resource(ResourceId{key});
         }
     }
@@ -412,8 +415,9 @@ void ContextId::clear_children() {
 }
 
 Element* ContextId::get_focused_element() {
+    // A lookup: with no context open it says so, not "create".
     Context& c =
-        require_open(*this, ContextErrorType::AddResourceWithoutOpen, ContextErrorType::AddResourceToWrongContext);
+        require_open(*this, ContextErrorType::GetResourceWithoutOpen, ContextErrorType::AddResourceToWrongContext);
     if (!c.document)
         return nullptr;
     Rml::Context* rml = c.document->GetContext();

@@ -106,11 +106,12 @@ TEST_F(BaseStylesTest, DocumentsWithoutTheirOwnSheetGetTheBaseStyles) {
 }
 
 TEST_F(BaseStylesTest, MissingProgramSheetIsReportedAndTheBaseRulesStay) {
+    // The UI state's box writes to standard output, the engine's to standard error.
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(init_styling("/nonexistent/relux.rcss"));
-    EXPECT_NE(
-        testing::internal::GetCapturedStderr().find("Could not read the UI style sheet \"/nonexistent/relux.rcss\""),
-        std::string::npos);
+    std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("Could not read the UI style sheet \"/nonexistent/relux.rcss\""), std::string::npos);
     Rml::ElementDocument* d = rml->CreateDocument("body");
     d->Show();
     rml->Update();

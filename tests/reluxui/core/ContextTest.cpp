@@ -3,6 +3,8 @@
 
 #include "tests/reluxui/core/UiCoreTestSupport.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <thread>
 
@@ -12,6 +14,16 @@ using reluxui_test::RecordingElement;
 namespace {
 
 class ContextTest : public reluxui_test::UiCoreTest {};
+
+// The message may go to standard output (the UI state's box) or standard
+// error (the engine's box): the child sends both where the death test reads.
+#define EXPECT_CONTEXT_ERROR(statement, text)   \
+    EXPECT_EXIT(                                \
+        {                                       \
+            dup2(STDERR_FILENO, STDOUT_FILENO); \
+            statement;                          \
+        },                                      \
+        ::testing::ExitedWithCode(1), std::string("Fatal error in mod - ") + (text) + "\\.")
 
 // Re-queues an update for itself while it handles one.
 class RequeueingElement : public RecordingElement {
@@ -25,7 +37,6 @@ public:
 };
 
 TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ContextId a = MakeContext();
     ContextId b = MakeContext();
     struct Case {
@@ -74,27 +85,27 @@ TEST_F(ContextTest, MisuseEndsTheProcessWithTheWordedError) {
          "Attempted to get the current UI context with no UI context open"},
         {"document of dead context", [&] { ContextId{12345}.get_document(); },
          "Attempted to get the document of an invalid UI context"},
+        {"focus lookup without open", [&] { a.get_focused_element(); },
+         "Attempted to get a UI resource with no open UI context"},
         {"pass without open", [&] { a.process_updates(); }, "Internal error in UI context"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1), std::string("Fatal error in mod - ") + c.text + "\\.");
+        EXPECT_CONTEXT_ERROR(c.run(), c.text);
     }
 }
 
 TEST_F(ContextTest, DestroyingAnInvalidContextNamesTheContext) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ContextId a = MakeContext();
     destroy_context(a);
-    EXPECT_EXIT(destroy_context(a), ::testing::ExitedWithCode(1), "Attempted to destroy an invalid UI context\\.");
-    EXPECT_EXIT(a.open(), ::testing::ExitedWithCode(1), "Attempted to open an invalid UI context\\.");
+    EXPECT_CONTEXT_ERROR(destroy_context(a), "Attempted to destroy an invalid UI context");
+    EXPECT_CONTEXT_ERROR(a.open(), "Attempted to open an invalid UI context");
     EXPECT_STREQ(context_error_text(ContextErrorType(99)), "Unknown UI context error");
 }
 
 TEST_F(ContextTest, UpdateOfADeadIdIsAFailedLookup) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ContextId a = MakeContext();
-    EXPECT_EXIT(
+    EXPECT_CONTEXT_ERROR(
         {
             a.open();
             Style* s = a.create_style();
@@ -102,7 +113,7 @@ TEST_F(ContextTest, UpdateOfADeadIdIsAFailedLookup) {
             a.destroy_resource(gone);
             a.queue_element_update(gone);
         },
-        ::testing::ExitedWithCode(1), "Failed to get a UI resource from the current open UI context\\.");
+        "Failed to get a UI resource from the current open UI context");
 }
 
 TEST_F(ContextTest, ParentlessElementsWithChildrenGoWithTheirContext) {
@@ -110,11 +121,13 @@ TEST_F(ContextTest, ParentlessElementsWithChildrenGoWithTheirContext) {
     id.open();
     // The child takes a lower slot than its parent: slots are reused once
     // more than 64 are free.
-    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    for (int i = 0; i < 70; ++i)
+        id.destroy_resource(id.create_style());
     ResourceId first_free = id.create_resource_impl(true);
     auto* floating = id.create_element<RecordingElement>(nullptr);
     id.destroy_resource(first_free);
-    for (int i = 0; i < 70; ++i) id.destroy_resource(id.create_style());
+    for (int i = 0; i < 70; ++i)
+        id.destroy_resource(id.create_style());
     auto* child = id.create_element<RecordingElement>(floating);
     ASSERT_LT(child->get_resource_id().slot_map_key & 0xFFFFF, floating->get_resource_id().slot_map_key & 0xFFFFF);
     EXPECT_EQ(child->get_base()->GetParentNode(), floating->get_base());

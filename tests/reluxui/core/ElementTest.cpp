@@ -8,21 +8,7 @@ using reluxui_test::RecordingElement;
 
 namespace {
 
-class ElementTest : public reluxui_test::UiCoreTest {
-protected:
-    void SetUp() override {
-        UiCoreTest::SetUp();
-        id = MakeContext();
-        id.open();
-        root = id.get_root_element();
-    }
-    void TearDown() override {
-        try_close_current_context();
-        UiCoreTest::TearDown();
-    }
-    ContextId id;
-    Document* root = nullptr;
-};
+class ElementTest : public reluxui_test::OpenContextTest {};
 
 class FloatValue : public Element {
 public:

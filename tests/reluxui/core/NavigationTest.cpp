@@ -7,18 +7,8 @@ using namespace reluxui;
 
 namespace {
 
-class NavigationTest : public reluxui_test::UiCoreTest {
+class NavigationTest : public reluxui_test::OpenContextTest {
 protected:
-    void SetUp() override {
-        UiCoreTest::SetUp();
-        id = MakeContext();
-        id.open();
-        root = id.get_root_element();
-    }
-    void TearDown() override {
-        try_close_current_context();
-        UiCoreTest::TearDown();
-    }
     Element* Item(Element* parent, float w = 100, float h = 20) {
         auto* e = id.create_element<Element>(parent);
         e->set_width(w, Unit::Px);
@@ -42,8 +32,6 @@ protected:
         id.open();
         return id.get_focused_element();
     }
-    ContextId id;
-    Document* root = nullptr;
 };
 
 TEST_F(NavigationTest, VerticalListMovesWrapsAndConsumesAtTheEdge) {

@@ -1,10 +1,11 @@
 #pragma once
-// Shared set-up of the UI core's tests: the document layer with its software
-// render interface, one layer context, and UI contexts over its documents.
+// Shared set-up of the UI core's tests: UI contexts over documents of the
+// document layer's test set-up.
 
 #include "reluxui/src/core/Document.h"
 #include "reluxui/src/core/UiContext.h"
 #include "rml/Rml.h"
+#include "tests/rml/RmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,51 +14,44 @@
 
 namespace reluxui_test {
 
-struct QuietSystem : Rml::SystemInterface {
-    double time = 0;
-    std::vector<std::string> messages;
-    double GetElapsedTime() override { return time; }
-    bool LogMessage(LogType, const Rml::String& message) override {
-        messages.push_back(message);
-        return true;
-    }
-};
-
-inline const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-class UiCoreTest : public ::testing::Test {
+// The document layer's test set-up (clock, log, software render interface,
+// one layer context) plus UI contexts over its documents.
+class UiCoreTest : public rml_test::RmlTest {
 protected:
-    void SetUp() override {
-        Rml::SetSystemInterface(&system);
-        Rml::SetRenderInterface(&render);
-        Rml::Initialise();
-        Rml::LoadFontFace(kFont);
-        rml = Rml::CreateContext("test", Rml::Vector2i(800, 600));
-    }
     void TearDown() override {
+        reluxui::try_close_current_context();
         reluxui::destroy_all_contexts();
-        Rml::Shutdown();
-        Rml::SetSystemInterface(nullptr);
+        RmlTest::TearDown();
     }
     // A UI context over a new shown document of the layer context.
     reluxui::ContextId MakeContext() {
-        Rml::ElementDocument* document = rml->CreateDocument("body");
+        Rml::ElementDocument* document = context->CreateDocument("body");
         document->SetProperty("font-family", "'DejaVu Sans'");
         document->Show();
         return reluxui::create_context(document);
     }
     // Lays out, then runs the context's queued updates and texts.
     void Pass(reluxui::ContextId id) {
-        rml->Update();
+        context->Update();
         id.open();
         id.process_updates();
         id.close();
-        rml->Update();
+        context->Update();
     }
+    Rml::Context*& rml = context;
+};
 
-    QuietSystem system;
-    Rml::SoftwareRenderInterface render{800, 600};
-    Rml::Context* rml = nullptr;
+// A UI context made and left open for the test.
+class OpenContextTest : public UiCoreTest {
+protected:
+    void SetUp() override {
+        UiCoreTest::SetUp();
+        id = MakeContext();
+        id.open();
+        root = id.get_root_element();
+    }
+    reluxui::ContextId id;
+    reluxui::Document* root = nullptr;
 };
 
 // An element that records every event it handles.
