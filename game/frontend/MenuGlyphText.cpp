@@ -47,8 +47,7 @@ void drawGlyph(uint8_t* rdram, int16_t x, int16_t y, uint16_t code, uint8_t smal
     gfx::appendPaletteLoad(rdram, *copy, gfx::TexelDepth::Four);
     gfx::appendIndexedImageLoad(rdram, assetTableImage(rdram, sheet, code),
                                 phc::guest::load_u8(rdram, entry + asset_table::entry::width),
-                                phc::guest::load_u8(rdram, entry + asset_table::entry::height),
-                                gfx::TexelDepth::Four);
+                                phc::guest::load_u8(rdram, entry + asset_table::entry::height), gfx::TexelDepth::Four);
     menu_text::appendCellRectangle(rdram, *cell);
 }
 

@@ -39,7 +39,7 @@ uint32_t fillColour(uint32_t r, uint32_t g, uint32_t b) {
 void appendFill(uint8_t* rdram, uint32_t colour, uint32_t fillW0, uint32_t fillW1) {
     appendCommand(rdram, gfx::kPipeSync, 0);
     appendCommand(rdram, 0xBA001402, 0x00300000);  // fill cycle type
-    appendCommand(rdram, 0xB900031D, 0);            // render mode 0
+    appendCommand(rdram, 0xB900031D, 0);           // render mode 0
     appendCommand(rdram, gfx::kSetFillColor, colour);
     appendCommand(rdram, gfx::kFillRectangle | fillW0, fillW1);
     appendCommand(rdram, gfx::kDisplayList, spriteRenderModeDisplayList);
@@ -98,8 +98,8 @@ void drawMenuPanelBackdrop(uint8_t* rdram, int16_t x, int16_t y, uint16_t scaleX
     appendCommand(rdram, gfx::kLoadSync, 0);
     appendCommand(rdram, 0xF4000000, 0x07020020);
     appendCommand(rdram, gfx::kPipeSync, 0);
-    appendCommand(rdram, 0xF5800200, 0x00080200);  // 4-bit intensity, clamp
-    appendCommand(rdram, 0xF2000000, 0x00040020);  // 16 x 8
+    appendCommand(rdram, 0xF5800200, 0x00080200);          // 4-bit intensity, clamp
+    appendCommand(rdram, 0xF2000000, 0x00040020);          // 16 x 8
     appendCommand(rdram, gfx::kSetPrimColor, 0x00000064);  // black, alpha 100
     // Not clipped. A scale of 0 divides as MIPS does (quotient -1), no trap.
     const int32_t left = (a.originX + x) * 4;
@@ -197,8 +197,7 @@ void drawMenuAssetRegion(uint8_t* rdram, int16_t x, int16_t y, uint32_t asset, u
     const uint32_t palette = assetTablePalette(rdram, asset, load_u16(rdram, entry + asset_table::entry::palette));
     gfx::appendIndexedImageLoad(rdram, image + 0x80000000u, w, h, gfx::TexelDepth::Four);
     gfx::appendPaletteLoad(rdram, palette + 0x80000000u, gfx::TexelDepth::Four);
-    appendQuarterRect(rdram, r,
-                      u(mipsDivide(0x8000, scaleX)) << 16 | (u(mipsDivide(0x8000, scaleY)) & 0xFFFF));
+    appendQuarterRect(rdram, r, u(mipsDivide(0x8000, scaleX)) << 16 | (u(mipsDivide(0x8000, scaleY)) & 0xFFFF));
 }
 
 int32_t stepMenuFadeAlpha(uint8_t* rdram, int32_t alpha, int16_t step, uint8_t fadingIn) {

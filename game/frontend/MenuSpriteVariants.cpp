@@ -79,7 +79,9 @@ bool clipPixelRect(PixelRect& r, int32_t cL, int32_t cT, int32_t cR, int32_t cB,
 
 // The texture rectangle words of the integer-pixel drawers (tile, crossfade,
 // palette scale); the tile masks its left edge after the shift, the other two before.
-uint32_t pixelRectLowerRight(const PixelRect& r) { return ((u(r.right) * 4) & 0xFFC) << 12 | (u(r.bottom) & 0x3FF) << 2; }
+uint32_t pixelRectLowerRight(const PixelRect& r) {
+    return ((u(r.right) * 4) & 0xFFC) << 12 | (u(r.bottom) & 0x3FF) << 2;
+}
 uint32_t pixelRectUpperLeft(const PixelRect& r, bool maskBeforeShift) {
     const uint32_t left = maskBeforeShift ? (u(r.left) & 0x3FF) << 2 : (u(r.left) << 2) & 0xFFF;
     return left << 12 | ((u(r.top) << 2) & 0xFFC);
@@ -98,8 +100,8 @@ struct QuarterBounds {
 };
 QuarterBounds quarterBounds(const uint8_t* rdram) {
     const menu_drawing::DrawArea a = menu_drawing::drawArea(rdram);
-    return {static_cast<int16_t>(a.left() * 4), static_cast<int16_t>(a.top() * 4),
-            static_cast<int16_t>(a.right() * 4), static_cast<int16_t>(a.bottom() * 4)};
+    return {static_cast<int16_t>(a.left() * 4), static_cast<int16_t>(a.top() * 4), static_cast<int16_t>(a.right() * 4),
+            static_cast<int16_t>(a.bottom() * 4)};
 }
 bool quarterRectRejected(const QuarterRect& r, const QuarterBounds& b) {
     return r.left >= b.cR4 || r.top >= b.cB4 || r.right < b.cL4 || r.bottom < b.cT4;
@@ -206,8 +208,8 @@ void drawMenuSpriteFixedScale(uint8_t* rdram, int16_t x, int16_t y, uint32_t she
     const int32_t lastS = static_cast<int32_t>(f.w - 1) * 32;
     const int32_t lastT = static_cast<int32_t>(f.h - 1) * 32;
     const menu_drawing::DrawArea area = menu_drawing::drawArea(rdram);
-    QuarterRect r{(area.originX + x) * 4, (area.originY + y) * 4, 0, 0, signX == -1 ? lastS : 0,
-                  signY == -1 ? lastT : 0};
+    QuarterRect r{(area.originX + x) * 4,  (area.originY + y) * 4, 0, 0,
+                  signX == -1 ? lastS : 0, signY == -1 ? lastT : 0};
     r.right = r.left + static_cast<int32_t>(scaleX * f.w * 4) / 4096;
     r.bottom = r.top + static_cast<int32_t>(scaleY * f.h * 4) / 4096;
     const QuarterBounds b = quarterBounds(rdram);

@@ -160,8 +160,8 @@ void drawMenuSpriteWithAlphaClipped(uint8_t* rdram, int16_t x, int16_t y, uint32
                                     uint16_t scaleX, uint16_t scaleY, uint8_t flip, uint16_t brightness,
                                     uint8_t paletteSelect, int16_t clipLeft, int16_t clipTop, int16_t clipRight,
                                     int16_t clipBottom) {
-    drawScaledSprite(rdram, SpriteKind::WithAlpha, x, y, sheet, frame, scaleX, scaleY, flip, brightness,
-                     paletteSelect, clipLeft, clipTop, clipRight, clipBottom);
+    drawScaledSprite(rdram, SpriteKind::WithAlpha, x, y, sheet, frame, scaleX, scaleY, flip, brightness, paletteSelect,
+                     clipLeft, clipTop, clipRight, clipBottom);
 }
 
 void drawMenuSpriteWithAlpha(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame, uint16_t scaleX,

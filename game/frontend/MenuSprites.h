@@ -43,8 +43,8 @@ void appendBrightnessCommands(uint8_t* rdram, uint16_t brightness);
 // is not read.
 void drawMenuSpriteTile(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame, uint16_t unused,
                         uint16_t brightness);
-void drawMenuSpriteTileClipped(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame,
-                               uint16_t unused, uint16_t brightness, int16_t clipX, int16_t clipY);
+void drawMenuSpriteTileClipped(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame, uint16_t unused,
+                               uint16_t brightness, int16_t clipX, int16_t clipY);
 // A scaled sub-rectangle (texels) of a 4-bit frame, physical addresses. A scale
 // of 0 divides as MIPS does (no trap).
 void drawMenuSpriteSubrect(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet, uint16_t frame, uint8_t subX,

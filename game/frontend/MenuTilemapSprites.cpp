@@ -81,17 +81,17 @@ void drawTile(uint8_t* rdram, const Tilemap& m, const Window& win, bool eightBit
     const uint32_t uh = u(h);
     if (eightBit) {
         gfx::appendPaletteLoad(rdram, m.palettes + palette * 32, gfx::TexelDepth::Eight);
-        gfx::appendIndexedImageLoad(rdram, m.images + u(arith::wrapMultiply(image - 1, w * h)), uw, uh, gfx::TexelDepth::Eight);
+        gfx::appendIndexedImageLoad(rdram, m.images + u(arith::wrapMultiply(image - 1, w * h)), uw, uh,
+                                    gfx::TexelDepth::Eight);
     } else {
         // 16-colour palettes go to palette slot p of the palette half, and tile 0 names it.
         gfx::appendPaletteLoad(rdram, m.palettes + palette * 32, gfx::TexelDepth::Four, 0x100 + (palette & 0xF) * 16);
-        gfx::appendIndexedImageLoad(rdram, m.images + u(arith::wrapMultiply(image - 1, w * h) / 2), uw, uh, gfx::TexelDepth::Four,
-                                    palette);
+        gfx::appendIndexedImageLoad(rdram, m.images + u(arith::wrapMultiply(image - 1, w * h) / 2), uw, uh,
+                                    gfx::TexelDepth::Four, palette);
     }
     gfx::appendTextureRectangle(rdram, (u(x1) & 0x3FF) << 14 | ((u(y1) * 4) & 0xFFC),
                                 ((u(x0) * 4) & 0xFFC) << 12 | ((u(y0) * 4) & 0xFFC),
-                                u(s) << 21 | ((u(t) << 5) & 0xFFFF),
-                                u(signX) << 26 | ((u(signY) << 10) & 0xFFFF));
+                                u(s) << 21 | ((u(t) << 5) & 0xFFFF), u(signX) << 26 | ((u(signY) << 10) & 0xFFFF));
 }
 
 }  // namespace
@@ -118,12 +118,9 @@ void initMenuTilemapSprite(uint8_t* rdram, uint32_t record, uint32_t asset) {
 
 void drawMenuTilemapSprite(uint8_t* rdram, uint32_t record, uint8_t eightBit, int16_t wrapColumns, int16_t wrapRows) {
     namespace r = tilemap_record;
-    const Tilemap m{load_u32(rdram, record + r::images),
-                    load_u32(rdram, record + r::map),
-                    load_u32(rdram, record + r::descriptors),
-                    load_u32(rdram, record + r::palettes),
-                    load_s16(rdram, record + r::tileWidth),
-                    load_s16(rdram, record + r::tileHeight),
+    const Tilemap m{load_u32(rdram, record + r::images),      load_u32(rdram, record + r::map),
+                    load_u32(rdram, record + r::descriptors), load_u32(rdram, record + r::palettes),
+                    load_s16(rdram, record + r::tileWidth),   load_s16(rdram, record + r::tileHeight),
                     load_s16(rdram, record + r::mapStride)};
     int32_t scrollX = load_s16(rdram, record + r::scrollX);
     int32_t scrollY = load_s16(rdram, record + r::scrollY);

@@ -28,10 +28,11 @@ protected:
         const std::vector<uint16_t> second = menu_test::distinctPalette(7);
         colours.insert(colours.end(), second.begin(), second.end());
         colours.resize(16 * 16, 0x07C1);  // 16 palette slots: room for one 256-colour palette
-        world.place(kSheet, menu_test::sheetBytes({{16, 8, 1}, {8, 4, 0xFE}, {8, 8, 0, true, [](uint32_t x, uint32_t y) {
-                                                       return uint8_t(x + 8 * y);
-                                                   }}},
-                                                  colours));
+        world.place(
+            kSheet,
+            menu_test::sheetBytes(
+                {{16, 8, 1}, {8, 4, 0xFE}, {8, 8, 0, true, [](uint32_t x, uint32_t y) { return uint8_t(x + 8 * y); }}},
+                colours));
     }
     uint8_t* rdram() { return world.rdram(); }
     uint32_t paletteAddress(uint32_t p) const { return kSheet + 8 + 8 * 3 + 32 * p; }
@@ -81,14 +82,35 @@ TEST_F(MenuSpritesTest, PlacementScalingFlipsAndClippingTable) {
         {"mirrored in x", 0, 0, 0x20, 0x20, 1, {"gsSPTextureRectangle(160, 120, 176, 128, 0, 15, 0, -1, 1)"}},
         {"mirrored in y", 0, 0, 0x20, 0x20, 2, {"gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 7, 1, -1)"}},
         {"cut 3 on the left", -147, 0, 0x20, 0x20, 0, {"gsSPTextureRectangle(16, 120, 29, 128, 0, 3, 0, 1, 1)"}},
-        {"cut 3 on the left, mirrored", -147, 0, 0x20, 0x20, 1,
+        {"cut 3 on the left, mirrored",
+         -147,
+         0,
+         0x20,
+         0x20,
+         1,
          {"gsSPTextureRectangle(16, 120, 29, 128, 0, 12, 0, -1, 1)"}},
-        {"cut 6 texels on the left at double size", -150, 0, 0x40, 0x40, 0,
+        {"cut 6 texels on the left at double size",
+         -150,
+         0,
+         0x40,
+         0x40,
+         0,
          {"gsSPTextureRectangle(16, 120, 42, 136, 0, 3, 0, 0.5, 0.5)"}},
         {"crossing the right edge", 140, 0, 0x20, 0x20, 0, {"gsSPTextureRectangle(300, 120, 303, 128, 0, 0, 0, 1, 1)"}},
-        {"crossing the bottom edge", 0, 100, 0x20, 0x20, 0, {"gsSPTextureRectangle(160, 220, 176, 223, 0, 0, 0, 1, 1)"}},
+        {"crossing the bottom edge",
+         0,
+         100,
+         0x20,
+         0x20,
+         0,
+         {"gsSPTextureRectangle(160, 220, 176, 223, 0, 0, 0, 1, 1)"}},
         {"left on the clip's right edge", 144, 0, 0x20, 0x20, 0, {}},
-        {"right on the clip's left edge: zero wide", -160, 0, 0x20, 0x20, 0,
+        {"right on the clip's left edge: zero wide",
+         -160,
+         0,
+         0x20,
+         0x20,
+         0,
          {"gsSPTextureRectangle(16, 120, 16, 128, 0, 16, 0, 1, 1)"}},
         {"scale 0", 0, 0, 0, 0x20, 0, {}},
         {"scale above 0x200", 0, 0, 0x20, 0x201, 0, {}},
@@ -135,12 +157,12 @@ TEST_F(MenuSpritesTest, BrightnessWrapsTheSequenceAndTheClipIsNotBounded) {
 
 // Pixels: where the texels land, mirrored, cut and in which colours.
 TEST_F(MenuSpritesTest, PixelsShowPlacementFlipClipAndPalette) {
-    const std::vector<uint16_t> own = menu_test::distinctPalette(7);   // palette 1, the frame's own
+    const std::vector<uint16_t> own = menu_test::distinctPalette(7);    // palette 1, the frame's own
     const std::vector<uint16_t> other = menu_test::distinctPalette(0);  // palette 0
     drawMenuSprite(rdram(), -100, -50, kSheet, 0, 0x20, 0x20, 0, 0);
-    drawMenuSprite(rdram(), 0, -50, kSheet, 0, 0x20, 0x20, 1, 1);  // mirrored, palette 0
+    drawMenuSprite(rdram(), 0, -50, kSheet, 0, 0x20, 0x20, 1, 1);    // mirrored, palette 0
     drawMenuSprite(rdram(), -150, 20, kSheet, 0, 0x20, 0x20, 2, 0);  // cut 6 on the left, mirrored in y
-    drawMenuSprite(rdram(), 50, 20, kSheet, 0, 0x40, 0x40, 0, 0);  // doubled
+    drawMenuSprite(rdram(), 50, 20, kSheet, 0, 0x40, 0x40, 0, 0);    // doubled
     const menu_test::SoftRdp rdp = world.render();
     EXPECT_TRUE(rdp.unknown().empty());
     for (uint32_t y = 0; y < 8; ++y) {
@@ -171,8 +193,7 @@ TEST_F(MenuSpritesTest, BrightnessDimsThePixels) {
 
 // The game functions read their arguments from a0..a3 and the stack slots.
 TEST_F(MenuSpritesTest, TheGameFunctionsTakeTheirArgumentsFromTheSlots) {
-    world.call(game::fn::drawMenuSpriteClipped,
-               {uint32_t(-150), 0, kSheet, 0, 0x40, 0x40, 1, 2, 144, 104, 144, 104});
+    world.call(game::fn::drawMenuSpriteClipped, {uint32_t(-150), 0, kSheet, 0, 0x40, 0x40, 1, 2, 144, 104, 144, 104});
     EXPECT_EQ(world.takenRectangles(), Lines{"gsSPTextureRectangle(16, 120, 42, 136, 0, 12, 0, -0.5, 0.5)"});
     world.call(game::fn::drawMenuSpriteWithAlpha, {0x10000 | 4, 0, kSheet, 0x10000, 0x20, 0x20, 0, 0x80, 0});
     const std::vector<Command> words = world.taken();

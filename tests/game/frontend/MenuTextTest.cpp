@@ -86,17 +86,27 @@ TEST_F(MenuTextTest, AGlyphIsThePaletteCopyTheImageAndTheCell) {
     const std::vector<Command> words = world.taken();
     const uint32_t entry = large + 8 + 8 * 5;
     const uint32_t image = large + world.memory.u32(entry);
-    const std::vector<Command> expected = {
-        {0xFD100000, q}, {0xE8000000, 0}, {0xF5000100, 0x07000000}, {0xE6000000, 0},
-        {0xF0000000, 0x0703C000}, {0xE7000000, 0}, {0xFD480007, image}, {0xF5480200, 0x07080200},
-        {0xE6000000, 0}, {0xF4000000, 0x07000000 | 16 << 13 | 16 << 2}, {0xE7000000, 0},
-        {0xF5400200, 0x00080200}, {0xF2000000, 16 << 14 | 16 << 2},
-        {0xE4000000 | (184 * 4) << 12 | 140 * 4, (168 * 4) << 12 | 124 * 4}, {0xB4000000, 0},
-        {0xB3000000, 0x04000400}};
+    const std::vector<Command> expected = {{0xFD100000, q},
+                                           {0xE8000000, 0},
+                                           {0xF5000100, 0x07000000},
+                                           {0xE6000000, 0},
+                                           {0xF0000000, 0x0703C000},
+                                           {0xE7000000, 0},
+                                           {0xFD480007, image},
+                                           {0xF5480200, 0x07080200},
+                                           {0xE6000000, 0},
+                                           {0xF4000000, 0x07000000 | 16 << 13 | 16 << 2},
+                                           {0xE7000000, 0},
+                                           {0xF5400200, 0x00080200},
+                                           {0xF2000000, 16 << 14 | 16 << 2},
+                                           {0xE4000000 | (184 * 4) << 12 | 140 * 4, (168 * 4) << 12 | 124 * 4},
+                                           {0xB4000000, 0},
+                                           {0xB3000000, 0x04000400}};
     EXPECT_EQ(words, expected);
     // Brightness 256: the glyph's own palette (5 % 4 = 1), copied unchanged.
     const uint32_t palette = large + 8 + 8 * 48 + 32 * 1;
-    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(world.memory.u16(q + 2 * i), world.memory.u16(palette + 2 * i));
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(world.memory.u16(q + 2 * i), world.memory.u16(palette + 2 * i));
 }
 
 TEST_F(MenuTextTest, WalkersPlaceCellsAndReadTheirControlCodes) {
@@ -132,14 +142,17 @@ TEST_F(MenuTextTest, BanksAndPalettesOfTheFourWalkers) {
     };
     uint32_t q = scratchCursor();
     drawMenuColoredGlyphScript(rdram(), 0, 0, kScript, 1, 256, 2, 41);  // small font of bank 41: slot 42
-    EXPECT_EQ(world.taken().at(6).w1, game::getRelocatableHeapBlockBase(rdram(), game::getAssetHandle(rdram(), 42)) +
-                                          world.memory.u32(game::getRelocatableHeapBlockBase(
-                                                               rdram(), game::getAssetHandle(rdram(), 42)) + 8 + 40));
-    EXPECT_EQ(paletteLoaded(q), firstColour(game::getRelocatableHeapBlockBase(rdram(), game::getAssetHandle(rdram(), 42)), 2));
+    EXPECT_EQ(
+        world.taken().at(6).w1,
+        game::getRelocatableHeapBlockBase(rdram(), game::getAssetHandle(rdram(), 42)) +
+            world.memory.u32(game::getRelocatableHeapBlockBase(rdram(), game::getAssetHandle(rdram(), 42)) + 8 + 40));
+    EXPECT_EQ(paletteLoaded(q),
+              firstColour(game::getRelocatableHeapBlockBase(rdram(), game::getAssetHandle(rdram(), 42)), 2));
     q = scratchCursor();
     drawMenuGlyphScriptWithFontBank(rdram(), 0, 0, kScript, 0, 256, 41);
     world.taken();
-    EXPECT_EQ(paletteLoaded(q), firstColour(game::getRelocatableHeapBlockBase(rdram(), game::getAssetHandle(rdram(), 41)), 1));
+    EXPECT_EQ(paletteLoaded(q),
+              firstColour(game::getRelocatableHeapBlockBase(rdram(), game::getAssetHandle(rdram(), 41)), 1));
     q = scratchCursor();
     drawMenuGlyphScriptDefaultFont(rdram(), 0, 0, kScript, 1, 256);  // slot 35
     EXPECT_EQ(world.taken().at(6).w1, small + world.memory.u32(small + 8 + 40));
@@ -195,7 +208,8 @@ TEST_F(MenuTextTest, GlyphPixelsShowTheImageInTheScaledPalette) {
     const menu_test::SoftRdp rdp = world.render();
     EXPECT_EQ(rdp.written_box(), (menu_test::SoftRdp::Box{160, 120, 168, 136}));
     const std::vector<uint16_t> palette = menu_test::distinctPalette(4 + 3);
-    for (uint32_t x = 0; x < 8; ++x) EXPECT_TRUE(menu_test::samePixel(rdp.at(160 + x, 130), palette[(x + 7) & 15])) << x;
+    for (uint32_t x = 0; x < 8; ++x)
+        EXPECT_TRUE(menu_test::samePixel(rdp.at(160 + x, 130), palette[(x + 7) & 15])) << x;
 }
 
 // ASCII text.

@@ -26,57 +26,7 @@ using menu_test::MenuWorld;
 constexpr uint32_t kAsset = 0x80200000;
 constexpr uint32_t kRecord = 0x80280000;
 
-// A tilemap asset: `columns` x `rows` map of 16-pixel (or given) tiles; map cell
-// (c, r) holds tile number 1 + (c + r) % 3 (0 where `empty` says); descriptor n
-// uses image n, palette n - 1 and flip `flips[n]`; image n's texel (x, y) has
-// colour index (x + n) & 0xF (4-bit) or x + 16 * y (8-bit).
-std::vector<uint8_t> tilemapAsset(uint16_t columns, uint16_t rows, uint16_t tile, bool eightBit,
-                                  std::vector<uint8_t> flips = {0, 0, 0, 0},
-                                  std::function<bool(uint32_t, uint32_t)> empty = nullptr) {
-    std::vector<uint8_t> out;
-    const auto put16 = [&](uint32_t v) {
-        out.push_back(uint8_t(v >> 8));
-        out.push_back(uint8_t(v));
-    };
-    const uint32_t descriptors = 0x10;
-    const uint32_t map = descriptors + 4 * 4;
-    const uint32_t palettes = map + 2 * columns * rows;
-    const uint32_t paletteBytes = eightBit ? 512 : 3 * 32;
-    const uint32_t images = (palettes + paletteBytes + 7) & ~7u;
-    put16(columns);
-    put16(rows);
-    put16(tile);
-    put16(tile);
-    put16(0);
-    put16(map);
-    put16(palettes);
-    put16(images);
-    for (uint32_t n = 0; n < 4; ++n) {
-        put16(n);
-        out.push_back(uint8_t(n == 0 ? 0 : n - 1));
-        out.push_back(flips[n]);
-    }
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t c = 0; c < columns; ++c) put16(empty && empty(c, r) ? 0 : 1 + (c + r) % 3);
-    for (uint32_t p = 0; p < paletteBytes / 32; ++p)
-        for (uint16_t colour : menu_test::distinctPalette(p * 5)) put16(colour);
-    out.resize(images, 0);
-    for (uint32_t n = 1; n <= 3; ++n) {
-        for (uint32_t y = 0; y < tile; ++y) {
-            for (uint32_t x = 0; x < tile; ++x) {
-                if (eightBit) {
-                    out.push_back(uint8_t(x + 16 * y));
-                } else if ((x & 1) == 0) {
-                    out.push_back(uint8_t(((x + n) & 0xF) << 4));
-                } else {
-                    out.back() |= (x + n) & 0xF;
-                }
-            }
-        }
-    }
-    out.resize(out.size() + 2 * tile, 0);
-    return out;
-}
+using menu_test::tilemapAsset;
 
 class MenuTilemapTest : public ::testing::Test {
 protected:
@@ -142,11 +92,14 @@ TEST_F(MenuTilemapTest, PerTileWordsForBothDepths) {
     const uint32_t palettes = world.memory.u32(kRecord + tilemap_record::palettes);
     // Map cell (0, 0) is tile 1: image 1, palette 0.
     std::vector<Command> expected = {
-        {0xFD100000, palettes}, {0xE8000000, 0}, {0xF5000100, 0x07000000}, {0xE6000000, 0},
-        {0xF0000000, 0x0703C000}, {0xE7000000, 0}, {0xFD480007, images}, {0xF5480200, 0x07080200},
-        {0xE6000000, 0}, {0xF4000000, 0x07020040}, {0xE7000000, 0}, {0xF5400200, 0x00080200},
+        {0xFD100000, palettes},   {0xE8000000, 0},
+        {0xF5000100, 0x07000000}, {0xE6000000, 0},
+        {0xF0000000, 0x0703C000}, {0xE7000000, 0},
+        {0xFD480007, images},     {0xF5480200, 0x07080200},
+        {0xE6000000, 0},          {0xF4000000, 0x07020040},
+        {0xE7000000, 0},          {0xF5400200, 0x00080200},
         {0xF2000000, 0x00040040}, {0xE4000000 | 175 << 14 | 135 * 4, (160 * 4) << 12 | 120 * 4},
-        {0xB4000000, 0}, {0xB3000000, 0x04000400}};
+        {0xB4000000, 0},          {0xB3000000, 0x04000400}};
     EXPECT_EQ(world.taken(), expected);
     // Tile 2 (image 2, palette 1) goes to palette slot 1 and tile 0 names it.
     world.memory.set_u16(world.memory.u32(kRecord + tilemap_record::map), 2);
@@ -190,7 +143,8 @@ TEST_F(MenuTilemapTest, AWindowCutAtTheScreenEdgeShowsTheMapFurtherIn) {
     EXPECT_EQ(cut.written_box(), (menu_test::SoftRdp::Box{16, 16, 293, 223}));
     EXPECT_EQ(shifted.written_box(), (menu_test::SoftRdp::Box{16, 16, 303, 223}));
     for (uint32_t y = 0; y < 240; ++y)
-        for (uint32_t x = 0; x < 293; ++x) ASSERT_EQ(cut.at(x, y), shifted.at(x, y)) << x << ", " << y;
+        for (uint32_t x = 0; x < 293; ++x)
+            ASSERT_EQ(cut.at(x, y), shifted.at(x, y)) << x << ", " << y;
     // The record keeps its own window and scroll.
     EXPECT_EQ(world.memory.u16(kRecord + tilemap_record::scrollX), 10);
 }
@@ -221,7 +175,8 @@ TEST_F(MenuTilemapTest, WrappingRepeatsTheMapAndAZeroWrapDoesNotTrap) {
     drawMenuTilemapSprite(rdram(), kRecord, 0, 6, 4);
     const menu_test::SoftRdp wrapped = world.render();
     for (uint32_t y = 0; y < 240; y += 3)
-        for (uint32_t x = 0; x < 320; x += 3) ASSERT_EQ(first.at(x, y), wrapped.at(x, y)) << x << ", " << y;
+        for (uint32_t x = 0; x < 320; x += 3)
+            ASSERT_EQ(first.at(x, y), wrapped.at(x, y)) << x << ", " << y;
     // Wrap sizes of 0: the MIPS remainder leaves positions unwrapped (no trap).
     world.taken();
     set(tilemap_record::scrollX, 0);
