@@ -6,6 +6,7 @@
 
 #include "engine/guest/GuestMemory.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/SpriteCommands.h"
 
 namespace game::menu_drawing {
 
@@ -25,6 +26,33 @@ struct DrawArea {
 inline DrawArea drawArea(const uint8_t* rdram) {
     return {phc::guest::load_s16(rdram, menuDrawOriginX), phc::guest::load_s16(rdram, menuDrawOriginY),
             phc::guest::load_s16(rdram, menuDrawExtentX) / 2, phc::guest::load_s16(rdram, menuDrawExtentY) / 2};
+}
+
+// Bounds a clip rectangle (screen pixels, 16-bit) by the drawing area, each
+// new value cast to 16 bits, as the clipped sprite workers do.
+inline void boundClipToArea(const DrawArea& area, int16_t& cL, int16_t& cT, int16_t& cR, int16_t& cB) {
+    if (cL < area.left())
+        cL = static_cast<int16_t>(area.left());
+    if (area.right() < cR)
+        cR = static_cast<int16_t>(area.right());
+    if (cT < area.top())
+        cT = static_cast<int16_t>(area.top());
+    if (area.bottom() < cB)
+        cB = static_cast<int16_t>(area.bottom());
+}
+
+// A rectangle in 10.2 with its texture start (s, t) in 10.5.
+struct QuarterRect {
+    int32_t left, top, right, bottom;
+    int32_t s = 0, t = 0;
+};
+
+// Its texture rectangle: corners masked to 12 bits, start and steps as given.
+inline void appendQuarterRect(uint8_t* rdram, const QuarterRect& r, uint32_t steps) {
+    const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+    gfx::appendTextureRectangle(rdram, (u(r.right) & 0xFFF) << 12 | (u(r.bottom) & 0xFFF),
+                                (u(r.left) & 0xFFF) << 12 | (u(r.top) & 0xFFF), u(r.s) << 16 | (u(r.t) & 0xFFFF),
+                                steps);
 }
 
 // One RGBA 5551 colour with its opaque channels times brightness / 256

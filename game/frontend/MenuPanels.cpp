@@ -23,6 +23,8 @@ namespace {
 using arith::mipsDivide;
 using arith::shiftLeft32;
 using gfx::appendCommand;
+using menu_drawing::appendQuarterRect;
+using menu_drawing::QuarterRect;
 using phc::guest::load_s16;
 using phc::guest::load_u16;
 using phc::guest::load_u32;
@@ -49,10 +51,6 @@ void appendFill(uint8_t* rdram, uint32_t colour, uint32_t fillW0, uint32_t fillW
 // false when it lies wholly outside; a cut left or top edge moves to the bound
 // (and advances the texture start by cut << 8 / scale when scales are given),
 // a right or bottom edge at or past the bound becomes the bound minus 4.
-struct QuarterRect {
-    int32_t left, top, right, bottom;
-    int32_t s = 0, t = 0;
-};
 bool clipQuarterRect(const uint8_t* rdram, QuarterRect& r, int32_t scaleX, int32_t scaleY, bool advanceStart) {
     const menu_drawing::DrawArea a = menu_drawing::drawArea(rdram);
     const int32_t cL4 = a.left() * 4, cR4 = a.right() * 4, cT4 = a.top() * 4, cB4 = a.bottom() * 4;
@@ -74,12 +72,6 @@ bool clipQuarterRect(const uint8_t* rdram, QuarterRect& r, int32_t scaleX, int32
     if (r.bottom >= cB4)
         r.bottom = cB4 - 4;
     return true;
-}
-
-void appendQuarterRect(uint8_t* rdram, const QuarterRect& r, uint32_t steps) {
-    gfx::appendTextureRectangle(rdram, (u(r.right) & 0xFFF) << 12 | (u(r.bottom) & 0xFFF),
-                                (u(r.left) & 0xFFF) << 12 | (u(r.top) & 0xFFF), u(r.s) << 16 | (u(r.t) & 0xFFFF),
-                                steps);
 }
 
 }  // namespace

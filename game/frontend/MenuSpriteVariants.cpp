@@ -88,11 +88,8 @@ uint32_t pixelRectUpperLeft(const PixelRect& r, bool maskBeforeShift) {
 }
 uint32_t pixelRectStart(const PixelRect& r) { return u(r.sOff) << 21 | ((u(r.tOff) << 5) & 0xFFFF); }
 
-// A rectangle in 10.2 with its texture start in 10.5.
-struct QuarterRect {
-    int32_t left, top, right, bottom;
-    int32_t s, t;
-};
+using menu_drawing::appendQuarterRect;
+using menu_drawing::QuarterRect;
 
 // The drawing area in 10.2, each bound kept to 16 bits.
 struct QuarterBounds {
@@ -112,10 +109,16 @@ void cutQuarterRectRightAndBottom(QuarterRect& r, const QuarterBounds& b) {
     if (r.bottom >= b.cB4)
         r.bottom = b.cB4 - 4;
 }
-void appendQuarterRect(uint8_t* rdram, const QuarterRect& r, uint32_t steps) {
-    gfx::appendTextureRectangle(rdram, (u(r.right) & 0xFFF) << 12 | (u(r.bottom) & 0xFFF),
-                                (u(r.left) & 0xFFF) << 12 | (u(r.top) & 0xFFF), u(r.s) << 16 | (u(r.t) & 0xFFFF),
-                                steps);
+// Past the reject and cuts: the frame's image and palette loads in physical
+// form, or false (nothing appended) when the display list has no room for
+// the whole sprite.
+bool appendPhysicalFrameLoads(uint8_t* rdram, const Frame& f) {
+    if (!gfx::drawerHasRoom(rdram, 16)) {
+        return false;
+    }
+    gfx::appendIndexedImageLoad(rdram, physical(f.image), f.w, f.h, TexelDepth::Four);
+    gfx::appendPaletteLoad(rdram, physical(f.palette), TexelDepth::Four);
+    return true;
 }
 
 }  // namespace
@@ -131,14 +134,7 @@ void drawMenuSpriteTileClipped(uint8_t* rdram, int16_t x, int16_t y, uint32_t sh
     int16_t cR = static_cast<int16_t>(area.originX + clipX);
     int16_t cT = static_cast<int16_t>(area.originY - clipY);
     int16_t cB = static_cast<int16_t>(area.originY + clipY);
-    if (cL < area.left())
-        cL = static_cast<int16_t>(area.left());
-    if (area.right() < cR)
-        cR = static_cast<int16_t>(area.right());
-    if (cT < area.top())
-        cT = static_cast<int16_t>(area.top());
-    if (area.bottom() < cB)
-        cB = static_cast<int16_t>(area.bottom());
+    menu_drawing::boundClipToArea(area, cL, cT, cR, cB);
     if (!clipPixelRect(r, cL, cT, cR, cB, 1)) {
         return;
     }
@@ -187,11 +183,9 @@ void drawMenuSpriteSubrect(uint8_t* rdram, int16_t x, int16_t y, uint32_t sheet,
         r.top = b.cT4;
     }
     cutQuarterRectRightAndBottom(r, b);
-    if (!gfx::drawerHasRoom(rdram, 16)) {
+    if (!appendPhysicalFrameLoads(rdram, f)) {
         return;
     }
-    gfx::appendIndexedImageLoad(rdram, physical(f.image), f.w, f.h, TexelDepth::Four);
-    gfx::appendPaletteLoad(rdram, physical(f.palette), TexelDepth::Four);
     // No signs and no masks: the two quotients are or-ed as they are.
     appendQuarterRect(rdram, r, u(mipsDivide(0x8000, scaleX)) << 16 | u(mipsDivide(0x8000, scaleY)));
 }
@@ -227,11 +221,9 @@ void drawMenuSpriteFixedScale(uint8_t* rdram, int16_t x, int16_t y, uint32_t she
         r.top = b.cT4;
     }
     cutQuarterRectRightAndBottom(r, b);
-    if (!gfx::drawerHasRoom(rdram, 16)) {
+    if (!appendPhysicalFrameLoads(rdram, f)) {
         return;
     }
-    gfx::appendIndexedImageLoad(rdram, physical(f.image), f.w, f.h, TexelDepth::Four);
-    gfx::appendPaletteLoad(rdram, physical(f.palette), TexelDepth::Four);
     const uint32_t dsdx = u(arith::wrapMultiply(signX, 0x400000 / scaleX)) & 0xFFFF;
     const uint32_t dtdy = u(arith::wrapMultiply(signY, 0x400000 / scaleY)) & 0xFFFF;
     appendQuarterRect(rdram, r, dsdx << 16 | dtdy);

@@ -69,15 +69,7 @@ void drawScaledSprite(uint8_t* rdram, SpriteKind kind, int16_t x, int16_t y, uin
     if (kind == SpriteKind::Plain) {
         // Only the plain worker bounds its clip rectangle by the drawing area;
         // the one with a brightness takes the caller's rectangle as it is.
-        const menu_drawing::DrawArea area = menu_drawing::drawArea(rdram);
-        if (cL < area.left())
-            cL = static_cast<int16_t>(area.left());
-        if (area.right() < cR)
-            cR = static_cast<int16_t>(area.right());
-        if (cT < area.top())
-            cT = static_cast<int16_t>(area.top());
-        if (area.bottom() < cB)
-            cB = static_cast<int16_t>(area.bottom());
+        menu_drawing::boundClipToArea(menu_drawing::drawArea(rdram), cL, cT, cR, cB);
     }
     const int32_t cL4 = clipToQuarterPixels(cL);
     const int32_t cT4 = clipToQuarterPixels(cT);
@@ -123,10 +115,7 @@ void drawScaledSprite(uint8_t* rdram, SpriteKind kind, int16_t x, int16_t y, uin
     gfx::appendIndexedImageLoad(rdram, sheet + load_u32(rdram, entry + asset_table::entry::imageOffset), w, h,
                                 gfx::TexelDepth::Four);
     gfx::appendPaletteLoad(rdram, paletteAddress, gfx::TexelDepth::Four);
-    const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
-    gfx::appendTextureRectangle(rdram, (u(right) & 0xFFF) << 12 | (u(bottom) & 0xFFF),
-                                (u(left) & 0xFFF) << 12 | (u(top) & 0xFFF), u(s) << 16 | (u(t) & 0xFFFF),
-                                dsdx << 16 | dtdy);
+    menu_drawing::appendQuarterRect(rdram, {left, top, right, bottom, s, t}, dsdx << 16 | dtdy);
     if (tinted) {
         appendCommand(rdram, gfx::kDisplayList, spriteRenderModeDisplayList);
     }
