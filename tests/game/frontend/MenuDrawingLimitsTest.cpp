@@ -10,6 +10,7 @@
 #include "game/frontend/MenuPanels.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/frontend/MenuTilemapSprites.h"
+#include "game/kernel/KernelArith.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 
@@ -80,6 +81,24 @@ TEST_F(MenuDrawingLimitsTest, TheHeaviestMenuFrameFitsTheCallbackLimit) {
     EXPECT_LT(used, kRenderCallbackCommandLimit);
     EXPECT_LT(world.memory.u32(displayListScratchUsed), kDisplayListScratchSize);
     EXPECT_TRUE(world.render().unknown().empty());
+}
+
+// The unchecked divisions of the drawers (scales, wrap sizes) follow the MIPS
+// `div` instruction, which never traps.
+TEST(MipsDivision, ZeroDivisorsAndTheOverflowingQuotientGiveTheInstructionsResults) {
+    struct Case {
+        int32_t n, d, quotient, remainder;
+    } cases[] = {{0x8000, 0, -1, 0x8000},
+                 {-7, 0, 1, -7},
+                 {0, 0, -1, 0},
+                 {INT32_MIN, -1, INT32_MIN, 0},
+                 {-7, 2, -3, -1},
+                 {7, -2, -3, 1},
+                 {0x400000, 0x5000, 204, 0x400000 - 204 * 0x5000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(arith::mipsDivide(c.n, c.d), c.quotient) << c.n << " / " << c.d;
+        EXPECT_EQ(arith::mipsRemainder(c.n, c.d), c.remainder) << c.n << " % " << c.d;
+    }
 }
 
 }  // namespace

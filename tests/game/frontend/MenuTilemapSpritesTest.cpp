@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "engine/continuation/Hooks.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScrollingMenuBackdrop.h"
 #include "game/kernel/CallbackTasks.h"
@@ -217,12 +218,18 @@ TEST_F(MenuTilemapTest, TheBackdropScrollsWrapsAndQueuesItsDraw) {
     EXPECT_EQ(world.memory.u16(task + 0x1C), 766);
     EXPECT_EQ(world.memory.u16(task + 0x1E), 0);
 
-    // Its draw callback, through the runtime as the render queue calls it.
-    world.call(fn::drawScrollingMenuBackdropActor, {task});
-    const Lines viaTask = world.takenRectangles();
+    // Its draw callback, run by the kernel's render queue through the runtime
+    // (the test host finds the function at its address as a module's tables would).
+    phc::continuation::add_test_function_address(addr::drawScrollingMenuBackdropActor,
+                                                 &entry::drawScrollingMenuBackdropActor);
+    world.call(fn::runRenderCallbacks, {preViewportRenderQueue});
+    const Lines viaQueue = world.takenRectangles();
     drawMenuTilemapSprite(rdram(), task + 0x1C, 0, 48, 32);
-    EXPECT_EQ(world.takenRectangles(), viaTask);
-    EXPECT_FALSE(viaTask.empty());
+    const Lines once = world.takenRectangles();
+    Lines twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(viaQueue, twice);  // both frames' updates queued a draw of the same task
+    EXPECT_FALSE(viaQueue.empty());
 }
 
 TEST_F(MenuTilemapTest, TheDebugScrollerMovesWithTheCButtons) {
