@@ -274,6 +274,14 @@ TEST_F(MenuSpritesTest, CrossfadeKeepsTheGamesWordsAndTheirTextureMemoryClash) {
     // Blend 0 shows frame A (tile 0) through the palette.
     const menu_test::SoftRdp rdp = world.render();
     EXPECT_TRUE(menu_test::samePixel(rdp.at(163, 120), menu_test::distinctPalette(0)[3]));
+    // Blend 255 shows tile 1, whose texels the palette load overwrote: texel
+    // (0, 0) of frame B (index 0) reads the palette's first byte (0x07 of
+    // 0x07C1) as its index instead.
+    world.beginFrame(0, 0x8038E800);
+    drawMenuSpriteCrossfade(rdram(), 0, 0, kSheet, 2, 2, 255);
+    const menu_test::SoftRdp blended = world.render();
+    EXPECT_TRUE(menu_test::samePixel(blended.at(160, 120), menu_test::distinctPalette(0)[7]));
+    EXPECT_FALSE(menu_test::samePixel(blended.at(160, 120), menu_test::distinctPalette(0)[0]));
 }
 
 TEST_F(MenuSpritesTest, PaletteScaleDrawsHalfSizeWithAScaledCopy) {
