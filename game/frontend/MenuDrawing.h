@@ -1,6 +1,7 @@
 #pragma once
 // What the front end's 2-D drawers share: the MenuDrawState they place and clip
-// by, and the brightness-scaled palette copy of the glyph and ASCII drawers.
+// by, the clip bound of the clipped sprite workers, the rectangle in 10.2 with
+// its texture rectangle words, and the brightness-scaled palette copy.
 
 #include <cstdint>
 
