@@ -115,7 +115,8 @@ void drawFullSize(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t
     const int32_t top = load_s16(rdram, menuDrawOriginY) + y;
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
-    if (!at) {
+    // A sprite is appended whole or, when the display list has no room, not at all.
+    if (!at || !gfx::drawerHasRoom(rdram, 16)) {
         return;
     }
     appendSpriteCommands(rdram, assetTableImage(rdram, table, index), palette, size.width, size.height, *at, depth,
@@ -131,7 +132,7 @@ void drawScaled(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t i
     const int32_t top = load_s16(rdram, menuDrawOriginY) + y + static_cast<int32_t>((size.height - shownHeight) / 2);
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(shownWidth), static_cast<int32_t>(shownHeight));
-    if (!at) {
+    if (!at || !gfx::drawerHasRoom(rdram, 21)) {
         return;
     }
     // Clipped amounts count as texels, plus half a texel; 2^shift texels per pixel.
@@ -206,7 +207,7 @@ void drawPulsingAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t 
     const int32_t top = load_s16(rdram, menuDrawOriginY) + y;
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
-    if (!at) {
+    if (!at || !gfx::drawerHasRoom(rdram, 20)) {
         return;
     }
     appendCommand(rdram, gfx::kPipeSync, 0);

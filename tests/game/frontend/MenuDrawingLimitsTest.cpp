@@ -10,6 +10,7 @@
 #include "game/frontend/MenuPanels.h"
 #include "game/frontend/MenuSprites.h"
 #include "game/frontend/MenuTilemapSprites.h"
+#include "game/kernel/AssetTableSprites.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
@@ -53,6 +54,7 @@ TEST_F(MenuDrawingLimitsTest, DrawersAppendWholeElementsOrNothingNearTheEnd) {
     drawMenuGlyph(rdram(), 0, 0, 5, 0, 256, 34);
     drawMenuAsciiGlyph(rdram(), 0, 0, 8, 16, 0, 256);
     drawMenuTilemapSprite(rdram(), scene.tilemap, 0, 24, 16);
+    drawAssetTableSprite(rdram(), 0, 0, scene.sprites, 0);  // the kernel's own sprite family too
     EXPECT_EQ(world.cursor(), start);
     EXPECT_EQ(world.memory.u32(displayListScratchCursor), scratch);  // no palette copy for nothing
     drawMenuFillRectangle(rdram(), 0, 0, 10, 10, 255, 255, 255);
