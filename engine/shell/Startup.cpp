@@ -79,18 +79,6 @@ SDL_GameController* player_controller(int player) {
 
 int64_t input_clock() { return corevisor::time_since_start().count(); }
 
-// The test pads' automatic assignment on the input model.
-void start_pad_assignment() { reluxinput::playerassignment::start(); }
-void pad_assignment_event(const SDL_Event& event) {
-    SDL_Event copy = event;
-    reluxinput::playerassignment::process_sdl_event(&copy);
-}
-std::size_t commit_pad_players() {
-    reluxinput::players::set_single_player_mode(false);
-    reluxinput::playerassignment::apply_player_assignment();
-    return reluxinput::players::get_number_of_assigned_players();
-}
-
 void configure_input(const fs::path& data_folder) {
     using reluxinput::InputType;
     reluxinput::set_default_mapping_for_controller(
@@ -105,13 +93,7 @@ void configure_input(const fs::path& data_folder) {
     sources.quit = corevisor::quit;
     reluxinput::set_host_input_sources(sources);
     SDL_AddEventWatch(watch_window_close, nullptr);
-    virtual_pad::AssignmentHooks pads;
-    pads.has_controller_record = reluxinput::has_controller_state;
-    pads.start_assignment = start_pad_assignment;
-    pads.process_event = pad_assignment_event;
-    pads.requirement_met = reluxinput::playerassignment::met_assignment_requirements;
-    pads.commit_players = commit_pad_players;
-    virtual_pad::set_assignment_hooks(pads);
+    virtual_pad::set_assignment_hooks(virtual_pad::input_model_assignment());
     shell::InputHooks hooks;
     hooks.handle_events = reluxinput::handle_events;
     hooks.poll_inputs = reluxinput::poll_inputs;
