@@ -140,12 +140,16 @@ void capture_axis(const SDL_ControllerAxisEvent& motion) {
     binding::set_scanned_input({InputType::ControllerAnalog, value > 0.5f ? id : -id});
 }
 
+// The controller's menu toggle cancels the capture. The toggle is read from
+// the single-player controller profile's controller buttons: the first
+// profile in the store is the keyboard's, whose scancodes are no buttons.
 void capture_button(const SDL_ControllerButtonEvent& press) {
     const int button = press.button;
-    if (profiles::get_input_profile_count() > 0) {
+    const int toggles = profiles::get_sp_controller_profile_index();
+    if (toggles >= 0 && toggles < profiles::get_input_profile_count()) {
         for (std::size_t slot = 0; slot < kBindingSlots; ++slot) {
-            const InputField toggle = profiles::get_input_binding(0, GameInput::TOGGLE_MENU, slot);
-            if (toggle.input_type != InputType::None && toggle.input_id == button) {
+            const InputField toggle = profiles::get_input_binding(toggles, GameInput::TOGGLE_MENU, slot);
+            if (toggle.input_type == InputType::ControllerDigital && toggle.input_id == button) {
                 ux_trace::log("CAPTURE CANCEL reason=ControllerToggle");
                 binding::stop_scanning();
                 return;

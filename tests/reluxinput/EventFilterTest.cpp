@@ -454,6 +454,8 @@ TEST_F(EventFilter, CaptureScripts) {
          {button(p, SDL_CONTROLLER_BUTTON_DPAD_UP)}, {InputType::ControllerDigital, 11}, false, {}},
         {"a button-up reaches the UI, the press that bound does not", GameInput::B, InputDevice::Controller,
          {button(p, 0, false), button(p, 1)}, {InputType::ControllerDigital, 1}, false, {SDL_CONTROLLERBUTTONUP}},
+        {"the controller's menu toggle (Back) cancels", GameInput::B, InputDevice::Controller,
+         {button(p, SDL_CONTROLLER_BUTTON_BACK)}, untouched, false, {}},
         {"other events are held back", GameInput::B, InputDevice::Controller,
          {key(SDL_SCANCODE_A, 0, 0, false), window(SDL_WINDOWEVENT_FOCUS_GAINED)}, untouched, true, {}},
     };
@@ -475,6 +477,19 @@ TEST_F(EventFilter, CaptureScripts) {
         binding::stop_scanning();
         binding::stop_skipping_events();
     }
+}
+
+// The keyboard's menu toggle holds a scancode, which is no controller button:
+// a button of that number is bound, not taken for the toggle.
+TEST_F(EventFilter, OnlyTheControllersMenuToggleCancelsAControllerCapture) {
+    plug(1);
+    profiles::set_input_binding(profiles::get_sp_keyboard_profile_index(), GameInput::TOGGLE_MENU, 1,
+                                {InputType::Keyboard, 3});
+    binding::start_scanning(0, GameInput::B, 0, InputDevice::Controller);
+    filter(button(pad(0), 3));
+    EXPECT_FALSE(binding::is_binding());
+    EXPECT_EQ(profiles::get_input_binding(profiles::get_sp_controller_profile_index(), GameInput::B, 0),
+              (InputField{InputType::ControllerDigital, 3}));
 }
 
 TEST_F(EventFilter, TheRestOfTheCapturesBatchIsSkippedTheNextBatchIsNot) {
