@@ -75,8 +75,8 @@ void reset_binding();
 
 // The runtime's logical time (time_since_start, or a steady clock without it).
 int64_t now();
-// The UI's record, as last installed.
-UiHooks ui_hooks();
+// The UI's record, as last installed (valid for the life of the process).
+const UiHooks& ui_hooks();
 // The general page's gyro sensitivity in percent (100 without it).
 double gyro_sensitivity_percent();
 

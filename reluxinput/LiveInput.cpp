@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "reluxinput/InputState.h"
@@ -50,9 +51,14 @@ struct LiveState {
     int relative_mode = -1;
     int cursor_shown = -1;
 
+    // The sources and the UI's hooks: each installed record is kept for the
+    // life of the process and published by pointer, so that the game thread's
+    // reads take no lock. Records are installed a few times per run.
     std::mutex sources_mutex;
-    HostInputSources sources;
-    UiHooks ui;
+    std::vector<std::unique_ptr<const HostInputSources>> installed_sources;
+    std::vector<std::unique_ptr<const UiHooks>> installed_ui;
+    std::atomic<const HostInputSources*> sources{nullptr};
+    std::atomic<const UiHooks*> ui{nullptr};
 };
 
 LiveState& live() {
@@ -60,18 +66,29 @@ LiveState& live() {
     return state;
 }
 
-HostInputSources sources() {
+const HostInputSources kNoSources{};
+const UiHooks kNoUiHooks{};
+
+const HostInputSources& sources() {
+    const HostInputSources* installed = live().sources.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : kNoSources;
+}
+
+template <typename Record>
+void install(std::vector<std::unique_ptr<const Record>>& kept, std::atomic<const Record*>& published,
+             const Record& record) {
     std::lock_guard lock(live().sources_mutex);
-    return live().sources;
+    kept.push_back(std::make_unique<const Record>(record));
+    published.store(kept.back().get(), std::memory_order_release);
 }
 
 bool game_started() {
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     return source.game_started != nullptr && source.game_started();
 }
 
 void to_ui(const SDL_Event& event) {
-    const UiHooks ui = detail::ui_hooks();
+    const UiHooks& ui = detail::ui_hooks();
     if (ui.queue_event) ui.queue_event(event);
 }
 
@@ -168,7 +185,7 @@ void on_key_down(SDL_Event* event) {
     if (key.repeat != 0 && !game_input_disabled()) return;
     const int scancode = key.keysym.scancode;
     if (scancode == SDL_SCANCODE_F11 || should_override_keystate(scancode, key.keysym.mod)) {
-        const UiHooks ui = detail::ui_hooks();
+        const UiHooks& ui = detail::ui_hooks();
         if (ui.toggle_fullscreen) ui.toggle_fullscreen();
     }
     if (binding::is_binding()) {
@@ -195,8 +212,8 @@ void on_drop_file(const SDL_DropEvent& drop) {
 // outside it and when the UI wants it. Applied through SDL when it changes.
 void update_mouse_mode() {
     LiveState& state = live();
-    const HostInputSources source = sources();
-    const UiHooks ui = detail::ui_hooks();
+    const HostInputSources& source = sources();
+    const UiHooks& ui = detail::ui_hooks();
     const bool relative = source.has_mouse_sensitivity_option != nullptr && source.has_mouse_sensitivity_option() &&
                           source.mouse_sensitivity_percent != nullptr && source.mouse_sensitivity_percent() != 0.0 &&
                           !game_input_disabled() && source.game_started != nullptr && source.game_started();
@@ -226,7 +243,7 @@ void handle_events() {
     binding::stop_skipping_events();
     if (!state.game_start_notified && game_started()) {
         state.game_start_notified = true;
-        const UiHooks ui = detail::ui_hooks();
+        const UiHooks& ui = detail::ui_hooks();
         if (ui.process_game_started) ui.process_game_started();
     }
 }
@@ -240,15 +257,15 @@ int sdl_event_filter(void*, SDL_Event* event) {
     switch (event->type) {
     case SDL_QUIT:
         if (!game_started()) {
-            const HostInputSources source = sources();
+            const HostInputSources& source = sources();
             if (source.quit) source.quit();
             return 1;
         } else {
-            const UiHooks ui = detail::ui_hooks();
+            const UiHooks& ui = detail::ui_hooks();
             if (ui.open_quit_game_prompt) {
                 ui.open_quit_game_prompt();
                 if (ui.activate_mouse) ui.activate_mouse();
-            } else if (const HostInputSources source = sources(); source.quit) {
+            } else if (const HostInputSources& source = sources(); source.quit) {
                 // No prompt to ask in: the quit is final.
                 source.quit();
             }
@@ -307,7 +324,7 @@ int sdl_event_filter(void*, SDL_Event* event) {
         break;
     case SDL_DROPCOMPLETE: {
         live().completed_drop = live().dropped_files;
-        const UiHooks ui = detail::ui_hooks();
+        const UiHooks& ui = detail::ui_hooks();
         if (ui.drop_files) ui.drop_files(live().dropped_files);
         break;
     }
@@ -321,7 +338,7 @@ int sdl_event_filter(void*, SDL_Event* event) {
 
 void poll_inputs() {
     LiveState& state = live();
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     int length = 0;
     const uint8_t* keys =
         source.keyboard_state ? source.keyboard_state(&length) : SDL_GetKeyboardState(&length);
@@ -436,7 +453,7 @@ void get_gyro_deltas(int player, float* x, float* y) {
 }
 
 void get_mouse_deltas(float* x, float* y) {
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     const float sensitivity =
         static_cast<float>((source.mouse_sensitivity_percent ? source.mouse_sensitivity_percent() : 100.0) / 100.0);
     LiveState& state = live();
@@ -447,45 +464,41 @@ void get_mouse_deltas(float* x, float* y) {
 
 std::vector<std::filesystem::path> get_dropped_files() { return live().completed_drop; }
 
-void set_ui_hooks(const UiHooks& hooks) {
-    std::lock_guard lock(live().sources_mutex);
-    live().ui = hooks;
-}
+void set_ui_hooks(const UiHooks& hooks) { install(live().installed_ui, live().ui, hooks); }
 
 void set_right_analog_suppressed(bool suppressed) { live().right_analog_suppressed.store(suppressed); }
 bool get_right_analog_suppressed() { return live().right_analog_suppressed.load(); }
 
 bool game_input_disabled() {
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     return source.ui_capturing_input != nullptr && source.ui_capturing_input();
 }
 
 void set_host_input_sources(const HostInputSources& host_sources) {
-    std::lock_guard lock(live().sources_mutex);
-    live().sources = host_sources;
+    install(live().installed_sources, live().sources, host_sources);
 }
 
 namespace detail {
 
-UiHooks ui_hooks() {
-    std::lock_guard lock(live().sources_mutex);
-    return live().ui;
+const UiHooks& ui_hooks() {
+    const UiHooks* installed = live().ui.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : kNoUiHooks;
 }
 
 int64_t now() {
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     if (source.time_since_start) return source.time_since_start();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 double gyro_sensitivity_percent() {
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     return source.gyro_sensitivity_percent ? source.gyro_sensitivity_percent() : 100.0;
 }
 
 double joystick_deadzone_percent() {
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     return source.joystick_deadzone_percent ? source.joystick_deadzone_percent() : 0.0;
 }
 
@@ -526,7 +539,7 @@ void take_controller_view(int player, ControllerView& view) {
 }
 
 double rumble_strength_percent() {
-    const HostInputSources source = sources();
+    const HostInputSources& source = sources();
     if (!source.has_rumble_strength_option || !source.has_rumble_strength_option() ||
         !source.rumble_strength_percent) {
         return -1.0;
@@ -581,9 +594,8 @@ void reset_live_input() {
         state.mouse_accumulated = {};
         state.mouse_published = {};
     }
-    std::lock_guard lock(state.sources_mutex);
-    state.sources = {};
-    state.ui = {};
+    state.sources.store(nullptr);
+    state.ui.store(nullptr);
 }
 
 }  // namespace detail

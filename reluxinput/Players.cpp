@@ -72,12 +72,12 @@ void clear_pending(PlayersState& s) {
 }
 
 void close_modal_with_fade() {
-    const UiHooks ui = detail::ui_hooks();
+    const UiHooks& ui = detail::ui_hooks();
     if (ui.close_assign_players_modal) ui.close_assign_players_modal(true);
 }
 
 void force_controls_page_update() {
-    const UiHooks ui = detail::ui_hooks();
+    const UiHooks& ui = detail::ui_hooks();
     if (ui.force_controls_page_update) ui.force_controls_page_update();
 }
 
@@ -179,7 +179,7 @@ void apply_pending_game_player_count() {
     s.single_player.store(false);
     s.assignment_active.store(true);
     clear_pending(s);
-    const UiHooks ui = detail::ui_hooks();
+    const UiHooks& ui = detail::ui_hooks();
     if (ui.open_assign_players_modal) ui.open_assign_players_modal();
 }
 
@@ -291,7 +291,7 @@ void process_sdl_event(SDL_Event* event) {
     const int scancode = key.keysym.scancode;
     if (scancode >= SDL_SCANCODE_RIGHT && scancode <= SDL_SCANCODE_UP) return;
     if (scancode == SDL_SCANCODE_ESCAPE) {
-        const UiHooks ui = detail::ui_hooks();
+        const UiHooks& ui = detail::ui_hooks();
         const bool modal_open = ui.is_assign_players_modal_open && ui.is_assign_players_modal_open();
         if (!modal_open && met_assignment_requirements()) s.assignment_active.store(false);
         return;
