@@ -240,11 +240,15 @@ bool opens_settings(const SDL_Event& event) {
 
 void process_events(UIState& state) {
     const FrontendHooks& hooks = frontend();
-    if (hooks.apply_pending_game_player_count != nullptr)
+    if (hooks.apply_pending_game_player_count != nullptr) {
         hooks.apply_pending_game_player_count();
+    } else {
+        reluxinput::players::apply_pending_game_player_count();
+    }
     ContextId config = config_context();
     bool config_shown = config != ContextId::null() && is_context_shown(config);
-    const bool input_disabled = hooks.all_input_disabled != nullptr && hooks.all_input_disabled();
+    const bool input_disabled =
+        hooks.all_input_disabled != nullptr ? hooks.all_input_disabled() : reluxinput::all_input_disabled();
     const bool started = game_started();
     PassFlags flags;
 

@@ -144,6 +144,13 @@ void set_ui_clock(UiClock::time_point (*now)()) { g_clock = now; }
 
 void set_render_hooks() { RT64::SetRenderHooks(init_hook, draw_hook, deinit_hook); }
 
+void install_input_hooks(reluxinput::UiHooks hooks) {
+    hooks.queue_event = queue_event;
+    hooks.get_cursor_visible = get_cursor_visible;
+    hooks.activate_mouse = activate_mouse;
+    reluxinput::set_ui_hooks(hooks);
+}
+
 void register_primary_font(const std::string& file, const std::string& family) {
     fonts().primary_file = file;
     fonts().primary_family = family;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plume/Plume.h"
+#include "reluxinput/ReluxInput.h"
 #include "reluxui/src/core/UiContext.h"
 #include "rml/Rml.h"
 
@@ -102,7 +103,8 @@ struct FrontendHooks {
     bool (*get_debug_mode_enabled)() = nullptr;
     bool (*get_background_input_mode_enabled)() = nullptr;
     // Input: the player count the game asked for (once per pass, under the UI
-    // lock) and whether a binding capture disables menu input.
+    // lock) and whether a binding capture disables menu input. Default: the
+    // input subsystem's own.
     void (*apply_pending_game_player_count)() = nullptr;
     bool (*all_input_disabled)() = nullptr;
     // Default: the OS layer's game status.
@@ -121,6 +123,10 @@ void set_ui_clock(UiClock::time_point (*now)());
 
 // Installs init_hook, draw_hook and deinit_hook with the renderer kit.
 void set_render_hooks();
+// Gives the input subsystem the UI's event queue, cursor flag and mouse
+// activation, over the other members of `hooks` (the frontend's prompts and
+// modals); main thread, before events flow.
+void install_input_hooks(reluxinput::UiHooks hooks = {});
 
 // ---- Fonts and cursor ----
 // File names relative to the asset folder; set before the renderer starts.

@@ -102,3 +102,22 @@ TEST(UiBackgroundInput, TheHintFollowsTheSettingWhenItChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiInputHooks, TheInputFilterHandsEventsToTheUiQueue) {
+    reluxinput::reset_for_tests();
+    reluxui::install_input_hooks();
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = SDLK_q;
+    reluxinput::sdl_event_filter(nullptr, &event);
+    SDL_Event taken{};
+    ASSERT_TRUE(reluxui::try_deque_event(taken));
+    EXPECT_EQ(taken.type, static_cast<uint32_t>(SDL_KEYDOWN));
+    EXPECT_EQ(taken.key.keysym.sym, SDLK_q);
+    EXPECT_FALSE(reluxui::try_deque_event(taken));
+    reluxinput::reset_for_tests();
+}
+
+}  // namespace
