@@ -285,6 +285,11 @@ ContextId UIState::topmost_mouse_context() {
     return ContextId::null();
 }
 
+Rml::ElementDocument* UIState::topmost_mouse_document(ContextId& top) {
+    top = topmost_mouse_context();
+    return top == ContextId::null() ? nullptr : top.get_document();
+}
+
 void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
     if (non_mouse_input) {
         mouse_is_active = false;
@@ -297,10 +302,8 @@ void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
     } else if (mouse_is_active_initialized) {
         set_cursor_visible(mouse_is_active);
     }
-    ContextId top = topmost_mouse_context();
-    if (top == ContextId::null())
-        return;
-    Rml::ElementDocument* document = top.get_document();
+    ContextId top;
+    Rml::ElementDocument* document = topmost_mouse_document(top);
     if (document == nullptr)
         return;
     Rml::Element* window_element = document->GetElementById("window");
@@ -315,10 +318,8 @@ void UIState::update_primary_input(bool mouse_moved, bool non_mouse_input) {
 }
 
 void UIState::update_focus(bool mouse_moved, bool non_mouse_input) {
-    ContextId top = topmost_mouse_context();
-    if (top == ContextId::null())
-        return;
-    Rml::ElementDocument* document = top.get_document();
+    ContextId top;
+    Rml::ElementDocument* document = topmost_mouse_document(top);
     if (document == nullptr)
         return;
     if (cont_is_active || non_mouse_input) {

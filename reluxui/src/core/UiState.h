@@ -230,6 +230,8 @@ public:
     bool is_context_capturing_mouse();
     // The topmost shown context that captures the mouse, or none.
     ContextId topmost_mouse_context();
+    // That context (in `top`) and its document; null without one.
+    Rml::ElementDocument* topmost_mouse_document(ContextId& top);
 
     std::vector<ContextDetails> shown_contexts;
     bool mouse_is_active_initialized = false;
