@@ -61,10 +61,8 @@ void hold_for_repeat(int32_t sdl_key) {
     repeat_state().next_repeat = now() + kFirstRepeat;
 }
 
-int controller_menu_key(int button) {
-    const int profile = reluxinput::profiles::get_input_profile_for_player(0, reluxinput::InputDevice::Controller);
-    return cont_button_to_key_for_profile(profile, button);
-}
+// The button's menu key under the first player's controller profile.
+int controller_menu_key(SDL_ControllerButtonEvent button) { return cont_button_to_key(button); }
 
 // The profile that decides whether a controller button opens the settings.
 int controlling_profile(const SDL_ControllerButtonEvent& button) {
@@ -91,7 +89,7 @@ void handle_event(UIState& state, const SDL_Event& event, PassFlags& flags, bool
     };
 
     if (event.type == SDL_CONTROLLERBUTTONUP) {
-        const int key = controller_menu_key(event.cbutton.button);
+        const int key = controller_menu_key(event.cbutton);
         if (key != 0 && key == repeat_state().held_key)
             repeat_state().held_key = 0;
     }
@@ -202,7 +200,7 @@ void handle_event(UIState& state, const SDL_Event& event, PassFlags& flags, bool
         }
         case SDL_CONTROLLERBUTTONDOWN: {
             flags.controller_input = true;
-            const int key = controller_menu_key(event.cbutton.button);
+            const int key = controller_menu_key(event.cbutton);
             flags.non_mouse_input = true;
             if (key == 0 || !capturing_input) {
                 forward_if_capturing(event);
