@@ -493,8 +493,15 @@ void init_hook(plume::RenderInterface* interface, plume::RenderDevice* device) {
     // another thread never sees it half made.
     std::lock_guard lock(ui_state_mutex());
     ui_state().reset();
-    ui_state() = std::make_unique<reluxui::UIState>(reluxui::get_window(), interface, device);
-    ui_state()->create_menus();
+    // The kit's set-up must not fail over the UI: without a state (no primary
+    // font) the game runs without menus; a screen that fails to build leaves
+    // the others.
+    try {
+        ui_state() = std::make_unique<reluxui::UIState>(reluxui::get_window(), interface, device);
+        ui_state()->create_menus();
+    } catch (const std::exception& error) {
+        reluxui::message_box(error.what());
+    }
 }
 
 void deinit_hook() {

@@ -252,8 +252,9 @@ public:
 }  // namespace reluxui
 
 // The renderer kit's hooks: init on the "Gfx Thread" while the renderer is
-// built, draw on the present thread once per presented frame (never throws),
-// deinit at shutdown.
+// built, draw on the present thread once per presented frame, deinit at
+// shutdown. None throws into the kit: a failure is reported (the message box
+// for init, a line for a pass) and the UI stays down or skips the frame.
 void init_hook(plume::RenderInterface* interface, plume::RenderDevice* device);
 void draw_hook(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer);
 void deinit_hook();

@@ -245,6 +245,21 @@ TEST_F(UiPassTest, TheQueriesAnswerFalseWhileTheUiIsDown) {
     init_hook(nullptr, nullptr);
 }
 
+TEST_F(UiPassTest, WithoutAPrimaryFontTheUiStaysDownAndTheKitGoesOn) {
+    deinit_hook();
+    reluxui::register_primary_font("", "");
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(init_hook(nullptr, nullptr));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "[ERROR] No primary font was registered with reluxui::register_primary_font"),
+              std::string::npos);
+    EXPECT_EQ(reluxui::detail::ui_state(), nullptr);
+    pass();  // a down UI draws nothing
+    reluxui::register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
+    init_hook(nullptr, nullptr);
+    EXPECT_NE(reluxui::detail::ui_state(), nullptr);
+}
+
 // ---- The draw hook on a test render interface ----
 
 struct RendererLog {
