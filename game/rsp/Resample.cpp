@@ -1,0 +1,173 @@
+// CMD_RESAMPLE: 4-tap interpolation at a fixed-point position, eight outputs a
+// pass, with the window, phase and realignment kept in a 32-byte RDRAM record.
+
+#include "game/rsp/Microcode.h"
+
+namespace game::rsp {
+
+namespace {
+
+constexpr uint32_t kState = dmem_map::kStateScratch;  // 0xF90: the state record
+constexpr uint32_t kInputAddresses = 0xFB0;
+constexpr uint32_t kRowAddresses = 0xFC0;
+constexpr uint32_t kStateAddress = 0xFD0;
+constexpr uint32_t kRowBase = 0x00C0;
+
+// The data segment's vectors of this command.
+struct Vectors {
+    int16_t a[8], c[8], e[8];
+    uint16_t g[4][8];
+};
+
+// Per-lane positions: saturated integer part and phase, with the input and
+// coefficient-row addresses they select.
+struct Positions {
+    int16_t whole[8];
+    uint16_t phase[8];
+    uint16_t input[8];
+    uint16_t row[8];
+};
+
+int64_t su(int64_t s, uint16_t u) { return s * static_cast<int64_t>(u); }
+
+void addresses(const Vectors& v, uint16_t base, Positions& p) {
+    for (int k = 0; k < 8; ++k) {
+        const auto c = static_cast<uint16_t>(v.c[k]);
+        p.input[k] = acc_lo(su(static_cast<int16_t>(base), c) + su(v.e[2], static_cast<uint16_t>(p.whole[k])));
+        const auto top = static_cast<uint16_t>((static_cast<uint32_t>(p.phase[k]) * 64) >> 16);
+        p.row[k] = acc_lo(su(v.e[4], top) + su(static_cast<int16_t>(kRowBase), c));
+    }
+}
+
+// X gives the integer part before E[0] is added and the phase after.
+void settle(const Vectors& v, int k, int64_t x, Positions& p) {
+    p.whole[k] = acc_hi(x);
+    x += su(v.e[0], static_cast<uint16_t>(v.c[k]));
+    p.phase[k] = acc_lo(x);
+}
+
+void store_addresses(Task& t, const Positions& p) {
+    for (int k = 0; k < 8; ++k) {
+        t.dm.set_u16(kInputAddresses + 2 * k, p.input[k]);
+        t.dm.set_u16(kRowAddresses + 2 * k, p.row[k]);
+    }
+}
+
+}  // namespace
+
+void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
+    // fmul of every tap: (2ab + 0x8000) >> 16 is (ab + 0x4000) >> 15, which
+    // stays in 32 bits; only -32768 * -32768 reaches 32768 and saturates.
+    int32_t products[8][4];
+    for (int k = 0; k < 8; ++k) {
+        for (int j = 0; j < 4; ++j) {
+            const int32_t v = (p.samples[k][j] * p.taps[k][j] + 0x4000) >> 15;
+            products[k][j] = v > 32767 ? 32767 : v;
+        }
+    }
+    int32_t o[8];
+    for (int k = 0; k < 8; ++k) {
+        const int32_t first = clamp16(products[k][0] + products[k][1]);
+        const int32_t second = clamp16(products[k][2] + products[k][3]);
+        o[k] = clamp16(first + second);
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int base = k & 4;
+        int64_t y = 0;
+        for (int j = 0; j < 4; ++j) {
+            y += static_cast<int64_t>(p.select[j][k]) * o[base + j];
+        }
+        out[k] = static_cast<int16_t>(acc_lo(y));
+    }
+}
+
+template <class L>
+bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
+    const uint32_t flags = (w0 >> 16) & 0xFF;
+    const auto pitch = static_cast<uint16_t>(w0);
+    const uint16_t in = t.dm.u16(bs::kIn);
+    uint32_t out = t.dm.u16(bs::kOut);
+    int32_t count = t.dm.s16(bs::kCount);
+    t.dm.set_u32(kStateAddress, t.segmented(w1));
+
+    if ((flags & 1) != 0) {
+        t.dm.set_u16(kState + 8, 0);
+        t.dm.set_u32(kState, 0);
+        t.dm.set_u32(kState + 4, 0);
+    } else if (!t.to_dmem(kState, t.dm.u32(kStateAddress), 31)) {
+        return false;
+    }
+
+    uint16_t start = in;
+    if ((flags & 2) != 0) {
+        t.dm.copy_block(in - 16u, kState + 16, 16);
+        start = static_cast<uint16_t>(in - t.dm.u16(kState + 10));
+    }
+    t.dm.copy_block(start - 8u, kState, 8);
+    const auto base = static_cast<uint16_t>(start - 8);
+
+    Vectors v;
+    t.dm.load_line(0x040, v.a);
+    t.dm.load_line(0x050, v.c);
+    t.dm.load_line(0x060, v.e);
+    for (int j = 0; j < 4; ++j) {
+        int16_t line[8];
+        t.dm.load_line(0x070 + 16 * j, line);
+        for (int k = 0; k < 8; ++k) {
+            v.g[j][k] = static_cast<uint16_t>(line[k]);
+        }
+    }
+
+    Positions pos;
+    const uint16_t frac = t.dm.u16(kState + 8);
+    for (int k = 0; k < 8; ++k) {
+        const int16_t d = clamp16(clamp16(v.a[k] - v.c[k]) - v.c[k]);
+        settle(v, k, su(v.c[k], frac) + su(d, pitch), pos);
+    }
+    addresses(v, base, pos);
+    store_addresses(t, pos);
+
+    for (;;) {
+        ResamplePass pass;
+        for (int k = 0; k < 8; ++k) {
+            for (int j = 0; j < 4; ++j) {
+                pass.samples[k][j] = t.dm.s16(pos.input[k] + 2u * j);
+                pass.taps[k][j] = t.dm.s16(pos.row[k] + 2u * j);
+            }
+        }
+        std::memcpy(pass.select, v.g, sizeof pass.select);
+        int16_t y[8];
+        L::resample_pass(pass, y);
+        t.dm.store_line_clipped(out, y);
+
+        // The next pass continues from lane 7 of this one.
+        const uint16_t phase7 = pos.phase[7];
+        const int16_t whole7 = pos.whole[7];
+        for (int k = 0; k < 8; ++k) {
+            const int64_t x = su(v.c[k], phase7) + ((static_cast<int64_t>(v.c[k]) * whole7) << 16) +
+                              su(v.a[k], pitch);
+            settle(v, k, x, pos);
+        }
+        addresses(v, base, pos);
+        store_addresses(t, pos);
+
+        count -= 16;
+        out += 16;
+        if (count <= 0) {
+            break;
+        }
+    }
+
+    const uint16_t window = pos.input[0];
+    t.dm.set_u16(kState + 8, pos.phase[0]);
+    t.dm.copy_block(kState, window, 8);
+    const uint32_t d = (window + 8u - in) & 15;
+    t.dm.set_u16(kState + 10, static_cast<uint16_t>(d == 0 ? 0 : 16 - d));
+    t.dm.copy_block(kState + 16, window + 8u - d, 16);
+    return t.to_rdram(kState, t.dm.u32(kStateAddress), 31);
+}
+
+template bool cmd_resample<VectorLanes>(Task&, uint32_t, uint32_t);
+template bool cmd_resample<ScalarLanes>(Task&, uint32_t, uint32_t);
+
+}  // namespace game::rsp
