@@ -130,7 +130,7 @@ TEST_F(PeerAudio, PoleFilterAgreesForGainsUpTo3FFF) {
     }
 }
 
-TEST_F(PeerAudio, InterleaveClearAndMixAgree) {
+TEST_F(PeerAudio, InterleaveAndClearAgreeExactly) {
     std::mt19937 random(3);
     for (uint32_t i = 0; i < 0x400; i += 2) set_both16(kBank + i, static_cast<uint16_t>(random()));
     AudioCommandList list;
@@ -143,16 +143,34 @@ TEST_F(PeerAudio, InterleaveClearAndMixAgree) {
     list.save_buffer(kOut);
     list.set_buffer(0, 0, 0x400, 0x140);
     list.save_buffer(kOut + 0x400);
-    list.set_buffer(0, 0, 0, 0x100);
-    list.mix(0x7FFF, 0x200, 0x300);
-    list.mix(0x8123, 0x280, 0x380);
-    list.mix(0x2345, 0x000, 0x040);
-    list.set_buffer(0, 0, 0x000, 0x400);
-    list.save_buffer(kOut + 0x800);
     run_both(list);
     expect_same(kOut, 0x400, 0, "clear");
     expect_same(kOut + 0x400, 0x140, 0, "interleave");
-    expect_same(kOut + 0x800, 0x400, 1, "mix");
+}
+
+// The microcode scales the destination by K[6] = 0x7FFF and rounds the sum; the
+// peer adds the floored product to the destination as it is. That stays within
+// 1 LSB while the destination is under half scale, and within 2 beyond.
+TEST_F(PeerAudio, MixAgreesWithinOneLsb) {
+    std::mt19937 random(4);
+    for (int full_scale = 0; full_scale < 2; ++full_scale) {
+        SCOPED_TRACE(full_scale);
+        const int limit = full_scale ? 32767 : 16383;
+        for (uint32_t i = 0; i < 0x200; i += 2) {
+            set_both16(kBank + i, static_cast<uint16_t>(std::uniform_int_distribution<int>(-limit, limit)(random)));
+            set_both16(kBank + 0x200 + i, static_cast<uint16_t>(random()));
+        }
+        AudioCommandList list;
+        list.set_buffer(0, 0x000, 0, 0x400);
+        list.load_buffer(kBank);
+        list.set_buffer(0, 0, 0, 0x80);
+        const uint16_t gains[] = {0x7FFF, 0x8123, 0x2345, 0xC000};
+        for (uint16_t k = 0; k < 4; ++k) list.mix(gains[k], static_cast<uint16_t>(0x200 + 0x80 * k), static_cast<uint16_t>(0x80 * k));
+        list.set_buffer(0, 0, 0x000, 0x200);
+        list.save_buffer(kOut);
+        run_both(list);
+        expect_same(kOut, 0x200, full_scale ? 2 : 1, "mix");
+    }
 }
 
 // Where the algorithms differ: a resampled constant keeps its level in both,
@@ -177,25 +195,33 @@ TEST_F(PeerAudio, ResampleKeepsLevelAndRateLikeThePeer) {
     }
 }
 
-// A steady envelope scales by volume times amount in both.
-TEST_F(PeerAudio, EnvelopeAtAConstantVolumeScalesLikeThePeer) {
-    for (uint32_t i = 0; i < 0x140; i += 2) set_both16(kBank + i, static_cast<uint16_t>(i * 97 - 0x3000));
-    AudioCommandList list;
-    list.set_buffer(0, 0x000, 0, 0x140);
-    list.load_buffer(kBank);
-    for (uint16_t bus : {0x200, 0x340, 0x480, 0x5C0}) list.clear_buffer(bus, 0x140);
-    list.set_buffer(0, 0x000, 0x200, 0x140);
-    list.set_buffer(8, 0x340, 0x480, 0x5C0);
-    list.set_volume(0x06, 0x6000, 0);
-    list.set_volume(0x04, 0x3000, 0);
-    list.set_volume(0x02, 0x7FFF, 0x00010000);
-    list.set_volume(0x00, 0x7FFF, 0x00010000);
-    list.set_volume(0x08, 0x7FFF, 0x4000);
-    list.env_mix(0x09, kState);
-    list.set_buffer(0, 0, 0x200, 0x500);
-    list.save_buffer(kOut);
-    run_both(list);
-    expect_same(kOut, 0x500, 4, "four buses");
+// Envelopes: the two ramp differently (the peer keeps its own record), so the
+// comparisons are a volume held at its target, and a rising ramp once both have
+// reached the target: then the four buses agree to a few LSB.
+TEST_F(PeerAudio, EnvelopeLevelsAtTheTargetMatchThePeer) {
+    struct Case { uint16_t left, right; uint32_t rate; uint32_t settled; };
+    for (const Case c : {Case{0x6000, 0x3000, 0x00010000, 0}, Case{0x1000, 0x0800, 0x00014000, 0x100}}) {
+        SCOPED_TRACE(c.left);
+        for (uint32_t i = 0; i < 0x140; i += 2) set_both16(kBank + i, static_cast<uint16_t>(i * 97 - 0x3000));
+        AudioCommandList list;
+        list.set_buffer(0, 0x000, 0, 0x140);
+        list.load_buffer(kBank);
+        for (uint16_t bus : {0x200, 0x340, 0x480, 0x5C0}) list.clear_buffer(bus, 0x140);
+        list.set_buffer(0, 0x000, 0x200, 0x140);
+        list.set_buffer(8, 0x340, 0x480, 0x5C0);
+        list.set_volume(0x06, c.left, 0);
+        list.set_volume(0x04, c.right, 0);
+        list.set_volume(0x02, 0x6000, c.rate);
+        list.set_volume(0x00, 0x3000, c.rate);
+        list.set_volume(0x08, 0x7FFF, 0x4000);
+        list.env_mix(0x09, kState);
+        list.set_buffer(0, 0, 0x200, 0x500);
+        list.save_buffer(kOut);
+        run_both(list);
+        for (uint32_t bus = 0; bus < 4; ++bus) {
+            expect_same(kOut + 0x140 * bus + c.settled, 0x140 - c.settled, 3, "bus");
+        }
+    }
 }
 
 // The whole frame through phc-audio-task against the peer: the saved stereo
