@@ -11,14 +11,7 @@ namespace {
 constexpr uint32_t kState = dmem_map::kStateScratch;  // 0xF90..0xFDF
 constexpr uint32_t kStateBytes = 80;
 
-// One channel's ramp: lane volumes V = H * 65536 + L and the rate, target.
-struct Ramp {
-    int16_t high[8];
-    uint16_t low[8];
-    int16_t rate_high;
-    uint16_t rate_low;
-    int16_t target;
-};
+using Ramp = EnvelopeRamp;
 
 int64_t su(int64_t s, uint16_t u) { return s * static_cast<int64_t>(u); }
 
@@ -37,26 +30,16 @@ void start_ramp(Ramp& r, int16_t volume, const uint16_t w[8], const int16_t c[8]
     }
 }
 
-// One block's rate multiply.
-void step_ramp(Ramp& r) {
-    for (int k = 0; k < 8; ++k) {
-        const int16_t h = r.high[k];
-        const uint16_t l = r.low[k];
-        const int64_t y = ((static_cast<int64_t>(l) * r.rate_low) >> 16) + su(h, r.rate_low) + su(r.rate_high, l) +
-                          static_cast<int64_t>(h) * r.rate_high * 65536;
-        r.high[k] = acc_hi(y);
-        r.low[k] = acc_lo(y);
-    }
-}
-
 // The target stops H only: from below (unsigned) while rising, from above while falling.
 void limit_ramp(Ramp& r) {
-    for (int k = 0; k < 8; ++k) {
-        if (r.rate_high >= 1) {
+    if (r.rate_high >= 1) {
+        const auto t = static_cast<uint16_t>(r.target);
+        for (int k = 0; k < 8; ++k) {
             const auto h = static_cast<uint16_t>(r.high[k]);
-            const auto t = static_cast<uint16_t>(r.target);
             r.high[k] = static_cast<int16_t>(h < t ? h : t);
-        } else {
+        }
+    } else {
+        for (int k = 0; k < 8; ++k) {
             r.high[k] = r.high[k] > r.target ? r.high[k] : r.target;
         }
     }
@@ -79,6 +62,20 @@ inline int32_t mix32(int32_t o, int32_t k6, int32_t x, int32_t g) {
 }
 
 }  // namespace
+
+// The rate multiply in 32-bit lanes: H * Rh is the sum's part from bit 16 up.
+void VectorLanes::envelope_step(EnvelopeRamp& r) {
+    const int32_t rh = r.rate_high;
+    const int32_t rl = r.rate_low;
+    for (int k = 0; k < 8; ++k) {
+        const int32_t h = r.high[k];
+        const int32_t l = r.low[k];
+        const Acc32 y = acc_sum(h * rl, l * rh, static_cast<int32_t>((static_cast<uint32_t>(l) * static_cast<uint32_t>(rl)) >> 16), h * rh);
+        r.high[k] = acc32_hi(y);
+        r.low[k] = acc32_lo(y);
+    }
+    limit_ramp(r);
+}
 
 void VectorLanes::envelope_mix(EnvelopeBlock& b) {
     int32_t gdl[8], gwl[8], gdr[8], gwr[8];
@@ -157,11 +154,12 @@ bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
     const uint32_t wet_step = aux ? 16 : 0;
     const auto block = [&](bool update) {
         if (update) {
-            step_ramp(left);
-            step_ramp(right);
+            L::envelope_step(left);
+            L::envelope_step(right);
+        } else {
+            limit_ramp(left);
+            limit_ramp(right);
         }
-        limit_ramp(left);
-        limit_ramp(right);
         std::memcpy(b.volume_left, left.high, sizeof b.volume_left);
         std::memcpy(b.volume_right, right.high, sizeof b.volume_right);
         t.dm.load_line(in, b.input);

@@ -33,6 +33,10 @@ public:
         return static_cast<uint16_t>((u8(a) << 8) | u8(a + 1));
     }
     int16_t s16(uint32_t a) const { return static_cast<int16_t>(u16(a)); }
+    // The same halfword from its two bytes, without a branch on alignment (gathers).
+    int16_t s16_any(uint32_t a) const {
+        return static_cast<int16_t>((m_[(a & kDmemMask) ^ 3] << 8) | m_[((a + 1) & kDmemMask) ^ 3]);
+    }
     void set_u16(uint32_t a, uint16_t v) {
         a &= kDmemMask;
         if ((a & 1) == 0) {
@@ -80,6 +84,10 @@ public:
     }
     // A 16-byte line store that stops at the end of a's 16-byte block.
     void store_line_clipped(uint32_t a, const int16_t in[8]) {
+        if ((a & 15) == 0) {
+            store_line(a, in);
+            return;
+        }
         const uint32_t n = 16 - (a & 15);
         for (uint32_t b = 0; b < n; ++b) {
             const uint16_t lane = static_cast<uint16_t>(in[b >> 1]);
@@ -172,6 +180,27 @@ constexpr uint16_t acc_lo(int64_t x) {
     return static_cast<uint16_t>(x);
 }
 
+// The accumulator of a sum of exact 32-bit products, kept as its bits 16 and up
+// (`high`, 32 bits suffice for every sum here) and its low half: the same
+// hi() and lo() as the 48-bit accumulator, in 32-bit lanes.
+struct Acc32 {
+    int32_t high;
+    uint32_t low;
+};
+inline Acc32 acc_sum(int32_t a, int32_t b, int32_t c = 0, int32_t high_extra = 0) {
+    const uint32_t low = (static_cast<uint32_t>(a) & 0xFFFF) + (static_cast<uint32_t>(b) & 0xFFFF) +
+                         (static_cast<uint32_t>(c) & 0xFFFF);
+    return {high_extra + (a >> 16) + (b >> 16) + (c >> 16) + static_cast<int32_t>(low >> 16), low & 0xFFFF};
+}
+inline Acc32 acc_add(Acc32 x, int32_t c) {
+    const uint32_t low = x.low + (static_cast<uint32_t>(c) & 0xFFFF);
+    return {x.high + (c >> 16) + static_cast<int32_t>(low >> 16), low & 0xFFFF};
+}
+inline int16_t acc32_hi(Acc32 x) { return static_cast<int16_t>(x.high < -32768 ? -32768 : (x.high > 32767 ? 32767 : x.high)); }
+inline uint16_t acc32_lo(Acc32 x) {
+    return static_cast<uint16_t>(x.high < -32768 ? 0 : (x.high > 32767 ? 0xFFFF : x.low));
+}
+
 // ---- The sample kernels ----
 
 // What one ADPCM frame needs: header, code words, the predictor's two rows,
@@ -186,6 +215,32 @@ struct AdpcmFrame {
     int16_t residual_weight;  // K[5]
     uint16_t masks[4];
     int16_t multipliers[4];
+};
+
+// The resample command's data-segment vectors and the base of its input.
+struct ResampleVectors {
+    int16_t a[8], c[8], d[8], e[8];
+    uint16_t g[4][8];
+    uint16_t base;   // the input start minus 8 bytes
+    uint16_t pitch;
+};
+
+// Per-lane resample positions: saturated integer part and phase, with the
+// input and coefficient-row addresses they select.
+struct ResamplePositions {
+    int16_t whole[8];
+    uint16_t phase[8];
+    uint16_t input[8];
+    uint16_t row[8];
+};
+
+// One envelope channel's ramp: lane volumes V = H * 65536 + L, rate, target.
+struct EnvelopeRamp {
+    int16_t high[8];
+    uint16_t low[8];
+    int16_t rate_high;
+    uint16_t rate_low;
+    int16_t target;
 };
 
 // One resample pass: four samples and four coefficients per lane, and the
@@ -216,6 +271,12 @@ struct PoleBlock {
 
 struct VectorLanes {
     static void adpcm_frame(const AdpcmFrame& f, int16_t out[16]);
+    // The first positions of a command from the saved phase, the next ones
+    // from lane 7 of the current pass, each with its addresses.
+    static void resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p);
+    static void resample_next(const ResampleVectors& v, ResamplePositions& p);
+    // One block's rate multiply, then the target limit.
+    static void envelope_step(EnvelopeRamp& r);
     static void resample_pass(const ResamplePass& p, int16_t out[8]);
     static void envelope_mix(EnvelopeBlock& b);
     static void mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6);
@@ -224,6 +285,9 @@ struct VectorLanes {
 
 struct ScalarLanes {
     static void adpcm_frame(const AdpcmFrame& f, int16_t out[16]);
+    static void resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p);
+    static void resample_next(const ResampleVectors& v, ResamplePositions& p);
+    static void envelope_step(EnvelopeRamp& r);
     static void resample_pass(const ResamplePass& p, int16_t out[8]);
     static void envelope_mix(EnvelopeBlock& b);
     static void mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6);

@@ -13,47 +13,46 @@ constexpr uint32_t kRowAddresses = 0xFC0;
 constexpr uint32_t kStateAddress = 0xFD0;
 constexpr uint32_t kRowBase = 0x00C0;
 
-// The data segment's vectors of this command.
-struct Vectors {
-    int16_t a[8], c[8], e[8];
-    uint16_t g[4][8];
-};
-
-// Per-lane positions: saturated integer part and phase, with the input and
-// coefficient-row addresses they select.
-struct Positions {
-    int16_t whole[8];
-    uint16_t phase[8];
-    uint16_t input[8];
-    uint16_t row[8];
-};
-
-int64_t su(int64_t s, uint16_t u) { return s * static_cast<int64_t>(u); }
-
-void addresses(const Vectors& v, uint16_t base, Positions& p) {
-    for (int k = 0; k < 8; ++k) {
-        const auto c = static_cast<uint16_t>(v.c[k]);
-        p.input[k] = acc_lo(su(static_cast<int16_t>(base), c) + su(v.e[2], static_cast<uint16_t>(p.whole[k])));
-        const auto top = static_cast<uint16_t>((static_cast<uint32_t>(p.phase[k]) * 64) >> 16);
-        p.row[k] = acc_lo(su(v.e[4], top) + su(static_cast<int16_t>(kRowBase), c));
-    }
-}
-
-// X gives the integer part before E[0] is added and the phase after.
-void settle(const Vectors& v, int k, int64_t x, Positions& p) {
-    p.whole[k] = acc_hi(x);
-    x += su(v.e[0], static_cast<uint16_t>(v.c[k]));
-    p.phase[k] = acc_lo(x);
-}
-
-void store_addresses(Task& t, const Positions& p) {
+void store_addresses(Task& t, const ResamplePositions& p) {
     for (int k = 0; k < 8; ++k) {
         t.dm.set_u16(kInputAddresses + 2 * k, p.input[k]);
         t.dm.set_u16(kRowAddresses + 2 * k, p.row[k]);
     }
 }
 
+// The input and coefficient-row addresses of the positions, in 32-bit lanes.
+void vector_addresses(const ResampleVectors& v, ResamplePositions& p) {
+    const int32_t base = static_cast<int16_t>(v.base);
+    for (int k = 0; k < 8; ++k) {
+        const int32_t c = static_cast<uint16_t>(v.c[k]);
+        p.input[k] = acc32_lo(acc_sum(c * base, static_cast<uint16_t>(p.whole[k]) * int32_t{v.e[2]}));
+        const int32_t top = (static_cast<int32_t>(p.phase[k]) * 64) >> 16;
+        p.row[k] = acc32_lo(acc_sum(top * int32_t{v.e[4]}, c * static_cast<int32_t>(kRowBase)));
+    }
+}
+
 }  // namespace
+
+// The integer part is taken before E[0] is added, the phase after.
+void VectorLanes::resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
+    for (int k = 0; k < 8; ++k) {
+        const Acc32 x = acc_sum(v.c[k] * static_cast<int32_t>(frac), v.d[k] * static_cast<int32_t>(v.pitch));
+        p.whole[k] = acc32_hi(x);
+        p.phase[k] = acc32_lo(acc_add(x, static_cast<uint16_t>(v.c[k]) * int32_t{v.e[0]}));
+    }
+    vector_addresses(v, p);
+}
+
+void VectorLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) {
+    const int32_t phase7 = p.phase[7];
+    const int32_t whole7 = p.whole[7];
+    for (int k = 0; k < 8; ++k) {
+        const Acc32 x = acc_sum(v.c[k] * phase7, v.a[k] * static_cast<int32_t>(v.pitch), 0, v.c[k] * whole7);
+        p.whole[k] = acc32_hi(x);
+        p.phase[k] = acc32_lo(acc_add(x, static_cast<uint16_t>(v.c[k]) * int32_t{v.e[0]}));
+    }
+    vector_addresses(v, p);
+}
 
 void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
     // fmul of every tap: (2ab + 0x8000) >> 16 is (ab + 0x4000) >> 15, which
@@ -106,7 +105,9 @@ bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
     t.dm.copy_block(start - 8u, kState, 8);
     const auto base = static_cast<uint16_t>(start - 8);
 
-    Vectors v;
+    ResampleVectors v;
+    v.base = base;
+    v.pitch = pitch;
     t.dm.load_line(0x040, v.a);
     t.dm.load_line(0x050, v.c);
     t.dm.load_line(0x060, v.e);
@@ -118,21 +119,19 @@ bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
         }
     }
 
-    Positions pos;
-    const uint16_t frac = t.dm.u16(kState + 8);
     for (int k = 0; k < 8; ++k) {
-        const int16_t d = clamp16(clamp16(v.a[k] - v.c[k]) - v.c[k]);
-        settle(v, k, su(v.c[k], frac) + su(d, pitch), pos);
+        v.d[k] = clamp16(clamp16(v.a[k] - v.c[k]) - v.c[k]);
     }
-    addresses(v, base, pos);
+    ResamplePositions pos;
+    L::resample_first(v, t.dm.u16(kState + 8), pos);
     store_addresses(t, pos);
 
     for (;;) {
         ResamplePass pass;
         for (int k = 0; k < 8; ++k) {
             for (int j = 0; j < 4; ++j) {
-                pass.samples[k][j] = t.dm.s16(pos.input[k] + 2u * j);
-                pass.taps[k][j] = t.dm.s16(pos.row[k] + 2u * j);
+                pass.samples[k][j] = t.dm.s16_any(pos.input[k] + 2u * j);
+                pass.taps[k][j] = t.dm.s16_any(pos.row[k] + 2u * j);
             }
         }
         std::memcpy(pass.select, v.g, sizeof pass.select);
@@ -141,14 +140,7 @@ bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
         t.dm.store_line_clipped(out, y);
 
         // The next pass continues from lane 7 of this one.
-        const uint16_t phase7 = pos.phase[7];
-        const int16_t whole7 = pos.whole[7];
-        for (int k = 0; k < 8; ++k) {
-            const int64_t x = su(v.c[k], phase7) + ((static_cast<int64_t>(v.c[k]) * whole7) << 16) +
-                              su(v.a[k], pitch);
-            settle(v, k, x, pos);
-        }
-        addresses(v, base, pos);
+        L::resample_next(v, pos);
         store_addresses(t, pos);
 
         count -= 16;

@@ -2,6 +2,8 @@
 // as stated, in 64-bit arithmetic, one sample at a time. Tests hold the
 // vectorised lanes to it.
 
+#include <algorithm>
+
 #include "game/rsp/Microcode.h"
 
 namespace game::rsp {
@@ -15,6 +17,20 @@ int16_t fmul(int16_t a, int16_t b) {
 
 int16_t mix_sample(int16_t o, int16_t k6, int16_t x, int16_t g) {
     return clamp16((2 * static_cast<int64_t>(o) * k6 + 0x8000 + 2 * static_cast<int64_t>(x) * g) >> 16);
+}
+
+int64_t su(int64_t s, uint16_t u) { return s * static_cast<int64_t>(u); }
+
+// X gives the integer part before E[0] is added and the phase after; the
+// addresses follow from both.
+void settle(const ResampleVectors& v, int k, int64_t x, ResamplePositions& p) {
+    p.whole[k] = acc_hi(x);
+    x += su(v.e[0], static_cast<uint16_t>(v.c[k]));
+    p.phase[k] = acc_lo(x);
+    const auto c = static_cast<uint16_t>(v.c[k]);
+    p.input[k] = acc_lo(su(static_cast<int16_t>(v.base), c) + su(v.e[2], static_cast<uint16_t>(p.whole[k])));
+    const auto top = static_cast<uint16_t>((static_cast<uint32_t>(p.phase[k]) * 64) >> 16);
+    p.row[k] = acc_lo(su(v.e[4], top) + su(0x00C0, c));
 }
 
 // The 32-bit wrap of a sum, as a signed value.
@@ -46,6 +62,36 @@ void ScalarLanes::adpcm_frame(const AdpcmFrame& f, int16_t out[16]) {
             }
             sum = wrap32(sum);
             out[8 * half + n] = clamp16((sum * f.output_scale) >> 16);
+        }
+    }
+}
+
+void ScalarLanes::resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
+    for (int k = 0; k < 8; ++k) {
+        settle(v, k, su(v.c[k], frac) + su(v.d[k], v.pitch), p);
+    }
+}
+
+void ScalarLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) {
+    const uint16_t phase7 = p.phase[7];
+    const int16_t whole7 = p.whole[7];
+    for (int k = 0; k < 8; ++k) {
+        settle(v, k, su(v.c[k], phase7) + ((static_cast<int64_t>(v.c[k]) * whole7) << 16) + su(v.a[k], v.pitch), p);
+    }
+}
+
+void ScalarLanes::envelope_step(EnvelopeRamp& r) {
+    for (int k = 0; k < 8; ++k) {
+        const int16_t h = r.high[k];
+        const uint16_t l = r.low[k];
+        const int64_t y = ((static_cast<int64_t>(l) * r.rate_low) >> 16) + su(h, r.rate_low) + su(r.rate_high, l) +
+                          static_cast<int64_t>(h) * r.rate_high * 65536;
+        r.high[k] = acc_hi(y);
+        r.low[k] = acc_lo(y);
+        if (r.rate_high >= 1) {
+            r.high[k] = static_cast<int16_t>(std::min<uint16_t>(static_cast<uint16_t>(r.high[k]), static_cast<uint16_t>(r.target)));
+        } else {
+            r.high[k] = std::max(r.high[k], r.target);
         }
     }
 }

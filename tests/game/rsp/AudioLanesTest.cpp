@@ -50,6 +50,39 @@ TEST(AudioLanes, KernelsAgreeWithTheReference) {
                 p.select[j][k] = static_cast<uint16_t>(operand(bytes));
             }
         }
+        ResampleVectors rvec;
+        for (int k = 0; k < 8; ++k) {
+            rvec.a[k] = operand(bytes);
+            rvec.c[k] = operand(bytes);
+            rvec.d[k] = operand(bytes);
+            rvec.e[k] = operand(bytes);
+        }
+        rvec.base = static_cast<uint16_t>(bytes.next());
+        rvec.pitch = static_cast<uint16_t>(operand(bytes));
+        ResamplePositions qv, qs;
+        const auto frac = static_cast<uint16_t>(operand(bytes));
+        VectorLanes::resample_first(rvec, frac, qv);
+        ScalarLanes::resample_first(rvec, frac, qs);
+        ASSERT_EQ(0, std::memcmp(&qv, &qs, sizeof qv)) << "resample positions, round " << round;
+        qv.whole[7] = qs.whole[7] = operand(bytes);
+        qv.phase[7] = qs.phase[7] = static_cast<uint16_t>(operand(bytes));
+        VectorLanes::resample_next(rvec, qv);
+        ScalarLanes::resample_next(rvec, qs);
+        ASSERT_EQ(0, std::memcmp(&qv, &qs, sizeof qv)) << "next resample positions, round " << round;
+
+        EnvelopeRamp ramp;
+        for (int k = 0; k < 8; ++k) {
+            ramp.high[k] = operand(bytes);
+            ramp.low[k] = static_cast<uint16_t>(operand(bytes));
+        }
+        ramp.rate_high = operand(bytes);
+        ramp.rate_low = static_cast<uint16_t>(operand(bytes));
+        ramp.target = operand(bytes);
+        EnvelopeRamp ramp_v = ramp, ramp_s = ramp;
+        VectorLanes::envelope_step(ramp_v);
+        ScalarLanes::envelope_step(ramp_s);
+        ASSERT_EQ(0, std::memcmp(&ramp_v, &ramp_s, sizeof ramp)) << "envelope ramp, round " << round;
+
         int16_t rv[8], rs[8];
         VectorLanes::resample_pass(p, rv);
         ScalarLanes::resample_pass(p, rs);
