@@ -33,6 +33,25 @@ public:
         return static_cast<uint16_t>((u8(a) << 8) | u8(a + 1));
     }
     int16_t s16(uint32_t a) const { return static_cast<int16_t>(u16(a)); }
+    // Four halfwords from a + 2j (a gather's four taps): three words and shifts
+    // when a is even and the words lie inside DMEM, else byte by byte.
+    void load4(uint32_t a, int16_t out[4]) const {
+        a &= kDmemMask;
+        const uint32_t start = a & ~3u;
+        if ((a & 1) == 0 && start + 12 <= 0x1000) {
+            uint32_t w[3];
+            std::memcpy(w, m_ + start, 12);
+            const auto rot = [](uint32_t x) { return static_cast<uint64_t>((x << 16) | (x >> 16)); };
+            const uint64_t odd = (a >> 1) & 1;
+            const uint64_t low = rot(w[0]) | (rot(w[1]) << 32);
+            const uint64_t v = (low >> (16 * odd)) | ((rot(w[2]) << 48) & (0 - odd));
+            std::memcpy(out, &v, 8);
+            return;
+        }
+        for (uint32_t j = 0; j < 4; ++j) {
+            out[j] = s16_any(a + 2 * j);
+        }
+    }
     // The same halfword from its two bytes, without a branch on alignment (gathers).
     int16_t s16_any(uint32_t a) const {
         return static_cast<int16_t>((m_[(a & kDmemMask) ^ 3] << 8) | m_[((a + 1) & kDmemMask) ^ 3]);
@@ -56,11 +75,14 @@ public:
     void load_line(uint32_t a, int16_t out[8]) const {
         a &= kDmemMask;
         if ((a & 15) == 0) {
-            uint16_t words[8];
+            // Host-order words hold their two halfwords swapped: one rotation
+            // per word, which the compiler does four words at a time.
+            uint32_t words[4];
             std::memcpy(words, m_ + a, 16);
-            for (int k = 0; k < 8; ++k) {
-                out[k] = static_cast<int16_t>(words[k ^ 1]);
+            for (uint32_t& w : words) {
+                w = (w << 16) | (w >> 16);
             }
+            std::memcpy(out, words, 16);
             return;
         }
         for (int k = 0; k < 8; ++k) {
@@ -71,9 +93,10 @@ public:
     void store_line(uint32_t a, const int16_t in[8]) {
         a &= kDmemMask;
         if ((a & 15) == 0) {
-            uint16_t words[8];
-            for (int k = 0; k < 8; ++k) {
-                words[k ^ 1] = static_cast<uint16_t>(in[k]);
+            uint32_t words[4];
+            std::memcpy(words, in, 16);
+            for (uint32_t& w : words) {
+                w = (w << 16) | (w >> 16);
             }
             std::memcpy(m_ + a, words, 16);
             return;

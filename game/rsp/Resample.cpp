@@ -129,10 +129,8 @@ bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
     for (;;) {
         ResamplePass pass;
         for (int k = 0; k < 8; ++k) {
-            for (int j = 0; j < 4; ++j) {
-                pass.samples[k][j] = t.dm.s16_any(pos.input[k] + 2u * j);
-                pass.taps[k][j] = t.dm.s16_any(pos.row[k] + 2u * j);
-            }
+            t.dm.load4(pos.input[k], pass.samples[k]);
+            t.dm.load4(pos.row[k], pass.taps[k]);
         }
         std::memcpy(pass.select, v.g, sizeof pass.select);
         int16_t y[8];
