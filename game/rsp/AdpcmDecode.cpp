@@ -42,7 +42,7 @@ void adpcm_half(const AdpcmFrame& f, const int32_t r[8], int16_t h6, int16_t h7,
 
 }  // namespace
 
-void VectorLanes::adpcm_frame(const AdpcmFrame& f, int16_t out[16]) {
+PHC_LANES void VectorLanes::adpcm_frame(const AdpcmFrame& f, int16_t out[16]) {
     int32_t r[16];
     for (int n = 0; n < 16; ++n) {
         const uint32_t product = static_cast<uint32_t>(f.words[n >> 2] & f.masks[n & 3]) *

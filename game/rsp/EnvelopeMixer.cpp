@@ -46,16 +46,16 @@ void limit_ramp(Ramp& r) {
 }
 
 // The gain, (2ab + 0x8000) >> 16 saturated, in 32 bits.
-inline int32_t fmul32(int32_t a, int32_t b) {
-    const int32_t v = (a * b + 0x4000) >> 15;
-    return v > 32767 ? 32767 : v;
+inline int16_t fmul32(int16_t a, int16_t b) {
+    const int32_t v = (int32_t{a} * b + 0x4000) >> 15;
+    return static_cast<int16_t>(v > 32767 ? 32767 : v);
 }
 
 // o' = clamp16((2 o K6 + 0x8000 + 2 x g) >> 16) in 32 bits: the two products
 // are summed with wrap-around; only -32768 in all four factors leaves the range,
 // and the wrapped sum then reads INT32_MIN, where the answer is 32767.
-inline int32_t mix32(int32_t o, int32_t k6, int32_t x, int32_t g) {
-    const auto sum = static_cast<int32_t>(static_cast<uint32_t>(o * k6) + static_cast<uint32_t>(x * g));
+inline int32_t mix32(int16_t o, int16_t k6, int16_t x, int16_t g) {
+    const auto sum = static_cast<int32_t>(static_cast<uint32_t>(int32_t{o} * k6) + static_cast<uint32_t>(int32_t{x} * g));
     int32_t v = (sum >> 15) + ((sum >> 14) & 1);
     v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
     return sum == INT32_MIN ? 32767 : v;
@@ -64,7 +64,7 @@ inline int32_t mix32(int32_t o, int32_t k6, int32_t x, int32_t g) {
 }  // namespace
 
 // The rate multiply in 32-bit lanes: H * Rh is the sum's part from bit 16 up.
-void VectorLanes::envelope_step(EnvelopeRamp& r) {
+PHC_LANES void VectorLanes::envelope_step(EnvelopeRamp& r) {
     const int32_t rh = r.rate_high;
     const int32_t rl = r.rate_low;
     for (int k = 0; k < 8; ++k) {
@@ -77,8 +77,8 @@ void VectorLanes::envelope_step(EnvelopeRamp& r) {
     limit_ramp(r);
 }
 
-void VectorLanes::envelope_mix(EnvelopeBlock& b) {
-    int32_t gdl[8], gwl[8], gdr[8], gwr[8];
+PHC_LANES void VectorLanes::envelope_mix(EnvelopeBlock& b) {
+    int16_t gdl[8], gwl[8], gdr[8], gwr[8];
     for (int k = 0; k < 8; ++k) {
         gdl[k] = fmul32(b.volume_left[k], b.dry);
         gwl[k] = fmul32(b.volume_left[k], b.wet);
@@ -93,7 +93,7 @@ void VectorLanes::envelope_mix(EnvelopeBlock& b) {
     }
 }
 
-void VectorLanes::mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6) {
+PHC_LANES void VectorLanes::mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6) {
     for (int k = 0; k < 8; ++k) {
         dst[k] = static_cast<int16_t>(mix32(dst[k], k6, src[k], gain));
     }

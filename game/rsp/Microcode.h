@@ -292,6 +292,14 @@ struct PoleBlock {
     int16_t y6, y7;
 };
 
+// The vector lanes are built for AVX2 and for the x86-64 baseline (SSE2),
+// chosen once at load time by the processor.
+#if defined(__x86_64__) && !defined(__clang__)
+#define PHC_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define PHC_LANES
+#endif
+
 struct VectorLanes {
     static void adpcm_frame(const AdpcmFrame& f, int16_t out[16]);
     // The first positions of a command from the saved phase, the next ones

@@ -14,7 +14,7 @@ constexpr uint32_t kPoleRow2 = dmem_map::kCodebook + 16;
 
 }  // namespace
 
-void VectorLanes::pole_block(const PoleBlock& b, int16_t out[8]) {
+PHC_LANES void VectorLanes::pole_block(const PoleBlock& b, int16_t out[8]) {
     uint32_t acc[8];
     for (int i = 0; i < 8; ++i) {
         acc[i] = static_cast<uint32_t>(b.gain * b.input[i]) + static_cast<uint32_t>(b.h1[i] * b.y6) +

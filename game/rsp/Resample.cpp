@@ -34,7 +34,7 @@ void vector_addresses(const ResampleVectors& v, ResamplePositions& p) {
 }  // namespace
 
 // The integer part is taken before E[0] is added, the phase after.
-void VectorLanes::resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
+PHC_LANES void VectorLanes::resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
     for (int k = 0; k < 8; ++k) {
         const Acc32 x = acc_sum(v.c[k] * static_cast<int32_t>(frac), v.d[k] * static_cast<int32_t>(v.pitch));
         p.whole[k] = acc32_hi(x);
@@ -43,7 +43,7 @@ void VectorLanes::resample_first(const ResampleVectors& v, uint16_t frac, Resamp
     vector_addresses(v, p);
 }
 
-void VectorLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) {
+PHC_LANES void VectorLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) {
     const int32_t phase7 = p.phase[7];
     const int32_t whole7 = p.whole[7];
     for (int k = 0; k < 8; ++k) {
@@ -54,7 +54,7 @@ void VectorLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) 
     vector_addresses(v, p);
 }
 
-void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
+PHC_LANES void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
     // fmul of every tap: (2ab + 0x8000) >> 16 is (ab + 0x4000) >> 15, which
     // stays in 32 bits; only -32768 * -32768 reaches 32768 and saturates.
     int32_t products[8][4];
@@ -72,11 +72,8 @@ void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
     }
     for (int k = 0; k < 8; ++k) {
         const int base = k & 4;
-        int64_t y = 0;
-        for (int j = 0; j < 4; ++j) {
-            y += static_cast<int64_t>(p.select[j][k]) * o[base + j];
-        }
-        out[k] = static_cast<int16_t>(acc_lo(y));
+        const Acc32 y = acc_sum(p.select[0][k] * o[base], p.select[1][k] * o[base + 1], p.select[2][k] * o[base + 2]);
+        out[k] = static_cast<int16_t>(acc32_lo(acc_add(y, p.select[3][k] * o[base + 3])));
     }
 }
 
