@@ -28,7 +28,8 @@ std::atomic<uint64_t> g_allocations{0};
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     void* memory = std::malloc(size ? size : 1);
-    if (memory == nullptr) throw std::bad_alloc();
+    if (memory == nullptr)
+        throw std::bad_alloc();
     return memory;
 }
 void* operator new[](std::size_t size) { return operator new(size); }
@@ -92,7 +93,8 @@ void BM_PeerPluginFrame(benchmark::State& state) {
     static GuestRdram ours_memory, peer_memory;
     static std::unique_ptr<RspHlePeer> peer;
     static std::string error;
-    if (!peer && error.empty()) peer = RspHlePeer::open(peer_memory.rdram(), error);
+    if (!peer && error.empty())
+        peer = RspHlePeer::open(peer_memory.rdram(), error);
     if (!peer) {
         state.SkipWithError(("peer not available: " + error).c_str());
         return;

@@ -23,8 +23,8 @@ void start_ramp(Ramp& r, int16_t volume, const uint16_t w[8], const int16_t c[8]
     const uint16_t pl = acc_lo(x);
     const int16_t dh = clamp16(static_cast<int32_t>(ph) - volume);
     for (int k = 0; k < 8; ++k) {
-        const int64_t y = ((static_cast<int64_t>(w[k]) * pl) >> 16) + su(dh, w[k]) +
-                          static_cast<int64_t>(c[k]) * volume * 65536;
+        const int64_t y =
+            ((static_cast<int64_t>(w[k]) * pl) >> 16) + su(dh, w[k]) + static_cast<int64_t>(c[k]) * volume * 65536;
         r.high[k] = acc_hi(y);
         r.low[k] = acc_lo(y);
     }
@@ -55,7 +55,8 @@ inline int16_t fmul32(int16_t a, int16_t b) {
 // are summed with wrap-around; only -32768 in all four factors leaves the range,
 // and the wrapped sum then reads INT32_MIN, where the answer is 32767.
 inline int32_t mix32(int16_t o, int16_t k6, int16_t x, int16_t g) {
-    const auto sum = static_cast<int32_t>(static_cast<uint32_t>(int32_t{o} * k6) + static_cast<uint32_t>(int32_t{x} * g));
+    const auto sum =
+        static_cast<int32_t>(static_cast<uint32_t>(int32_t{o} * k6) + static_cast<uint32_t>(int32_t{x} * g));
     int32_t v = (sum >> 15) + ((sum >> 14) & 1);
     v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
     return sum == INT32_MIN ? 32767 : v;
@@ -70,7 +71,8 @@ PHC_LANES void VectorLanes::envelope_step(EnvelopeRamp& r) {
     for (int k = 0; k < 8; ++k) {
         const int32_t h = r.high[k];
         const int32_t l = r.low[k];
-        const Acc32 y = acc_sum(h * rl, l * rh, static_cast<int32_t>((static_cast<uint32_t>(l) * static_cast<uint32_t>(rl)) >> 16), h * rh);
+        const Acc32 y = acc_sum(
+            h * rl, l * rh, static_cast<int32_t>((static_cast<uint32_t>(l) * static_cast<uint32_t>(rl)) >> 16), h * rh);
         r.high[k] = acc32_hi(y);
         r.low[k] = acc32_lo(y);
     }
@@ -122,10 +124,12 @@ bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
         int16_t line[8];
         t.dm.load_line(kState, left.high);
         t.dm.load_line(kState + 0x10, line);
-        for (int k = 0; k < 8; ++k) left.low[k] = static_cast<uint16_t>(line[k]);
+        for (int k = 0; k < 8; ++k)
+            left.low[k] = static_cast<uint16_t>(line[k]);
         t.dm.load_line(kState + 0x20, right.high);
         t.dm.load_line(kState + 0x30, line);
-        for (int k = 0; k < 8; ++k) right.low[k] = static_cast<uint16_t>(line[k]);
+        for (int k = 0; k < 8; ++k)
+            right.low[k] = static_cast<uint16_t>(line[k]);
         t.dm.load_line(kState + 0x40, params);
     } else {
         t.dm.load_line(bs::kLeftTarget, params);
@@ -141,7 +145,8 @@ bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
         uint16_t w[8];
         int16_t c[8], line[8];
         t.dm.load_line(0x0B0, line);
-        for (int k = 0; k < 8; ++k) w[k] = static_cast<uint16_t>(line[k]);
+        for (int k = 0; k < 8; ++k)
+            w[k] = static_cast<uint16_t>(line[k]);
         t.dm.load_line(0x050, c);
         start_ramp(left, t.dm.s16(bs::kVolumeLeft), w, c);
         start_ramp(right, t.dm.s16(bs::kVolumeRight), w, c);
@@ -194,10 +199,12 @@ bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
 
     int16_t line[8];
     t.dm.store_line(kState, left.high);
-    for (int k = 0; k < 8; ++k) line[k] = static_cast<int16_t>(left.low[k]);
+    for (int k = 0; k < 8; ++k)
+        line[k] = static_cast<int16_t>(left.low[k]);
     t.dm.store_line(kState + 0x10, line);
     t.dm.store_line(kState + 0x20, right.high);
-    for (int k = 0; k < 8; ++k) line[k] = static_cast<int16_t>(right.low[k]);
+    for (int k = 0; k < 8; ++k)
+        line[k] = static_cast<int16_t>(right.low[k]);
     t.dm.store_line(kState + 0x30, line);
     t.dm.store_line(kState + 0x40, params);
     return t.to_rdram(kState, state, kStateBytes - 1);

@@ -187,9 +187,7 @@ struct Task {
 
 // ---- Fixed-point helpers (exact products, arithmetic shifts) ----
 
-constexpr int16_t clamp16(int64_t v) {
-    return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
-}
+constexpr int16_t clamp16(int64_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 // The accumulator's high half, saturated.
 constexpr int16_t acc_hi(int64_t x) { return clamp16(x >> 16); }
 // The accumulator's low half: saturated when the value leaves 32 bits.
@@ -211,15 +209,17 @@ struct Acc32 {
     uint32_t low;
 };
 inline Acc32 acc_sum(int32_t a, int32_t b, int32_t c = 0, int32_t high_extra = 0) {
-    const uint32_t low = (static_cast<uint32_t>(a) & 0xFFFF) + (static_cast<uint32_t>(b) & 0xFFFF) +
-                         (static_cast<uint32_t>(c) & 0xFFFF);
+    const uint32_t low =
+        (static_cast<uint32_t>(a) & 0xFFFF) + (static_cast<uint32_t>(b) & 0xFFFF) + (static_cast<uint32_t>(c) & 0xFFFF);
     return {high_extra + (a >> 16) + (b >> 16) + (c >> 16) + static_cast<int32_t>(low >> 16), low & 0xFFFF};
 }
 inline Acc32 acc_add(Acc32 x, int32_t c) {
     const uint32_t low = x.low + (static_cast<uint32_t>(c) & 0xFFFF);
     return {x.high + (c >> 16) + static_cast<int32_t>(low >> 16), low & 0xFFFF};
 }
-inline int16_t acc32_hi(Acc32 x) { return static_cast<int16_t>(x.high < -32768 ? -32768 : (x.high > 32767 ? 32767 : x.high)); }
+inline int16_t acc32_hi(Acc32 x) {
+    return static_cast<int16_t>(x.high < -32768 ? -32768 : (x.high > 32767 ? 32767 : x.high));
+}
 inline uint16_t acc32_lo(Acc32 x) {
     return static_cast<uint16_t>(x.high < -32768 ? 0 : (x.high > 32767 ? 0xFFFF : x.low));
 }
@@ -244,7 +244,7 @@ struct AdpcmFrame {
 struct ResampleVectors {
     int16_t a[8], c[8], d[8], e[8];
     uint16_t g[4][8];
-    uint16_t base;   // the input start minus 8 bytes
+    uint16_t base;  // the input start minus 8 bytes
     uint16_t pitch;
 };
 

@@ -27,10 +27,10 @@ constexpr bool listed(const uint32_t (&table)[N], uint32_t target) {
 
 // Where the list stands between commands.
 struct ListCursor {
-    uint32_t address;     // RDRAM address of the next unread command
-    int32_t bytes_left;   // of the whole list
-    int32_t chunk_left;   // of the list buffer
-    uint32_t cursor;      // DMEM address of the next command in the list buffer
+    uint32_t address;    // RDRAM address of the next unread command
+    int32_t bytes_left;  // of the whole list
+    int32_t chunk_left;  // of the list buffer
+    uint32_t cursor;     // DMEM address of the next command in the list buffer
 };
 
 bool load_chunk(Task& t, ListCursor& list) {
@@ -57,13 +57,13 @@ int unhandled_jump(const ListCursor& list, int32_t entry, uint32_t w0, uint32_t 
     r[8] = static_cast<uint32_t>(list.chunk_left);
     std::printf("Unhandled jump target 0x%04X in microcode aspMain, coming from [%s:%d]\n",
                 static_cast<uint32_t>(entry), __FILE__, line);
-    std::printf("Register dump: r0  = %08X r1  = %08X r2  = %08X r3  = %08X r4  = %08X r5  = %08X r6  = %08X r7  = %08X\n"
-                "               r8  = %08X r9  = %08X r10 = %08X r11 = %08X r12 = %08X r13 = %08X r14 = %08X r15 = %08X\n"
-                "               r16 = %08X r17 = %08X r18 = %08X r19 = %08X r20 = %08X r21 = %08X r22 = %08X r23 = %08X\n"
-                "               r24 = %08X r25 = %08X r26 = %08X r27 = %08X r28 = %08X r29 = %08X r30 = %08X r31 = %08X\n",
-                r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15],
-                r[16], r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29],
-                r[30], r[31]);
+    std::printf(
+        "Register dump: r0  = %08X r1  = %08X r2  = %08X r3  = %08X r4  = %08X r5  = %08X r6  = %08X r7  = %08X\n"
+        "               r8  = %08X r9  = %08X r10 = %08X r11 = %08X r12 = %08X r13 = %08X r14 = %08X r15 = %08X\n"
+        "               r16 = %08X r17 = %08X r18 = %08X r19 = %08X r20 = %08X r21 = %08X r22 = %08X r23 = %08X\n"
+        "               r24 = %08X r25 = %08X r26 = %08X r27 = %08X r28 = %08X r29 = %08X r30 = %08X r31 = %08X\n",
+        r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15], r[16],
+        r[17], r[18], r[19], r[20], r[21], r[22], r[23], r[24], r[25], r[26], r[27], r[28], r[29], r[30], r[31]);
     std::fflush(stdout);
     return kStopped;
 }
@@ -71,31 +71,58 @@ int unhandled_jump(const ListCursor& list, int32_t entry, uint32_t w0, uint32_t 
 template <class L>
 bool run_command(Task& t, uint32_t target, uint32_t w0, uint32_t w1) {
     switch (target) {
-        case entry::kAdpcmDecode: return cmd_adpcm_decode<L>(t, w0, w1);
-        case entry::kClearBuffer: return cmd_clear_buffer(t, w0, w1);
-        case entry::kEnvMix: return cmd_env_mix<L>(t, w0, w1);
-        case entry::kLoadBuffer: return cmd_load_buffer(t, w0, w1);
-        case entry::kResample: return cmd_resample<L>(t, w0, w1);
-        case entry::kSaveBuffer: return cmd_save_buffer(t, w0, w1);
-        case entry::kSegment: return cmd_segment(t, w0, w1);
-        case entry::kSetBuffer: return cmd_set_buffer(t, w0, w1);
-        case entry::kSetVolume: return cmd_set_volume(t, w0, w1);
-        case entry::kDmemMove: return cmd_dmem_move(t, w0, w1);
-        case entry::kLoadCodebook: return cmd_load_codebook(t, w0, w1);
-        case entry::kMix: return cmd_mix<L>(t, w0, w1);
-        case entry::kInterleave: return cmd_interleave(t, w0, w1);
-        case entry::kPoleFilter: return cmd_pole_filter<L>(t, w0, w1);
-        case entry::kSetLoop: return cmd_set_loop(t, w0, w1);
-        default: return true;
+        case entry::kAdpcmDecode:
+            return cmd_adpcm_decode<L>(t, w0, w1);
+        case entry::kClearBuffer:
+            return cmd_clear_buffer(t, w0, w1);
+        case entry::kEnvMix:
+            return cmd_env_mix<L>(t, w0, w1);
+        case entry::kLoadBuffer:
+            return cmd_load_buffer(t, w0, w1);
+        case entry::kResample:
+            return cmd_resample<L>(t, w0, w1);
+        case entry::kSaveBuffer:
+            return cmd_save_buffer(t, w0, w1);
+        case entry::kSegment:
+            return cmd_segment(t, w0, w1);
+        case entry::kSetBuffer:
+            return cmd_set_buffer(t, w0, w1);
+        case entry::kSetVolume:
+            return cmd_set_volume(t, w0, w1);
+        case entry::kDmemMove:
+            return cmd_dmem_move(t, w0, w1);
+        case entry::kLoadCodebook:
+            return cmd_load_codebook(t, w0, w1);
+        case entry::kMix:
+            return cmd_mix<L>(t, w0, w1);
+        case entry::kInterleave:
+            return cmd_interleave(t, w0, w1);
+        case entry::kPoleFilter:
+            return cmd_pole_filter<L>(t, w0, w1);
+        case entry::kSetLoop:
+            return cmd_set_loop(t, w0, w1);
+        default:
+            return true;
     }
 }
 
 constexpr bool is_command(uint32_t target) {
     switch (target) {
-        case entry::kAdpcmDecode: case entry::kClearBuffer: case entry::kEnvMix: case entry::kLoadBuffer:
-        case entry::kResample: case entry::kSaveBuffer: case entry::kSegment: case entry::kSetBuffer:
-        case entry::kSetVolume: case entry::kDmemMove: case entry::kLoadCodebook: case entry::kMix:
-        case entry::kInterleave: case entry::kPoleFilter: case entry::kSetLoop:
+        case entry::kAdpcmDecode:
+        case entry::kClearBuffer:
+        case entry::kEnvMix:
+        case entry::kLoadBuffer:
+        case entry::kResample:
+        case entry::kSaveBuffer:
+        case entry::kSegment:
+        case entry::kSetBuffer:
+        case entry::kSetVolume:
+        case entry::kDmemMove:
+        case entry::kLoadCodebook:
+        case entry::kMix:
+        case entry::kInterleave:
+        case entry::kPoleFilter:
+        case entry::kSetLoop:
             return true;
         default:
             return false;

@@ -89,7 +89,8 @@ void ScalarLanes::envelope_step(EnvelopeRamp& r) {
         r.high[k] = acc_hi(y);
         r.low[k] = acc_lo(y);
         if (r.rate_high >= 1) {
-            r.high[k] = static_cast<int16_t>(std::min<uint16_t>(static_cast<uint16_t>(r.high[k]), static_cast<uint16_t>(r.target)));
+            r.high[k] = static_cast<int16_t>(
+                std::min<uint16_t>(static_cast<uint16_t>(r.high[k]), static_cast<uint16_t>(r.target)));
         } else {
             r.high[k] = std::max(r.high[k], r.target);
         }
@@ -107,9 +108,9 @@ void ScalarLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
     }
     for (int k = 0; k < 8; ++k) {
         const int r = k < 4 ? 0 : 4;
-        const int64_t y = static_cast<int64_t>(p.select[0][k]) * o[r] + static_cast<int64_t>(p.select[1][k]) * o[r + 1] +
-                          static_cast<int64_t>(p.select[2][k]) * o[r + 2] +
-                          static_cast<int64_t>(p.select[3][k]) * o[r + 3];
+        const int64_t y =
+            static_cast<int64_t>(p.select[0][k]) * o[r] + static_cast<int64_t>(p.select[1][k]) * o[r + 1] +
+            static_cast<int64_t>(p.select[2][k]) * o[r + 2] + static_cast<int64_t>(p.select[3][k]) * o[r + 3];
         out[k] = static_cast<int16_t>(acc_lo(y));
     }
 }

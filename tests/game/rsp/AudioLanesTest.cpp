@@ -15,7 +15,8 @@ using namespace game::rsp;
 // Operands that reach the saturation and wrap-around points, or random ones.
 int16_t operand(ByteSource& bytes) {
     static const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 0x4000, 32767};
-    if (bytes.below(3) == 0) return extremes[bytes.below(7)];
+    if (bytes.below(3) == 0)
+        return extremes[bytes.below(7)];
     return static_cast<int16_t>(bytes.next());
 }
 
@@ -24,7 +25,8 @@ TEST(AudioLanes, KernelsAgreeWithTheReference) {
     for (int round = 0; round < 20000; ++round) {
         AdpcmFrame f{};
         f.header = static_cast<uint8_t>(bytes.next());
-        for (auto& w : f.words) w = static_cast<uint16_t>(bytes.next());
+        for (auto& w : f.words)
+            w = static_cast<uint16_t>(bytes.next());
         for (int k = 0; k < 8; ++k) {
             f.book1[k] = operand(bytes);
             f.book2[k] = operand(bytes);

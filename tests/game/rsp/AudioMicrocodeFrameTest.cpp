@@ -19,12 +19,15 @@ constexpr uint32_t kBadEntryOpcode = 0x10;  // table slot 16: a constant after t
 // command that named it.
 AudioCommandList traced_commands(int count) {
     AudioCommandList list;
-    for (int i = 0; i < count; ++i) list.segment(static_cast<uint8_t>(1 + i % 15), 0x1000u + i);
+    for (int i = 0; i < count; ++i)
+        list.segment(static_cast<uint8_t>(1 + i % 15), 0x1000u + i);
     return list;
 }
 
 TEST_F(Frame, ListRunsInWindowsOf40Commands) {
-    struct Case { int commands; };
+    struct Case {
+        int commands;
+    };
     for (const Case c : {Case{1}, Case{40}, Case{41}, Case{80}, Case{81}, Case{123}}) {
         SCOPED_TRACE(c.commands);
         SetUp();
@@ -54,7 +57,10 @@ TEST_F(Frame, SecondWindowOfOneCommandLeavesTheRestOfTheBuffer) {
 
 TEST_F(Frame, EmptyOrRaggedListsRunNoStaleBytes) {
     // A stale command in the list buffer from an earlier task.
-    struct Case { uint32_t data_size; uint32_t expected_segment1; };
+    struct Case {
+        uint32_t data_size;
+        uint32_t expected_segment1;
+    };
     for (const Case c : {Case{0, 0}, Case{4, 0}, Case{7, 0}, Case{12, 0x2222}, Case{15, 0x2222}}) {
         SCOPED_TRACE(c.data_size);
         SetUp();
@@ -104,7 +110,10 @@ TEST_F(Frame, SegmentNumbersPastTheTableReadTheWordsBehindIt) {
 }
 
 TEST_F(Frame, StateCommandsSetTheBufferBlock) {
-    struct Case { uint32_t w0, w1; uint16_t in, out, count, dry_right, wet_left, wet_right; };
+    struct Case {
+        uint32_t w0, w1;
+        uint16_t in, out, count, dry_right, wet_left, wet_right;
+    };
     const Case cases[] = {
         {0x08000010, 0x01200040, 0x5D0, 0x6E0, 0x040, 0, 0, 0},
         {0x88000010, 0x01200040, 0x5D0, 0x6E0, 0x040, 0, 0, 0},  // bit 7 of the opcode ignored
@@ -138,8 +147,13 @@ TEST_F(Frame, SetLoopAndTheLeftRateShareTheirWord) {
 }
 
 TEST_F(Frame, SetVolumeFormsWriteTheirFields) {
-    struct Case { uint8_t flags; uint32_t address; uint16_t value; uint32_t rate_address; };
-    const Case cases[] = {{0x06, 0x366, 0x1111, 0}, {0x04, 0x368, 0x2222, 0}, {0x02, 0x370, 0x3333, 0x372},
+    struct Case {
+        uint8_t flags;
+        uint32_t address;
+        uint16_t value;
+        uint32_t rate_address;
+    };
+    const Case cases[] = {{0x06, 0x366, 0x1111, 0},     {0x04, 0x368, 0x2222, 0}, {0x02, 0x370, 0x3333, 0x372},
                           {0x00, 0x376, 0x4444, 0x378}, {0x08, 0x37C, 0x5555, 0}, {0x0C, 0x37C, 0x6666, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.flags});
@@ -158,7 +172,8 @@ TEST_F(Frame, SetVolumeFormsWriteTheirFields) {
 }
 
 TEST_F(Frame, LoadCodebookMovesExactlyItsBytes) {
-    for (uint32_t i = 0; i < 64; i += 2) set_r16(0x3000 + i, static_cast<uint16_t>(0xC000 + i));
+    for (uint32_t i = 0; i < 64; i += 2)
+        set_r16(0x3000 + i, static_cast<uint16_t>(0xC000 + i));
     AudioCommandList list;
     list.load_codebook(0, 0x3000);
     prepare(list);
@@ -183,7 +198,8 @@ TEST_F(Frame, OnlyTheLowTwelveBitsOfATableEntryCount) {
         AudioCommandList list;
         list.set_buffer(0, 0x100, 0x200, 0);
         list.adpcm_decode(1, 0x4000);  // count 0: writes its zeroed history back
-        for (uint32_t i = 0; i < 32; i += 2) set_r16(0x4000 + i, 0x5A5A);
+        for (uint32_t i = 0; i < 32; i += 2)
+            set_r16(0x4000 + i, 0x5A5A);
         ASSERT_EQ(run(list), kListFinished);
         EXPECT_EQ(r16(0x4000), 0);
         EXPECT_EQ(r16(0x401E), 0);
@@ -225,11 +241,13 @@ TEST_F(Frame, UnknownTargetsStopTheTaskAfterTheEarlierCommands) {
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(result, kStopped);
         const std::string expected = entry == 0 ? "Unhandled jump target 0xFFFFF000 in microcode aspMain, coming from ["
-                                                : "Unhandled jump target 0x" + [&] {
-                                                      char text[8];
-                                                      std::snprintf(text, sizeof text, "%04X", entry);
-                                                      return std::string(text);
-                                                  }() + " in microcode aspMain";
+                                                : "Unhandled jump target 0x" +
+                                                      [&] {
+                                                          char text[8];
+                                                          std::snprintf(text, sizeof text, "%04X", entry);
+                                                          return std::string(text);
+                                                      }() +
+                                                      " in microcode aspMain";
         EXPECT_NE(printed.find(expected), std::string::npos) << printed;
         EXPECT_NE(printed.find("Register dump: r0  = 00000000 r1  = "), std::string::npos) << printed;
         EXPECT_NE(printed.find("\n               r24 = "), std::string::npos);
@@ -252,10 +270,14 @@ TEST_F(Frame, ReloadEntriesReadTheListAgainFromTheNextCommand) {
 }
 
 TEST_F(Frame, TransfersPastDmemEndTheTaskWithAMessage) {
-    struct Case { uint16_t in_offset; uint16_t count; int result; };
+    struct Case {
+        uint16_t in_offset;
+        uint16_t count;
+        int result;
+    };
     // in = offset + 0x5C0; the bound is in + count <= 0x1000.
-    const Case cases[] = {{0xA30, 0x10, kListFinished}, {0xA30, 0x11, kStopped}, {0xA40, 1, kStopped},
-                          {0xF000, 0x10, kStopped}};
+    const Case cases[] = {
+        {0xA30, 0x10, kListFinished}, {0xA30, 0x11, kStopped}, {0xA40, 1, kStopped}, {0xF000, 0x10, kStopped}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in_offset);
         SetUp();
@@ -289,7 +311,8 @@ TEST_F(Frame, TransfersPastDmemEndTheTaskWithAMessage) {
 }
 
 TEST_F(Frame, LoadAndSaveMoveCountBytesFromRoundedAddresses) {
-    for (uint32_t i = 0; i < 0x40; i += 2) set_r16(0x5000 + i, static_cast<uint16_t>(0x1100 + i));
+    for (uint32_t i = 0; i < 0x40; i += 2)
+        set_r16(0x5000 + i, static_cast<uint16_t>(0x1100 + i));
     AudioCommandList list;
     list.set_buffer(0, 0x100, 0x200, 0x10);
     list.load_buffer(0x5004);  // reads 0x5000..0x500F
@@ -309,7 +332,10 @@ TEST_F(Frame, LoadAndSaveMoveCountBytesFromRoundedAddresses) {
 }
 
 TEST_F(Frame, ClearRoundsUpTo16BytesAndWraps) {
-    struct Case { uint16_t bytes; uint32_t cleared; };
+    struct Case {
+        uint16_t bytes;
+        uint32_t cleared;
+    };
     for (const Case c : {Case{0, 0}, Case{1, 16}, Case{16, 16}, Case{17, 32}}) {
         SCOPED_TRACE(c.bytes);
         SetUp();
@@ -318,7 +344,8 @@ TEST_F(Frame, ClearRoundsUpTo16BytesAndWraps) {
         prepare(list);
         fill_dmem(0x5C0, 0x9D0, 0x77);
         ASSERT_EQ(run(), kListFinished);
-        for (uint32_t b = 0; b < c.cleared; ++b) EXPECT_EQ(dm.u8(0x6C0 + b), 0) << b;
+        for (uint32_t b = 0; b < c.cleared; ++b)
+            EXPECT_EQ(dm.u8(0x6C0 + b), 0) << b;
         EXPECT_EQ(dm.u8(0x6C0 + c.cleared), 0x77);
         EXPECT_EQ(dm.u8(0x6BF), 0x77);
     }
@@ -343,13 +370,17 @@ TEST_F(Frame, MoveCopiesWholeBlocksForward) {
         dm.set_u8(0x8C0 + b, static_cast<uint8_t>(0x40 + b));
     }
     ASSERT_EQ(run(), kListFinished);
-    for (uint32_t b = 0; b < 32; ++b) EXPECT_EQ(dm.u8(0x7C0 + b), b);
+    for (uint32_t b = 0; b < 32; ++b)
+        EXPECT_EQ(dm.u8(0x7C0 + b), b);
     EXPECT_EQ(dm.u8(0x7C0 + 32), 0);
     // Block 1: 0x8C0..0x8CF to 0x8C8; block 2: 0x8D0..0x8DF (of which 0x8D0..0x8D7
     // now hold 0x48..0x4F) to 0x8D8.
-    for (uint32_t b = 0; b < 16; ++b) EXPECT_EQ(dm.u8(0x8C8 + b), 0x40 + b);
-    for (uint32_t b = 0; b < 8; ++b) EXPECT_EQ(dm.u8(0x8D8 + b), 0x48 + b);
-    for (uint32_t b = 8; b < 16; ++b) EXPECT_EQ(dm.u8(0x8D8 + b), 0x40 + 16 + b);
+    for (uint32_t b = 0; b < 16; ++b)
+        EXPECT_EQ(dm.u8(0x8C8 + b), 0x40 + b);
+    for (uint32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(dm.u8(0x8D8 + b), 0x48 + b);
+    for (uint32_t b = 8; b < 16; ++b)
+        EXPECT_EQ(dm.u8(0x8D8 + b), 0x40 + 16 + b);
 }
 
 }  // namespace

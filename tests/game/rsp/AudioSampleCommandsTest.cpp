@@ -16,14 +16,16 @@ protected:
     int run_list(const AudioCommandList& list) { return run(list, GetParam()); }
     void set_line(uint32_t address, std::initializer_list<int> values) {
         int k = 0;
-        for (int v : values) dm.set_u16(address + 2 * k++, static_cast<uint16_t>(v));
+        for (int v : values)
+            dm.set_u16(address + 2 * k++, static_cast<uint16_t>(v));
     }
 };
 
 // ---- ADPCM ----
 
 TEST_P(SampleCommands, AdpcmCountZeroWritesBackTheLoadedHistory) {
-    for (uint32_t i = 0; i < 32; i += 2) set_r16(0x4000 + i, static_cast<uint16_t>(0x100 + i));
+    for (uint32_t i = 0; i < 32; i += 2)
+        set_r16(0x4000 + i, static_cast<uint16_t>(0x100 + i));
     AudioCommandList list;
     list.set_buffer(0, 0x200, 0x100, 0);
     list.adpcm_decode(0, 0x4000);
@@ -35,7 +37,10 @@ TEST_P(SampleCommands, AdpcmCountZeroWritesBackTheLoadedHistory) {
 }
 
 TEST_P(SampleCommands, AdpcmDecodesWholeFramesOfTheCount) {
-    struct Case { uint16_t count; uint32_t frames; };
+    struct Case {
+        uint16_t count;
+        uint32_t frames;
+    };
     for (const Case c : {Case{1, 1}, Case{32, 1}, Case{33, 2}, Case{64, 2}}) {
         SCOPED_TRACE(c.count);
         SetUp();
@@ -47,7 +52,8 @@ TEST_P(SampleCommands, AdpcmDecodesWholeFramesOfTheCount) {
         // Frames of scale 0, predictor 0 with a zero codebook: output = residual >> 11.
         for (uint32_t f = 0; f < 3; ++f) {
             dm.set_u8(0x7C0 + 9 * f, 0x00);
-            for (uint32_t b = 1; b < 9; ++b) dm.set_u8(0x7C0 + 9 * f + b, 0x77);
+            for (uint32_t b = 1; b < 9; ++b)
+                dm.set_u8(0x7C0 + 9 * f + b, 0x77);
         }
         fill_dmem(0x4C0, 32, 0);
         ASSERT_EQ(game::rsp::run_audio_task(memory.rdram(), GetParam()), kListFinished);
@@ -88,7 +94,8 @@ TEST_P(SampleCommands, ResampleCountZeroRunsOnePassAndInitZeroesTheWindow) {
     prepare(list);
     fill_dmem(0x5C0, 0x400, 0x11);
     ASSERT_EQ(game::rsp::run_audio_task(memory.rdram(), GetParam()), kListFinished);
-    for (uint32_t b = 0; b < 8; ++b) EXPECT_EQ(dm.u8(0x5F8 + b), 0) << "window before the input";
+    for (uint32_t b = 0; b < 8; ++b)
+        EXPECT_EQ(dm.u8(0x5F8 + b), 0) << "window before the input";
     EXPECT_EQ(dm.u16(0x7C0), 0) << "the first output comes from the zeroed window";
     EXPECT_EQ(dm.u16(0x7C0 + 16), 0x1111) << "one pass only";
     // Pitch 0x8000 advances two bytes an output: the next pass starts 8 samples on.
@@ -98,17 +105,20 @@ TEST_P(SampleCommands, ResampleCountZeroRunsOnePassAndInitZeroesTheWindow) {
 
 TEST_P(SampleCommands, ResampleRealignReplaysTheCarriedBlock) {
     // A state whose realignment count is 6: the input starts 6 bytes early.
-    for (uint32_t i = 0; i < 8; i += 2) set_r16(0x4000 + i, static_cast<uint16_t>(0x0100 * (i + 1)));
+    for (uint32_t i = 0; i < 8; i += 2)
+        set_r16(0x4000 + i, static_cast<uint16_t>(0x0100 * (i + 1)));
     set_r16(0x4008, 0);
     set_r16(0x400A, 6);
-    for (uint32_t i = 0; i < 16; i += 2) set_r16(0x4010 + i, static_cast<uint16_t>(0x0A00 + i));
+    for (uint32_t i = 0; i < 16; i += 2)
+        set_r16(0x4010 + i, static_cast<uint16_t>(0x0A00 + i));
     AudioCommandList list;
     list.set_buffer(0, 0x040, 0x200, 16);
     list.resample(2, 0x8000, 0x4000);
     ASSERT_EQ(run_list(list), kListFinished);
     // The carried block lies before in; the window then goes before S = in - 6.
     EXPECT_EQ(dm.u16(0x5F0), 0x0A00);
-    for (uint32_t i = 10; i < 16; i += 2) EXPECT_EQ(dm.u16(0x5F0 + i), 0x0A00 + i);
+    for (uint32_t i = 10; i < 16; i += 2)
+        EXPECT_EQ(dm.u16(0x5F0 + i), 0x0A00 + i);
     EXPECT_EQ(dm.u16(0x600 - 6 - 8), 0x0100);
     EXPECT_EQ(dm.u16(0x600 - 6 - 2), 0x0700);
 }
@@ -117,8 +127,8 @@ TEST_P(SampleCommands, ResampleRealignReplaysTheCarriedBlock) {
 
 AudioCommandList envelope_list(uint16_t count, int16_t volume, uint32_t rate, uint16_t target, bool aux) {
     AudioCommandList list;
-    list.set_buffer(0, 0x000, 0x100, count);                   // in 0x5C0, dry left 0x6C0
-    list.set_buffer(8, 0x200, 0x300, 0x400);                   // dry right 0x7C0, wet 0x8C0, 0x9C0
+    list.set_buffer(0, 0x000, 0x100, count);  // in 0x5C0, dry left 0x6C0
+    list.set_buffer(8, 0x200, 0x300, 0x400);  // dry right 0x7C0, wet 0x8C0, 0x9C0
     list.set_volume(0x06, static_cast<uint16_t>(volume), 0);
     list.set_volume(0x04, static_cast<uint16_t>(volume), 0);
     list.set_volume(0x02, target, rate);
@@ -132,7 +142,8 @@ TEST_P(SampleCommands, EnvelopeUnitRateKeepsTheVolume) {
     AudioCommandList list = envelope_list(64, 0x4000, 0x00010000, 0x7FFF, true);
     list.env_mix(0x08, 0x4000);
     prepare(list);
-    for (uint32_t i = 0; i < 128; i += 2) dm.set_u16(0x5C0 + i, 0x2000);
+    for (uint32_t i = 0; i < 128; i += 2)
+        dm.set_u16(0x5C0 + i, 0x2000);
     ASSERT_EQ(game::rsp::run_audio_task(memory.rdram(), GetParam()), kListFinished);
     // W spreads nothing when v * R = v: every lane keeps H = 0x4000, L = 0.
     for (uint32_t k = 0; k < 8; ++k) {
@@ -147,7 +158,12 @@ TEST_P(SampleCommands, EnvelopeUnitRateKeepsTheVolume) {
 }
 
 TEST_P(SampleCommands, EnvelopeRampsStopAtTheirTarget) {
-    struct Case { int16_t volume; uint32_t rate; uint16_t target; uint16_t count; };
+    struct Case {
+        int16_t volume;
+        uint32_t rate;
+        uint16_t target;
+        uint16_t count;
+    };
     // Rising (Rh 1, fraction 0x4000 a block) stops below the target compared
     // unsigned; falling (Rh 0) stops above it compared signed, and a negative
     // volume below the target is raised to it.
@@ -157,14 +173,16 @@ TEST_P(SampleCommands, EnvelopeRampsStopAtTheirTarget) {
         SetUp();
         AudioCommandList list = envelope_list(c.count, c.volume, c.rate, c.target, true);
         ASSERT_EQ(run_list(list), kListFinished);
-        for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(r16(0x4000 + 2 * k), c.target) << k;
+        for (uint32_t k = 0; k < 8; ++k)
+            EXPECT_EQ(r16(0x4000 + 2 * k), c.target) << k;
     }
 }
 
 TEST_P(SampleCommands, EnvelopeWithoutAuxWritesTheScratchLine) {
     AudioCommandList list = envelope_list(16, 0x4000, 0x00010000, 0x7FFF, false);
     prepare(list);
-    for (uint32_t i = 0; i < 64; i += 2) dm.set_u16(0x5C0 + i, 0x1000);
+    for (uint32_t i = 0; i < 64; i += 2)
+        dm.set_u16(0x5C0 + i, 0x1000);
     fill_dmem(0x6C0, 0x40, 0);
     fill_dmem(0x8C0, 0x200, 0x55);
     fill_dmem(0xFE0, 16, 0);
@@ -184,7 +202,8 @@ TEST_P(SampleCommands, EnvelopeContinuesFromItsRecordNotFromNewParameters) {
     list.set_buffer(0, 0x000, 0x100, 16);
     list.env_mix(0x08, 0x4000);
     ASSERT_EQ(run_list(list), kListFinished);
-    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(r16(0x4000 + 2 * k), 0x4000);
+    for (uint32_t k = 0; k < 8; ++k)
+        EXPECT_EQ(r16(0x4000 + 2 * k), 0x4000);
     EXPECT_EQ(r16(0x4040), 0x7FFF) << "the record keeps the init's parameters";
     EXPECT_EQ(r16(0x4042), 0x0001);
 }
@@ -227,7 +246,8 @@ TEST_P(SampleCommands, PoleFilterScalesItsSecondRowAndKeepsHistory) {
         prepare(list);
         set_line(0x4C0, {0x100, 0x200, 0x300, 0x400, 0x500, 0x600, 0x700, 0x800});
         set_line(0x4D0, {0x4000, -0x4000, 0x2000, 0, 0, 0, 0, 0x7FFF});
-        for (uint32_t i = 0; i < 16; i += 2) dm.set_u16(0x5C0 + i, 0x0400);
+        for (uint32_t i = 0; i < 16; i += 2)
+            dm.set_u16(0x5C0 + i, 0x0400);
         ASSERT_EQ(game::rsp::run_audio_task(memory.rdram(), GetParam()), kListFinished);
         const uint32_t u = static_cast<uint16_t>(4 * gain);
         EXPECT_EQ(dm.s16(0x4D0), static_cast<int16_t>((0x4000 * static_cast<int32_t>(u)) >> 16));
@@ -241,7 +261,10 @@ TEST_P(SampleCommands, PoleFilterScalesItsSecondRowAndKeepsHistory) {
 }
 
 TEST_P(SampleCommands, InterleaveWritesThirtyTwoBytesAPass) {
-    struct Case { uint16_t count; uint32_t bytes; };
+    struct Case {
+        uint16_t count;
+        uint32_t bytes;
+    };
     for (const Case c : {Case{16, 32}, Case{17, 64}, Case{32, 64}}) {
         SCOPED_TRACE(c.count);
         SetUp();
@@ -274,7 +297,8 @@ TEST_P(SampleCommands, InterleaveFromAnUnalignedBufferKeepsThePreviousLanes) {
     }
     ASSERT_EQ(game::rsp::run_audio_task(memory.rdram(), GetParam()), kListFinished);
     const uint16_t left[8] = {0x1008, 0x100A, 0x100C, 0x100E, 0x1008, 0x100A, 0x100C, 0x100E};
-    for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(dm.u16(0x8C0 + 4 * k), left[k]) << k;
+    for (uint32_t k = 0; k < 8; ++k)
+        EXPECT_EQ(dm.u16(0x8C0 + 4 * k), left[k]) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanes, SampleCommands, testing::Values(Lanes::Vector, Lanes::Scalar),

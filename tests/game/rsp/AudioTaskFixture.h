@@ -40,7 +40,8 @@ protected:
     uint16_t r16(uint32_t physical) const { return memory.u16(0x80000000u | physical); }
     void set_r16(uint32_t physical, uint16_t v) { memory.set_u16(0x80000000u | physical, v); }
     void fill_dmem(uint32_t from, uint32_t bytes, uint8_t value) {
-        for (uint32_t b = 0; b < bytes; ++b) dm.set_u8(from + b, value);
+        for (uint32_t b = 0; b < bytes; ++b)
+            dm.set_u8(from + b, value);
     }
 };
 

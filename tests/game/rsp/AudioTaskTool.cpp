@@ -32,15 +32,21 @@ relux::rsp::RspUcodeFunction audio_microcode(const OSTask* task) {
 
 bool parse_hex(const std::string& text, uint32_t& value) {
     std::string digits = text;
-    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
-    if (digits.empty() || digits.size() > 8) return false;
+    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0)
+        digits = digits.substr(2);
+    if (digits.empty() || digits.size() > 8)
+        return false;
     value = 0;
     for (char c : digits) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         value = (value << 4) | static_cast<uint32_t>(d);
     }
     return true;
@@ -80,15 +86,18 @@ int main(int argc, char** argv) {
 
     phc::test::GuestRdram memory;
     uint8_t* rdram = memory.rdram();
-    for (size_t i = 0; i < image.size(); ++i) rdram[i ^ 3] = static_cast<uint8_t>(image[i]);
+    for (size_t i = 0; i < image.size(); ++i)
+        rdram[i ^ 3] = static_cast<uint8_t>(image[i]);
     relux::rsp::callbacks_t callbacks;
     callbacks.get_rsp_microcode = audio_microcode;
     relux::rsp::set_callbacks(callbacks);
-    const auto* task = reinterpret_cast<const OSTask*>(phc::guest::host_words(rdram, 0x80000000u | physical, sizeof(OSTask)));
+    const auto* task =
+        reinterpret_cast<const OSTask*>(phc::guest::host_words(rdram, 0x80000000u | physical, sizeof(OSTask)));
     if (!relux::rsp::run_task(rdram, task)) {
         return fail("the task did not finish");
     }
-    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(rdram[i ^ 3]);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(rdram[i ^ 3]);
     std::ofstream result(out, std::ios::binary | std::ios::trunc);
     if (!result.write(image.data(), static_cast<std::streamsize>(image.size())) || !result.flush()) {
         return fail("cannot write " + out);

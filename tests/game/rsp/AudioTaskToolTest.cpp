@@ -17,7 +17,8 @@ constexpr uint32_t kImageSize = 0x200000;
 
 std::vector<char> console_image(const uint8_t* rdram) {
     std::vector<char> image(kImageSize);
-    for (uint32_t i = 0; i < kImageSize; ++i) image[i] = static_cast<char>(rdram[i ^ 3]);
+    for (uint32_t i = 0; i < kImageSize; ++i)
+        image[i] = static_cast<char>(rdram[i ^ 3]);
     return image;
 }
 
@@ -50,7 +51,8 @@ TEST_F(AudioTaskTool, RunsTheTaskOfTheImageLikeTheMicrocode) {
     EXPECT_TRUE(produced == expected);
     // The frame's samples are not silence.
     int nonzero = 0;
-    for (uint32_t i = 0; i < scene.output_bytes; i += 2) nonzero += r16(scene.output + i) != 0;
+    for (uint32_t i = 0; i < scene.output_bytes; i += 2)
+        nonzero += r16(scene.output + i) != 0;
     EXPECT_GT(nonzero, 100);
 }
 
@@ -64,7 +66,10 @@ TEST_F(AudioTaskTool, BadInputEndsWithStatusOneAndItsReason) {
     write_file(in, console_image(memory.rdram()));
     const std::string odd = (folder.path() / "odd.bin").string();
     write_file(odd, std::vector<char>(6));
-    struct Case { std::vector<std::string> arguments; std::string reason; };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
     const Case cases[] = {
         {{"--rdram", in, "--task", "80100000"}, "usage"},
         {{"--rdram", in, "--task", "80100000", "--out", out, "--verbose"}, "unexpected '--verbose'"},

@@ -32,7 +32,8 @@ protected:
         AudioTaskTest::SetUp();
         std::string error;
         peer = RspHlePeer::open(peer_memory.rdram(), error);
-        if (!peer) GTEST_SKIP() << "peer not available: " << error;
+        if (!peer)
+            GTEST_SKIP() << "peer not available: " << error;
     }
 
     // Writes the same bytes into both memories.
@@ -53,14 +54,16 @@ protected:
         int worst = 0;
         uint32_t at = 0;
         for (uint32_t i = 0; i < bytes; i += 2) {
-            const int d = std::abs(static_cast<int16_t>(r16(physical + i)) - static_cast<int16_t>(peer16(physical + i)));
+            const int d =
+                std::abs(static_cast<int16_t>(r16(physical + i)) - static_cast<int16_t>(peer16(physical + i)));
             if (d > worst) {
                 worst = d;
                 at = i;
             }
         }
-        EXPECT_LE(worst, tolerance) << what << ": at byte " << at << " ours " << static_cast<int16_t>(r16(physical + at))
-                                    << " peer " << static_cast<int16_t>(peer16(physical + at));
+        EXPECT_LE(worst, tolerance) << what << ": at byte " << at << " ours "
+                                    << static_cast<int16_t>(r16(physical + at)) << " peer "
+                                    << static_cast<int16_t>(peer16(physical + at));
     }
 };
 
@@ -75,11 +78,13 @@ TEST_F(PeerAudio, AdpcmDecodesTheSame) {
         }
         for (uint32_t i = 0; i < 9 * 24; ++i) {
             uint8_t byte = static_cast<uint8_t>(random());
-            if (i % 9 == 0) byte = static_cast<uint8_t>(((random() % 12) << 4) | (random() % 2));
+            if (i % 9 == 0)
+                byte = static_cast<uint8_t>(((random() % 12) << 4) | (random() % 2));
             memory.set_u8(0x80000000u | (kBank + i), byte);
             peer_memory.set_u8(0x80000000u | (kBank + i), byte);
         }
-        for (uint32_t i = 0; i < 32; i += 2) set_both16(kLoop + i, static_cast<uint16_t>(random()));
+        for (uint32_t i = 0; i < 32; i += 2)
+            set_both16(kLoop + i, static_cast<uint16_t>(random()));
         AudioCommandList list;
         list.segment(0, 0);
         list.load_codebook(64, kBook);
@@ -91,7 +96,8 @@ TEST_F(PeerAudio, AdpcmDecodesTheSame) {
         list.adpcm_decode(1, kState);
         list.set_buffer(0, 0x000, 0x000, 32 * 13);
         list.save_buffer(kOut);
-        if (round % 2 == 1) list.set_loop(kLoop);
+        if (round % 2 == 1)
+            list.set_loop(kLoop);
         list.set_buffer(0, 0x400 + 9 * 12, 0x200, 32 * 12);
         list.adpcm_decode(round % 2 == 1 ? 2 : 0, kState);
         list.set_buffer(0, 0x200, 0x200, 32 * 13);
@@ -132,7 +138,8 @@ TEST_F(PeerAudio, PoleFilterAgreesForGainsUpTo3FFF) {
 
 TEST_F(PeerAudio, InterleaveAndClearAgreeExactly) {
     std::mt19937 random(3);
-    for (uint32_t i = 0; i < 0x400; i += 2) set_both16(kBank + i, static_cast<uint16_t>(random()));
+    for (uint32_t i = 0; i < 0x400; i += 2)
+        set_both16(kBank + i, static_cast<uint16_t>(random()));
     AudioCommandList list;
     list.set_buffer(0, 0x000, 0, 0x400);
     list.load_buffer(kBank);
@@ -165,7 +172,8 @@ TEST_F(PeerAudio, MixAgreesWithinOneLsb) {
         list.load_buffer(kBank);
         list.set_buffer(0, 0, 0, 0x80);
         const uint16_t gains[] = {0x7FFF, 0x8123, 0x2345, 0xC000};
-        for (uint16_t k = 0; k < 4; ++k) list.mix(gains[k], static_cast<uint16_t>(0x200 + 0x80 * k), static_cast<uint16_t>(0x80 * k));
+        for (uint16_t k = 0; k < 4; ++k)
+            list.mix(gains[k], static_cast<uint16_t>(0x200 + 0x80 * k), static_cast<uint16_t>(0x80 * k));
         list.set_buffer(0, 0, 0x000, 0x200);
         list.save_buffer(kOut);
         run_both(list);
@@ -178,7 +186,8 @@ TEST_F(PeerAudio, MixAgreesWithinOneLsb) {
 TEST_F(PeerAudio, ResampleKeepsLevelAndRateLikeThePeer) {
     for (uint16_t pitch : {uint16_t{0x4000}, uint16_t{0x8000}, uint16_t{0xC000}}) {
         SCOPED_TRACE(pitch);
-        for (uint32_t i = 0; i < 0x400; i += 2) set_both16(kBank + i, 0x2000);
+        for (uint32_t i = 0; i < 0x400; i += 2)
+            set_both16(kBank + i, 0x2000);
         AudioCommandList list;
         list.set_buffer(0, 0x000, 0, 0x400);
         list.load_buffer(kBank);
@@ -199,14 +208,20 @@ TEST_F(PeerAudio, ResampleKeepsLevelAndRateLikeThePeer) {
 // comparisons are a volume held at its target, and a rising ramp once both have
 // reached the target: then the four buses agree to a few LSB.
 TEST_F(PeerAudio, EnvelopeLevelsAtTheTargetMatchThePeer) {
-    struct Case { uint16_t left, right; uint32_t rate; uint32_t settled; };
+    struct Case {
+        uint16_t left, right;
+        uint32_t rate;
+        uint32_t settled;
+    };
     for (const Case c : {Case{0x6000, 0x3000, 0x00010000, 0}, Case{0x1000, 0x0800, 0x00014000, 0x100}}) {
         SCOPED_TRACE(c.left);
-        for (uint32_t i = 0; i < 0x140; i += 2) set_both16(kBank + i, static_cast<uint16_t>(i * 97 - 0x3000));
+        for (uint32_t i = 0; i < 0x140; i += 2)
+            set_both16(kBank + i, static_cast<uint16_t>(i * 97 - 0x3000));
         AudioCommandList list;
         list.set_buffer(0, 0x000, 0, 0x140);
         list.load_buffer(kBank);
-        for (uint16_t bus : {0x200, 0x340, 0x480, 0x5C0}) list.clear_buffer(bus, 0x140);
+        for (uint16_t bus : {0x200, 0x340, 0x480, 0x5C0})
+            list.clear_buffer(bus, 0x140);
         list.set_buffer(0, 0x000, 0x200, 0x140);
         list.set_buffer(8, 0x340, 0x480, 0x5C0);
         list.set_volume(0x06, c.left, 0);
@@ -236,7 +251,8 @@ TEST_F(PeerAudio, AFrameThroughTheToolSoundsLikeThePeer) {
     const std::string in = (folder.path() / "in.bin").string(), out = (folder.path() / "out.bin").string();
     {
         std::vector<char> image(0x400000);
-        for (uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(memory.rdram()[i ^ 3]);
+        for (uint32_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(memory.rdram()[i ^ 3]);
         std::ofstream(in, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
     }
     const ChildResult child = run_child({PHC_AUDIO_TASK, "--rdram", in, "--task", "100000", "--out", out});
@@ -248,7 +264,8 @@ TEST_F(PeerAudio, AFrameThroughTheToolSoundsLikeThePeer) {
     double ours_energy = 0, peer_energy = 0;
     for (uint32_t i = 0; i < ours.output_bytes; i += 2) {
         const uint32_t a = ours.output + i;
-        const auto mine = static_cast<int16_t>((static_cast<uint8_t>(image[a]) << 8) | static_cast<uint8_t>(image[a + 1]));
+        const auto mine =
+            static_cast<int16_t>((static_cast<uint8_t>(image[a]) << 8) | static_cast<uint8_t>(image[a + 1]));
         const auto other = static_cast<int16_t>(peer16(a));
         ours_energy += double(mine) * mine;
         peer_energy += double(other) * other;

@@ -36,7 +36,8 @@ public:
 private:
     static uint32_t seed(const uint8_t* data, size_t size) {
         uint32_t h = 2166136261u;
-        for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ data[i]) * 16777619u;
         return h;
     }
     const uint8_t* data_ = nullptr;
@@ -55,8 +56,10 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
     // Random constants and tables, keeping the command table.
     const bool random_constants = bytes.below(4) != 0;
     if (random_constants) {
-        for (uint32_t i = 0; i < 0x10; ++i) data[i] = static_cast<uint8_t>(bytes.next());
-        for (uint32_t i = 0x30; i < 0x320; ++i) data[i] = static_cast<uint8_t>(bytes.next());
+        for (uint32_t i = 0; i < 0x10; ++i)
+            data[i] = static_cast<uint8_t>(bytes.next());
+        for (uint32_t i = 0x30; i < 0x320; ++i)
+            data[i] = static_cast<uint8_t>(bytes.next());
     }
     uint8_t* rdram = memory.rdram();
     for (uint32_t i = 0; i < kRandomRegionSize; i += 4) {
@@ -65,34 +68,66 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
     }
     AudioCommandList list;
     const uint32_t commands = 1 + bytes.below(48);
-    const auto state = [&] { return kRandomRegion + (bytes.below(kRandomRegionSize - 0x60) & ~(bytes.below(2) ? 7u : 0u)); };
+    const auto state = [&] {
+        return kRandomRegion + (bytes.below(kRandomRegionSize - 0x60) & ~(bytes.below(2) ? 7u : 0u));
+    };
     // Offsets mostly 16-byte aligned inside the sample area, now and then anywhere.
     const auto offset = [&]() -> uint16_t {
-        if (bytes.below(16) == 0) return static_cast<uint16_t>(bytes.next());
+        if (bytes.below(16) == 0)
+            return static_cast<uint16_t>(bytes.next());
         return static_cast<uint16_t>(bytes.below(0x900) & ~15u);
     };
     const auto count = [&]() -> uint16_t {
-        if (bytes.below(16) == 0) return static_cast<uint16_t>(bytes.next());
+        if (bytes.below(16) == 0)
+            return static_cast<uint16_t>(bytes.next());
         return static_cast<uint16_t>(bytes.below(0x180));
     };
     for (uint32_t c = 0; c < commands; ++c) {
         const uint8_t flags = static_cast<uint8_t>(bytes.next());
         switch (bytes.below(14)) {
-            case 0: list.set_buffer(0, offset(), offset(), count()); break;
-            case 1: list.set_buffer(8, offset(), offset(), offset()); break;
-            case 2: list.adpcm_decode(flags, state()); break;
-            case 3: list.resample(flags, static_cast<uint16_t>(bytes.next()), state()); break;
-            case 4: list.env_mix(flags, state()); break;
-            case 5: list.set_volume(static_cast<uint8_t>(flags & 0x0E), static_cast<uint16_t>(bytes.next()), bytes.next()); break;
-            case 6: list.mix(static_cast<uint16_t>(bytes.next()), offset(), offset()); break;
-            case 7: list.pole_filter(flags, static_cast<uint16_t>(bytes.next()), state()); break;
-            case 8: list.interleave(offset(), offset()); break;
-            case 9: list.load_codebook(static_cast<uint16_t>(bytes.below(0x101)), state()); break;
-            case 10: list.set_loop(state()); break;
-            case 11: list.dmem_move(offset(), offset(), count()); break;
-            case 12: list.clear_buffer(offset(), count()); break;
-            default: list.set_buffer(0, offset(), offset(), static_cast<uint16_t>(bytes.below(0x100)));
-                     list.load_buffer(state()); break;
+            case 0:
+                list.set_buffer(0, offset(), offset(), count());
+                break;
+            case 1:
+                list.set_buffer(8, offset(), offset(), offset());
+                break;
+            case 2:
+                list.adpcm_decode(flags, state());
+                break;
+            case 3:
+                list.resample(flags, static_cast<uint16_t>(bytes.next()), state());
+                break;
+            case 4:
+                list.env_mix(flags, state());
+                break;
+            case 5:
+                list.set_volume(static_cast<uint8_t>(flags & 0x0E), static_cast<uint16_t>(bytes.next()), bytes.next());
+                break;
+            case 6:
+                list.mix(static_cast<uint16_t>(bytes.next()), offset(), offset());
+                break;
+            case 7:
+                list.pole_filter(flags, static_cast<uint16_t>(bytes.next()), state());
+                break;
+            case 8:
+                list.interleave(offset(), offset());
+                break;
+            case 9:
+                list.load_codebook(static_cast<uint16_t>(bytes.below(0x101)), state());
+                break;
+            case 10:
+                list.set_loop(state());
+                break;
+            case 11:
+                list.dmem_move(offset(), offset(), count());
+                break;
+            case 12:
+                list.clear_buffer(offset(), count());
+                break;
+            default:
+                list.set_buffer(0, offset(), offset(), static_cast<uint16_t>(bytes.below(0x100)));
+                list.load_buffer(state());
+                break;
         }
     }
     AudioTaskPlace place;
@@ -121,12 +156,14 @@ inline std::string compare_lanes(GuestRdram& memory, GuestRdram& twin) {
         return "exit " + std::to_string(vector_result) + " vs " + std::to_string(scalar_result);
     }
     for (uint32_t a = 0; a < 0x1000; ++a) {
-        if (vector_dmem[a ^ 3] != dmem[a ^ 3]) return "DMEM byte " + std::to_string(a);
+        if (vector_dmem[a ^ 3] != dmem[a ^ 3])
+            return "DMEM byte " + std::to_string(a);
     }
     constexpr uint32_t kReach = (16u << 20) + 0x1000;
     if (std::memcmp(memory.rdram(), twin.rdram(), kReach) != 0) {
         for (uint32_t a = 0; a < kReach; ++a) {
-            if (memory.rdram()[a ^ 3] != twin.rdram()[a ^ 3]) return "RDRAM byte " + std::to_string(a);
+            if (memory.rdram()[a ^ 3] != twin.rdram()[a ^ 3])
+                return "RDRAM byte " + std::to_string(a);
         }
     }
     return "";
