@@ -6,12 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "benchmarks/AllocationCount.h"
 #include "game/rsp/AudioMicrocode.h"
 #include "librelux/include/librelux/rsp.h"
 #include "tests/fixtures/AudioTaskData.h"
@@ -20,27 +18,8 @@
 
 namespace {
 
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    void* memory = std::malloc(size ? size : 1);
-    if (memory == nullptr)
-        throw std::bad_alloc();
-    return memory;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-
-namespace {
-
 using namespace phc::test;
+using phc::bench::g_allocations;
 
 constexpr uint32_t kSceneBase = 0x00200000;
 

@@ -21,13 +21,14 @@
 #include <new>
 #include <vector>
 
+#include "benchmarks/AllocationCount.h"
 #include "engine/host_audio/HostAudio.h"
 #include "engine/shell/Shell.h"
 #include "librelux/src/runtime/Runtime.h"
 
 namespace {
 
-std::atomic<uint64_t> g_allocations{0};
+using phc::bench::g_allocations;
 
 void* counted_malloc(size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -43,18 +44,6 @@ void* counted_realloc(void* memory, size_t size) {
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    void* memory = std::malloc(size ? size : 1);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
