@@ -9,7 +9,8 @@ namespace {
 
 // The 32-bit sums of one half-frame, then the output scale and the single
 // saturation per sample. `sum` wraps as the accumulator's low 32 bits do.
-void adpcm_half(const AdpcmFrame& f, const int32_t r[8], int16_t h6, int16_t h7, int16_t out[8]) {
+__attribute__((always_inline)) inline void adpcm_half(const AdpcmFrame& f, const int32_t r[8], int16_t h6, int16_t h7,
+                                                      int16_t out[8]) {
     uint32_t acc[8];
     for (int n = 0; n < 8; ++n) {
         acc[n] = static_cast<uint32_t>(f.residual_weight * r[n]) + static_cast<uint32_t>(f.book1[n] * h6) +

@@ -31,7 +31,7 @@ void start_ramp(Ramp& r, int16_t volume, const uint16_t w[8], const int16_t c[8]
 }
 
 // The target stops H only: from below (unsigned) while rising, from above while falling.
-void limit_ramp(Ramp& r) {
+__attribute__((always_inline)) inline void limit_ramp(Ramp& r) {
     if (r.rate_high >= 1) {
         const auto t = static_cast<uint16_t>(r.target);
         for (int k = 0; k < 8; ++k) {
@@ -46,7 +46,7 @@ void limit_ramp(Ramp& r) {
 }
 
 // The gain, (2ab + 0x8000) >> 16 saturated, in 32 bits.
-inline int16_t fmul32(int16_t a, int16_t b) {
+__attribute__((always_inline)) inline int16_t fmul32(int16_t a, int16_t b) {
     const int32_t v = (int32_t{a} * b + 0x4000) >> 15;
     return static_cast<int16_t>(v > 32767 ? 32767 : v);
 }
@@ -54,7 +54,7 @@ inline int16_t fmul32(int16_t a, int16_t b) {
 // o' = clamp16((2 o K6 + 0x8000 + 2 x g) >> 16) in 32 bits: the two products
 // are summed with wrap-around; only -32768 in all four factors leaves the range,
 // and the wrapped sum then reads INT32_MIN, where the answer is 32767.
-inline int32_t mix32(int16_t o, int16_t k6, int16_t x, int16_t g) {
+__attribute__((always_inline)) inline int32_t mix32(int16_t o, int16_t k6, int16_t x, int16_t g) {
     const auto sum =
         static_cast<int32_t>(static_cast<uint32_t>(int32_t{o} * k6) + static_cast<uint32_t>(int32_t{x} * g));
     int32_t v = (sum >> 15) + ((sum >> 14) & 1);

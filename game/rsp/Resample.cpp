@@ -14,14 +14,15 @@ constexpr uint32_t kStateAddress = 0xFD0;
 constexpr uint32_t kRowBase = 0x00C0;
 
 void store_addresses(Task& t, const ResamplePositions& p) {
-    for (int k = 0; k < 8; ++k) {
-        t.dm.set_u16(kInputAddresses + 2 * k, p.input[k]);
-        t.dm.set_u16(kRowAddresses + 2 * k, p.row[k]);
-    }
+    int16_t line[8];
+    std::memcpy(line, p.input, sizeof line);
+    t.dm.store_line(kInputAddresses, line);
+    std::memcpy(line, p.row, sizeof line);
+    t.dm.store_line(kRowAddresses, line);
 }
 
 // The input and coefficient-row addresses of the positions, in 32-bit lanes.
-void vector_addresses(const ResampleVectors& v, ResamplePositions& p) {
+__attribute__((always_inline)) inline void vector_addresses(const ResampleVectors& v, ResamplePositions& p) {
     const int32_t base = static_cast<int16_t>(v.base);
     for (int k = 0; k < 8; ++k) {
         const int32_t c = static_cast<uint16_t>(v.c[k]);
@@ -123,13 +124,13 @@ bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
     L::resample_first(v, t.dm.u16(kState + 8), pos);
     store_addresses(t, pos);
 
+    ResamplePass pass;
+    std::memcpy(pass.select, v.g, sizeof pass.select);
     for (;;) {
-        ResamplePass pass;
         for (int k = 0; k < 8; ++k) {
             t.dm.load4(pos.input[k], pass.samples[k]);
             t.dm.load4(pos.row[k], pass.taps[k]);
         }
-        std::memcpy(pass.select, v.g, sizeof pass.select);
         int16_t y[8];
         L::resample_pass(pass, y);
         t.dm.store_line_clipped(out, y);
