@@ -71,10 +71,20 @@ PHC_LANES void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8])
         const int32_t second = clamp16(products[k][2] + products[k][3]);
         o[k] = clamp16(first + second);
     }
+    // Lane k takes the results of its half, o[(k & 4) + j], each weighted by
+    // G_j[k]; the sum is kept as its low halves and the rest, as the
+    // accumulator's bits would be.
+    int32_t low[8] = {}, high[8] = {};
+    for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 8; ++k) {
+            const int32_t product = p.select[j][k] * o[(k & 4) + j];
+            low[k] += product & 0xFFFF;
+            high[k] += product >> 16;
+        }
+    }
     for (int k = 0; k < 8; ++k) {
-        const int base = k & 4;
-        const Acc32 y = acc_sum(p.select[0][k] * o[base], p.select[1][k] * o[base + 1], p.select[2][k] * o[base + 2]);
-        out[k] = static_cast<int16_t>(acc32_lo(acc_add(y, p.select[3][k] * o[base + 3])));
+        out[k] =
+            static_cast<int16_t>(acc32_lo(Acc32{high[k] + (low[k] >> 16), static_cast<uint32_t>(low[k]) & 0xFFFF}));
     }
 }
 
