@@ -266,11 +266,12 @@ struct EnvelopeRamp {
     int16_t target;
 };
 
-// One resample pass: four samples and four coefficients per lane, and the
+// One resample pass: four samples and four coefficients per lane (tap-major, so
+// that each tap is one vector), and the
 // lane-selection vectors G0..G3.
 struct ResamplePass {
-    int16_t samples[8][4];
-    int16_t taps[8][4];
+    int16_t samples[4][8];  // tap j of lane k at [j][k]
+    int16_t taps[4][8];
     uint16_t select[4][8];
 };
 

@@ -58,17 +58,17 @@ PHC_LANES void VectorLanes::resample_next(const ResampleVectors& v, ResamplePosi
 PHC_LANES void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
     // fmul of every tap: (2ab + 0x8000) >> 16 is (ab + 0x4000) >> 15, which
     // stays in 32 bits; only -32768 * -32768 reaches 32768 and saturates.
-    int32_t products[8][4];
-    for (int k = 0; k < 8; ++k) {
-        for (int j = 0; j < 4; ++j) {
-            const int32_t v = (p.samples[k][j] * p.taps[k][j] + 0x4000) >> 15;
-            products[k][j] = v > 32767 ? 32767 : v;
+    int32_t products[4][8];
+    for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 8; ++k) {
+            const int32_t v = (p.samples[j][k] * p.taps[j][k] + 0x4000) >> 15;
+            products[j][k] = v > 32767 ? 32767 : v;
         }
     }
     int32_t o[8];
     for (int k = 0; k < 8; ++k) {
-        const int32_t first = clamp16(products[k][0] + products[k][1]);
-        const int32_t second = clamp16(products[k][2] + products[k][3]);
+        const int32_t first = clamp16(products[0][k] + products[1][k]);
+        const int32_t second = clamp16(products[2][k] + products[3][k]);
         o[k] = clamp16(first + second);
     }
     // Lane k takes the results of its half, o[(k & 4) + j], each weighted by
@@ -138,8 +138,13 @@ bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
     std::memcpy(pass.select, v.g, sizeof pass.select);
     for (;;) {
         for (int k = 0; k < 8; ++k) {
-            t.dm.load4(pos.input[k], pass.samples[k]);
-            t.dm.load4(pos.row[k], pass.taps[k]);
+            int16_t samples[4], taps[4];
+            t.dm.load4(pos.input[k], samples);
+            t.dm.load4(pos.row[k], taps);
+            for (int j = 0; j < 4; ++j) {
+                pass.samples[j][k] = samples[j];
+                pass.taps[j][k] = taps[j];
+            }
         }
         int16_t y[8];
         L::resample_pass(pass, y);

@@ -102,7 +102,7 @@ void ScalarLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
     for (int k = 0; k < 8; ++k) {
         int16_t prod[4];
         for (int j = 0; j < 4; ++j) {
-            prod[j] = fmul(p.samples[k][j], p.taps[k][j]);
+            prod[j] = fmul(p.samples[j][k], p.taps[j][k]);
         }
         o[k] = clamp16(clamp16(prod[0] + prod[1]) + clamp16(prod[2] + prod[3]));
     }

@@ -47,8 +47,8 @@ TEST(AudioLanes, KernelsAgreeWithTheReference) {
         ResamplePass p;
         for (int k = 0; k < 8; ++k) {
             for (int j = 0; j < 4; ++j) {
-                p.samples[k][j] = operand(bytes);
-                p.taps[k][j] = operand(bytes);
+                p.samples[j][k] = operand(bytes);
+                p.taps[j][k] = operand(bytes);
                 p.select[j][k] = static_cast<uint16_t>(operand(bytes));
             }
         }
