@@ -56,7 +56,9 @@ Action native_root_step(uint8_t*, relux_context* ctx, Frame& frame) {
     return Action::ret();
 }
 
-void multiply(uint8_t*, relux_context* ctx) { ctx->r[phc::guest::v0] = ctx->r[phc::guest::a0] * ctx->r[phc::guest::a1]; }
+void multiply(uint8_t*, relux_context* ctx) {
+    ctx->r[phc::guest::v0] = ctx->r[phc::guest::a0] * ctx->r[phc::guest::a1];
+}
 
 void entry_stub(uint8_t*, relux_context*) {}
 void root_entry(uint8_t*, relux_context*) {}
@@ -95,8 +97,8 @@ void run_benchmark(benchmark::State& state, FunctionId root) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(steps));
     state.counters["allocs_per_step"] = steps ? static_cast<double>(allocations) / static_cast<double>(steps) : 0.0;
-    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(steps),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CallReturnChain(benchmark::State& state) { run_benchmark(state, kRootId); }

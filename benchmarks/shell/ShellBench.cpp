@@ -73,8 +73,10 @@ void HostAudioQueue(benchmark::State& state) {
     output.open(std::make_unique<SinkDevice>(), error);
     output.set_frequency(rate, error);
     std::vector<int16_t> samples(2 * (rate / 60));
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37);
-    for (int warm = 0; warm < 8; ++warm) output.queue_samples(samples.data(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i * 37);
+    for (int warm = 0; warm < 8; ++warm)
+        output.queue_samples(samples.data(), samples.size());
     const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         output.queue_samples(samples.data(), samples.size());
@@ -93,7 +95,8 @@ void MainLoopUpdate(benchmark::State& state) {
     std::vector<SDL_Joystick*> pads;
     for (int pad = 0; pad < 4; ++pad) {
         const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
-        if (index >= 0) pads.push_back(SDL_JoystickOpen(index));
+        if (index >= 0)
+            pads.push_back(SDL_JoystickOpen(index));
     }
     std::vector<double> durations;
     durations.reserve(1 << 16);
@@ -105,14 +108,16 @@ void MainLoopUpdate(benchmark::State& state) {
         }
         const auto start = std::chrono::steady_clock::now();
         phc::shell::update_gfx(nullptr);
-        durations.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        durations.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(durations.begin(), durations.end());
     if (!durations.empty()) {
         state.counters["p99_us"] = durations[std::min(durations.size() - 1, durations.size() * 99 / 100)];
     }
     state.counters["ports"] = phc::shell::connected_ports();
-    for (SDL_Joystick* pad : pads) SDL_JoystickClose(pad);
+    for (SDL_Joystick* pad : pads)
+        SDL_JoystickClose(pad);
     SDL_Quit();
 }
 BENCHMARK(MainLoopUpdate);
