@@ -20,6 +20,14 @@ constexpr int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Difference and product taken on the low 32 bits, as the game's subu and mul do.
+constexpr int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+constexpr int32_t wrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
 // Negation on 32 bits; the most negative value stays itself.
 constexpr int32_t wrapNegate(int32_t a) {
     return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
