@@ -271,9 +271,10 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
 
     const int32_t bytes = count * 2;
     const uint32_t dataAddress = load_u32(rdram, u + loader::dataAddress);
-    const int32_t overflow = std::clamp(wrapSub(static_cast<int32_t>(dataAddress + static_cast<uint32_t>(bytes) - base),
-                                                load_s32(rdram, w + wave::length)),
-                                        0, bytes);
+    const int32_t overflow =
+        std::min(std::max(0, wrapSub(static_cast<int32_t>(dataAddress + static_cast<uint32_t>(bytes) - base),
+                                     load_s32(rdram, w + wave::length))),
+                 bytes);
     if (overflow < bytes) {
         const uint32_t p = fetch(rdram, u, bytes - overflow);
         const uint32_t a = p & 7u;

@@ -71,7 +71,10 @@ void setCurrentFromTargets(uint8_t* rdram, uint32_t u) {
 }
 
 uint32_t renderSubFrame(uint8_t* rdram, uint32_t u, int32_t k, int32_t t0, int32_t outOff, uint32_t cmd) {
-    if (load_s32(rdram, u + envmixer::motion) != 1 || k == 0) {
+    // A sub-frame of fewer than no samples (an event dated before the one
+    // applied last) renders nothing: pulled for a negative count, the voice's
+    // loader would work on negative lengths.
+    if (load_s32(rdram, u + envmixer::motion) != 1 || k <= 0) {
         return cmd;
     }
     const uint32_t in = u + kInputCell;

@@ -399,3 +399,28 @@ TEST(SynthesizerEffects, ALineOf65536SamplesOrMoreIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SynthesizerEnvmixer, AnEventDatedBeforeTheLastRendersNothingBeforeIt) {
+    AudioRig rig(1, 0, 8);
+    const uint32_t v = rig.voice(0);
+    rig.start(v, rig.bank.raw);
+    rig.chunk(160);
+    // Two events, the second dated 32 samples before the first.
+    rig.memory.set_u32(phc::test::kSynthGlobals + driver::paramSamples, 160 + 64);
+    game::alSynSetPan(rig.rdram(), rig.driver(), v, 10);
+    rig.memory.set_u32(phc::test::kSynthGlobals + driver::paramSamples, 160 + 32);
+    game::alSynSetPan(rig.rdram(), rig.driver(), v, 20);
+    const auto commands = rig.chunk(160);
+    const uint32_t mixer = rig.memory.u32(v + voice::physical) + pvoice::envmixer;
+    EXPECT_EQ(rig.memory.s16(mixer + envmixer::pan), 20);
+    for (const AudioCommand& c : commands) {
+        if (c.op() == op::setBuffers && c.flags() == 0 && (c.w1 >> 16) >= dmem::mainLeft &&
+            (c.w1 >> 16) < dmem::mainRight) {
+            EXPECT_LT(c.w1 & 0xFFFF, 0x8000u) << "no negative byte count";
+        }
+    }
+}
+
+}  // namespace
