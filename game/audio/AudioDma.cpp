@@ -153,6 +153,13 @@ struct DmaLoop {
     uint32_t index;
 };
 constexpr uint32_t kDmaArgumentFrame = 0x20;  // o32 home area and three stack arguments
+
+uint32_t ioRecord(const uint8_t* rdram, uint32_t index) {
+    return phc::guest::load_u32(rdram, game::audioDmaIoMessages) + game::audio::io_message::size * index;
+}
+uint32_t ioField(const uint8_t* rdram, uint32_t index, uint32_t offset) {
+    return phc::guest::load_u32(rdram, ioRecord(rdram, index) + offset);
+}
 }  // namespace
 
 // Starts the transfers recorded since the last call, in request order:
@@ -167,21 +174,14 @@ PHC_STEP_FUNCTION(startQueuedAudioDma, DmaLoop) {
     PHC_BEGIN;
     open_stack_frame(ctx, kDmaArgumentFrame);
     for (self.index = 0; self.index < load_u32(rdram, game::audioDmaCount); ++self.index) {
-        {
-            const uint32_t message = load_u32(rdram, game::audioDmaIoMessages) + io_message::size * self.index;
-            if (load_u8(rdram, message + io_message::pending) == 0) {
-                continue;
-            }
-            phc::guest::store_u8(rdram, message + io_message::pending, 0);
+        if (load_u8(rdram, ioRecord(rdram, self.index) + io_message::pending) == 0) {
+            continue;
         }
-        PHC_CALL_NATIVE(osPiStartDma, load_u32(rdram, game::audioDmaIoMessages) + io_message::size * self.index, 0, 0,
-                        load_u32(rdram, load_u32(rdram, game::audioDmaIoMessages) + io_message::size * self.index +
-                                            io_message::deviceAddress),
-                        load_u32(rdram, load_u32(rdram, game::audioDmaIoMessages) + io_message::size * self.index +
-                                            io_message::dramAddress),
-                        load_u32(rdram, load_u32(rdram, game::audioDmaIoMessages) + io_message::size * self.index +
-                                            io_message::length),
-                        game::audioDmaQueue);
+        phc::guest::store_u8(rdram, ioRecord(rdram, self.index) + io_message::pending, 0);
+        PHC_CALL_NATIVE(osPiStartDma, ioRecord(rdram, self.index), 0, 0,
+                        ioField(rdram, self.index, io_message::deviceAddress),
+                        ioField(rdram, self.index, io_message::dramAddress),
+                        ioField(rdram, self.index, io_message::length), game::audioDmaQueue);
     }
     close_stack_frame(ctx, kDmaArgumentFrame);
     PHC_END;

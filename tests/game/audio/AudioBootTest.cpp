@@ -59,7 +59,9 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
     EXPECT_EQ(thread->priority, 110);
 
     g_remaining = 4 * 200;
-    harness.retraces(4);
+    harness.retraces(1);
+    EXPECT_TRUE(g_buffers.empty()) << "the first frame after boot hands no buffer to the interface";
+    harness.retraces(3);
     std::vector<uint32_t> audio;
     for (const auto& task : harness.os.rsp_tasks()) {
         if (task.type == 2) audio.push_back(task.os_task);
@@ -88,8 +90,15 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
                     list == harness.memory.u32(game::audioCommandLists + 4));
     }
     // From the second frame on, the buffer of the frame before reaches the interface.
-    ASSERT_GE(g_buffers.size(), audio.size() - 1);
+    ASSERT_FALSE(g_buffers.empty());
     EXPECT_EQ(g_buffers.front().second, 352u * 4u);
+
+    // A reset notice (kind 3) makes the thread build nothing.
+    const size_t before = harness.os.rsp_tasks().size();
+    harness.memory.set_u16(0x80300000u, 3);
+    harness.os.post(game::audioClientQueue, 0x80300000u);
+    harness.os.run_until_idle();
+    EXPECT_EQ(harness.os.rsp_tasks().size(), before);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/RunStepFunction.h"
+#include "tests/fixtures/ScriptedCartridge.h"
 
 namespace {
 
@@ -179,6 +181,43 @@ TEST_F(AudioDma, TransfersBeyondTheFramesIoRecordsAreNotRecorded) {
     EXPECT_EQ(memory.u32(game::audioDmaCount), 2u);  // two records per buffer
     EXPECT_EQ(third, memory.u32(memory.u32(game::audioDmaBuffers) + dma_buffer::buffer) & 0x1FFFFFFFu);
     EXPECT_EQ(inUseStarts(), (std::vector<uint32_t>{kRom + 0x4000}));
+}
+
+TEST_F(AudioDma, RecordedTransfersStartInOrderAndTheReclaimDrainsTheirCompletions) {
+    SetUp(32);
+    std::vector<uint8_t> rom(kRom + 0x10000);
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 13);
+    phc::test::ScriptedCartridge cartridge(rom);
+    request(kRom + 0x0000, 16);
+    request(kRom + 0x2001, 16);
+    request(kRom + 0x0004, 16);  // a hit: no transfer
+    relux_context registers{};
+    registers.r[phc::guest::sp] = phc::guest::sign_extend32(0x80300000u);
+    phc::test::run_function(memory.rdram(), game::fn::startQueuedAudioDma, registers);
+    using CallKind = phc::test::ScriptedCartridge::CallKind;
+    ASSERT_EQ(cartridge.calls().size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const auto& call = cartridge.calls()[i];
+        EXPECT_EQ(call.kind, CallKind::startDma);
+        const uint32_t buffer = memory.u32(ioRecord(i) + io_message::dramAddress);
+        EXPECT_EQ(call.args, (std::vector<uint32_t>{ioRecord(i), 0, 0, kRom + 0x2000 * i, buffer, 4096,
+                                                    game::audioDmaQueue}));
+        EXPECT_EQ(memory.bytes(buffer, 4096), std::vector<uint8_t>(rom.begin() + kRom + 0x2000 * i,
+                                                                   rom.begin() + kRom + 0x2000 * i + 4096));
+    }
+    // Started once only.
+    phc::test::run_function(memory.rdram(), game::fn::startQueuedAudioDma, registers);
+    EXPECT_EQ(cartridge.calls().size(), 2u);
+    cartridge.clear_calls();
+    phc::test::run_function(memory.rdram(), game::fn::reclaimAudioDmaBuffers, registers);
+    ASSERT_EQ(cartridge.calls().size(), 2u);
+    for (const auto& call : cartridge.calls()) {
+        EXPECT_EQ(call.kind, CallKind::receive);
+        EXPECT_EQ(call.args[0], game::audioDmaQueue);
+    }
+    EXPECT_EQ(cartridge.delivered(game::audioDmaQueue), 0);
+    EXPECT_EQ(memory.u32(game::audioDmaCount), 0u);
+    EXPECT_EQ(memory.u32(game::audioFrameCounter), 6u);
 }
 
 }  // namespace

@@ -253,6 +253,36 @@ TEST(SampleLoaders, AnAdpcmLoopRepeatsItsCountThenPlaysOn) {
     EXPECT_EQ(rig.memory.s32(ld + loader::loopCount), 0);
 }
 
+TEST(SampleLoaders, APullSpanningSeveralLoopPassesPlacesEachRightAfterThePrevious) {
+    AudioRig rig(1);
+    const uint32_t pv = pvoiceOf(rig, rig.voice(0));
+    const uint32_t ld = pv + pvoice::loader;
+    const uint32_t loop = rig.memory.u32(rig.bank.adpcm_loop + wave::loop);
+    rig.memory.set_u32(loop + wave_loop::end, 320 + 40);  // a loop of 40 samples
+    rig.memory.set_u32(loop + wave_loop::count, 0xFFFFFFFFu);
+    game::alLoadParam(rig.rdram(), ld, code::setWaveTable, rig.bank.adpcm_loop);
+    game::alLoadParam(rig.rdram(), ld, code::reset, 0);
+    rig.memory.set_u32(ld + loader::sample, 340);  // 20 samples before the loop end
+    const auto commands = pullLoader(rig, pv, 150, 0);
+    std::vector<AudioCommand> moves;
+    int loopStates = 0;
+    for (const AudioCommand& c : commands) {
+        if (c.op() == op::move) moves.push_back(c);
+        loopStates += c.op() == op::setLoopState ? 1 : 0;
+    }
+    // 20 to the end, then passes of 40, 40, 40 and 10.
+    ASSERT_EQ(moves.size(), 4u);
+    EXPECT_EQ(loopStates, 4);
+    uint32_t expectedTo = moves[0].w1 >> 16;
+    const uint32_t lengths[] = {80, 80, 80, 20};
+    for (size_t i = 0; i < moves.size(); ++i) {
+        EXPECT_EQ(moves[i].w1 >> 16, expectedTo) << i;
+        EXPECT_EQ(moves[i].w1 & 0xFFFF, lengths[i]) << i;
+        expectedTo += lengths[i];
+    }
+    EXPECT_EQ(rig.memory.s32(ld + loader::sample), 320 + 10);
+}
+
 TEST(SampleLoaders, ALoopWhoseEndIsNotAfterItsStartIsIgnored) {
     AudioRig rig(1);
     const uint32_t pv = pvoiceOf(rig, rig.voice(0));
