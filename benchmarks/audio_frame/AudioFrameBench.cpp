@@ -69,8 +69,9 @@ struct Song {
 void BM_AudioFrame(benchmark::State& state) {
     Song song;
     const auto id = phc::test::ScriptedGame::define(
-        "benchPlayer", {phc::test::op::run([&song](uint8_t*, relux_context*, phc::continuation::Frame&) { song.step(); }),
-                        phc::test::op::set_reg(phc::guest::v0, 16666)});
+        "benchPlayer",
+        {phc::test::op::run([&song](uint8_t*, relux_context*, phc::continuation::Frame&) { song.step(); }),
+         phc::test::op::set_reg(phc::guest::v0, 16666)});
     song.rig.memory.set_u32(kPlayer + player::callback, phc::test::ScriptedGame::expose(id));
     song.rig.memory.set_u32(kPlayer + player::samplesLeft, 0);
     song.rig.memory.set_u32(phc::test::kSynthGlobals + driver::players, kPlayer);

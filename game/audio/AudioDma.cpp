@@ -96,7 +96,8 @@ uint32_t audioDmaCallback(uint8_t* rdram, uint32_t address, int32_t length, uint
     Lookup found = lookUp(rdram, address, static_cast<uint32_t>(length), size);
     if (found.hit != 0) {
         store_u32(rdram, found.hit + dma_buffer::lastUsed, counter);
-        return virtualToPhysical(load_u32(rdram, found.hit + dma_buffer::buffer) + (address - load_u32(rdram, found.hit + dma_buffer::start)));
+        return virtualToPhysical(load_u32(rdram, found.hit + dma_buffer::buffer) +
+                                 (address - load_u32(rdram, found.hit + dma_buffer::start)));
     }
 
     uint32_t r = freeHead(rdram);

@@ -11,19 +11,19 @@ namespace game {
 inline constexpr uint32_t synthGlobals = 0x800E0060;  // u32
 
 // Audio thread and audio task.
-inline constexpr uint32_t audioCommandLists = 0x8015A6A0;    // 2 × u32
-inline constexpr uint32_t audioTaskRecords = 0x8015A6A8;     // 3 × u32
-inline constexpr uint32_t audioThread = 0x8015A6B8;          // OSThread
-inline constexpr uint32_t audioClientQueue = 0x8015A868;     // OSMesgQueue
-inline constexpr uint32_t audioClientMessages = 0x8015A880;  // 8 messages
-inline constexpr uint32_t audioTaskDoneQueue = 0x8015A8A0;   // OSMesgQueue
+inline constexpr uint32_t audioCommandLists = 0x8015A6A0;      // 2 × u32
+inline constexpr uint32_t audioTaskRecords = 0x8015A6A8;       // 3 × u32
+inline constexpr uint32_t audioThread = 0x8015A6B8;            // OSThread
+inline constexpr uint32_t audioClientQueue = 0x8015A868;       // OSMesgQueue
+inline constexpr uint32_t audioClientMessages = 0x8015A880;    // 8 messages
+inline constexpr uint32_t audioTaskDoneQueue = 0x8015A8A0;     // OSMesgQueue
 inline constexpr uint32_t audioTaskDoneMessages = 0x8015A8B8;  // 8 messages
-inline constexpr uint32_t audioSynthGlobals = 0x8015A8D8;    // SynthGlobals
-inline constexpr uint32_t audioThreadStackTop = 0x8015C928;  // the thread's initial stack pointer
-inline constexpr uint32_t audioMinFrameSamples = 0x8015C934;  // s32
-inline constexpr uint32_t audioFrameSamples = 0x8015C938;     // s32
-inline constexpr uint32_t audioMaxFrameSamples = 0x8015C93C;  // s32
-inline constexpr uint32_t audioScheduler = 0x8015C960;        // u32
+inline constexpr uint32_t audioSynthGlobals = 0x8015A8D8;      // SynthGlobals
+inline constexpr uint32_t audioThreadStackTop = 0x8015C928;    // the thread's initial stack pointer
+inline constexpr uint32_t audioMinFrameSamples = 0x8015C934;   // s32
+inline constexpr uint32_t audioFrameSamples = 0x8015C938;      // s32
+inline constexpr uint32_t audioMaxFrameSamples = 0x8015C93C;   // s32
+inline constexpr uint32_t audioScheduler = 0x8015C960;         // u32
 inline constexpr uint32_t audioCommandListIndex = 0x800DF298;  // u32
 inline constexpr uint32_t audioThreadCreated = 0x800DF29C;     // u32
 inline constexpr uint32_t lastAudioTask = 0x800DF2A0;          // u32

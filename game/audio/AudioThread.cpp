@@ -20,8 +20,8 @@
 namespace game::audio {
 
 int32_t audioFrameSize(int32_t retracesPerFrame, int32_t rate, int32_t retracesPerSecond) {
-    const float f = static_cast<float>(retracesPerFrame) * static_cast<float>(rate) /
-                    static_cast<float>(retracesPerSecond);
+    const float f =
+        static_cast<float>(retracesPerFrame) * static_cast<float>(rate) / static_cast<float>(retracesPerSecond);
     int32_t n = arith::truncateToInt32(f);
     if (f > static_cast<float>(n)) {
         n = arith::wrapAdd(n, 1);
@@ -68,7 +68,7 @@ struct SetUp {
     uint32_t index;
 };
 
-constexpr uint32_t kCallFrame = 0x20;   // o32 home area and two stack arguments
+constexpr uint32_t kCallFrame = 0x20;    // o32 home area and two stack arguments
 constexpr uint32_t kThreadFrame = 0x28;  // the client record and a message slot
 constexpr uint32_t kClientSlot = 0x18;
 constexpr uint32_t kMessageSlot = 0x20;
@@ -106,9 +106,9 @@ PHC_STEP_FUNCTION(initAudioSynthesizer, SetUp) {
         store_u32(rdram, audioDmaIoMessages, heapAlloc(rdram, h, 2 * self.dmaCount, io_message::size));
         store_u32(rdram, audioDmaMessages, heapAlloc(rdram, h, 2 * self.dmaCount, 4));
 
-        const int32_t n = audioFrameSize(load_s32(rdram, self.frameConfig + frame_config::retracesPerFrame),
-                                         load_s32(rdram, self.config + synth_config::outputRate),
-                                         self.retracesPerSecond);
+        const int32_t n =
+            audioFrameSize(load_s32(rdram, self.frameConfig + frame_config::retracesPerFrame),
+                           load_s32(rdram, self.config + synth_config::outputRate), self.retracesPerSecond);
         store_u32(rdram, audioFrameSamples, static_cast<uint32_t>(n));
         store_u32(rdram, audioMinFrameSamples, static_cast<uint32_t>(n - 16));
         store_u32(rdram, audioMaxFrameSamples, static_cast<uint32_t>(n + kFrameSlack));

@@ -65,8 +65,8 @@ void loadLoop(uint8_t* rdram, uint32_t u, uint32_t loop, bool adpcm) {
 
 // One run of ADPCM frames: fetch `bytes` from the data address into data
 // memory 0, then decode `samples` into outAddress.
-uint32_t decodeAdpcmChunk(uint8_t* rdram, uint32_t u, uint32_t cmd, int32_t bytes, int32_t flags,
-                          int32_t outAddress, int32_t samples) {
+uint32_t decodeAdpcmChunk(uint8_t* rdram, uint32_t u, uint32_t cmd, int32_t bytes, int32_t flags, int32_t outAddress,
+                          int32_t samples) {
     uint32_t a = 0;
     if (bytes > 0) {
         const uint32_t p = fetch(rdram, u, bytes);
@@ -195,7 +195,8 @@ uint32_t alAdpcmPull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
         }
         setField(rdram, u, loader::lastSample, wrapAdd(lastSample, count) & 15);
         setField(rdram, u, loader::sample, wrapAdd(field(rdram, u, loader::sample), count));
-        store_u32(rdram, u + loader::dataAddress, load_u32(rdram, u + loader::dataAddress) + static_cast<uint32_t>(bytes));
+        store_u32(rdram, u + loader::dataAddress,
+                  load_u32(rdram, u + loader::dataAddress) + static_cast<uint32_t>(bytes));
         return cmd;
     }
 

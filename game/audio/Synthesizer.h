@@ -117,8 +117,8 @@ inline constexpr int16_t kEffectsMix = 16;
 namespace voice {
 inline constexpr uint32_t physical = 0x08;
 inline constexpr uint32_t waveTable = 0x0C;
-inline constexpr uint32_t state = 0x14;     // s16
-inline constexpr uint32_t priority = 0x16;  // s16
+inline constexpr uint32_t state = 0x14;       // s16
+inline constexpr uint32_t priority = 0x16;    // s16
 inline constexpr uint32_t effectsBus = 0x18;  // s16
 inline constexpr uint32_t unityPitch = 0x1A;  // s16
 }  // namespace voice
@@ -257,8 +257,8 @@ inline constexpr uint32_t modResampler = 0x24;
 inline constexpr uint32_t size = 40;
 }  // namespace section
 namespace low_pass {
-inline constexpr uint32_t cutoff = 0x00;     // s16
-inline constexpr uint32_t inputGain = 0x02;  // s16
+inline constexpr uint32_t cutoff = 0x00;        // s16
+inline constexpr uint32_t inputGain = 0x02;     // s16
 inline constexpr uint32_t coefficients = 0x08;  // 16 × s16
 inline constexpr uint32_t filterState = 0x28;
 inline constexpr uint32_t first = 0x2C;
@@ -296,8 +296,7 @@ inline uint32_t heapAlloc(uint8_t* rdram, uint32_t heap, int32_t count, int32_t 
 // A call through a unit header's pull or parameter handler. The headers hold
 // the N64 addresses alFilterNew wrote, always those of this library's units;
 // any other address is reported as a fault.
-uint32_t pullUnit(uint8_t* rdram, uint32_t unitAddress, uint32_t out, int32_t count, int32_t sampleTime,
-                  uint32_t cmd);
+uint32_t pullUnit(uint8_t* rdram, uint32_t unitAddress, uint32_t out, int32_t count, int32_t sampleTime, uint32_t cmd);
 int32_t setUnitParam(uint8_t* rdram, uint32_t unitAddress, int32_t code, uint32_t value);
 
 // Sample DMA.
@@ -373,15 +372,13 @@ void alSaveNew(uint8_t* rdram, uint32_t unitAddress);
 int32_t alSaveParam(uint8_t* rdram, uint32_t unitAddress, int32_t code, uint32_t value);
 uint32_t alSavePull(uint8_t* rdram, uint32_t unitAddress, uint32_t out, int32_t count, int32_t sampleTime,
                     uint32_t cmd);
-uint32_t alSynAllocFX(uint8_t* rdram, uint32_t driverAddress, int16_t busIndex, uint32_t config,
-                      uint32_t heapAddress);
+uint32_t alSynAllocFX(uint8_t* rdram, uint32_t driverAddress, int16_t busIndex, uint32_t config, uint32_t heapAddress);
 
 // Effects unit.
 void alFxNew(uint8_t* rdram, uint32_t fxAddress, uint32_t config, uint32_t heapAddress);
 int32_t alFxParam(uint8_t* rdram, uint32_t fxAddress, int32_t code, uint32_t value);
 int32_t alFxParamHdl(uint8_t* rdram, uint32_t fxAddress, int32_t code, uint32_t valueAddress);
-uint32_t alFxPull(uint8_t* rdram, uint32_t fxAddress, uint32_t out, int32_t count, int32_t sampleTime,
-                  uint32_t cmd);
+uint32_t alFxPull(uint8_t* rdram, uint32_t fxAddress, uint32_t out, int32_t count, int32_t sampleTime, uint32_t cmd);
 void init_lpfilter(uint8_t* rdram, uint32_t lowPassAddress);
 
 }  // namespace game

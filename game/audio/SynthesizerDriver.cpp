@@ -228,8 +228,8 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
 
     self.player = duePlayer(rdram, self.driver);
     store_u32(rdram, self.driver + driver::paramSamples, load_u32(rdram, self.player + player::samplesLeft));
-    while (wrapSub(load_s32(rdram, self.driver + driver::paramSamples), load_s32(rdram, self.driver + driver::curSamples)) <
-           self.outLen) {
+    while (wrapSub(load_s32(rdram, self.driver + driver::paramSamples),
+                   load_s32(rdram, self.driver + driver::curSamples)) < self.outLen) {
         store_u32(rdram, self.driver + driver::paramSamples,
                   load_u32(rdram, self.driver + driver::paramSamples) & ~15u);
         PHC_CALL_POINTER(load_u32(rdram, self.player + player::callback), self.player);
@@ -237,14 +237,14 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
             // A callback asking to be called again in less than one sample is
             // called again one sample later, so a frame ends after at most
             // outLen calls of it (the game's loop would never end).
-            int32_t samples = game::callbackTimeToSamples(rdram, self.driver,
-                                                          static_cast<int32_t>(game::step_support::result(ctx)));
+            int32_t samples =
+                game::callbackTimeToSamples(rdram, self.driver, static_cast<int32_t>(game::step_support::result(ctx)));
             if (samples < 1) {
                 samples = 1;
             }
             store_u32(rdram, self.player + player::samplesLeft,
-                      static_cast<uint32_t>(game::arith::wrapAdd(load_s32(rdram, self.player + player::samplesLeft),
-                                                                 samples)));
+                      static_cast<uint32_t>(
+                          game::arith::wrapAdd(load_s32(rdram, self.player + player::samplesLeft), samples)));
         }
         self.player = duePlayer(rdram, self.driver);
         store_u32(rdram, self.driver + driver::paramSamples, load_u32(rdram, self.player + player::samplesLeft));

@@ -81,7 +81,8 @@ uint32_t saveBuffer(uint8_t* rdram, uint32_t fxUnit, uint32_t position, int32_t 
 }
 
 float doModFunc(uint8_t* rdram, uint32_t s, int32_t count) {
-    float phase = load_f32(rdram, s + section::modStep) * static_cast<float>(count) + load_f32(rdram, s + section::modPhase);
+    float phase =
+        load_f32(rdram, s + section::modStep) * static_cast<float>(count) + load_f32(rdram, s + section::modPhase);
     if (static_cast<double>(phase) > 2.0) {
         phase = static_cast<float>(static_cast<double>(phase) - 4.0);
     }
@@ -117,7 +118,8 @@ uint32_t loadOutputBuffer(uint8_t* rdram, uint32_t fxUnit, uint32_t s, int32_t b
                    lo16(truncateToInt32(ratio * 32768.0f)),
                virtualToPhysical(load_u32(rdram, mod + resampler::state)));
     store_u32(rdram, mod + resampler::first, 0);
-    store_u32(rdram, s + section::modOffset, static_cast<uint32_t>(arith::wrapSub(arith::wrapAdd(modOffset, n), count)));
+    store_u32(rdram, s + section::modOffset,
+              static_cast<uint32_t>(arith::wrapSub(arith::wrapAdd(modOffset, n), count)));
     return cmd;
 }
 
@@ -216,10 +218,10 @@ void alFxNew(uint8_t* rdram, uint32_t fxUnit, uint32_t config, uint32_t h) {
             store_f32(rdram, r + section::modPhase, 1.0f);
             store_u32(rdram, r + section::modOffset, 0);
             const double span = static_cast<double>(static_cast<uint32_t>(arith::wrapSub(outputTap, inputTap)));
-            store_f32(rdram, r + section::modDepth,
-                      static_cast<float>((static_cast<double>(load_s32(rdram, j + 24)) /
-                                          load_f64(rdram, effectsDepthDivisor)) *
-                                         span));
+            store_f32(
+                rdram, r + section::modDepth,
+                static_cast<float>(
+                    (static_cast<double>(load_s32(rdram, j + 24)) / load_f64(rdram, effectsDepthDivisor)) * span));
             const uint32_t mod = heapAlloc(rdram, h, 1, resampler::size);
             store_u32(rdram, r + section::modResampler, mod);
             store_u32(rdram, mod + resampler::state, heapAlloc(rdram, h, 1, 32));
@@ -270,16 +272,17 @@ int32_t alFxParamHdl(uint8_t* rdram, uint32_t fxUnit, int32_t code, uint32_t val
             store_u16(rdram, s + section::gain, static_cast<uint16_t>(v));
             break;
         case 5:
-            store_f32(rdram, s + section::modStep,
-                      modulationStep(static_cast<float>(v), load_s32(rdram, currentDriver(rdram) + driver::outputRate)));
+            store_f32(
+                rdram, s + section::modStep,
+                modulationStep(static_cast<float>(v), load_s32(rdram, currentDriver(rdram) + driver::outputRate)));
             break;
         case 6: {
             const double span = static_cast<double>(static_cast<uint32_t>(
                 arith::wrapSub(load_s32(rdram, s + section::outputTap), load_s32(rdram, s + section::inputTap))));
-            store_f32(rdram, s + section::modDepth,
-                      static_cast<float>((static_cast<double>(static_cast<float>(v)) /
-                                          load_f64(rdram, effectsDepthDivisorLive)) *
-                                         span));
+            store_f32(
+                rdram, s + section::modDepth,
+                static_cast<float>(
+                    (static_cast<double>(static_cast<float>(v)) / load_f64(rdram, effectsDepthDivisorLive)) * span));
             break;
         }
         default: {

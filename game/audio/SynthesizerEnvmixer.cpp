@@ -80,9 +80,10 @@ uint32_t renderSubFrame(uint8_t* rdram, uint32_t u, int32_t k, int32_t t0, int32
     const uint32_t in = u + kInputCell;
     cmd = pullUnit(rdram, load_u32(rdram, u + unit::source), in, k, t0, cmd);
     cmd = emitSetBuffers(rdram, cmd, s16(rdram, u, kInputCell), static_cast<int32_t>(dmem::mainLeft) + outOff, 2 * k);
-    cmd = emit(rdram, cmd, (op::setBuffers << 24) | (0x08u << 16) | lo16(static_cast<int32_t>(dmem::mainRight) + outOff),
-               (lo16(static_cast<int32_t>(dmem::auxLeft) + outOff) << 16) |
-                   lo16(static_cast<int32_t>(dmem::auxRight) + outOff));
+    cmd =
+        emit(rdram, cmd, (op::setBuffers << 24) | (0x08u << 16) | lo16(static_cast<int32_t>(dmem::mainRight) + outOff),
+             (lo16(static_cast<int32_t>(dmem::auxLeft) + outOff) << 16) |
+                 lo16(static_cast<int32_t>(dmem::auxRight) + outOff));
     const uint32_t state = virtualToPhysical(load_u32(rdram, u + envmixer::state));
     if (load_s32(rdram, u + envmixer::first) != 0) {
         store_u32(rdram, u + envmixer::first, 0);
@@ -91,12 +92,12 @@ uint32_t renderSubFrame(uint8_t* rdram, uint32_t u, int32_t k, int32_t t0, int32
         const int32_t segment = load_s32(rdram, u + envmixer::segmentLength);
         const int32_t leftTarget = scaled(volume, gain(rdram, pan));
         setS16(rdram, u, envmixer::leftTarget, leftTarget);
-        const EnvelopeRate left = envmixerGetRate(rdram, s16(rdram, u, envmixer::currentLeft),
-                                                  static_cast<int16_t>(leftTarget), segment);
+        const EnvelopeRate left =
+            envmixerGetRate(rdram, s16(rdram, u, envmixer::currentLeft), static_cast<int16_t>(leftTarget), segment);
         const int32_t rightTarget = scaled(volume, gain(rdram, 127 - pan));
         setS16(rdram, u, envmixer::rightTarget, rightTarget);
-        const EnvelopeRate right = envmixerGetRate(rdram, s16(rdram, u, envmixer::currentRight),
-                                                   static_cast<int16_t>(rightTarget), segment);
+        const EnvelopeRate right =
+            envmixerGetRate(rdram, s16(rdram, u, envmixer::currentRight), static_cast<int16_t>(rightTarget), segment);
         setS16(rdram, u, envmixer::leftRateHigh, left.high);
         store_u16(rdram, u + envmixer::leftRateLow, left.low);
         setS16(rdram, u, envmixer::rightRateHigh, right.high);
@@ -104,8 +105,7 @@ uint32_t renderSubFrame(uint8_t* rdram, uint32_t u, int32_t k, int32_t t0, int32
         const uint32_t vol = op::setVolume << 24;
         cmd = emit(rdram, cmd, vol | (0x06u << 16) | lo16(s16(rdram, u, envmixer::currentLeft)), 0);
         cmd = emit(rdram, cmd, vol | (0x04u << 16) | lo16(s16(rdram, u, envmixer::currentRight)), 0);
-        cmd = emit(rdram, cmd, vol | (0x02u << 16) | lo16(leftTarget),
-                   (lo16(left.high) << 16) | left.low);
+        cmd = emit(rdram, cmd, vol | (0x02u << 16) | lo16(leftTarget), (lo16(left.high) << 16) | left.low);
         cmd = emit(rdram, cmd, vol | lo16(rightTarget), (lo16(right.high) << 16) | right.low);
         cmd = emit(rdram, cmd, vol | (0x08u << 16) | lo16(s16(rdram, u, envmixer::dry)),
                    lo16(s16(rdram, u, envmixer::wet)));
@@ -181,8 +181,8 @@ float envmixerGetVolume(float vol, int32_t position, EnvelopeRate rate) {
     if (n == 0) {
         return vol;
     }
-    const float f = (static_cast<float>(static_cast<int32_t>(rate.high) * 65536) + static_cast<float>(rate.low)) /
-                    65536.0f;
+    const float f =
+        (static_cast<float>(static_cast<int32_t>(rate.high) * 65536) + static_cast<float>(rate.low)) / 65536.0f;
     return vol * power(f, n);
 }
 

@@ -21,14 +21,13 @@ using phc::guest::load_u32;
 namespace {
 [[noreturn]] void unknownHandler(const char* what, uint32_t record, uint32_t handler) {
     char text[128];
-    std::snprintf(text, sizeof text, "Synthesizer %s 0x%08X of record 0x%08X is no synthesizer function", what,
-                  handler, record);
+    std::snprintf(text, sizeof text, "Synthesizer %s 0x%08X of record 0x%08X is no synthesizer function", what, handler,
+                  record);
     throw std::runtime_error(text);
 }
 }  // namespace
 
-uint32_t pullUnit(uint8_t* rdram, uint32_t unitAddress, uint32_t out, int32_t count, int32_t sampleTime,
-                  uint32_t cmd) {
+uint32_t pullUnit(uint8_t* rdram, uint32_t unitAddress, uint32_t out, int32_t count, int32_t sampleTime, uint32_t cmd) {
     const uint32_t handler = load_u32(rdram, unitAddress + unit::pull);
     if (handler == addr::alEnvmixerPull) {
         return alEnvmixerPull(rdram, unitAddress, out, count, sampleTime, cmd);

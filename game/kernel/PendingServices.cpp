@@ -4,9 +4,9 @@
 // first screen. Each is replaced by its own subsystem's function, which then
 // takes over its Functions.def line.
 
-#include "game/frame/GameFunctions.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
+#include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelMemoryMap.h"
@@ -81,9 +81,7 @@ PHC_STEP_FUNCTION(initSoundManager, SoundSetUp) {
 
 namespace game {
 // Microseconds until the next call: one retrace.
-int32_t __MusIntMain(uint8_t* rdram, uint32_t) {
-    return phc::guest::load_u32(rdram, bootTvType) == 0 ? 20000 : 16666;
-}
+int32_t __MusIntMain(uint8_t* rdram, uint32_t) { return phc::guest::load_u32(rdram, bootTvType) == 0 ? 20000 : 16666; }
 }  // namespace game
 PHC_PLAIN_FUNCTION(__MusIntMain)
 PHC_STEP_FUNCTION(updateSoundManager) {

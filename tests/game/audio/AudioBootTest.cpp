@@ -41,7 +41,8 @@ struct AudioRoutines {
         phc::continuation::bind_hle_routine("osAiSetNextBuffer_relux", on ? &ai_set_next_buffer : nullptr);
         phc::continuation::bind_hle_routine("osVirtualToPhysical_relux", on ? &virtual_to_physical : nullptr);
         for (const game::detail::FunctionRow& row : game::detail::FolderTable<2>::rows()) {
-            if (on) phc::continuation::add_test_function_address(row.address, row.func);
+            if (on)
+                phc::continuation::add_test_function_address(row.address, row.func);
         }
     }
 };
@@ -64,7 +65,8 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
     harness.retraces(3);
     std::vector<uint32_t> audio;
     for (const auto& task : harness.os.rsp_tasks()) {
-        if (task.type == 2) audio.push_back(task.os_task);
+        if (task.type == 2)
+            audio.push_back(task.os_task);
     }
     ASSERT_GE(audio.size(), 3u);
     for (size_t i = 0; i < audio.size(); ++i) {
@@ -82,7 +84,8 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
         EXPECT_EQ(commands.front(), (phc::test::AudioCommand{0x07000000, 0}));
         // Three chunks of 160, 160 and 32 samples, each ending in its save.
         int saves = 0;
-        for (const auto& c : commands) saves += c.op() == 0x06 && c.w1 < 0x00800000u ? 1 : 0;
+        for (const auto& c : commands)
+            saves += c.op() == 0x06 && c.w1 < 0x00800000u ? 1 : 0;
         EXPECT_GE(saves, 3);
         // One of the two command lists (the records rotate by three, the
         // lists by two, so a record read now holds its latest task).

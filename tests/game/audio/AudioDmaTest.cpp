@@ -59,7 +59,8 @@ protected:
     }
     size_t freeCount() const {
         size_t n = 0;
-        for (uint32_t r = memory.u32(game::audioDmaState + dma_state::free); r != 0; r = memory.u32(r)) ++n;
+        for (uint32_t r = memory.u32(game::audioDmaState + dma_state::free); r != 0; r = memory.u32(r))
+            ++n;
         return n;
     }
     uint32_t ioRecord(uint32_t i) const { return memory.u32(game::audioDmaIoMessages) + io_message::size * i; }
@@ -104,8 +105,8 @@ TEST_F(AudioDma, TheInUseListStaysSortedByWindowStart) {
     for (uint32_t window : {0x9000u, 0x1000u, 0x5000u, 0x20000u, 0x3000u}) {
         request(kRom + window, 32);
     }
-    EXPECT_EQ(inUseStarts(), (std::vector<uint32_t>{kRom + 0x1000, kRom + 0x3000, kRom + 0x5000, kRom + 0x9000,
-                                                    kRom + 0x20000}));
+    EXPECT_EQ(inUseStarts(),
+              (std::vector<uint32_t>{kRom + 0x1000, kRom + 0x3000, kRom + 0x5000, kRom + 0x9000, kRom + 0x20000}));
     EXPECT_EQ(freeCount(), 27u);
 }
 
@@ -186,7 +187,8 @@ TEST_F(AudioDma, TransfersBeyondTheFramesIoRecordsAreNotRecorded) {
 TEST_F(AudioDma, RecordedTransfersStartInOrderAndTheReclaimDrainsTheirCompletions) {
     SetUp(32);
     std::vector<uint8_t> rom(kRom + 0x10000);
-    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 13);
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = static_cast<uint8_t>(i * 13);
     phc::test::ScriptedCartridge cartridge(rom);
     request(kRom + 0x0000, 16);
     request(kRom + 0x2001, 16);
@@ -200,10 +202,10 @@ TEST_F(AudioDma, RecordedTransfersStartInOrderAndTheReclaimDrainsTheirCompletion
         const auto& call = cartridge.calls()[i];
         EXPECT_EQ(call.kind, CallKind::startDma);
         const uint32_t buffer = memory.u32(ioRecord(i) + io_message::dramAddress);
-        EXPECT_EQ(call.args, (std::vector<uint32_t>{ioRecord(i), 0, 0, kRom + 0x2000 * i, buffer, 4096,
-                                                    game::audioDmaQueue}));
-        EXPECT_EQ(memory.bytes(buffer, 4096), std::vector<uint8_t>(rom.begin() + kRom + 0x2000 * i,
-                                                                   rom.begin() + kRom + 0x2000 * i + 4096));
+        EXPECT_EQ(call.args,
+                  (std::vector<uint32_t>{ioRecord(i), 0, 0, kRom + 0x2000 * i, buffer, 4096, game::audioDmaQueue}));
+        EXPECT_EQ(memory.bytes(buffer, 4096),
+                  std::vector<uint8_t>(rom.begin() + kRom + 0x2000 * i, rom.begin() + kRom + 0x2000 * i + 4096));
     }
     // Started once only.
     phc::test::run_function(memory.rdram(), game::fn::startQueuedAudioDma, registers);

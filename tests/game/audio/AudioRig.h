@@ -63,8 +63,8 @@ struct AudioRig {
         const uint32_t output = field(driver::outputUnit);
         game::setUnitParam(rdram(), output, code::setOutput, out);
         memory.set_u16(kCell, 0);
-        const uint32_t end = game::pullUnit(rdram(), output, kCell, n, static_cast<int32_t>(field(driver::curSamples)),
-                                            kCommands);
+        const uint32_t end =
+            game::pullUnit(rdram(), output, kCell, n, static_cast<int32_t>(field(driver::curSamples)), kCommands);
         memory.set_u32(kSynthGlobals + driver::curSamples, field(driver::curSamples) + static_cast<uint32_t>(n));
         return read_audio_commands(rdram(), kCommands, end);
     }

@@ -31,7 +31,7 @@ TEST(AudioThread, SampleCountsStayBetween352And472) {
     };
     // 22,050 Hz at 60 retraces: frame 368, minimum 352, maximum 472.
     for (const Case& c : std::vector<Case>{{0, 464},
-                                           {4 * 200, 352},   // 272 raised to the minimum
+                                           {4 * 200, 352},  // 272 raised to the minimum
                                            {4 * 8, 464},
                                            {4 * 9, 448},
                                            {4 * 104, 368},

@@ -67,9 +67,16 @@ TEST(SynthesizerFloatPeer, MatchesTheNumpyModel) {
     json << "], \"rates\": [";
     firstItem = true;
     AudioRig rig(1, 2, 8);
-    for (const auto& [vol, tgt, count] : std::vector<std::tuple<int, int, int>>{
-             {1, 32767, 160}, {32767, 1, 448}, {1000, 2000, 16}, {2000, 1000, 1000}, {0, 5000, 800},
-             {12345, 12345, 300}, {-3, 0, 77}, {30000, 29000, 22050}, {7, 32000, 1}, {100, 5000, -7}}) {
+    for (const auto& [vol, tgt, count] : std::vector<std::tuple<int, int, int>>{{1, 32767, 160},
+                                                                                {32767, 1, 448},
+                                                                                {1000, 2000, 16},
+                                                                                {2000, 1000, 1000},
+                                                                                {0, 5000, 800},
+                                                                                {12345, 12345, 300},
+                                                                                {-3, 0, 77},
+                                                                                {30000, 29000, 22050},
+                                                                                {7, 32000, 1},
+                                                                                {100, 5000, -7}}) {
         const game::EnvelopeRate r = game::envmixerGetRate(rig.rdram(), vol, tgt, count);
         json << (firstItem ? "" : ",") << "[" << vol << "," << tgt << "," << count << "," << r.high << "," << r.low
              << "]";
@@ -77,13 +84,17 @@ TEST(SynthesizerFloatPeer, MatchesTheNumpyModel) {
     }
     json << "], \"volumes\": [";
     firstItem = true;
-    for (const auto& [vol, position, high, low] : std::vector<std::tuple<int, int, int, int>>{
-             {1000, 0, 0, 0xF000}, {1000, 8, 0, 0xF000}, {1000, 800, 0, 0xFF00}, {3, 160, 1, 0x0800},
-             {32767, 448, 0, 0xE000}, {500, 0x7FFFFFF8, 0, 0xFFFF}}) {
+    for (const auto& [vol, position, high, low] :
+         std::vector<std::tuple<int, int, int, int>>{{1000, 0, 0, 0xF000},
+                                                     {1000, 8, 0, 0xF000},
+                                                     {1000, 800, 0, 0xFF00},
+                                                     {3, 160, 1, 0x0800},
+                                                     {32767, 448, 0, 0xE000},
+                                                     {500, 0x7FFFFFF8, 0, 0xFFFF}}) {
         const float out = game::envmixerGetVolume(static_cast<float>(vol), position,
                                                   {static_cast<int16_t>(high), static_cast<uint16_t>(low)});
-        json << (firstItem ? "" : ",") << "[" << vol << "," << position << "," << high << "," << low << ","
-             << bits(out) << "]";
+        json << (firstItem ? "" : ",") << "[" << vol << "," << position << "," << high << "," << low << "," << bits(out)
+             << "]";
         firstItem = false;
     }
     // The effects unit's modulated section over 40 chunks.
@@ -96,8 +107,7 @@ TEST(SynthesizerFloatPeer, MatchesTheNumpyModel) {
         const int32_t n = i % 4 == 3 ? 48 : 160;
         rig.chunk(n);
         json << (i ? "," : "") << "[" << n << "," << bits(rig.memory.f32(s + section::modPhase)) << ","
-             << rig.memory.s32(s + section::modOffset) << "," << bits(rig.memory.f32(mod + resampler::fraction))
-             << "]";
+             << rig.memory.s32(s + section::modOffset) << "," << bits(rig.memory.f32(mod + resampler::fraction)) << "]";
     }
     json << "]}}";
 

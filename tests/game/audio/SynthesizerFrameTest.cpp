@@ -50,12 +50,13 @@ FrameResult audioFrame(AudioRig& rig, int32_t samples, uint32_t out = AudioRig::
 uint32_t addPlayer(AudioRig& rig, uint32_t index, int32_t interval,
                    std::function<void(uint8_t*, relux_context*)> body = {}) {
     const uint32_t player = kPlayers + 0x20 * index;
-    const auto id = ScriptedGame::define(
-        "testPlayer" + std::to_string(index),
-        {op_::run([body](uint8_t* rdram, relux_context* ctx, phc::continuation::Frame&) {
-             if (body) body(rdram, ctx);
-         }),
-         op_::set_reg(phc::guest::v0, static_cast<uint64_t>(static_cast<int64_t>(interval)))});
+    const auto id =
+        ScriptedGame::define("testPlayer" + std::to_string(index),
+                             {op_::run([body](uint8_t* rdram, relux_context* ctx, phc::continuation::Frame&) {
+                                  if (body)
+                                      body(rdram, ctx);
+                              }),
+                              op_::set_reg(phc::guest::v0, static_cast<uint64_t>(static_cast<int64_t>(interval)))});
     rig.memory.set_u32(player + player::callback, ScriptedGame::expose(id));
     rig.memory.set_u32(player + player::samplesLeft, rig.field(driver::curSamples));
     rig.memory.set_u32(player + player::next, rig.field(driver::players));
@@ -87,8 +88,8 @@ TEST(SynthesizerFrame, AFrameIsCutIntoChunksOfAtMost160Samples) {
         int32_t samples;
         std::vector<int32_t> chunks;
     };
-    for (const Case& c : std::vector<Case>{{500, {160, 160, 160, 20}}, {352, {160, 160, 32}}, {160, {160}},
-                                           {464, {160, 160, 144}}}) {
+    for (const Case& c :
+         std::vector<Case>{{500, {160, 160, 160, 20}}, {352, {160, 160, 32}}, {160, {160}}, {464, {160, 160, 144}}}) {
         AudioRig rig;
         addPlayer(rig, 0, 1000000);
         const FrameResult r = audioFrame(rig, c.samples, 0x801B0000);
@@ -141,7 +142,8 @@ TEST(SynthesizerFrame, ASyntheticPlayersFramesDecodeToTheExpectedCommands) {
     phc::test::ScriptedCartridge cartridge(rig.bank.rom);
     bool started = false;
     addPlayer(rig, 0, 16666, [&](uint8_t*, relux_context*) {
-        if (started) return;
+        if (started)
+            return;
         started = true;
         const uint32_t a = rig.voice(0, 5);
         const uint32_t b = rig.voice(1, 5);

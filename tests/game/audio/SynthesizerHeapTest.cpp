@@ -42,8 +42,7 @@ TEST(SynthesizerHeap, AllocationsRoundUpTo16AndFailWithoutChangingTheHeap) {
         EXPECT_EQ(memory.s32(kHeap + heap::length), c.length);
         EXPECT_EQ(memory.s32(kHeap + heap::count), 0);
         for (size_t i = 0; i < c.requests.size(); ++i) {
-            EXPECT_EQ(game::alHeapDBAlloc(rdram, 0, 0, kHeap, c.requests[i].first, c.requests[i].second),
-                      c.results[i])
+            EXPECT_EQ(game::alHeapDBAlloc(rdram, 0, 0, kHeap, c.requests[i].first, c.requests[i].second), c.results[i])
                 << std::hex << c.base << " request " << i;
         }
         EXPECT_EQ(memory.u32(kHeap + heap::current), c.current_after) << std::hex << c.base;

@@ -12,21 +12,28 @@
 namespace {
 
 using namespace game::audio;
+using phc::test::audio_opcode_names;
 using phc::test::AudioCommand;
 using phc::test::AudioRig;
-using phc::test::audio_opcode_names;
 
 uint32_t pvoiceOf(AudioRig& rig, uint32_t v) { return rig.memory.u32(v + voice::physical); }
 
 TEST(SynthesizerTrunk, AChunkWithoutVoicesClearsMixesAndSavesSilence) {
     AudioRig rig;
     const auto commands = rig.chunk(160);
-    EXPECT_EQ(audio_opcode_names(commands),
-              "clear clear clear clear setbuf mix mix setbuf interleave setbuf save");
+    EXPECT_EQ(audio_opcode_names(commands), "clear clear clear clear setbuf mix mix setbuf interleave setbuf save");
     const std::vector<AudioCommand> expected = {
-        {0x02000440, 320},        {0x02000580, 320},        {0x020006C0, 320},        {0x02000800, 320},
-        {0x08000000, 0x00000140}, {0x0C007FFF, 0x06C00440}, {0x0C007FFF, 0x08000580}, {0x08000000, 0x00000140},
-        {0x0D000000, 0x04400580}, {0x08000000, 0x00000280}, {0x06000000, AudioRig::kOutput},
+        {0x02000440, 320},
+        {0x02000580, 320},
+        {0x020006C0, 320},
+        {0x02000800, 320},
+        {0x08000000, 0x00000140},
+        {0x0C007FFF, 0x06C00440},
+        {0x0C007FFF, 0x08000580},
+        {0x08000000, 0x00000140},
+        {0x0D000000, 0x04400580},
+        {0x08000000, 0x00000280},
+        {0x06000000, AudioRig::kOutput},
     };
     EXPECT_EQ(commands, expected);
 }
@@ -104,7 +111,7 @@ TEST(SynthesizerVoices, StealingTakesTheLowestPriorityAllocatedLongestAgo) {
 TEST(SynthesizerVoices, AVolumeTimeUnderSixteenSamplesIsAnImmediateChange) {
     AudioRig rig(1);
     const uint32_t v = rig.voice(0);
-    game::alSynSetVol(rig.rdram(), rig.driver(), v, 0x4000, 700);  // 15.4 samples
+    game::alSynSetVol(rig.rdram(), rig.driver(), v, 0x4000, 700);   // 15.4 samples
     game::alSynSetVol(rig.rdram(), rig.driver(), v, 0x4000, 1000);  // 22.05 -> 16
     const uint32_t mixer = pvoiceOf(rig, v) + pvoice::envmixer;
     const uint32_t first = rig.memory.u32(mixer + envmixer::firstEvent);
@@ -130,10 +137,8 @@ TEST(SynthesizerResampler, SourceSamplesFollowTheQuantisedRatioAndItsFraction) {
         uint32_t pitch;
     };
     const std::vector<Case> cases = {
-        {1.0f, {160, 160}, {160, 160}, {0.0f, 0.0f}, 0x8000},
-        {0.5f, {160}, {80}, {0.0f}, 0x4000},
-        {0.5f, {3, 3}, {1, 2}, {0.5f, 0.0f}, 0x4000},
-        {0.700001f, {160}, {111}, {0.9970703125f}, 22937},
+        {1.0f, {160, 160}, {160, 160}, {0.0f, 0.0f}, 0x8000}, {0.5f, {160}, {80}, {0.0f}, 0x4000},
+        {0.5f, {3, 3}, {1, 2}, {0.5f, 0.0f}, 0x4000},         {0.700001f, {160}, {111}, {0.9970703125f}, 22937},
         {3.0f, {16}, {31}, {0.9990234375f}, 0xFFFE},  // above the limit: the replacement 1.99996
     };
     for (const Case& c : cases) {
@@ -207,7 +212,8 @@ TEST(SampleLoaders, RawWavesLoadClearPastTheirEndAndLoopForEver) {
     rig.memory.set_u32(ld + loader::dataAddress, phc::test::kSampleRom + 0x800 + 1700);
     commands = pullLoader(rig, pv, 1000, 0);
     int loads = 0;
-    for (const AudioCommand& c : commands) loads += c.op() == op::loadBuffer ? 1 : 0;
+    for (const AudioCommand& c : commands)
+        loads += c.op() == op::loadBuffer ? 1 : 0;
     EXPECT_EQ(loads, 3);
     EXPECT_EQ(rig.memory.s32(ld + loader::loopCount), -1);
     // 50 to the end, then 800 and 150 from the loop start.
@@ -229,7 +235,7 @@ TEST(SampleLoaders, AdpcmAttachRewritesTheLengthAndDecodesFromAZeroedStateAfterR
     EXPECT_EQ(commands[0].w1, (rig.bank.adpcm_book + 8) & 0x1FFFFFFFu);
     EXPECT_EQ(commands[4].flags(), 1u);  // first
     EXPECT_EQ(commands[3].w1 >> 16, 0x140u);
-    EXPECT_EQ(commands[3].w1 & 0xFFFF, 64u);  // two frames of 16 samples
+    EXPECT_EQ(commands[3].w1 & 0xFFFF, 64u);                 // two frames of 16 samples
     EXPECT_EQ(rig.memory.s16(AudioRig::kCell), 0x140 + 32);  // the carried frame skipped
     EXPECT_EQ(rig.memory.s32(ld + loader::first), 0);
 }
@@ -267,7 +273,8 @@ TEST(SampleLoaders, APullSpanningSeveralLoopPassesPlacesEachRightAfterThePreviou
     std::vector<AudioCommand> moves;
     int loopStates = 0;
     for (const AudioCommand& c : commands) {
-        if (c.op() == op::move) moves.push_back(c);
+        if (c.op() == op::move)
+            moves.push_back(c);
         loopStates += c.op() == op::setLoopState ? 1 : 0;
     }
     // 20 to the end, then passes of 40, 40, 40 and 10.
@@ -319,8 +326,9 @@ TEST(SynthesizerEnvmixer, APlayingVoiceMixesWithARampFirstAndPlainlyAfter) {
     EXPECT_EQ(commands[15].w0, 0x03090000u);
     commands = rig.chunk(160);
     names = audio_opcode_names(commands);
-    EXPECT_EQ(names, "clear clear clear clear setbuf load setbuf resample setbuf setbuf envmix setbuf mix mix setbuf "
-                     "interleave setbuf save");
+    EXPECT_EQ(names,
+              "clear clear clear clear setbuf load setbuf resample setbuf setbuf envmix setbuf mix mix setbuf "
+              "interleave setbuf save");
     EXPECT_EQ(commands[10].w0, 0x03080000u);
 }
 
@@ -334,16 +342,19 @@ TEST(SynthesizerEnvmixer, AStopInTheChunkRendersUpToItsTimeAndFreesItsEvents) {
     const auto commands = rig.chunk(160);
     const std::string names = audio_opcode_names(commands);
     // One sub-frame of 48 samples, then nothing for this voice.
-    EXPECT_EQ(names, "clear clear clear clear setbuf load setbuf resample setbuf setbuf envmix setbuf mix mix setbuf "
-                     "interleave setbuf save");
+    EXPECT_EQ(names,
+              "clear clear clear clear setbuf load setbuf resample setbuf setbuf envmix setbuf mix mix setbuf "
+              "interleave setbuf save");
     EXPECT_EQ(commands[8].w1 & 0xFFFF, 96u);
     const uint32_t mixer = pvoiceOf(rig, v) + pvoice::envmixer;
     EXPECT_EQ(rig.memory.s32(mixer + envmixer::motion), 0);
     uint32_t events = 0;
-    for (uint32_t e = rig.field(driver::freeEvents); e != 0; e = rig.memory.u32(e)) ++events;
+    for (uint32_t e = rig.field(driver::freeEvents); e != 0; e = rig.memory.u32(e))
+        ++events;
     EXPECT_EQ(events, 8u);  // every event went back to the pool
     // A stopped voice emits nothing.
-    EXPECT_EQ(audio_opcode_names(rig.chunk(160)), "clear clear clear clear setbuf mix mix setbuf interleave setbuf save");
+    EXPECT_EQ(audio_opcode_names(rig.chunk(160)),
+              "clear clear clear clear setbuf mix mix setbuf interleave setbuf save");
 }
 
 TEST(SynthesizerEnvmixer, RatesOfAnEmptySegmentAndThePanGains) {
@@ -388,13 +399,15 @@ TEST(SynthesizerEffects, LineTransfersSplitOnlyWhenTheyPassTheLineEnd) {
     const uint32_t start = rig.memory.u32(fxUnit + fx::lineStart);
     // The line input is saved at linePosition: 160 samples ending exactly at the
     // end are one piece; starting 2 samples later, two.
-    for (const auto& [position, pieces] : std::vector<std::pair<uint32_t, int>>{{2 * (4000 - 160), 1}, {2 * (4000 - 159), 2}}) {
+    for (const auto& [position, pieces] :
+         std::vector<std::pair<uint32_t, int>>{{2 * (4000 - 160), 1}, {2 * (4000 - 159), 2}}) {
         rig.memory.set_u32(fxUnit + fx::linePosition, start + position);
         const auto commands = rig.chunk(160);
         int saves = 0;
         for (size_t i = 0; i < commands.size(); ++i) {
             const uint32_t from = i > 0 ? commands[i - 1].w1 >> 16 : 0;
-            if (commands[i].op() == op::saveBuffer && from >= dmem::auxLeft && from < dmem::auxRight) ++saves;
+            if (commands[i].op() == op::saveBuffer && from >= dmem::auxLeft && from < dmem::auxRight)
+                ++saves;
         }
         EXPECT_EQ(saves, pieces) << position;
     }
@@ -406,7 +419,8 @@ TEST(SynthesizerEffects, LineTransfersSplitOnlyWhenTheyPassTheLineEnd) {
     const auto commands = rig.chunk(160);
     bool emptyPiece = false;
     for (size_t i = 1; i < commands.size(); ++i) {
-        if (commands[i].op() == op::saveBuffer && commands[i - 1].w1 == (dmem::auxLeft << 16)) emptyPiece = true;
+        if (commands[i].op() == op::saveBuffer && commands[i - 1].w1 == (dmem::auxLeft << 16))
+            emptyPiece = true;
     }
     EXPECT_TRUE(emptyPiece);
     EXPECT_EQ(rig.memory.u32(fxUnit + fx::linePosition), start + 2 * 160);
