@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +54,25 @@ SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(&g_window);
 std::vector<Words> lists() {
     std::lock_guard lock(g_lists_mutex);
     return g_lists;
+}
+
+// The RSP microcode lookup, as the shell makes it: the module's. Audio tasks
+// (type 2) that found their microcode are counted.
+std::atomic<int> g_audio_tasks{0};
+relux::rsp::RspUcodeFunction module_microcode(const OSTask* task) {
+    const auto ucode = phc::g_game_module.record()->get_rsp_microcode(task);
+    uint32_t type = 0;
+    std::memcpy(&type, task, sizeof type);
+    if (ucode != nullptr && type == 2) {
+        ++g_audio_tasks;
+    }
+    return ucode;
+}
+// True when the module carries the audio microcode: then its sound set-up
+// runs and every retrace sends an audio task.
+bool module_has_audio_microcode() {
+    uint32_t task[16] = {2};
+    return phc::g_game_module.record()->get_rsp_microcode(reinterpret_cast<const OSTask*>(task)) != nullptr;
 }
 
 std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdram, SDL_Window*, bool) {
@@ -106,7 +126,8 @@ bool same_list(const char* what, const std::vector<Words>& received, size_t inde
     }
     std::fprintf(stderr, "list %zu (%s) differs from the expected %zu words:", index, what, expected.size());
     if (index < received.size()) {
-        for (uint32_t word : received[index]) std::fprintf(stderr, " %08X", word);
+        for (uint32_t word : received[index])
+            std::fprintf(stderr, " %08X", word);
     }
     std::fprintf(stderr, "\n");
     return false;
@@ -142,7 +163,7 @@ bool boot_until_three_frames() {
     errors.message_box = [](const char* text) { g_messages.emplace_back(text); };
 
     std::thread runtime_main([&] {
-        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{},
+        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{&module_microcode},
                      corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{},
                      corevisor::input::callbacks_t{}, gfx, events, errors, corevisor::threads::callbacks_t{});
     });
@@ -168,6 +189,11 @@ bool boot_until_three_frames() {
     if (received.size() < kListsWanted) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", received.size());
         return false;
+    }
+    // With the audio microcode in the module, the audio thread's tasks ran on it.
+    if (module_has_audio_microcode() && g_audio_tasks.load() == 0) {
+        std::fprintf(stderr, "the module carries the audio microcode but no audio task ran\n");
+        good = false;
     }
     // The first frame carries the full RDP reset and draws into framebuffer 1;
     // the next frames go on round the three framebuffers.
