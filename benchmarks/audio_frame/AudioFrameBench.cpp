@@ -28,8 +28,8 @@ constexpr int32_t kVoices = 24;
 constexpr int32_t kFrameSamples = 368;
 constexpr uint32_t kCountCell = 0x801A8010;
 constexpr uint32_t kPlayer = 0x801A7000;
-// The command list of one frame as the game's configuration sizes it.
-constexpr int32_t kCommandBound = 3000;
+// The commands one frame's list holds in the game's configuration (maxRspCommands).
+constexpr int32_t kCommandBound = 8192;
 
 struct Song {
     AudioRig rig{kVoices, 2, 512};
