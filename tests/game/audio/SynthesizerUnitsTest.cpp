@@ -468,3 +468,28 @@ TEST(SynthesizerEnvmixer, AnEventDatedBeforeTheLastRendersNothingBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SynthesizerEnvmixer, AVoiceStartedInTheChunkPlaysFromTheEventsOffset) {
+    AudioRig rig(1, 0, 16);
+    rig.chunk(160);
+    const uint32_t v = rig.voice(0);
+    rig.memory.set_u32(phc::test::kSynthGlobals + driver::paramSamples, 160 + 64);
+    rig.start(v, rig.bank.raw);
+    const auto commands = rig.chunk(160);
+    // Nothing before the start; then 96 samples landing 64 samples into the bus buffers.
+    int mixes = 0;
+    for (size_t i = 0; i + 1 < commands.size(); ++i) {
+        if (commands[i].op() == op::setBuffers && commands[i + 1].op() == op::setBuffers &&
+            commands[i + 1].flags() == 0x08) {
+            EXPECT_EQ(commands[i].w1, ((dmem::mainLeft + 128u) << 16) | 192u);
+            EXPECT_EQ(commands[i + 1].w0 & 0xFFFF, dmem::mainRight + 128u);
+            EXPECT_EQ(commands[i + 1].w1, ((dmem::auxLeft + 128u) << 16) | (dmem::auxRight + 128u));
+            ++mixes;
+        }
+    }
+    EXPECT_EQ(mixes, 1);
+}
+
+}  // namespace
