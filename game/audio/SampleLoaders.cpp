@@ -129,7 +129,7 @@ int32_t alLoadParam(uint8_t* rdram, uint32_t u, int32_t code, uint32_t value) {
             store_u32(rdram, value + wave::length, static_cast<uint32_t>((length / 9) * 9));
             const uint32_t b = load_u32(rdram, value + wave::book);
             setField(rdram, u, loader::bookSize,
-                     arith::wrapMul(arith::wrapMul(load_s32(rdram, b + book::order), 16),
+                     arith::wrapMultiply(arith::wrapMultiply(load_s32(rdram, b + book::order), 16),
                                     load_s32(rdram, b + book::predictors)));
             loadLoop(rdram, u, load_u32(rdram, value + wave::loop), true);
         } else if (type == wave::kRaw16) {
@@ -172,7 +172,7 @@ uint32_t alAdpcmPull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
 
     if (crosses) {
         int32_t frames = wrapAdd(needed, 15) >> 4;
-        int32_t bytes = arith::wrapMul(frames, 9);
+        int32_t bytes = arith::wrapMultiply(frames, 9);
         cmd = decodeAdpcmChunk(rdram, u, cmd, bytes, field(rdram, u, loader::first), cell(rdram, out), needed);
         addToCell(rdram, out, lastSample != 0 ? lastSample * 2 : 32);
         const int32_t loopStart = field(rdram, u, loader::loopStart);
@@ -181,17 +181,17 @@ uint32_t alAdpcmPull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
         setField(rdram, u, loader::sample, loopStart);
         int32_t pos = cell(rdram, out);
         while (n < count) {
-            const int32_t aligned = wrapAdd(pos, arith::wrapMul(wrapAdd(frames, 1), 32)) & ~31;
+            const int32_t aligned = wrapAdd(pos, arith::wrapMultiply(wrapAdd(frames, 1), 32)) & ~31;
             count = wrapSub(count, n);
-            pos = wrapAdd(pos, arith::wrapMul(n, 2));
+            pos = wrapAdd(pos, arith::wrapMultiply(n, 2));
             useLoopPass(rdram, u);
             n = loopPiece(rdram, u, count);
             needed = std::max(0, wrapSub(wrapAdd(lastSample, n), 16));
             frames = wrapAdd(needed, 15) >> 4;
-            bytes = arith::wrapMul(frames, 9);
+            bytes = arith::wrapMultiply(frames, 9);
             cmd = decodeAdpcmChunk(rdram, u, cmd, bytes, field(rdram, u, loader::first) | 2,
                                    static_cast<int16_t>(aligned), needed);
-            cmd = emitMove(rdram, cmd, aligned + lastSample * 2, pos, arith::wrapMul(n, 2));
+            cmd = emitMove(rdram, cmd, aligned + lastSample * 2, pos, arith::wrapMultiply(n, 2));
         }
         setField(rdram, u, loader::lastSample, wrapAdd(lastSample, count) & 15);
         setField(rdram, u, loader::sample, wrapAdd(field(rdram, u, loader::sample), count));
@@ -234,7 +234,7 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
     const uint32_t base = load_u32(rdram, w + wave::base);
     if (crossesLoop(rdram, u, count)) {
         int32_t n = wrapSub(field(rdram, u, loader::loopEnd), field(rdram, u, loader::sample));
-        int32_t bytes = arith::wrapMul(n, 2);
+        int32_t bytes = arith::wrapMultiply(n, 2);
         uint32_t a = 0;
         if (n > 0) {
             const uint32_t p = fetch(rdram, u, bytes);
@@ -253,7 +253,7 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
             count = wrapSub(count, n);
             useLoopPass(rdram, u);
             n = loopPiece(rdram, u, count);
-            bytes = arith::wrapMul(n, 2);
+            bytes = arith::wrapMultiply(n, 2);
             const uint32_t p = fetch(rdram, u, bytes);
             a = p & 7u;
             const int32_t pad = (pos & 7) != 0 ? 8 - (pos & 7) : 0;

@@ -18,7 +18,7 @@ namespace game {
 
 using namespace game::audio;
 using arith::truncateToInt32;
-using arith::wrapMul;
+using arith::wrapMultiply;
 using arith::wrapSub;
 using phc::guest::load_f64;
 using phc::guest::load_s16;
@@ -43,7 +43,7 @@ int16_t gain(const uint8_t* rdram, int32_t index) {
     return load_s16(rdram, envmixerGainTable + 2u * static_cast<uint32_t>(index & 0x7F));
 }
 // (volume × gain) >> 15 as the game's 32-bit arithmetic gives it.
-int32_t scaled(int32_t volume, int32_t g) { return wrapMul(volume, g) >> 15; }
+int32_t scaled(int32_t volume, int32_t g) { return wrapMultiply(volume, g) >> 15; }
 
 // Repeated squaring: base^exponent over the exponent's bits from the lowest.
 template <typename T>
@@ -144,7 +144,7 @@ void settleVolumes(uint8_t* rdram, uint32_t u) {
     }
 }
 
-int32_t squaredLevel(int32_t level) { return wrapMul(level, level) >> 15; }
+int32_t squaredLevel(int32_t level) { return wrapMultiply(level, level) >> 15; }
 
 }  // namespace
 
