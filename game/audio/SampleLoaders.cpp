@@ -130,7 +130,7 @@ int32_t alLoadParam(uint8_t* rdram, uint32_t u, int32_t code, uint32_t value) {
             const uint32_t b = load_u32(rdram, value + wave::book);
             setField(rdram, u, loader::bookSize,
                      arith::wrapMultiply(arith::wrapMultiply(load_s32(rdram, b + book::order), 16),
-                                    load_s32(rdram, b + book::predictors)));
+                                         load_s32(rdram, b + book::predictors)));
             loadLoop(rdram, u, load_u32(rdram, value + wave::loop), true);
         } else if (type == wave::kRaw16) {
             store_u32(rdram, u + unit::pull, addr::alRaw16Pull);

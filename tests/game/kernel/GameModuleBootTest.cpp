@@ -196,13 +196,15 @@ bool stop_runtime(std::thread& runtime_main) {
 // renderer received the first three frames and their clear tasks as expected.
 bool boot_until_three_frames() {
     phc::test::TempFolder folder;
-    if (!load_and_register_module(folder)) return false;
+    if (!load_and_register_module(folder))
+        return false;
     std::thread runtime_main = start_runtime({}, nullptr);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (lists().size() < kListsWanted && std::chrono::steady_clock::now() < limit) {
         std::this_thread::yield();
     }
-    if (!stop_runtime(runtime_main)) return false;
+    if (!stop_runtime(runtime_main))
+        return false;
 
     bool good = true;
     for (const std::string& text : g_messages) {
@@ -271,7 +273,8 @@ PadSeen seen() {
 void poll_and_watch() {
     reluxinput::poll_inputs();
     const uint8_t* rdram = g_rdram.load();
-    if (rdram == nullptr) return;
+    if (rdram == nullptr)
+        return;
     std::lock_guard lock(g_seen_mutex);
     g_seen = {guest::load_u16(rdram, 0x800E4C00u), guest::load_s8(rdram, 0x800E4C02u),
               guest::load_u16(rdram, 0x800E4C18u)};
@@ -295,12 +298,13 @@ void write_pad_line(const std::filesystem::path& file, const char* line) {
 bool wait_for_pad(const char* what, bool (*wanted)(const PadSeen&)) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
-        if (wanted(seen())) return true;
+        if (wanted(seen()))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const PadSeen last = seen();
-    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons,
-                 last.raw_x, last.buttons, g_reads);
+    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons, last.raw_x,
+                 last.buttons, g_reads);
     return false;
 }
 
@@ -323,7 +327,8 @@ bool boot_with_a_test_pad() {
     reluxinput::profiles::load_controls_config(folder / "controls.json");
     int8_t unused = 0;
     corevisor::convert_to_n64_range(20000.0f / 32768.0f, 0.0f, g_expected_x, unused);
-    if (!load_and_register_module(folder)) return false;
+    if (!load_and_register_module(folder))
+        return false;
 
     corevisor::input::callbacks_t input;
     input.poll_input = &poll_and_watch;
@@ -343,7 +348,8 @@ bool boot_with_a_test_pad() {
     }
     if (good) {
         write_pad_line(pad_file, "detach");
-        good = wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
+        good =
+            wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
     }
     good &= stop_runtime(runtime_main);
     for (const std::string& text : g_messages) {
