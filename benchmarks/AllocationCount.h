@@ -10,6 +10,7 @@
 
 namespace phc::bench {
 inline std::atomic<uint64_t> g_allocations{0};
+inline uint64_t allocations() { return g_allocations.load(std::memory_order_relaxed); }
 }  // namespace phc::bench
 
 // GCC cannot see that these frees pair with the mallocs below.
