@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -62,6 +63,24 @@ std::vector<Words> lists() {
     return g_lists;
 }
 
+// The RSP microcode lookup, as the shell makes it: the module's. Audio tasks
+// (type 2) that found their microcode are counted.
+std::atomic<int> g_audio_tasks{0};
+relux::rsp::RspUcodeFunction module_microcode(const OSTask* task) {
+    const auto ucode = phc::g_game_module.record()->get_rsp_microcode(task);
+    uint32_t type = 0;
+    std::memcpy(&type, task, sizeof type);
+    if (ucode != nullptr && type == 2) {
+        ++g_audio_tasks;
+    }
+    return ucode;
+}
+// True when the module carries the audio microcode: then its sound set-up
+// runs and every retrace sends an audio task.
+bool module_has_audio_microcode() {
+    uint32_t task[16] = {2};
+    return phc::g_game_module.record()->get_rsp_microcode(reinterpret_cast<const OSTask*>(task)) != nullptr;
+}
 std::atomic<uint8_t*> g_rdram{nullptr};
 
 std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdram, SDL_Window*, bool) {
@@ -116,7 +135,8 @@ bool same_list(const char* what, const std::vector<Words>& received, size_t inde
     }
     std::fprintf(stderr, "list %zu (%s) differs from the expected %zu words:", index, what, expected.size());
     if (index < received.size()) {
-        for (uint32_t word : received[index]) std::fprintf(stderr, " %08X", word);
+        for (uint32_t word : received[index])
+            std::fprintf(stderr, " %08X", word);
     }
     std::fprintf(stderr, "\n");
     return false;
@@ -153,7 +173,7 @@ std::thread start_runtime(corevisor::input::callbacks_t input, void (*update_hos
     corevisor::error_handling::callbacks_t errors;
     errors.message_box = [](const char* text) { g_messages.emplace_back(text); };
     return std::thread([=] {
-        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{},
+        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{&module_microcode},
                      corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{}, input,
                      gfx, events, errors, corevisor::threads::callbacks_t{});
     });
@@ -176,13 +196,15 @@ bool stop_runtime(std::thread& runtime_main) {
 // renderer received the first three frames and their clear tasks as expected.
 bool boot_until_three_frames() {
     phc::test::TempFolder folder;
-    if (!load_and_register_module(folder)) return false;
+    if (!load_and_register_module(folder))
+        return false;
     std::thread runtime_main = start_runtime({}, nullptr);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (lists().size() < kListsWanted && std::chrono::steady_clock::now() < limit) {
         std::this_thread::yield();
     }
-    if (!stop_runtime(runtime_main)) return false;
+    if (!stop_runtime(runtime_main))
+        return false;
 
     bool good = true;
     for (const std::string& text : g_messages) {
@@ -193,6 +215,11 @@ bool boot_until_three_frames() {
     if (received.size() < kListsWanted) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", received.size());
         return false;
+    }
+    // With the audio microcode in the module, the audio thread's tasks ran on it.
+    if (module_has_audio_microcode() && g_audio_tasks.load() == 0) {
+        std::fprintf(stderr, "the module carries the audio microcode but no audio task ran\n");
+        good = false;
     }
     // The first frame carries the full RDP reset and draws into framebuffer 1;
     // the next frames go on round the three framebuffers.
@@ -246,7 +273,8 @@ PadSeen seen() {
 void poll_and_watch() {
     reluxinput::poll_inputs();
     const uint8_t* rdram = g_rdram.load();
-    if (rdram == nullptr) return;
+    if (rdram == nullptr)
+        return;
     std::lock_guard lock(g_seen_mutex);
     g_seen = {guest::load_u16(rdram, 0x800E4C00u), guest::load_s8(rdram, 0x800E4C02u),
               guest::load_u16(rdram, 0x800E4C18u)};
@@ -270,12 +298,13 @@ void write_pad_line(const std::filesystem::path& file, const char* line) {
 bool wait_for_pad(const char* what, bool (*wanted)(const PadSeen&)) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
-        if (wanted(seen())) return true;
+        if (wanted(seen()))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const PadSeen last = seen();
-    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons,
-                 last.raw_x, last.buttons, g_reads);
+    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons, last.raw_x,
+                 last.buttons, g_reads);
     return false;
 }
 
@@ -298,7 +327,8 @@ bool boot_with_a_test_pad() {
     reluxinput::profiles::load_controls_config(folder / "controls.json");
     int8_t unused = 0;
     corevisor::convert_to_n64_range(20000.0f / 32768.0f, 0.0f, g_expected_x, unused);
-    if (!load_and_register_module(folder)) return false;
+    if (!load_and_register_module(folder))
+        return false;
 
     corevisor::input::callbacks_t input;
     input.poll_input = &poll_and_watch;
@@ -318,7 +348,8 @@ bool boot_with_a_test_pad() {
     }
     if (good) {
         write_pad_line(pad_file, "detach");
-        good = wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
+        good =
+            wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
     }
     good &= stop_runtime(runtime_main);
     for (const std::string& text : g_messages) {
