@@ -250,8 +250,10 @@ void process_events(UIState& state) {
     const bool started = game_started();
     PassFlags flags;
 
+    // The events there at the start of the pass: a producer that never pauses
+    // cannot keep one pass from ending (later events wait for the next pass).
     SDL_Event event;
-    while (try_deque_event(event)) {
+    for (std::size_t left = queued_event_count(); left > 0 && try_deque_event(event); --left) {
         handle_event(state, event, flags, input_disabled);
         if (!config_shown && started && opens_settings(event) && hooks.open_config != nullptr) {
             hooks.open_config();

@@ -164,6 +164,8 @@ void set_cursor_visible(bool visible) { g_cursor_visible.store(visible); }
 void queue_event(const SDL_Event& event) { event_queue().enqueue(event); }
 bool try_deque_event(SDL_Event& event) { return event_queue().try_dequeue(event); }
 
+std::size_t detail::queued_event_count() { return event_queue().size_approx(); }
+
 bool get_cont_active() {
     detail::UiLock lock;
     return ui_state() != nullptr && ui_state()->cont_is_active;

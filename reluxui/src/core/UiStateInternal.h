@@ -39,6 +39,9 @@ ContextId config_context();
 // the deinit hook leaves the UI alone while any are.
 std::atomic<int>& mod_callbacks_running();
 
+// Events waiting in the UI's queue (approximate while producers run).
+std::size_t queued_event_count();
+
 // One UI pass's event handling (events, repeat, active input, focus), under the lock.
 void process_events(UIState& state);
 // Whether the state exists.

@@ -18,23 +18,24 @@ using reluxui_test::UiStateTest;
 TEST_F(UiStateTest, ThePassAndOtherThreadsShareTheStateUnderItsLock) {
     reluxui::ContextId a = make_context(R"(<div class="t" id="x"></div>)");
     reluxui::ContextId b = make_context(R"(<div class="t" id="y"></div>)");
-    std::atomic<bool> stop{false};
+    // Bounded work on every thread: the claim is that it all finishes, with
+    // the state's accesses ordered by its lock.
+    std::atomic<int> producers{2};
     std::thread present([&] {
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 200 || producers.load() > 0; ++i)
             pass();
-        stop = true;
+        pass();  // the events queued last
     });
     std::thread main_thread([&] {
-        int i = 0;
-        while (!stop) {
+        for (int i = 0; i < 2000; ++i) {
             SDL_Event event = (i & 1) ? key(SDLK_DOWN) : axis(SDL_CONTROLLER_AXIS_LEFTY, (i & 2) ? 0.9f : 0.0f);
             reluxui::queue_event(event);
             reluxui::set_cursor_visible(reluxui::get_cursor_visible());
-            ++i;
         }
+        --producers;
     });
     std::thread screens([&] {
-        while (!stop) {
+        for (int i = 0; i < 200; ++i) {
             reluxui::show_context(a);
             reluxui::show_context(b);
             EXPECT_TRUE(reluxui::is_any_context_shown());
@@ -44,6 +45,7 @@ TEST_F(UiStateTest, ThePassAndOtherThreadsShareTheStateUnderItsLock) {
             (void)reluxui::is_mouse_active();
             reluxui::hide_context(a);
         }
+        --producers;
     });
     present.join();
     main_thread.join();
