@@ -241,7 +241,8 @@ void destroy_all_contexts() {
             std::lock_guard guard(registry().lock);
             c = registry().contexts.find(key);
         }
-        if (!c) continue;
+        if (!c)
+            continue;
         std::lock_guard context_guard(c->lock);
         opened_context_id = ContextId{key};
         opened_context = c;
