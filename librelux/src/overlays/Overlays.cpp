@@ -170,6 +170,12 @@ void load_overlay(size_t code_section_index, int32_t ram) {
     set_section_address(section->section_number, ram);
 }
 
+NativeFunction find_function(int32_t ram) {
+    const auto& functions = registries().loaded_functions;
+    auto found = functions.find(ram);
+    return found == functions.end() ? nullptr : found->second;
+}
+
 void add_loaded_function(int32_t ram, NativeFunction func) {
     registries().loaded_functions[ram] = func;
 }
@@ -295,14 +301,13 @@ void reset_for_tests() {
 using relux::overlays::registries;
 
 extern "C" PhcEntryFunction get_function(int32_t ram) {
-    const auto& functions = registries().loaded_functions;
-    auto found = functions.find(ram);
-    if (found == functions.end()) [[unlikely]] {
+    PhcEntryFunction found = relux::overlays::find_function(ram);
+    if (found == nullptr) [[unlikely]] {
         std::fprintf(stderr, "Failed to find function at 0x%08X\n", static_cast<uint32_t>(ram));
         std::fflush(stdout);
         std::_Exit(1);
     }
-    return found->second;
+    return found;
 }
 
 extern "C" void load_overlays(uint32_t rom, int32_t ram, uint32_t size) {

@@ -99,6 +99,9 @@ void register_overlays(const overlay_section_table_data_t& sections,
 void init_overlays();
 // Loads one code section at ram; an index outside the table is refused.
 void load_overlay(size_t code_section_index, int32_t ram);
+// The native entry loaded at a guest address, or null when there is none
+// (get_function's lookup without its exit; for callers that can drop the call).
+NativeFunction find_function(int32_t ram);
 // Enters or replaces one function in the lookup (mod code).
 void add_loaded_function(int32_t ram, NativeFunction func);
 

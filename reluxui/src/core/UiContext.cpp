@@ -228,9 +228,21 @@ void destroy_context(ContextId id) {
 
 void destroy_all_contexts() {
     seams::hide_all_contexts();
-    std::lock_guard guard(registry().lock);
-    for (uint32_t key : registry().contexts.keys()) {
-        Context* c = registry().contexts.find(key);
+    // Each context's lock is taken without the registry lock held, in the
+    // order every other thread takes the two (context, then registry).
+    std::vector<uint32_t> keys;
+    {
+        std::lock_guard guard(registry().lock);
+        keys = registry().contexts.keys();
+    }
+    for (uint32_t key : keys) {
+        Context* c = nullptr;
+        {
+            std::lock_guard guard(registry().lock);
+            c = registry().contexts.find(key);
+        }
+        if (!c)
+            continue;
         std::lock_guard context_guard(c->lock);
         opened_context_id = ContextId{key};
         opened_context = c;
@@ -240,6 +252,7 @@ void destroy_all_contexts() {
         opened_context_id = ContextId::null();
         opened_context = nullptr;
     }
+    std::lock_guard guard(registry().lock);
     registry().contexts.clear();
     registry().documents.clear();
 }
@@ -427,6 +440,11 @@ Element* ContextId::get_focused_element() {
             found = e;
     });
     return found;
+}
+
+bool ContextId::is_live() {
+    std::lock_guard guard(registry().lock);
+    return registry().contexts.find(slot_map_key) != nullptr;
 }
 
 bool ContextId::captures_input() {

@@ -94,6 +94,8 @@ struct ContextId {
     Element* get_autofocus_element();
     void set_autofocus_element(Element* element);
     Element* get_last_focused_element();
+    // Whether the id names a context that exists (registry lock only).
+    bool is_live();
 };
 
 // Contexts over a document loaded from a file, over an existing document
