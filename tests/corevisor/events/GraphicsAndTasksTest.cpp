@@ -38,7 +38,7 @@ protected:
     static InboxMessage dl(uint32_t message) { return {kDlQueue, message, false, true}; }
 };
 
-TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpBeforeTheRendererDrawsAndDpAfter) {
+TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpAndDpOnlyAfterTheRendererHasReadTheList) {
     write_task(corevisor::kGraphicsTask);
     corevisor::submit_rsp_task(ram.rdram(), kTask);
     auto actions = drain_graphics();
@@ -59,7 +59,7 @@ TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpBeforeTheRendererDrawsAndDpAfter) {
     };
     carry_out(context, actions[0]);
     EXPECT_EQ(drawn_list, kDisplayList);
-    EXPECT_EQ(at_draw, (std::vector<InboxMessage>{sp()}));
+    EXPECT_TRUE(at_draw.empty()) << "the game must not rewrite the list while the renderer reads it";
     EXPECT_EQ(inbox(), (std::vector<InboxMessage>{sp(), dp()}));
 }
 
@@ -79,8 +79,8 @@ TEST_F(GraphicsAndTasks, DisplayListEventsFireOnceAtTheirStageInOrder) {
     std::vector<InboxMessage> at_draw;
     context.on_send_dl = [&](const OSTask*) { at_draw = inbox(); };
     carry_out(context, actions[0]);
-    EXPECT_EQ(at_draw, (std::vector<InboxMessage>{sp(), dl(0)}));
-    EXPECT_EQ(inbox(), (std::vector<InboxMessage>{sp(), dl(0), dp(), dl(1), dl(2), dl(3)}));
+    EXPECT_EQ(at_draw, (std::vector<InboxMessage>{dl(0)}));
+    EXPECT_EQ(inbox(), (std::vector<InboxMessage>{dl(0), sp(), dp(), dl(1), dl(2), dl(3)}));
 
     corevisor::savestate::import_external_inbox({});
     carry_out(context, actions[1]);
