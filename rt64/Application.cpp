@@ -366,6 +366,12 @@ const InputReport& Application::inputReport() const {
     return interpreter_ ? interpreter_->report : none;
 }
 
+void Application::setRdpState(const RdpState& state) {
+    if (!interpreter_) return;
+    interpreter_->rdp = state;
+    interpreter_->invalidate_rdp();
+}
+
 void Application::resetRdpState() {
     if (interpreter_) interpreter_->reset_rdp();
 }

@@ -23,6 +23,12 @@ public:
     void reset_rsp();
     // The RDP's power-on state.
     void reset_rdp();
+    // The RDP state was replaced from outside (a restored savestate): the
+    // next draw rebuilds its state, TMEM upload and target.
+    void invalidate_rdp() {
+        state_dirty_ = tmem_dirty_ = true;
+        target_set_ = false;
+    }
     // Interprets the list at an RDRAM offset (or segmented/virtual address) into out.
     void run(uint32_t address, DrawList& out);
     // One RDP command outside a list (synthetic workloads).

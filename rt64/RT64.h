@@ -372,6 +372,8 @@ public:
     uint32_t resolutionScale() const;
 
     RdpState& rdpState();
+    // Replaces the RDP state (a restored savestate) and makes the next draw use it whole.
+    void setRdpState(const RdpState& state);
     // The RDP's power-on state (TMEM, tiles, images, modes, colours, scissor).
     void resetRdpState();
     // Forgets every render target and framebuffer record (their pictures are lost).
