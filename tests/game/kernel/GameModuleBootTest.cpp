@@ -19,7 +19,6 @@
 #include "engine/continuation/Continuation.h"
 #include "engine/guest/GuestMemory.h"
 #include "engine/module/GameModule.h"
-#include "corevisor/src/events/EventsState.h"
 #include "tests/fixtures/FakeRendererContext.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/SimulatedViClock.h"
@@ -51,12 +50,6 @@ int g_graphics_context = 0;
 int g_window = 0;
 SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(&g_window);
 
-std::atomic<int> g_in_send_dl{0};
-struct InSendDl {
-    InSendDl() { g_in_send_dl.fetch_add(1); }
-    ~InSendDl() { g_in_send_dl.fetch_sub(1); }
-};
-
 std::vector<Words> lists() {
     std::lock_guard lock(g_lists_mutex);
     return g_lists;
@@ -66,7 +59,6 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdr
     auto context = std::make_unique<FakeRendererContext>(corevisor::renderer::SetupResult::Success,
                                                          corevisor::renderer::GraphicsApi::Vulkan);
     context->on_send_dl = [rdram](const OSTask* task) {
-        const InSendDl inside;
         // The OSTask as it lies in RDRAM: sixteen host-order words, the display
         // list's address and size at words 12 and 13.
         const auto* words = reinterpret_cast<const uint32_t*>(task);
@@ -83,29 +75,11 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdr
     return context;
 }
 
-// The console's RCP reads a task within microseconds of its start, and the game
-// relies on it: it rebuilds a clear record two submissions later without
-// waiting for it, a retrace after the swap thread started it. The simulated
-// clock delivers retraces as fast as the threads run, so before the next one
-// the VI Thread gives the guest threads a few milliseconds to react to the last
-// one and lets the Gfx Thread catch up with what they queued (bounded, so a
-// stopped Gfx Thread cannot hold it for ever).
-// The atomic and the lists' lock order the renderer's reads before the retrace.
-void pace_retraces() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while ((corevisor::events::detail::graphics_queue().size_approx() > 0 || g_in_send_dl.load() != 0) &&
-           std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    std::lock_guard lock(g_lists_mutex);
-}
-
 void on_vi() {
     if (!g_game_started.exchange(true)) {
         relux::start_game(phc::test::kBootGameId, "default");
     }
-    pace_retraces();
+    std::this_thread::yield();
 }
 
 void jump_table_error(const char*, uint32_t, uint32_t) {}
