@@ -211,7 +211,10 @@ void carry_out(renderer::RendererContext& context, const GraphicsAction& action)
         // as SP arrives. DP follows, once the list is drawn.
         measure_input_latency();
         extensions::on_displaylist_submitted(sp->task.data_ptr);
+        renderer::set_submitted_display_list(
+            {sp->task.data_ptr, sp->list.data(), static_cast<uint32_t>(sp->list.size())});
         context.send_dl(&sp->task);
+        renderer::set_submitted_display_list({});
         sp_complete();
         dp_complete();
         extensions::on_displaylist_parsed(sp->task.data_ptr);

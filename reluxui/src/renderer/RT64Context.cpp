@@ -267,7 +267,11 @@ void RT64Context::send_dl(const OSTask* task) {
     const auto* words = reinterpret_cast<const uint32_t*>(task);
     application_->resetDisplayLists();
     application_->setMicrocode(words[4] & kAddressMask, words[6] & kAddressMask);
-    application_->processDisplayLists(words[12] & kAddressMask);
+    // The list's commands as they stood when the game started the task.
+    const cr::DisplayListCopy copy = cr::submitted_display_list();
+    const bool copied = copy.size != 0 && copy.address == words[12];
+    application_->processDisplayLists(words[12] & kAddressMask, copied ? copy.bytes : nullptr,
+                                      copied ? copy.size : 0);
 }
 
 void RT64Context::send_dummy_workload(uint32_t rdram_address) {

@@ -47,18 +47,31 @@ TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpAndDpOnlyAfterTheRendererHasReadThe
     EXPECT_EQ(copy.data_ptr, kDisplayList);
     EXPECT_EQ(copy.ucode_data, 0x8012345Fu);
     ram.set_u32(kTask + 0x30, 0);  // the copy was taken at submission
+    // So was the list's: the game rewriting it before the renderer runs changes nothing it reads.
+    const std::vector<uint8_t>& list = std::get<SpTaskAction>(actions[0]).list;
+    ASSERT_EQ(list.size(), 0x100u);
+    const uint8_t* in_rdram = phc::guest::host_words(ram.rdram(), kDisplayList, 0x100);
+    EXPECT_EQ(list, std::vector<uint8_t>(in_rdram, in_rdram + 0x100));
+    ram.set_u32(kDisplayList, 0xDF000000);
     const OSTask* untouched = nullptr;
     EXPECT_FALSE(corevisor::events::test_hooks::take_rsp_task(untouched));
 
     FakeRendererContext context;
     std::vector<InboxMessage> at_draw;
     uint32_t drawn_list = 0;
+    corevisor::renderer::DisplayListCopy seen;
+    std::vector<uint8_t> seen_bytes;
     context.on_send_dl = [&](const OSTask* task) {
         at_draw = inbox();
         drawn_list = task->data_ptr;
+        seen = corevisor::renderer::submitted_display_list();
+        seen_bytes.assign(seen.bytes, seen.bytes + seen.size);
     };
     carry_out(context, actions[0]);
     EXPECT_EQ(drawn_list, kDisplayList);
+    EXPECT_EQ(seen.address, kDisplayList);
+    EXPECT_EQ(seen_bytes, list);
+    EXPECT_EQ(corevisor::renderer::submitted_display_list().size, 0u) << "only while send_dl runs";
     EXPECT_TRUE(at_draw.empty()) << "the game must not rewrite the list while the renderer reads it";
     EXPECT_EQ(inbox(), (std::vector<InboxMessage>{sp(), dp()}));
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,9 +39,8 @@ constexpr uint32_t kFramebuffer1 = 0x8038E800u + 153600u;
 constexpr uint32_t kFramebuffer2 = 0x8038E800u + 2 * 153600u;
 constexpr size_t kListsWanted = 6;  // three frame tasks, each followed by its clear task
 
-// What the renderer received: each graphics task's display list, read from
-// guest memory while send_dl runs, before the game can build into the record
-// again.
+// What the renderer received: each graphics task's display list as send_dl
+// reads it, from the copy the OS layer took when the game started the task.
 std::mutex g_lists_mutex;
 std::vector<Words> g_lists;
 std::vector<uint32_t> g_list_addresses;
@@ -64,9 +64,17 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdr
         const auto* words = reinterpret_cast<const uint32_t*>(task);
         const uint32_t list = words[12];
         const uint32_t size = words[13];
+        // As a renderer reads it: the copy taken when the task was started.
+        const corevisor::renderer::DisplayListCopy copy = corevisor::renderer::submitted_display_list();
         Words commands;
         for (uint32_t offset = 0; offset < size && offset < 0x18000; offset += 4) {
-            commands.push_back(guest::load_u32(rdram, list + offset));
+            if (copy.address == list && offset + 4 <= copy.size) {
+                uint32_t word;
+                std::memcpy(&word, copy.bytes + offset, 4);
+                commands.push_back(word);
+            } else {
+                commands.push_back(guest::load_u32(rdram, list + offset));
+            }
         }
         std::lock_guard lock(g_lists_mutex);
         g_lists.push_back(std::move(commands));
@@ -177,9 +185,10 @@ bool boot_until_three_frames() {
     // Each frame task is followed by a clear task. The game rebuilds a clear
     // record two submissions later with nothing to wait for: frames later on
     // the console, but the simulated clock delivers retraces as fast as the
-    // threads run, so the renderer may read a clear list the game has already
-    // rebuilt for a later frame. Only its form is checked here (the scripted
-    // OS tests check which framebuffer each one clears).
+    // threads run, so the swap thread may start a clear task the game has
+    // already rebuilt for a later frame (the copy taken at its start keeps the
+    // renderer from reading it half-rebuilt). Only its form is checked here
+    // (the scripted OS tests check which framebuffer each one clears).
     for (size_t index : {1u, 3u, 5u}) {
         const bool is_clear = received[index] == phc::test::clear_task(kFramebuffer0) ||
                               received[index] == phc::test::clear_task(kFramebuffer1) ||

@@ -99,6 +99,32 @@ TEST_F(RendererContext, SetsUpOnVulkanAndPresentsTheGamesPicture) {
     EXPECT_EQ(black[0], 0);
 }
 
+TEST_F(RendererContext, TheListIsReadFromTheCopyTakenWhenTheTaskStarted) {
+    // RDRAM's list fills green; the copy the OS layer took at the task's start fills red.
+    std::vector<uint8_t> copy;
+    uint32_t at = kList;
+    for (const Command& c : {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
+                             gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0xF801F801),
+                             gsDPFillRectangle(0, 0, 319, 239), gsSPEndDisplayList()}) {
+        for (uint32_t w : {c.w0, c.w1}) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&w);
+            copy.insert(copy.end(), b, b + 4);  // host-order words, as RDRAM holds them
+        }
+        ram_.set_u32(at, c.w0);
+        ram_.set_u32(at + 4, (c.w0 >> 24) == 0xF7 ? 0x07C107C1 : c.w1);
+        at += 8;
+    }
+    const auto task = graphics_task(kList);
+    cr::set_submitted_display_list({kList, copy.data(), static_cast<uint32_t>(copy.size())});
+    context_->send_dl(reinterpret_cast<const OSTask*>(task.data()));
+    cr::set_submitted_display_list({});
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(context_->application()->readbackTarget({kFramebuffer & 0x03FFFFFF, 2, 320, RT64::FramebufferKind::Color},
+                                                        240, image));
+    EXPECT_EQ(image[3] << 8 | image[2], 0xF801) << "red, from the copy";
+    EXPECT_EQ(context_->application()->rdpState().fill_color, 0xF801F801u);
+}
+
 TEST_F(RendererContext, ASyntheticWorkloadFillsA320By240Image) {
     context_->send_dummy_workload(0x00300000);
     std::vector<uint8_t> image;
