@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "corevisor/src/vi/Vi.h"
+#include "engine/savestate/Canonical.h"
 #include "plume/Plume.h"
 #include "reluxui/src/renderer/RT64Context.h"
 #include "reluxui/src/renderer/SemanticState.h"
@@ -190,6 +191,12 @@ TEST_F(RendererContext, SemanticStateRoundTripRestoresTheSameDigests) {
     ASSERT_GE(blob.size(), reluxui::renderer::semantic::kHeaderSize);
     EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "3CHP");
     EXPECT_EQ(blob[4597], 2) << "a colour and a depth section";
+    phc::savestate::RendererBlobView view;
+    std::string error;
+    ASSERT_TRUE(phc::savestate::parse_renderer_blob(blob, view, error)) << "the savestate's framing: " << error;
+    ASSERT_EQ(view.planes.size(), 2u);
+    EXPECT_EQ(view.planes[0].header.kind, 1u);
+    EXPECT_EQ(view.planes[1].header.kind, 2u);
     const RT64::RdpState rdp_before = context_->application()->rdpState();
 
     ASSERT_TRUE(context_->reset_semantic_state());
