@@ -140,8 +140,9 @@ void RT64Context::check_texture_pack_actions() {
     std::vector<RT64::Application::TexturePackLocation> locations;
     for (const Pack& pack : packs) {
         const std::string file = g_lookups.get_mod_filename ? g_lookups.get_mod_filename(pack.id) : std::string();
-        if (file.empty()) continue;
-        locations.push_back({file, ""});
+        const std::string base;  // packs lie at the top of their mod
+        if (file.empty() || !is_safe_pack_path(base)) continue;
+        locations.push_back({file, base});
     }
     if (locations.empty()) {
         application_->clearTexturePacks();
