@@ -29,6 +29,7 @@
 #include "reluxinput/ReluxInput.h"
 #include "tests/fixtures/FakeRendererContext.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/EngineRecord.h"
 #include "tests/fixtures/SimulatedViClock.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/kernel/KernelDisplayLists.h"
@@ -100,20 +101,6 @@ void on_vi() {
     std::this_thread::yield();
 }
 
-void jump_table_error(const char*, uint32_t, uint32_t) {}
-
-PhcEngineApiV1 engine_record() {
-    PhcEngineApiV1 api{};
-    api.version = 1;
-    api.struct_size = 32;
-    api.jump_table_error = jump_table_error;
-    api.rsp_dmem = dmem;
-    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) {
-        phc::continuation::enter(id, rdram, ctx);
-    };
-    return api;
-}
-
 std::vector<uint8_t> game_rom() { return phc::test::synthetic_game_rom(phc::test::kBootGameName); }
 
 // Compares one received list with what the frame submission builds; prints
@@ -137,7 +124,7 @@ bool load_and_register_module(const phc::test::TempFolder& folder) {
     relux::register_config_path(folder.path());
     std::string message;
     if (phc::g_game_module.load(PHC_GAME_MODULE, message) != phc::module::LoadStatus::Success ||
-        !phc::g_game_module.initialize(engine_record(), message)) {
+        !phc::g_game_module.initialize(phc::test::engine_record(), message)) {
         std::fprintf(stderr, "module: %s\n", message.c_str());
         return false;
     }

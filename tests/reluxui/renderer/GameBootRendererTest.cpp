@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "corevisor/src/events/EventsState.h"
-#include "engine/continuation/Continuation.h"
 #include "engine/module/GameModule.h"
-#include "librelux/src/rsp/Rsp.h"
 #include "reluxui/src/renderer/RT64Context.h"
+#include "tests/fixtures/EngineRecord.h"
 #include "tests/fixtures/SimulatedViClock.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/runtime/BootFixture.h"
@@ -94,20 +93,6 @@ void on_vi() {
     }
 }
 
-void jump_table_error(const char*, uint32_t, uint32_t) {}
-
-PhcEngineApiV1 engine_record() {
-    PhcEngineApiV1 api{};
-    api.version = 1;
-    api.struct_size = 32;
-    api.jump_table_error = jump_table_error;
-    api.rsp_dmem = dmem;
-    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) {
-        phc::continuation::enter(id, rdram, ctx);
-    };
-    return api;
-}
-
 // In the child process of the death test below: 0 when a presented picture of
 // the game's framebuffer was read back, 2 without a Vulkan device, else 1.
 int boot_and_read_back() {
@@ -116,7 +101,7 @@ int boot_and_read_back() {
     relux::register_config_path(folder.path());
     std::string message;
     if (phc::g_game_module.load(PHC_GAME_MODULE, message) != phc::module::LoadStatus::Success ||
-        !phc::g_game_module.initialize(engine_record(), message)) {
+        !phc::g_game_module.initialize(phc::test::engine_record(), message)) {
         std::fprintf(stderr, "module: %s\n", message.c_str());
         return 1;
     }
