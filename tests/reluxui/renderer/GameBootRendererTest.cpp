@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "corevisor/src/events/EventsState.h"
 #include "engine/module/GameModule.h"
 #include "reluxui/src/renderer/RT64Context.h"
+#include "tests/corevisor/events/EventsFixture.h"
 #include "tests/fixtures/EngineRecord.h"
 #include "tests/fixtures/SimulatedViClock.h"
 #include "tests/fixtures/SyntheticGameData.h"
@@ -81,16 +81,10 @@ std::unique_ptr<cr::RendererContext> make_renderer(uint8_t* rdram, SDL_Window* w
     return context;
 }
 
-// The simulated clock never sleeps, and the graphics queue serves the producer
-// with the most items first: the VI Thread lets the Gfx Thread catch up, or
-// its screen updates would hold the game's tasks back behind them.
+// The simulated clock never sleeps: the VI Thread lets the Gfx Thread catch up.
 void on_vi() {
     if (!g_game_started.exchange(true)) relux::start_game(phc::test::kBootGameId, "default");
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (corevisor::events::detail::graphics_queue().size_approx() > 1 && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    phc::test::pace_vi_thread();
 }
 
 // In the child process of the death test below: 0 when a presented picture of

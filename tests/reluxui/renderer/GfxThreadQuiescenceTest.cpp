@@ -19,6 +19,7 @@
 #include "engine/quiescence/Quiescence.h"
 #include "engine/quiescence/RendererRoundtrip.h"
 #include "reluxui/src/renderer/RT64Context.h"
+#include "tests/corevisor/events/EventsFixture.h"
 #include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/SimulatedViClock.h"
@@ -47,15 +48,7 @@ std::unique_ptr<cr::RendererContext> make_context(uint8_t* rdram, SDL_Window* wi
     return context;
 }
 
-// The VI Thread waits for the Gfx Thread to keep up (the queue serves the
-// producer with most items first).
-void on_vi() {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-    while (corevisor::events::detail::graphics_queue().size_approx() > 2 && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-}
+void on_vi() { phc::test::pace_vi_thread(); }
 
 bool eventually(const std::function<bool()>& condition) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
