@@ -43,8 +43,7 @@ void (*g_hook_registrar)() = nullptr;
 constexpr uint32_t kAddressMask = 0x03FFFFFF;
 
 int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -73,9 +72,12 @@ bool RT64SamplePositionsSupported() { return sample_positions_supported; }
 bool RT64HighPrecisionFBEnabled() { return high_precision_fb_enabled; }
 
 uint32_t compute_max_supported_aa(uint32_t flags) {
-    if ((flags & plume::COUNT_2) == 0) return 0;
-    if ((flags & plume::COUNT_4) == 0) return 1;
-    if ((flags & plume::COUNT_8) != 0) return 3;
+    if ((flags & plume::COUNT_2) == 0)
+        return 0;
+    if ((flags & plume::COUNT_4) == 0)
+        return 1;
+    if ((flags & plume::COUNT_8) != 0)
+        return 3;
     return 2;
 }
 
@@ -86,10 +88,14 @@ RT64::PresentationMode to_rt64(cr::PresentationMode value) { return static_cast<
 
 UC::InternalColorFormat to_rt64(cr::HighPrecisionFramebuffer value) {
     switch (static_cast<uint32_t>(value)) {
-        case 0: return UC::InternalColorFormat::Automatic;
-        case 1: return UC::InternalColorFormat::High;
-        case 2: return UC::InternalColorFormat::Standard;
-        default: return static_cast<UC::InternalColorFormat>(3);
+        case 0:
+            return UC::InternalColorFormat::Automatic;
+        case 1:
+            return UC::InternalColorFormat::High;
+        case 2:
+            return UC::InternalColorFormat::Standard;
+        default:
+            return static_cast<UC::InternalColorFormat>(3);
     }
 }
 
@@ -97,7 +103,8 @@ void set_application_user_config(RT64::Application* application, const cr::Graph
     UC& user = application->userConfig;
     const uint32_t resolution = static_cast<uint32_t>(config.res_option);
     int ds = config.ds_option == 2 || config.ds_option == 4 ? config.ds_option : 1;
-    if (resolution >= 2) ds = 1;
+    if (resolution >= 2)
+        ds = 1;
     if (resolution > 6) {
         user.resolution = UC::Resolution::WindowIntegerScale;
         user.downsampleMultiplier = 1;
@@ -116,8 +123,12 @@ void set_application_user_config(RT64::Application* application, const cr::Graph
             user.extAspectRatio = UC::AspectRatio::Manual;
             user.extAspectTarget = 16.0 / 9.0;
             break;
-        case cr::HUDRatioMode::Expand: user.extAspectRatio = UC::AspectRatio::Expand; break;
-        default: user.extAspectRatio = UC::AspectRatio::Original; break;
+        case cr::HUDRatioMode::Expand:
+            user.extAspectRatio = UC::AspectRatio::Expand;
+            break;
+        default:
+            user.extAspectRatio = UC::AspectRatio::Original;
+            break;
     }
     user.aspectRatio = to_rt64(config.ar_option);
     user.antialiasing = to_rt64(config.msaa_option);
@@ -129,16 +140,21 @@ void set_application_user_config(RT64::Application* application, const cr::Graph
 
 cr::SetupResult map_setup_result(RT64::Application::SetupResult result) {
     const uint32_t value = static_cast<uint32_t>(result);
-    if (value > 4) unhandled("RT64::Application::SetupResult");
+    if (value > 4)
+        unhandled("RT64::Application::SetupResult");
     return static_cast<cr::SetupResult>(value);
 }
 
 cr::GraphicsApi map_graphics_api(UC::GraphicsAPI api) {
     switch (api) {
-        case UC::GraphicsAPI::D3D12: return cr::GraphicsApi::D3D12;
-        case UC::GraphicsAPI::Vulkan: return cr::GraphicsApi::Vulkan;
-        case UC::GraphicsAPI::Metal: return cr::GraphicsApi::Metal;
-        case UC::GraphicsAPI::Automatic: return cr::GraphicsApi::Auto;
+        case UC::GraphicsAPI::D3D12:
+            return cr::GraphicsApi::D3D12;
+        case UC::GraphicsAPI::Vulkan:
+            return cr::GraphicsApi::Vulkan;
+        case UC::GraphicsAPI::Metal:
+            return cr::GraphicsApi::Metal;
+        case UC::GraphicsAPI::Automatic:
+            return cr::GraphicsApi::Auto;
     }
     unhandled("RT64::UserConfiguration::GraphicsAPI");
 }
@@ -164,7 +180,8 @@ void reset_shared_presentation_history(RT64::SharedQueueResources& resources) {
 RT64Context::RT64Context(uint8_t* rdram, SDL_Window* window, cr::PresentationMode mode, bool developer_mode,
                          const RT64::Application::ApplicationConfiguration& kit)
     : rdram_(rdram) {
-    if (g_hook_registrar != nullptr) g_hook_registrar();
+    if (g_hook_registrar != nullptr)
+        g_hook_registrar();
 
     RT64::Application::Core core;
     core.window = window;
@@ -183,7 +200,8 @@ RT64Context::RT64Context(uint8_t* rdram, SDL_Window* window, cr::PresentationMod
     core.DPC_PIPEBUSY_REG = &DPC_PIPEBUSY_REG;
     core.DPC_TMEM_REG = &DPC_TMEM_REG;
     auto* vi = static_cast<uint32_t*>(corevisor::renderer::get_vi_regs());
-    for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i) core.VI[i] = vi + i;
+    for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i)
+        core.VI[i] = vi + i;
 
     RT64::Application::ApplicationConfiguration configuration = kit;
     configuration.appId = "rt64";
@@ -202,7 +220,8 @@ RT64Context::RT64Context(uint8_t* rdram, SDL_Window* window, cr::PresentationMod
     application_->presentTiming = screen_timing_;
 
     const RT64::Application::SetupResult result = application_->setup();
-    if (static_cast<uint32_t>(result) >= 5) unhandled("RT64::Application::SetupResult");
+    if (static_cast<uint32_t>(result) >= 5)
+        unhandled("RT64::Application::SetupResult");
     setup_result = map_setup_result(result);
     chosen_api = map_graphics_api(application_->chosenGraphicsAPI);
     if (setup_result != cr::SetupResult::Success) {
@@ -211,15 +230,18 @@ RT64Context::RT64Context(uint8_t* rdram, SDL_Window* window, cr::PresentationMod
         return;
     }
 
-    if (settings.wm_option == cr::WindowMode::Fullscreen) application_->setFullScreen(true);
+    if (settings.wm_option == cr::WindowMode::Fullscreen)
+        application_->setFullScreen(true);
     request_presentation_sync(settings);
-    if (g_settings.update_vsync_off_supported) g_settings.update_vsync_off_supported(application_->vsyncOffSupported());
+    if (g_settings.update_vsync_off_supported)
+        g_settings.update_vsync_off_supported(application_->vsyncOffSupported());
     sample_positions_supported = application_->sampleLocationsSupported();
     max_msaa = sample_positions_supported
                    ? compute_max_supported_aa(application_->sampleCountsSupported(plume::RenderFormat::R8G8B8A8_UNORM) &
                                               application_->sampleCountsSupported(plume::RenderFormat::D32_FLOAT))
                    : 0;
-    if (g_settings.update_msaa_supported) g_settings.update_msaa_supported(sample_positions_supported);
+    if (g_settings.update_msaa_supported)
+        g_settings.update_msaa_supported(sample_positions_supported);
     high_precision_fb_enabled = application_->highPrecisionFramebuffer();
 }
 
@@ -237,22 +259,28 @@ void RT64Context::request_presentation_sync(const cr::GraphicsConfig& config) {
 }
 
 bool RT64Context::update_config(const cr::GraphicsConfig& old_config, const cr::GraphicsConfig& new_config) {
-    if (same_settings(old_config, new_config)) return false;
-    if (application_ == nullptr) return false;
+    if (same_settings(old_config, new_config))
+        return false;
+    if (application_ == nullptr)
+        return false;
     if (old_config.wm_option != new_config.wm_option) {
         application_->setFullScreen(new_config.wm_option == cr::WindowMode::Fullscreen);
     }
-    if (old_config.vsync_option != new_config.vsync_option) request_presentation_sync(new_config);
+    if (old_config.vsync_option != new_config.vsync_option)
+        request_presentation_sync(new_config);
     set_application_user_config(application_.get(), new_config);
-    const bool rebuild = old_config.res_option != new_config.res_option || old_config.ar_option != new_config.ar_option ||
-                         old_config.msaa_option != new_config.msaa_option || old_config.ds_option != new_config.ds_option;
+    const bool rebuild =
+        old_config.res_option != new_config.res_option || old_config.ar_option != new_config.ar_option ||
+        old_config.msaa_option != new_config.msaa_option || old_config.ds_option != new_config.ds_option;
     application_->updateUserConfig(rebuild);
-    if (old_config.msaa_option != new_config.msaa_option) application_->updateMultisampling();
+    if (old_config.msaa_option != new_config.msaa_option)
+        application_->updateMultisampling();
     return true;
 }
 
 void RT64Context::enable_instant_present() {
-    if (application_ == nullptr) return;
+    if (application_ == nullptr)
+        return;
     application_->presentationMode = RT64::PresentationMode::PresentEarly;
     application_->updatePresentationMode();
 }
@@ -261,7 +289,8 @@ void RT64Context::enable_instant_present() {
 
 void RT64Context::send_dl(const OSTask* task) {
     check_texture_pack_actions();
-    if (application_ == nullptr || task == nullptr) return;
+    if (application_ == nullptr || task == nullptr)
+        return;
     // The OSTask as sixteen host-order words: microcode at 16, its data at
     // 24, the display list at 48.
     const auto* words = reinterpret_cast<const uint32_t*>(task);
@@ -270,12 +299,12 @@ void RT64Context::send_dl(const OSTask* task) {
     // The list's commands as they stood when the game started the task.
     const cr::DisplayListCopy copy = cr::submitted_display_list();
     const bool copied = copy.size != 0 && copy.address == words[12];
-    application_->processDisplayLists(words[12] & kAddressMask, copied ? copy.bytes : nullptr,
-                                      copied ? copy.size : 0);
+    application_->processDisplayLists(words[12] & kAddressMask, copied ? copy.bytes : nullptr, copied ? copy.size : 0);
 }
 
 void RT64Context::send_dummy_workload(uint32_t rdram_address) {
-    if (application_ == nullptr) return;
+    if (application_ == nullptr)
+        return;
     application_->beginWorkload();
     application_->setColorImage(0, 2, 320, rdram_address & kAddressMask);
     application_->setOtherMode(0x00382C30, 0);
@@ -284,7 +313,8 @@ void RT64Context::send_dummy_workload(uint32_t rdram_address) {
 }
 
 void RT64Context::check_refresh_rate_changes() {
-    if (application_ == nullptr) return;
+    if (application_ == nullptr)
+        return;
     const uint32_t rate = application_->displayRefreshRate();
     if (rate != reported_refresh_rate_ && rate != 0 && g_settings.update_refresh_rate) {
         g_settings.update_refresh_rate(rate);
@@ -293,7 +323,8 @@ void RT64Context::check_refresh_rate_changes() {
 }
 
 void RT64Context::update_screen() {
-    if (application_ == nullptr) return;
+    if (application_ == nullptr)
+        return;
     check_refresh_rate_changes();
     if (!screen_timing_) {
         application_->updateScreen();
@@ -302,7 +333,8 @@ void RT64Context::update_screen() {
     const int64_t start = steady_ns();
     application_->updateScreen();
     const double ms = double(steady_ns() - start) / 1e6;
-    if (timing_count_ == 0) timing_start_ = start;
+    if (timing_count_ == 0)
+        timing_start_ = start;
     ++timing_count_;
     timing_total_ += ms;
     timing_max_ = std::max(timing_max_, ms);
@@ -320,7 +352,8 @@ void RT64Context::update_screen() {
 }
 
 void RT64Context::shutdown() {
-    if (application_ != nullptr) application_->end();
+    if (application_ != nullptr)
+        application_->end();
 }
 
 uint32_t RT64Context::get_display_framerate() const {
@@ -329,23 +362,28 @@ uint32_t RT64Context::get_display_framerate() const {
 
 float resolution_scale(const RT64::UserConfiguration& user, uint32_t swap_chain_height) {
     switch (user.resolution) {
-        case UC::Resolution::Manual: return static_cast<float>(user.resolutionMultiplier);
+        case UC::Resolution::Manual:
+            return static_cast<float>(user.resolutionMultiplier);
         case UC::Resolution::WindowIntegerScale:
-            if (swap_chain_height == 0) return 1.0f;
+            if (swap_chain_height == 0)
+                return 1.0f;
             return static_cast<float>(std::max<uint32_t>(1, (swap_chain_height + 239) / 240));
-        default: return 1.0f;
+        default:
+            return 1.0f;
     }
 }
 
 float RT64Context::get_resolution_scale() const {
-    if (application_ == nullptr) return 1.0f;
+    if (application_ == nullptr)
+        return 1.0f;
     return resolution_scale(application_->userConfig, application_->swapChainHeight());
 }
 
 // ---- Quiescence ----
 
 bool RT64Context::drain_for_quiescence() {
-    if (application_ == nullptr) return true;
+    if (application_ == nullptr)
+        return true;
     RT64::Application& app = *application_;
     uint64_t workload = 0, present = 0;
     {
@@ -371,7 +409,8 @@ bool RT64Context::drain_for_quiescence() {
         {app.framebuffer_gpu_queue.get(), "gpu-framebuffer"},
     }};
     for (const auto& [queue, name] : queues) {
-        if (queue == nullptr) continue;
+        if (queue == nullptr)
+            continue;
         std::lock_guard gpu(app.gpu_access_mutex);
         auto fence = app.device->create_command_fence();
         auto list = app.device->create_command_list();
@@ -386,10 +425,12 @@ bool RT64Context::drain_for_quiescence() {
 }
 
 void RT64Context::resume_from_quiescence() {
-    if (!idle_parked_) return;
+    if (!idle_parked_)
+        return;
     idle_parked_ = false;
     phc::quiescence::note("renderer-idle", "resume", 0);
-    if (application_ != nullptr) application_->workload_queue.set_idle_thread_parked(false);
+    if (application_ != nullptr)
+        application_->workload_queue.set_idle_thread_parked(false);
 }
 
 std::unique_ptr<cr::RendererContext> create_render_context(uint8_t* rdram, SDL_Window* window,

@@ -122,8 +122,8 @@ struct ResolutionPreset {
     double multiplier;  // 0: the window's integer scale
 };
 inline constexpr ResolutionPreset kResolutionPresets[] = {
-    {"Original", "Original", 1.0}, {"Original2x", "480p", 2.0},         {"Auto", "Auto", 0.0},
-    {"720p", "720p-class", 3.0},   {"1080p", "1080p-class", 4.5},       {"1440p", "1440p-class", 6.0},
+    {"Original", "Original", 1.0},    {"Original2x", "480p", 2.0},   {"Auto", "Auto", 0.0},
+    {"720p", "720p-class", 3.0},      {"1080p", "1080p-class", 4.5}, {"1440p", "1440p-class", 6.0},
     {"2160p", "2160p/4K-class", 9.0},
 };
 

@@ -32,7 +32,8 @@ void reset_presentation(RT64::Application& app) {
 }  // namespace
 
 bool RT64Context::export_semantic_state(std::vector<uint8_t>& out) {
-    if (application_ == nullptr || rdram_ == nullptr) return false;
+    if (application_ == nullptr || rdram_ == nullptr)
+        return false;
     RT64::Application& app = *application_;
     semantic::State state;
     state.request_id = phc::quiescence::status().generation;
@@ -41,8 +42,8 @@ bool RT64Context::export_semantic_state(std::vector<uint8_t>& out) {
     const RT64::ViFramebuffer color = semantic::eligible_color_plane(state.vi);
     if (color.width != 0) {
         const uint64_t n = semantic::plane_bytes(color.width, color.height, color.pixel_size);
-        semantic::Section section{color.address, color.width, color.height, static_cast<uint8_t>(color.pixel_size),
-                                  0, 1, {}};
+        semantic::Section section{
+            color.address, color.width, color.height, static_cast<uint8_t>(color.pixel_size), 0, 1, {}};
         std::vector<uint8_t> gpu;
         if (readback_gpu_target(false, gpu, nullptr) && gpu.size() == n) {
             section.data = std::move(gpu);
@@ -69,7 +70,8 @@ bool RT64Context::export_semantic_state(std::vector<uint8_t>& out) {
 }
 
 bool RT64Context::import_semantic_state(const uint8_t* data, size_t size) {
-    if (application_ == nullptr || rdram_ == nullptr) return false;
+    if (application_ == nullptr || rdram_ == nullptr)
+        return false;
     // Every field is checked before anything reaches the kit: a blob from a
     // savestate file is refused whole or installed whole.
     semantic::State state;
@@ -111,7 +113,8 @@ bool RT64Context::import_semantic_state(const uint8_t* data, size_t size) {
 }
 
 bool RT64Context::reset_semantic_state() {
-    if (application_ == nullptr) return false;
+    if (application_ == nullptr)
+        return false;
     application_->resetRdpState();
     application_->clearFramebuffers();
     reset_presentation(*application_);
@@ -120,7 +123,8 @@ bool RT64Context::reset_semantic_state() {
 }
 
 bool RT64Context::present_restored_frame() {
-    if (application_ == nullptr) return false;
+    if (application_ == nullptr)
+        return false;
     application_->presentVI(application_->viRegisters());
     { std::lock_guard lock(application_->present_queue.mutex); }
     phc::quiescence::note("renderer-semantic", "present", 0);
@@ -128,7 +132,8 @@ bool RT64Context::present_restored_frame() {
 }
 
 bool RT64Context::capture_framebuffer_hash(uint64_t* out) {
-    if (application_ == nullptr || out == nullptr || rdram_ == nullptr) return false;
+    if (application_ == nullptr || out == nullptr || rdram_ == nullptr)
+        return false;
     const RT64::ViFramebuffer fb = RT64::compute_vi_framebuffer(application_->viRegisters());
     if (fb.width == 0 || fb.address > kRdramLimit - 1 || fb.pixel_size < 2 || fb.height == 0) {
         *out = 0;
@@ -141,17 +146,21 @@ bool RT64Context::capture_framebuffer_hash(uint64_t* out) {
 }
 
 bool RT64Context::get_rdram_framebuffer_hash(bool depth, uint64_t* out) {
-    if (application_ == nullptr || out == nullptr || rdram_ == nullptr) return false;
+    if (application_ == nullptr || out == nullptr || rdram_ == nullptr)
+        return false;
     const RT64::ViFramebuffer fb = RT64::compute_vi_framebuffer(application_->viRegisters());
-    if (fb.width == 0 || fb.height == 0) return false;
+    if (fb.width == 0 || fb.height == 0)
+        return false;
     uint32_t address = fb.address;
     uint64_t per_pixel = 0;
     if (depth) {
         address = application_->rdpState().depth_image;
-        if (address < 1 || address > kRdramLimit - 1) return false;
+        if (address < 1 || address > kRdramLimit - 1)
+            return false;
         per_pixel = 2;
     } else {
-        if (fb.pixel_size < 2 || fb.address > kRdramLimit - 1) return false;
+        if (fb.pixel_size < 2 || fb.address > kRdramLimit - 1)
+            return false;
         per_pixel = uint64_t{1} << (fb.pixel_size - 1);
     }
     const uint64_t length = std::min<uint64_t>(uint64_t{fb.width} * fb.height * per_pixel, kRdramLimit - address);
@@ -160,33 +169,39 @@ bool RT64Context::get_rdram_framebuffer_hash(bool depth, uint64_t* out) {
 }
 
 bool RT64Context::readback_gpu_target(bool depth, std::vector<uint8_t>& out, uint64_t* out_hash) {
-    if (application_ == nullptr) return false;
+    if (application_ == nullptr)
+        return false;
     RT64::Application& app = *application_;
     { std::lock_guard lock(app.workload_queue.mutex); }
     { std::lock_guard lock(app.present_queue.mutex); }
     const RT64::ViFramebuffer fb = RT64::compute_vi_framebuffer(app.viRegisters());
-    if (fb.width == 0 || fb.height == 0) return false;
+    if (fb.width == 0 || fb.height == 0)
+        return false;
     RT64::FramebufferKey key{fb.address, fb.pixel_size, fb.width, RT64::FramebufferKind::Color};
     uint64_t per_pixel = 0;
     if (depth) {
         const uint32_t address = app.rdpState().depth_image;
-        if (address < 1 || address > kRdramLimit - 1) return false;
+        if (address < 1 || address > kRdramLimit - 1)
+            return false;
         key = {address, 2, fb.width, RT64::FramebufferKind::Depth};
         per_pixel = 2;
     } else {
-        if (fb.pixel_size < 2 || fb.address > kRdramLimit - 1) return false;
+        if (fb.pixel_size < 2 || fb.address > kRdramLimit - 1)
+            return false;
         per_pixel = uint64_t{1} << (fb.pixel_size - 1);
     }
     std::vector<uint8_t> image;
     if (!app.readbackTarget(key, fb.height, image)) {
         out.clear();
-        if (out_hash != nullptr) *out_hash = 0;
+        if (out_hash != nullptr)
+            *out_hash = 0;
         return false;
     }
     const uint64_t length = std::min<uint64_t>(uint64_t{fb.width} * fb.height * per_pixel, kRdramLimit - key.address);
     image.resize(static_cast<size_t>(length));
     out = std::move(image);
-    if (out_hash != nullptr) *out_hash = XXH3_64bits(out.data(), out.size());
+    if (out_hash != nullptr)
+        *out_hash = XXH3_64bits(out.data(), out.size());
     return true;
 }
 

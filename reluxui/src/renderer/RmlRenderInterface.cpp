@@ -35,7 +35,8 @@ std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row) {
             float v = 0;
-            for (int k = 0; k < 4; ++k) v += a[k * 4 + row] * b[c * 4 + k];
+            for (int k = 0; k < 4; ++k)
+                v += a[k * 4 + row] * b[c * 4 + k];
             r[c * 4 + row] = v;
         }
     return r;
@@ -45,14 +46,16 @@ std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<
 bool decode_png(const std::vector<char>& bytes, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return false;
     if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) {
         png_image_free(&image);
         return false;
     }
     image.format = PNG_FORMAT_RGBA;
     rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return false;
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
+        return false;
     width = image.width;
     height = image.height;
     return true;
@@ -60,7 +63,8 @@ bool decode_png(const std::vector<char>& bytes, std::vector<uint8_t>& rgba, uint
 
 uint32_t le32(const std::vector<char>& b, size_t at) {
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
     return v;
 }
 
@@ -69,18 +73,22 @@ uint32_t le32(const std::vector<char>& b, size_t at) {
 bool decode_dds(const std::vector<char>& bytes, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height,
                 bool& bgra) {
     constexpr size_t kHeader = 128;
-    if (bytes.size() < kHeader || le32(bytes, 4) != 124 || le32(bytes, 76) != 32) return false;
+    if (bytes.size() < kHeader || le32(bytes, 4) != 124 || le32(bytes, 76) != 32)
+        return false;
     const uint32_t flags = le32(bytes, 80), bits = le32(bytes, 88);
     const uint32_t red = le32(bytes, 92), green = le32(bytes, 96), blue = le32(bytes, 100), alpha = le32(bytes, 104);
     if ((flags & 0x40) == 0 || (flags & 0x4) != 0 || bits != 32 || green != 0x0000FF00 || alpha != 0xFF000000) {
         return false;  // only uncompressed RGBA or BGRA
     }
-    if (!((red == 0x000000FF && blue == 0x00FF0000) || (red == 0x00FF0000 && blue == 0x000000FF))) return false;
+    if (!((red == 0x000000FF && blue == 0x00FF0000) || (red == 0x00FF0000 && blue == 0x000000FF)))
+        return false;
     height = le32(bytes, 12);
     width = le32(bytes, 16);
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
+        return false;
     const uint64_t size = uint64_t{width} * height * 4;
-    if (bytes.size() - kHeader < size) return false;
+    if (bytes.size() - kHeader < size)
+        return false;
     rgba.assign(bytes.begin() + kHeader, bytes.begin() + kHeader + static_cast<size_t>(size));
     bgra = red == 0x00FF0000;
     return true;
@@ -94,13 +102,15 @@ void RmlRenderInterface_RT64::init(plume::RenderInterface* interface, plume::Ren
 }
 
 void RmlRenderInterface_RT64::queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) {
-    if (!impl_) return;
+    if (!impl_)
+        return;
     impl_->queue_image({0, 0, 0, name, bytes});
 }
 
 void RmlRenderInterface_RT64::queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes,
                                                             uint32_t width, uint32_t height) {
-    if (!impl_) return;
+    if (!impl_)
+        return;
     if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide ||
         bytes.size() != uint64_t{width} * height * 4) {
         std::fprintf(stderr, "UI image \"%s\" refused: %zu bytes for %u x %u pixels\n", name.c_str(), bytes.size(),
@@ -114,7 +124,8 @@ RmlRenderInterface_RT64_impl::RmlRenderInterface_RT64_impl(plume::RenderInterfac
                                                            plume::RenderDevice* device, uint32_t sample_count)
     : interface_(interface), device_(device) {
     if (sample_count == 0) {
-        sample_count_ = (device->get_sample_counts_supported(plume::RenderFormat::B8G8R8A8_UNORM) & plume::COUNT_8) ? 8 : 1;
+        sample_count_ =
+            (device->get_sample_counts_supported(plume::RenderFormat::B8G8R8A8_UNORM) & plume::COUNT_8) ? 8 : 1;
     } else {
         sample_count_ = sample_count;
     }
@@ -185,12 +196,14 @@ RmlRenderInterface_RT64_impl::RmlRenderInterface_RT64_impl(plume::RenderInterfac
 }
 
 RmlRenderInterface_RT64_impl::~RmlRenderInterface_RT64_impl() {
-    if (device_ != nullptr) device_->wait_idle();
+    if (device_ != nullptr)
+        device_->wait_idle();
 }
 
 void RmlRenderInterface_RT64_impl::resize_dynamic_buffer(DynamicBuffer& buffer, uint32_t size, bool map) {
     if (buffer.buffer) {
-        if (buffer.mapped != nullptr) buffer.buffer->unmap();
+        if (buffer.mapped != nullptr)
+            buffer.buffer->unmap();
         stale_.push_back(std::move(buffer.buffer));
     }
     buffer.buffer = device_->create_buffer({size, buffer.usage, plume::RenderHeapType::UPLOAD});
@@ -214,8 +227,8 @@ void RmlRenderInterface_RT64_impl::start(plume::RenderCommandList* list, int wid
     list_ = list;
     if (sample_count_ > 1 && (width != width_ || height != height_ || !ms_framebuffer_)) {
         ms_framebuffer_.reset();
-        resolve_ = device_->create_texture({uint32_t(width), uint32_t(height), 1, plume::RenderFormat::B8G8R8A8_UNORM,
-                                            1, plume::TEXTURE_SAMPLED});
+        resolve_ = device_->create_texture(
+            {uint32_t(width), uint32_t(height), 1, plume::RenderFormat::B8G8R8A8_UNORM, 1, plume::TEXTURE_SAMPLED});
         ms_target_ = device_->create_texture({uint32_t(width), uint32_t(height), 1, plume::RenderFormat::B8G8R8A8_UNORM,
                                               sample_count_, plume::TEXTURE_RENDER_TARGET});
         plume::RenderFramebufferDesc fb;
@@ -246,7 +259,8 @@ void RmlRenderInterface_RT64_impl::start(plume::RenderCommandList* list, int wid
 void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int vertex_count, int* indices,
                                                   int index_count, Rml::TextureHandle texture,
                                                   const Rml::Vector2f& translation) {
-    if (list_ == nullptr || vertex_count <= 0 || index_count <= 0) return;
+    if (list_ == nullptr || vertex_count <= 0 || index_count <= 0)
+        return;
     if ((texture == 0 || texture == 1) && !textures_.contains(texture)) {
         const uint8_t pixel[4] = {255, 255, 255, uint8_t(texture == 0 ? 255 : 0)};
         const uint8_t* rgba = texture == 0 ? pixel : nullptr;
@@ -254,7 +268,8 @@ void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int ver
         create_texture(texture, rgba ? rgba : clear, {1, 1}, false, false);
     }
     const auto it = textures_.find(texture);
-    if (it == textures_.end()) return;  // released or never made
+    if (it == textures_.end())
+        return;  // released or never made
 
     const uint32_t vertex_bytes = uint32_t(vertex_count) * kVertexSize;
     const uint32_t index_bytes = uint32_t(index_count) * 4;
@@ -295,7 +310,8 @@ void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int ver
 bool RmlRenderInterface_RT64_impl::LoadTexture(Rml::TextureHandle& handle, Rml::Vector2i& dimensions,
                                                const std::string& source) {
     ImageFromBytes queued;
-    while (image_queue_.try_dequeue(queued)) images_.try_emplace(queued.name, std::move(queued));
+    while (image_queue_.try_dequeue(queued))
+        images_.try_emplace(queued.name, std::move(queued));
     const auto found = images_.find(source);
     if (found == images_.end()) {
         handle = 1;
@@ -311,12 +327,14 @@ bool RmlRenderInterface_RT64_impl::LoadTexture(Rml::TextureHandle& handle, Rml::
         height = image.height;
         rgba.assign(image.bytes.begin(), image.bytes.end());
     } else if (image.bytes.size() >= 4 && std::memcmp(image.bytes.data(), "DDS ", 4) == 0) {
-        if (!decode_dds(image.bytes, rgba, width, height, bgra)) return false;
+        if (!decode_dds(image.bytes, rgba, width, height, bgra))
+            return false;
     } else if (!decode_png(image.bytes, rgba, width, height)) {
         return false;
     }
     const Rml::TextureHandle next = next_handle_;
-    if (!create_texture(next, rgba.data(), {int(width), int(height)}, false, bgra)) return false;
+    if (!create_texture(next, rgba.data(), {int(width), int(height)}, false, bgra))
+        return false;
     ++next_handle_;
     handle = next;
     dimensions = {int(width), int(height)};
@@ -334,7 +352,8 @@ bool RmlRenderInterface_RT64_impl::GenerateTexture(Rml::TextureHandle& handle, c
 }
 
 void RmlRenderInterface_RT64_impl::ReleaseTexture(Rml::TextureHandle handle) {
-    if (handle == 0 || handle == 1) return;
+    if (handle == 0 || handle == 1)
+        return;
     textures_.erase(handle);
 }
 
@@ -344,7 +363,8 @@ bool RmlRenderInterface_RT64_impl::create_texture(Rml::TextureHandle handle, con
     auto texture = device_->create_texture(
         {width, height, 1, bgra ? plume::RenderFormat::B8G8R8A8_UNORM : plume::RenderFormat::R8G8B8A8_UNORM, 1,
          plume::TEXTURE_SAMPLED});
-    if (!texture) return false;
+    if (!texture)
+        return false;
     const uint32_t row = width * 4;
     uint32_t pitch = 0, padding = 0;
     renderer::CalculateTextureRowWidthPadding(row, pitch, padding);
@@ -401,7 +421,8 @@ void RmlRenderInterface_RT64_impl::end(plume::RenderCommandList* list, plume::Re
         list->draw_instanced(3, 1, 0, 0);
     }
     for (DynamicBuffer* buffer : {&vertices_, &indices_}) {
-        if (buffer->mapped != nullptr) buffer->buffer->unmap();
+        if (buffer->mapped != nullptr)
+            buffer->buffer->unmap();
         buffer->mapped = nullptr;
     }
     list_ = nullptr;

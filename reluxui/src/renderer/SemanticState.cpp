@@ -26,12 +26,14 @@ public:
     void bytes(const uint8_t* data, size_t size) { out_.insert(out_.end(), data, data + size); }
     // An RGBA8888 colour (red in the top byte) as four channels / 255.
     void color(uint32_t rgba) {
-        for (int shift = 24; shift >= 0; shift -= 8) f32(float((rgba >> shift) & 0xFF) / 255.0f);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            f32(float((rgba >> shift) & 0xFF) / 255.0f);
     }
 
 private:
     void put(uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < n; ++i)
+            out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
     std::vector<uint8_t>& out_;
 };
@@ -47,7 +49,8 @@ public:
     uint64_t u64() { return get(8); }
     int32_t s32(int32_t min, int32_t max) {
         const auto v = static_cast<int32_t>(static_cast<uint32_t>(get(4)));
-        if (v < min || v > max) fail("a signed field is out of range");
+        if (v < min || v > max)
+            fail("a signed field is out of range");
         return v;
     }
     // A fraction k / scale with k an integer in 0..max, as the writer made it.
@@ -63,7 +66,8 @@ public:
     }
     uint32_t color() {
         uint32_t rgba = 0;
-        for (int i = 0; i < 4; ++i) rgba = rgba << 8 | fraction(255.0f, 255);
+        for (int i = 0; i < 4; ++i)
+            rgba = rgba << 8 | fraction(255.0f, 255);
         return rgba;
     }
     void bytes(uint8_t* out, size_t n) {
@@ -75,7 +79,8 @@ public:
         at_ += n;
     }
     void fail(const char* why) {
-        if (error_.empty()) error_ = why;
+        if (error_.empty())
+            error_ = why;
     }
     size_t at() const { return at_; }
     bool ok() const { return error_.empty(); }
@@ -88,12 +93,14 @@ private:
             return 0;
         }
         uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= uint64_t{data_[at_ + i]} << (8 * i);
+        for (int i = 0; i < n; ++i)
+            v |= uint64_t{data_[at_ + i]} << (8 * i);
         at_ += n;
         return v;
     }
     uint32_t check(uint64_t v, uint64_t max) {
-        if (v > max) fail("a field is out of range");
+        if (v > max)
+            fail("a field is out of range");
         return static_cast<uint32_t>(v);
     }
     const uint8_t* data_;
@@ -167,10 +174,14 @@ std::vector<uint8_t> write(const State& state) {
     w.u32(static_cast<uint32_t>(r.scissor_lrx));
     w.u32(static_cast<uint32_t>(r.scissor_lry));
     w.u8(r.scissor_mode);
-    for (int32_t k : r.convert) w.u32(static_cast<uint32_t>(k));
-    for (uint8_t c : r.key_center) w.f32(float(c) / 255.0f);
-    for (uint8_t s : r.key_scale) w.f32(float(s) / 255.0f);
-    for (int i = 0, reg = 0; i < kViSlots; ++i) w.u32(i == kViReserved ? 0 : state.vi[reg++]);
+    for (int32_t k : r.convert)
+        w.u32(static_cast<uint32_t>(k));
+    for (uint8_t c : r.key_center)
+        w.f32(float(c) / 255.0f);
+    for (uint8_t s : r.key_scale)
+        w.f32(float(s) / 255.0f);
+    for (int i = 0, reg = 0; i < kViSlots; ++i)
+        w.u32(i == kViReserved ? 0 : state.vi[reg++]);
     w.u32(static_cast<uint32_t>(state.sections.size()));
     for (const Section& s : state.sections) {
         w.u32(s.address);
@@ -240,7 +251,8 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
     r.other_mode_h = in.u32();
     r.other_mode_l = in.u32();
     const uint64_t combine0 = in.u64(), combine1 = in.u64();
-    if ((combine0 >> 32) != 0 || (combine1 >> 32) != 0) in.fail("the combine words carry upper bits");
+    if ((combine0 >> 32) != 0 || (combine1 >> 32) != 0)
+        in.fail("the combine words carry upper bits");
     r.combine_w0 = static_cast<uint32_t>(combine0);
     r.combine_w1 = static_cast<uint32_t>(combine1);
     r.env_color = in.color();
@@ -257,12 +269,16 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
     r.scissor_lrx = in.s32(0, kMaxCoordinate);
     r.scissor_lry = in.s32(0, kMaxCoordinate);
     r.scissor_mode = static_cast<uint8_t>(in.u8(3));
-    for (int32_t& k : r.convert) k = in.s32(-256, 255);  // 9-bit signed coefficients
-    for (uint8_t& c : r.key_center) c = static_cast<uint8_t>(in.fraction(255.0f, 255));
-    for (uint8_t& c : r.key_scale) c = static_cast<uint8_t>(in.fraction(255.0f, 255));
+    for (int32_t& k : r.convert)
+        k = in.s32(-256, 255);  // 9-bit signed coefficients
+    for (uint8_t& c : r.key_center)
+        c = static_cast<uint8_t>(in.fraction(255.0f, 255));
+    for (uint8_t& c : r.key_scale)
+        c = static_cast<uint8_t>(in.fraction(255.0f, 255));
     for (int i = 0, reg = 0; i < kViSlots; ++i) {
         const uint32_t word = in.u32();
-        if (i != kViReserved) s.vi[reg++] = word;
+        if (i != kViReserved)
+            s.vi[reg++] = word;
     }
     const uint32_t count = in.u32();
     if (!in.ok()) {
@@ -313,7 +329,8 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
         }
         sec.data.assign(data + in.at(), data + in.at() + length);
         uint8_t skip;
-        for (uint32_t n = 0; n < length; ++n) in.bytes(&skip, 1);
+        for (uint32_t n = 0; n < length; ++n)
+            in.bytes(&skip, 1);
         s.sections.push_back(std::move(sec));
     }
     if (in.at() != size) {

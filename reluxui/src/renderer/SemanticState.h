@@ -26,9 +26,9 @@ struct Section {
     uint32_t address = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    uint8_t pixel_size = 2;  // 2 16-bit, 3 32-bit
-    uint8_t format_tag = 0;  // 0 colour, 5 depth
-    uint8_t kind = 1;        // 1 colour, 2 depth
+    uint8_t pixel_size = 2;     // 2 16-bit, 3 32-bit
+    uint8_t format_tag = 0;     // 0 colour, 5 depth
+    uint8_t kind = 1;           // 1 colour, 2 depth
     std::vector<uint8_t> data;  // RDRAM layout, host-order words
 };
 

@@ -66,19 +66,22 @@ void secondary_disable_texture_pack(const std::string& mod_id) {
 void trigger_texture_pack_update() { action_queue().enqueue(TexturePackUpdateAction{}); }
 
 bool is_texture_pack_enable_config_option(const relux::config::ConfigOption& option, bool show_errors) {
-    if (option.id != special_option_texture_pack_enabled) return false;
-    if (option.type == relux::config::ConfigOptionType::Bool) return true;
+    if (option.id != special_option_texture_pack_enabled)
+        return false;
+    if (option.type == relux::config::ConfigOptionType::Bool)
+        return true;
     const char* problem = nullptr;
     if (option.type == relux::config::ConfigOptionType::Enum) {
         const auto* details = std::get_if<relux::config::ConfigOptionEnum>(&option.details);
-        if (details != nullptr && details->options.size() == 2) return true;
+        if (details != nullptr && details->options.size() == 2)
+            return true;
         problem = "), but the config option doesn't have exactly 2 values.";
     } else {
         problem = "), but the config option is not an enum.";
     }
     if (show_errors) {
-        const std::string text = "Mod has the special config option id for enabling an HD texture pack (\"" +
-                                 option.id + "\"" + problem;
+        const std::string text =
+            "Mod has the special config option id for enabling an HD texture pack (\"" + option.id + "\"" + problem;
         if (g_lookups.message_box) {
             g_lookups.message_box(text.c_str());
         } else {
@@ -90,14 +93,17 @@ bool is_texture_pack_enable_config_option(const relux::config::ConfigOption& opt
 
 bool is_safe_pack_path(const std::string& path) {
     const std::filesystem::path p(path);
-    if (p.is_absolute() || (!path.empty() && (path[0] == '/' || path[0] == '\\'))) return false;
-    if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return false;
+    if (p.is_absolute() || (!path.empty() && (path[0] == '/' || path[0] == '\\')))
+        return false;
+    if (path.find('\\') != std::string::npos || path.find('\0') != std::string::npos)
+        return false;
     return std::none_of(p.begin(), p.end(), [](const std::filesystem::path& part) { return part == ".."; });
 }
 
 void RT64Context::check_texture_pack_actions() {
     TexturePackAction action;
-    if (!take_texture_pack_action(action)) return;
+    if (!take_texture_pack_action(action))
+        return;
     do {
         std::visit(
             [&](const auto& a) {
@@ -114,7 +120,8 @@ void RT64Context::check_texture_pack_actions() {
             },
             action);
     } while (take_texture_pack_action(action));
-    if (application_ == nullptr) return;
+    if (application_ == nullptr)
+        return;
 
     struct Pack {
         std::string id;
@@ -122,15 +129,18 @@ void RT64Context::check_texture_pack_actions() {
     };
     std::vector<Pack> packs;
     for (const std::string& id : enabled_texture_packs_) {
-        if (!secondary_disabled_texture_packs_.contains(id)) packs.push_back({id, order_index(id)});
+        if (!secondary_disabled_texture_packs_.contains(id))
+            packs.push_back({id, order_index(id)});
     }
     // Descending mod order; a mod the manager does not know (-1) goes after
     // every known one, and equal places keep their ids' order, so the list is
     // the same on every rebuild.
     std::sort(packs.begin(), packs.end(), [](const Pack& a, const Pack& b) {
         const bool a_known = a.index >= 0, b_known = b.index >= 0;
-        if (a_known != b_known) return a_known;
-        if (a.index != b.index) return a.index > b.index;
+        if (a_known != b_known)
+            return a_known;
+        if (a.index != b.index)
+            return a.index > b.index;
         return a.id < b.id;
     });
     if (packs.empty()) {
@@ -141,7 +151,8 @@ void RT64Context::check_texture_pack_actions() {
     for (const Pack& pack : packs) {
         const std::string file = g_lookups.get_mod_filename ? g_lookups.get_mod_filename(pack.id) : std::string();
         const std::string base;  // packs lie at the top of their mod
-        if (file.empty() || !is_safe_pack_path(base)) continue;
+        if (file.empty() || !is_safe_pack_path(base))
+            continue;
         locations.push_back({file, base});
     }
     if (locations.empty()) {

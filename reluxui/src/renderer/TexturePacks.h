@@ -27,9 +27,9 @@ struct TexturePackSecondaryDisableAction {
     std::string mod_id;
 };
 struct TexturePackUpdateAction {};
-using TexturePackAction = std::variant<TexturePackEnableAction, TexturePackDisableAction,
-                                       TexturePackSecondaryEnableAction, TexturePackSecondaryDisableAction,
-                                       TexturePackUpdateAction>;
+using TexturePackAction =
+    std::variant<TexturePackEnableAction, TexturePackDisableAction, TexturePackSecondaryEnableAction,
+                 TexturePackSecondaryDisableAction, TexturePackUpdateAction>;
 
 // What the bridge asks of the mod manager; each lookup takes the manager's own
 // lock. Null members: no file, order index -1, no option, no value, no box.

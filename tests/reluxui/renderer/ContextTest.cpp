@@ -37,7 +37,8 @@ std::array<uint32_t, 16> graphics_task(uint32_t list) {
 // NTSC-like registers of a 320 x 240 16-bit picture at the framebuffer.
 void set_vi(uint32_t origin) {
     auto* vi = static_cast<uint32_t*>(cr::get_vi_regs());
-    const uint32_t regs[14] = {0x3202, origin, 320, 0, 0, 0, 0, 0, 0, 108u << 16 | 748u, 37u << 16 | 511u, 0, 512, 1024};
+    const uint32_t regs[14] = {0x3202,           origin, 320, 0,   0, 0, 0, 0, 0, 108u << 16 | 748u,
+                               37u << 16 | 511u, 0,      512, 1024};
     std::memcpy(vi, regs, sizeof regs);
 }
 
@@ -57,7 +58,8 @@ protected:
         ASSERT_TRUE(context_->valid());
     }
     void TearDown() override {
-        if (context_ && context_->valid()) context_->shutdown();
+        if (context_ && context_->valid())
+            context_->shutdown();
         context_.reset();
         EXPECT_EQ(plume::validation_error_count(), errors_before_) << "validation errors";
     }
@@ -65,10 +67,11 @@ protected:
     // A black screen with a red 10 x 10 square at (10, 20), and a depth image.
     void draw_square(uint32_t color = 0xF801F801) {
         uint32_t at = kList;
-        for (const Command& c : {gsDPSetDepthImage(kDepth & 0x03FFFFFF), gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
-                                 gsDPSetScissor(0, 0, 320, 240), gsDPSetCycleType(kCycleFill),
-                                 gsDPSetFillColor(0x00010001), gsDPFillRectangle(0, 0, 319, 239),
-                                 gsDPSetFillColor(color), gsDPFillRectangle(10, 20, 19, 29), gsSPEndDisplayList()}) {
+        for (const Command& c :
+             {gsDPSetDepthImage(kDepth & 0x03FFFFFF), gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
+              gsDPSetScissor(0, 0, 320, 240), gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x00010001),
+              gsDPFillRectangle(0, 0, 319, 239), gsDPSetFillColor(color), gsDPFillRectangle(10, 20, 19, 29),
+              gsSPEndDisplayList()}) {
             ram_.set_u32(at, c.w0);
             ram_.set_u32(at + 4, c.w1);
             at += 8;
@@ -120,8 +123,8 @@ TEST_F(RendererContext, TheListIsReadFromTheCopyTakenWhenTheTaskStarted) {
     context_->send_dl(reinterpret_cast<const OSTask*>(task.data()));
     cr::set_submitted_display_list({});
     std::vector<uint8_t> image;
-    ASSERT_TRUE(context_->application()->readbackTarget({kFramebuffer & 0x03FFFFFF, 2, 320, RT64::FramebufferKind::Color},
-                                                        240, image));
+    ASSERT_TRUE(context_->application()->readbackTarget(
+        {kFramebuffer & 0x03FFFFFF, 2, 320, RT64::FramebufferKind::Color}, 240, image));
     EXPECT_EQ(image[3] << 8 | image[2], 0xF801) << "red, from the copy";
     EXPECT_EQ(context_->application()->rdpState().fill_color, 0xF801F801u);
 }
@@ -129,7 +132,8 @@ TEST_F(RendererContext, TheListIsReadFromTheCopyTakenWhenTheTaskStarted) {
 TEST_F(RendererContext, ASyntheticWorkloadFillsA320By240Image) {
     context_->send_dummy_workload(0x00300000);
     std::vector<uint8_t> image;
-    ASSERT_TRUE(context_->application()->readbackTarget({0x00300000, 2, 320, RT64::FramebufferKind::Color}, 240, image));
+    ASSERT_TRUE(
+        context_->application()->readbackTarget({0x00300000, 2, 320, RT64::FramebufferKind::Color}, 240, image));
     EXPECT_EQ(image.size(), 320u * 240u * 2u);
     const RT64::RdpState& rdp = context_->application()->rdpState();
     EXPECT_EQ(rdp.other_mode_h, 0x00382C30u);
@@ -234,7 +238,8 @@ TEST_F(RendererContext, TexturePacksLoadInModOrderAtTheNextDisplayList) {
     set_mod_lookups(lookups);
     auto paths = [&] {
         std::vector<std::string> out;
-        for (const auto& pack : context_->application()->texturePacks()) out.push_back(pack.path);
+        for (const auto& pack : context_->application()->texturePacks())
+            out.push_back(pack.path);
         return out;
     };
     enable_texture_pack("low");
@@ -284,8 +289,9 @@ TEST(TexturePackOptions, TheSpecialOptionMustBeABoolOrATwoValueEnum) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(is_texture_pack_enable_config_option(option, true));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "Mod has the special config option id for enabling an HD texture pack "
-                        "(\"_relux_texture_pack_enabled\"), but the config option doesn't have exactly 2 values.");
+    EXPECT_EQ(boxes[0],
+              "Mod has the special config option id for enabling an HD texture pack "
+              "(\"_relux_texture_pack_enabled\"), but the config option doesn't have exactly 2 values.");
     option.type = ConfigOptionType::Number;
     EXPECT_FALSE(is_texture_pack_enable_config_option(option, true));
     EXPECT_NE(boxes.back().find("), but the config option is not an enum."), std::string::npos);

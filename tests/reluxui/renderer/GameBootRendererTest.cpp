@@ -51,10 +51,12 @@ public:
     }
     void update_screen() override {
         RT64Context::update_screen();
-        if (g_lists.load() < 6 || g_done.load()) return;
+        if (g_lists.load() < 6 || g_done.load())
+            return;
         RT64::Application& app = *application();
         const RT64::ViFramebuffer shown = RT64::compute_vi_framebuffer(app.viRegisters());
-        if (shown.width == 0) return;
+        if (shown.width == 0)
+            return;
         std::vector<uint8_t> picture, target;
         uint32_t w = 0, h = 0;
         // The screen may still show a framebuffer the game has not drawn yet.
@@ -77,13 +79,15 @@ std::unique_ptr<cr::RendererContext> make_renderer(uint8_t* rdram, SDL_Window* w
     RT64::Application::ApplicationConfiguration kit;
     kit.validation = true;
     auto context = std::make_unique<WatchedContext>(rdram, window, cr::PresentationMode::Console, developer_mode, kit);
-    if (!context->valid()) g_no_device.store(true);
+    if (!context->valid())
+        g_no_device.store(true);
     return context;
 }
 
 // The simulated clock never sleeps: the VI Thread lets the Gfx Thread catch up.
 void on_vi() {
-    if (!g_game_started.exchange(true)) relux::start_game(phc::test::kBootGameId, "default");
+    if (!g_game_started.exchange(true))
+        relux::start_game(phc::test::kBootGameId, "default");
     phc::test::pace_vi_thread();
 }
 
@@ -130,7 +134,8 @@ int boot_and_read_back() {
     }
     corevisor::quit();
     runtime_main.join();
-    if (g_no_device.load()) return 2;
+    if (g_no_device.load())
+        return 2;
     std::lock_guard lock(g_picture_mutex);
     if (!g_done.load()) {
         std::fprintf(stderr, "no picture after %d display lists\n", g_lists.load());
@@ -164,7 +169,8 @@ int boot_and_read_back() {
         good = false;
     } else {
         size_t opaque = 0;
-        for (size_t i = 3; i < g_picture.size(); i += 4) opaque += g_picture[i] == 255 ? 1 : 0;
+        for (size_t i = 3; i < g_picture.size(); i += 4)
+            opaque += g_picture[i] == 255 ? 1 : 0;
         if (opaque * 4 < g_picture.size() / 4 * 3) {
             std::fprintf(stderr, "the presented picture is blank (%zu opaque pixels)\n", opaque);
             good = false;
@@ -175,9 +181,9 @@ int boot_and_read_back() {
 
 TEST(GameBootWithTheRenderer, TheGamesFramesAreDrawnAndPresentedByTheKit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(boot_and_read_back()), [](int status) {
-        return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
-    }, "");
+    EXPECT_EXIT(
+        std::_Exit(boot_and_read_back()),
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2); }, "");
 }
 
 }  // namespace

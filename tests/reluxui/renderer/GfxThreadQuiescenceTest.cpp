@@ -53,7 +53,8 @@ void on_vi() { phc::test::pace_vi_thread(); }
 bool eventually(const std::function<bool()>& condition) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -68,7 +69,8 @@ bool poll_until(State state) {
 
 bool traced(const char* participant, const char* operation) {
     for (const auto& t : phc::quiescence::trace()) {
-        if (t.participant == participant && t.operation == operation) return true;
+        if (t.participant == participant && t.operation == operation)
+            return true;
     }
     return false;
 }
@@ -118,10 +120,10 @@ TEST(RendererOnTheGfxThread, DrainParkRoundTripAndResumeThroughASavestateCycle) 
 
     // A graphics task: a black screen with a red square.
     uint32_t at = kList;
-    for (const Command& c : {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
-                             gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x00010001),
-                             gsDPFillRectangle(0, 0, 319, 239), gsDPSetFillColor(0xF801F801),
-                             gsDPFillRectangle(10, 20, 19, 29), gsSPEndDisplayList()}) {
+    for (const Command& c :
+         {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
+          gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x00010001), gsDPFillRectangle(0, 0, 319, 239),
+          gsDPSetFillColor(0xF801F801), gsDPFillRectangle(10, 20, 19, 29), gsSPEndDisplayList()}) {
         ram.set_u32(at, c.w0);
         ram.set_u32(at + 4, c.w1);
         at += 8;

@@ -108,7 +108,8 @@ TEST(RendererSettings, AntiAliasingLevelsFromSampleCounts) {
         {plume::COUNT_2 | plume::COUNT_4, 2},
         {plume::COUNT_2 | plume::COUNT_4 | plume::COUNT_8, 3},
     };
-    for (const auto& c : cases) EXPECT_EQ(compute_max_supported_aa(c.flags), c.level) << c.flags;
+    for (const auto& c : cases)
+        EXPECT_EQ(compute_max_supported_aa(c.flags), c.level) << c.flags;
 }
 
 TEST(RendererSettings, RowPaddingToMultiplesOf256) {

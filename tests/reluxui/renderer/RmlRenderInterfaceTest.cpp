@@ -28,8 +28,10 @@ protected:
         desc.validation = true;
         desc.prefer_software = true;
         interface_ = plume::create_vulkan_interface(desc);
-        if (interface_) device_ = interface_->create_device();
-        if (!device_) GTEST_SKIP() << "no Vulkan device on this machine";
+        if (interface_)
+            device_ = interface_->create_device();
+        if (!device_)
+            GTEST_SKIP() << "no Vulkan device on this machine";
         const uint32_t samples = GetParam();
         if (samples > 1 && (device_->get_sample_counts_supported(plume::RenderFormat::B8G8R8A8_UNORM) & samples) == 0) {
             GTEST_SKIP() << samples << " samples are not offered";
@@ -46,7 +48,8 @@ protected:
         readback_ = device_->create_buffer({256 * kSize, plume::BUFFER_COPY_DEST, plume::RenderHeapType::READBACK});
     }
     void TearDown() override {
-        if (!device_) return;
+        if (!device_)
+            return;
         device_->wait_idle();
         ui_.reset();
         EXPECT_EQ(plume::validation_error_count(), errors_before_) << "validation errors";
@@ -70,13 +73,16 @@ protected:
         queue_->wait_for_command_fence(fence_.get());
         std::vector<Pixel> out(kSize * kSize);
         const auto* in = static_cast<const uint8_t*>(readback_->map());
-        for (uint32_t y = 0; y < kSize; ++y) std::memcpy(&out[y * kSize], in + y * 256, kSize * 4);
+        for (uint32_t y = 0; y < kSize; ++y)
+            std::memcpy(&out[y * kSize], in + y * 256, kSize * 4);
         return out;
     }
 
     static void quad(reluxui::RmlRenderInterface_RT64_impl& ui, float x0, float y0, float x1, float y1,
                      Rml::Colourb colour, Rml::TextureHandle texture = 0, Rml::Vector2f translation = {0, 0}) {
-        Rml::Vertex v[4] = {{{x0, y0}, colour, {0, 0}}, {{x1, y0}, colour, {1, 0}}, {{x1, y1}, colour, {1, 1}},
+        Rml::Vertex v[4] = {{{x0, y0}, colour, {0, 0}},
+                            {{x1, y0}, colour, {1, 0}},
+                            {{x1, y1}, colour, {1, 1}},
                             {{x0, y1}, colour, {0, 1}}};
         int indices[6] = {0, 1, 2, 0, 2, 3};
         ui.RenderGeometry(v, 4, indices, 6, texture, translation);
@@ -101,7 +107,7 @@ TEST_P(UiRenderInterface, BlendsOverTheFrameWithinTheScissor) {
         quad(ui, 0, 0, kSize, kSize / 2, {255, 0, 0, 128});  // half-transparent red over the top half
         ui.EnableScissorRegion(true);
         ui.SetScissorRegion(40, 40, 10, 10);
-        quad(ui, 0, 0, kSize, kSize, {0, 255, 0, 255});      // opaque green, cut to the scissor
+        quad(ui, 0, 0, kSize, kSize, {0, 255, 0, 255});  // opaque green, cut to the scissor
         ui.EnableScissorRegion(false);
         Rml::Matrix4f shift = Rml::Matrix4f::Translate(0, 60);
         ui.SetTransform(&shift);
@@ -164,7 +170,8 @@ TEST_P(UiRenderInterface, GeometryBuffersGrowByHalfAgain) {
             v[i + 2].position = {0, kSize};
         }
         std::vector<int> indices(600);
-        for (int i = 0; i < 600; ++i) indices[i] = i;
+        for (int i = 0; i < 600; ++i)
+            indices[i] = i;
         u.RenderGeometry(v.data(), 600, indices.data(), 600, 0, {0, 0});
     });
     EXPECT_EQ(ui.vertex_buffer().capacity, 18000u);
@@ -182,7 +189,7 @@ TEST_P(UiRenderInterface, NamedImagesComeFromTheQueue) {
     EXPECT_EQ(size, Rml::Vector2i(1, 1));
 
     ui_.queue_image_from_bytes_rgba32("icon", std::vector<char>(4 * 3 * 2, char(0xFF)), 3, 2);
-    ui_.queue_image_from_bytes_rgba32("icon", std::vector<char>(4 * 5 * 5, 0), 5, 5);  // the first one stays
+    ui_.queue_image_from_bytes_rgba32("icon", std::vector<char>(4 * 5 * 5, 0), 5, 5);       // the first one stays
     ui_.queue_image_from_bytes_rgba32("short", std::vector<char>(4 * 3 * 2 - 1, 0), 3, 2);  // refused
     ASSERT_TRUE(ui.LoadTexture(handle, size, "icon"));
     EXPECT_EQ(size, Rml::Vector2i(3, 2));

@@ -31,10 +31,12 @@ const std::vector<uint8_t>& good_blob() {
 void check(const uint8_t* data, size_t size) {
     State state;
     std::string error;
-    if (!parse(data, size, state, error)) return;
+    if (!parse(data, size, state, error))
+        return;
     const std::vector<uint8_t> again = write(state);
     State twice;
-    if (!parse(again.data(), again.size(), twice, error) || write(twice) != again) std::abort();
+    if (!parse(again.data(), again.size(), twice, error) || write(twice) != again)
+        std::abort();
 }
 
 }  // namespace
@@ -50,10 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t at = (low | mid << 8 | high << 16) % (blob.size() + 1);
         const uint8_t value = data[i + 3];
         switch (data[i + 2] >> 5) {
-            case 0: if (at < blob.size()) blob[at] = value; break;
-            case 1: blob.resize(at); break;
-            case 2: blob.push_back(value); break;
-            default: if (at < blob.size()) blob[at] ^= value; break;
+            case 0:
+                if (at < blob.size())
+                    blob[at] = value;
+                break;
+            case 1:
+                blob.resize(at);
+                break;
+            case 2:
+                blob.push_back(value);
+                break;
+            default:
+                if (at < blob.size())
+                    blob[at] ^= value;
+                break;
         }
     }
     check(blob.data(), blob.size());

@@ -17,7 +17,8 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 void put_float(std::vector<uint8_t>& b, size_t at, float f) {
     uint32_t v;
@@ -30,10 +31,24 @@ State sample_state() {
     State s;
     s.request_id = 0x1122334455667788ull;
     RT64::RdpState& r = s.rdp;
-    for (size_t i = 0; i < r.tmem.size(); ++i) r.tmem[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < r.tmem.size(); ++i)
+        r.tmem[i] = static_cast<uint8_t>(i * 7);
     for (uint8_t i = 0; i < 8; ++i) {
-        r.tiles[i] = {uint8_t(i % 5), uint8_t(i % 4), uint16_t(i * 3), uint16_t(i * 64), uint8_t(i), 1, 2, 5, 6, 7, 8,
-                      uint16_t(i * 4), 8, 0x3FC, 0x3BC};
+        r.tiles[i] = {uint8_t(i % 5),
+                      uint8_t(i % 4),
+                      uint16_t(i * 3),
+                      uint16_t(i * 64),
+                      uint8_t(i),
+                      1,
+                      2,
+                      5,
+                      6,
+                      7,
+                      8,
+                      uint16_t(i * 4),
+                      8,
+                      0x3FC,
+                      0x3BC};
         s.tile_words[i] = 0xABCD0000u + i;
     }
     r.texture_image = {2, 1, 64, 0x00123400};
@@ -60,7 +75,8 @@ State sample_state() {
     r.convert = {175, -43, -89, 222, 114, 42};
     r.key_center = {10, 20, 30};
     r.key_scale = {40, 50, 255};
-    for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i) s.vi[i] = 0x1000 + i;
+    for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i)
+        s.vi[i] = 0x1000 + i;
     Section color{0x00200000, 4, 2, 2, 0, 1, std::vector<uint8_t>(16, 0x5A)};
     Section depth{0x00300000, 4, 2, 2, 5, 2, std::vector<uint8_t>(16, 0xA5)};
     s.sections = {color, depth};
@@ -73,7 +89,8 @@ bool same(const State& a, const State& b) {
     for (int i = 0; i < 8; ++i) {
         const auto& s = x.tiles[i];
         const auto& t = y.tiles[i];
-        if (std::memcmp(&s, &t, sizeof s) != 0) return false;
+        if (std::memcmp(&s, &t, sizeof s) != 0)
+            return false;
     }
     auto img = [](const RT64::ImageDescriptor& p, const RT64::ImageDescriptor& q) {
         return p.fmt == q.fmt && p.siz == q.siz && p.width == q.width && p.address == q.address;
@@ -90,11 +107,11 @@ bool same(const State& a, const State& b) {
            x.depth_image == y.depth_image && x.other_mode_h == y.other_mode_h && x.other_mode_l == y.other_mode_l &&
            x.combine_w0 == y.combine_w0 && x.combine_w1 == y.combine_w1 && x.env_color == y.env_color &&
            x.prim_color == y.prim_color && x.blend_color == y.blend_color && x.fog_color == y.fog_color &&
-           x.fill_color == y.fill_color && x.prim_lod_frac == y.prim_lod_frac &&
-           x.prim_min_level == y.prim_min_level && x.prim_z == y.prim_z && x.prim_dz == y.prim_dz &&
-           x.scissor_ulx == y.scissor_ulx && x.scissor_uly == y.scissor_uly && x.scissor_lrx == y.scissor_lrx &&
-           x.scissor_lry == y.scissor_lry && x.scissor_mode == y.scissor_mode && x.convert == y.convert &&
-           x.key_center == y.key_center && x.key_scale == y.key_scale && a.vi == b.vi;
+           x.fill_color == y.fill_color && x.prim_lod_frac == y.prim_lod_frac && x.prim_min_level == y.prim_min_level &&
+           x.prim_z == y.prim_z && x.prim_dz == y.prim_dz && x.scissor_ulx == y.scissor_ulx &&
+           x.scissor_uly == y.scissor_uly && x.scissor_lrx == y.scissor_lrx && x.scissor_lry == y.scissor_lry &&
+           x.scissor_mode == y.scissor_mode && x.convert == y.convert && x.key_center == y.key_center &&
+           x.key_scale == y.key_scale && a.vi == b.vi;
 }
 
 TEST(SemanticStateBlob, TheWriterLaysOutTheHeaderAndSectionsAtTheirOffsets) {
@@ -104,33 +121,33 @@ TEST(SemanticStateBlob, TheWriterLaysOutTheHeaderAndSectionsAtTheirOffsets) {
     EXPECT_EQ(std::string(blob.begin(), blob.begin() + 4), "3CHP");
     EXPECT_EQ(le32(blob, 4), 1u);
     EXPECT_EQ(le32(blob, 8), 0x55667788u);
-    EXPECT_EQ(blob[16 + 1], 7);                                  // TMEM
-    EXPECT_EQ(blob[4112 + 29 * 3 + 0], 3);                       // tile 3 format
-    EXPECT_EQ(blob[4112 + 29 * 3 + 4], (3 * 64) & 0xFF);         // tile 3 TMEM address
-    EXPECT_EQ(le32(blob, 4112 + 29 * 3 + 21), 0xABCD0003u);      // the renderer's word
-    EXPECT_EQ(le32(blob, 4348), 0x00123400u);                    // texture image address
-    EXPECT_EQ(le32(blob, 4352), 0x00200000u);                    // colour image address
-    EXPECT_EQ(blob[4357], 2);                                    // colour image pixel size
-    EXPECT_EQ(le32(blob, 4360), 0x00300000u);                    // depth image
-    EXPECT_EQ(le32(blob, 4364), 0x00382C30u);                    // other mode high
-    EXPECT_EQ(le32(blob, 4372), 0xFC121824u);                    // combine, low word
-    EXPECT_EQ(le32(blob, 4376), 0u);                             // combine, upper word
+    EXPECT_EQ(blob[16 + 1], 7);                              // TMEM
+    EXPECT_EQ(blob[4112 + 29 * 3 + 0], 3);                   // tile 3 format
+    EXPECT_EQ(blob[4112 + 29 * 3 + 4], (3 * 64) & 0xFF);     // tile 3 TMEM address
+    EXPECT_EQ(le32(blob, 4112 + 29 * 3 + 21), 0xABCD0003u);  // the renderer's word
+    EXPECT_EQ(le32(blob, 4348), 0x00123400u);                // texture image address
+    EXPECT_EQ(le32(blob, 4352), 0x00200000u);                // colour image address
+    EXPECT_EQ(blob[4357], 2);                                // colour image pixel size
+    EXPECT_EQ(le32(blob, 4360), 0x00300000u);                // depth image
+    EXPECT_EQ(le32(blob, 4364), 0x00382C30u);                // other mode high
+    EXPECT_EQ(le32(blob, 4372), 0xFC121824u);                // combine, low word
+    EXPECT_EQ(le32(blob, 4376), 0u);                         // combine, upper word
     float env_r;
     const uint32_t env_bits = le32(blob, 4388);
     std::memcpy(&env_r, &env_bits, 4);
     EXPECT_FLOAT_EQ(env_r, float(0x11) / 255.0f);
-    EXPECT_EQ(le32(blob, 4468), 0xFFFEFFFEu);                    // fill colour
-    EXPECT_EQ(le32(blob, 4480), 1280u);                          // scissor right
-    EXPECT_EQ(blob[4488], 2);                                    // scissor field mode
-    EXPECT_EQ(le32(blob, 4489 + 4), uint32_t(-43));              // K1
-    EXPECT_EQ(le32(blob, 4537), 0x1000u);                        // VI status
-    EXPECT_EQ(le32(blob, 4537 + 9 * 4), 0u);                     // reserved word
-    EXPECT_EQ(le32(blob, 4537 + 10 * 4), 0x1009u);               // horizontal start
-    EXPECT_EQ(le32(blob, 4597), 2u);                             // sections
+    EXPECT_EQ(le32(blob, 4468), 0xFFFEFFFEu);        // fill colour
+    EXPECT_EQ(le32(blob, 4480), 1280u);              // scissor right
+    EXPECT_EQ(blob[4488], 2);                        // scissor field mode
+    EXPECT_EQ(le32(blob, 4489 + 4), uint32_t(-43));  // K1
+    EXPECT_EQ(le32(blob, 4537), 0x1000u);            // VI status
+    EXPECT_EQ(le32(blob, 4537 + 9 * 4), 0u);         // reserved word
+    EXPECT_EQ(le32(blob, 4537 + 10 * 4), 0x1009u);   // horizontal start
+    EXPECT_EQ(le32(blob, 4597), 2u);                 // sections
     EXPECT_EQ(le32(blob, 4601), 0x00200000u);
-    EXPECT_EQ(blob[4601 + 14], 1);                               // colour kind
+    EXPECT_EQ(blob[4601 + 14], 1);  // colour kind
     EXPECT_EQ(le32(blob, 4601 + 15), 16u);
-    EXPECT_EQ(blob[4601 + 19 + 16 + 13], 5);                     // depth format tag
+    EXPECT_EQ(blob[4601 + 19 + 16 + 13], 5);  // depth format tag
 }
 
 TEST(SemanticStateBlob, ARoundTripGivesTheSameState) {
@@ -160,15 +177,27 @@ TEST(SemanticStateBlob, EveryDamagedFieldIsRefused) {
         {"version 2", [](auto& b) { put32(b, 4, 2); }},
         {"tile format", [](auto& b) { b[4112] = 8; }},
         {"tile pixel size", [](auto& b) { b[4112 + 1] = 4; }},
-        {"tile line", [](auto& b) { b[4112 + 2] = 0x00; b[4112 + 3] = 0x02; }},
-        {"tile TMEM address", [](auto& b) { b[4112 + 29 + 4] = 0x00; b[4112 + 29 + 5] = 0x02; }},
+        {"tile line",
+         [](auto& b) {
+             b[4112 + 2] = 0x00;
+             b[4112 + 3] = 0x02;
+         }},
+        {"tile TMEM address",
+         [](auto& b) {
+             b[4112 + 29 + 4] = 0x00;
+             b[4112 + 29 + 5] = 0x02;
+         }},
         {"tile palette", [](auto& b) { b[4112 + 6] = 16; }},
         {"tile clamp", [](auto& b) { b[4112 + 7] = 4; }},
         {"tile mask", [](auto& b) { b[4112 + 10] = 16; }},
         {"tile shift", [](auto& b) { b[4112 + 12] = 16; }},
         {"tile coordinate", [](auto& b) { b[4112 + 29 * 7 + 20] = 0x10; }},
         {"texture image format", [](auto& b) { b[4344] = 9; }},
-        {"texture image width", [](auto& b) { b[4346] = 0x01; b[4347] = 0x10; }},
+        {"texture image width",
+         [](auto& b) {
+             b[4346] = 0x01;
+             b[4347] = 0x10;
+         }},
         {"texture image address", [](auto& b) { put32(b, 4348, 0x00800000); }},
         {"colour image address", [](auto& b) { put32(b, 4352, 0xFFFFFFFF); }},
         {"colour image pixel size", [](auto& b) { b[4357] = 4; }},
@@ -195,8 +224,13 @@ TEST(SemanticStateBlob, EveryDamagedFieldIsRefused) {
         {"width beyond 4096", [=](auto& b) { put32(b, section + 4, 4097); }},
         {"length not w x h x size", [=](auto& b) { put32(b, section + 15, 15); }},
         {"plane past 8 MiB", [=](auto& b) { put32(b, section, 0x007FFFF8); }},
-        {"two colour sections", [=](auto& b) { b[depth + 13] = 0; b[depth + 14] = 1; }},
-        {"depth before colour", [=](auto& b) {
+        {"two colour sections",
+         [=](auto& b) {
+             b[depth + 13] = 0;
+             b[depth + 14] = 1;
+         }},
+        {"depth before colour",
+         [=](auto& b) {
              std::vector<uint8_t> first(b.begin() + section, b.begin() + depth);
              std::vector<uint8_t> second(b.begin() + depth, b.end());
              b.resize(section);
