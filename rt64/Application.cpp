@@ -278,12 +278,14 @@ void Application::resetDisplayLists() {
     if (interpreter_) interpreter_->reset_rsp();
 }
 
-void Application::processDisplayLists(uint32_t dl_address) {
+void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, uint32_t copy_size) {
     if (!renderer_) return;
     static thread_local DrawList list;
     list.clear();
     interpreter_->set_microcode(microcode_);
+    interpreter_->set_list_copy(dl_address, copy, copy_size);
     interpreter_->run(dl_address, list);
+    interpreter_->set_list_copy(0, nullptr, 0);
     beginWorkload();
     {
         std::lock_guard lock(gpu_access_mutex);
@@ -364,6 +366,12 @@ RdpState& Application::rdpState() {
 const InputReport& Application::inputReport() const {
     static InputReport none;
     return interpreter_ ? interpreter_->report : none;
+}
+
+void Application::setRdpState(const RdpState& state) {
+    if (!interpreter_) return;
+    interpreter_->rdp = state;
+    interpreter_->invalidate_rdp();
 }
 
 void Application::resetRdpState() {

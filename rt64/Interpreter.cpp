@@ -98,15 +98,15 @@ bool Interpreter::read_ok(uint32_t offset, uint32_t length) {
 }
 uint32_t Interpreter::read_u32(uint32_t offset) const {
     uint32_t v;
-    std::memcpy(&v, rdram_ + offset, 4);
+    std::memcpy(&v, source(offset, 4) + (offset & 3), 4);
     return v;
 }
 uint16_t Interpreter::read_u16(uint32_t offset) const {
     uint16_t v;
-    std::memcpy(&v, rdram_ + (offset ^ 2), 2);
+    std::memcpy(&v, source(offset, 2) + ((offset & 3) ^ 2), 2);
     return v;
 }
-uint8_t Interpreter::read_u8(uint32_t offset) const { return rdram_[offset ^ 3]; }
+uint8_t Interpreter::read_u8(uint32_t offset) const { return source(offset, 1)[(offset & 3) ^ 3]; }
 
 uint32_t Interpreter::segmented(uint32_t address) const {
     return (segments_[(address >> 24) & 0xF] + (address & 0x00FFFFFF)) & 0x1FFFFFFF;

@@ -23,8 +23,22 @@ public:
     void reset_rsp();
     // The RDP's power-on state.
     void reset_rdp();
+    // The RDP state was replaced from outside (a restored savestate): the
+    // next draw rebuilds its state, TMEM upload and target.
+    void invalidate_rdp() {
+        state_dirty_ = tmem_dirty_ = true;
+        target_set_ = false;
+    }
     // Interprets the list at an RDRAM offset (or segmented/virtual address) into out.
     void run(uint32_t address, DrawList& out);
+    // Bytes [offset, offset + size) of RDRAM are read from bytes instead (a
+    // copy of the task's list in RDRAM layout) until the copy is cleared with
+    // a null pointer.
+    void set_list_copy(uint32_t offset, const uint8_t* bytes, uint32_t size) {
+        copy_ = bytes;
+        copy_offset_ = offset;
+        copy_size_ = bytes != nullptr ? size : 0;
+    }
     // One RDP command outside a list (synthetic workloads).
     void rdp_command(uint32_t w0, uint32_t w1, DrawList& out);
 
@@ -69,8 +83,17 @@ private:
     RectI scissor_rect() const;
     void ensure_target(DrawList& out);
 
+    // The memory an RDRAM offset's n bytes are read from: the list copy when
+    // they lie in it, else RDRAM (the caller checked the range).
+    const uint8_t* source(uint32_t offset, uint32_t n) const {
+        const uint32_t into = offset - copy_offset_;
+        return into < copy_size_ && copy_size_ - into >= n ? copy_ + into - (offset & 3) : rdram_ + offset - (offset & 3);
+    }
+
     const uint8_t* rdram_;
     uint32_t rdram_size_;
+    const uint8_t* copy_ = nullptr;
+    uint32_t copy_offset_ = 0, copy_size_ = 0;
     Application::Microcode microcode_ = Application::Microcode::F3DEX;
 
     // RSP state.

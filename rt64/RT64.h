@@ -327,7 +327,9 @@ public:
     // Marks the start of a new task: resets the interpreter's RSP state.
     void resetDisplayLists();
     // Interprets and draws the display list at dl_address (an RDRAM offset).
-    void processDisplayLists(uint32_t dl_address);
+    // With a copy, the bytes [dl_address, dl_address + copy_size) are read from
+    // it (RDRAM layout) instead of RDRAM.
+    void processDisplayLists(uint32_t dl_address, const uint8_t* copy = nullptr, uint32_t copy_size = 0);
     // Interprets the list without drawing it; returns the draw operations it made.
     size_t interpretDisplayLists(uint32_t dl_address);
     // Presents the picture the VI registers describe (enqueued for the present thread).
@@ -372,6 +374,8 @@ public:
     uint32_t resolutionScale() const;
 
     RdpState& rdpState();
+    // Replaces the RDP state (a restored savestate) and makes the next draw use it whole.
+    void setRdpState(const RdpState& state);
     // The RDP's power-on state (TMEM, tiles, images, modes, colours, scissor).
     void resetRdpState();
     // Forgets every render target and framebuffer record (their pictures are lost).

@@ -206,11 +206,16 @@ namespace test_hooks {
 
 void carry_out(renderer::RendererContext& context, const GraphicsAction& action) {
     if (const auto* sp = std::get_if<SpTaskAction>(&action)) {
-        // SP is posted as soon as the task is taken, DP once the list is drawn.
-        sp_complete();
+        // SP is posted once the renderer has read the list and everything it
+        // references (send_dl has returned): the game may rewrite them as soon
+        // as SP arrives. DP follows, once the list is drawn.
         measure_input_latency();
         extensions::on_displaylist_submitted(sp->task.data_ptr);
+        renderer::set_submitted_display_list(
+            {sp->task.data_ptr, sp->list.data(), static_cast<uint32_t>(sp->list.size())});
         context.send_dl(&sp->task);
+        renderer::set_submitted_display_list({});
+        sp_complete();
         dp_complete();
         extensions::on_displaylist_parsed(sp->task.data_ptr);
         extensions::on_displaylist_completed(sp->task.data_ptr);

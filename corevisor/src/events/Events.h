@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 // The semaphore header relies on the queue header's macros and on <cassert>.
 #include <cassert>
@@ -115,7 +116,11 @@ namespace events {
 
 struct SpTaskAction {
     OSTask task;  // copied when the task was submitted
+    // Its top-level display list as it stood then (host-order words), at most
+    // kDisplayListCopyLimit bytes; empty when the list lies outside RDRAM.
+    std::vector<uint8_t> list;
 };
+inline constexpr uint32_t kDisplayListCopyLimit = 0x40000;
 struct ScreenUpdateAction {
     vi::Registers registers;
 };

@@ -1,6 +1,7 @@
 // Work handed to the event threads: RSP tasks, configuration updates, the
 // completion posts, display-list events and the values the Gfx Thread
 // publishes.
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -54,7 +55,19 @@ void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
     }
     const auto* task = reinterpret_cast<const OSTask*>(guest::host_words(rdram, task_address, sizeof(OSTask)));
     if (task->type == kGraphicsTask) {
-        queue_graphics_action(events::SpTaskAction{*task});
+        events::SpTaskAction action{*task, {}};
+        // The list as it stands now, on the guest thread that starts the task
+        // (see renderer::DisplayListCopy); a list outside RDRAM is not copied
+        // and the renderer's own bounds checks deal with it.
+        const uint32_t size = std::min((task->data_size + 7u) & ~7u, events::kDisplayListCopyLimit);
+        if ((task->data_ptr & 7) == 0 && size != 0) {
+            try {
+                const uint8_t* list = guest::host_words(rdram, task->data_ptr, size);
+                action.list.assign(list, list + size);
+            } catch (const guest::MemoryFault&) {
+            }
+        }
+        queue_graphics_action(std::move(action));
         return;
     }
     // Read from RDRAM only when it runs, as the console's RSP would.

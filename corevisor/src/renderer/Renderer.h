@@ -76,7 +76,8 @@ public:
     // as applied); false keeps the old ones as the applied configuration.
     virtual bool update_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) = 0;
     virtual void enable_instant_present() = 0;
-    // Draws the task's display list; the DP completion is posted on return.
+    // Draws the task's display list (its commands from submitted_display_list());
+    // the SP and DP completions are posted on return.
     virtual void send_dl(const OSTask* task) = 0;
     virtual void send_dummy_workload(uint32_t framebuffer) = 0;
     // The fourteen video registers were written to the renderer block first.
@@ -101,6 +102,22 @@ protected:
     SetupResult setup_result = SetupResult::Success;
     GraphicsApi chosen_api = GraphicsApi::Auto;
 };
+
+// The top-level display list of the graphics task being drawn, copied on the
+// guest thread that started the task: guest threads run one at a time, so the
+// copy is ordered with the game's writes, while the Gfx Thread reads RDRAM
+// later, with nothing ordering it against a game that rebuilds a list without
+// waiting for its task (the game's clear task). The renderer reads the list's
+// commands from the copy; what they reference stays in RDRAM. Set by the Gfx
+// Thread around send_dl; empty (size 0) outside it or when the list could not
+// be copied.
+struct DisplayListCopy {
+    uint32_t address = 0;  // the task's data pointer
+    const uint8_t* bytes = nullptr;  // host-order words, as RDRAM holds them
+    uint32_t size = 0;
+};
+DisplayListCopy submitted_display_list();
+void set_submitted_display_list(const DisplayListCopy& copy);
 
 // Calls the host's create_render_context. Without one registered it shows
 // "[Error] The mandatory render callback `create_render_context` was not

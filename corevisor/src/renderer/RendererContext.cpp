@@ -6,6 +6,13 @@
 
 namespace corevisor::renderer {
 
+namespace {
+thread_local DisplayListCopy current_list;
+}  // namespace
+
+DisplayListCopy submitted_display_list() { return current_list; }
+void set_submitted_display_list(const DisplayListCopy& copy) { current_list = copy; }
+
 std::unique_ptr<RendererContext> create_render_context(uint8_t* rdram, SDL_Window* window, bool developer_mode) {
     const auto create = get_callbacks().create_render_context;
     if (create == nullptr) {

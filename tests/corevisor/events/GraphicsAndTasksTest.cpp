@@ -38,7 +38,7 @@ protected:
     static InboxMessage dl(uint32_t message) { return {kDlQueue, message, false, true}; }
 };
 
-TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpBeforeTheRendererDrawsAndDpAfter) {
+TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpAndDpOnlyAfterTheRendererHasReadTheList) {
     write_task(corevisor::kGraphicsTask);
     corevisor::submit_rsp_task(ram.rdram(), kTask);
     auto actions = drain_graphics();
@@ -47,19 +47,32 @@ TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpBeforeTheRendererDrawsAndDpAfter) {
     EXPECT_EQ(copy.data_ptr, kDisplayList);
     EXPECT_EQ(copy.ucode_data, 0x8012345Fu);
     ram.set_u32(kTask + 0x30, 0);  // the copy was taken at submission
+    // So was the list's: the game rewriting it before the renderer runs changes nothing it reads.
+    const std::vector<uint8_t>& list = std::get<SpTaskAction>(actions[0]).list;
+    ASSERT_EQ(list.size(), 0x100u);
+    const uint8_t* in_rdram = phc::guest::host_words(ram.rdram(), kDisplayList, 0x100);
+    EXPECT_EQ(list, std::vector<uint8_t>(in_rdram, in_rdram + 0x100));
+    ram.set_u32(kDisplayList, 0xDF000000);
     const OSTask* untouched = nullptr;
     EXPECT_FALSE(corevisor::events::test_hooks::take_rsp_task(untouched));
 
     FakeRendererContext context;
     std::vector<InboxMessage> at_draw;
     uint32_t drawn_list = 0;
+    corevisor::renderer::DisplayListCopy seen;
+    std::vector<uint8_t> seen_bytes;
     context.on_send_dl = [&](const OSTask* task) {
         at_draw = inbox();
         drawn_list = task->data_ptr;
+        seen = corevisor::renderer::submitted_display_list();
+        seen_bytes.assign(seen.bytes, seen.bytes + seen.size);
     };
     carry_out(context, actions[0]);
     EXPECT_EQ(drawn_list, kDisplayList);
-    EXPECT_EQ(at_draw, (std::vector<InboxMessage>{sp()}));
+    EXPECT_EQ(seen.address, kDisplayList);
+    EXPECT_EQ(seen_bytes, list);
+    EXPECT_EQ(corevisor::renderer::submitted_display_list().size, 0u) << "only while send_dl runs";
+    EXPECT_TRUE(at_draw.empty()) << "the game must not rewrite the list while the renderer reads it";
     EXPECT_EQ(inbox(), (std::vector<InboxMessage>{sp(), dp()}));
 }
 
@@ -79,8 +92,8 @@ TEST_F(GraphicsAndTasks, DisplayListEventsFireOnceAtTheirStageInOrder) {
     std::vector<InboxMessage> at_draw;
     context.on_send_dl = [&](const OSTask*) { at_draw = inbox(); };
     carry_out(context, actions[0]);
-    EXPECT_EQ(at_draw, (std::vector<InboxMessage>{sp(), dl(0)}));
-    EXPECT_EQ(inbox(), (std::vector<InboxMessage>{sp(), dl(0), dp(), dl(1), dl(2), dl(3)}));
+    EXPECT_EQ(at_draw, (std::vector<InboxMessage>{dl(0)}));
+    EXPECT_EQ(inbox(), (std::vector<InboxMessage>{dl(0), sp(), dp(), dl(1), dl(2), dl(3)}));
 
     corevisor::savestate::import_external_inbox({});
     carry_out(context, actions[1]);

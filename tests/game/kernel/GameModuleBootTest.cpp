@@ -29,6 +29,7 @@
 #include "reluxinput/ReluxInput.h"
 #include "tests/fixtures/FakeRendererContext.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/EngineRecord.h"
 #include "tests/fixtures/SimulatedViClock.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/kernel/KernelDisplayLists.h"
@@ -46,9 +47,8 @@ constexpr uint32_t kFramebuffer1 = 0x8038E800u + 153600u;
 constexpr uint32_t kFramebuffer2 = 0x8038E800u + 2 * 153600u;
 constexpr size_t kListsWanted = 6;  // three frame tasks, each followed by its clear task
 
-// What the renderer received: each graphics task's display list, read from
-// guest memory while send_dl runs, before the game can build into the record
-// again.
+// What the renderer received: each graphics task's display list as send_dl
+// reads it, from the copy the OS layer took when the game started the task.
 std::mutex g_lists_mutex;
 std::vector<Words> g_lists;
 std::vector<uint32_t> g_list_addresses;
@@ -93,9 +93,17 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdr
         const auto* words = reinterpret_cast<const uint32_t*>(task);
         const uint32_t list = words[12];
         const uint32_t size = words[13];
+        // As a renderer reads it: the copy taken when the task was started.
+        const corevisor::renderer::DisplayListCopy copy = corevisor::renderer::submitted_display_list();
         Words commands;
         for (uint32_t offset = 0; offset < size && offset < 0x18000; offset += 4) {
-            commands.push_back(guest::load_u32(rdram, list + offset));
+            if (copy.address == list && offset + 4 <= copy.size) {
+                uint32_t word;
+                std::memcpy(&word, copy.bytes + offset, 4);
+                commands.push_back(word);
+            } else {
+                commands.push_back(guest::load_u32(rdram, list + offset));
+            }
         }
         std::lock_guard lock(g_lists_mutex);
         g_lists.push_back(std::move(commands));
@@ -109,20 +117,6 @@ void on_vi() {
         relux::start_game(phc::test::kBootGameId, "default");
     }
     std::this_thread::yield();
-}
-
-void jump_table_error(const char*, uint32_t, uint32_t) {}
-
-PhcEngineApiV1 engine_record() {
-    PhcEngineApiV1 api{};
-    api.version = 1;
-    api.struct_size = 32;
-    api.jump_table_error = jump_table_error;
-    api.rsp_dmem = dmem;
-    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) {
-        phc::continuation::enter(id, rdram, ctx);
-    };
-    return api;
 }
 
 std::vector<uint8_t> game_rom() { return phc::test::synthetic_game_rom(phc::test::kBootGameName); }
@@ -149,7 +143,7 @@ bool load_and_register_module(const phc::test::TempFolder& folder) {
     relux::register_config_path(folder.path());
     std::string message;
     if (phc::g_game_module.load(PHC_GAME_MODULE, message) != phc::module::LoadStatus::Success ||
-        !phc::g_game_module.initialize(engine_record(), message)) {
+        !phc::g_game_module.initialize(phc::test::engine_record(), message)) {
         std::fprintf(stderr, "module: %s\n", message.c_str());
         return false;
     }
@@ -229,9 +223,10 @@ bool boot_until_three_frames() {
     // Each frame task is followed by a clear task. The game rebuilds a clear
     // record two submissions later with nothing to wait for: frames later on
     // the console, but the simulated clock delivers retraces as fast as the
-    // threads run, so the renderer may read a clear list the game has already
-    // rebuilt for a later frame. Only its form is checked here (the scripted
-    // OS tests check which framebuffer each one clears).
+    // threads run, so the swap thread may start a clear task the game has
+    // already rebuilt for a later frame (the copy taken at its start keeps the
+    // renderer from reading it half-rebuilt). Only its form is checked here
+    // (the scripted OS tests check which framebuffer each one clears).
     for (size_t index : {1u, 3u, 5u}) {
         const bool is_clear = received[index] == phc::test::clear_task(kFramebuffer0) ||
                               received[index] == phc::test::clear_task(kFramebuffer1) ||
