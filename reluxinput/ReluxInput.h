@@ -318,6 +318,10 @@ struct HostInputSources {
     double (*rumble_strength_percent)() = nullptr;
 };
 void set_host_input_sources(const HostInputSources& sources);
+// The keyboard as the sources give it (SDL's own unless replaced): the held
+// state by scancode with its length, and the modifier mask. Main or game thread.
+const uint8_t* keyboard_state(int* length);
+uint16_t keyboard_modifiers();
 
 // Reads of one binding or of the two slots of one game input, for a player.
 bool get_input_digital(int player, InputField field);
