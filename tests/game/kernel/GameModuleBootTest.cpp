@@ -7,96 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/GuestMemory.h"
-#include "engine/module/GameModule.h"
-#include "tests/fixtures/FakeRendererContext.h"
-#include "tests/fixtures/GuestRdram.h"
-#include "tests/fixtures/SimulatedViClock.h"
-#include "tests/fixtures/SyntheticGameData.h"
-#include "tests/game/kernel/KernelDisplayLists.h"
-#include "tests/runtime/BootFixture.h"
+#include "tests/game/kernel/ModuleBoot.h"
 
 namespace {
 
-namespace guest = phc::guest;
-using phc::test::FakeRendererContext;
+using namespace phc::test::module_boot;
 using phc::test::Words;
 
-constexpr uint32_t kEntry = 0x80000400u;
-constexpr uint32_t kFramebuffer0 = 0x8038E800u;
-constexpr uint32_t kFramebuffer1 = 0x8038E800u + 153600u;
-constexpr uint32_t kFramebuffer2 = 0x8038E800u + 2 * 153600u;
 constexpr size_t kListsWanted = 6;  // three frame tasks, each followed by its clear task
-
-// What the renderer received: each graphics task's display list, read from
-// guest memory while send_dl runs, before the game can build into the record
-// again.
-std::mutex g_lists_mutex;
-std::vector<Words> g_lists;
-std::vector<uint32_t> g_list_addresses;
-std::atomic<bool> g_game_started{false};
-std::vector<std::string> g_messages;
-int g_graphics_context = 0;
-int g_window = 0;
-SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(&g_window);
-
-std::vector<Words> lists() {
-    std::lock_guard lock(g_lists_mutex);
-    return g_lists;
-}
-
-std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdram, SDL_Window*, bool) {
-    auto context = std::make_unique<FakeRendererContext>(corevisor::renderer::SetupResult::Success,
-                                                         corevisor::renderer::GraphicsApi::Vulkan);
-    context->on_send_dl = [rdram](const OSTask* task) {
-        // The OSTask as it lies in RDRAM: sixteen host-order words, the display
-        // list's address and size at words 12 and 13.
-        const auto* words = reinterpret_cast<const uint32_t*>(task);
-        const uint32_t list = words[12];
-        const uint32_t size = words[13];
-        Words commands;
-        for (uint32_t offset = 0; offset < size && offset < 0x18000; offset += 4) {
-            commands.push_back(guest::load_u32(rdram, list + offset));
-        }
-        std::lock_guard lock(g_lists_mutex);
-        g_lists.push_back(std::move(commands));
-        g_list_addresses.push_back(list);
-    };
-    return context;
-}
-
-void on_vi() {
-    if (!g_game_started.exchange(true)) {
-        relux::start_game(phc::test::kBootGameId, "default");
-    }
-    std::this_thread::yield();
-}
-
-void jump_table_error(const char*, uint32_t, uint32_t) {}
-
-PhcEngineApiV1 engine_record() {
-    PhcEngineApiV1 api{};
-    api.version = 1;
-    api.struct_size = 32;
-    api.jump_table_error = jump_table_error;
-    api.rsp_dmem = dmem;
-    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) {
-        phc::continuation::enter(id, rdram, ctx);
-    };
-    return api;
-}
-
-std::vector<uint8_t> game_rom() { return phc::test::synthetic_game_rom(phc::test::kBootGameName); }
 
 // Compares one received list with what the frame submission builds; prints
 // the first difference.
@@ -116,54 +39,12 @@ bool same_list(const char* what, const std::vector<Words>& received, size_t inde
 // renderer received the first three frames and their clear tasks as expected.
 bool boot_until_three_frames() {
     phc::test::TempFolder folder;
-    phc::test::reset_boot_state();
-    relux::register_config_path(folder.path());
-
-    // The engine's side of the module boundary: open, initialise, register.
-    std::string message;
-    if (phc::g_game_module.load(PHC_GAME_MODULE, message) != phc::module::LoadStatus::Success ||
-        !phc::g_game_module.initialize(engine_record(), message)) {
-        std::fprintf(stderr, "module: %s\n", message.c_str());
-        return false;
-    }
-    phc::register_overlays();
-
-    const std::vector<uint8_t> rom = game_rom();
-    relux::register_game(phc::test::boot_game_entry(rom, phc::g_game_module.record()->entrypoint));
-    phc::test::store_rom_copy(folder.path(), rom);
-
-    phc::test::SimulatedViClock::install();
-    corevisor::gfx_callbacks_t gfx;
-    gfx.init_graphics = [] { return static_cast<void*>(&g_graphics_context); };
-    gfx.create_window = [](void*) { return kFakeWindow; };
-    corevisor::events::callbacks_t events;
-    events.vi_callback = &on_vi;
-    corevisor::error_handling::callbacks_t errors;
-    errors.message_box = [](const char* text) { g_messages.emplace_back(text); };
-
-    std::thread runtime_main([&] {
-        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{},
-                     corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{},
-                     corevisor::input::callbacks_t{}, gfx, events, errors, corevisor::threads::callbacks_t{});
-    });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (lists().size() < kListsWanted && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::yield();
-    }
-    corevisor::quit();
-    runtime_main.join();
+    if (!load_module(folder, PHC_GAME_MODULE)) return false;
+    std::thread runtime_main = start_runtime();
+    wait_for_lists(kListsWanted);
     // The runtime stopped the guest threads: the one that ran parks at its
     // next scheduling point instead of running on.
-    if (!relux::wait_for_parked_guest_threads(1, std::chrono::seconds(20))) {
-        std::fprintf(stderr, "no guest thread parked after relux::start returned\n");
-        return false;
-    }
-
-    bool good = true;
-    for (const std::string& text : g_messages) {
-        std::fprintf(stderr, "message box: %s\n", text.c_str());
-        good = false;
-    }
+    bool good = stop_runtime(runtime_main);
     const std::vector<Words> received = lists();
     if (received.size() < kListsWanted) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", received.size());
@@ -181,17 +62,15 @@ bool boot_until_three_frames() {
     // rebuilt for a later frame. Only its form is checked here (the scripted
     // OS tests check which framebuffer each one clears).
     for (size_t index : {1u, 3u, 5u}) {
-        const bool is_clear = received[index] == phc::test::clear_task(kFramebuffer0) ||
-                              received[index] == phc::test::clear_task(kFramebuffer1) ||
-                              received[index] == phc::test::clear_task(kFramebuffer2);
-        if (!is_clear) {
+        if (!is_clear_task(received[index])) {
             good &= same_list("a clear task", received, index, phc::test::clear_task(kFramebuffer0));
         }
     }
     // The two frame records alternate.
     const uint32_t record0 = 0x80124908u + 0x620;
     const uint32_t record1 = 0x8013CF28u + 0x620;
-    if (g_list_addresses[0] != record0 || g_list_addresses[2] != record1 || g_list_addresses[4] != record0) {
+    const std::vector<uint32_t> addresses = list_addresses();
+    if (addresses[0] != record0 || addresses[2] != record1 || addresses[4] != record0) {
         std::fprintf(stderr, "the frame records do not alternate\n");
         good = false;
     }
