@@ -196,6 +196,16 @@ void Driver::poll() {
     }
 }
 
+std::optional<std::filesystem::path> Driver::resolve_slot() {
+    auto path = storage::slot_path(config_.folder, current_.slot);
+    if (!path) {
+        printf("SAVESTATE invalid slot '%s'\n", current_.slot.c_str());
+        publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
+        finish();
+    }
+    return path;
+}
+
 void Driver::start_request() {
     switch (current_.kind) {
         case RequestKind::DevCapture:
@@ -212,24 +222,14 @@ void Driver::start_request() {
             }
             return;
         case RequestKind::QuickSave:
-            if (!storage::slot_path(config_.folder, current_.slot)) {
-                printf("SAVESTATE invalid slot '%s'\n", current_.slot.c_str());
-                publish(Notice::SaveFailed);
-                finish();
-                return;
-            }
+            if (!resolve_slot()) return;
             publish(Notice::Saving);
             state_ = DriverState::Freezing;
             phase_clock_ = env_.now();
             return;
         case RequestKind::QuickLoad: {
-            const auto path = storage::slot_path(config_.folder, current_.slot);
-            if (!path) {
-                printf("SAVESTATE invalid slot '%s'\n", current_.slot.c_str());
-                publish(Notice::LoadFailed);
-                finish();
-                return;
-            }
+            const auto path = resolve_slot();
+            if (!path) return;
             publish(Notice::Loading);
             auto job = std::make_shared<Job>();
             job->path = *path;
@@ -316,7 +316,7 @@ void Driver::freeze_step() {
         printf("SAVESTATE TIMEOUT gen=%llu state=%s active=%zu failure=%s; cancelling\n", ull(generation_),
                quiescence::name(status.state), static_cast<size_t>(status.active_owners), status.failure.c_str());
         env_.barrier_cancel("savestate freeze timeout");
-        publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
+        if (quick()) publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
         finish();
     }
 }
@@ -386,13 +386,8 @@ void Driver::capture_work(uint64_t generation) {
             finish();
             return;
         }
-        const auto path = storage::slot_path(config_.folder, current_.slot);
-        if (!path) {
-            printf("SAVESTATE invalid slot '%s'\n", current_.slot.c_str());
-            publish(Notice::SaveFailed);
-            finish();
-            return;
-        }
+        const auto path = resolve_slot();
+        if (!path) return;
         start_write(std::move(snapshot), *path);
         return;
     }

@@ -158,6 +158,9 @@ private:
     void publish(Notice notice);
     void finish();
     void start_request();
+    // The current request's slot file; without one the invalid-slot line, the
+    // failure notice and the finish.
+    std::optional<std::filesystem::path> resolve_slot();
     void job_check();
     void freeze_step();
     void frozen_work();

@@ -468,6 +468,14 @@ TEST_F(DriverFixture, RequestsThatCannotFreezeAreDroppedAfterTheirTimeLimits) {
         env.cancels.clear();
         env.lines.clear();
     }
+    // A development capture that never freezes is cancelled without a notice.
+    notices.clear();
+    driver.dev_capture();
+    driver.poll();
+    env.clock += 10001ms;
+    driver.poll();
+    EXPECT_EQ(env.cancels.size(), 1u);
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(DriverFixture, EachRestoreOutcomeGivesItsNoticeAndAFailedRollbackHalts) {
