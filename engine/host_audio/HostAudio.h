@@ -23,7 +23,7 @@
 
 #include <SDL2/SDL_audio.h>
 
-#include "engine/savestate/Savestate.h"
+#include "engine/savestate/AudioBoundary.h"
 
 namespace phc::host_audio {
 
