@@ -71,6 +71,14 @@ void reset_players();
 void reset_controls_file();
 void reset_live_input();
 void reset_committed_players();
+void reset_binding();
+
+// The runtime's logical time (time_since_start, or a steady clock without it).
+int64_t now();
+// The UI's record, as last installed (valid for the life of the process).
+const UiHooks& ui_hooks();
+// The general page's gyro sensitivity in percent (100 without it).
+double gyro_sensitivity_percent();
 
 // The deadzone setting in percent, for the controller reads.
 double joystick_deadzone_percent();

@@ -3,8 +3,8 @@
 // controller identities, the controls file, the texts and labels the controls
 // page shows, and live input (controller records, the N64 controller state of
 // each port, rumble). Free functions over process-wide state; profiles and
-// controllers are addressed by index, -1 meaning none. Left to others for now:
-// the UI side of events, player assignment, binding capture and gyro.
+// controllers are addressed by index, -1 meaning none. The UI reaches in, and is
+// reached, through the UiHooks record below (the UI installs it).
 //
 // Threads: profiles and controllers are only ever appended, and each one lives
 // at a fixed address for the life of the process, so an index (and a reference
@@ -261,29 +261,73 @@ void set_single_player_mode(bool single_player);
 
 // ---- Live host input ----
 // One record per open SDL game controller, the keyboard snapshot the
-// controller reads use, the committed player slots and the settings the reads
-// obey. Main thread: events and assignment; game thread: poll_inputs and the
-// reads (get_n64_input).
+// controller reads use, the mouse and gyro motion, the player slots, binding
+// capture and the settings the reads obey. Main thread: events, assignment and
+// capture; game thread: poll_inputs and the reads (get_n64_input, the gyro and
+// mouse deltas).
 namespace reluxinput {
+
+// The motion filter of one controller: gyro calibration (the rest offset,
+// learnt while the controller lies still) and a gravity estimate (the gyro's
+// rotation, pulled towards the accelerometer). Gyro in degrees per second,
+// acceleration in g, time in seconds.
+class MotionFilter {
+public:
+    void process(float gyro_x, float gyro_y, float gyro_z, float accel_x, float accel_y, float accel_z,
+                 float seconds);
+    // The last gyro sample less the learnt offset.
+    std::array<float, 3> calibrated_gyro() const { return calibrated_; }
+    // The unit vector towards the ground in the controller's own axes
+    // ({0, -1, 0} for a pad lying flat).
+    std::array<float, 3> gravity() const { return gravity_; }
+    std::array<float, 3> calibration_offset() const { return offset_; }
+    bool calibrated() const { return calibrated_once_; }
+
+private:
+    std::array<float, 3> calibrated_{};
+    std::array<float, 3> gravity_{0.0f, -1.0f, 0.0f};
+    bool gravity_known_ = false;
+    std::array<float, 3> offset_{};
+    bool calibrated_once_ = false;
+    // The running means the stillness test compares against.
+    std::array<float, 3> gyro_mean_{};
+    std::array<float, 3> accel_mean_{};
+    bool means_started_ = false;
+    float still_seconds_ = 0.0f;
+};
 
 struct ControllerState {
     SDL_GameController* controller = nullptr;
     std::array<float, 3> accelerometer{};
+    MotionFilter motion;
     uint32_t last_gyro_timestamp = 0;
-    std::array<float, 2> rotation_delta{};
-    std::array<float, 2> accumulated_rotation_delta{};
+    bool gyro_seen = false;
     bool rumble_unsupported = false;
+    // The rotation deltas (accumulated since the last poll, and published by
+    // it) are kept beside the records under the motion lock.
 };
 
-// Drains SDL's event queue (main thread). Handled here: controllers added (a
-// record, and the identity and profile bookkeeping) and removed; every other
-// event (quit among them) is left to the caller's own handling for now.
-void handle_events();
-// One event, as handle_events gives it; returns 1 to stop polling, else 0.
-int sdl_event_filter(void* userdata, SDL_Event* event);
+// The gyro time step between two sensor events (SDL milliseconds): 0 for the
+// first event and for a clock that went back, else the difference, at most
+// 0.1 s (a long gap is a pause, not one huge turn).
+float gyro_time_step(bool first, uint32_t previous_ms, uint32_t now_ms);
+// The player-space rotation of one gyro update: x the calibrated gyro x, y
+// the turn about the world's vertical axis (see LiveInput.cpp).
+std::array<float, 2> player_space_rotation(const MotionFilter& motion);
 
-// Takes the keyboard snapshot and rebuilds the polled controller list (game
-// thread, from the engine's controller poll).
+// Drains SDL's event queue through sdl_event_filter (main thread, once per
+// main-loop iteration); then ends the skipping of a finished capture and, once,
+// tells the UI that the game has started.
+void handle_events();
+// One event: input handling, the UI's share, then player assignment; returns 1
+// to stop polling (a quit before the game started), else 0.
+int sdl_event_filter(void* userdata, SDL_Event* event);
+// Passes the event to the UI unless a binding capture runs or the rest of a
+// capture's batch is being skipped.
+void queue_if_enabled(SDL_Event* event);
+
+// Takes the keyboard snapshot, rebuilds the polled controller list and
+// publishes the motion since the last poll (game thread).
 void poll_inputs();
 
 // Controller records, keyed by joystick instance id; all take the controllers
@@ -291,7 +335,21 @@ void poll_inputs();
 void add_controller_state(int device_index, SDL_GameController* controller);
 void remove_controller_state(int32_t instance);
 bool has_controller_state(int32_t instance);
+// A copy of the record (false without one).
+bool get_controller_state(int32_t instance, ControllerState& out);
 SDL_GameController* get_controller_from_joystick_id(int32_t instance);
+
+// Motion, accumulated until the next poll publishes it.
+void add_rotation_deltas(int32_t instance, float x, float y);
+void add_mouse_deltas(float x, float y);
+void add_mouse_wheel_delta(int delta);
+int get_mouse_wheel_total();
+// Published motion scaled by the gyro or mouse sensitivity: the sum over all
+// controllers in single-player mode, else the player's own controller.
+void get_gyro_deltas(int player, float* x, float* y);
+void get_mouse_deltas(float* x, float* y);
+// The paths of the last completed file drop.
+std::vector<std::filesystem::path> get_dropped_files();
 
 void set_right_analog_suppressed(bool suppressed);
 bool get_right_analog_suppressed();
@@ -303,11 +361,16 @@ inline bool should_override_keystate(int scancode, uint16_t modifiers) {
 }
 // True while a UI context captures input: the game then reads idle controllers.
 bool game_input_disabled();
+// True while a binding capture runs.
+bool all_input_disabled();
 
 // Where the keyboard snapshot comes from (SDL's own state unless replaced, for
-// tests where SDL cannot inject key state), and the settings the reads take
-// from the general configuration page and the UI. Null members keep their
-// defaults: SDL's keyboard, a deadzone of 0 percent, no UI capture.
+// tests where SDL cannot inject key state), the settings the reads take from
+// the general configuration page, and the runtime's clock, game state and
+// quit. Null members keep their defaults: SDL's keyboard, a deadzone of 0
+// percent, no UI capture, rumble off, gyro and mouse sensitivity 100 percent
+// without a mouse option (relative mouse mode stays off), a steady clock, the
+// game not started, quit doing nothing.
 struct HostInputSources {
     const uint8_t* (*keyboard_state)(int* length) = nullptr;
     uint16_t (*keyboard_modifiers)() = nullptr;
@@ -316,12 +379,42 @@ struct HostInputSources {
     // The rumble strength option (percent); without it rumble is off.
     bool (*has_rumble_strength_option)() = nullptr;
     double (*rumble_strength_percent)() = nullptr;
+    double (*gyro_sensitivity_percent)() = nullptr;
+    bool (*has_mouse_sensitivity_option)() = nullptr;
+    double (*mouse_sensitivity_percent)() = nullptr;
+    // The runtime: logical time since start (only differences are used),
+    // whether the game has started, and ending the runtime.
+    int64_t (*time_since_start)() = nullptr;
+    bool (*game_started)() = nullptr;
+    void (*quit)() = nullptr;
 };
 void set_host_input_sources(const HostInputSources& sources);
 // The keyboard as the sources give it (SDL's own unless replaced): the held
 // state by scancode with its length, and the modifier mask. Main or game thread.
 const uint8_t* keyboard_state(int* length);
 uint16_t keyboard_modifiers();
+
+// What the input subsystem asks of the engine's UI; the UI installs it (main
+// thread, before events flow). Null members do nothing (false for the
+// queries, a visible cursor); without a quit prompt a quit after the game
+// started ends the runtime at once.
+struct UiHooks {
+    // Copies the event into the UI's event queue.
+    void (*queue_event)(const SDL_Event& event) = nullptr;
+    bool (*get_cursor_visible)() = nullptr;
+    void (*activate_mouse)() = nullptr;
+    void (*open_quit_game_prompt)() = nullptr;
+    void (*toggle_fullscreen)() = nullptr;
+    void (*process_game_started)() = nullptr;
+    void (*drop_files)(const std::vector<std::filesystem::path>& paths) = nullptr;
+    // The player-assignment modal, and the controls page's rebuild (null while
+    // the page does not exist).
+    void (*open_assign_players_modal)() = nullptr;
+    void (*close_assign_players_modal)(bool fade) = nullptr;
+    bool (*is_assign_players_modal_open)() = nullptr;
+    void (*force_controls_page_update)() = nullptr;
+};
+void set_ui_hooks(const UiHooks& hooks);
 
 // Reads of one binding or of the two slots of one game input, for a player.
 bool get_input_digital(int player, InputField field);
@@ -345,23 +438,107 @@ namespace profiles {
 bool get_n64_input(int port, uint16_t* buttons, float* x, float* y);
 }  // namespace profiles
 
+// One player slot: a controller, or the keyboard (controller null).
+struct Player {
+    SDL_GameController* controller = nullptr;
+    bool keyboard = false;
+    // The time of the slot's last button press (time_since_start).
+    std::atomic<int64_t> last_button_press{0};
+
+    Player() = default;
+    Player(SDL_GameController* pad, bool is_keyboard, int64_t pressed)
+        : controller(pad), keyboard(is_keyboard), last_button_press(pressed) {}
+    Player(const Player& other)
+        : controller(other.controller), keyboard(other.keyboard),
+          last_button_press(other.last_button_press.load()) {}
+    Player& operator=(const Player& other) {
+        controller = other.controller;
+        keyboard = other.keyboard;
+        last_button_press.store(other.last_button_press.load());
+        return *this;
+    }
+    void button_pressed();
+};
+
 namespace players {
 
-// One committed player slot: a controller, or the keyboard.
+// What the game thread reads of one committed slot.
 struct PlayerSlot {
     SDL_GameController* controller = nullptr;
     bool keyboard = false;
 };
 
-// Publishes a whole new set of committed slots at once (readers on the game
-// thread see the old or the new set, never a mix).
-void commit_players(std::vector<PlayerSlot> slots);
+// The committed slots are published whole: the game thread (controller reads)
+// and the VI thread (rumble) see the old or the new set, never a mix.
 std::size_t get_number_of_assigned_players();
 bool get_player_is_assigned(int index);
-// The committed slot; an empty slot for an unassigned index.
+// The committed slot; an empty slot for an unassigned index (any thread).
 PlayerSlot get_committed_player(int index);
+// Publishes a whole new set of committed slots (main thread; the harness and
+// tests; the assignment commits through apply_player_assignment).
+void commit_players(std::vector<PlayerSlot> slots);
+
+// Slot `index` of the pending (true) or committed (false) slots, 0 to 127 (not
+// checked). Main thread and UI: the game thread reads get_committed_player.
+Player& get_player(int index, bool pending);
+bool get_player_is_assigned(int index, bool pending);
+InputDevice get_player_input_device(int index, bool pending);
+uint64_t get_max_number_of_players();
+uint64_t get_assignment_max_number_of_players();
+void set_min_number_of_players(uint64_t count);
+void set_player_count_range(uint64_t min, uint64_t max);
+bool has_enough_players_assigned();
+// The game's player count: the game thread asks, the UI's frame applies the
+// latest request (one player: single-player mode; two or more: an
+// assignment for that many).
+void request_game_player_count(uint64_t count);
+void apply_pending_game_player_count();
 
 }  // namespace players
+
+namespace playerassignment {
+
+void start();
+void stop();
+void stop_and_close_modal();
+bool is_active();
+bool is_game_assignment_active();
+// Commits the pending slots: devices and profiles per player, then the
+// controls file is saved.
+void apply_player_assignment();
+void commit_player_assignment();
+void add_keyboard_player();
+bool met_assignment_requirements();
+bool is_player_currently_assigning(int index);
+bool was_keyboard_assigned();
+int64_t get_player_time_since_last_button_press(int index);
+// Every event the filter handles: presses claim the pending slots.
+void process_sdl_event(SDL_Event* event);
+
+}  // namespace playerassignment
+
+namespace binding {
+
+// One binding capture on the controls page: the next suitable key, button or
+// stick direction fills the slot. Main thread and UI.
+void start_scanning(int player, GameInput input, int slot, InputDevice device);
+void stop_scanning();
+void set_scanned_input(InputField field);
+bool is_binding();
+InputDevice get_scanning_device();
+GameInput get_scanning_game_input();
+int get_scanning_player();
+int get_scanning_slot();
+bool should_skip_events();
+void stop_skipping_events();
+bool is_controller_being_bound(int32_t joystick_instance);
+
+}  // namespace binding
+
+namespace ux_trace {
+// "UX <message>" on standard error when PHC_UX_TRACE is exactly "1" (read once).
+[[gnu::format(printf, 1, 2)]] void log(const char* format, ...);
+}  // namespace ux_trace
 
 }  // namespace reluxinput
 

@@ -1,12 +1,15 @@
 // Reading the controller ports: get_n64_input for all four ports (the target
 // is under 1 microsecond per frame's four reads) in single-player and
-// multiplayer mode over SDL virtual game controllers, and the event handling
-// of controllers coming and going.
+// multiplayer mode over SDL virtual game controllers, and the event handling:
+// controllers coming and going, and a mix of the events play brings (the
+// target: 1,000 events a second cost under 1% of one core, which the counter
+// core_percent_at_1000_per_s reports).
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <vector>
 
 #include "reluxinput/ReluxInput.h"
 
@@ -131,5 +134,63 @@ void BM_PassingEvents(benchmark::State& state) {
     tear_down();
 }
 BENCHMARK(BM_PassingEvents);
+
+// A batch of the events of play (keys, mouse, wheel, controller buttons,
+// sticks, gyro and accelerometer) queued through SDL and drained by the main
+// loop's handle_events, with a UI that takes its share.
+void ui_takes(const SDL_Event&) {}
+
+void BM_EventMix(benchmark::State& state) {
+    std::array<SDL_Joystick*, 4> joysticks{};
+    if (!set_up(state, 1, joysticks)) return;
+    reluxinput::UiHooks ui;
+    ui.queue_event = &ui_takes;
+    reluxinput::set_ui_hooks(ui);
+    const SDL_JoystickID pad = SDL_JoystickInstanceID(joysticks[0]);
+    std::vector<SDL_Event> batch;
+    for (int i = 0; i < 10; ++i) {
+        SDL_Event event{};
+        event.type = i % 2 == 0 ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.keysym.scancode = SDL_SCANCODE_W;
+        batch.push_back(event);
+        event = {};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.xrel = 3;
+        batch.push_back(event);
+        event = {};
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.y = 1;
+        batch.push_back(event);
+        event = {};
+        event.type = i % 2 == 0 ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+        event.cbutton.which = pad;
+        batch.push_back(event);
+        event = {};
+        event.type = SDL_CONTROLLERAXISMOTION;
+        event.caxis.which = pad;
+        event.caxis.value = static_cast<Sint16>(1000 * i);
+        batch.push_back(event);
+        for (int sensor : {SDL_SENSOR_ACCEL, SDL_SENSOR_GYRO, SDL_SENSOR_ACCEL, SDL_SENSOR_GYRO, SDL_SENSOR_GYRO}) {
+            event = {};
+            event.type = SDL_CONTROLLERSENSORUPDATE;
+            event.csensor.which = pad;
+            event.csensor.sensor = sensor;
+            event.csensor.data[1] = 9.8f;
+            event.csensor.timestamp = static_cast<Uint32>(batch.size());
+            batch.push_back(event);
+        }
+    }
+    for (auto _ : state) {
+        for (SDL_Event& event : batch) SDL_PushEvent(&event);
+        reluxinput::handle_events();
+    }
+    const double events = static_cast<double>(state.iterations()) * static_cast<double>(batch.size());
+    state.SetItemsProcessed(static_cast<int64_t>(events));
+    // Seconds per event x 1,000 events a second x 100%.
+    state.counters["core_percent_at_1000_per_s"] =
+        benchmark::Counter(events * 1e-5, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tear_down();
+}
+BENCHMARK(BM_EventMix);
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "engine/quiescence/Quiescence.h"
 #include "engine/savestate/Savestate.h"
 #include "engine/shell/Shell.h"
+#include "engine/virtual_pad/VirtualPad.h"
+#include "reluxinput/ReluxInput.h"
 
 namespace phc::shell {
 
@@ -41,8 +43,8 @@ GameIdentity build_identity() {
 
 void traced_entrypoint(uint8_t* rdram, relux_context* ctx) {
     phc::quiescence::probe_memory(rdram);
-    // The test pads and the player-count request of the input model come here
-    // once that model is linked in.
+    phc::virtual_pad::set_memory(rdram);
+    phc::continuation::set_player_count_request_callback(reluxinput::players::request_game_player_count);
     phc::savestate::driver::set_memory(rdram);
     std::printf(">>> ENTERING POWDERHOP CREW RELUX_ENTRYPOINT\n");
     std::fflush(stdout);

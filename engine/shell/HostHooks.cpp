@@ -20,6 +20,7 @@
 #include "engine/savestate/Savestate.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "engine/virtual_pad/VirtualPad.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
 
@@ -225,7 +226,7 @@ void update_gfx(void*) {
     input_hooks().handle_events();
     // The pause menu's savestate requests are polled here once it exists.
     phc::quiescence::probe_poll();
-    // The test pads are polled here once the input model provides them.
+    phc::virtual_pad::poll();
     update_connected_ports();
 
     if (phc::savestate::driver::enabled()) {

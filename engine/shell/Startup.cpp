@@ -23,7 +23,10 @@
 #include "engine/shell/FirstRunSeam.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "engine/virtual_pad/VirtualPad.h"
 #include "librelux/src/files/Files.h"
+#include "corevisor/src/threads/Threads.h"
+#include "corevisor/src/timers/Timers.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
 
@@ -58,15 +61,14 @@ int fail(const char* format, const std::string& text = {}) {
     return 1;
 }
 
-// The main-loop event pump on the input model: every event goes through the
-// input model's filter (controllers added and removed); closing the window or a
-// quit request ends the runtime.
-void pump_input_events() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        reluxinput::sdl_event_filter(nullptr, &event);
-        handle_close_event(event);
+// The main-loop event pump is the input model's (quit, controllers, keys,
+// mouse, capture and assignment). Closing the window ends the runtime as well:
+// a watch sees the close as it is queued (a pushed close brings no quit).
+int watch_window_close(void*, SDL_Event* event) {
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_CLOSE) {
+        handle_close_event(*event);
     }
+    return 0;
 }
 
 bool player_is_keyboard(int player) { return reluxinput::players::get_committed_player(player).keyboard; }
@@ -74,6 +76,8 @@ bool player_is_keyboard(int player) { return reluxinput::players::get_committed_
 SDL_GameController* player_controller(int player) {
     return reluxinput::players::get_committed_player(player).controller;
 }
+
+int64_t input_clock() { return corevisor::time_since_start().count(); }
 
 void configure_input(const fs::path& data_folder) {
     using reluxinput::InputType;
@@ -83,8 +87,15 @@ void configure_input(const fs::path& data_folder) {
     const bool loaded = reluxinput::profiles::load_controls_config(controls);
     std::printf("ReluxInput controls: %s (%s)\n", loaded ? "loaded existing config" : "created default bindings",
                 controls.c_str());
+    reluxinput::HostInputSources sources;
+    sources.time_since_start = input_clock;
+    sources.game_started = corevisor::is_game_started;
+    sources.quit = corevisor::quit;
+    reluxinput::set_host_input_sources(sources);
+    SDL_AddEventWatch(watch_window_close, nullptr);
+    virtual_pad::set_assignment_hooks(virtual_pad::input_model_assignment());
     shell::InputHooks hooks;
-    hooks.handle_events = pump_input_events;
+    hooks.handle_events = reluxinput::handle_events;
     hooks.poll_inputs = reluxinput::poll_inputs;
     hooks.get_n64_input = reluxinput::profiles::get_n64_input;
     hooks.set_rumble = reluxinput::set_rumble;

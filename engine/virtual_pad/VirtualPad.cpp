@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/guest/GuestMemory.h"
+#include "reluxinput/ReluxInput.h"
 
 namespace phc::virtual_pad {
 namespace {
@@ -264,9 +265,30 @@ void resolve_names(Harness& h) {
     if (const char* single = std::getenv("PHC_TEST_PAD_FILE")) h.single_file = single;
 }
 
+void process_assignment_event(const SDL_Event& event) {
+    SDL_Event copy = event;
+    reluxinput::playerassignment::process_sdl_event(&copy);
+}
+
+std::size_t commit_assigned_players() {
+    reluxinput::players::set_single_player_mode(false);
+    reluxinput::playerassignment::apply_player_assignment();
+    return reluxinput::players::get_number_of_assigned_players();
+}
+
 }  // namespace
 
 void set_memory(uint8_t* rdram) { harness().rdram = rdram; }
+
+AssignmentHooks input_model_assignment() {
+    AssignmentHooks hooks;
+    hooks.has_controller_record = reluxinput::has_controller_state;
+    hooks.start_assignment = reluxinput::playerassignment::start;
+    hooks.process_event = process_assignment_event;
+    hooks.requirement_met = reluxinput::playerassignment::met_assignment_requirements;
+    hooks.commit_players = commit_assigned_players;
+    return hooks;
+}
 
 void set_assignment_hooks(const AssignmentHooks& hooks) { harness().hooks = hooks; }
 

@@ -33,6 +33,9 @@ struct AssignmentHooks {
     std::size_t (*commit_players)() = nullptr;
 };
 void set_assignment_hooks(const AssignmentHooks& hooks);
+// The hooks on the input model: its controller records and its player
+// assignment; committing leaves single-player mode and applies the assignment.
+AssignmentHooks input_model_assignment();
 
 // Detaches every pad and forgets all state, so that the variables are read
 // again (tests only).

@@ -11,6 +11,7 @@
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/SpriteCommands.h"
 #include "game/kernel/StepSupport.h"
 
 namespace game {
@@ -23,7 +24,7 @@ using phc::guest::load_u16;
 using phc::guest::load_u32;
 using phc::guest::load_u8;
 
-enum class TexelDepth { Four, Eight };
+using gfx::TexelDepth;
 
 // The shown rectangle after clipping, and how many texels clipping cut off at
 // the left and the top.
@@ -81,30 +82,16 @@ uint32_t rectangleCoordinate(int32_t value) { return (static_cast<uint32_t>(valu
 // of w / 2 bytes), gDPLoadTLUT into palette 0, gSPTextureRectangle.
 void appendSpriteCommands(uint8_t* rdram, uint32_t image, uint32_t palette, uint32_t w, uint32_t h,
                           const SpritePlacement& at, TexelDepth depth, uint32_t textureStart, uint32_t textureSteps) {
-    const bool eight = depth == TexelDepth::Eight;
-    const uint32_t line = eight ? (w + 8) >> 3 : ((((w + 1) >> 1) + 7) >> 3);
-    appendCommand(rdram, 0xFD480000 | ((eight ? w - 1 : (w >> 1) - 1) & 0xFFF), image);
-    appendCommand(rdram, 0xF5480000 | line << 9, 0x07080200);
-    appendCommand(rdram, gfx::kLoadSync, 0);
-    appendCommand(rdram, 0xF4000000, eight ? (0x07000000 | w << 14 | h << 2) : 0x07000000 + (w << 13) + (h << 2));
-    appendCommand(rdram, gfx::kPipeSync, 0);
-    appendCommand(rdram, (eight ? 0xF5480000 : 0xF5400000) | line << 9, 0x00080200);
-    appendCommand(rdram, 0xF2000000, (w << 14) + (h << 2));
-    appendCommand(rdram, 0xFD100000, palette);
-    appendCommand(rdram, gfx::kTileSync, 0);
-    appendCommand(rdram, 0xF5000100, 0x07000000);
-    appendCommand(rdram, gfx::kLoadSync, 0);
-    appendCommand(rdram, 0xF0000000, eight ? 0x073FC000 : 0x0703C000);
-    appendCommand(rdram, gfx::kPipeSync, 0);
-    appendCommand(rdram, gfx::kTextureRectangle | rectangleCoordinate(at.right) << 12 | rectangleCoordinate(at.bottom),
-                  rectangleCoordinate(at.left) << 12 | rectangleCoordinate(at.top));
-    appendCommand(rdram, gfx::kRdpHalf1, textureStart);
-    appendCommand(rdram, gfx::kRdpHalf2, textureSteps);
+    gfx::appendIndexedImageLoad(rdram, image, w, h, depth);
+    gfx::appendPaletteLoad(rdram, palette, depth);
+    gfx::appendTextureRectangle(rdram, rectangleCoordinate(at.right) << 12 | rectangleCoordinate(at.bottom),
+                                rectangleCoordinate(at.left) << 12 | rectangleCoordinate(at.top), textureStart,
+                                textureSteps);
 }
 
 // Texture start (10.5) of a clipped full-size sprite, and one texel per pixel.
 uint32_t unscaledTextureStart(const SpritePlacement& at) { return (at.clipS * 32) << 16 | ((at.clipT * 32) & 0xFFFF); }
-constexpr uint32_t kUnitTextureSteps = 0x04000400;
+using gfx::kUnitTextureSteps;
 
 struct EntrySize {
     uint32_t width;
@@ -128,7 +115,8 @@ void drawFullSize(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t
     const int32_t top = load_s16(rdram, menuDrawOriginY) + y;
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
-    if (!at) {
+    // A sprite is appended whole or, when the display list has no room, not at all.
+    if (!at || !gfx::drawerHasRoom(rdram, 16)) {
         return;
     }
     appendSpriteCommands(rdram, assetTableImage(rdram, table, index), palette, size.width, size.height, *at, depth,
@@ -144,7 +132,7 @@ void drawScaled(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t i
     const int32_t top = load_s16(rdram, menuDrawOriginY) + y + static_cast<int32_t>((size.height - shownHeight) / 2);
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(shownWidth), static_cast<int32_t>(shownHeight));
-    if (!at) {
+    if (!at || !gfx::drawerHasRoom(rdram, 21)) {
         return;
     }
     // Clipped amounts count as texels, plus half a texel; 2^shift texels per pixel.
@@ -219,7 +207,7 @@ void drawPulsingAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t 
     const int32_t top = load_s16(rdram, menuDrawOriginY) + y;
     const std::optional<SpritePlacement> at =
         clipSprite(rdram, left, top, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height));
-    if (!at) {
+    if (!at || !gfx::drawerHasRoom(rdram, 20)) {
         return;
     }
     appendCommand(rdram, gfx::kPipeSync, 0);
@@ -227,7 +215,7 @@ void drawPulsingAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t 
     appendCommand(rdram, gfx::kSetPrimColor, 0xFFFF00FF | intensity << 8);
     appendSpriteCommands(rdram, assetTableImage(rdram, table, index), entryPalette(rdram, table, index), size.width,
                          size.height, *at, TexelDepth::Four, unscaledTextureStart(*at), kUnitTextureSteps);
-    appendCommand(rdram, gfx::kDisplayList, overlaySetupDisplayList);
+    appendCommand(rdram, gfx::kDisplayList, spriteRenderModeDisplayList);
 }
 
 void drawScaledAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index, uint16_t shift) {

@@ -3,7 +3,8 @@
 // width and height, then 32-byte palettes) and the sprite drawing family, which
 // draws one image of a table as a textured rectangle at the display-list cursor,
 // clipped to the current MenuDrawState frame. Like the game, nothing checks the
-// entry index against N or the display list's room. Game thread only.
+// entry index against N; unlike it, a sprite is appended only when the frame's
+// display list has room for all of it. Game thread only.
 
 #include <cstdint>
 

@@ -27,12 +27,46 @@ inline constexpr uint32_t kRdpHalf1 = 0xB4000000;
 inline constexpr uint32_t kRdpHalf2 = 0xB3000000;
 inline constexpr uint32_t kFullScreenScissor = 0x005003C0;  // (0, 0)-(320, 240), non-interlaced
 
-// Appends one command and advances displayListCursor by 8.
-inline void appendCommand(uint8_t* rdram, uint32_t w0, uint32_t w1) {
+// The frame's display-list area: from the work area's end (frameWorkArea +
+// 0x5B8) to the end of its FramebufferRenderTask record, 0x18000 bytes.
+inline constexpr uint32_t kFrameDisplayListOffset = 0x5B8;
+inline constexpr uint32_t kFrameDisplayListAreaSize = 0x18000;
+// Room the drawers leave free at the area's end for the commands the kernel
+// appends after the render queues (its closing set-up, full sync, end of list).
+inline constexpr uint32_t kClosingCommandReserve = 1024;
+
+// The bytes left between the cursor and the end of the frame's display-list
+// area, or UINT32_MAX when the cursor lies outside that area (the clear task's
+// list, which the kernel writes with its own fixed commands).
+inline uint32_t frameDisplayListRoom(const uint8_t* rdram) {
+    const uint32_t at = phc::guest::load_u32(rdram, displayListCursor);
+    const uint32_t offset = at - (phc::guest::load_u32(rdram, frameWorkArea) + kFrameDisplayListOffset);
+    if (offset > kFrameDisplayListAreaSize) {
+        return UINT32_MAX;
+    }
+    return kFrameDisplayListAreaSize - offset;
+}
+
+// Appends one command and advances displayListCursor by 8; a command that would
+// pass the end of the frame's display-list area is dropped (false) and the
+// cursor stays, so nothing is ever written past the area.
+inline bool appendCommand(uint8_t* rdram, uint32_t w0, uint32_t w1) {
+    if (frameDisplayListRoom(rdram) < 8) {
+        return false;
+    }
     const uint32_t at = phc::guest::load_u32(rdram, displayListCursor);
     phc::guest::store_u32(rdram, displayListCursor, at + 8);
     phc::guest::store_u32(rdram, at, w0);
     phc::guest::store_u32(rdram, at + 4, w1);
+    return true;
+}
+
+// Whether a drawer may append `count` more commands and still leave the
+// kernel's closing reserve. Drawers ask before each element (a sprite, a tile,
+// a glyph), so an element is either written whole or not at all.
+inline bool drawerHasRoom(const uint8_t* rdram, uint32_t count) {
+    const uint32_t room = frameDisplayListRoom(rdram);
+    return room == UINT32_MAX || (room >= kClosingCommandReserve && room - kClosingCommandReserve >= 8 * count);
 }
 
 }  // namespace game::gfx

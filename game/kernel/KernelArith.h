@@ -20,6 +20,11 @@ constexpr int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Product taken on the low 32 bits, as MIPS `mult` then `mflo`.
+constexpr int32_t wrapMultiply(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
 // Negation on 32 bits; the most negative value stays itself.
 constexpr int32_t wrapNegate(int32_t a) {
     return static_cast<int32_t>(0u - static_cast<uint32_t>(a));
@@ -35,6 +40,33 @@ constexpr int32_t truncateToInt32(double v) {
         return static_cast<int32_t>(v);
     }
     return std::numeric_limits<int32_t>::min();
+}
+
+// The quotient and remainder of the MIPS `div` instruction, which never traps:
+// a divisor of 0 gives the quotient -1 (a non-negative dividend) or 1 (a
+// negative one) and the dividend as remainder; -2^31 / -1 gives -2^31, remainder 0.
+constexpr int32_t mipsDivide(int32_t n, int32_t d) {
+    if (d == 0) {
+        return n >= 0 ? -1 : 1;
+    }
+    if (d == -1) {
+        return wrapNegate(n);
+    }
+    return n / d;
+}
+constexpr int32_t mipsRemainder(int32_t n, int32_t d) {
+    if (d == 0) {
+        return n;
+    }
+    if (d == -1) {
+        return 0;
+    }
+    return n % d;
+}
+
+// A left shift on 32 bits, the bits shifted out lost, as MIPS `sll` does.
+constexpr int32_t shiftLeft32(int32_t v, unsigned amount) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) << (amount & 31));
 }
 
 }  // namespace game::arith

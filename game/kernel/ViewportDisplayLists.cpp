@@ -280,9 +280,9 @@ void appendFadeOverlayDisplayList(uint8_t* rdram) {
 
 void initMenuAsciiFontTexture(uint8_t* rdram) {
     const uint32_t base = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kAsciiFontSlot));
-    store_u32(rdram, menuAsciiFontImage, base + 8 + 8 * load_u32(rdram, base + 4));
-    store_u16(rdram, menuAsciiFontLoadedTile, 0xFFFF);
-    store_u16(rdram, menuAsciiFontLoadPending, 0xFFFF);
+    store_u32(rdram, menuAsciiPaletteTable, base + 8 + 8 * load_u32(rdram, base + 4));
+    store_u16(rdram, menuAsciiLoadedPalette, 0xFFFF);
+    store_u16(rdram, menuAsciiSheetPending, 0xFFFF);
 }
 
 void setBootFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t blue) {
@@ -333,7 +333,7 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
     appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
     appendCommand(rdram, game::gfx::kViewport, game::defaultScreenViewport);
     if (hasNodes(rdram, game::preViewportRenderQueue)) {
-        appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+        appendCommand(rdram, game::gfx::kDisplayList, game::spriteRenderModeDisplayList);
         PHC_CALL(runRenderCallbacks, game::preViewportRenderQueue);
     }
     game::appendFadeOverlayDisplayList(rdram);
@@ -346,7 +346,7 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
         }
         game::beginViewport(rdram, game::framebufferRenderTask(self.task), self.viewport);
         if (hasNodes(rdram, game::viewportBackgroundRenderQueue)) {
-            appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+            appendCommand(rdram, game::gfx::kDisplayList, game::spriteRenderModeDisplayList);
             PHC_CALL(runRenderCallbacks, game::viewportBackgroundRenderQueue);
         }
         game::packCameraTransform(rdram, game::framebufferRenderTask(self.task), self.viewport);
@@ -373,7 +373,7 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
             }
         }
         if (hasNodes(rdram, game::viewportOverlayRenderQueue) || hasNodes(rdram, game::viewportTextRenderQueue)) {
-            appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+            appendCommand(rdram, game::gfx::kDisplayList, game::spriteRenderModeDisplayList);
             if (hasNodes(rdram, game::viewportOverlayRenderQueue)) {
                 PHC_CALL(runRenderCallbacks, game::viewportOverlayRenderQueue);
             }
@@ -390,7 +390,7 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
     game::setDefaultMenuDrawState(rdram);
     if (hasNodes(rdram, game::screenOverlayRenderQueue) || hasNodes(rdram, game::screenTextRenderQueue)) {
         appendCommand(rdram, game::gfx::kSetScissor, game::gfx::kFullScreenScissor);
-        appendCommand(rdram, game::gfx::kDisplayList, game::overlaySetupDisplayList);
+        appendCommand(rdram, game::gfx::kDisplayList, game::spriteRenderModeDisplayList);
         if (hasNodes(rdram, game::screenOverlayRenderQueue)) {
             PHC_CALL(runRenderCallbacks, game::screenOverlayRenderQueue);
         }

@@ -39,7 +39,7 @@ void appendFadeOverlayDisplayList(uint8_t* rdram);
 // The fog position word for a fog start (the second word of gSPFogPosition).
 uint32_t fogPositionWord(int32_t fogStartValue);
 
-// Points menuAsciiFontImage past the glyph entries of the ASCII font asset
+// Points menuAsciiPaletteTable past the glyph entries of the ASCII font asset
 // (assetHandles slot 6) and marks the font texture for loading again.
 void initMenuAsciiFontTexture(uint8_t* rdram);
 

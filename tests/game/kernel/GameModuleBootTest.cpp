@@ -3,19 +3,30 @@
 // the game data the kernel reads, and relux::start boots it on the OS layer's
 // own threads with a simulated VI clock and a recording renderer context. The
 // game's entry runs the kernel's boot; its threads pace game frames on the
-// retraces and their graphics tasks reach the renderer's send_dl.
+// retraces and their graphics tasks reach the renderer's send_dl. A second
+// boot drives the kernel's controller reads from a test pad file.
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "corevisor/src/input/Input.h"
+#include "engine/virtual_pad/VirtualPad.h"
+#include "reluxinput/ReluxInput.h"
 #include "tests/game/kernel/ModuleBoot.h"
 
 namespace {
 
+namespace guest = phc::guest;
 using namespace phc::test::module_boot;
 using phc::test::Words;
 
@@ -77,12 +88,118 @@ bool boot_until_three_frames() {
     return good;
 }
 
+// ---- A test pad driving the kernel's controller reads ----
+
+// What the kernel held each time its controller thread started a read: the
+// previous read's raw record and the game's copy of it, for port 0.
+struct PadSeen {
+    uint16_t raw_buttons = 0;
+    int8_t raw_x = 0;
+    uint16_t buttons = 0;
+};
+std::mutex g_seen_mutex;
+PadSeen g_seen;
+int g_reads = 0;
+
+PadSeen seen() {
+    std::lock_guard lock(g_seen_mutex);
+    return g_seen;
+}
+
+// The host's controller poll, on the game's controller thread inside its read
+// request: guest threads run one at a time, so the kernel's records hold still.
+void poll_and_watch() {
+    reluxinput::poll_inputs();
+    const uint8_t* rdram = received().rdram.load();
+    if (rdram == nullptr) return;
+    std::lock_guard lock(g_seen_mutex);
+    g_seen = {guest::load_u16(rdram, 0x800E4C00u), guest::load_s8(rdram, 0x800E4C02u),
+              guest::load_u16(rdram, 0x800E4C18u)};
+    ++g_reads;
+}
+
+uint64_t port_zero_only(int port) { return port == 0 ? (uint64_t{1} | uint64_t{1} << 32) : 0; }
+
+// The main loop's input work, as the engine's update does it.
+void main_loop_input(void*) {
+    reluxinput::handle_events();
+    phc::virtual_pad::poll();
+}
+
+void write_pad_line(const std::filesystem::path& file, const char* line) {
+    const std::filesystem::path temporary = file.string() + ".new";
+    std::ofstream(temporary) << line << "\n";
+    std::filesystem::rename(temporary, file);
+}
+
+bool wait_for_pad(const char* what, bool (*wanted)(const PadSeen&)) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (wanted(seen())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const PadSeen last = seen();
+    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons,
+                 last.raw_x, last.buttons, g_reads);
+    return false;
+}
+
+int8_t g_expected_x = 0;
+
+// The boot with a test pad file: each line the file takes reaches the
+// kernel's pad records through SDL's virtual controller, the live input and
+// the OS layer's controller reads.
+bool boot_with_a_test_pad() {
+    phc::test::TempFolder folder;
+    const std::filesystem::path pad_file = folder / "pad.txt";
+    write_pad_line(pad_file, "20000 0 1");  // left stick right, A
+    ::setenv("PHC_TEST_PAD_FILE", pad_file.c_str(), 1);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    reluxinput::reset_for_tests();
+    reluxinput::profiles::load_controls_config(folder / "controls.json");
+    int8_t unused = 0;
+    corevisor::convert_to_n64_range(20000.0f / 32768.0f, 0.0f, g_expected_x, unused);
+    if (!load_module(folder, PHC_GAME_MODULE)) return false;
+
+    corevisor::input::callbacks_t input;
+    input.poll_input = &poll_and_watch;
+    input.get_input = &reluxinput::profiles::get_n64_input;
+    input.set_rumble = &reluxinput::set_rumble;
+    input.get_connected_device_info = &port_zero_only;
+    std::thread runtime_main = start_runtime(input, &main_loop_input);
+
+    bool good = wait_for_pad("A and the stick", [](const PadSeen& pad) {
+        return pad.buttons == 0x8000 && pad.raw_buttons == 0x8000 && pad.raw_x == g_expected_x;
+    });
+    if (good) {
+        write_pad_line(pad_file, "0 0 40");  // Start alone, stick centred
+        good = wait_for_pad("Start", [](const PadSeen& pad) {
+            return pad.buttons == 0x1000 && pad.raw_buttons == 0x1000 && pad.raw_x == 0;
+        });
+    }
+    if (good) {
+        write_pad_line(pad_file, "detach");
+        good = wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
+    }
+    good &= stop_runtime(runtime_main);
+    return good;
+}
+
 // The runtime leaves the game's threads running when relux::start returns (the
 // engine program ends then), so the boot runs in a child process that ends as
 // the program does, without tearing down what those threads still use.
 TEST(GameModuleBoot, TheModuleBootsOnTheRuntimeAndItsFramesReachTheRenderer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(boot_until_three_frames() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GameModuleBoot, ATestPadDrivesTheKernelsControllerReads) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(boot_with_a_test_pad() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

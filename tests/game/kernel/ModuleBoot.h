@@ -41,6 +41,7 @@ struct Received {
     std::vector<uint32_t> addresses;
     std::atomic<bool> game_started{false};
     std::vector<std::string> messages;
+    std::atomic<uint8_t*> rdram{nullptr};
     int graphics_context = 0;
     int window = 0;
     // Called by the game's entry before the module's entry runs.
@@ -81,6 +82,7 @@ inline bool is_clear_task(const Words& list) {
 }
 
 inline std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdram, SDL_Window*, bool) {
+    received().rdram.store(rdram);
     auto context = std::make_unique<FakeRendererContext>(corevisor::renderer::SetupResult::Success,
                                                          corevisor::renderer::GraphicsApi::Vulkan);
     context->on_send_dl = [rdram](const OSTask* task) {
@@ -144,20 +146,22 @@ inline bool load_module(const TempFolder& folder, const char* module_path) {
 }
 
 // relux::start on its own thread, with the simulated VI clock and the
-// recording renderer.
-inline std::thread start_runtime() {
+// recording renderer; `input` and `update_host` (the main loop's work) may be
+// empty.
+inline std::thread start_runtime(corevisor::input::callbacks_t input = {}, void (*update_host)(void*) = nullptr) {
     SimulatedViClock::install();
     corevisor::gfx_callbacks_t gfx;
     gfx.init_graphics = [] { return static_cast<void*>(&received().graphics_context); };
     gfx.create_window = [](void*) { return reinterpret_cast<SDL_Window*>(&received().window); };
+    gfx.update_host = update_host;
     corevisor::events::callbacks_t events;
     events.vi_callback = &on_vi;
     corevisor::error_handling::callbacks_t errors;
     errors.message_box = [](const char* text) { received().messages.emplace_back(text); };
-    return std::thread([gfx, events, errors] {
+    return std::thread([input, gfx, events, errors] {
         relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{},
-                     corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{},
-                     corevisor::input::callbacks_t{}, gfx, events, errors, corevisor::threads::callbacks_t{});
+                     corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{}, input,
+                     gfx, events, errors, corevisor::threads::callbacks_t{});
     });
 }
 

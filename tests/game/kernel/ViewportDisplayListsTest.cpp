@@ -69,9 +69,9 @@ protected:
             seen.push_back({data & 0xFFFF, world.memory.u8(currentViewportIndex), world.memory.u8(firstViewportPending),
                             world.memory.s16(menuDrawExtentX), world.memory.s16(menuDrawExtentY),
                             world.memory.s16(menuDrawOriginX), world.memory.s16(menuDrawOriginY), std::fegetround(),
-                            world.memory.u16(menuAsciiFontLoadPending)});
+                            world.memory.u16(menuAsciiSheetPending)});
             gfx::appendCommand(ram, gfx::kDisplayList, kMarkerBase | (data & 0xFFFF));
-            world.memory.set_u16(menuAsciiFontLoadPending, 0);
+            world.memory.set_u16(menuAsciiSheetPending, 0);
         });
     }
 
@@ -257,8 +257,8 @@ TEST_F(ViewportDisplayListsTest, EveryQueueGroupRunsInItsPlaceForEachVisibleView
     EXPECT_EQ(seen[16].marker, 7u);
     EXPECT_EQ(seen[16].asciiPending, 0xFFFF);
     const uint32_t font = getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), 6));
-    EXPECT_EQ(world.memory.u32(menuAsciiFontImage), font + 8 + 8 * 3);
-    EXPECT_EQ(world.memory.u16(menuAsciiFontLoadedTile), 0xFFFF);
+    EXPECT_EQ(world.memory.u32(menuAsciiPaletteTable), font + 8 + 8 * 3);
+    EXPECT_EQ(world.memory.u16(menuAsciiLoadedPalette), 0xFFFF);
 }
 
 TEST_F(ViewportDisplayListsTest, ViewportOneDrawsAsTheFirstViewportWhenViewportZeroIsHidden) {
