@@ -336,6 +336,8 @@ int sdl_event_filter(void*, SDL_Event* event) {
     return 0;
 }
 
+const HostInputSources& host_input_sources() { return sources(); }
+
 const uint8_t* keyboard_state(int* length) {
     const HostInputSources& source = sources();
     return source.keyboard_state ? source.keyboard_state(length) : SDL_GetKeyboardState(length);

@@ -87,7 +87,8 @@ void configure_input(const fs::path& data_folder) {
     const bool loaded = reluxinput::profiles::load_controls_config(controls);
     std::printf("ReluxInput controls: %s (%s)\n", loaded ? "loaded existing config" : "created default bindings",
                 controls.c_str());
-    reluxinput::HostInputSources sources;
+    // What the program installed before the start (a test's keyboard) stays.
+    reluxinput::HostInputSources sources = reluxinput::host_input_sources();
     sources.time_since_start = input_clock;
     sources.game_started = corevisor::is_game_started;
     sources.quit = corevisor::quit;
