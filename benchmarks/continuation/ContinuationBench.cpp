@@ -1,6 +1,6 @@
 // Cost of the dispatch loop: a chain of game functions calling and returning, and
 // a plain native routine called by id. One item is one step. A global operator
-// new counts heap allocations, reported per step (the target is none).
+// new (benchmarks/AllocationCount.h) counts heap allocations, reported per step (the target is none).
 
 #include <benchmark/benchmark.h>
 
@@ -10,30 +10,10 @@
 #include <new>
 #include <vector>
 
+#include "benchmarks/AllocationCount.h"
 #include "engine/continuation/Continuation.h"
 
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// GCC cannot see that these frees pair with the mallocs below.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation; the program's memory still comes from the default
-// allocator's malloc underneath.
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    void* memory = std::malloc(size ? size : 1);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+using phc::bench::g_allocations;
 
 namespace {
 
@@ -76,7 +56,9 @@ Action native_root_step(uint8_t*, relux_context* ctx, Frame& frame) {
     return Action::ret();
 }
 
-void multiply(uint8_t*, relux_context* ctx) { ctx->r[phc::guest::v0] = ctx->r[phc::guest::a0] * ctx->r[phc::guest::a1]; }
+void multiply(uint8_t*, relux_context* ctx) {
+    ctx->r[phc::guest::v0] = ctx->r[phc::guest::a0] * ctx->r[phc::guest::a1];
+}
 
 void entry_stub(uint8_t*, relux_context*) {}
 void root_entry(uint8_t*, relux_context*) {}
@@ -115,8 +97,8 @@ void run_benchmark(benchmark::State& state, FunctionId root) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(steps));
     state.counters["allocs_per_step"] = steps ? static_cast<double>(allocations) / static_cast<double>(steps) : 0.0;
-    state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(steps),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_step"] =
+        benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_CallReturnChain(benchmark::State& state) { run_benchmark(state, kRootId); }

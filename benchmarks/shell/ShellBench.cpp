@@ -21,13 +21,14 @@
 #include <new>
 #include <vector>
 
+#include "benchmarks/AllocationCount.h"
 #include "engine/host_audio/HostAudio.h"
 #include "engine/shell/Shell.h"
 #include "librelux/src/runtime/Runtime.h"
 
 namespace {
 
-std::atomic<uint64_t> g_allocations{0};
+using phc::bench::g_allocations;
 
 void* counted_malloc(size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -43,18 +44,6 @@ void* counted_realloc(void* memory, size_t size) {
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    void* memory = std::malloc(size ? size : 1);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -84,8 +73,10 @@ void HostAudioQueue(benchmark::State& state) {
     output.open(std::make_unique<SinkDevice>(), error);
     output.set_frequency(rate, error);
     std::vector<int16_t> samples(2 * (rate / 60));
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 37);
-    for (int warm = 0; warm < 8; ++warm) output.queue_samples(samples.data(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i * 37);
+    for (int warm = 0; warm < 8; ++warm)
+        output.queue_samples(samples.data(), samples.size());
     const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         output.queue_samples(samples.data(), samples.size());
@@ -104,7 +95,8 @@ void MainLoopUpdate(benchmark::State& state) {
     std::vector<SDL_Joystick*> pads;
     for (int pad = 0; pad < 4; ++pad) {
         const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
-        if (index >= 0) pads.push_back(SDL_JoystickOpen(index));
+        if (index >= 0)
+            pads.push_back(SDL_JoystickOpen(index));
     }
     std::vector<double> durations;
     durations.reserve(1 << 16);
@@ -116,14 +108,16 @@ void MainLoopUpdate(benchmark::State& state) {
         }
         const auto start = std::chrono::steady_clock::now();
         phc::shell::update_gfx(nullptr);
-        durations.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        durations.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(durations.begin(), durations.end());
     if (!durations.empty()) {
         state.counters["p99_us"] = durations[std::min(durations.size() - 1, durations.size() * 99 / 100)];
     }
     state.counters["ports"] = phc::shell::connected_ports();
-    for (SDL_Joystick* pad : pads) SDL_JoystickClose(pad);
+    for (SDL_Joystick* pad : pads)
+        SDL_JoystickClose(pad);
     SDL_Quit();
 }
 BENCHMARK(MainLoopUpdate);

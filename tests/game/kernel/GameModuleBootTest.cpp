@@ -61,6 +61,11 @@ bool boot_until_three_frames() {
         std::fprintf(stderr, "the renderer received %zu display lists\n", received.size());
         return false;
     }
+    // With the audio microcode in the module, the audio thread's tasks ran on it.
+    if (module_has_audio_microcode() && received().audio_tasks.load() == 0) {
+        std::fprintf(stderr, "the module carries the audio microcode but no audio task ran\n");
+        good = false;
+    }
     // The first frame carries the full RDP reset and draws into framebuffer 1;
     // the next frames go on round the three framebuffers.
     good &= same_list("frame 1", received, 0, phc::test::empty_frame(kFramebuffer1, true));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,8 @@ struct Received {
     std::atomic<bool> game_started{false};
     std::vector<std::string> messages;
     std::atomic<uint8_t*> rdram{nullptr};
+    // Audio tasks (type 2) that found their microcode in the module.
+    std::atomic<int> audio_tasks{0};
     int graphics_context = 0;
     int window = 0;
     // Called by the game's entry before the module's entry runs.
@@ -79,6 +82,25 @@ inline bool wait_for_lists(size_t n, std::chrono::seconds limit = std::chrono::s
 // One of the game's clear tasks, for any of its three framebuffers.
 inline bool is_clear_task(const Words& list) {
     return list == clear_task(kFramebuffer0) || list == clear_task(kFramebuffer1) || list == clear_task(kFramebuffer2);
+}
+
+// The RSP microcode lookup, as the shell makes it: the module's; audio tasks
+// that found theirs are counted.
+inline relux::rsp::RspUcodeFunction module_microcode(const OSTask* task) {
+    const auto ucode = g_game_module.record()->get_rsp_microcode(task);
+    uint32_t type = 0;
+    std::memcpy(&type, task, sizeof type);
+    if (ucode != nullptr && type == 2) {
+        ++received().audio_tasks;
+    }
+    return ucode;
+}
+
+// True when the module carries the audio microcode: then its sound set-up runs
+// and every retrace sends an audio task.
+inline bool module_has_audio_microcode() {
+    uint32_t task[16] = {2};
+    return g_game_module.record()->get_rsp_microcode(reinterpret_cast<const OSTask*>(task)) != nullptr;
 }
 
 inline std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdram, SDL_Window*, bool) {
@@ -159,7 +181,7 @@ inline std::thread start_runtime(corevisor::input::callbacks_t input = {}, void 
     corevisor::error_handling::callbacks_t errors;
     errors.message_box = [](const char* text) { received().messages.emplace_back(text); };
     return std::thread([input, gfx, events, errors] {
-        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{},
+        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{&module_microcode},
                      corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{}, input,
                      gfx, events, errors, corevisor::threads::callbacks_t{});
     });

@@ -1,0 +1,66 @@
+#pragma once
+// Fixed guest addresses of game audio's globals and of the game data it reads.
+// Other game code, savestates and the audio microcode's tests address these
+// cells directly, so they never move. One name per cell; the list only grows.
+
+#include <cstdint>
+
+namespace game {
+
+// The synthesizer: the word that names the running one.
+inline constexpr uint32_t synthGlobals = 0x800E0060;  // u32
+
+// Audio thread and audio task.
+inline constexpr uint32_t audioCommandLists = 0x8015A6A0;      // 2 × u32
+inline constexpr uint32_t audioTaskRecords = 0x8015A6A8;       // 3 × u32
+inline constexpr uint32_t audioThread = 0x8015A6B8;            // OSThread
+inline constexpr uint32_t audioClientQueue = 0x8015A868;       // OSMesgQueue
+inline constexpr uint32_t audioClientMessages = 0x8015A880;    // 8 messages
+inline constexpr uint32_t audioTaskDoneQueue = 0x8015A8A0;     // OSMesgQueue
+inline constexpr uint32_t audioTaskDoneMessages = 0x8015A8B8;  // 8 messages
+inline constexpr uint32_t audioSynthGlobals = 0x8015A8D8;      // SynthGlobals
+inline constexpr uint32_t audioThreadStackTop = 0x8015C928;    // the thread's initial stack pointer
+inline constexpr uint32_t audioMinFrameSamples = 0x8015C934;   // s32
+inline constexpr uint32_t audioFrameSamples = 0x8015C938;      // s32
+inline constexpr uint32_t audioMaxFrameSamples = 0x8015C93C;   // s32
+inline constexpr uint32_t audioScheduler = 0x8015C960;         // u32
+inline constexpr uint32_t audioCommandListIndex = 0x800DF298;  // u32
+inline constexpr uint32_t audioThreadCreated = 0x800DF29C;     // u32
+inline constexpr uint32_t lastAudioTask = 0x800DF2A0;          // u32
+
+// Sample DMA.
+inline constexpr uint32_t audioDmaState = 0x8015C928;       // AudioDmaState, 12 bytes
+inline constexpr uint32_t audioDmaQueue = 0x8015C948;       // OSMesgQueue
+inline constexpr uint32_t audioDmaBuffers = 0x8015C964;     // u32
+inline constexpr uint32_t audioDmaIoMessages = 0x8015C968;  // u32
+inline constexpr uint32_t audioDmaMessages = 0x8015C96C;    // u32
+inline constexpr uint32_t audioDmaBufferSize = 0x8015C970;  // u32
+inline constexpr uint32_t audioFrameCounter = 0x800DF290;   // u32
+inline constexpr uint32_t audioDmaCount = 0x800DF294;       // u32
+
+// Game data the synthesizer reads at every use.
+inline constexpr uint32_t synthTimeUnitsPerSecond = 0x800E1BD0;       // f64, _timeToSamples
+inline constexpr uint32_t synthFrameTimeUnitsPerSecond = 0x800E1BD8;  // f64, alAudioFrame
+inline constexpr uint32_t resampleRatioLimit = 0x800E1DF8;            // f64
+inline constexpr uint32_t resampleRatioReplacement = 0x800E1E00;      // f32
+inline constexpr uint32_t envmixerGainTable = 0x800E0340;             // 128 × s16
+inline constexpr uint32_t envmixerRateTable = 0x800E0440;             // 8 × f64
+inline constexpr uint32_t envmixerRateScale = 0x800E1E10;             // f64
+inline constexpr uint32_t envmixerFractionScale = 0x800E1E18;         // f64
+inline constexpr uint32_t effectsDepthDivisor = 0x800E1DC8;           // f64, set-up
+inline constexpr uint32_t effectsDepthDivisorLive = 0x800E1EF0;       // f64, parameter changes
+inline constexpr uint32_t effectsParamsType1 = 0x800E01B0;
+inline constexpr uint32_t effectsParamsType2 = 0x800E0218;
+inline constexpr uint32_t effectsParamsType3 = 0x800E02C8;
+inline constexpr uint32_t effectsParamsType4 = 0x800E02F0;
+inline constexpr uint32_t effectsParamsType5 = 0x800E02A0;
+inline constexpr uint32_t effectsParamsOther = 0x800E0318;
+
+// The RSP code and data an audio task names, in the game's code and data image.
+inline constexpr uint32_t audioBootMicrocode = 0x800B0DD0;
+inline constexpr uint32_t audioBootMicrocodeSize = 0xD0;
+inline constexpr uint32_t audioMicrocode = 0x800B0EA0;
+inline constexpr uint32_t audioMicrocodeData = 0x800E1F00;
+inline constexpr uint32_t audioMicrocodeDataSize = 2048;
+
+}  // namespace game

@@ -1,0 +1,216 @@
+// CMD_ENV_MIX: a voice's samples times a left and a right exponential volume
+// ramp (eight lane volumes per channel, multiplied by a 32-bit rate each block),
+// added into the dry and wet buffers; the ramp lives in an 80-byte RDRAM record.
+
+#include "game/rsp/Microcode.h"
+
+namespace game::rsp {
+
+namespace {
+
+constexpr uint32_t kState = dmem_map::kStateScratch;  // 0xF90..0xFDF
+constexpr uint32_t kStateBytes = 80;
+
+using Ramp = EnvelopeRamp;
+
+int64_t su(int64_t s, uint16_t u) { return s * static_cast<int64_t>(u); }
+
+// The lanes an init command starts from: the start volume spread by W and C
+// towards v * R.
+void start_ramp(Ramp& r, int16_t volume, const uint16_t w[8], const int16_t c[8]) {
+    const int64_t x = su(volume, r.rate_low) + static_cast<int64_t>(volume) * r.rate_high * 65536;
+    const int16_t ph = acc_hi(x);
+    const uint16_t pl = acc_lo(x);
+    const int16_t dh = clamp16(static_cast<int32_t>(ph) - volume);
+    for (int k = 0; k < 8; ++k) {
+        const int64_t y =
+            ((static_cast<int64_t>(w[k]) * pl) >> 16) + su(dh, w[k]) + static_cast<int64_t>(c[k]) * volume * 65536;
+        r.high[k] = acc_hi(y);
+        r.low[k] = acc_lo(y);
+    }
+}
+
+// The target stops H only: from below (unsigned) while rising, from above while falling.
+__attribute__((always_inline)) inline void limit_ramp(Ramp& r) {
+    if (r.rate_high >= 1) {
+        const auto t = static_cast<uint16_t>(r.target);
+        for (int k = 0; k < 8; ++k) {
+            const auto h = static_cast<uint16_t>(r.high[k]);
+            r.high[k] = static_cast<int16_t>(h < t ? h : t);
+        }
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            r.high[k] = r.high[k] > r.target ? r.high[k] : r.target;
+        }
+    }
+}
+
+// The gain, (2ab + 0x8000) >> 16 saturated, in 32 bits.
+__attribute__((always_inline)) inline int16_t fmul32(int16_t a, int16_t b) {
+    const int32_t v = (int32_t{a} * b + 0x4000) >> 15;
+    return static_cast<int16_t>(v > 32767 ? 32767 : v);
+}
+
+// o' = clamp16((2 o K6 + 0x8000 + 2 x g) >> 16) in 32 bits: the two products
+// are summed with wrap-around; only -32768 in all four factors leaves the range,
+// and the wrapped sum then reads INT32_MIN, where the answer is 32767.
+__attribute__((always_inline)) inline int32_t mix32(int16_t o, int16_t k6, int16_t x, int16_t g) {
+    const auto sum =
+        static_cast<int32_t>(static_cast<uint32_t>(int32_t{o} * k6) + static_cast<uint32_t>(int32_t{x} * g));
+    int32_t v = (sum >> 15) + ((sum >> 14) & 1);
+    v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+    return sum == INT32_MIN ? 32767 : v;
+}
+
+}  // namespace
+
+// The rate multiply in 32-bit lanes: H * Rh is the sum's part from bit 16 up.
+PHC_LANES void VectorLanes::envelope_step(EnvelopeRamp& r) {
+    const int32_t rh = r.rate_high;
+    const int32_t rl = r.rate_low;
+    for (int k = 0; k < 8; ++k) {
+        const int32_t h = r.high[k];
+        const int32_t l = r.low[k];
+        const Acc32 y = acc_sum(
+            h * rl, l * rh, static_cast<int32_t>((static_cast<uint32_t>(l) * static_cast<uint32_t>(rl)) >> 16), h * rh);
+        r.high[k] = acc32_hi(y);
+        r.low[k] = acc32_lo(y);
+    }
+    limit_ramp(r);
+}
+
+PHC_LANES void VectorLanes::envelope_mix(EnvelopeBlock& b) {
+    int16_t gdl[8], gwl[8], gdr[8], gwr[8];
+    for (int k = 0; k < 8; ++k) {
+        gdl[k] = fmul32(b.volume_left[k], b.dry);
+        gwl[k] = fmul32(b.volume_left[k], b.wet);
+        gdr[k] = fmul32(b.volume_right[k], b.dry);
+        gwr[k] = fmul32(b.volume_right[k], b.wet);
+    }
+    for (int k = 0; k < 8; ++k) {
+        b.dry_left[k] = static_cast<int16_t>(mix32(b.dry_left[k], b.k6, b.input[k], gdl[k]));
+        b.dry_right[k] = static_cast<int16_t>(mix32(b.dry_right[k], b.k6, b.input[k], gdr[k]));
+        b.wet_left[k] = static_cast<int16_t>(mix32(b.wet_left[k], b.k6, b.input[k], gwl[k]));
+        b.wet_right[k] = static_cast<int16_t>(mix32(b.wet_right[k], b.k6, b.input[k], gwr[k]));
+    }
+}
+
+PHC_LANES void VectorLanes::mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6) {
+    for (int k = 0; k < 8; ++k) {
+        dst[k] = static_cast<int16_t>(mix32(dst[k], k6, src[k], gain));
+    }
+}
+
+template <class L>
+bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
+    const uint32_t flags = (w0 >> 16) & 0xFF;
+    const bool init = (flags & 1) != 0;
+    const bool aux = (flags & 8) != 0;
+    const uint32_t state = t.segmented(w1);
+    uint32_t in = t.dm.u16(bs::kIn);
+    uint32_t dry_left = t.dm.u16(bs::kOut);
+    uint32_t dry_right = t.dm.u16(bs::kAuxDryRight);
+    uint32_t wet_left = aux ? t.dm.u16(bs::kAuxWetLeft) : dmem_map::kWetScratch;
+    uint32_t wet_right = aux ? t.dm.u16(bs::kAuxWetRight) : dmem_map::kWetScratch;
+    int32_t count = t.dm.s16(bs::kCount);
+
+    // The parameter block P: targets, rates, dry and wet amounts.
+    int16_t params[8];
+    Ramp left{}, right{};
+    if (!init) {
+        if (!t.to_dmem(kState, state, kStateBytes - 1)) {
+            return false;
+        }
+        int16_t line[8];
+        t.dm.load_line(kState, left.high);
+        t.dm.load_line(kState + 0x10, line);
+        for (int k = 0; k < 8; ++k)
+            left.low[k] = static_cast<uint16_t>(line[k]);
+        t.dm.load_line(kState + 0x20, right.high);
+        t.dm.load_line(kState + 0x30, line);
+        for (int k = 0; k < 8; ++k)
+            right.low[k] = static_cast<uint16_t>(line[k]);
+        t.dm.load_line(kState + 0x40, params);
+    } else {
+        t.dm.load_line(bs::kLeftTarget, params);
+    }
+    left.target = params[0];
+    left.rate_high = params[1];
+    left.rate_low = static_cast<uint16_t>(params[2]);
+    right.target = params[3];
+    right.rate_high = params[4];
+    right.rate_low = static_cast<uint16_t>(params[5]);
+
+    if (init) {
+        uint16_t w[8];
+        int16_t c[8], line[8];
+        t.dm.load_line(0x0B0, line);
+        for (int k = 0; k < 8; ++k)
+            w[k] = static_cast<uint16_t>(line[k]);
+        t.dm.load_line(0x050, c);
+        start_ramp(left, t.dm.s16(bs::kVolumeLeft), w, c);
+        start_ramp(right, t.dm.s16(bs::kVolumeRight), w, c);
+    }
+
+    EnvelopeBlock b;
+    b.dry = params[6];
+    b.wet = params[7];
+    b.k6 = t.dm.s16(dmem_map::kConstants + 12);
+    const uint32_t wet_step = aux ? 16 : 0;
+    const auto block = [&](bool update) {
+        if (update) {
+            L::envelope_step(left);
+            L::envelope_step(right);
+        } else {
+            limit_ramp(left);
+            limit_ramp(right);
+        }
+        std::memcpy(b.volume_left, left.high, sizeof b.volume_left);
+        std::memcpy(b.volume_right, right.high, sizeof b.volume_right);
+        t.dm.load_line(in, b.input);
+        t.dm.load_line(dry_left, b.dry_left);
+        t.dm.load_line(dry_right, b.dry_right);
+        t.dm.load_line(wet_left, b.wet_left);
+        t.dm.load_line(wet_right, b.wet_right);
+        L::envelope_mix(b);
+        t.dm.store_line(dry_left, b.dry_left);
+        t.dm.store_line(dry_right, b.dry_right);
+        t.dm.store_line(wet_left, b.wet_left);
+        t.dm.store_line(wet_right, b.wet_right);
+        in += 16;
+        dry_left += 16;
+        dry_right += 16;
+        wet_left += wet_step;
+        wet_right += wet_step;
+    };
+
+    if (init) {
+        block(false);
+        count -= 16;
+    }
+    for (;;) {
+        block(true);
+        const int32_t before = count;
+        count -= 16;
+        if (before < 17) {
+            break;
+        }
+    }
+
+    int16_t line[8];
+    t.dm.store_line(kState, left.high);
+    for (int k = 0; k < 8; ++k)
+        line[k] = static_cast<int16_t>(left.low[k]);
+    t.dm.store_line(kState + 0x10, line);
+    t.dm.store_line(kState + 0x20, right.high);
+    for (int k = 0; k < 8; ++k)
+        line[k] = static_cast<int16_t>(right.low[k]);
+    t.dm.store_line(kState + 0x30, line);
+    t.dm.store_line(kState + 0x40, params);
+    return t.to_rdram(kState, state, kStateBytes - 1);
+}
+
+template bool cmd_env_mix<VectorLanes>(Task&, uint32_t, uint32_t);
+template bool cmd_env_mix<ScalarLanes>(Task&, uint32_t, uint32_t);
+
+}  // namespace game::rsp

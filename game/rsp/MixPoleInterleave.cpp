@@ -1,0 +1,146 @@
+// CMD_MIX (a buffer times a gain added into another), CMD_POLE_FILTER (a
+// recursive filter with its last outputs in RDRAM) and CMD_INTERLEAVE (left and
+// right buffers merged into one stereo block).
+
+#include "game/rsp/Microcode.h"
+
+namespace game::rsp {
+
+namespace {
+
+constexpr uint32_t kPoleState = dmem_map::kStateScratch;
+constexpr uint32_t kPoleRow1 = dmem_map::kCodebook;
+constexpr uint32_t kPoleRow2 = dmem_map::kCodebook + 16;
+
+}  // namespace
+
+PHC_LANES void VectorLanes::pole_block(const PoleBlock& b, int16_t out[8]) {
+    uint32_t acc[8];
+    for (int i = 0; i < 8; ++i) {
+        acc[i] = static_cast<uint32_t>(b.gain * b.input[i]) + static_cast<uint32_t>(b.h1[i] * b.y6) +
+                 static_cast<uint32_t>(b.h2[i] * b.y7);
+    }
+    int32_t padded[16] = {};
+    for (int i = 0; i < 8; ++i) {
+        padded[8 + i] = b.input[i];
+    }
+    for (int t = 1; t < 8; ++t) {
+        const int32_t h = b.h2_scaled[t - 1];
+        for (int i = 0; i < 8; ++i) {
+            acc[i] += static_cast<uint32_t>(h * padded[8 + i - t]);
+        }
+    }
+    // (S * 4) >> 16 is S >> 14.
+    for (int i = 0; i < 8; ++i) {
+        int32_t v = static_cast<int32_t>(acc[i]) >> 14;
+        v = v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+        out[i] = static_cast<int16_t>(v);
+    }
+}
+
+template <class L>
+bool cmd_mix(Task& t, uint32_t w0, uint32_t w1) {
+    int32_t count = t.dm.u16(bs::kCount);
+    if (count == 0) {
+        return true;
+    }
+    const auto gain = static_cast<int16_t>(w0);
+    const int16_t k6 = t.dm.s16(dmem_map::kConstants + 12);
+    uint32_t in = (w1 >> 16) + dmem_map::kSampleArea;
+    uint32_t out = (w1 & 0xFFFF) + dmem_map::kSampleArea;
+    for (;;) {
+        for (int half = 0; half < 2; ++half) {
+            int16_t d[8], s[8];
+            t.dm.load_line(out, d);
+            t.dm.load_line(in, s);
+            L::mix(d, s, gain, k6);
+            t.dm.store_line(out, d);
+            in += 16;
+            out += 16;
+        }
+        const int32_t before = count;
+        count -= 32;
+        if (before < 33) {
+            return true;
+        }
+    }
+}
+
+template <class L>
+bool cmd_pole_filter(Task& t, uint32_t w0, uint32_t w1) {
+    int32_t count = t.dm.u16(bs::kCount);
+    if (count == 0) {
+        return true;
+    }
+    PoleBlock b;
+    b.gain = static_cast<int16_t>(w0);
+    const uint32_t state = t.segmented(w1);
+    b.y6 = 0;
+    b.y7 = 0;
+    if (((w0 >> 16) & 1) == 0) {
+        if (!t.to_dmem(kPoleState, state, 7)) {
+            return false;
+        }
+        b.y6 = t.dm.s16(kPoleState + 4);
+        b.y7 = t.dm.s16(kPoleState + 6);
+    }
+    t.dm.load_line(kPoleRow1, b.h1);
+    t.dm.load_line(kPoleRow2, b.h2);
+    const auto u = static_cast<uint16_t>(4 * b.gain);
+    for (int k = 0; k < 8; ++k) {
+        b.h2_scaled[k] = static_cast<int16_t>((b.h2[k] * static_cast<int32_t>(u)) >> 16);
+    }
+    t.dm.store_line(kPoleRow2, b.h2_scaled);
+
+    uint32_t in = t.dm.u16(bs::kIn);
+    uint32_t out = t.dm.u16(bs::kOut);
+    do {
+        t.dm.load_line(in, b.input);
+        int16_t y[8];
+        L::pole_block(b, y);
+        t.dm.store_line(out, y);
+        b.y6 = y[6];
+        b.y7 = y[7];
+        in += 16;
+        out += 16;
+        count -= 16;
+    } while (count >= 1);
+    return t.to_rdram(out - 8, state, 7);
+}
+
+bool cmd_interleave(Task& t, uint32_t, uint32_t w1) {
+    int32_t count = t.dm.u16(bs::kCount);
+    if (count == 0) {
+        return true;
+    }
+    uint32_t left = ((w1 >> 16) & 0xFFF) + dmem_map::kSampleArea;
+    uint32_t right = (w1 & 0xFFFF) + dmem_map::kSampleArea;
+    uint32_t out = t.dm.u16(bs::kOut);
+    for (;;) {
+        t.dm.load_line_clipped(left, t.interleave_left);
+        t.dm.load_line_clipped(right, t.interleave_right);
+        int16_t merged[16];
+        for (int k = 0; k < 8; ++k) {
+            merged[2 * k] = t.interleave_left[k];
+            merged[2 * k + 1] = t.interleave_right[k];
+        }
+        // The 32 bytes go out whole, at any alignment.
+        t.dm.store_line(out, merged);
+        t.dm.store_line(out + 16, merged + 8);
+        left += 16;
+        right += 16;
+        out += 32;
+        const int32_t before = count;
+        count -= 16;
+        if (before < 17) {
+            return true;
+        }
+    }
+}
+
+template bool cmd_mix<VectorLanes>(Task&, uint32_t, uint32_t);
+template bool cmd_mix<ScalarLanes>(Task&, uint32_t, uint32_t);
+template bool cmd_pole_filter<VectorLanes>(Task&, uint32_t, uint32_t);
+template bool cmd_pole_filter<ScalarLanes>(Task&, uint32_t, uint32_t);
+
+}  // namespace game::rsp

@@ -1,0 +1,107 @@
+// The game's boot with the audio microcode present: the sound manager's
+// set-up brings up the synthesizer and the audio thread, and every retrace
+// sends the scheduler an audio task whose command list the microcode reads,
+// with the previous frame's buffer handed to the audio interface.
+
+#include <gtest/gtest.h>
+
+#include "engine/continuation/Continuation.h"
+#include "engine/guest/O32Args.h"
+#include "game/audio/AudioMemoryMap.h"
+#include "game/audio/AudioThread.h"
+#include "game/frame/GameFunctionIds.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "tests/fixtures/SyntheticAudio.h"
+#include "tests/game/kernel/KernelHarness.h"
+
+// The module's audio microcode entry: its presence turns the sound set-up on.
+extern "C" int aspMain(uint8_t*, uint32_t) { return 0; }
+
+namespace {
+
+namespace o32 = phc::guest::o32;
+
+std::vector<std::pair<uint32_t, uint32_t>> g_buffers;  // osAiSetNextBuffer (address, bytes)
+uint32_t g_remaining = 0;
+
+void ai_set_frequency(uint8_t*, relux_context* ctx) { o32::set_result(ctx, o32::arg(ctx, 0)); }
+void ai_get_length(uint8_t*, relux_context* ctx) { o32::set_result(ctx, g_remaining); }
+void ai_set_next_buffer(uint8_t*, relux_context* ctx) {
+    g_buffers.emplace_back(o32::arg(ctx, 0), o32::arg(ctx, 1));
+    o32::set_result(ctx, 0);
+}
+void virtual_to_physical(uint8_t*, relux_context* ctx) { o32::set_result(ctx, o32::arg(ctx, 0) & 0x1FFFFFFFu); }
+
+struct AudioRoutines {
+    AudioRoutines() { bind(true); }
+    ~AudioRoutines() { bind(false); }
+    void bind(bool on) {
+        phc::continuation::bind_hle_routine("osAiSetFrequency_relux", on ? &ai_set_frequency : nullptr);
+        phc::continuation::bind_hle_routine("osAiGetLength_relux", on ? &ai_get_length : nullptr);
+        phc::continuation::bind_hle_routine("osAiSetNextBuffer_relux", on ? &ai_set_next_buffer : nullptr);
+        phc::continuation::bind_hle_routine("osVirtualToPhysical_relux", on ? &virtual_to_physical : nullptr);
+        for (const game::detail::FunctionRow& row : game::detail::FolderTable<2>::rows()) {
+            if (on)
+                phc::continuation::add_test_function_address(row.address, row.func);
+        }
+    }
+};
+
+TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) {
+    AudioRoutines routines;
+    g_buffers.clear();
+    phc::test::KernelHarness harness;
+    phc::test::write_synthetic_audio_data(harness.rdram());
+    harness.boot();
+    EXPECT_EQ(harness.memory.u32(game::audioThreadCreated), 1u);
+    EXPECT_EQ(harness.memory.s32(game::audioFrameSamples), 368);
+    const phc::test::ScriptedOs::Thread* thread = harness.os.thread(3);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->priority, 110);
+
+    g_remaining = 4 * 200;
+    harness.retraces(1);
+    EXPECT_TRUE(g_buffers.empty()) << "the first frame after boot hands no buffer to the interface";
+    harness.retraces(3);
+    std::vector<uint32_t> audio;
+    for (const auto& task : harness.os.rsp_tasks()) {
+        if (task.type == 2)
+            audio.push_back(task.os_task);
+    }
+    ASSERT_GE(audio.size(), 3u);
+    for (size_t i = 0; i < audio.size(); ++i) {
+        const uint32_t os_task = audio[i];
+        const uint32_t record = os_task - game::audio::audio_task::os_task;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(harness.memory.u32(os_task + 0x08), 0x800B0DD0u);
+        EXPECT_EQ(harness.memory.u32(os_task + 0x18), 0x800E1F00u);
+        EXPECT_EQ(harness.memory.s16(record + game::audio::audio_task::sampleCount), 352);  // 272 raised
+        const uint32_t list = harness.memory.u32(os_task + 0x30);
+        const uint32_t size = harness.memory.u32(os_task + 0x34);
+        EXPECT_EQ(size % 8, 0u);
+        const auto commands = phc::test::read_audio_commands(harness.rdram(), list, list + size);
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.front(), (phc::test::AudioCommand{0x07000000, 0}));
+        // Three chunks of 160, 160 and 32 samples, each ending in its save.
+        int saves = 0;
+        for (const auto& c : commands)
+            saves += c.op() == 0x06 && c.w1 < 0x00800000u ? 1 : 0;
+        EXPECT_GE(saves, 3);
+        // One of the two command lists (the records rotate by three, the
+        // lists by two, so a record read now holds its latest task).
+        EXPECT_TRUE(list == harness.memory.u32(game::audioCommandLists) ||
+                    list == harness.memory.u32(game::audioCommandLists + 4));
+    }
+    // From the second frame on, the buffer of the frame before reaches the interface.
+    ASSERT_FALSE(g_buffers.empty());
+    EXPECT_EQ(g_buffers.front().second, 352u * 4u);
+
+    // A reset notice (kind 3) makes the thread build nothing.
+    const size_t before = harness.os.rsp_tasks().size();
+    harness.memory.set_u16(0x80300000u, 3);
+    harness.os.post(game::audioClientQueue, 0x80300000u);
+    harness.os.run_until_idle();
+    EXPECT_EQ(harness.os.rsp_tasks().size(), before);
+}
+
+}  // namespace
