@@ -62,7 +62,7 @@ bool boot_until_three_frames() {
         return false;
     }
     // With the audio microcode in the module, the audio thread's tasks ran on it.
-    if (module_has_audio_microcode() && received().audio_tasks.load() == 0) {
+    if (module_has_audio_microcode() && phc::test::module_boot::received().audio_tasks.load() == 0) {
         std::fprintf(stderr, "the module carries the audio microcode but no audio task ran\n");
         good = false;
     }
