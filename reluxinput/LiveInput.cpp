@@ -336,17 +336,26 @@ int sdl_event_filter(void*, SDL_Event* event) {
     return 0;
 }
 
+const HostInputSources& host_input_sources() { return sources(); }
+
+const uint8_t* keyboard_state(int* length) {
+    const HostInputSources& source = sources();
+    return source.keyboard_state ? source.keyboard_state(length) : SDL_GetKeyboardState(length);
+}
+
+uint16_t keyboard_modifiers() {
+    const HostInputSources& source = sources();
+    return source.keyboard_modifiers ? source.keyboard_modifiers() : static_cast<uint16_t>(SDL_GetModState());
+}
+
 void poll_inputs() {
     LiveState& state = live();
-    const HostInputSources& source = sources();
     int length = 0;
-    const uint8_t* keys =
-        source.keyboard_state ? source.keyboard_state(&length) : SDL_GetKeyboardState(&length);
+    const uint8_t* keys = keyboard_state(&length);
     state.key_count.store(0);
     state.keys.store(keys);
     state.key_count.store(keys != nullptr ? length : 0);
-    state.modifiers.store(source.keyboard_modifiers ? source.keyboard_modifiers()
-                                                    : static_cast<uint16_t>(SDL_GetModState()));
+    state.modifiers.store(keyboard_modifiers());
     {
         std::lock_guard lock(state.controllers_mutex);
         state.polled.clear();

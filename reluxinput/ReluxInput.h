@@ -389,6 +389,12 @@ struct HostInputSources {
     void (*quit)() = nullptr;
 };
 void set_host_input_sources(const HostInputSources& sources);
+// The sources installed now (all empty before the first set).
+const HostInputSources& host_input_sources();
+// The keyboard as the sources give it (SDL's own unless replaced): the held
+// state by scancode with its length, and the modifier mask. Main or game thread.
+const uint8_t* keyboard_state(int* length);
+uint16_t keyboard_modifiers();
 
 // What the input subsystem asks of the engine's UI; the UI installs it (main
 // thread, before events flow). Null members do nothing (false for the

@@ -2,9 +2,8 @@
 // (2048 pages spread over the whole extent). A capture (memory pages and the
 // snapshot's digests) should keep the game frozen for under 50 ms; a restore
 // (installing the pages over a state with another 8 MiB dirty, then the
-// verifying capture) under 100 ms. The first pass over never-touched pages
-// pays one page fault each (the kernel maps its zero page); run with
-// --benchmark_min_time of a few seconds to see the steady state.
+// verifying capture) under 100 ms. Never-touched pages are skipped by the
+// host's page map, so the cost follows the touched pages, not the extent.
 
 #include <benchmark/benchmark.h>
 

@@ -13,6 +13,7 @@
 // tests. Without a device (none could be opened) the output is silent and every
 // call returns at once.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,7 @@
 
 #include <SDL2/SDL_audio.h>
 
-#include "engine/savestate/Savestate.h"
+#include "engine/savestate/AudioBoundary.h"
 
 namespace phc::host_audio {
 
@@ -36,6 +37,9 @@ inline constexpr size_t kMaxSamplesPerCall = 0x40000 / 2;
 inline constexpr size_t kLedgerBytes = 4 * 1024 * 1024;
 // Rates SDL's converter can take (it holds rates as int).
 inline constexpr uint32_t kMaxGuestRate = 0x7FFFFFFF;
+// The conversion history a savestate carries: the last eight float values (four
+// stereo frames) handed to the converter.
+inline constexpr size_t kHistoryLength = 8;
 
 // One playback device taking 48,000 Hz float stereo.
 class AudioDevice {
@@ -102,6 +106,7 @@ private:
     std::vector<float> conversion_;
     std::vector<float> converted_;
     std::vector<float> gain_;
+    std::array<float, kHistoryLength> history_{};
     savestate::audio::Boundary boundary_;
 };
 

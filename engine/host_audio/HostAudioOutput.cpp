@@ -148,6 +148,14 @@ void HostAudioOutput::queue_samples(const int16_t* samples, size_t count) {
         buffer[j] = static_cast<float>(samples[j + 1]) / 65536.0f;
         buffer[j + 1] = static_cast<float>(samples[j]) / 65536.0f;
     }
+    // The history keeps the last kHistoryLength values converted (count is even,
+    // so the frames stay whole).
+    if (count >= kHistoryLength) {
+        std::copy(buffer + count - kHistoryLength, buffer + count, history_.begin());
+    } else {
+        std::copy(history_.begin() + count, history_.end(), history_.begin());
+        std::copy(buffer, buffer + count, history_.end() - count);
+    }
     if (SDL_AudioStreamPut(converter_, buffer, static_cast<int>(count * sizeof(float))) != 0) {
         std::fprintf(stderr, "SDL_ConvertAudio failed: %s\n", SDL_GetError());
         return;
@@ -202,7 +210,7 @@ bool HostAudioOutput::capture(savestate::AudioState& state, std::string& error) 
         error = kNoDevice;
         return false;
     }
-    return boundary_.capture(format(), nullptr, 0, device_->queued_bytes(), state, error);
+    return boundary_.capture(format(), history_.data(), history_.size(), device_->queued_bytes(), state, error);
 }
 
 bool HostAudioOutput::validate(const savestate::AudioState& state, std::string& error) {
@@ -211,7 +219,7 @@ bool HostAudioOutput::validate(const savestate::AudioState& state, std::string& 
         error = kNoDevice;
         return false;
     }
-    return boundary_.validate(state, format(), 0, error);
+    return boundary_.validate(state, format(), kHistoryLength, error);
 }
 
 bool HostAudioOutput::install(const savestate::AudioState& state, std::string& error) {
@@ -226,7 +234,15 @@ bool HostAudioOutput::install(const savestate::AudioState& state, std::string& e
     queue.queue = [this](const void* data, uint32_t bytes, std::string& queue_error) {
         return queue_scaled(static_cast<const float*>(data), bytes, &queue_error);
     };
-    return boundary_.install(state, format(), nullptr, 0, queue, error);
+    if (!boundary_.install(state, format(), history_.data(), history_.size(), queue, error)) {
+        return false;
+    }
+    // What the converter still carries belongs to the timeline being left: the
+    // restored timeline continues from the saved history alone.
+    if (converter_ != nullptr) {
+        SDL_AudioStreamClear(converter_);
+    }
+    return true;
 }
 
 uint32_t HostAudioOutput::guest_rate() {

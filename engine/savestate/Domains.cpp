@@ -122,7 +122,9 @@ bool MemoryDomain::install(const InMemorySnapshot& snapshot, std::string&) {
 // ---- Continuations ----
 
 bool ContinuationDomain::capture(InMemorySnapshot& snapshot, std::string& error) {
+    failure_code_ = FailureCode::Failed;
     if (!continuation::startup_is_retired()) {
+        failure_code_ = FailureCode::RuntimeNotReady;
         return fail(error, "startup execution context has not retired");
     }
     if (!wait_until(settle_timeout_ms_, [] { return quiescence::owners_settled(); })) {
@@ -202,7 +204,9 @@ bool ContinuationDomain::capture(InMemorySnapshot& snapshot, std::string& error)
 }
 
 bool ContinuationDomain::validate(const InMemorySnapshot& snapshot, std::string& error) const {
+    failure_code_ = FailureCode::Failed;
     if (!continuation::startup_is_retired()) {
+        failure_code_ = FailureCode::RuntimeNotReady;
         return fail(error, "runtime not ready: startup execution context still active");
     }
     for (const ThreadState& thread : snapshot.threads) {
@@ -429,6 +433,15 @@ bool RspDomain::install(const InMemorySnapshot& snapshot, std::string& error) {
 
 // ---- Renderer ----
 
+std::vector<uint8_t> empty_renderer_blob() {
+    std::vector<uint8_t> blob(kRendererHeadSize, 0);
+    for (int i = 0; i < 4; ++i) {
+        blob[i] = static_cast<uint8_t>(kRendererBlobMagic >> (8 * i));
+        blob[4 + i] = static_cast<uint8_t>(kRendererBlobVersion >> (8 * i));
+    }
+    return blob;
+}
+
 RendererDomain::RendererDomain(ContextSource source)
     : source_(source ? std::move(source) : ContextSource([] { return quiescence::get_renderer_context(); })) {}
 
@@ -441,6 +454,9 @@ bool RendererDomain::capture(InMemorySnapshot& snapshot, std::string& error) {
     if (!context->export_semantic_state(snapshot.renderer_blob)) {
         return fail(error, "renderer semantic export failed");
     }
+    if (snapshot.renderer_blob.empty()) {
+        snapshot.renderer_blob = empty_renderer_blob();
+    }
     return true;
 }
 
@@ -452,7 +468,9 @@ bool RendererDomain::install(const InMemorySnapshot& snapshot, std::string& erro
     if (!context->reset_semantic_state()) {
         return fail(error, "renderer reset failed");
     }
-    if (!context->import_semantic_state(snapshot.renderer_blob.data(), snapshot.renderer_blob.size())) {
+    // The empty blob stands for a renderer without state: the reset is all of it.
+    if (snapshot.renderer_blob != empty_renderer_blob() &&
+        !context->import_semantic_state(snapshot.renderer_blob.data(), snapshot.renderer_blob.size())) {
         return fail(error, "renderer semantic import failed");
     }
     if (!context->present_restored_frame()) {

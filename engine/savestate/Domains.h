@@ -22,6 +22,15 @@ namespace phc::savestate {
 
 enum class Transaction : uint8_t { Capture = 0, Restore = 1 };
 
+// Why a savestate step failed, where the caller acts on the cause: the driver
+// tells the player "Not ready yet" for a runtime still starting up, whatever the
+// message text says.
+enum class FailureCode : uint8_t {
+    None = 0,
+    Failed = 1,           // any other failure
+    RuntimeNotReady = 2,  // the game's start-up execution has not retired yet
+};
+
 class Domain {
 public:
     virtual ~Domain() = default;
@@ -35,6 +44,8 @@ public:
     virtual bool retire(std::string& error);
     virtual void begin(Transaction transaction);
     virtual void end(Transaction transaction, bool committed);
+    // The cause of this domain's last failed operation.
+    virtual FailureCode failure_code() const { return FailureCode::Failed; }
 };
 
 // A function from the snapshot being captured to the slots the stored copy blanks.
@@ -68,6 +79,7 @@ public:
     bool validate(const InMemorySnapshot& snapshot, std::string& error) const override;
     bool install(const InMemorySnapshot& snapshot, std::string& error) override;
     bool retire(std::string& error) override;
+    FailureCode failure_code() const override { return failure_code_; }
 
     // The running build's resume points per game function. While none is set,
     // saved resume states are not checked against the build (only the function
@@ -78,6 +90,7 @@ private:
     uint8_t* rdram_;
     uint64_t settle_timeout_ms_;
     ResumeStateCount resume_state_count_;
+    mutable FailureCode failure_code_ = FailureCode::Failed;
 };
 
 class SchedulerDomain : public Domain {
@@ -148,9 +161,16 @@ private:
     std::span<uint8_t, kRspDmemSize> dmem_;
 };
 
+// The renderer blob of a renderer that keeps no semantic state (a headless
+// context): the head alone, magic and version set, every other byte zero, no
+// planes.
+std::vector<uint8_t> empty_renderer_blob();
+
 // The renderer's semantic state with its framebuffer planes (domains 9 to 11),
 // through the renderer context the graphics thread registered with quiescence
-// unless another source is given.
+// unless another source is given. A context that exports nothing is stored as
+// the empty renderer blob, and installing that blob resets the renderer without
+// an import.
 class RendererDomain : public Domain {
 public:
     using ContextSource = std::function<corevisor::renderer::RendererContext*()>;

@@ -1,9 +1,12 @@
 #include "engine/savestate/GuestMemoryCapture.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 namespace phc::savestate {
@@ -31,6 +34,40 @@ int64_t resident_bytes(const uint8_t* base, uint64_t extent) {
     return static_cast<int64_t>(page * static_cast<uint64_t>(resident));
 }
 
+// Whether [begin, end) lies wholly inside private anonymous mappings of this
+// process, by /proc/self/maps: private, no backing file, no name.
+bool private_anonymous(uintptr_t begin, uintptr_t end) {
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (maps == nullptr) return false;
+    uintptr_t covered = begin;
+    char line[512];
+    while (covered < end && std::fgets(line, sizeof line, maps) != nullptr) {
+        uintmax_t from = 0, to = 0, offset = 0, inode = 0;
+        char perms[8] = {};
+        char device[16] = {};
+        int name_at = 0;
+        if (std::sscanf(line, "%jx-%jx %7s %jx %15s %ju %n", &from, &to, perms, &offset, device, &inode, &name_at) <
+            6) {
+            continue;
+        }
+        if (to <= covered || from > covered) continue;
+        const char* name = line + name_at;
+        const bool unnamed = name_at == 0 || *name == '\n' || *name == '\0';
+        if (perms[3] != 'p' || inode != 0 || !unnamed) break;
+        covered = static_cast<uintptr_t>(to);
+    }
+    std::fclose(maps);
+    return covered >= end;
+}
+
+// Whether every host page under [offset, offset + size) is untouched.
+bool untouched_range(const std::vector<bool>& untouched, uint64_t host_page, uint64_t offset, uint64_t size) {
+    for (uint64_t h = offset / host_page; h <= (offset + size - 1) / host_page; ++h) {
+        if (h >= untouched.size() || !untouched[h]) return false;
+    }
+    return true;
+}
+
 uint64_t count_nonzero(const std::vector<uint8_t>& data) {
     uint64_t count = 0;
     for (uint8_t byte : data) {
@@ -40,6 +77,36 @@ uint64_t count_nonzero(const std::vector<uint8_t>& data) {
 }
 
 }  // namespace
+
+std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent) {
+    const long host_page = sysconf(_SC_PAGESIZE);
+    const auto begin = reinterpret_cast<uintptr_t>(base);
+    if (host_page < 1 || extent == 0 || begin % static_cast<uintptr_t>(host_page) != 0 ||
+        UINTPTR_MAX - begin < extent) {
+        return {};
+    }
+    const uint64_t page = static_cast<uint64_t>(host_page);
+    const uint64_t count = (extent + page - 1) / page;
+    if (!private_anonymous(begin, begin + count * page)) return {};
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::vector<uint64_t> entries(count);
+    const uint64_t bytes = count * sizeof(uint64_t);
+    uint64_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = pread(fd, reinterpret_cast<uint8_t*>(entries.data()) + got, bytes - got,
+                                static_cast<off_t>(begin / page * sizeof(uint64_t) + got));
+        if (n <= 0) break;
+        got += static_cast<uint64_t>(n);
+    }
+    close(fd);
+    if (got != bytes) return {};
+    // Bit 63: present in memory; bit 62: swapped out.
+    constexpr uint64_t kPresentOrSwapped = (uint64_t{1} << 63) | (uint64_t{1} << 62);
+    std::vector<bool> untouched(count);
+    for (uint64_t i = 0; i < count; ++i) untouched[i] = (entries[i] & kPresentOrSwapped) == 0;
+    return untouched;
+}
 
 bool all_zero(const uint8_t* bytes, uint64_t n) {
     for (uint64_t at = 0; at < n; at += kBlock) {
@@ -68,6 +135,12 @@ void capture_memory(const uint8_t* base, uint64_t extent, std::vector<Normalized
     out.slots = std::move(slots);
     const std::vector<NormalizedSlot>& sorted = out.slots;
 
+    // Pages of a private anonymous mapping that the process never touched read
+    // as zero: they are skipped without reading them (and without faulting
+    // them in). The result is the same as scanning them.
+    const std::vector<bool> untouched = untouched_pages(base, extent);
+    const uint64_t host_page = untouched.empty() ? 1 : static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+
     size_t cursor = 0;
     const uint64_t page_count = extent / kPageSize;
     for (uint64_t j = 0; j < page_count; ++j) {
@@ -76,6 +149,9 @@ void capture_memory(const uint8_t* base, uint64_t extent, std::vector<Normalized
             ++cursor;
         }
         const uint8_t* page = base + p;
+        if (!untouched.empty() && untouched_range(untouched, host_page, p, kPageSize)) {
+            continue;
+        }
         if (all_zero(page, kPageSize)) {
             continue;
         }
@@ -111,12 +187,18 @@ void install_memory(uint8_t* base, const GuestMemory& memory) {
     }
     const uint64_t n = memory.extent / size;
     const bool blocks = size % kBlock == 0;
+    // Never-touched pages are zero already: neither read nor written.
+    const std::vector<bool> untouched = untouched_pages(base, n * size);
+    const uint64_t host_page = untouched.empty() ? 1 : static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     size_t cursor = 0;
     for (uint64_t i = 0; i < n; ++i) {
         uint8_t* page = base + i * size;
         if (cursor < memory.pages.size() && memory.pages[cursor] == i) {
             std::memcpy(page, memory.data.data() + cursor * size, size);
             ++cursor;
+            continue;
+        }
+        if (!untouched.empty() && untouched_range(untouched, host_page, i * size, size)) {
             continue;
         }
         const bool zero = blocks ? all_zero(page, size) : std::all_of(page, page + size, [](uint8_t b) { return b == 0; });

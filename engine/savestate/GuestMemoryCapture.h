@@ -28,6 +28,13 @@ void install_memory(uint8_t* base, const GuestMemory& memory);
 // values that the OS layer keeps there), in the threads' order.
 std::vector<NormalizedSlot> thread_context_slots(const InMemorySnapshot& snapshot);
 
+// One flag per host page of [base, base + extent): true for a page the process
+// never touched, which reads as zero. Known only for private anonymous memory
+// whose page map the host shows (/proc/self/maps, /proc/self/pagemap: neither
+// present nor swapped out); empty when the host cannot tell. The capture and
+// install skip those pages without reading them.
+std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent);
+
 // Whether n bytes (a multiple of 128) are all zero, tested in 128-byte blocks.
 bool all_zero(const uint8_t* bytes, uint64_t n);
 

@@ -137,6 +137,7 @@ bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, st
         std::string e;
         if (!guarded(e, [&] { return domain->capture(snapshot, e); })) {
             error = std::string("capture ") + domain_name(id) + ": " + e;
+            result.code = domain->failure_code();
             return false;
         }
         result.phases.push_back({std::string("capture-") + domain_name(id), since_us(start)});
@@ -155,10 +156,12 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out) {
     Result result;
     if (restart_needed_) {
         result.error = kRestartNeeded;
+        result.code = FailureCode::Failed;
         return result;
     }
     if (!quiescence::begin_transaction(generation, quiescence::State::Capture)) {
         result.error = "capture requires the matching Frozen generation";
+        result.code = FailureCode::Failed;
         return result;
     }
     begin_all(Transaction::Capture);
@@ -172,6 +175,7 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out) {
     result.total_us = since_us(start);
     if (!ok) {
         result.error = error;
+        if (result.code == FailureCode::None) result.code = FailureCode::Failed;
         return result;
     }
     result.hashes = captured.hashes;
@@ -242,16 +246,19 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
     Result result;
     if (restart_needed_) {
         result.error = kRestartNeeded;
+        result.code = FailureCode::Failed;
         return result;
     }
     if (!quiescence::begin_transaction(generation, quiescence::State::Restore)) {
         result.error = "restore requires the matching Frozen generation";
+        result.code = FailureCode::Failed;
         return result;
     }
     begin_all(Transaction::Restore);
     const auto validate_start = Clock::now();
-    auto reject = [&](std::string error) {
+    auto reject = [&](std::string error, FailureCode code = FailureCode::Failed) {
         result.error = std::move(error);
+        result.code = code;
         end_all(Transaction::Restore, false);
         quiescence::end_transaction(generation);
         result.total_us = since_us(start);
@@ -265,7 +272,7 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
     for (Domain* domain : domains_) {
         std::string v;
         if (!guarded(v, [&] { return domain->validate(snapshot, v); })) {
-            return reject(std::string("validate ") + domain_name(domain->id()) + ": " + v);
+            return reject(std::string("validate ") + domain_name(domain->id()) + ": " + v, domain->failure_code());
         }
     }
     result.phases.push_back({"validate", since_us(validate_start)});
@@ -296,6 +303,7 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
     }
 
     result.error = install_error;
+    result.code = FailureCode::Failed;
     const auto undo = Clock::now();
     step("rollback");
     Result scratch;

@@ -28,6 +28,8 @@ struct Result {
     bool rolled_back = false;
     bool rollback_failed = false;
     std::string error;
+    // The cause of a failure (None on success); what callers classify by.
+    FailureCode code = FailureCode::None;
     std::string rollback_error;
     DomainHashes hashes;
     uint64_t total_us = 0;

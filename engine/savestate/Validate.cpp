@@ -38,6 +38,10 @@ constexpr uint32_t kModeRecord = corevisor::vi::kModeRecordSize;
 // are word aligned.
 constexpr uint32_t kDoubleAlign = 8;
 constexpr uint32_t kWordAlign = 4;
+// A thread's entry is a code address. Game functions the module places itself
+// sit two bytes past a word boundary (where no function of the original code
+// can start), so an entry is checked to be even, not word aligned.
+constexpr uint32_t kEntryAlign = 2;
 // Framebuffer planes: the image must lie in the console's memory; widths and
 // heights fit the display processor's 12-bit fields.
 constexpr uint32_t kMaxPlaneSide = 4096;
@@ -114,7 +118,7 @@ bool addresses_ok(const InMemorySnapshot& s, const RendererBlobView* renderer, s
             if (!record_ok(t.thread, kThreadRecord, kDoubleAlign)) {
                 return fail(error, "thread record outside RDRAM or misaligned");
             }
-            if (!record_ok(t.entry, 4, kWordAlign)) return fail(error, "thread entry outside RDRAM or misaligned");
+            if (!record_ok(t.entry, 4, kEntryAlign)) return fail(error, "thread entry outside RDRAM or misaligned");
         }
     }
     if (s.has(DomainId::Scheduler)) {

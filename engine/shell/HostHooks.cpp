@@ -22,6 +22,7 @@
 #include "engine/shell/Shell.h"
 #include "engine/virtual_pad/VirtualPad.h"
 #include "librelux/src/runtime/Runtime.h"
+#include "reluxinput/ReluxInput.h"
 
 namespace phc::shell {
 
@@ -229,15 +230,21 @@ void update_gfx(void*) {
     update_connected_ports();
 
     if (phc::savestate::driver::enabled()) {
-        const Uint8* held = SDL_GetKeyboardState(nullptr);
+        // The keys come through the input model's keyboard source, the one the
+        // game's controller reads use.
+        int length = 0;
+        const uint8_t* held_keys = reluxinput::keyboard_state(&length);
+        const auto held = [&](SDL_Scancode code) {
+            return held_keys != nullptr && code < length && held_keys[code] != 0;
+        };
         SavestateKeys keys;
-        keys.f5 = held[SDL_SCANCODE_F5] != 0;
-        keys.f8 = held[SDL_SCANCODE_F8] != 0;
-        keys.f6 = held[SDL_SCANCODE_F6] != 0;
-        keys.f7 = held[SDL_SCANCODE_F7] != 0;
-        keys.ctrl = held[SDL_SCANCODE_LCTRL] != 0 || held[SDL_SCANCODE_RCTRL] != 0;
-        keys.alt = held[SDL_SCANCODE_LALT] != 0 || held[SDL_SCANCODE_RALT] != 0;
-        keys.ui_capture = false;  // no UI text field exists yet
+        keys.f5 = held(SDL_SCANCODE_F5);
+        keys.f8 = held(SDL_SCANCODE_F8);
+        keys.f6 = held(SDL_SCANCODE_F6);
+        keys.f7 = held(SDL_SCANCODE_F7);
+        keys.ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
+        keys.alt = held(SDL_SCANCODE_LALT) || held(SDL_SCANCODE_RALT);
+        keys.ui_capture = reluxinput::game_input_disabled();
         const SavestateKeyActions actions = g_savestate_keys.update(keys);
         if (actions.quick_save) phc::savestate::driver::quick_save("quick");
         if (actions.quick_load) phc::savestate::driver::quick_load("quick");

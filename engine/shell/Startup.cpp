@@ -87,7 +87,8 @@ void configure_input(const fs::path& data_folder) {
     const bool loaded = reluxinput::profiles::load_controls_config(controls);
     std::printf("ReluxInput controls: %s (%s)\n", loaded ? "loaded existing config" : "created default bindings",
                 controls.c_str());
-    reluxinput::HostInputSources sources;
+    // What the program installed before the start (a test's keyboard) stays.
+    reluxinput::HostInputSources sources = reluxinput::host_input_sources();
     sources.time_since_start = input_clock;
     sources.game_started = corevisor::is_game_started;
     sources.quit = corevisor::quit;
@@ -177,18 +178,19 @@ void configure_savestates(const fs::path& config_folder) {
     if (const PhcGameModuleApiV1* record = phc::g_game_module.record()) {
         config.corpus_digest = record->corpus_digest;
         config.function_count = record->function_count;
-        config.native_routine_count = record->hle_count;
+        config.hle_count = record->hle_count;
         config.rom_identity = record->rom_hash;
     } else {
         config.corpus_digest = module::expected_corpus_digest();
         config.function_count = kBuiltInFunctionCount;
-        config.native_routine_count = kBuiltInNativeRoutineCount;
+        config.hle_count = kBuiltInNativeRoutineCount;
         config.rom_identity = supported_games[0].rom_hash;
     }
     config.host_audio = host_audio::savestate_hooks();
-    config.host_audio_pause = [](bool paused) { host_audio::pause_hook(paused); };
+    config.audio_pause = &host_audio::pause_hook;
     config.folder = config_folder / "savestates";
-    config.notice = [](savestate::driver::Notice notice) {
+    config.rsp_dmem = dmem;
+    config.on_notice = [](savestate::driver::Notice notice) {
         savestate::toast::show(savestate::driver::notice_text(notice), savestate::driver::notice_is_error(notice));
     };
     config.program_name = "PowderhopCrewReluxed";

@@ -210,6 +210,41 @@ TEST(HostAudio, WithoutADeviceEverythingIsSilentAndTheSavestateHooksRefuse) {
     EXPECT_EQ(output.boundary().total_submitted(), 0u);
 }
 
+// The savestate hooks carry the converter's eight-value history: the last four
+// frames converted, left first; the boundary's history check (eight values)
+// accepts what a capture gives, and an install hands it back.
+TEST(HostAudio, TheSavestateHooksCarryAnEightValueHistory) {
+    Output out;
+    const std::vector<int16_t> first = frames(3, 10, -10);
+    out.output.queue_samples(first.data(), first.size());
+    phc::savestate::AudioState early;
+    std::string error;
+    ASSERT_TRUE(out.output.capture(early, error)) << error;
+    // Three frames so far: the history's first frame is still silence.
+    const std::vector<float> three = {0.0f, 0.0f, 10 / 65536.0f, -10 / 65536.0f, 11 / 65536.0f, -9 / 65536.0f,
+                                      12 / 65536.0f, -8 / 65536.0f};
+    EXPECT_EQ(early.history, three);
+
+    const std::vector<int16_t> second = frames(100, 1000, -1000);
+    out.output.queue_samples(second.data(), second.size());
+    phc::savestate::AudioState saved;
+    ASSERT_TRUE(out.output.capture(saved, error)) << error;
+    ASSERT_EQ(saved.history.size(), audio::kHistoryLength);
+    EXPECT_EQ(saved.history[0], 1096 / 65536.0f);
+    EXPECT_EQ(saved.history[7], -901 / 65536.0f);
+    EXPECT_TRUE(out.output.validate(saved, error)) << error;
+
+    out.output.queue_samples(first.data(), first.size());
+    ASSERT_TRUE(out.output.install(saved, error)) << error;
+    phc::savestate::AudioState again;
+    ASSERT_TRUE(out.output.capture(again, error)) << error;
+    EXPECT_EQ(again.history, saved.history);
+
+    phc::savestate::AudioState short_history = saved;
+    short_history.history.pop_back();
+    EXPECT_FALSE(out.output.validate(short_history, error));
+}
+
 TEST(HostAudio, ARateOfZeroIsIgnoredAndPauseReachesTheDevice) {
     Output out(32000);
     std::string error;

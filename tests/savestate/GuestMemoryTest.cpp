@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -159,6 +160,64 @@ TEST(SavestateGuestMemory, ThreadContextSlotsCoverEachThreadsHostWord) {
     EXPECT_EQ(thread_context_slots(snapshot),
               (std::vector<NormalizedSlot>{{0x20, 8}, {0x201250, 8}, {0x7FFFF0, 8}}));
     EXPECT_TRUE(thread_context_slots(InMemorySnapshot{}).empty());
+}
+
+
+// Never-touched pages of private anonymous memory are skipped without being
+// read; the capture and the install give what a full scan gives, which is what
+// they do over memory the host cannot vouch for (a file-backed mapping).
+TEST(SavestateGuestMemoryUntouched, SkippingNeverTouchedPagesChangesNothing) {
+    constexpr uint64_t kSize = 64 * 4096;
+    auto* anonymous = static_cast<uint8_t*>(
+        mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    ASSERT_NE(anonymous, MAP_FAILED);
+    const int fd = memfd_create("guest", 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kSize), 0);
+    auto* file_backed = static_cast<uint8_t*>(mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(file_backed, MAP_FAILED);
+
+    const std::vector<bool> fresh = untouched_pages(anonymous, kSize);
+    if (fresh.empty()) GTEST_SKIP() << "the host does not show its page map";
+    EXPECT_EQ(fresh.size(), kSize / static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
+    EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](bool b) { return b; }));
+    EXPECT_TRUE(untouched_pages(file_backed, kSize).empty());
+
+    for (uint8_t* memory : {anonymous, file_backed}) {
+        memory[3 * 4096 + 7] = 1;
+        memory[40 * 4096] = 2;
+        memory[41 * 4096 + 100] = 0;  // touched, still zero
+        memory[63 * 4096 + 4095] = 3;
+    }
+    const std::vector<bool> touched = untouched_pages(anonymous, kSize);
+    ASSERT_FALSE(touched.empty());
+    EXPECT_FALSE(touched[3]);
+    EXPECT_FALSE(touched[41]);
+    EXPECT_TRUE(touched[4]);
+
+    GuestMemory from_anonymous, from_file;
+    capture_memory(anonymous, kSize, {{40 * 4096, 1}}, from_anonymous, nullptr);
+    capture_memory(file_backed, kSize, {{40 * 4096, 1}}, from_file, nullptr);
+    EXPECT_EQ(from_anonymous, from_file);
+    EXPECT_EQ(from_anonymous.pages, (std::vector<uint32_t>{3, 63}));
+
+    // Installing into memory with other dirty pages: the same result both ways,
+    // and a never-touched page stays untouched.
+    for (uint8_t* memory : {anonymous, file_backed}) {
+        memory[10 * 4096 + 1] = 9;
+        memory[3 * 4096 + 7] = 0;
+    }
+    install_memory(anonymous, from_anonymous);
+    install_memory(file_backed, from_file);
+    EXPECT_TRUE(untouched_pages(anonymous, kSize)[20]);
+    // (Reading a page maps the zero page: it counts as touched from then on.)
+    EXPECT_EQ(std::memcmp(anonymous, file_backed, kSize), 0);
+    EXPECT_EQ(anonymous[3 * 4096 + 7], 1);
+    EXPECT_EQ(anonymous[10 * 4096 + 1], 0);
+    EXPECT_EQ(anonymous[40 * 4096], 0);
+    munmap(anonymous, kSize);
+    munmap(file_backed, kSize);
+    close(fd);
 }
 
 }  // namespace

@@ -526,5 +526,32 @@ TEST_F(SnapshotServiceTest, CaptureFailuresLeaveTheCallersSnapshotAlone) {
     EXPECT_EQ(world.service.available(), kAllDomainBits);
 }
 
+// A headless renderer keeps no semantic state: its capture is the empty blob,
+// which the structural check accepts, and installing it resets the renderer
+// and imports nothing, so a re-capture gives the same digests.
+TEST(RendererDomainHeadless, ARendererWithoutStateSavesAndRestoresTheEmptyBlob) {
+    struct Counting : corevisor::renderer::NullRendererContext {
+        int resets = 0, imports = 0;
+        bool reset_semantic_state() override { return ++resets > 0; }
+        bool import_semantic_state(const uint8_t*, size_t) override { return ++imports > 0; }
+    } context;
+    RendererDomain domain([&context] { return &context; });
+    InMemorySnapshot snapshot;
+    snapshot.domain_bits = kRendererDomainBits;
+    std::string error;
+    ASSERT_TRUE(domain.capture(snapshot, error)) << error;
+    EXPECT_EQ(snapshot.renderer_blob, empty_renderer_blob());
+    EXPECT_EQ(snapshot.renderer_blob.size(), kRendererHeadSize);
+    snapshot.hashes = compute_hashes(snapshot);
+    EXPECT_TRUE(validate_snapshot(snapshot, error)) << error;
+    ASSERT_TRUE(domain.install(snapshot, error)) << error;
+    EXPECT_EQ(context.resets, 1);
+    EXPECT_EQ(context.imports, 0);
+    InMemorySnapshot again;
+    again.domain_bits = kRendererDomainBits;
+    ASSERT_TRUE(domain.capture(again, error)) << error;
+    EXPECT_EQ(compute_hashes(again), snapshot.hashes);
+}
+
 }  // namespace
 }  // namespace phc::savestate

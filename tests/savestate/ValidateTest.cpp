@@ -110,6 +110,12 @@ TEST(SavestateValidation, EdgesOfTheRules) {
     phc::test::seal(none);
     std::string error;
     EXPECT_TRUE(validate_snapshot(none, error)) << error;
+    // The module's own functions sit two bytes past a word boundary: a thread
+    // entry there is a good one.
+    InMemorySnapshot placed = phc::test::random_snapshot(16);
+    placed.threads[0].entry = 0x800100C2u;
+    phc::test::seal(placed);
+    EXPECT_TRUE(validate_snapshot(placed, error)) << error;
 }
 
 TEST(SavestateValidation, DigestsComeLast) {
@@ -156,7 +162,7 @@ TEST(SavestateValidation, GuestAddressesLieInRdramAndAreAligned) {
             {"thread misaligned", [](auto& s) { s.threads[0].thread += 4; }, kThread},
             {"thread at the end", [](auto& s) { s.threads.resize(1); s.threads[0].thread = 0x9FFFFFF8; }, kThread},
             {"thread above RDRAM", [](auto& s) { s.threads.resize(1); s.threads[0].thread = 0xA0000000; }, kThread},
-            {"entry misaligned", [](auto& s) { s.threads[1].entry |= 2; }, "thread entry outside RDRAM or misaligned"},
+            {"entry misaligned", [](auto& s) { s.threads[1].entry |= 1; }, "thread entry outside RDRAM or misaligned"},
             {"queue head misaligned", [](auto& s) { s.running_queue_head = 0x80100004; },
              "running queue head outside RDRAM or misaligned"},
             {"queue head 0", [](auto& s) { s.running_queue_head = 0; }, ""},

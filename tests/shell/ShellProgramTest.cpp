@@ -129,6 +129,9 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
     const std::string controls_line =
         "ReluxInput controls: created default bindings (" + (data / "controls.json").string() + ")\n";
     const std::string started = module_line + controls_line;
+    // Savestates on: the driver's line comes before the ROM is chosen.
+    const std::string savestates_line =
+        "SAVESTATE enabled: F5=quick save F8=quick load folder=" + (data / "savestates").string() + "\n";
 
     struct Case {
         const char* what;
@@ -142,9 +145,9 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
         {"empty data folder variable", {}, {{"PHC_USER_DATA_DIR", ""}, {"HOME", "/home/nobody"}}, 1, "",
          "Cannot determine a writable user data directory. Set PHC_USER_DATA_DIR.\n"},
         {"no ROM and no display for the file dialog", {}, {}, 1, started,
-         "Cannot open ROM selector: GTK could not open the display\n"},
+         savestates_line + "Cannot open ROM selector: GTK could not open the display\n"},
         {"a file that is no ROM", {not_a_rom.string()}, {}, 1, started + "ROM validation: NotARom\n",
-         "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
+         savestates_line + "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
         {"savestates switched off", {"--rom", not_a_rom.string()}, {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}}, 1,
          started + "ROM validation: NotARom\n",
          "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\nSAVESTATE disabled by "

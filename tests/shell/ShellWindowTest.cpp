@@ -134,4 +134,50 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     }
 }
 
+// The player's F5 and F8 through the input model's keyboard: the host scripts
+// the keys, the shell's update hook turns them into a quick save and a quick
+// load of the slot "quick", the toast shows each notice, and the game runs on
+// after the load.
+TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
+    VirtualDisplay display;
+    if (!display.running()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    TempFolder data;
+    TempFolder roms;
+    const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW");
+    const fs::path rom_file = roms / "powderhop.z64";
+    TempFolder::write_file(rom_file, rom);
+    char digest[32];
+    std::snprintf(digest, sizeof digest, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+    const phc::test::ChildResult result = phc::test::run_child(
+        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
+        {{"DISPLAY", display.name()},
+         {"SDL_VIDEODRIVER", "x11"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"PHC_USER_DATA_DIR", data.path().string()},
+         {"PHC_TEST_ROM_XXH3", digest},
+         {"PHC_GAME_MODULE", std::nullopt},
+         {"PHC_SAVESTATES", std::nullopt},
+         {"PHC_SAVESTATE_TOAST", std::nullopt},
+         {"PHC_P4_SAVESTATE_DEV", std::nullopt},
+         {"PHC_TEST_HOST_SAVESTATE_KEYS", "1"}},
+        {}, 120);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    std::vector<std::string> toasts;
+    for (const std::string& line : phc::test::lines_of(result.out)) {
+        if (line.rfind("TEST_HOST toast ", 0) == 0) toasts.push_back(line.substr(16));
+    }
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Saving state...", "State saved", "Loading state...", "State loaded"}))
+        << result.out << result.err;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST frames after load")) << result.out;
+    for (const char* text : {"SAVESTATE enabled: F5=quick save F8=quick load folder=", "SAVESTATE QUICKSAVE ok slot=quick",
+                             "SAVESTATE QUICKLOAD file ok slot=quick", "SAVESTATE QUICKLOAD RESTORE ok gen=",
+                             "SAVESTATE NOTICE State loaded"}) {
+        EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << result.err;
+    }
+    EXPECT_TRUE(fs::exists(data / "savestates" / "quick.phcs")) << result.err;
+}
+
 }  // namespace

@@ -9,11 +9,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,104 +20,17 @@
 #include <vector>
 
 #include "corevisor/src/input/Input.h"
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/GuestMemory.h"
-#include "engine/module/GameModule.h"
 #include "engine/virtual_pad/VirtualPad.h"
 #include "reluxinput/ReluxInput.h"
-#include "tests/fixtures/FakeRendererContext.h"
-#include "tests/fixtures/GuestRdram.h"
-#include "tests/fixtures/EngineRecord.h"
-#include "tests/fixtures/SimulatedViClock.h"
-#include "tests/fixtures/SyntheticGameData.h"
-#include "tests/game/kernel/KernelDisplayLists.h"
-#include "tests/runtime/BootFixture.h"
+#include "tests/game/kernel/ModuleBoot.h"
 
 namespace {
 
 namespace guest = phc::guest;
-using phc::test::FakeRendererContext;
+using namespace phc::test::module_boot;
 using phc::test::Words;
 
-constexpr uint32_t kEntry = 0x80000400u;
-constexpr uint32_t kFramebuffer0 = 0x8038E800u;
-constexpr uint32_t kFramebuffer1 = 0x8038E800u + 153600u;
-constexpr uint32_t kFramebuffer2 = 0x8038E800u + 2 * 153600u;
 constexpr size_t kListsWanted = 6;  // three frame tasks, each followed by its clear task
-
-// What the renderer received: each graphics task's display list as send_dl
-// reads it, from the copy the OS layer took when the game started the task.
-std::mutex g_lists_mutex;
-std::vector<Words> g_lists;
-std::vector<uint32_t> g_list_addresses;
-std::atomic<bool> g_game_started{false};
-std::vector<std::string> g_messages;
-int g_graphics_context = 0;
-int g_window = 0;
-SDL_Window* const kFakeWindow = reinterpret_cast<SDL_Window*>(&g_window);
-
-std::vector<Words> lists() {
-    std::lock_guard lock(g_lists_mutex);
-    return g_lists;
-}
-
-// The RSP microcode lookup, as the shell makes it: the module's. Audio tasks
-// (type 2) that found their microcode are counted.
-std::atomic<int> g_audio_tasks{0};
-relux::rsp::RspUcodeFunction module_microcode(const OSTask* task) {
-    const auto ucode = phc::g_game_module.record()->get_rsp_microcode(task);
-    uint32_t type = 0;
-    std::memcpy(&type, task, sizeof type);
-    if (ucode != nullptr && type == 2) {
-        ++g_audio_tasks;
-    }
-    return ucode;
-}
-// True when the module carries the audio microcode: then its sound set-up
-// runs and every retrace sends an audio task.
-bool module_has_audio_microcode() {
-    uint32_t task[16] = {2};
-    return phc::g_game_module.record()->get_rsp_microcode(reinterpret_cast<const OSTask*>(task)) != nullptr;
-}
-std::atomic<uint8_t*> g_rdram{nullptr};
-
-std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t* rdram, SDL_Window*, bool) {
-    g_rdram.store(rdram);
-    auto context = std::make_unique<FakeRendererContext>(corevisor::renderer::SetupResult::Success,
-                                                         corevisor::renderer::GraphicsApi::Vulkan);
-    context->on_send_dl = [rdram](const OSTask* task) {
-        // The OSTask as it lies in RDRAM: sixteen host-order words, the display
-        // list's address and size at words 12 and 13.
-        const auto* words = reinterpret_cast<const uint32_t*>(task);
-        const uint32_t list = words[12];
-        const uint32_t size = words[13];
-        // As a renderer reads it: the copy taken when the task was started.
-        const corevisor::renderer::DisplayListCopy copy = corevisor::renderer::submitted_display_list();
-        Words commands;
-        for (uint32_t offset = 0; offset < size && offset < 0x18000; offset += 4) {
-            if (copy.address == list && offset + 4 <= copy.size) {
-                uint32_t word;
-                std::memcpy(&word, copy.bytes + offset, 4);
-                commands.push_back(word);
-            } else {
-                commands.push_back(guest::load_u32(rdram, list + offset));
-            }
-        }
-        std::lock_guard lock(g_lists_mutex);
-        g_lists.push_back(std::move(commands));
-        g_list_addresses.push_back(list);
-    };
-    return context;
-}
-
-void on_vi() {
-    if (!g_game_started.exchange(true)) {
-        relux::start_game(phc::test::kBootGameId, "default");
-    }
-    std::this_thread::yield();
-}
-
-std::vector<uint8_t> game_rom() { return phc::test::synthetic_game_rom(phc::test::kBootGameName); }
 
 // Compares one received list with what the frame submission builds; prints
 // the first difference.
@@ -129,89 +40,29 @@ bool same_list(const char* what, const std::vector<Words>& received, size_t inde
     }
     std::fprintf(stderr, "list %zu (%s) differs from the expected %zu words:", index, what, expected.size());
     if (index < received.size()) {
-        for (uint32_t word : received[index])
-            std::fprintf(stderr, " %08X", word);
+        for (uint32_t word : received[index]) std::fprintf(stderr, " %08X", word);
     }
     std::fprintf(stderr, "\n");
     return false;
-}
-
-// The engine's side of the module boundary: open, initialise, register the
-// game with its ROM in the configuration folder.
-bool load_and_register_module(const phc::test::TempFolder& folder) {
-    phc::test::reset_boot_state();
-    relux::register_config_path(folder.path());
-    std::string message;
-    if (phc::g_game_module.load(PHC_GAME_MODULE, message) != phc::module::LoadStatus::Success ||
-        !phc::g_game_module.initialize(phc::test::engine_record(), message)) {
-        std::fprintf(stderr, "module: %s\n", message.c_str());
-        return false;
-    }
-    phc::register_overlays();
-    const std::vector<uint8_t> rom = game_rom();
-    relux::register_game(phc::test::boot_game_entry(rom, phc::g_game_module.record()->entrypoint));
-    phc::test::store_rom_copy(folder.path(), rom);
-    return true;
-}
-
-// relux::start on its own thread with the simulated VI clock and the recording
-// renderer; `input` and `update_host` (the main loop's work) may be empty.
-std::thread start_runtime(corevisor::input::callbacks_t input, void (*update_host)(void*)) {
-    phc::test::SimulatedViClock::install();
-    corevisor::gfx_callbacks_t gfx;
-    gfx.init_graphics = [] { return static_cast<void*>(&g_graphics_context); };
-    gfx.create_window = [](void*) { return kFakeWindow; };
-    gfx.update_host = update_host;
-    corevisor::events::callbacks_t events;
-    events.vi_callback = &on_vi;
-    corevisor::error_handling::callbacks_t errors;
-    errors.message_box = [](const char* text) { g_messages.emplace_back(text); };
-    return std::thread([=] {
-        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{&module_microcode},
-                     corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{}, input,
-                     gfx, events, errors, corevisor::threads::callbacks_t{});
-    });
-}
-
-// Ends the runtime; true when the guest thread that ran parked.
-bool stop_runtime(std::thread& runtime_main) {
-    corevisor::quit();
-    runtime_main.join();
-    // The runtime stopped the guest threads: the one that ran parks at its
-    // next scheduling point instead of running on.
-    if (!relux::wait_for_parked_guest_threads(1, std::chrono::seconds(20))) {
-        std::fprintf(stderr, "no guest thread parked after relux::start returned\n");
-        return false;
-    }
-    return true;
 }
 
 // The whole boot, in the child process of the death test below: true when the
 // renderer received the first three frames and their clear tasks as expected.
 bool boot_until_three_frames() {
     phc::test::TempFolder folder;
-    if (!load_and_register_module(folder))
-        return false;
-    std::thread runtime_main = start_runtime({}, nullptr);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (lists().size() < kListsWanted && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::yield();
-    }
-    if (!stop_runtime(runtime_main))
-        return false;
-
-    bool good = true;
-    for (const std::string& text : g_messages) {
-        std::fprintf(stderr, "message box: %s\n", text.c_str());
-        good = false;
-    }
+    if (!load_module(folder, PHC_GAME_MODULE)) return false;
+    std::thread runtime_main = start_runtime();
+    wait_for_lists(kListsWanted);
+    // The runtime stopped the guest threads: the one that ran parks at its
+    // next scheduling point instead of running on.
+    bool good = stop_runtime(runtime_main);
     const std::vector<Words> received = lists();
     if (received.size() < kListsWanted) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", received.size());
         return false;
     }
     // With the audio microcode in the module, the audio thread's tasks ran on it.
-    if (module_has_audio_microcode() && g_audio_tasks.load() == 0) {
+    if (module_has_audio_microcode() && phc::test::module_boot::received().audio_tasks.load() == 0) {
         std::fprintf(stderr, "the module carries the audio microcode but no audio task ran\n");
         good = false;
     }
@@ -223,22 +74,19 @@ bool boot_until_three_frames() {
     // Each frame task is followed by a clear task. The game rebuilds a clear
     // record two submissions later with nothing to wait for: frames later on
     // the console, but the simulated clock delivers retraces as fast as the
-    // threads run, so the swap thread may start a clear task the game has
-    // already rebuilt for a later frame (the copy taken at its start keeps the
-    // renderer from reading it half-rebuilt). Only its form is checked here
-    // (the scripted OS tests check which framebuffer each one clears).
+    // threads run, so the renderer may read a clear list the game has already
+    // rebuilt for a later frame. Only its form is checked here (the scripted
+    // OS tests check which framebuffer each one clears).
     for (size_t index : {1u, 3u, 5u}) {
-        const bool is_clear = received[index] == phc::test::clear_task(kFramebuffer0) ||
-                              received[index] == phc::test::clear_task(kFramebuffer1) ||
-                              received[index] == phc::test::clear_task(kFramebuffer2);
-        if (!is_clear) {
+        if (!is_clear_task(received[index])) {
             good &= same_list("a clear task", received, index, phc::test::clear_task(kFramebuffer0));
         }
     }
     // The two frame records alternate.
     const uint32_t record0 = 0x80124908u + 0x620;
     const uint32_t record1 = 0x8013CF28u + 0x620;
-    if (g_list_addresses[0] != record0 || g_list_addresses[2] != record1 || g_list_addresses[4] != record0) {
+    const std::vector<uint32_t> addresses = list_addresses();
+    if (addresses[0] != record0 || addresses[2] != record1 || addresses[4] != record0) {
         std::fprintf(stderr, "the frame records do not alternate\n");
         good = false;
     }
@@ -267,9 +115,8 @@ PadSeen seen() {
 // request: guest threads run one at a time, so the kernel's records hold still.
 void poll_and_watch() {
     reluxinput::poll_inputs();
-    const uint8_t* rdram = g_rdram.load();
-    if (rdram == nullptr)
-        return;
+    const uint8_t* rdram = received().rdram.load();
+    if (rdram == nullptr) return;
     std::lock_guard lock(g_seen_mutex);
     g_seen = {guest::load_u16(rdram, 0x800E4C00u), guest::load_s8(rdram, 0x800E4C02u),
               guest::load_u16(rdram, 0x800E4C18u)};
@@ -293,13 +140,12 @@ void write_pad_line(const std::filesystem::path& file, const char* line) {
 bool wait_for_pad(const char* what, bool (*wanted)(const PadSeen&)) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
-        if (wanted(seen()))
-            return true;
+        if (wanted(seen())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const PadSeen last = seen();
-    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons, last.raw_x,
-                 last.buttons, g_reads);
+    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons,
+                 last.raw_x, last.buttons, g_reads);
     return false;
 }
 
@@ -322,8 +168,7 @@ bool boot_with_a_test_pad() {
     reluxinput::profiles::load_controls_config(folder / "controls.json");
     int8_t unused = 0;
     corevisor::convert_to_n64_range(20000.0f / 32768.0f, 0.0f, g_expected_x, unused);
-    if (!load_and_register_module(folder))
-        return false;
+    if (!load_module(folder, PHC_GAME_MODULE)) return false;
 
     corevisor::input::callbacks_t input;
     input.poll_input = &poll_and_watch;
@@ -343,14 +188,9 @@ bool boot_with_a_test_pad() {
     }
     if (good) {
         write_pad_line(pad_file, "detach");
-        good =
-            wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
+        good = wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
     }
     good &= stop_runtime(runtime_main);
-    for (const std::string& text : g_messages) {
-        std::fprintf(stderr, "message box: %s\n", text.c_str());
-        good = false;
-    }
     return good;
 }
 
