@@ -62,8 +62,7 @@ public:
         // Four race viewports, a quarter of the screen each.
         for (uint32_t i = 0; i < 4; ++i) {
             game::configureRaceViewport(ram, {i, 80 + 160 * static_cast<int32_t>(i % 2),
-                                              60 + 120 * static_cast<int32_t>(i / 2), 160, 120, 320, 240,
-                                              4.0f / 3.0f});
+                                              60 + 120 * static_cast<int32_t>(i / 2), 160, 120, 320, 240, 4.0f / 3.0f});
         }
 
         const uint32_t draw = phc::test::ScriptedGame::expose(phc::test::ScriptedGame::define(
@@ -71,8 +70,9 @@ public:
                                     const uint32_t task = phc::guest::low32(ctx->r[phc::guest::a0]);
                                     ctx->r[phc::guest::a0] = static_cast<uint64_t>((task >> 4) & 0xFF);
                                     ctx->r[phc::guest::a1] = static_cast<uint64_t>((task >> 2) & 0x7F);
-                                    ctx->r[phc::guest::a2] = phc::guest::sign_extend32(
-                                        game::getRelocatableHeapBlockBase(memory, game::getAssetHandle(memory, kTableSlot)));
+                                    ctx->r[phc::guest::a2] =
+                                        phc::guest::sign_extend32(game::getRelocatableHeapBlockBase(
+                                            memory, game::getAssetHandle(memory, kTableSlot)));
                                     ctx->r[phc::guest::a3] = 0;
                                 }),
                                 op::call(game::fn::drawAssetTableSprite), op::ret()}));
@@ -108,7 +108,8 @@ public:
         run(game::fn::updateFramebufferRenderScheduler);
         // The graphics side takes both tasks and reports them done.
         kernel.os.create_queue(kGraphicsTaskQueue, kGraphicsTaskQueue + 0x18, 16);
-        for (uint32_t i = 0; i < 2; ++i) kernel.memory.set_u8(game::framebufferRenderTask(i) + 0x66, 0);
+        for (uint32_t i = 0; i < 2; ++i)
+            kernel.memory.set_u8(game::framebufferRenderTask(i) + 0x66, 0);
         kernel.memory.set_u8(game::freeRenderTaskCount, 2);
         return load_u32(ram, record + 0x44);
     }

@@ -15,8 +15,8 @@ using continuation::WatchRole;
 Snapshot read_snapshot(const uint8_t* rdram) {
     using namespace continuation;
     auto cell = [rdram](size_t index) { return detail::read_cell(rdram, detail::snapshot_cell(index)); };
-    return {cell(kCellMode),  cell(kCellCourse),  cell(kCellCharacter),  cell(kCellPlayers),
-            cell(kCellItem),  cell(kCellResults), cell(kCellProgression)};
+    return {cell(kCellMode), cell(kCellCourse),  cell(kCellCharacter),  cell(kCellPlayers),
+            cell(kCellItem), cell(kCellResults), cell(kCellProgression)};
 }
 
 std::optional<CoverageEvent> Coverage::observe(const char* name, Snapshot snapshot) {

@@ -135,9 +135,12 @@ int32_t read_cell(const uint8_t* rdram, const WatchedCell& cell) {
         return 0;
     }
     switch (cell.width) {
-        case 1: return cell.is_signed ? guest::load_s8(rdram, cell.address) : guest::load_u8(rdram, cell.address);
-        case 2: return cell.is_signed ? guest::load_s16(rdram, cell.address) : guest::load_u16(rdram, cell.address);
-        default: return static_cast<int32_t>(guest::load_u32(rdram, cell.address));
+        case 1:
+            return cell.is_signed ? guest::load_s8(rdram, cell.address) : guest::load_u8(rdram, cell.address);
+        case 2:
+            return cell.is_signed ? guest::load_s16(rdram, cell.address) : guest::load_u16(rdram, cell.address);
+        default:
+            return static_cast<int32_t>(guest::load_u32(rdram, cell.address));
     }
 }
 
