@@ -4,78 +4,50 @@
 #include "engine/continuation/CompatTrace.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <string_view>
 
 #include "engine/continuation/Owners.h"
-#include "engine/continuation/Registry.h"
-#include "engine/guest/GuestMemory.h"
+#include "engine/continuation/RegistryIndex.h"
 
 namespace phc::compat {
 
-namespace {
-
-bool is(const char* name, std::string_view expected) { return std::string_view(name) == expected; }
-
-}  // namespace
+using continuation::WatchRole;
 
 Snapshot read_snapshot(const uint8_t* rdram) {
-    return {
-        guest::load_u8(rdram, 0x800EC9C2),
-        guest::load_s16(rdram, 0x80121B50),
-        guest::load_u8(rdram, 0x80121D85),
-        guest::load_u8(rdram, 0x80121B55),
-        guest::load_u8(rdram, 0x80122292),
-        guest::load_u8(rdram, 0x80121B5F),
-        guest::load_u8(rdram, 0x8010ADF9),
-    };
+    using namespace continuation;
+    auto cell = [rdram](size_t index) { return detail::read_cell(rdram, detail::snapshot_cell(index)); };
+    return {cell(kCellMode), cell(kCellCourse),  cell(kCellCharacter),  cell(kCellPlayers),
+            cell(kCellItem), cell(kCellResults), cell(kCellProgression)};
 }
 
 std::optional<CoverageEvent> Coverage::observe(const char* name, Snapshot snapshot) {
-    if (name == nullptr) {
+    const continuation::detail::Watch* watch = continuation::detail::find_watch(name);
+    if (watch == nullptr || watch->event.empty()) {
         return std::nullopt;
     }
-    struct ScreenEvent {
-        std::string_view function;
-        const char* event;
-    };
-    static constexpr ScreenEvent kScreens[] = {
-        {"initTitleDemoRaceIntro", "title_enter"},
-        {"initMainMenuDemoRaceIntro", "attract_enter"},
-        {"initMainMenu", "main_menu"},
-        {"initMainMenuSettings", "options"},
-        {"initRaceSetupMenu", "player_count"},
-        {"initRaceSetupSaveMenu", "save_select"},
-        {"initCharacterSelectMenu", "character_select"},
-        {"initCourseSelectMenu", "course_select"},
-        {"initMultiplayerCourseSelectMenu", "course_select"},
-        {"initRaceSplitscreenSelectMenu", "splitscreen_select"},
-        {"initRaceTypeSelectMenu", "race_type_select"},
-        {"initTrainingCourseRace", "training"},
-        {"initRaceGhostReplayFlow", "replay"},
-        {"initEndingCreditsFlow", "ending"},
-    };
-    for (const ScreenEvent& screen : kScreens) {
-        if (screen.function == name) {
-            return CoverageEvent{screen.event, snapshot};
-        }
+    const CoverageEvent event{watch->event.c_str(), snapshot};
+    switch (watch->role) {
+        case WatchRole::RaceScene:
+            race_started = true;
+            race_finished = false;
+            item_seen = {};
+            return event;
+        case WatchRole::RaceFinish:
+            if (!race_started || race_finished) {
+                return std::nullopt;
+            }
+            race_finished = true;
+            return event;
+        case WatchRole::RaceGameplay:
+            if (!race_started || snapshot.item < 1 || snapshot.item > 5 ||
+                item_seen[static_cast<size_t>(snapshot.item)]) {
+                return std::nullopt;
+            }
+            item_seen[static_cast<size_t>(snapshot.item)] = true;
+            return event;
+        default:
+            // Screens print their event on every entry.
+            return event;
     }
-    if (is(name, "initRaceSceneFlow")) {
-        race_started = true;
-        race_finished = false;
-        item_seen = {};
-        return CoverageEvent{"race_start", snapshot};
-    }
-    if (is(name, "waitRaceFinishResultsFlow") && race_started && !race_finished) {
-        race_finished = true;
-        return CoverageEvent{"race_finish", snapshot};
-    }
-    if (is(name, "updateRaceGameplayFlow") && race_started && snapshot.item >= 1 && snapshot.item <= 5 &&
-        !item_seen[static_cast<size_t>(snapshot.item)]) {
-        item_seen[static_cast<size_t>(snapshot.item)] = true;
-        return CoverageEvent{"item_observed", snapshot};
-    }
-    return std::nullopt;
 }
 
 TraceSwitches read_trace_switches() {
@@ -97,9 +69,11 @@ void Trace::on_call(const uint8_t* rdram, const char* name) {
     if (!switches_.any() || name == nullptr) {
         return;
     }
-    if (switches_.compat_trace &&
-        (std::strncmp(name, "init", 4) == 0 || is(name, "updateRaceGameplayFlow") ||
-         is(name, "waitRaceFinishResultsFlow"))) {
+    const continuation::detail::Watch* watch = continuation::detail::find_watch(name);
+    if (watch == nullptr) {
+        return;
+    }
+    if (switches_.compat_trace) {
         if (auto event = coverage_.observe(name, read_snapshot(rdram))) {
             const Snapshot& s = event->snapshot;
             std::fprintf(out_, "COMPAT %s mode=%d course=%d character=%d players=%d item=%d results=%d progression=%d\n",
@@ -110,55 +84,71 @@ void Trace::on_call(const uint8_t* rdram, const char* name) {
     if (!switches_.milestones()) {
         return;
     }
-    if (switches_.live_navigation && is(name, "updateControllerInputState")) {
-        ++input_frames_;
-        std::fprintf(out_, "P4A input_frame=%llu\n", static_cast<unsigned long long>(input_frames_));
-    }
-
     uint32_t& stage = navigation_stage_;
-    if (is(name, "initControllerPakReplaySaveMessageFlow")) {
-        mark(kMilestoneControllerPak, "controller_pak", name);
-    } else if (is(name, "initTitleDemoRaceIntro") || is(name, "initMainMenuDemoRaceIntro")) {
-        stage = 0;
-        mark(kMilestoneTitleDemoEntered, "title_demo_entered", name);
-    } else if (is(name, "initMainMenu")) {
-        stage = 2;
-        mark(kMilestoneMenuNavigation, "menu_navigation", name);
-    } else if (is(name, "initCharacterSelectMenu")) {
-        if (stage & 0x2) {
-            stage = 6;
-            mark(kMilestoneCharacterSelect, "character_select", name);
-        }
-    } else if (is(name, "initCourseSelectMenu") || is(name, "initMultiplayerCourseSelectMenu")) {
-        if (stage & 0x4) {
-            stage = 14;
-            mark(kMilestoneCourseSelect, "course_select", name);
-        }
-    } else if (is(name, "initRaceSceneFlow")) {
-        if (stage & 0x8) {
-            stage = 78;
-            mark(kMilestoneInteractiveRaceScene, "interactive_race_scene", name);
-        }
-    } else if (is(name, "updateRaceGameplayFlow")) {
-        if (stage & 0x40) {
-            // The stage is a set of bits passed: "race running" is bit 0x10, so it
-            // is set, not added (adding on every gameplay frame would carry into
-            // the higher bits and lose the interactive-race bit).
-            stage |= 0x10;
-            mark(kMilestoneRaceActive, "race_active", name);
-        }
-    } else if (is(name, "waitRaceFinishResultsFlow")) {
-        if (stage & 0x10) {
-            mark(kMilestoneRaceFinish, "race_finish", name);
-        }
-    } else if (is(name, "initRacePlayers")) {
-        if ((stage & 0x40) == 0) {
-            mark(kMilestoneDemoRacePlayers, "demo_race_players", name);
-        }
-    } else if (is(name, "initRaceSetupSaveMenu")) {
-        mark(kMilestoneSaveSelect, "save_select", name);
-    } else if (is(name, "updateRaceSetupRumblePrompt")) {
-        mark(kMilestoneRumblePrompt, "rumble_prompt", name);
+    switch (watch->role) {
+        case WatchRole::InputFrame:
+            if (switches_.live_navigation) {
+                ++input_frames_;
+                std::fprintf(out_, "P4A input_frame=%llu\n", static_cast<unsigned long long>(input_frames_));
+            }
+            break;
+        case WatchRole::ControllerPak:
+            mark(kMilestoneControllerPak, "controller_pak", name);
+            break;
+        case WatchRole::TitleDemo:
+            stage = 0;
+            mark(kMilestoneTitleDemoEntered, "title_demo_entered", name);
+            break;
+        case WatchRole::MainMenu:
+            stage = 2;
+            mark(kMilestoneMenuNavigation, "menu_navigation", name);
+            break;
+        case WatchRole::CharacterSelect:
+            if (stage & 0x2) {
+                stage = 6;
+                mark(kMilestoneCharacterSelect, "character_select", name);
+            }
+            break;
+        case WatchRole::CourseSelect:
+            if (stage & 0x4) {
+                stage = 14;
+                mark(kMilestoneCourseSelect, "course_select", name);
+            }
+            break;
+        case WatchRole::RaceScene:
+            if (stage & 0x8) {
+                stage = 78;
+                mark(kMilestoneInteractiveRaceScene, "interactive_race_scene", name);
+            }
+            break;
+        case WatchRole::RaceGameplay:
+            if (stage & 0x40) {
+                // The stage is a set of bits passed: "race running" is bit 0x10, so
+                // it is set, not added (adding on every gameplay frame would carry
+                // into the higher bits and lose the interactive-race bit).
+                stage |= 0x10;
+                mark(kMilestoneRaceActive, "race_active", name);
+            }
+            break;
+        case WatchRole::RaceFinish:
+            if (stage & 0x10) {
+                mark(kMilestoneRaceFinish, "race_finish", name);
+            }
+            break;
+        case WatchRole::RacePlayers:
+            if ((stage & 0x40) == 0) {
+                mark(kMilestoneDemoRacePlayers, "demo_race_players", name);
+            }
+            break;
+        case WatchRole::SaveSelect:
+            mark(kMilestoneSaveSelect, "save_select", name);
+            break;
+        case WatchRole::RumblePrompt:
+            mark(kMilestoneRumblePrompt, "rumble_prompt", name);
+            break;
+        case WatchRole::Screen:
+        case WatchRole::PlayerCountMenu:
+            break;
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The compatibility trace: a diagnostic layer, off unless switched on by the
 // environment, that follows the game's progress through its screens from the
-// names of called game functions and a few guest bytes, and prints one line per
+// names of called game functions and a few guest bytes (both from the game's
+// watch table), and prints one line per
 // event on standard error. It never changes game state.
 
 #include <array>
@@ -23,7 +24,7 @@ struct Snapshot {
     int32_t progression;
 };
 
-// Reads the seven values from their fixed guest addresses.
+// Reads the seven values from the cells of the game's watch table.
 Snapshot read_snapshot(const uint8_t* rdram);
 
 struct CoverageEvent {

@@ -31,9 +31,6 @@ bool g_startup_retired = false;
 void (*g_player_count_callback)(uint64_t) = nullptr;
 uint32_t g_last_player_count = 0;
 
-// The player-count byte of the game's RaceSession record.
-constexpr uint32_t kPlayerCountAddress = 0x80121B55;
-
 struct GeneratedCodeScope {
     GeneratedCodeScope() { t_in_generated_code = true; }
     ~GeneratedCodeScope() { t_in_generated_code = false; }
@@ -42,12 +39,13 @@ struct GeneratedCodeScope {
 };
 
 void report_player_count(const uint8_t* rdram) {
-    const uint8_t count = guest::load_u8(rdram, kPlayerCountAddress);
-    if (count >= 1 && count <= 4 && count != g_last_player_count) {
+    // The player-count cell the game's watch table names.
+    const int32_t count = detail::read_cell(rdram, detail::player_count_cell());
+    if (count >= 1 && count <= 4 && static_cast<uint32_t>(count) != g_last_player_count) {
         if (g_player_count_callback != nullptr) {
-            g_player_count_callback(count);
+            g_player_count_callback(static_cast<uint64_t>(count));
         }
-        g_last_player_count = count;
+        g_last_player_count = static_cast<uint32_t>(count);
     }
 }
 

@@ -4,14 +4,16 @@
 #include "engine/continuation/Registry.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "engine/continuation/RegistryIndex.h"
+#include "engine/guest/GuestMemory.h"
 
 namespace phc::continuation {
 
@@ -20,8 +22,6 @@ constinit RegistryIndex g_index{};
 }  // namespace detail
 
 namespace {
-
-constexpr const char* kPlayerCountMenu = "updateRaceSetupPlayerCountMenu";
 
 struct Registry {
     // std::map nodes never move, so references to descriptors stay valid.
@@ -32,6 +32,23 @@ struct Registry {
 Registry& registry() {
     static Registry instance;
     return instance;
+}
+
+// The copy of the game's watch table.
+struct WatchState {
+    std::unordered_map<std::string, detail::Watch> by_name;
+    WatchedCell snapshot[kSnapshotCellCount]{};
+    WatchedCell player_count{};
+};
+
+WatchState& watch_state() {
+    static WatchState instance;
+    return instance;
+}
+
+bool is_player_count_menu(const Descriptor& descriptor) {
+    const detail::Watch* watch = detail::find_watch(descriptor.name);
+    return watch != nullptr && watch->role == WatchRole::PlayerCountMenu;
 }
 
 void index_insert(detail::IndexEntry entry) {
@@ -100,6 +117,33 @@ DispatchCounter& thread_dispatch_counter() {
     return counter;
 }
 
+const Watch* find_watch(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const WatchState& state = watch_state();
+    auto found = state.by_name.find(name);
+    return found == state.by_name.end() ? nullptr : &found->second;
+}
+
+const WatchedCell& snapshot_cell(size_t index) { return watch_state().snapshot[index]; }
+
+const WatchedCell& player_count_cell() { return watch_state().player_count; }
+
+int32_t read_cell(const uint8_t* rdram, const WatchedCell& cell) {
+    if (cell.address == 0) {
+        return 0;
+    }
+    switch (cell.width) {
+        case 1:
+            return cell.is_signed ? guest::load_s8(rdram, cell.address) : guest::load_u8(rdram, cell.address);
+        case 2:
+            return cell.is_signed ? guest::load_s16(rdram, cell.address) : guest::load_u16(rdram, cell.address);
+        default:
+            return static_cast<int32_t>(guest::load_u32(rdram, cell.address));
+    }
+}
+
 const IndexEntry& entry_of(FunctionId id) {
     const IndexEntry* entry = find_entry(id);
     if (entry == nullptr) [[unlikely]] {
@@ -125,8 +169,28 @@ bool register_function(Descriptor descriptor) {
     const Descriptor& stored = reg.by_id.emplace(descriptor.id, descriptor).first->second;
     // The first id to register an entry stub keeps its token.
     reg.by_token.emplace(descriptor.entry, descriptor.id);
-    const bool player_count_menu = stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
-    index_insert({stored.id, &stored, player_count_menu});
+    index_insert({stored.id, &stored, is_player_count_menu(stored)});
+    return true;
+}
+
+bool register_watch_table(const WatchTable& table) {
+    WatchState& state = watch_state();
+    state.by_name.clear();
+    for (size_t i = 0; i < table.function_count; ++i) {
+        const WatchedFunction& function = table.functions[i];
+        if (function.name != nullptr) {
+            state.by_name[function.name] = {function.role, function.event != nullptr ? function.event : ""};
+        }
+    }
+    std::copy(std::begin(table.snapshot), std::end(table.snapshot), state.snapshot);
+    state.player_count = table.player_count;
+    // Functions registered before the table get their marks now.
+    detail::RegistryIndex& index = detail::g_index;
+    for (uint64_t slot = 0; index.slots != nullptr && slot <= index.mask; ++slot) {
+        if (index.slots[slot].id != 0) {
+            index.slots[slot].player_count_menu = is_player_count_menu(*index.slots[slot].descriptor);
+        }
+    }
     return true;
 }
 
@@ -185,8 +249,7 @@ size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* us
         std::fill(index.slots, index.slots + index.mask + 1, detail::IndexEntry{});
         index.used = 0;
         for (const auto& [id, stored] : reg.by_id) {
-            const bool player_count_menu = stored.name != nullptr && std::strcmp(stored.name, kPlayerCountMenu) == 0;
-            index_insert({id, &stored, player_count_menu});
+            index_insert({id, &stored, is_player_count_menu(stored)});
         }
     }
     return removed;

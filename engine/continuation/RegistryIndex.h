@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "engine/continuation/Registry.h"
+#include "engine/continuation/WatchTable.h"
 
 namespace phc::continuation::detail {
 
@@ -46,6 +48,23 @@ inline const IndexEntry* find_entry(FunctionId id) {
 
 // find_entry, or runtime_error "Unknown continuation function identity".
 const IndexEntry& entry_of(FunctionId id);
+
+// What the game's watch table says of one function.
+struct Watch {
+    WatchRole role;
+    std::string event;  // empty: no coverage event
+};
+
+// The watch of a function name, or null when the table does not list it (or no
+// table is installed).
+const Watch* find_watch(const char* name);
+
+// The table's cells; address 0 when no table is installed.
+const WatchedCell& snapshot_cell(size_t index);
+const WatchedCell& player_count_cell();
+
+// The cell's value, sign- or zero-extended; 0 for a cell the game lacks.
+int32_t read_cell(const uint8_t* rdram, const WatchedCell& cell);
 
 // A frame whose resume state lies past its function's last one (a savestate of
 // another build, a corrupt frame) is refused before the step function sees it,

@@ -10,4 +10,6 @@ namespace phc::module {
 
 uint64_t expected_corpus_digest() { return PHC_MODULE_CORPUS_DIGEST; }
 
+const char* expected_corpus_sha256() { return PHC_MODULE_CORPUS_SHA256; }
+
 }  // namespace phc::module

@@ -16,6 +16,9 @@ namespace phc::module {
 // The corpus digest of the game sources this engine was built with: what
 // validate's expected_corpus_digest should be for the module of the same tree.
 uint64_t expected_corpus_digest();
+// The whole SHA-256 of the same corpus, in lower-case hexadecimal (the digest
+// above is its first eight bytes).
+const char* expected_corpus_sha256();
 
 enum class LoadStatus : uint32_t {
     Success = 0,

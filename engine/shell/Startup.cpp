@@ -36,9 +36,6 @@
 #ifndef PHC_COMMIT_TEXT
 #define PHC_COMMIT_TEXT "unknown"
 #endif
-#ifndef PHC_CORPUS_SHA256
-#define PHC_CORPUS_SHA256 "0000000000000000000000000000000000000000000000000000000000000000"
-#endif
 
 namespace phc::shell {
 
@@ -432,7 +429,7 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     std::printf("Starting CorevisorRuntime...\n");
     std::fflush(stdout);
     std::fprintf(stderr, "P4A backend=continuation manifest_functions=1981 manifest_hle=56 corpus_sha256=%s\n",
-                 PHC_CORPUS_SHA256);
+                 phc::module::expected_corpus_sha256());
     relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio,
                  records.input, records.gfx, records.events, records.errors, records.threads);
 

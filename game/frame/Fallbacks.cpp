@@ -23,6 +23,9 @@ bool register_function(Descriptor descriptor) {
     return true;
 }
 
+// A host that exports nothing has no hooks to watch with.
+bool register_watch_table(const WatchTable&) { return true; }
+
 void enter(FunctionId id, uint8_t* rdram, relux_context* ctx) {
     if (game::g_engine_enter != nullptr) {
         return game::g_engine_enter(id, rdram, ctx);

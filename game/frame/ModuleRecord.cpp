@@ -5,6 +5,7 @@
 #include "game/frame/FrameInternal.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frame/ModuleIdentity.h"
+#include "game/frame/WatchTable.h"
 
 extern "C" {
 // The translated audio microcode, from the module's RSP code when it is built.
@@ -21,6 +22,10 @@ void (*g_engine_enter)(uint64_t, uint8_t*, relux_context*) = nullptr;
 namespace {
 
 PhcGameModuleApiV1 g_record;
+
+// The runtime's hooks learn the game's watched functions and cells when the
+// module is loaded, as its functions register.
+[[maybe_unused]] const bool g_watch_table_registered = phc::continuation::register_watch_table(kWatchTable);
 
 // The start-up function's id: the only function of the start-up section.
 constexpr uint64_t kStartupFunctionId = detail::function_id(detail::kStartupVram);

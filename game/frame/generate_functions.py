@@ -34,7 +34,8 @@ KINDS = ("Step", "Plain")
 
 FUNCTION = re.compile(r"^\s*PHC_GAME_FUNCTION\s*\((.*)\)\s*$")
 ROUTINE = re.compile(r"^\s*PHC_(NATIVE|EXPORTED)_ROUTINE\s*\((.*)\)\s*$")
-WATCHED = re.compile(r"^\s*PHC_WATCHED_FUNCTION\s*\(\s*(\w+)\s*\)\s*$")
+WATCHED = re.compile(r'^\s*PHC_WATCHED_FUNCTION\s*\(\s*(\w+)\s*,\s*(\w+)\s*,\s*"([a-z_]*)"\s*\)\s*$')
+WATCHED_CELL = re.compile(r"^\s*PHC_WATCHED_(CELL|PLAYER_COUNT)\s*\(.*\)\s*$")
 ALIAS = re.compile(r"^\s*PHC_ROM_ALIAS\s*\(\s*(\w+)\s*,\s*(0x[0-9A-Fa-f]+)u?\s*\)\s*$")
 NAME = re.compile(r"^[A-Za-z_]\w*$")
 NUMBER = re.compile(r"^(0x[0-9A-Fa-f]+|\d+)u?$")
@@ -145,9 +146,11 @@ def read_routines(path):
 def read_watched(path):
     watched = set()
     for where, text in code_lines(path):
+        if WATCHED_CELL.match(text):
+            continue
         match = WATCHED.match(text)
         if not match:
-            raise Refusal(f"{where}: not a PHC_WATCHED_FUNCTION line: {text}")
+            raise Refusal(f"{where}: not a PHC_WATCHED_FUNCTION(name, role, \"event\") line: {text}")
         watched.add(match.group(1))
     return watched
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/continuation/Continuation.h"
+#include "game/frame/WatchTable.h"
 #include "tests/fixtures/GuestRdram.h"
 
 namespace phc::compat {
@@ -35,6 +36,9 @@ private:
 
 class CompatTraceTest : public ::testing::Test {
 protected:
+    // The trace knows the game's screens from the watch table the module installs.
+    CompatTraceTest() { continuation::register_watch_table(game::kWatchTable); }
+
     void calls(Trace& trace, std::initializer_list<const char*> names) {
         for (const char* name : names) {
             trace.on_call(rdram.rdram(), name);

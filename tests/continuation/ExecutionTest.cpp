@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/continuation/Continuation.h"
+#include "game/frame/WatchTable.h"
 #include "tests/continuation/FakeOs.h"
 #include "tests/fixtures/ErrorOf.h"
 #include "tests/fixtures/GuestRdram.h"
@@ -377,6 +378,31 @@ TEST_F(ExecutionTest, PlayerCountMenuReportsEachNewCountOnce) {
     run(execution, ScriptedGame::define("playerCountRoot", std::move(script)));
     EXPECT_EQ(reported, (std::vector<uint64_t>{2, 3}));
     set_player_count_request_callback(nullptr);
+}
+
+TEST_F(ExecutionTest, TheHooksWatchWhatTheInstalledTableNames) {
+    // Another game's table: its own player-count function and cell. The game's
+    // names then mean nothing to the hooks.
+    static std::vector<uint64_t> reported;
+    reported.clear();
+    set_player_count_request_callback([](uint64_t count) { reported.push_back(count); });
+    const FunctionId before = ScriptedGame::define("chooseRacers", {op::ret()});
+    const WatchedFunction functions[] = {{"chooseRacers", WatchRole::PlayerCountMenu, ""}};
+    register_watch_table({functions, 1, {}, {0x80200010u, 2, false}});
+    const FunctionId after = ScriptedGame::define("chooseRacers", {op::ret()});
+    const FunctionId game_menu = ScriptedGame::define("updateRaceSetupPlayerCountMenu", {op::ret()});
+    std::vector<Op> script;
+    for (auto [count, callee] : {std::pair{uint16_t{2}, before}, {uint16_t{4}, after}, {uint16_t{1}, game_menu}}) {
+        script.push_back(op::run(
+            [count](uint8_t* memory, relux_context*, Frame&) { guest::store_u16(memory, 0x80200010u, count); }));
+        script.push_back(op::call(callee));
+    }
+    Execution execution;
+    run(execution, ScriptedGame::define("otherGameRoot", std::move(script)));
+    register_watch_table(game::kWatchTable);
+    set_player_count_request_callback(nullptr);
+    // Registered before and after the table alike; the game's own name is not watched.
+    EXPECT_EQ(reported, (std::vector<uint64_t>{2, 4}));
 }
 
 TEST_F(ExecutionTest, ResumeCompletesThePendingSchedulerOperationFirst) {

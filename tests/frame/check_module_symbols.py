@@ -7,7 +7,7 @@ loads; the only exceptions are the toolchain's optional hooks, the RSP
 microcode (until the module carries it) and the engine routines listed in the
 pending file, which the engine does not export yet (a listed name the engine
 does export is noted, so the list can shrink). Symbols the module defines
-must not be interposed by the engine or a C library unless they are the five
+must not be interposed by the engine or a C library unless they are the
 names the module defines as fallbacks.
 
 Usage: check_module_symbols.py MODULE ENGINE PENDING_FILE
@@ -22,6 +22,7 @@ OPTIONAL_WEAK = {"aspMain"}
 FALLBACKS = {
     "_ZN3phc12continuation5enterEmPhP13relux_context",
     "_ZN3phc12continuation17register_functionENS0_10DescriptorE",
+    "_ZN3phc12continuation20register_watch_tableERKNS0_10WatchTableE",
     "switch_error",
     "get_entrypoint_address",
     "dmem",

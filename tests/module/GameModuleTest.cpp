@@ -385,3 +385,10 @@ TEST(GameModule, EngineOverlayRegistrationUnderACNamePassesBothRecords) {
     EXPECT_EQ(relux::overlays::get_section_ram_addr(0), 0x80000400u);
     relux::overlays::reset_for_tests();
 }
+
+TEST(GameModule, TheExpectedCorpusDigestIsTheFirstEightBytesOfItsSha256) {
+    const std::string sha = phc::module::expected_corpus_sha256();
+    ASSERT_EQ(sha.size(), 64u);
+    EXPECT_EQ(sha.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::stoull(sha.substr(0, 16), nullptr, 16), phc::module::expected_corpus_digest());
+}
