@@ -25,6 +25,12 @@
 
 namespace {
 
+// The RSP microcode lookup, as the shell makes it: the module's (its audio
+// tasks run on the module's audio microcode).
+relux::rsp::RspUcodeFunction module_microcode(const OSTask* task) {
+    return phc::g_game_module.record()->get_rsp_microcode(task);
+}
+
 namespace cr = corevisor::renderer;
 
 // The game's three framebuffers (RDRAM offsets): 320 x 240, 16-bit.
@@ -124,7 +130,7 @@ int boot_and_read_back() {
     errors.message_box = [](const char* text) { std::fprintf(stderr, "message box: %s\n", text); };
 
     std::thread runtime_main([&] {
-        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{},
+        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{&module_microcode},
                      cr::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{},
                      corevisor::input::callbacks_t{}, gfx, events, errors, corevisor::threads::callbacks_t{});
     });
