@@ -6,7 +6,6 @@
 
 #include <cfenv>
 #include <cmath>
-#include <limits>
 
 #include "engine/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
@@ -56,19 +55,6 @@ constexpr uint32_t kFarthestDepthTwice = 0xFFFCFFFC;
 constexpr uint32_t kUnitTextureSteps = 0x04000000;  // dsdx 1.0, dtdy 0
 
 constexpr uint32_t kSceneLayerWithViewRotation = 5;
-
-// The R4300's signed division, which never traps: a zero divisor leaves -1 for a
-// dividend of 0 or more and 1 for a negative one; the most negative value over
-// -1 stays itself.
-constexpr int32_t guestDivide(int32_t dividend, int32_t divisor) {
-    if (divisor == 0) {
-        return dividend >= 0 ? -1 : 1;
-    }
-    if (dividend == std::numeric_limits<int32_t>::min() && divisor == -1) {
-        return dividend;
-    }
-    return dividend / divisor;
-}
 
 constexpr uint32_t shiftLeft(int32_t value, unsigned amount) { return static_cast<uint32_t>(value) << amount; }
 
@@ -265,8 +251,8 @@ uint32_t guestRoundingField() {
 
 uint32_t fogPositionWord(int32_t fogStartValue) {
     const int32_t divisor = 1000 - fogStartValue;
-    const int32_t multiplier = guestDivide(128000, divisor);
-    const int32_t offset = guestDivide(128000 - fogStartValue * 256, divisor);
+    const int32_t multiplier = arith::mipsDivide(128000, divisor);
+    const int32_t offset = arith::mipsDivide(128000 - fogStartValue * 256, divisor);
     return shiftLeft(multiplier, 16) | (static_cast<uint32_t>(offset) & 0xFFFF);
 }
 
