@@ -27,23 +27,6 @@ enum class Lanes { Vector, Scalar };
 // Runs the task in DMEM like aspMain, with the chosen arithmetic.
 int run_audio_task(uint8_t* rdram, Lanes lanes);
 
-// The audio command opcodes (the byte at the top of w0, bit 7 ignored).
-inline constexpr uint8_t kCmdAdpcmDecode = 0x01;
-inline constexpr uint8_t kCmdClearBuffer = 0x02;
-inline constexpr uint8_t kCmdEnvMix = 0x03;
-inline constexpr uint8_t kCmdLoadBuffer = 0x04;
-inline constexpr uint8_t kCmdResample = 0x05;
-inline constexpr uint8_t kCmdSaveBuffer = 0x06;
-inline constexpr uint8_t kCmdSegment = 0x07;
-inline constexpr uint8_t kCmdSetBuffer = 0x08;
-inline constexpr uint8_t kCmdSetVolume = 0x09;
-inline constexpr uint8_t kCmdDmemMove = 0x0A;
-inline constexpr uint8_t kCmdLoadCodebook = 0x0B;
-inline constexpr uint8_t kCmdMix = 0x0C;
-inline constexpr uint8_t kCmdInterleave = 0x0D;
-inline constexpr uint8_t kCmdPoleFilter = 0x0E;
-inline constexpr uint8_t kCmdSetLoop = 0x0F;
-
 // The DMEM map while a task runs.
 namespace dmem_map {
 inline constexpr uint32_t kConstants = 0x000;     // eight signed halfwords K[0..7]
