@@ -120,6 +120,7 @@ SDL_Window* create_window(void*) {
         std::_Exit(1);
     }
     std::printf("SDL/Vulkan window created: %dx%d\n", kWindowWidth, kWindowHeight);
+    set_ui_window(g_window);
     return g_window;
 }
 

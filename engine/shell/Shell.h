@@ -29,6 +29,9 @@ inline constexpr const char* kGameId = "powderhopcrew.n64.us";
 inline constexpr const char* kProgramName = "Powderhop Crew: Reluxed";
 inline constexpr const char* kProgramId = "powderhopcrew-reluxed";
 inline constexpr const char* kRememberedRomFile = "last_rom_path.txt";
+// The UI's text face, in the program's "assets" folder.
+inline constexpr const char* kPrimaryFontFile = "LatoLatin-Bold.ttf";
+inline constexpr const char* kPrimaryFontFamily = "Lato";
 extern const char* const kUsage;
 
 // ---- Command line ----
@@ -114,6 +117,21 @@ std::filesystem::path remembered_rom(const std::filesystem::path& data_folder);
 // The preset for a PHC_RESOLUTION value (lower-cased first): "1x"/"original" 0,
 // "720"/"720p" 3, "1080"/"1080p" 4, "2160"/"2160p"/"4k" 6, anything else 2.
 corevisor::renderer::Resolution resolution_from_text(const std::string& text);
+
+// ---- The UI ----
+
+// The program name and id the UI and the settings folder use.
+void set_program_identity();
+// The UI's font, its render interface and render hooks on the renderer kit,
+// its routines for mods and the savestate toast's drawing (unless a surface
+// is installed already). Before the renderer starts.
+void install_ui();
+// Gives the input code the UI's event queue, cursor and mouse activation.
+void install_ui_input_hooks();
+// Whether a shown UI context takes the keyboard (a text field).
+bool ui_capturing_input();
+// The window the UI sizes itself by.
+void set_ui_window(SDL_Window* window);
 
 // ---- Host hooks (Threads as the runtime calls them) ----
 
