@@ -29,9 +29,6 @@ inline constexpr const char* kGameId = "powderhopcrew.n64.us";
 inline constexpr const char* kProgramName = "Powderhop Crew: Reluxed";
 inline constexpr const char* kProgramId = "powderhopcrew-reluxed";
 inline constexpr const char* kRememberedRomFile = "last_rom_path.txt";
-// The UI's text face, in the program's "assets" folder.
-inline constexpr const char* kPrimaryFontFile = "LatoLatin-Bold.ttf";
-inline constexpr const char* kPrimaryFontFamily = "Lato";
 extern const char* const kUsage;
 
 // ---- Command line ----
@@ -122,9 +119,10 @@ corevisor::renderer::Resolution resolution_from_text(const std::string& text);
 
 // The program name and id the UI and the settings folder use.
 void set_program_identity();
-// The UI's font, its render interface and render hooks on the renderer kit,
-// its routines for mods and the savestate toast's drawing (unless a surface
-// is installed already). Before the renderer starts.
+// The UI's render interface and render hooks on the renderer kit, its
+// routines for mods and the savestate toast's drawing (unless a surface is
+// installed already). Before the renderer starts; the theme registers the
+// faces.
 void install_ui();
 // Gives the input code the UI's event queue, cursor and mouse activation.
 void install_ui_input_hooks();

@@ -23,6 +23,7 @@
 #include "engine/shell/FirstRunSeam.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "engine/theme/Theme.h"
 #include "engine/virtual_pad/VirtualPad.h"
 #include "librelux/src/files/Files.h"
 #include "corevisor/src/threads/Threads.h"
@@ -386,6 +387,9 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     configure_savestates(relux::get_config_path());
     supported_games[0].entrypoint_address = get_entrypoint_address();
     apply_resolution_override();
+
+    // 14. The UI's look, before any screen is built.
+    powderhopcrew::theme::apply();
 
     // 15. Controls: the pause binding of controllers, then the controls file,
     // and the host input hooks on the input model.

@@ -1,5 +1,4 @@
-// The engine's UI in the program: the program's identity, the primary font,
-// the UI render interface on the renderer kit and the kit's render hooks, the
+// The engine's UI in the program: the program's identity, the UI render interface on the renderer kit and the kit's render hooks, the
 // UI's routines offered to mods and the savestate toast's drawing. The UI
 // itself starts with the renderer context (the kit's init hook) and draws over
 // every presented frame.
@@ -20,7 +19,6 @@ void set_program_identity() {
 }
 
 void install_ui() {
-    reluxui::register_primary_font(kPrimaryFontFile, kPrimaryFontFamily);
     reluxui::set_ui_renderer_factory(&reluxui::make_ui_renderer<reluxui::RmlRenderInterface_RT64>);
     reluxui::renderer::set_render_hook_registrar(&reluxui::set_render_hooks);
     reluxui::register_ui_exports();

@@ -233,8 +233,9 @@ bool read_screen(const fs::path& file, Screen& screen, std::string& error) {
 // The program with its own renderer context on the Vulkan device there is
 // (lavapipe without a GPU) in a window of a real X server: the game's picture
 // is presented in the window; F8 without a quick save brings the savestate
-// toast up through the UI over it in the lower left corner, with the error's
-// Danger border and its text; once hidden the game's picture is as it was.
+// toast up through the UI over it in the lower left corner in the engine's
+// theme, with the error's Danger border and its text; once hidden the game's
+// picture is as it was.
 TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     TempFolder screens;
     VirtualDisplay display(screens.path());
@@ -296,21 +297,29 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     EXPECT_EQ(not_black, 0u) << "the game's picture is not in the window";
 
     // With the toast: every changed pixel lies in the lower left quarter of
-    // the window; the box's translucent border and its light text are there.
-    size_t changed = 0, outside = 0, border = 0, text = 0;
+    // the window; the engine theme's box is there: its Paper background, the
+    // error's border (the theme's Danger, Alert) and the text in Ink.
+    const auto near = [](uint32_t pixel, uint32_t r, uint32_t g, uint32_t b, uint32_t tolerance) {
+        const auto close = [&](uint32_t value, uint32_t want) {
+            return (value > want ? value - want : want - value) <= tolerance;
+        };
+        return close(pixel >> 16, r) && close((pixel >> 8) & 0xFF, g) && close(pixel & 0xFF, b);
+    };
+    size_t changed = 0, outside = 0, paper = 0, border = 0, text = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
             const uint32_t pixel = ui.at(window_x + x, window_y + y);
             if (pixel == game.at(window_x + x, window_y + y)) continue;
             ++changed;
             if (x >= kWidth / 2 || y < kHeight / 2) ++outside;
-            const uint32_t r = pixel >> 16, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-            if (r >= 230 && g >= 40 && g <= 70 && b >= 20 && b <= 45) ++border;
-            if (r >= 160 && g >= 160 && b >= 160) ++text;
+            paper += near(pixel, 245, 248, 237, 4) ? 1 : 0;
+            border += near(pixel, 123, 53, 28, 12) ? 1 : 0;
+            text += near(pixel, 23, 43, 70, 24) ? 1 : 0;
         }
     }
     EXPECT_GT(changed, 2000u) << "no toast drawn over the game";
     EXPECT_EQ(outside, 0u);
+    EXPECT_GT(paper, 1000u) << "no Paper background";
     EXPECT_GT(border, 100u) << "no Danger border";
     EXPECT_GT(text, 20u) << "no text";
 
