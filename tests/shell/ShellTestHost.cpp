@@ -20,12 +20,13 @@
 // "screen-game.xwd" in the data folder while the game alone is on screen,
 // presses F8 with no quick save stored, so that the savestate toast comes up
 // through the UI with its error notice (no freeze of the game is needed for
-// it), copies the screen to "screen-ui.xwd" while the toast is shown and to
-// "screen-after.xwd" once it was hidden again, then closes the window.
+// it), copies the screen to "screen-ui.xwd" while the toast is shown, then
+// closes the window.
 #include <SDL2/SDL.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,9 +133,10 @@ public:
 
 // ---- PHC_TEST_HOST_UI ----
 
-std::atomic<int> g_ui_phase{0};  // 0 game alone, 1 toast shown, 2 toast hidden, 3 done
+std::atomic<int> g_ui_phase{0};  // 0 game alone, 1 toast shown, 2 done
 std::atomic<uint64_t> g_ui_presents{0};
 std::atomic<uint64_t> g_ui_phase_start{0};
+const std::chrono::steady_clock::time_point g_host_start = std::chrono::steady_clock::now();
 
 void copy_screen(const char* name) {
     const char* screen = std::getenv("PHC_TEST_HOST_SCREEN");
@@ -143,7 +145,9 @@ void copy_screen(const char* name) {
     std::error_code error;
     std::filesystem::copy_file(screen, std::filesystem::path(data) / name,
                                std::filesystem::copy_options::overwrite_existing, error);
-    say(std::string("screen ") + name + (error ? " failed: " + error.message() : ""));
+    const auto since_start = std::chrono::steady_clock::now() - g_host_start;
+    say(std::string("screen ") + name + (error ? " failed: " + error.message() : "") + " at " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count()) + " ms");
 }
 
 void enter_ui_phase(int phase) {
@@ -164,10 +168,7 @@ public:
     }
     bool shown() const override { return inner_->shown(); }
     void show() override { inner_->show(); }
-    void hide() override {
-        inner_->hide();
-        if (g_ui_phase.load() == 1) enter_ui_phase(2);
-    }
+    void hide() override { inner_->hide(); }
 
 private:
     std::unique_ptr<Surface> inner_ = phc::savestate::toast::make_ui_surface();
@@ -184,18 +185,15 @@ public:
         const uint64_t since = presents - g_ui_phase_start.load();
         switch (g_ui_phase.load()) {
             case 0:
-                if (presents == 10) {
+                if (presents == 5) {
                     copy_screen("screen-game.xwd");
                     g_keys[SDL_SCANCODE_F8].store(1);
                 }
                 break;
             case 1:
-                if (since == 5) copy_screen("screen-ui.xwd");
-                break;
-            case 2:
                 if (since == 5) {
-                    copy_screen("screen-after.xwd");
-                    g_ui_phase.store(3);
+                    copy_screen("screen-ui.xwd");
+                    g_ui_phase.store(2);
                     close_window();
                 }
                 break;

@@ -234,8 +234,8 @@ bool read_screen(const fs::path& file, Screen& screen, std::string& error) {
 // (lavapipe without a GPU) in a window of a real X server: the game's picture
 // is presented in the window; F8 without a quick save brings the savestate
 // toast up through the UI over it in the lower left corner in the engine's
-// theme, with the error's Danger border and its text; once hidden the game's
-// picture is as it was.
+// theme, with the error's Danger border and its text. (The toast's hiding
+// after its time is the toast surface test's.)
 TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     TempFolder screens;
     VirtualDisplay display(screens.path());
@@ -280,11 +280,10 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     ASSERT_GE(window_x, 0) << result.out;
     ASSERT_GE(window_y, 0) << result.out;
 
-    Screen game, ui, after;
+    Screen game, ui;
     std::string error;
     ASSERT_TRUE(read_screen(data / "screen-game.xwd", game, error)) << error << "\n" << result.out << result.err;
     ASSERT_TRUE(read_screen(data / "screen-ui.xwd", ui, error)) << error << "\n" << result.out;
-    ASSERT_TRUE(read_screen(data / "screen-after.xwd", after, error)) << error << "\n" << result.out;
     constexpr uint32_t kWidth = 1280, kHeight = 720;
     ASSERT_LE(uint32_t(window_x) + kWidth, game.width);
     ASSERT_LE(uint32_t(window_y) + kHeight, game.height);
@@ -323,13 +322,6 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     EXPECT_GT(border, 100u) << "no Danger border";
     EXPECT_GT(text, 20u) << "no text";
 
-    // Hidden again: the game's picture alone.
-    size_t left_over = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x)
-            left_over += after.at(window_x + x, window_y + y) != game.at(window_x + x, window_y + y) ? 1 : 0;
-    }
-    EXPECT_EQ(left_over, 0u);
     EXPECT_TRUE(contains_line(result.out, "TEST_HOST toast No quick save exists")) << result.out;
 }
 
