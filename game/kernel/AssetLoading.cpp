@@ -36,6 +36,13 @@ struct RomRead {
     RomDmaPiece piece() const { return nextRomDmaPiece(romOffset, destination, remaining); }
 };
 
+// What the raw loader keeps across its read.
+struct RawLoad {
+    uint32_t romStart;
+    uint32_t size;
+    uint32_t slot;
+};
+
 // What the compressed loader keeps across its two reads. The header buffer is
 // shared by every loader, so what the decode needs of the header is kept here.
 struct CompressedLoad {
@@ -46,6 +53,15 @@ struct CompressedLoad {
     uint32_t mode;
     int32_t handle;  // the decoded block's
 };
+
+// The current address of the block a slot holds.
+uint32_t slotBase(const uint8_t* rdram, uint32_t slot) {
+    return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
+}
+
+// osPiStartDma's priority and direction for every piece.
+constexpr int32_t kPiPriority = 0;
+constexpr int32_t kPiRead = 0;
 
 }  // namespace
 
@@ -67,12 +83,9 @@ PHC_STEP_FUNCTION(dmaReadRom, RomRead) {
     open_stack_frame(ctx, rom_read_frame::size);
     while (self.piece().length != 0) {
         PHC_CALL_NATIVE(osInvalDCache, self.destination, self.piece().length);
-        {
-            const PiDmaRequest request = romDmaRequest(self.piece(), stack_pointer(ctx) + rom_read_frame::ioMessage);
-            phc::guest::o32::set_args(rdram, ctx, request.ioMessage, request.priority, request.direction,
-                                      request.deviceAddress, request.destination, request.length, request.replyQueue);
-        }
-        PHC_CALL_NATIVE(osPiStartDma);
+        // Priority 0, a read from the cartridge, the completion to piReplyQueue.
+        PHC_CALL_NATIVE(osPiStartDma, stack_pointer(ctx) + rom_read_frame::ioMessage, kPiPriority, kPiRead,
+                        self.romOffset, self.destination, self.piece().length, piReplyQueue);
         PHC_CALL_NATIVE(osRecvMesg, piReplyQueue, stack_pointer(ctx) + rom_read_frame::message, kBlock);
         {
             const RomDmaPiece done = self.piece();
@@ -86,22 +99,20 @@ PHC_STEP_FUNCTION(dmaReadRom, RomRead) {
 }
 
 // (ROM start, ROM end, slot).
-PHC_STEP_FUNCTION(loadRawRomAsset) {
+PHC_STEP_FUNCTION(loadRawRomAsset, RawLoad) {
     PHC_BEGIN;
+    self.romStart = arg(ctx, 0);
+    self.size = arg(ctx, 1) - self.romStart;
+    self.slot = arg(ctx, 2);
     {
-        const uint32_t romStart = arg(ctx, 0);
-        const uint32_t romEnd = arg(ctx, 1);
-        const uint32_t slot = arg(ctx, 2);
-        const uint32_t size = romEnd - romStart;
-        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, size);
-        setAssetHandle(rdram, slot, handle);
+        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, self.size);
+        setAssetHandle(rdram, self.slot, handle);
         if (handle == kNoRelocatableHeapBlock) {
-            reportAssetFailure(romStart, romEnd, slot, "no room in the relocatable heap");
+            reportAssetFailure(self.romStart, arg(ctx, 1), self.slot, "no room in the relocatable heap");
             PHC_RETURN;
         }
-        phc::guest::o32::set_args(rdram, ctx, romStart, getRelocatableHeapBlockBase(rdram, handle), size);
     }
-    PHC_CALL(dmaReadRom);
+    PHC_CALL(dmaReadRom, self.romStart, slotBase(rdram, self.slot), self.size);
     PHC_END;
 }
 
@@ -134,14 +145,11 @@ PHC_STEP_FUNCTION(loadCompressedRomAsset, CompressedLoad) {
                                "no room in the relocatable heap for the coded copy");
             PHC_RETURN;
         }
-        phc::guest::o32::set_args(rdram, ctx, self.romStart, getRelocatableHeapBlockBase(rdram, staging),
-                                  self.romEnd - self.romStart);
     }
-    PHC_CALL(dmaReadRom);
+    PHC_CALL(dmaReadRom, self.romStart, slotBase(rdram, kCompressedAssetStagingSlot), self.romEnd - self.romStart);
     {
         const uint32_t codedSize = self.romEnd - self.romStart;
-        const uint32_t stagingBase =
-            getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCompressedAssetStagingSlot));
+        const uint32_t stagingBase = slotBase(rdram, kCompressedAssetStagingSlot);
         const uint32_t payloadSize =
             codedSize > compressed_rom_asset::payload ? codedSize - compressed_rom_asset::payload : 0;
         const HuffmanDecodeResult decoded = decodeHuffmanAssetPayload(

@@ -53,23 +53,6 @@ inline constexpr uint32_t ioMessage = 0x20;       // 24-byte OSIoMesg
 inline constexpr uint32_t message = 0x38;
 }  // namespace rom_read_frame
 
-// The arguments of one osPiStartDma call, in the SDK's order.
-struct PiDmaRequest {
-    uint32_t ioMessage;
-    int32_t priority;
-    int32_t direction;  // 0: read from the cartridge
-    uint32_t deviceAddress;
-    uint32_t destination;
-    uint32_t length;
-    uint32_t replyQueue;
-};
-
-// The transfer the ROM reader starts for a piece: priority 0, a cartridge read,
-// the completion to `piReplyQueue`.
-constexpr PiDmaRequest romDmaRequest(const RomDmaPiece& piece, uint32_t ioMessage) {
-    return {ioMessage, 0, 0, piece.romOffset, piece.destination, piece.length, piReplyQueue};
-}
-
 // The game functions that read the ROM (game/kernel/Functions.def) are step
 // functions: each piece waits for its completion in osRecvMesg, and everything a
 // read needs across that wait lives in its frame and its guest stack frame, so a
