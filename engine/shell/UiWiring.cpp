@@ -1,7 +1,8 @@
-// The engine's UI in the program: the program's identity, the UI render interface on the renderer kit and the kit's render hooks, the
-// UI's routines offered to mods and the savestate toast's drawing. The UI
-// itself starts with the renderer context (the kit's init hook) and draws over
-// every presented frame.
+// The engine's UI in the program: the program's identity, the UI render
+// interface on the renderer kit and the kit's render hooks, the UI's routines
+// offered to mods and the savestate toast's drawing. The UI itself starts with
+// the renderer context (the kit's init hook) and draws over every presented
+// frame.
 #include "engine/savestate/Toast.h"
 #include "engine/savestate/ToastSurface.h"
 #include "engine/shell/Shell.h"

@@ -78,6 +78,14 @@ const uint8_t* scripted_keyboard(int* length) {
 }
 uint16_t no_modifiers() { return 0; }
 
+// The input model reads the scripted keys instead of SDL's keyboard.
+void use_scripted_keyboard() {
+    reluxinput::HostInputSources sources;
+    sources.keyboard_state = &scripted_keyboard;
+    sources.keyboard_modifiers = &no_modifiers;
+    reluxinput::set_host_input_sources(sources);
+}
+
 // The toast's drawing, printed; the player reacts to what it shows.
 class PrintingToast : public phc::savestate::toast::Surface {
 public:
@@ -231,19 +239,13 @@ int main(int argc, char** argv) {
     phc::shell::set_render_context_factory(&make_context);
     if (const char* ui = std::getenv("PHC_TEST_HOST_UI"); ui != nullptr && std::string(ui) == "1") {
         phc::shell::set_render_context_factory(&make_ui_context);
-        reluxinput::HostInputSources sources;
-        sources.keyboard_state = &scripted_keyboard;
-        sources.keyboard_modifiers = &no_modifiers;
-        reluxinput::set_host_input_sources(sources);
+        use_scripted_keyboard();
         phc::savestate::toast::set_surface(std::make_unique<WatchedUiToast>());
         return phc::shell::run_program(argc, argv, identity);
     }
     if (const char* keys = std::getenv("PHC_TEST_HOST_SAVESTATE_KEYS"); keys != nullptr && std::string(keys) == "1") {
         g_savestate_keys = true;
-        reluxinput::HostInputSources sources;
-        sources.keyboard_state = &scripted_keyboard;
-        sources.keyboard_modifiers = &no_modifiers;
-        reluxinput::set_host_input_sources(sources);
+        use_scripted_keyboard();
         phc::savestate::toast::set_surface(std::make_unique<PrintingToast>());
     }
     return phc::shell::run_program(argc, argv, identity);
