@@ -176,7 +176,12 @@ public:
     }
     bool shown() const override { return inner_->shown(); }
     void show() override { inner_->show(); }
-    void hide() override { inner_->hide(); }
+    // The toast stays on screen until its picture was taken, however slowly
+    // frames are presented on a loaded machine.
+    void hide() override {
+        if (g_ui_phase.load() < 2) return;
+        inner_->hide();
+    }
 
 private:
     std::unique_ptr<Surface> inner_ = phc::savestate::toast::make_ui_surface();
