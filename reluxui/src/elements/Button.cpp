@@ -6,12 +6,29 @@
 #include "reluxui/src/elements/PseudoBorder.h"
 #include "reluxui/src/elements/WidgetStates.h"
 
+#include <array>
+
 namespace reluxui {
 
 using theme::color;
 namespace border = theme::border;
 
 namespace {
+
+// The theme colour and quietness of each colour set, by ButtonStyle value;
+// pill buttons use Text where the others use Elevated.
+struct ColourSet {
+    color colour;
+    bool quiet;
+};
+constexpr std::array<ColourSet, 7> kColourSets{{{color::Primary, false}, {color::Secondary, false},
+                                                 {color::Elevated, false}, {color::Success, false},
+                                                 {color::Warning, false}, {color::Danger, false},
+                                                 {color::Elevated, true}}};
+constexpr std::array<ColourSet, 7> kPillColourSets{{{color::Primary, false}, {color::Secondary, false},
+                                                     {color::Text, false}, {color::Success, false},
+                                                     {color::Warning, false}, {color::Danger, false},
+                                                     {color::Text, true}}};
 
 // The border and background alphas of a colour set at rest and on hover or focus.
 struct ThemeAlphas {
@@ -47,28 +64,14 @@ Color quarter_alpha(Color c) {
     return c;
 }
 
-// The icon height of a pill button by its size (32 is smaller than 20's).
-float pill_icon_height(uint32_t size) {
-    switch (size) {
+// The icon size by button height; a pill button's icon at 32 is smaller
+// than at 20.
+float icon_size(uint32_t height, bool pill) {
+    switch (height) {
         case 20:
             return 16;
         case 32:
-            return 12;
-        case 48:
-            return 32;
-        case 72:
-            return 40;
-        default:
-            return 32;
-    }
-}
-
-float icon_button_icon_size(uint32_t size) {
-    switch (size) {
-        case 20:
-            return 16;
-        case 32:
-            return 24;
+            return pill ? 12 : 24;
         case 48:
             return 32;
         case 72:
@@ -98,10 +101,7 @@ bool apply_button_palette(Element& button, Style& hover, Style& focus, Style& di
         s->set_border_color(quarter_alpha(colors->border));
         s->set_background_color(quarter_alpha(colors->background));
     }
-    button.add_style(&hover, "hover");
-    button.add_style(&focus, "focus");
-    button.add_style(&disabled, "disabled");
-    button.add_style(&hover_disabled, {"hover", "disabled"});
+    widget::attach_pressable_styles(button, hover, focus, disabled, hover_disabled);
     return true;
 }
 
@@ -116,10 +116,7 @@ void ButtonBase::add_pressed_callback(std::function<void()> callback) {
 
 void ButtonBase::attach_state_styles() {
     if (!styles_attached) {
-        add_style(&hover_style, "hover");
-        add_style(&focus_style, "focus");
-        add_style(&disabled_style, "disabled");
-        add_style(&hover_disabled_style, {"hover", "disabled"});
+        widget::attach_pressable_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
         styles_attached = true;
     }
     apply_styles();
@@ -127,37 +124,18 @@ void ButtonBase::attach_state_styles() {
 
 void ButtonBase::apply_button_style(ButtonStyle button_style) {
     style = button_style;
-    auto palette_or = [&](theme::ButtonPalette palette, color fallback) {
+    const uint32_t index = uint32_t(style);
+    if (index >= kColourSets.size())
+        return;
+    if (style == ButtonStyle::Primary || style == ButtonStyle::Secondary) {
+        auto palette = style == ButtonStyle::Primary ? theme::ButtonPalette::Primary : theme::ButtonPalette::Secondary;
         if (apply_button_palette(*this, hover_style, focus_style, disabled_style, hover_disabled_style, palette)) {
             styles_attached = true;
             apply_styles();
-        } else {
-            apply_theme_style(fallback, false);
+            return;
         }
-    };
-    switch (style) {
-        case ButtonStyle::Primary:
-            palette_or(theme::ButtonPalette::Primary, color::Primary);
-            break;
-        case ButtonStyle::Secondary:
-            palette_or(theme::ButtonPalette::Secondary, color::Secondary);
-            break;
-        case ButtonStyle::Elevated:
-            apply_theme_style(color::Elevated, false);
-            break;
-        case ButtonStyle::Success:
-            apply_theme_style(color::Success, false);
-            break;
-        case ButtonStyle::Warning:
-            apply_theme_style(color::Warning, false);
-            break;
-        case ButtonStyle::Danger:
-            apply_theme_style(color::Danger, false);
-            break;
-        case ButtonStyle::ElevatedQuiet:
-            apply_theme_style(color::Elevated, true);
-            break;
     }
+    apply_theme_style(kColourSets[index].colour, kColourSets[index].quiet);
 }
 
 void ButtonBase::process_event(const Event& event) {
@@ -266,7 +244,7 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_sr
     auto* focus_border = context.create_element<FocusBorder>(this, true);
     focus_border->set_border_radius(height + 4 * border::width);
     svg = context.create_element<Svg>(this, svg_src);
-    svg->set_width(icon_button_icon_size(uint32_t(size)));
+    svg->set_width(icon_size(uint32_t(size), false));
     svg->set_color(color::TextDim);
     svg->set_image_color(color::TextDim);
     apply_button_style(style);
@@ -323,7 +301,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
     focus_border->set_border_radius(s * 0.5f + 4 * border::width);
     if (!svg_src.empty()) {
         svg = context.create_element<Svg>(this, svg_src);
-        svg->set_height(pill_icon_height(height));
+        svg->set_height(icon_size(height, true));
         svg->set_image_color(color::TextDim);
     }
     if (!text.empty()) {
@@ -336,29 +314,9 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
 
 void PillButton::apply_button_style(ButtonStyle button_style) {
     style = button_style;
-    switch (style) {
-        case ButtonStyle::Primary:
-            apply_theme_style(color::Primary, false, false);
-            break;
-        case ButtonStyle::Secondary:
-            apply_theme_style(color::Secondary, false, false);
-            break;
-        case ButtonStyle::Elevated:
-            apply_theme_style(color::Text, false, false);
-            break;
-        case ButtonStyle::Success:
-            apply_theme_style(color::Success, false, false);
-            break;
-        case ButtonStyle::Warning:
-            apply_theme_style(color::Warning, false, false);
-            break;
-        case ButtonStyle::Danger:
-            apply_theme_style(color::Danger, false, false);
-            break;
-        case ButtonStyle::ElevatedQuiet:
-            apply_theme_style(color::Text, true, false);
-            break;
-    }
+    const uint32_t index = uint32_t(style);
+    if (index < kPillColourSets.size())
+        apply_theme_style(kPillColourSets[index].colour, kPillColourSets[index].quiet, false);
 }
 
 void PillButton::apply_theme_style(color colour, bool quiet, bool tint) {

@@ -40,13 +40,7 @@ ModalOverlay::ModalOverlay(ResourceId id, Element* parent, Modal* owner)
     set_background_color(color::BGOverlay);
 }
 
-Modal* Modal::create_modal(ModalType type) {
-    ContextId context = create_context();
-    context.open();
-    Modal* modal = context.create_element<Modal>(context.get_root_element(), context, type);
-    context.close();
-    return modal;
-}
+Modal* Modal::create_modal(ModalType type) { return create_in_new_context<Modal>(type); }
 
 Modal::Modal(ResourceId id, Document* parent, ContextId modal_context, ModalType type)
     : Element(id, parent, event_mask(EventType::MenuAction), "div", false),

@@ -71,6 +71,16 @@ public:
     Element* body = nullptr;
 
 protected:
+    // A new context with an empty document and a T under its root, left closed.
+    template <typename T>
+    static T* create_in_new_context(ModalType type) {
+        ContextId context = create_context();
+        context.open();
+        T* modal = context.create_element<T>(context.get_root_element(), context, type);
+        context.close();
+        return modal;
+    }
+
     // The device and profile the footer shows: player 0's in multiplayer
     // mode (Unassigned and -1 when none), else the active single-player one.
     void current_input(reluxinput::InputDevice& device, int& profile);

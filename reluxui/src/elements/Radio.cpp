@@ -66,10 +66,7 @@ void RadioOption::process_event(const Event& event) {
                 pressed_callback(index);
             break;
         case EventType::Focus: {
-            bool active = std::get<EventFocus>(event.variant).active;
-            set_style_enabled("focus", active);
-            if (active)
-                queue_update();
+            bool active = widget::follow_focus_and_pulse(*this, std::get<EventFocus>(event.variant));
             if (focus_callback)
                 focus_callback(active);
             break;

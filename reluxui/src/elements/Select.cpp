@@ -141,10 +141,7 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> select_
     caret->set_color(color::TextDim);
     caret->set_pointer_events(PointerEvents::None);
 
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, {"hover", "disabled"});
+    widget::attach_pressable_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
     wrapper->add_style(&wrapper_focus_style, "focus");
 }
 

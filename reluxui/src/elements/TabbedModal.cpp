@@ -8,13 +8,7 @@
 
 namespace reluxui {
 
-TabbedModal* TabbedModal::create_modal(ModalType type) {
-    ContextId context = create_context();
-    context.open();
-    TabbedModal* modal = context.create_element<TabbedModal>(context.get_root_element(), context, type);
-    context.close();
-    return modal;
-}
+TabbedModal* TabbedModal::create_modal(ModalType type) { return create_in_new_context<TabbedModal>(type); }
 
 TabbedModal::TabbedModal(ResourceId id, Document* parent, ContextId modal_context, ModalType type)
     : Modal(id, parent, modal_context, type) {

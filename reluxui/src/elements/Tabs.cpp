@@ -99,13 +99,9 @@ void Tab::process_event(const Event& event) {
             if (on_select)
                 on_select(index);
             break;
-        case EventType::Focus: {
-            bool active = std::get<EventFocus>(event.variant).active;
-            set_style_enabled("focus", active);
-            if (active)
-                queue_update();
+        case EventType::Focus:
+            widget::follow_focus_and_pulse(*this, std::get<EventFocus>(event.variant));
             break;
-        }
         case EventType::Hover:
             set_style_enabled("hover", std::get<EventHover>(event.variant).active);
             break;

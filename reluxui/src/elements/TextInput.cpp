@@ -103,10 +103,7 @@ void GameOption::set_styles() {
         s->set_background_color(color::Transparent);
     }
     if (!styles_attached) {
-        add_style(&hover_style, "hover");
-        add_style(&focus_style, "focus");
-        add_style(&disabled_style, "disabled");
-        add_style(&hover_disabled_style, {"hover", "disabled"});
+        widget::attach_pressable_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
         styles_attached = true;
     }
     apply_styles();
@@ -118,13 +115,9 @@ void GameOption::process_event(const Event& event) {
             if (is_enabled() && callback)
                 callback();
             break;
-        case EventType::Focus: {
-            bool active = std::get<EventFocus>(event.variant).active;
-            widget::follow_focus(*this, std::get<EventFocus>(event.variant));
-            if (active)
-                queue_update();
+        case EventType::Focus:
+            widget::follow_focus_and_pulse(*this, std::get<EventFocus>(event.variant));
             break;
-        }
         case EventType::Update:
             if (is_style_enabled("focus")) {
                 focus_style.set_color(get_pulse_color(750));

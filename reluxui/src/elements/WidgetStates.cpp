@@ -8,6 +8,20 @@ namespace reluxui::widget {
 
 void follow_focus(Element& element, const EventFocus& focus) { element.set_style_enabled("focus", focus.active); }
 
+bool follow_focus_and_pulse(Element& element, const EventFocus& focus) {
+    follow_focus(element, focus);
+    if (focus.active)
+        element.queue_update();
+    return focus.active;
+}
+
+void attach_pressable_styles(Element& element, Style& hover, Style& focus, Style& disabled, Style& hover_disabled) {
+    element.add_style(&hover, "hover");
+    element.add_style(&focus, "focus");
+    element.add_style(&disabled, "disabled");
+    element.add_style(&hover_disabled, {"hover", "disabled"});
+}
+
 bool follow_hover(Element& element, const EventHover& hover) {
     bool on = hover.active && element.is_enabled();
     element.set_style_enabled("hover", on);

@@ -14,6 +14,9 @@ static_assert(kPressableMask == 0x1E);
 
 // The state "focus" follows a Focus event.
 void follow_focus(Element& element, const EventFocus& focus);
+// The same, and a focused element queues an update, starting its focus
+// pulse loop. Returns whether it is focused.
+bool follow_focus_and_pulse(Element& element, const EventFocus& focus);
 // The state "hover" follows a Hover event, but stays off while disabled.
 // Returns whether the state is now on.
 bool follow_hover(Element& element, const EventHover& hover);
@@ -23,6 +26,10 @@ void follow_enable(Element& element, const EventEnable& enable);
 // The three rules above for whichever of the three kinds the event is;
 // false for any other kind.
 bool follow_pressable_states(Element& element, const Event& event);
+
+// Attaches the four state styles of a pressable widget: "hover", "focus",
+// "disabled" and the pair "hover" + "disabled".
+void attach_pressable_styles(Element& element, Style& hover, Style& focus, Style& disabled, Style& hover_disabled);
 
 // The theme colour with its alpha byte replaced.
 Color with_alpha(theme::color colour, uint8_t alpha);

@@ -106,7 +106,10 @@ TEST_F(SelectTest, ADisabledSelectKeepsItsChoiceAndIsDimmed) {
     EXPECT_FALSE(s->is_style_enabled("hover"));
     // Options: hover and focus states, disabled options not focusable.
     Option* o = s->get_option_elements()[0];
+    // The hover line is a trace: nothing reaches standard output without the switch.
+    testing::internal::CaptureStdout();
     o->handle_event(Event::hover_event(true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(o->is_style_enabled("hover") == o->is_enabled());
     EXPECT_EQ(o->get_type_name(), "Option");
     EXPECT_EQ(o->get_input_text(), "a");
