@@ -21,14 +21,20 @@ struct ColourSet {
     color colour;
     bool quiet;
 };
-constexpr std::array<ColourSet, 7> kColourSets{{{color::Primary, false}, {color::Secondary, false},
-                                                 {color::Elevated, false}, {color::Success, false},
-                                                 {color::Warning, false}, {color::Danger, false},
-                                                 {color::Elevated, true}}};
-constexpr std::array<ColourSet, 7> kPillColourSets{{{color::Primary, false}, {color::Secondary, false},
-                                                     {color::Text, false}, {color::Success, false},
-                                                     {color::Warning, false}, {color::Danger, false},
-                                                     {color::Text, true}}};
+constexpr std::array<ColourSet, 7> kColourSets{{{color::Primary, false},
+                                                {color::Secondary, false},
+                                                {color::Elevated, false},
+                                                {color::Success, false},
+                                                {color::Warning, false},
+                                                {color::Danger, false},
+                                                {color::Elevated, true}}};
+constexpr std::array<ColourSet, 7> kPillColourSets{{{color::Primary, false},
+                                                    {color::Secondary, false},
+                                                    {color::Text, false},
+                                                    {color::Success, false},
+                                                    {color::Warning, false},
+                                                    {color::Danger, false},
+                                                    {color::Text, true}}};
 
 // The border and background alphas of a colour set at rest and on hover or focus.
 struct ThemeAlphas {
@@ -150,7 +156,8 @@ void ButtonBase::process_event(const Event& event) {
 
 // ---- Button ----
 
-Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle button_style, ButtonSize button_size)
+Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle button_style,
+               ButtonSize button_size)
     : ButtonBase(id, parent, button_style), size(button_size) {
     const float height = float(uint32_t(size));
     enable_focus();
@@ -186,7 +193,6 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
 }
 
 void Button::set_text(std::string_view text) { label->set_text(text); }
-
 
 void Button::apply_theme_style(color colour, bool quiet) {
     ThemeAlphas a = theme_alphas(colour, quiet, true);
@@ -249,7 +255,6 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_sr
     svg->set_image_color(color::TextDim);
     apply_button_style(style);
 }
-
 
 void IconButton::apply_theme_style(color colour, bool quiet) {
     ThemeAlphas a = theme_alphas(colour, quiet, true);

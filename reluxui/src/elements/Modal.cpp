@@ -43,9 +43,7 @@ ModalOverlay::ModalOverlay(ResourceId id, Element* parent, Modal* owner)
 Modal* Modal::create_modal(ModalType type) { return create_in_new_context<Modal>(type); }
 
 Modal::Modal(ResourceId id, Document* parent, ContextId modal_context, ModalType type)
-    : Element(id, parent, event_mask(EventType::MenuAction), "div", false),
-      modal_type(type),
-      context(modal_context) {
+    : Element(id, parent, event_mask(EventType::MenuAction), "div", false), modal_type(type), context(modal_context) {
     set_display(Display::None);
     fill_parent(*this);
 

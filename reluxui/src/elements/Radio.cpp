@@ -13,9 +13,8 @@ namespace reluxui {
 using theme::color;
 
 RadioOption::RadioOption(ResourceId id, Element* parent, std::string_view text, uint32_t option_index)
-    : Element(id, parent,
-              widget::kPressableMask | event_mask(EventType::Update) | event_mask(EventType::MouseButton), "label",
-              true),
+    : Element(id, parent, widget::kPressableMask | event_mask(EventType::Update) | event_mask(EventType::MouseButton),
+              "label", true),
       index(option_index) {
     enable_focus();
     set_text(text);

@@ -19,8 +19,10 @@ TabbedModal::TabbedModal(ResourceId id, Document* parent, ContextId modal_contex
                 tab_set->focus_on_active_tab();
         },
         "Back");
-    set_menu_action_callback(MenuAction::TabLeft, [this] { navigate_tab_direction(-1); }, "Previous Tab");
-    set_menu_action_callback(MenuAction::TabRight, [this] { navigate_tab_direction(+1); }, "Next Tab");
+    set_menu_action_callback(
+        MenuAction::TabLeft, [this] { navigate_tab_direction(-1); }, "Previous Tab");
+    set_menu_action_callback(
+        MenuAction::TabRight, [this] { navigate_tab_direction(+1); }, "Next Tab");
 }
 
 void TabbedModal::add_tab(const std::string& name, const std::string& id,

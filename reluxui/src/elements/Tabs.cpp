@@ -141,8 +141,7 @@ void TabSet::set_change_tab_callback(std::function<void(int)> callback) { change
 
 int TabSet::add_tab(std::string_view name) {
     int index = int(tabs.size());
-    Tab* tab = get_current_context().create_element<Tab>(this, index, name,
-                                                         [this](int i) { set_active_tab(i, true); });
+    Tab* tab = get_current_context().create_element<Tab>(this, index, name, [this](int i) { set_active_tab(i, true); });
     tabs.push_back(tab);
     if (active_tab < 0) {
         active_tab = 0;

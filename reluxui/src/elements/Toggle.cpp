@@ -18,8 +18,7 @@ namespace {
 constexpr float kKnobSpeed = 740;  // dp per second
 
 constexpr TogglePalette kToggleOff{color::BW50, color::Transparent, color::WhiteA5, color::TextDim, color::TextDim};
-constexpr TogglePalette kElevated{color::BorderSolid, color::Elevated, color::ElevatedSoft, color::White,
-                                  color::White};
+constexpr TogglePalette kElevated{color::BorderSolid, color::Elevated, color::ElevatedSoft, color::White, color::White};
 constexpr TogglePalette kToggleOnDefault{color::Primary, color::Transparent, color::PrimaryA30, color::Primary,
                                          color::PrimaryD};
 constexpr TogglePalette kIconToggleOffDefault{color::Secondary, color::Transparent, color::SecondaryA30,

@@ -28,7 +28,8 @@ TEST_F(ButtonTest, ButtonSizeGivesPaddingHeightAndLabelStyle) {
         float padding;
         float font_size;  // of the label's preset
     };
-    for (Case c : {Case{ButtonSize::Small, 12, 18}, Case{ButtonSize::Medium, 12, 20}, Case{ButtonSize::Large, 24, 28}}) {
+    for (Case c :
+         {Case{ButtonSize::Small, 12, 18}, Case{ButtonSize::Medium, 12, 20}, Case{ButtonSize::Large, 24, 28}}) {
         auto* b = id.create_element<Button>(root, "Go", ButtonStyle::Primary, c.size);
         const float size = float(uint32_t(c.size));
         EXPECT_FLOAT_EQ(number(b, PropertyId::PaddingLeft), c.padding - 2 * bw) << size;
@@ -78,7 +79,7 @@ TEST_F(ButtonTest, ThemeColourSetsAtRestHoverAndDisabled) {
 
 TEST_F(ButtonTest, ThemePaletteReplacesTheThemeColours) {
     theme::FrontendTheme frontend = theme::make_default_frontend_theme();
-    theme::ButtonColors colors{{1, 2, 3, 255}, {10, 20, 30, 200}, {40, 50, 60, 100}, {7, 8, 9, 255},
+    theme::ButtonColors colors{{1, 2, 3, 255},    {10, 20, 30, 200}, {40, 50, 60, 100}, {7, 8, 9, 255},
                                {70, 80, 90, 255}, {11, 12, 13, 255}, {99, 98, 97, 255}};
     frontend.secondary_button_colors = colors;
     theme::set_frontend_theme(frontend);
@@ -165,7 +166,8 @@ TEST_F(ButtonTest, IconAndPillButtonIconsFollowFocusAndHover) {
         }
     }
     // A tinted pill keeps its icon in the colour set's colour.
-    auto* tinted = id.create_element<PillButton>(root, "T", "icons/A.svg", ButtonStyle::Primary, PillButtonSize::Medium);
+    auto* tinted =
+        id.create_element<PillButton>(root, "T", "icons/A.svg", ButtonStyle::Primary, PillButtonSize::Medium);
     tinted->apply_theme_style(color::Warning, false, true);
     EXPECT_EQ(colour(tinted, PropertyId::Color), theme_colour(color::Warning));
     tinted->handle_event(Event::focus_event(true));

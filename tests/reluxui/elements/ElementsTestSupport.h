@@ -31,9 +31,7 @@ protected:
         phc::quiescence::set_wall_clock_source(nullptr);
         OpenContextTest::TearDown();
     }
-    static void set_clock_ms(double ms) {
-        fake_since_start() = std::chrono::nanoseconds(int64_t(ms * 1e6));
-    }
+    static void set_clock_ms(double ms) { fake_since_start() = std::chrono::nanoseconds(int64_t(ms * 1e6)); }
     static void advance_clock_ms(double ms) { fake_since_start() += std::chrono::nanoseconds(int64_t(ms * 1e6)); }
 
     // One UI pass from the test's point of view: layout, the queued updates

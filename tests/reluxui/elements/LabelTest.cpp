@@ -17,8 +17,8 @@ TEST_F(LabelTest, LabelStylesPickTheirTypographyAndOthersKeepTheInheritedText) {
         float size;
         int weight;
     };
-    for (Case c : {Case{LabelStyle::Small, 18, 400}, Case{LabelStyle::Normal, 20, 400}, Case{LabelStyle::Large, 28, 700},
-                   Case{LabelStyle::Header, 36, 700}}) {
+    for (Case c : {Case{LabelStyle::Small, 18, 400}, Case{LabelStyle::Normal, 20, 400},
+                   Case{LabelStyle::Large, 28, 700}, Case{LabelStyle::Header, 36, 700}}) {
         auto* l = id.create_element<Label>(root, c.style);
         EXPECT_FLOAT_EQ(number(l, PropertyId::FontSize), c.size);
         EXPECT_FLOAT_EQ(number(l, PropertyId::LineHeight), c.size);

@@ -62,22 +62,25 @@ TEST_F(ModalTest, FooterShowsBoundActionsWithTheirGlyphs) {
     // A binding change inside the profile does not redraw by itself...
     EXPECT_TRUE(footer(modal).empty());
     // ...a change of the modal's own bindings does.
-    modal->set_menu_action_callback(MenuAction::Accept, [] {}, "Select");
+    modal->set_menu_action_callback(
+        MenuAction::Accept, [] {}, "Select");
     bind(GameInput::ACCEPT_MENU, 0, SDL_SCANCODE_RETURN);
     modal->remove_menu_action_callback(MenuAction::Apply);  // not bound: still redraws
-    EXPECT_EQ(footer(modal), (std::vector<std::string>{"Select:|" + glyph(SDL_SCANCODE_RETURN),
-                                                       "Close:|" + glyph(SDL_SCANCODE_ESCAPE) + "|" +
-                                                           glyph(SDL_SCANCODE_Q)}));
+    EXPECT_EQ(footer(modal),
+              (std::vector<std::string>{"Select:|" + glyph(SDL_SCANCODE_RETURN),
+                                        "Close:|" + glyph(SDL_SCANCODE_ESCAPE) + "|" + glyph(SDL_SCANCODE_Q)}));
     // The substitute keys are not shown; an action bound only to one has no entry.
-    modal->set_menu_action_callback(MenuAction::Back, [] {}, "Back");
+    modal->set_menu_action_callback(
+        MenuAction::Back, [] {}, "Back");
     bind(GameInput::BACK_MENU, 0, SDL_SCANCODE_F15);
     bind(GameInput::TOGGLE_MENU, 1, SDL_SCANCODE_F16);
-    modal->set_menu_action_callback(MenuAction::Apply, [] {}, "");  // bound, no entry
+    modal->set_menu_action_callback(
+        MenuAction::Apply, [] {}, "");  // bound, no entry
     bind(GameInput::APPLY_MENU, 0, SDL_SCANCODE_F);
     EXPECT_EQ(footer(modal), (std::vector<std::string>{"Select:|" + glyph(SDL_SCANCODE_RETURN),
                                                        "Close:|" + glyph(SDL_SCANCODE_ESCAPE)}));
-    const Rml::Property* family = modal->get_footer()->get_children()[0]->get_children()[1]->get_base()->GetLocalProperty(
-        PropertyId::FontFamily);
+    const Rml::Property* family =
+        modal->get_footer()->get_children()[0]->get_children()[1]->get_base()->GetLocalProperty(PropertyId::FontFamily);
     ASSERT_NE(family, nullptr);
     EXPECT_EQ(family->Get<std::string>(), "promptfont");
 }
@@ -102,7 +105,8 @@ TEST_F(ModalTest, MenuActionsOpenAndClose) {
     auto* modal = id.create_element<Modal>(root, id, ModalType::Default);
     int closes = 0, accepts = 0;
     modal->set_on_close_callback([&] { ++closes; });
-    modal->set_menu_action_callback(MenuAction::Accept, [&] { ++accepts; }, "OK");
+    modal->set_menu_action_callback(
+        MenuAction::Accept, [&] { ++accepts; }, "OK");
     modal->open();
     EXPECT_TRUE(modal->is_modal_open());
     EXPECT_EQ(modal->get_display(), Display::Block);
@@ -117,7 +121,12 @@ TEST_F(ModalTest, MenuActionsOpenAndClose) {
     EXPECT_EQ(closes, 2);
     // A callback that unbinds its own action runs to its end.
     modal->set_menu_action_callback(
-        MenuAction::Back, [&] { modal->remove_menu_action_callback(MenuAction::Back); ++accepts; }, "Back");
+        MenuAction::Back,
+        [&] {
+            modal->remove_menu_action_callback(MenuAction::Back);
+            ++accepts;
+        },
+        "Back");
     modal->handle_event(Event::menu_action_event(MenuAction::Back));
     modal->handle_event(Event::menu_action_event(MenuAction::Back));
     EXPECT_EQ(accepts, 2);
@@ -143,7 +152,9 @@ protected:
                     log.push_back("can_close " + name + " " + std::to_string(c.reason));
                     return !hold;
                 },
-                [this, name](TabCloseContext c) { log.push_back("on_close " + name + " " + std::to_string(c.reason)); });
+                [this, name](TabCloseContext c) {
+                    log.push_back("on_close " + name + " " + std::to_string(c.reason));
+                });
         }
         return m;
     }

@@ -41,10 +41,10 @@ TEST_F(SliderTest, SnappingRoundsToTheStepAndNeverLeavesTheBounds) {
     struct Case {
         double min, max, step, input, expected;
     };
-    for (Case c : {Case{0, 100, 0, 33.3, 33.3}, Case{0, 100, 10, 34, 30}, Case{0, 100, 10, 35, 40},
-                   Case{0, 100, 10, -35, 0}, Case{-100, 100, 10, -35, -40}, Case{0, 100, 40, 100, 100},
-                   Case{0, 100, 40, 90, 80}, Case{0, 100, 0, 250, 100}, Case{0, 100, 0, -1, 0},
-                   Case{0, 1, 0.25, 0.3, 0.25}}) {
+    for (Case c :
+         {Case{0, 100, 0, 33.3, 33.3}, Case{0, 100, 10, 34, 30}, Case{0, 100, 10, 35, 40}, Case{0, 100, 10, -35, 0},
+          Case{-100, 100, 10, -35, -40}, Case{0, 100, 40, 100, 100}, Case{0, 100, 40, 90, 80},
+          Case{0, 100, 0, 250, 100}, Case{0, 100, 0, -1, 0}, Case{0, 1, 0.25, 0.3, 0.25}}) {
         Slider* s = MakeSlider(SliderType::Double);
         s->set_min_value(c.min);
         s->set_max_value(c.max);

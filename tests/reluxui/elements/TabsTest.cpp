@@ -44,7 +44,7 @@ TEST_F(TabsTest, TheFirstTabIsActiveAndUnderlinedWithoutACallback) {
     set->get_tabs()[2]->get_base()->DispatchEvent("click", {});
     id.open();
     EXPECT_EQ(heard, (std::vector<int>{2}));
-    set->set_active_tab(2, true);  // the current tab: nothing
+    set->set_active_tab(2, true);   // the current tab: nothing
     set->set_active_tab(1, false);  // silent
     EXPECT_EQ(heard, (std::vector<int>{2}));
     EXPECT_EQ(selected(set), (std::vector<bool>{false, true, false}));
@@ -64,7 +64,7 @@ TEST_F(TabsTest, SteppingWrapsAndSkipsHiddenTabs) {
     }
     set->set_tab_visible(2, false);
     EXPECT_EQ(set->get_next_tab_in_direction(0, 1), 0);  // alone: stays
-    set->set_tab_visible(0, false);                       // the active tab: no visible one is left
+    set->set_tab_visible(0, false);                      // the active tab: no visible one is left
     EXPECT_EQ(set->get_next_tab_in_direction(0, 1), -1);
     EXPECT_EQ(set->get_next_tab_in_direction(-1, 1), -1);
     EXPECT_EQ(heard, (std::vector<int>{-1}));

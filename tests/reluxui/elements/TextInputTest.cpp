@@ -60,14 +60,16 @@ TEST_F(TextInputTest, GameOptionRunsItsCallbackWhileEnabledAndPulsesWhileFocused
     for (Case c : {Case{GameOptionsMenuLayout::Left, int(Rml::Style::JustifyContent::FlexStart)},
                    Case{GameOptionsMenuLayout::Center, int(Rml::Style::JustifyContent::Center)},
                    Case{GameOptionsMenuLayout::Right, int(Rml::Style::JustifyContent::FlexEnd)}}) {
-        auto* row = id.create_element<GameOption>(root, "Start", [&] { ++chosen; }, c.layout);
+        auto* row = id.create_element<GameOption>(
+            root, "Start", [&] { ++chosen; }, c.layout);
         EXPECT_EQ(prop(row, PropertyId::JustifyContent)->Get<int>(), c.justify);
     }
     auto* odd = id.create_element<GameOption>(root, "Odd", nullptr, GameOptionsMenuLayout(9));
     EXPECT_EQ(prop(odd, PropertyId::JustifyContent), nullptr);
     odd->handle_event(Event::click_event(0, 0));  // an empty callback does nothing
 
-    auto* row = id.create_element<GameOption>(root, "Play", [&] { ++chosen; }, GameOptionsMenuLayout::Left);
+    auto* row = id.create_element<GameOption>(
+        root, "Play", [&] { ++chosen; }, GameOptionsMenuLayout::Left);
     PassOpen();
     EXPECT_EQ(shown_text(row->get_label()), "Play");
     row->set_title("Play again");

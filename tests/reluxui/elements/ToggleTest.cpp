@@ -23,8 +23,8 @@ TEST_F(ToggleTest, KnobRestsAtTheInsetOfEachEnd) {
         ToggleSize size;
         float width, off, on;
     };
-    for (Case c : {Case{ToggleSize::Small, 64, 6, 34}, Case{ToggleSize::Large, 144, 8, 80},
-                   Case{ToggleSize(5), 144, 8, 80}}) {
+    for (Case c :
+         {Case{ToggleSize::Small, 64, 6, 34}, Case{ToggleSize::Large, 144, 8, 80}, Case{ToggleSize(5), 144, 8, 80}}) {
         auto* t = id.create_element<Toggle>(root, c.size);
         EXPECT_FLOAT_EQ(number(t, PropertyId::Width), c.width);
         EXPECT_FLOAT_EQ(knob_left(t), c.off);

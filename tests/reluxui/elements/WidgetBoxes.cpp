@@ -45,8 +45,8 @@ std::string json_string(const std::string& s) {
 // Properties the browser has no use for: navigation, focus and drag
 // behaviour, the icon tint, the cursor.
 bool browser_property(const std::string& name) {
-    for (const char* skip : {"nav-up", "nav-right", "nav-down", "nav-left", "tab-index", "focus", "drag",
-                             "image-color", "cursor", "pointer-events"})
+    for (const char* skip : {"nav-up", "nav-right", "nav-down", "nav-left", "tab-index", "focus", "drag", "image-color",
+                             "cursor", "pointer-events"})
         if (name == skip)
             return false;
     return true;
