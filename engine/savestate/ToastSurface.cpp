@@ -5,6 +5,7 @@
 #include "reluxui/src/core/Theme.h"
 #include "reluxui/src/core/UiContext.h"
 #include "reluxui/src/core/UiState.h"
+#include "reluxui/src/elements/Label.h"
 
 namespace phc::savestate::toast {
 
@@ -39,10 +40,7 @@ public:
             box_->set_border_radius(ui::theme::border::radius_lg);
             box_->set_border_color(color::WhiteA20);
             box_->set_background_color(color::ModalOverlay);
-            // A text element in the large label style (the typography preset
-            // LabelMedium), as the widget set's Label makes it.
-            label_ = context_.create_element<ui::Element>(box_, 0, "div", true);
-            label_->set_typography(ui::theme::Typography::LabelMedium);
+            label_ = context_.create_element<ui::Label>(box_, ui::LabelStyle::Large);
             context_.close();
         });
     }
@@ -81,7 +79,7 @@ private:
 
     mutable ui::ContextId context_ = ui::ContextId::null();
     ui::Element* box_ = nullptr;
-    ui::Element* label_ = nullptr;
+    ui::Label* label_ = nullptr;
 };
 
 }  // namespace
