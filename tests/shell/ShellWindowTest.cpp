@@ -90,18 +90,28 @@ bool contains_line(const std::string& text, const std::string& line) {
     return false;
 }
 
+// A synthetic game ROM in its own folder, with the hexadecimal digest the test
+// host is told to accept.
+struct GameRom {
+    explicit GameRom(const phc::test::SyntheticGameData& data = {}) {
+        const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW", data);
+        TempFolder::write_file(file, rom);
+        char text[32];
+        std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+        digest = text;
+    }
+    TempFolder folder;
+    fs::path file = folder / "powderhop.z64";
+    std::string digest;
+};
+
 TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     VirtualDisplay display;
     if (!display.running()) {
         GTEST_SKIP() << "Xvfb could not start";
     }
     TempFolder data;
-    TempFolder roms;
-    const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW");
-    const fs::path rom_file = roms / "powderhop.z64";
-    TempFolder::write_file(rom_file, rom);
-    char digest[32];
-    std::snprintf(digest, sizeof digest, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+    const GameRom rom;
 
     // With SDL's dummy audio driver, and with a driver that does not exist: a
     // machine without sound still runs the game, silent.
@@ -118,12 +128,12 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.audio_driver);
         const phc::test::ChildResult result = phc::test::run_child(
-            {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
+            {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
             {{"DISPLAY", display.name()},
              {"SDL_VIDEODRIVER", "x11"},
              {"SDL_AUDIODRIVER", c.audio_driver},
              {"PHC_USER_DATA_DIR", data.path().string()},
-             {"PHC_TEST_ROM_XXH3", digest},
+             {"PHC_TEST_ROM_XXH3", rom.digest},
              {"PHC_GAME_MODULE", std::nullopt},
              {"PHC_RESOLUTION", "720p"}},
             {}, 120);
@@ -139,7 +149,7 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
         EXPECT_NE(result.err.find("P4A shutdown total_dispatches="), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("[runtime]"), std::string::npos) << result.err;
         // The accepted ROM is remembered and its copy stored.
-        EXPECT_EQ(TempFolder::read_text(data / "last_rom_path.txt"), rom_file.string() + "\n");
+        EXPECT_EQ(TempFolder::read_text(data / "last_rom_path.txt"), rom.file.string() + "\n");
         EXPECT_TRUE(fs::exists(data / "powderhopcrew.n64.us.z64"));
     }
 }
@@ -154,19 +164,14 @@ TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
         GTEST_SKIP() << "Xvfb could not start";
     }
     TempFolder data;
-    TempFolder roms;
-    const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW");
-    const fs::path rom_file = roms / "powderhop.z64";
-    TempFolder::write_file(rom_file, rom);
-    char digest[32];
-    std::snprintf(digest, sizeof digest, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+    const GameRom rom;
     const phc::test::ChildResult result = phc::test::run_child(
-        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
+        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
         {{"DISPLAY", display.name()},
          {"SDL_VIDEODRIVER", "x11"},
          {"SDL_AUDIODRIVER", "dummy"},
          {"PHC_USER_DATA_DIR", data.path().string()},
-         {"PHC_TEST_ROM_XXH3", digest},
+         {"PHC_TEST_ROM_XXH3", rom.digest},
          {"PHC_GAME_MODULE", std::nullopt},
          {"PHC_SAVESTATES", std::nullopt},
          {"PHC_SAVESTATE_TOAST", std::nullopt},
@@ -243,21 +248,16 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
         GTEST_SKIP() << "Xvfb could not start";
     }
     TempFolder data;
-    TempFolder roms;
     phc::test::SyntheticGameData game_data;
     game_data.video_mode_registers = true;
-    const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW", game_data);
-    const fs::path rom_file = roms / "powderhop.z64";
-    TempFolder::write_file(rom_file, rom);
-    char digest[32];
-    std::snprintf(digest, sizeof digest, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+    const GameRom rom(game_data);
     const phc::test::ChildResult result = phc::test::run_child(
-        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
+        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
         {{"DISPLAY", display.name()},
          {"SDL_VIDEODRIVER", "x11"},
          {"SDL_AUDIODRIVER", "dummy"},
          {"PHC_USER_DATA_DIR", data.path().string()},
-         {"PHC_TEST_ROM_XXH3", digest},
+         {"PHC_TEST_ROM_XXH3", rom.digest},
          {"PHC_GAME_MODULE", std::nullopt},
          {"PHC_SAVESTATES", std::nullopt},
          {"PHC_SAVESTATE_TOAST", std::nullopt},
