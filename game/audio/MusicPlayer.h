@@ -204,7 +204,14 @@ inline constexpr uint32_t waveCount = 0x10;
 inline constexpr uint32_t waveOffsets = 0x14;
 }  // namespace pointer_bank
 
-// Set-up (MusInitialize and __MusIntRemapPtrBank are step functions).
+// Set-up (MusInitialize and __MusIntRemapPtrBank are step functions). The
+// pieces of MusInitialize around its calls of the synthesizer's set-up: the
+// globals and the voice and channel arrays from the configuration; master
+// volumes, handle counter, random seed and the player record; every channel
+// reset with its voice allocated (with `voiceConfig` as the VoiceConfig).
+void initMusicPlayerRecords(uint8_t* rdram, uint32_t config);
+void initMusicPlayerCounters(uint8_t* rdram);
+void initMusicPlayerChannels(uint8_t* rdram, uint32_t voiceConfig, int16_t priority);
 void __MusIntInitialiseChannel(uint8_t* rdram, uint32_t channel);
 void __MusIntMemSet(uint8_t* rdram, uint32_t dest, int32_t value, int32_t count);
 // The relocation of __MusIntRemapPtrBank without its cache write-back (which

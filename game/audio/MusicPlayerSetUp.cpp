@@ -105,6 +105,51 @@ void remapPointerBank(uint8_t* rdram, uint32_t bank, uint32_t sampleRomBase) {
     }
 }
 
+void initMusicPlayerRecords(uint8_t* rdram, uint32_t config) {
+    const uint32_t c = config;
+    store_u32(rdram, music::maxChannels, load_u32(rdram, c + music_config::channelCount));
+    store_u32(rdram, music::waveNoteOffsets, load_u32(rdram, c + music_config::waveNoteOffsets));
+    store_u32(rdram, music::waveFineTunes, load_u32(rdram, c + music_config::waveFineTunes));
+    store_u32(rdram, music::effectTable, load_u32(rdram, c + music_config::effectTable));
+    store_u32(rdram, music::effectPriorities, load_u32(rdram, c + music_config::effectPriorities));
+    store_u32(rdram, music::retracesPerSecond, load_u32(rdram, music::tvType) == 0 ? 50 : 60);
+
+    const uint32_t base = load_u32(rdram, c + music_config::heapBase);
+    const int32_t length = load_s32(rdram, c + music_config::heapLength);
+    __MusIntMemSet(rdram, base, 0, length);
+    alHeapInit(rdram, music::heap, base, length);
+
+    const int32_t channels = load_s32(rdram, music::maxChannels);
+    const int32_t voiceBytes = arith::wrapMultiply(channels, static_cast<int32_t>(music::kVoiceSize));
+    const int32_t channelBytes = arith::wrapMultiply(channels, static_cast<int32_t>(channel::size));
+    store_u32(rdram, music::voices, heapAlloc(rdram, music::heap, 1, voiceBytes));
+    store_u32(rdram, music::channels, heapAlloc(rdram, music::heap, 1, channelBytes));
+    __MusIntMemSet(rdram, load_u32(rdram, music::voices), 0, voiceBytes);
+    __MusIntMemSet(rdram, load_u32(rdram, music::channels), 0, channelBytes);
+}
+
+void initMusicPlayerCounters(uint8_t* rdram) {
+    MusSetMasterVolume(rdram, music::kEffects | music::kSongs, 0x7FFF);
+    store_u32(rdram, music::frameCount, 0);
+    store_u32(rdram, music::nextHandle, 1);
+    store_u32(rdram, music::randomSeed, 0x12345678);
+    store_u32(rdram, music::player + audio::player::next, 0);
+    store_u32(rdram, music::player + 0x04, music::player);
+    store_u32(rdram, music::player + audio::player::callback, addr::__MusIntMain);
+}
+
+void initMusicPlayerChannels(uint8_t* rdram, uint32_t voiceConfig, int16_t priority) {
+    store_u16(rdram, voiceConfig + audio::voice_config::priority, static_cast<uint16_t>(priority));
+    store_u16(rdram, voiceConfig + audio::voice_config::effectsBus, 0);
+    store_u8(rdram, voiceConfig + audio::voice_config::unityPitch, 0);
+    for (int32_t i = 0; i < load_s32(rdram, music::maxChannels); ++i) {
+        const uint32_t c = channelAddress(rdram, i);
+        store_u8(rdram, c + channel::voiceActive, 0);
+        __MusIntInitialiseChannel(rdram, c);
+        alSynAllocVoice(rdram, audioSynthGlobals, voiceAddress(rdram, i), voiceConfig);
+    }
+}
+
 }  // namespace game
 
 // (pointerBank, sampleRomBase): the wave-pointer table and the bank's relocation.
@@ -123,28 +168,7 @@ PHC_STEP_FUNCTION(MusInitialize, SetUp) {
     using game::step_support::stack_pointer;
     PHC_BEGIN;
     self.config = arg(ctx, 0);
-    {
-        const uint32_t c = self.config;
-        store_u32(rdram, music::maxChannels, load_u32(rdram, c + music_config::channelCount));
-        store_u32(rdram, music::waveNoteOffsets, load_u32(rdram, c + music_config::waveNoteOffsets));
-        store_u32(rdram, music::waveFineTunes, load_u32(rdram, c + music_config::waveFineTunes));
-        store_u32(rdram, music::effectTable, load_u32(rdram, c + music_config::effectTable));
-        store_u32(rdram, music::effectPriorities, load_u32(rdram, c + music_config::effectPriorities));
-        store_u32(rdram, music::retracesPerSecond, load_u32(rdram, music::tvType) == 0 ? 50 : 60);
-
-        const uint32_t base = load_u32(rdram, c + music_config::heapBase);
-        const int32_t length = load_s32(rdram, c + music_config::heapLength);
-        __MusIntMemSet(rdram, base, 0, length);
-        alHeapInit(rdram, music::heap, base, length);
-
-        const int32_t channels = load_s32(rdram, music::maxChannels);
-        const int32_t voiceBytes = arith::wrapMultiply(channels, static_cast<int32_t>(music::kVoiceSize));
-        const int32_t channelBytes = arith::wrapMultiply(channels, static_cast<int32_t>(channel::size));
-        store_u32(rdram, music::voices, heapAlloc(rdram, music::heap, 1, voiceBytes));
-        store_u32(rdram, music::channels, heapAlloc(rdram, music::heap, 1, channelBytes));
-        __MusIntMemSet(rdram, load_u32(rdram, music::voices), 0, voiceBytes);
-        __MusIntMemSet(rdram, load_u32(rdram, music::channels), 0, channelBytes);
-    }
+    initMusicPlayerRecords(rdram, self.config);
 
     game::step_support::open_stack_frame(ctx, kSetUpFrame);
     {
@@ -169,32 +193,13 @@ PHC_STEP_FUNCTION(MusInitialize, SetUp) {
              load_u32(rdram, self.config + music_config::dmaBufferSize), load_u32(rdram, music::retracesPerSecond));
     PHC_CALL(__MusIntRemapPtrBank, load_u32(rdram, self.config + music_config::pointerBank),
              load_u32(rdram, self.config + music_config::sampleRomBase));
-    MusSetMasterVolume(rdram, music::kEffects | music::kSongs, 0x7FFF);
-    store_u32(rdram, music::frameCount, 0);
-    store_u32(rdram, music::nextHandle, 1);
-    store_u32(rdram, music::randomSeed, 0x12345678);
-
-    store_u32(rdram, music::player + game::audio::player::next, 0);
-    store_u32(rdram, music::player + 0x04, music::player);
-    store_u32(rdram, music::player + game::audio::player::callback, addr::__MusIntMain);
+    initMusicPlayerCounters(rdram);
     PHC_CALL(alSynAddPlayer, audioSynthGlobals, music::player);
-
-    {
-        const uint32_t config = stack_pointer(ctx) + kVoiceConfigSlot;
-        store_u16(rdram, config + game::audio::voice_config::priority,
-                  static_cast<uint16_t>(load_u32(rdram, self.config + music_config::threadPriority)));
-        store_u16(rdram, config + game::audio::voice_config::effectsBus, 0);
-        store_u8(rdram, config + game::audio::voice_config::unityPitch, 0);
-        for (int32_t i = 0; i < load_s32(rdram, music::maxChannels); ++i) {
-            const uint32_t c = channelAddress(rdram, i);
-            store_u8(rdram, c + channel::voiceActive, 0);
-            __MusIntInitialiseChannel(rdram, c);
-            alSynAllocVoice(rdram, audioSynthGlobals, voiceAddress(rdram, i), config);
-        }
-    }
+    initMusicPlayerChannels(rdram, stack_pointer(ctx) + kVoiceConfigSlot,
+                            static_cast<int16_t>(load_u32(rdram, self.config + music_config::threadPriority)));
     game::step_support::close_stack_frame(ctx, kSetUpFrame);
-    game::step_support::set_result(
-        ctx, load_u32(rdram, music::heap + game::audio::heap::current) - load_u32(rdram, music::heap + game::audio::heap::base));
+    game::step_support::set_result(ctx, load_u32(rdram, music::heap + game::audio::heap::current) -
+                                            load_u32(rdram, music::heap + game::audio::heap::base));
     PHC_END;
 }
 
