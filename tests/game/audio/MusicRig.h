@@ -113,7 +113,8 @@ struct MusicRig {
         for (uint32_t i = 0; i < 41; ++i) {
             m.set_u32(game::music::commandTable + 4 * i, table[i]);
         }
-        for (uint32_t v = 0; v < 256; ++v) {
+        // 128 velocities: the audio DMA's and audio thread's counters follow at 0x800DF290.
+        for (uint32_t v = 0; v < 128; ++v) {
             m.set_u8(game::music::velocityTable + v, synthetic_velocity(v));
         }
         guest::store_f64(r, game::music::pitchScale, kPitchScale);
