@@ -16,6 +16,7 @@
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/Synthesizer.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "tests/game/audio/AudioRig.h"
 
 namespace phc::test {
@@ -134,7 +135,7 @@ struct MusicRig {
         for (uint32_t e = 0; e < 16; ++e) {
             m.set_u32(kEffectPriorities + 4 * e, 10 * e);
         }
-        m.set_u32(game::music::tvType, tv_type);
+        m.set_u32(game::bootTvType, tv_type);
 
         // The configuration MusInitialize reads, and its set-up without the
         // synthesizer's (AudioRig brought that up).
