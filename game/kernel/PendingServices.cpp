@@ -6,6 +6,7 @@
 
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FunctionIds.h"
@@ -17,10 +18,10 @@
 // would: the 512 KiB audio heap in relocatable block slot 3, the synthesizer
 // and the audio thread with the game's configuration (24 voices, 256 events,
 // effects type 2, 22,050 Hz, one retrace per frame, 8,192 commands, 32 DMA
-// buffers of 4 KiB), and one client player that plays nothing and is called
-// once per retrace, so that every retrace builds an audio task. A module
-// without the audio microcode sends none: the OS layer ends the program on a
-// task it has no microcode for.
+// buffers of 4 KiB), and the music player's frame step as the client player,
+// with no channels and called once per retrace, so that every retrace builds
+// an audio task. A module without the audio microcode sends none: the OS layer
+// ends the program on a task it has no microcode for.
 extern "C" int aspMain(uint8_t* rdram, uint32_t microcode_address) __attribute__((weak));
 
 namespace {
@@ -75,15 +76,12 @@ PHC_STEP_FUNCTION(initSoundManager, SoundSetUp) {
     phc::guest::fill_bytes(rdram, self.player, 0, kStandInPlayerSize);
     store_u32(rdram, self.player + 0x04, self.player);
     store_u32(rdram, self.player + 0x08, game::addr::__MusIntMain);
+    // The music player's frame step with no channels: one call per retrace.
+    store_u32(rdram, game::music::retracesPerSecond, phc::guest::load_u32(rdram, game::bootTvType) == 0 ? 50 : 60);
     PHC_CALL(alSynAddPlayer, game::audioSynthGlobals, self.player);
     PHC_END;
 }
 
-namespace game {
-// Microseconds until the next call: one retrace.
-int32_t __MusIntMain(uint8_t* rdram, uint32_t) { return phc::guest::load_u32(rdram, bootTvType) == 0 ? 20000 : 16666; }
-}  // namespace game
-PHC_PLAIN_FUNCTION(__MusIntMain)
 PHC_STEP_FUNCTION(updateSoundManager) {
     PHC_BEGIN;
     PHC_END;
