@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/HuffmanDecompression.h"
 
 namespace game {
@@ -253,3 +255,13 @@ void releaseMenuAssetHandles(uint8_t* rdram) {
 }
 
 }  // namespace game
+
+// The three readers as game functions, called by id (the sound manager's bank
+// loads). Their resume states are the read loop's: 1 to 3 for one read, 11 to 13
+// for the compressed loader's second.
+using game::step_dmaReadRom;
+using game::step_loadCompressedRomAsset;
+using game::step_loadRawRomAsset;
+PHC_FUNCTION_FRAME_(dmaReadRom, 0, 3)
+PHC_FUNCTION_FRAME_(loadRawRomAsset, 0, 3)
+PHC_FUNCTION_FRAME_(loadCompressedRomAsset, 0, 13)
