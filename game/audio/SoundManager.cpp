@@ -10,6 +10,7 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
@@ -34,7 +35,7 @@ using phc::guest::load_u32;
 using phc::guest::load_u8;
 using phc::guest::store_u32;
 using phc::guest::store_u8;
-namespace config = music_player_config;
+namespace config = game::music_config;
 
 // The set-up's stack frame: the o32 home area, then the configuration.
 constexpr uint32_t kConfigSlot = 0x10;

@@ -49,28 +49,6 @@ inline constexpr uint32_t frequencyOffset = 0x1C;  // f32
 inline constexpr uint32_t size = 0x20;
 }  // namespace positional_sound_request
 
-// `MusicPlayerConfig`, 68 bytes, built on the set-up's stack.
-namespace music_player_config {
-inline constexpr uint32_t channelCount = 0x00;
-inline constexpr uint32_t scheduler = 0x04;
-inline constexpr uint32_t threadPriority = 0x08;
-inline constexpr uint32_t heapBase = 0x0C;
-inline constexpr uint32_t heapLength = 0x10;
-inline constexpr uint32_t pointerBank = 0x14;
-inline constexpr uint32_t sampleRomBase = 0x18;
-inline constexpr uint32_t waveNoteOffsets = 0x1C;
-inline constexpr uint32_t waveFineTunes = 0x20;
-inline constexpr uint32_t effectTable = 0x24;
-inline constexpr uint32_t effectPriorities = 0x28;
-inline constexpr uint32_t maxUpdates = 0x2C;
-inline constexpr uint32_t outputRate = 0x30;
-inline constexpr uint32_t maxRspCommands = 0x34;
-inline constexpr uint32_t retracesPerFrame = 0x38;
-inline constexpr uint32_t dmaBufferCount = 0x3C;
-inline constexpr uint32_t dmaBufferSize = 0x40;
-inline constexpr uint32_t size = 0x44;
-}  // namespace music_player_config
-
 inline constexpr uint32_t kSoundEffectQueueLength = 64;
 inline constexpr uint32_t kSoundEffectHandleNodeCount = 13;
 // Effect numbers from here up play effect 0.

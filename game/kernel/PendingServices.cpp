@@ -1,19 +1,10 @@
 // Services of later subsystems that the kernel calls, with the smallest bodies
-// that keep the kernel's side of each contract: the music player's frame step,
-// the Controller Pak operations the controller thread runs and the start-up flow's
-// first screen. Each is replaced by its own subsystem's function, which then
+// that keep the kernel's side of each contract: the Controller Pak operations
+// the controller thread runs and the start-up flow's first screen. Each is replaced by its own subsystem's function, which then
 // takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
-#include "game/kernel/KernelMemoryMap.h"
-
-// The music player's frame step, until the music player takes it over: the
-// microseconds until its next call, one retrace.
-namespace game {
-int32_t __MusIntMain(uint8_t* rdram, uint32_t) { return phc::guest::load_u32(rdram, bootTvType) == 0 ? 20000 : 16666; }
-}  // namespace game
-PHC_PLAIN_FUNCTION(__MusIntMain)
 
 // The Controller Pak operations: they leave no results; the controller thread
 // still sends its reply after each.
