@@ -1,7 +1,9 @@
 // The game's boot with the audio microcode present: the sound manager's
-// set-up brings up the synthesizer and the audio thread, and every retrace
+// set-up reserves the sound memory, loads the sound bank and starts the music
+// player, which brings up the synthesizer and the audio thread; every retrace
 // sends the scheduler an audio task whose command list the microcode reads,
-// with the previous frame's buffer handed to the audio interface.
+// with the previous frame's buffer handed to the audio interface, and every
+// game frame runs the sound manager with the audio thread paused.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,10 @@
 #include "engine/guest/O32Args.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/AudioThread.h"
+#include "game/audio/MusicPlayer.h"
+#include "game/audio/SoundManager.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/RelocatableHeap.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "tests/fixtures/SyntheticAudio.h"
@@ -95,6 +101,35 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
     // From the second frame on, the buffer of the frame before reaches the interface.
     ASSERT_FALSE(g_buffers.empty());
     EXPECT_EQ(g_buffers.front().second, 352u * 4u);
+
+    // The sound memory: the audio heap, the bank's pointer part as the ROM's
+    // asset decodes it, the song buffer.
+    using namespace game::audio;
+    uint8_t* r = harness.rdram();
+    EXPECT_NE(game::getAssetHandle(r, kAudioHeapSlot), game::kNoRelocatableHeapBlock);
+    EXPECT_NE(game::getAssetHandle(r, kSongBufferSlot), game::kNoRelocatableHeapBlock);
+    const uint32_t bank = game::getRelocatableHeapBlockBase(r, game::getAssetHandle(r, kSoundBankSlot));
+    EXPECT_EQ(harness.memory.bytes(bank, 2), (std::vector<uint8_t>{'B', '1'}));
+    EXPECT_EQ(harness.memory.u32(game::music::pointerBank), bank);
+
+    // Every game frame pauses the audio thread around the sound manager's work.
+    const int16_t frames_before = harness.memory.s16(game::gameFrameCounter);
+    harness.os.clear_log();
+    game::enqueueSoundEffect(r, 3, 9);
+    harness.retraces(4);
+    const int frames = harness.memory.s16(game::gameFrameCounter) - frames_before;
+    ASSERT_GE(frames, 1);
+    size_t stops = 0;
+    size_t starts = 0;
+    for (const auto& call : harness.os.calls()) {
+        if (call.routine == "osStopThread" && call.args[0] == game::audioThread) ++stops;
+        if (call.routine == "osStartThread" && call.args[0] == game::audioThread) ++starts;
+    }
+    EXPECT_EQ(stops, static_cast<size_t>(frames));
+    EXPECT_EQ(starts, stops);
+    // The request reached the music player: the first node holds its first handle.
+    EXPECT_EQ(harness.memory.u32(soundEffectHandleNode(12) + sound_effect_handle_node::handle), 1u);
+    EXPECT_EQ(harness.memory.s32(game::music::nextHandle), 2);
 
     // A reset notice (kind 3) makes the thread build nothing.
     const size_t before = harness.os.rsp_tasks().size();

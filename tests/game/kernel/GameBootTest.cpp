@@ -70,7 +70,8 @@ TEST(GameBoot, BootStartsTheGameThreadsWithTheirPrioritiesStacksAndRecords) {
         EXPECT_EQ(thread->priority, e.priority);
         EXPECT_NE(thread->state, ScriptedOs::ThreadState::Finished);
     }
-    // Thread 3 belongs to the sound manager, which is not there yet.
+    // Thread 3 is the audio thread: without the audio microcode in the program
+    // the sound manager leaves the music player, and so the thread, down.
     EXPECT_EQ(kernel.os.thread(3), nullptr);
     // The boot thread lowered itself and is the one that never runs again.
     const auto priorities = kernel.os.calls_of("osSetThreadPri");
@@ -232,7 +233,7 @@ TEST(GameBoot, APreNmiNoticeEndsNormalFramesForGood) {
     kernel.os.fire_event(14);
     kernel.os.run_until_idle();
 
-    // Fade out (no sound manager yet), black, then three rounds of rumble
+    // Fade out (on a music player that was never started), black, then three rounds of rumble
     // initialisation and service of the four ports.
     EXPECT_TRUE(kernel.os.screen_black());
     EXPECT_EQ(kernel.os.calls_of("osMotorInit").size(), 12u);
