@@ -33,12 +33,12 @@ inline constexpr uint32_t racerLoopingEffectNumbers = 0x80121B28;       // 4 × 
 inline constexpr uint32_t singleLoopingEffectHandle = 0x80121B30;       // u32
 
 // Game data the sound manager reads or hands to the music player.
-inline constexpr uint32_t waveNoteOffsetTable = 0x800DABB0;    // one byte per wave
-inline constexpr uint32_t waveFineTuneTable = 0x800DACAC;      // one f32 per wave
-inline constexpr uint32_t effectTrackTable = 0x800DB8FC;       // one u32 per effect
-inline constexpr uint32_t effectPriorityTable = 0x800DBAAC;    // one s32 per effect
-inline constexpr uint32_t musicBankRomTable = 0x800DBC5C;      // (u32 start, u32 end) per bank
-inline constexpr uint32_t courseMusicBankTable = 0x800DBCF4;   // one u16 per course
+inline constexpr uint32_t waveNoteOffsetTable = 0x800DABB0;   // one byte per wave
+inline constexpr uint32_t waveFineTuneTable = 0x800DACAC;     // one f32 per wave
+inline constexpr uint32_t effectTrackTable = 0x800DB8FC;      // one u32 per effect
+inline constexpr uint32_t effectPriorityTable = 0x800DBAAC;   // one s32 per effect
+inline constexpr uint32_t musicBankRomTable = 0x800DBC5C;     // (u32 start, u32 end) per bank
+inline constexpr uint32_t courseMusicBankTable = 0x800DBCF4;  // one u16 per course
 
 // The race's records the positional sounds read, until the race has its own
 // layout headers: racer records, race cameras and the race control block.
@@ -48,8 +48,8 @@ inline constexpr uint32_t racePlayerPosition = 0x1C;  // three s32, 16.16
 inline constexpr uint32_t raceCameraPosition = 0x94;  // three s32, 16.16
 inline constexpr uint32_t raceCameraInUse = 0xAC;     // s8
 inline constexpr uint32_t raceSession = 0x80121B50;
-inline constexpr uint32_t raceSessionCourse = 0x00;   // s16
-inline constexpr uint32_t raceSessionDemo = 0x09;     // byte
+inline constexpr uint32_t raceSessionCourse = 0x00;  // s16
+inline constexpr uint32_t raceSessionDemo = 0x09;    // byte
 
 // Audio thread and audio task.
 inline constexpr uint32_t audioCommandLists = 0x8015A6A0;      // 2 × u32

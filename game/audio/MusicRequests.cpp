@@ -19,11 +19,11 @@ namespace {
 
 using namespace game;
 using namespace game::audio;
+using game::step_support::store_s32;
 using phc::guest::load_s16;
 using phc::guest::load_u16;
 using phc::guest::load_u32;
 using phc::guest::store_u32;
-using game::step_support::store_s32;
 
 constexpr int32_t kLoudBank = 10;
 constexpr int32_t kLoudSongVolume = 0x7FFF;
@@ -39,8 +39,8 @@ struct SongBuffer {
 SongBuffer songBuffer(const uint8_t* rdram) {
     const game::RelocatableHeapHandle handle = game::getAssetHandle(rdram, kSongBufferSlot);
     const uint32_t record = game::relocatableHeapRecordAddress(handle);
-    if (record == 0 || phc::guest::load_u8(rdram, record + game::relocatable_heap_block::state) ==
-                           game::relocatableHeapBlockFree) {
+    if (record == 0 ||
+        phc::guest::load_u8(rdram, record + game::relocatable_heap_block::state) == game::relocatableHeapBlockFree) {
         return {0, 0};
     }
     return {game::getRelocatableHeapBlockBase(rdram, handle),

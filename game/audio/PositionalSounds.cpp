@@ -46,8 +46,8 @@ bool withinHearing(int32_t delta) { return delta >= -kHearingLimit && delta <= k
 
 namespace game {
 
-void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume,
-                                   int16_t priority, float frequencyOffset, int16_t kind, int16_t minimumVolume) {
+void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority,
+                                   float frequencyOffset, int16_t kind, int16_t minimumVolume) {
     const uint32_t record = allocRenderCallbackScratch(rdram, req::size);
     if (record == 0) {
         return;
@@ -65,8 +65,7 @@ void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t posi
     store_u32(rdram, pendingPositionalSoundRequests, record);
 }
 
-void enqueuePositionalSoundEffect(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume,
-                                  int16_t priority) {
+void enqueuePositionalSoundEffect(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority) {
     enqueuePositionalSoundRequest(rdram, effect, position, volume, priority, 0.0f, kPositionalPointOneShot, 0);
 }
 
@@ -179,7 +178,8 @@ PHC_STEP_FUNCTION(playPendingPositionalSoundRequests, PlayList) {
                 load_s16(rdram, self.record + req::priority));
         } else if (load_s16(rdram, self.record + req::kind) >= 0 &&
                    load_s16(rdram, self.record + req::kind) < kRacerCount) {
-            PHC_CALL(updatePlayerLoopingPositionalSound, static_cast<int32_t>(load_s16(rdram, self.record + req::effect)),
+            PHC_CALL(updatePlayerLoopingPositionalSound,
+                     static_cast<int32_t>(load_s16(rdram, self.record + req::effect)),
                      static_cast<int32_t>(load_s16(rdram, self.record + req::kind)),
                      static_cast<int32_t>(load_s16(rdram, self.record + req::volume)),
                      phc::guest::load_f32(rdram, self.record + req::frequencyOffset));
@@ -206,8 +206,8 @@ PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
     PHC_BEGIN;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
-    self.volume = game::calculatePositionalSoundVolume(rdram, racerPosition(self.racer),
-                                                       static_cast<int32_t>(arg(ctx, 2)));
+    self.volume =
+        game::calculatePositionalSoundVolume(rdram, racerPosition(self.racer), static_cast<int32_t>(arg(ctx, 2)));
     if (self.volume < static_cast<int32_t>(arg(ctx, 3))) {
         self.volume = static_cast<int32_t>(arg(ctx, 3));
     }
@@ -233,8 +233,8 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
     self.frequencyOffset = game::clampLoopFrequencyOffset(std::bit_cast<float>(arg(ctx, 3)));
     {
-        const int32_t volume = game::calculatePositionalSoundVolume(rdram, racerPosition(self.racer),
-                                                                    static_cast<int32_t>(arg(ctx, 2)));
+        const int32_t volume =
+            game::calculatePositionalSoundVolume(rdram, racerPosition(self.racer), static_cast<int32_t>(arg(ctx, 2)));
         int32_t cameras = 0;
         for (uint32_t camera = 0; camera < 4; ++camera) {
             cameras += load_u8(rdram, game::raceCameras + game::kRaceCameraSize * camera + raceCameraInUse) != 0;

@@ -88,8 +88,7 @@ void writeMusicPlayerConfig(uint8_t* rdram, uint32_t record) {
 bool soundMemoryReady(const uint8_t* rdram) {
     for (const uint32_t slot : {kAudioHeapSlot, kSoundBankSlot, kSongBufferSlot}) {
         if (game::getAssetHandle(rdram, slot) == game::kNoRelocatableHeapBlock) {
-            std::fprintf(stderr, "[audio] sound memory slot %u has no heap block; the music player stays off\n",
-                         slot);
+            std::fprintf(stderr, "[audio] sound memory slot %u has no heap block; the music player stays off\n", slot);
             return false;
         }
     }
@@ -116,7 +115,8 @@ PHC_STEP_FUNCTION(initSoundManager) {
     store_u32(rdram, soundEffectQueueReadIndex, 0);
     store_u32(rdram, activeSoundEffectHandleHead, 0);
     store_u32(rdram, activeSoundEffectHandleTail, 0);
-    phc::guest::fill_bytes(rdram, racerPositionalEffectHandles, 0, singleLoopingEffectHandle - racerPositionalEffectHandles);
+    phc::guest::fill_bytes(rdram, racerPositionalEffectHandles, 0,
+                           singleLoopingEffectHandle - racerPositionalEffectHandles);
     store_u32(rdram, singleLoopingEffectHandle, 0);
     if (&aspMain == nullptr) {
         PHC_RETURN;
@@ -138,7 +138,7 @@ PHC_STEP_FUNCTION(initSoundManager) {
 
 namespace {
 struct Update {
-    uint32_t node;   // the sweep's node, then the positional slot index
+    uint32_t node;  // the sweep's node, then the positional slot index
     uint32_t visits;
 };
 }  // namespace

@@ -122,10 +122,9 @@ audio::MusicBankRange musicBankRange(const uint8_t* rdram, int32_t bank);
 bool musicBankFits(int32_t bank, audio::MusicBankRange range, uint32_t bufferSize);
 
 // Positional requests.
-void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume,
-                                   int16_t priority, float frequencyOffset, int16_t kind, int16_t minimumVolume);
-void enqueuePositionalSoundEffect(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume,
-                                  int16_t priority);
+void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority,
+                                   float frequencyOffset, int16_t kind, int16_t minimumVolume);
+void enqueuePositionalSoundEffect(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority);
 void enqueuePlayerPositionalSoundEffect(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume,
                                         int16_t priority, int16_t racer, int16_t minimumVolume);
 void enqueuePlayerLoopingPositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume,

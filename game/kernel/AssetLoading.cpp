@@ -24,17 +24,14 @@ using phc::continuation::Action;
 using phc::continuation::Frame;
 
 void reportAssetFailure(uint32_t romStart, uint32_t romEnd, uint32_t slot, const char* what) {
-    std::fprintf(stderr, "[kernel] ROM asset 0x%08X..0x%08X for slot %u: %s\n", romStart, romEnd,
-                 slot, what);
+    std::fprintf(stderr, "[kernel] ROM asset 0x%08X..0x%08X for slot %u: %s\n", romStart, romEnd, slot, what);
 }
 
 [[noreturn]] void unknownContinuation() { throw std::runtime_error("Unknown continuation"); }
 
 uint32_t stackPointer(const relux_context* ctx) { return low32(ctx->r[sp]); }
 
-void openFrame(relux_context* ctx) {
-    ctx->r[sp] = sign_extend32(stackPointer(ctx) - rom_read_frame::size);
-}
+void openFrame(relux_context* ctx) { ctx->r[sp] = sign_extend32(stackPointer(ctx) - rom_read_frame::size); }
 
 Action closeFrame(relux_context* ctx) {
     ctx->r[sp] = sign_extend32(stackPointer(ctx) + rom_read_frame::size);
@@ -119,8 +116,7 @@ void saveLoaderArguments(uint8_t* rdram, relux_context* ctx) {
 
 LoaderArguments loaderArguments(const uint8_t* rdram, const relux_context* ctx) {
     const uint32_t frameBase = stackPointer(ctx);
-    return {load_u32(rdram, frameBase + rom_read_frame::romStart),
-            load_u32(rdram, frameBase + rom_read_frame::romEnd),
+    return {load_u32(rdram, frameBase + rom_read_frame::romStart), load_u32(rdram, frameBase + rom_read_frame::romEnd),
             load_u32(rdram, frameBase + rom_read_frame::slot)};
 }
 
@@ -189,8 +185,7 @@ Action step_loadCompressedRomAsset(uint8_t* rdram, relux_context* ctx, Frame& fr
         if (auto transfer = continueRomRead(rdram, ctx, frame, 0)) {
             return *transfer;
         }
-        const uint32_t decodedSize =
-            load_u32(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::decodedSize);
+        const uint32_t decodedSize = load_u32(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::decodedSize);
         const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, decodedSize);
         setAssetHandle(rdram, args.slot, handle);
         if (handle == kNoRelocatableHeapBlock) {
@@ -224,13 +219,12 @@ Action step_loadCompressedRomAsset(uint8_t* rdram, relux_context* ctx, Frame& fr
     const uint32_t decodedSize = load_u32(rdram, frameBase + rom_read_frame::decodedSize);
     const auto mode = static_cast<uint8_t>(load_u32(rdram, frameBase + rom_read_frame::mode));
     const auto handle = static_cast<RelocatableHeapHandle>(load_u32(rdram, frameBase + rom_read_frame::handle));
-    const uint32_t stagingBase =
-        getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCompressedAssetStagingSlot));
+    const uint32_t stagingBase = getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCompressedAssetStagingSlot));
     const uint32_t payloadSize =
         codedSize > compressed_rom_asset::payload ? codedSize - compressed_rom_asset::payload : 0;
-    const HuffmanDecodeResult result = decodeHuffmanAssetPayload(
-        rdram, mode, stagingBase + compressed_rom_asset::payload, payloadSize,
-        getRelocatableHeapBlockBase(rdram, handle), decodedSize);
+    const HuffmanDecodeResult result =
+        decodeHuffmanAssetPayload(rdram, mode, stagingBase + compressed_rom_asset::payload, payloadSize,
+                                  getRelocatableHeapBlockBase(rdram, handle), decodedSize);
     if (result.status != HuffmanDecodeStatus::decoded) {
         reportAssetFailure(args.romStart, args.romEnd, args.slot, huffmanDecodeStatusText(result.status));
     }

@@ -1,7 +1,8 @@
 // Services of later subsystems that the kernel calls, with the smallest bodies
 // that keep the kernel's side of each contract: the Controller Pak operations
-// the controller thread runs and the start-up flow's first screen. Each is replaced by its own subsystem's function, which then
-// takes over its Functions.def line.
+// the controller thread runs and the start-up flow's first screen. Each is
+// replaced by its own subsystem's function, which then takes over its
+// Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"

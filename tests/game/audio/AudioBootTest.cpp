@@ -13,10 +13,10 @@
 #include "game/audio/AudioThread.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"
-#include "game/kernel/AssetLoading.h"
-#include "game/kernel/RelocatableHeap.h"
 #include "game/frame/GameFunctionIds.h"
+#include "game/kernel/AssetLoading.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
 #include "tests/fixtures/SyntheticAudio.h"
 #include "tests/game/kernel/KernelHarness.h"
 
@@ -122,8 +122,10 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
     size_t stops = 0;
     size_t starts = 0;
     for (const auto& call : harness.os.calls()) {
-        if (call.routine == "osStopThread" && call.args[0] == game::audioThread) ++stops;
-        if (call.routine == "osStartThread" && call.args[0] == game::audioThread) ++starts;
+        if (call.routine == "osStopThread" && call.args[0] == game::audioThread)
+            ++stops;
+        if (call.routine == "osStartThread" && call.args[0] == game::audioThread)
+            ++starts;
     }
     EXPECT_EQ(stops, static_cast<size_t>(frames));
     EXPECT_EQ(starts, stops);

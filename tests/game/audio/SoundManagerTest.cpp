@@ -57,12 +57,14 @@ class RecordingMusicPlayer {
 public:
     RecordingMusicPlayer() {
         active_ = this;
-        for (size_t i = 0; i < kRecorded.size(); ++i) swap(i, true);
+        for (size_t i = 0; i < kRecorded.size(); ++i)
+            swap(i, true);
         phc::continuation::bind_hle_routine("osStopThread_relux", &stop_thread);
         phc::continuation::bind_hle_routine("osStartThread_relux", &start_thread);
     }
     ~RecordingMusicPlayer() {
-        for (size_t i = 0; i < kRecorded.size(); ++i) swap(i, false);
+        for (size_t i = 0; i < kRecorded.size(); ++i)
+            swap(i, false);
         phc::continuation::bind_hle_routine("osStopThread_relux", nullptr);
         phc::continuation::bind_hle_routine("osStartThread_relux", nullptr);
         active_ = nullptr;
@@ -79,12 +81,14 @@ public:
     std::vector<Call> of(const std::string& name) const {
         std::vector<Call> out;
         for (const Call& c : calls)
-            if (c.name == name) out.push_back(c);
+            if (c.name == name)
+                out.push_back(c);
         return out;
     }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const Call& c : calls) out.push_back(c.name);
+        for (const Call& c : calls)
+            out.push_back(c.name);
         return out;
     }
 
@@ -112,7 +116,8 @@ private:
 
     void swap(size_t index, bool in) {
         const FunctionId id = kRecorded[index].id;
-        if (in) real_[index] = phc::continuation::descriptor(id);
+        if (in)
+            real_[index] = phc::continuation::descriptor(id);
         withdraw(id);
         Descriptor d = real_[index];
         if (in) {
@@ -132,23 +137,28 @@ private:
         const std::string name = kRecorded[index].name;
         if (name == "MusInitialize") {
             p.config.clear();
-            for (uint32_t off = 0; off < music_config::size; off += 4) p.config.push_back(phc::guest::load_u32(rdram, a[0] + off));
+            for (uint32_t off = 0; off < music_config::size; off += 4)
+                p.config.push_back(phc::guest::load_u32(rdram, a[0] + off));
             return 0;
         }
         if (name == "MusStartEffect2" || name == "MusStartSong") {
-            if (name == "MusStartEffect2" ? p.refuse_effects : p.refuse_songs) return 0;
+            if (name == "MusStartEffect2" ? p.refuse_effects : p.refuse_songs)
+                return 0;
             p.live.insert(p.next_handle);
             return p.next_handle++;
         }
-        if (name == "MusHandleAsk") return p.live.count(a[0]) != 0 ? 1 : 0;
-        if (name == "MusAsk") return static_cast<uint32_t>(p.live.size());
+        if (name == "MusHandleAsk")
+            return p.live.count(a[0]) != 0 ? 1 : 0;
+        if (name == "MusAsk")
+            return static_cast<uint32_t>(p.live.size());
         return 0;
     }
 
     template <size_t I>
     static Action step(uint8_t* rdram, relux_context* ctx, Frame&) {
         std::vector<uint32_t> a;
-        for (int n = 0; n < kRecorded[I].args; ++n) a.push_back(o32::arg(rdram, ctx, static_cast<unsigned>(n)));
+        for (int n = 0; n < kRecorded[I].args; ++n)
+            a.push_back(o32::arg(rdram, ctx, static_cast<unsigned>(n)));
         active_->calls.push_back({kRecorded[I].name, a});
         o32::set_result(ctx, answer(I, rdram, a));
         return Action::ret();
@@ -156,8 +166,12 @@ private:
     static constexpr std::array<phc::continuation::StepFunction, 10> kSteps = {
         &step<0>, &step<1>, &step<2>, &step<3>, &step<4>, &step<5>, &step<6>, &step<7>, &step<8>, &step<9>};
 
-    static void stop_thread(uint8_t*, relux_context* ctx) { active_->calls.push_back({"osStopThread", {o32::arg(ctx, 0)}}); }
-    static void start_thread(uint8_t*, relux_context* ctx) { active_->calls.push_back({"osStartThread", {o32::arg(ctx, 0)}}); }
+    static void stop_thread(uint8_t*, relux_context* ctx) {
+        active_->calls.push_back({"osStopThread", {o32::arg(ctx, 0)}});
+    }
+    static void start_thread(uint8_t*, relux_context* ctx) {
+        active_->calls.push_back({"osStartThread", {o32::arg(ctx, 0)}});
+    }
 };
 
 class SoundManager : public ::testing::Test {
@@ -183,7 +197,8 @@ protected:
     uint32_t run(FunctionId id, std::vector<uint32_t> args = {}) {
         relux_context ctx{};
         ctx.r[phc::guest::sp] = phc::guest::sign_extend32(kStack);
-        for (size_t i = 0; i < args.size(); ++i) o32::set_arg(rdram(), &ctx, static_cast<unsigned>(i), args[i]);
+        for (size_t i = 0; i < args.size(); ++i)
+            o32::set_arg(rdram(), &ctx, static_cast<unsigned>(i), args[i]);
         const phc::continuation::Execution done = phc::test::run_function(rdram(), id, ctx);
         return o32::result(&done.context);
     }
@@ -208,7 +223,8 @@ protected:
     void frame() { run(fn::updateSoundManager); }
     std::vector<uint32_t> started_effects() const {
         std::vector<uint32_t> out;
-        for (const Call& c : player.of("MusStartEffect2")) out.push_back(c.args[0]);
+        for (const Call& c : player.of("MusStartEffect2"))
+            out.push_back(c.args[0]);
         return out;
     }
     // The active list from head to tail, as (handle, priority).
@@ -216,7 +232,8 @@ protected:
         std::vector<std::pair<uint32_t, uint32_t>> out;
         for (uint32_t n = ram.u32(activeSoundEffectHandleHead); n != 0 && out.size() < 20;
              n = ram.u32(n + sound_effect_handle_node::next))
-            out.emplace_back(ram.u32(n + sound_effect_handle_node::handle), ram.u16(n + sound_effect_handle_node::priority));
+            out.emplace_back(ram.u32(n + sound_effect_handle_node::handle),
+                             ram.u16(n + sound_effect_handle_node::priority));
         return out;
     }
     void camera(uint32_t index, int32_t x, int32_t y, int32_t z, uint8_t in_use = 1) {
@@ -238,7 +255,9 @@ protected:
         ram.set_u32(p + 4, static_cast<uint32_t>(y));
         ram.set_u32(p + 8, static_cast<uint32_t>(z));
     }
-    int32_t volume_at(uint32_t position, int32_t volume) { return calculatePositionalSoundVolume(rdram(), position, volume); }
+    int32_t volume_at(uint32_t position, int32_t volume) {
+        return calculatePositionalSoundVolume(rdram(), position, volume);
+    }
 
     static constexpr uint32_t kPoint = 0x80301000;
     static constexpr int32_t kUnit = 65536;
@@ -250,7 +269,8 @@ protected:
 // ---- effect requests ----
 
 TEST_F(SoundManager, TheRingHoldsSixtyThreeRequestsAndTakesMoreOnceOneIsStaged) {
-    for (int i = 0; i < 63; ++i) ASSERT_EQ(enqueueSoundEffect(rdram(), i, 5), 0) << i;
+    for (int i = 0; i < 63; ++i)
+        ASSERT_EQ(enqueueSoundEffect(rdram(), i, 5), 0) << i;
     EXPECT_EQ(enqueueSoundEffect(rdram(), 99, 5), 1);
     EXPECT_EQ(ram.u32(soundEffectQueueWriteIndex), 63u);
     const uint32_t e = soundEffectQueueEntry(2);
@@ -262,7 +282,8 @@ TEST_F(SoundManager, TheRingHoldsSixtyThreeRequestsAndTakesMoreOnceOneIsStaged) 
 }
 
 TEST_F(SoundManager, ABurstStartsOneEffectPerFrameOldestFirst) {
-    for (int i = 1; i <= 10; ++i) enqueueSoundEffect(rdram(), i, 5);
+    for (int i = 1; i <= 10; ++i)
+        enqueueSoundEffect(rdram(), i, 5);
     for (int f = 1; f <= 10; ++f) {
         frame();
         ASSERT_EQ(started_effects().size(), static_cast<size_t>(f));
@@ -297,8 +318,10 @@ TEST_F(SoundManager, VolumeRequestsBelowOneQueueNothingAndLoudOnesAreCapped) {
 TEST_F(SoundManager, HandleNodesComeFromTheTopAndTheListKeepsPriorityOrder) {
     EXPECT_EQ(acquireSoundEffectHandleNode(rdram()), soundEffectHandleNode(12));
     ram.set_u32(freeSoundEffectHandleCount, kSoundEffectHandleNodeCount);
-    for (int prio : {5, 9, 5, 7}) enqueueSoundEffect(rdram(), 1, prio);
-    for (int f = 0; f < 4; ++f) frame();
+    for (int prio : {5, 9, 5, 7})
+        enqueueSoundEffect(rdram(), 1, prio);
+    for (int f = 0; f < 4; ++f)
+        frame();
     // Handles 1..4 in start order; equal priorities put the newer first.
     EXPECT_EQ(active_list(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 9}, {4, 7}, {3, 5}, {1, 5}}));
     EXPECT_EQ(ram.u32(activeSoundEffectHandleTail), soundEffectHandleNode(12));
@@ -316,8 +339,10 @@ TEST_F(SoundManager, HandleNodesComeFromTheTopAndTheListKeepsPriorityOrder) {
 }
 
 TEST_F(SoundManager, AFullPoolDropsLowerPrioritiesAndStopsTheOldestOfTheLowestForEqualOnes) {
-    for (int i = 0; i < 13; ++i) enqueueSoundEffect(rdram(), i + 1, i < 2 ? 3 : 8);
-    for (int f = 0; f < 13; ++f) frame();
+    for (int i = 0; i < 13; ++i)
+        enqueueSoundEffect(rdram(), i + 1, i < 2 ? 3 : 8);
+    for (int f = 0; f < 13; ++f)
+        frame();
     ASSERT_EQ(ram.u32(freeSoundEffectHandleCount), 0u);
     // Below every started effect: dropped without a call.
     enqueueSoundEffect(rdram(), 50, 2);
@@ -495,7 +520,8 @@ TEST_F(MusicBanks, BankDataThatDoesNotFitTheSongBufferIsRefusedNotCopied) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bank);
-        if (c.bank >= 0 && c.bank < kMusicBankCount) set_range(c.bank, c.start, c.end);
+        if (c.bank >= 0 && c.bank < kMusicBankCount)
+            set_range(c.bank, c.start, c.end);
         cartridge.clear_calls();
         const size_t songs = player.of("MusStartSong").size();
         testing::internal::CaptureStderr();
@@ -540,9 +566,9 @@ TEST_F(SoundManager, PositionalVolumeFollowsTheNearestCameraInUse) {
         int32_t x, y, z, volume, expected;
     };
     const Case cases[] = {
-        {0, 0, 0, 100, 100},            // on the camera
-        {0, 0, 0, 200, 127},            // clamped
-        {0, 0, 0, 0, 0},                // silent
+        {0, 0, 0, 100, 100},  // on the camera
+        {0, 0, 0, 200, 127},  // clamped
+        {0, 0, 0, 0, 0},      // silent
         {0, 0, 0, -3, 0},
         {512 * kUnit, 0, 0, 127, 37},   // sin 512 = 23170 >> 3 = 2896: 127 × 1200 / 4096
         {0, -256 * kUnit, 0, 127, 78},  // sin 256 = 12539 >> 3 = 1567: 127 × 2529 / 4096
@@ -573,15 +599,14 @@ TEST_F(SoundManager, ThePendingListPlaysNewestFirstEachKindItsOwnWay) {
     clearPendingPositionalSoundRequests(rdram());
     racer_at(1, 0, 0, 0);
     const uint32_t here = point(0, 0, 0);
-    enqueuePositionalSoundEffect(rdram(), 7, here, 60, 4);                  // point one-shot
-    enqueuePlayerPositionalSoundEffect(rdram(), 8, here, 50, 0, 1, 0);      // racer 1 one-shot
-    enqueuePlayerLoopingPositionalSoundRequest(rdram(), 9, here, 100, 70, 7.5f, 1);  // racer 1 loop
+    enqueuePositionalSoundEffect(rdram(), 7, here, 60, 4);                             // point one-shot
+    enqueuePlayerPositionalSoundEffect(rdram(), 8, here, 50, 0, 1, 0);                 // racer 1 one-shot
+    enqueuePlayerLoopingPositionalSoundRequest(rdram(), 9, here, 100, 70, 7.5f, 1);    // racer 1 loop
     enqueuePlayerLoopingPositionalSoundRequest(rdram(), 14, here, 127, 50, 0.0f, 10);  // single loop
-    enqueuePositionalSoundRequest(rdram(), 15, here, 99, 1, 0.0f, 8, 0);   // kind 8: skipped
+    enqueuePositionalSoundRequest(rdram(), 15, here, 99, 1, 0.0f, 8, 0);               // kind 8: skipped
     run(fn::playPendingPositionalSoundRequests);
     EXPECT_EQ(player.names(), (std::vector<std::string>{"osStopThread", "MusStartEffect2", "MusStartEffect2",
-                                                        "MusHandleSetFreqOffset", "MusStartEffect2",
-                                                        "osStartThread"}));
+                                                        "MusHandleSetFreqOffset", "MusStartEffect2", "osStartThread"}));
     const auto starts = player.of("MusStartEffect2");
     EXPECT_EQ(starts[0].args, (std::vector<uint32_t>{14, 127, 128, 0, 50}));  // single loop
     // Racer loop: one camera in use takes 9 per cent off: 100 − 100 × 9 / 100.
@@ -651,7 +676,8 @@ TEST_F(SoundManager, TheSweepClearsPositionalHandlesWhoseSoundsEnded) {
     EXPECT_EQ(ram.u32(singleLoopingEffectHandle), 0u);
     EXPECT_EQ(ram.u16(racerLoopingEffectNumbers + 2), 33);
     std::vector<uint32_t> asked;
-    for (const Call& c : player.of("MusHandleAsk")) asked.push_back(c.args[0]);
+    for (const Call& c : player.of("MusHandleAsk"))
+        asked.push_back(c.args[0]);
     EXPECT_EQ(asked, (std::vector<uint32_t>{7, 8, 9}));
     EXPECT_EQ(player.calls.front().name, "osStopThread");
     EXPECT_EQ(player.calls.back().name, "osStartThread");
@@ -663,7 +689,8 @@ TEST_F(MusicBanks, TheSetUpReservesSoundMemoryLoadsTheBankAndStartsThePlayer) {
     initRelocatableHeap(rdram());
     initMenuAssetHandles(rdram());
     std::vector<uint8_t> pointer_bank(0x40);
-    for (size_t i = 0; i < pointer_bank.size(); ++i) pointer_bank[i] = static_cast<uint8_t>(i * 3);
+    for (size_t i = 0; i < pointer_bank.size(); ++i)
+        pointer_bank[i] = static_cast<uint8_t>(i * 3);
     cartridge.place(kSoundBankRomStart, phc::test::encode_compressed_asset(pointer_bank, 0));
     cartridge.place(kSoundBankRomEnd - 1, {0});
     ram.set_u32(freeSoundEffectHandleCount, 0);
@@ -681,9 +708,9 @@ TEST_F(MusicBanks, TheSetUpReservesSoundMemoryLoadsTheBankAndStartsThePlayer) {
     EXPECT_NE(getAssetHandle(rdram(), kSongBufferSlot), kNoRelocatableHeapBlock);
     EXPECT_EQ(ram.bytes(bank_base, 0x40), pointer_bank);
     ASSERT_EQ(player.config.size(), 17u);
-    EXPECT_EQ(player.config, (std::vector<uint32_t>{24, 0x801240A8u, 110, heap, 0x80000, bank_base, 0x27E290,
-                                                    0x800DABB0u, 0x800DACACu, 0x800DB8FCu, 0x800DBAACu, 256, 22050,
-                                                    8192, 1, 32, 4096}));
+    EXPECT_EQ(player.config,
+              (std::vector<uint32_t>{24, 0x801240A8u, 110, heap, 0x80000, bank_base, 0x27E290, 0x800DABB0u, 0x800DACACu,
+                                     0x800DB8FCu, 0x800DBAACu, 256, 22050, 8192, 1, 32, 4096}));
     EXPECT_EQ(player.names(), (std::vector<std::string>{"MusInitialize", "MusSetMasterVolume"}));
     EXPECT_EQ(player.of("MusSetMasterVolume")[0].args, (std::vector<uint32_t>{1, 0x7FFF}));
 }
