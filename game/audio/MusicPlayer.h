@@ -41,9 +41,6 @@ inline constexpr uint32_t powerCoefficientsPositive = 0x800E1A80;  // 6 × f64
 inline constexpr uint32_t powerCoefficientsNegative = 0x800E1AB0;  // 6 × f64
 inline constexpr uint32_t initialLastPitch = 0x800E1AE0;           // f32
 
-// The console's TV-type word the engine writes at boot: 0 is PAL.
-inline constexpr uint32_t tvType = 0x80000300;
-
 // Kind flags of MusStop, MusAsk and MusSetMasterVolume.
 inline constexpr uint32_t kEffects = 1;
 inline constexpr uint32_t kSongs = 2;

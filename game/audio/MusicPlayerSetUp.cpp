@@ -9,6 +9,7 @@
 #include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelArith.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/StepSupport.h"
 
 namespace {
@@ -112,7 +113,7 @@ void initMusicPlayerRecords(uint8_t* rdram, uint32_t config) {
     store_u32(rdram, music::waveFineTunes, load_u32(rdram, c + music_config::waveFineTunes));
     store_u32(rdram, music::effectTable, load_u32(rdram, c + music_config::effectTable));
     store_u32(rdram, music::effectPriorities, load_u32(rdram, c + music_config::effectPriorities));
-    store_u32(rdram, music::retracesPerSecond, load_u32(rdram, music::tvType) == 0 ? 50 : 60);
+    store_u32(rdram, music::retracesPerSecond, load_u32(rdram, bootTvType) == 0 ? 50 : 60);
 
     const uint32_t base = load_u32(rdram, c + music_config::heapBase);
     const int32_t length = load_s32(rdram, c + music_config::heapLength);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
+#include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/audio/MusicRig.h"
 
 namespace {
@@ -259,6 +262,33 @@ TEST(MusicPlayerSongs, StopByKindArmsTheFadeAndTheChannelEndsWhenItRunsOut) {
     rig.step();
     EXPECT_EQ(MusAsk(rig.rdram(), 3), 0) << "ended at the 21st frame step";
     EXPECT_EQ(__MusIntFindChannel(rig.rdram(), 0, 0), 0);
+}
+
+// The calls as guest code makes them: the fifth argument of MusStartEffect2 on
+// the caller's stack, the frequency offset as its bit pattern in a1.
+TEST(MusicPlayerSongs, CallsTakeTheirArgumentsInTheGuestRegisters) {
+    MusicRig rig(2);
+    rig.writeEffect(5, Track{}.note(5, 100));
+    constexpr uint32_t sp = 0x80300000;
+    rig.memory().set_u32(sp + 16, 33);
+    relux_context registers{};
+    registers.r[phc::guest::a0] = 5;
+    registers.r[phc::guest::a1] = 100;
+    registers.r[phc::guest::a2] = 90;
+    registers.r[phc::guest::a3] = 0;
+    registers.r[phc::guest::sp] = phc::guest::sign_extend32(sp);
+    auto execution = phc::test::run_function(rig.rdram(), fn::MusStartEffect2, registers);
+    EXPECT_EQ(phc::guest::low32(execution.context.r[phc::guest::v0]), 1u);
+    EXPECT_EQ(rig.memory().s32(rig.channel(0) + channel::priority), 33);
+    EXPECT_EQ(rig.half(0, channel::volumeScale), 100);
+
+    registers = {};
+    registers.r[phc::guest::a0] = 1;
+    registers.r[phc::guest::a1] = phc::guest::sign_extend32(std::bit_cast<uint32_t>(-2.5f));
+    registers.r[phc::guest::sp] = phc::guest::sign_extend32(sp);
+    execution = phc::test::run_function(rig.rdram(), fn::MusHandleSetFreqOffset, registers);
+    EXPECT_EQ(phc::guest::low32(execution.context.r[phc::guest::v0]), 1u);
+    EXPECT_EQ(rig.real(0, channel::freqOffset), -2.5f);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/Synthesizer.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "tests/game/audio/AudioRig.h"
 
 namespace phc::test {
@@ -113,7 +114,8 @@ struct MusicRig {
         for (uint32_t i = 0; i < 41; ++i) {
             m.set_u32(game::music::commandTable + 4 * i, table[i]);
         }
-        for (uint32_t v = 0; v < 256; ++v) {
+        // 128 velocities: the audio DMA's and audio thread's counters follow at 0x800DF290.
+        for (uint32_t v = 0; v < 128; ++v) {
             m.set_u8(game::music::velocityTable + v, synthetic_velocity(v));
         }
         guest::store_f64(r, game::music::pitchScale, kPitchScale);
@@ -133,7 +135,7 @@ struct MusicRig {
         for (uint32_t e = 0; e < 16; ++e) {
             m.set_u32(kEffectPriorities + 4 * e, 10 * e);
         }
-        m.set_u32(game::music::tvType, tv_type);
+        m.set_u32(game::bootTvType, tv_type);
 
         // The configuration MusInitialize reads, and its set-up without the
         // synthesizer's (AudioRig brought that up).
