@@ -8,6 +8,7 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
@@ -146,7 +147,7 @@ PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
     }
     store_u32(rdram, currentMusicHandle, result(ctx));
     store_s32(rdram, currentMusicBank, self.bank);
-    PHC_CALL(MusSetMasterVolume, kMusicFlagSongs, self.bank == kLoudBank ? kLoudSongVolume : kSongVolume);
+    PHC_CALL(MusSetMasterVolume, music::kSongs, self.bank == kLoudBank ? kLoudSongVolume : kSongVolume);
     store_s32(rdram, musicStopIssued, 0);
     set_result(ctx, 0);
     PHC_END;
@@ -156,7 +157,7 @@ PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
 PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
     PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
-    PHC_CALL(MusStop, kMusicFlagEffects | kMusicFlagSongs, kResetFade);
+    PHC_CALL(MusStop, music::kEffects | music::kSongs, kResetFade);
     PHC_CALL_NATIVE(osStartThread, game::audioThread);
     PHC_END;
 }
@@ -164,6 +165,6 @@ PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
 // The number of music-player channels busy with songs.
 PHC_STEP_FUNCTION(countActiveMusicSequences) {
     PHC_BEGIN;
-    PHC_TAIL_CALL(MusAsk, kMusicFlagSongs);
+    PHC_TAIL_CALL(MusAsk, music::kSongs);
     PHC_END;
 }

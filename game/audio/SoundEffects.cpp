@@ -6,6 +6,7 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/StepSupport.h"
@@ -199,7 +200,7 @@ PHC_STEP_FUNCTION(stopSoundEffects) {
     store_u8(rdram, currentSoundEffectRequest + request::active, 0);
     store_u32(rdram, soundEffectQueueWriteIndex, 0);
     store_u32(rdram, soundEffectQueueReadIndex, 0);
-    PHC_CALL(MusStop, kMusicFlagEffects, 0);
+    PHC_CALL(MusStop, music::kEffects, 0);
     PHC_CALL_NATIVE(osStartThread, game::audioThread);
     PHC_END;
 }
@@ -207,6 +208,6 @@ PHC_STEP_FUNCTION(stopSoundEffects) {
 // The number of music-player channels busy with songs or effects.
 PHC_STEP_FUNCTION(countActiveSoundPlayers) {
     PHC_BEGIN;
-    PHC_TAIL_CALL(MusAsk, kMusicFlagEffects | kMusicFlagSongs);
+    PHC_TAIL_CALL(MusAsk, music::kEffects | music::kSongs);
     PHC_END;
 }

@@ -132,7 +132,7 @@ PHC_STEP_FUNCTION(initSoundManager) {
     writeMusicPlayerConfig(rdram, stack_pointer(ctx) + kConfigSlot);
     PHC_CALL(MusInitialize, stack_pointer(ctx) + kConfigSlot);
     close_stack_frame(ctx, kSetUpFrame);
-    PHC_CALL(MusSetMasterVolume, kMusicFlagEffects, kFullMasterVolume);
+    PHC_CALL(MusSetMasterVolume, music::kEffects, kFullMasterVolume);
     PHC_END;
 }
 

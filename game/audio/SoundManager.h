@@ -65,13 +65,11 @@ inline constexpr int16_t kPositionalPointOneShot = -1;
 inline constexpr int16_t kPositionalRacerOneShotBase = 4;  // 4..7: one-shot of racer kind - 4
 inline constexpr int16_t kPositionalSingleLoop = 10;
 
-// Music-player priorities and kind flags the sound manager passes.
+// Music-player priorities and the unity scale the sound manager passes.
 inline constexpr int32_t kRacerOneShotPriority = 90;
 inline constexpr int32_t kRacerLoopPriority = 70;
 inline constexpr int32_t kSingleLoopPriority = 50;
 inline constexpr int32_t kUnityScale = 128;
-inline constexpr int32_t kMusicFlagEffects = 1;
-inline constexpr int32_t kMusicFlagSongs = 2;
 
 // The sound memory's relocatable heap blocks, by their assetHandles slot.
 inline constexpr uint32_t kAudioHeapSlot = 3;

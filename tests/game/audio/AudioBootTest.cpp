@@ -114,23 +114,25 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
     EXPECT_EQ(harness.memory.bytes(bank, 2), (std::vector<uint8_t>{'B', '1'}));
     EXPECT_EQ(harness.memory.u32(game::music::pointerBank), bank);
 
-    // Every game frame pauses the audio thread around the sound manager's work.
+    // Every game frame pauses the audio thread twice: around the positional
+    // list at the end of the task pass, then around the sound manager's update.
     const int16_t frames_before = harness.memory.s16(game::gameFrameCounter);
     harness.os.clear_log();
     game::enqueueSoundEffect(r, 3, 9);
     harness.retraces(4);
     const int frames = harness.memory.s16(game::gameFrameCounter) - frames_before;
     ASSERT_GE(frames, 1);
-    size_t stops = 0;
-    size_t starts = 0;
+    std::string pauses;
     for (const auto& call : harness.os.calls()) {
         if (call.routine == "osStopThread" && call.args[0] == game::audioThread)
-            ++stops;
+            pauses += '(';
         if (call.routine == "osStartThread" && call.args[0] == game::audioThread)
-            ++starts;
+            pauses += ')';
     }
-    EXPECT_EQ(stops, static_cast<size_t>(frames));
-    EXPECT_EQ(starts, stops);
+    std::string expected;
+    for (int i = 0; i < 2 * frames; ++i)
+        expected += "()";
+    EXPECT_EQ(pauses, expected);
     // The request reached the music player: the first node holds its first handle.
     EXPECT_EQ(harness.memory.u32(soundEffectHandleNode(12) + sound_effect_handle_node::handle), 1u);
     EXPECT_EQ(harness.memory.s32(game::music::nextHandle), 2);
@@ -160,11 +162,11 @@ TEST(AudioBoot, MusInitializeBringsUpThePlayerTheSynthesizerAndTheAudioThread) {
     constexpr uint32_t config = 0x80380000, heapBase = 0x80400000, bank = 0x80500000;
     m.set_u32(bank + 0x10, 2);
     m.set_words(bank + 0x14, {0x20, 0x40});
-    m.set_words(bank + 0x20, {0x100, 64, 0x01000000, 0, 0});   // raw, no loop
+    m.set_words(bank + 0x20, {0x100, 64, 0x01000000, 0, 0});     // raw, no loop
     m.set_words(bank + 0x40, {0x200, 90, 0x00000000, 0, 0x80});  // ADPCM with a book
     m.set_f32(music::initialLastPitch, 99.0f);
-    const uint32_t words[] = {24,     scheduler, 110,       heapBase, 0x80000,    bank,       0x27E290, 0x80390000, 0x80390100,
-                              0x80390200, 0x80390300, 256, 22050,    8192,       1,          32,         4096};
+    const uint32_t words[] = {24,         scheduler,  110, heapBase, 0x80000, bank, 0x27E290, 0x80390000, 0x80390100,
+                              0x80390200, 0x80390300, 256, 22050,    8192,    1,    32,       4096};
     for (uint32_t i = 0; i < 17; ++i) {
         m.set_u32(config + 4 * i, words[i]);
     }
