@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/continuation/Hooks.h"
+#include "engine/continuation/Continuation.h"
 #include "engine/guest/Context.h"
 #include "game/audio/AudioCommands.h"
 #include "tests/fixtures/RunStepFunction.h"
@@ -47,7 +47,8 @@ TEST(MusicSynthesis, ASongPlaysThroughTheSynthesizerUntilItsFadeEnds) {
     // callback found at its address as the module's lookup tables find it.
     phc::continuation::add_test_function_address(addr::__MusIntMain, &entry::__MusIntMain);
     const uint32_t driver = audioSynthGlobals;
-    rig.memory().set_u32(music::player + audio::player::samplesLeft, rig.memory().u32(driver + audio::driver::curSamples));
+    rig.memory().set_u32(music::player + audio::player::samplesLeft,
+                         rig.memory().u32(driver + audio::driver::curSamples));
     rig.memory().set_u32(music::player + audio::player::next, 0);
     rig.memory().set_u32(driver + audio::driver::players, music::player);
 
