@@ -253,3 +253,17 @@ void releaseMenuAssetHandles(uint8_t* rdram) {
 }
 
 }  // namespace game
+
+// The three reading functions as game functions, so that game code calls them
+// by name and through guest pointers. Their step functions keep the read's
+// state in frame.saved[0..2] and resume at states 1 to 3 (the compressed load
+// also at 11 to 13, its second read).
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
+
+using game::step_dmaReadRom;
+using game::step_loadCompressedRomAsset;
+using game::step_loadRawRomAsset;
+PHC_FUNCTION_FRAME_(dmaReadRom, 0, 3)
+PHC_FUNCTION_FRAME_(loadRawRomAsset, 0, 3)
+PHC_FUNCTION_FRAME_(loadCompressedRomAsset, 0, 13)
