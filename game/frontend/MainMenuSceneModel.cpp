@@ -35,6 +35,8 @@ using arith::low32;
 using arith::shiftLeft32;
 using arith::wrapAdd;
 using arith::wrapMultiply;
+using game::step_support::store_s16;
+using game::step_support::store_s32;
 using phc::guest::load_s16;
 using phc::guest::load_s32;
 using phc::guest::load_u16;
@@ -51,8 +53,6 @@ constexpr uint32_t kSetSegment2 = 0xBC000806;
 constexpr uint32_t kSetSegment3 = 0xBC000C06;
 constexpr uint32_t kBodyPartCount = 13;
 
-void storeS16(uint8_t* rdram, uint32_t address, int32_t value) { store_u16(rdram, address, static_cast<uint16_t>(value)); }
-void storeS32(uint8_t* rdram, uint32_t address, int32_t value) { store_u32(rdram, address, static_cast<uint32_t>(value)); }
 
 uint32_t slotBlock(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
@@ -139,8 +139,8 @@ void queueDraw(uint8_t* rdram, uint32_t record, uint32_t draw) {
 void queueTexturedDraw(uint8_t* rdram, int16_t n, int16_t boardModel, int16_t boardTexture) {
     const uint32_t record = prepareDraw(rdram, n, 0);
     if (record != 0) {
-        storeS16(rdram, record + sm::boardModel, boardModel);
-        storeS16(rdram, record + sm::boardTexture, boardTexture);
+        store_s16(rdram, record + sm::boardModel, boardModel);
+        store_s16(rdram, record + sm::boardTexture, boardTexture);
     }
     queueDraw(rdram, record, addr::drawTexturedMainMenuSceneModel);
 }
@@ -163,8 +163,8 @@ void setMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n, int32_t animation
     const int16_t frames = load_s16(rdram, start);
     store_u32(rdram, record + sm::firstFrame, start + 2);
     store_u32(rdram, record + sm::nextFrame, start + 2);
-    storeS16(rdram, record + sm::frameCount, frames);
-    storeS16(rdram, record + sm::framesLeft, frames + 1);
+    store_s16(rdram, record + sm::frameCount, frames);
+    store_s16(rdram, record + sm::framesLeft, frames + 1);
 }
 
 int32_t stepMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n) {
@@ -176,7 +176,7 @@ int32_t stepMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n) {
     if (left == 1) {
         return 1;
     }
-    storeS16(rdram, record + sm::framesLeft, left - 1);
+    store_s16(rdram, record + sm::framesLeft, left - 1);
     applyMainMenuSceneModelAnimationFrame(rdram, record);
     return static_cast<int16_t>(left - 1) == 1 ? 1 : 0;
 }
@@ -187,9 +187,9 @@ void loopMainMenuSceneModelAnimation(uint8_t* rdram, int16_t n) {
         return;
     }
     const int16_t left = static_cast<int16_t>(load_s16(rdram, record + sm::framesLeft) - 1);
-    storeS16(rdram, record + sm::framesLeft, left);
+    store_s16(rdram, record + sm::framesLeft, left);
     if (left < 1) {
-        storeS16(rdram, record + sm::framesLeft, load_s16(rdram, record + sm::frameCount));
+        store_s16(rdram, record + sm::framesLeft, load_s16(rdram, record + sm::frameCount));
         store_u32(rdram, record + sm::nextFrame, load_u32(rdram, record + sm::firstFrame));
     }
     applyMainMenuSceneModelAnimationFrame(rdram, record);
@@ -203,7 +203,7 @@ void applyMainMenuSceneModelAnimationFrame(uint8_t* rdram, uint32_t record) {
     for (uint32_t i = 0; i < sm::kPartCount; ++i) {
         const uint32_t part = sm::part(record, i);
         for (uint32_t k = 0; k < 3; ++k) {
-            storeS32(rdram, part + smp::offset + 4 * k, shiftLeft32(load_s16(rdram, frame + 6 * i + 2 * k), 11));
+            store_s32(rdram, part + smp::offset + 4 * k, shiftLeft32(load_s16(rdram, frame + 6 * i + 2 * k), 11));
         }
         for (uint32_t k = 0; k < 3; ++k) {
             store_u16(rdram, part + smp::angles + 2 * k, load_u16(rdram, frame + 84 + 6 * i + 2 * k));
@@ -214,17 +214,17 @@ void applyMainMenuSceneModelAnimationFrame(uint8_t* rdram, uint32_t record) {
 
 void setMainMenuSceneModelPosition(uint8_t* rdram, int16_t n, int32_t x, int32_t y, int32_t z) {
     if (const uint32_t record = getMainMenuSceneModel(rdram, n); record != 0) {
-        storeS32(rdram, record + sm::position + 0, x);
-        storeS32(rdram, record + sm::position + 4, y);
-        storeS32(rdram, record + sm::position + 8, z);
+        store_s32(rdram, record + sm::position + 0, x);
+        store_s32(rdram, record + sm::position + 4, y);
+        store_s32(rdram, record + sm::position + 8, z);
     }
 }
 
 void setMainMenuSceneModelRotation(uint8_t* rdram, int16_t n, int16_t x, int16_t y, int16_t z) {
     if (const uint32_t record = getMainMenuSceneModel(rdram, n); record != 0) {
-        storeS16(rdram, record + sm::angles + 0, x);
-        storeS16(rdram, record + sm::angles + 2, y);
-        storeS16(rdram, record + sm::angles + 4, z);
+        store_s16(rdram, record + sm::angles + 0, x);
+        store_s16(rdram, record + sm::angles + 2, y);
+        store_s16(rdram, record + sm::angles + 4, z);
     }
 }
 
@@ -260,14 +260,14 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
                 for (int k = 0; k < 3; ++k) {
                     sum = wrapAdd(sum, wrapMultiply(local[i][r][k], root[k][c]));
                 }
-                storeS16(rdram, world + 2 * (3 * r + c), divide4096(sum));
+                store_s16(rdram, world + 2 * (3 * r + c), divide4096(sum));
             }
         }
         const uint32_t offset = sm::part(record, i) + smp::offset;
         const int64_t o[3] = {load_s32(rdram, offset), load_s32(rdram, offset + 4), load_s32(rdram, offset + 8)};
         for (int c = 0; c < 3; ++c) {
             const int64_t sum = o[0] * root[0][c] + o[1] * root[1][c] + o[2] * root[2][c];
-            storeS32(rdram, world + kFixedTransformTranslationOffset + 4 * c,
+            store_s32(rdram, world + kFixedTransformTranslationOffset + 4 * c,
                      wrapAdd(rootT[c], low32(divide4096Wide(sum))));
         }
     }

@@ -18,6 +18,7 @@ namespace {
 
 using game::arith::wrapNegate;
 using game::arith::wrapSub;
+using game::step_support::store_s32;
 using phc::guest::load_s16;
 using phc::guest::load_s32;
 using phc::guest::load_u32;
@@ -29,7 +30,6 @@ constexpr uint32_t kOrientation = 0x10;  // FixedTransform, 32 bytes
 constexpr uint32_t kOffsetIn = 0x30;     // 3 x s32
 constexpr uint32_t kOffsetOut = 0x3C;    // 3 x s32
 
-void storeS32(uint8_t* rdram, uint32_t address, int32_t value) { store_u32(rdram, address, static_cast<uint32_t>(value)); }
 
 // Rebuilds the view transform of the camera FrontEndSession names, with the
 // target offset (ox, oy), in the working storage at `frame`.
@@ -42,14 +42,14 @@ void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy
     game::makeFixedRotationYX(rdram, view, static_cast<int16_t>(-angleX), static_cast<int16_t>(-angleY));
     const uint32_t orientation = frame + kOrientation;
     game::makeFixedRotationXY(rdram, orientation, angleX, angleY);
-    storeS32(rdram, frame + kOffsetIn + 0, ox);
-    storeS32(rdram, frame + kOffsetIn + 4, oy);
-    storeS32(rdram, frame + kOffsetIn + 8, wrapNegate(load_s32(rdram, camera + rc::distance)));
+    store_s32(rdram, frame + kOffsetIn + 0, ox);
+    store_s32(rdram, frame + kOffsetIn + 4, oy);
+    store_s32(rdram, frame + kOffsetIn + 8, wrapNegate(load_s32(rdram, camera + rc::distance)));
     game::transformVec3iByFixedMatrix(rdram, orientation, frame + kOffsetIn, frame + kOffsetOut);
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t v = load_s32(rdram, frame + kOffsetOut + 4 * c);
         const int32_t t = load_s32(rdram, camera + rc::target + 4 * c);
-        storeS32(rdram, view + game::kFixedTransformTranslationOffset + 4 * c, wrapSub(v, t));
+        store_s32(rdram, view + game::kFixedTransformTranslationOffset + 4 * c, wrapSub(v, t));
     }
 }
 
