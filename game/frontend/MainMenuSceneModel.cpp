@@ -53,7 +53,6 @@ constexpr uint32_t kSetSegment2 = 0xBC000806;
 constexpr uint32_t kSetSegment3 = 0xBC000C06;
 constexpr uint32_t kBodyPartCount = 13;
 
-
 uint32_t slotBlock(const uint8_t* rdram, uint32_t slot) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
@@ -268,7 +267,7 @@ void updateMainMenuSceneModelTransforms(uint8_t* rdram, uint32_t record) {
         for (int c = 0; c < 3; ++c) {
             const int64_t sum = o[0] * root[0][c] + o[1] * root[1][c] + o[2] * root[2][c];
             store_s32(rdram, world + kFixedTransformTranslationOffset + 4 * c,
-                     wrapAdd(rootT[c], low32(divide4096Wide(sum))));
+                      wrapAdd(rootT[c], low32(divide4096Wide(sum))));
         }
     }
 }
@@ -290,7 +289,7 @@ void addMainMenuSceneModelTexturedDrawCallback(uint8_t* rdram, int16_t n, int16_
 }
 
 void addMainMenuSceneModelTexturedDrawCallbackWithUnusedArg(uint8_t* rdram, int16_t n, int16_t boardModel,
-                                                           int16_t boardTexture, uint32_t) {
+                                                            int16_t boardTexture, uint32_t) {
     queueTexturedDraw(rdram, n, boardModel, boardTexture);
 }
 
@@ -374,8 +373,7 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
         const uint32_t record = getRelocatableHeapBlockBase(rdram, handle);
         phc::guest::store_u16(rdram, record + scene_model::slot, static_cast<uint16_t>(self.slot));
         phc::guest::store_u16(rdram, record + scene_model::character, static_cast<uint16_t>(self.character));
-        const uint32_t rest =
-            load_u32(rdram, menuSceneModelSkeletons + 4 * static_cast<uint32_t>(self.character));
+        const uint32_t rest = load_u32(rdram, menuSceneModelSkeletons + 4 * static_cast<uint32_t>(self.character));
         for (uint32_t i = 0; i < scene_model::kPartCount; ++i) {
             const uint32_t part = scene_model::part(record, i);
             phc::guest::store_u8(rdram, part + scene_model_part::parent, kPartParents[i]);

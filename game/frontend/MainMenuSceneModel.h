@@ -14,18 +14,18 @@ namespace game {
 
 // MainMenuSceneModel, 776 bytes (the ending's effects read it at these offsets).
 namespace scene_model {
-inline constexpr uint32_t slot = 0x000;            // s16
-inline constexpr uint32_t character = 0x002;       // s16
-inline constexpr uint32_t boardModel = 0x004;      // s16
-inline constexpr uint32_t boardTexture = 0x006;    // s16
-inline constexpr uint32_t viewport = 0x008;        // u16
-inline constexpr uint32_t firstFrame = 0x00C;      // u32
-inline constexpr uint32_t nextFrame = 0x010;       // u32
-inline constexpr uint32_t framesLeft = 0x014;      // s16, frames remaining plus one
-inline constexpr uint32_t frameCount = 0x016;      // s16
-inline constexpr uint32_t parts = 0x01C;           // 14 x 20 bytes
-inline constexpr uint32_t position = 0x134;        // 3 x s32, 16.16
-inline constexpr uint32_t angles = 0x140;          // 3 x s16
+inline constexpr uint32_t slot = 0x000;             // s16
+inline constexpr uint32_t character = 0x002;        // s16
+inline constexpr uint32_t boardModel = 0x004;       // s16
+inline constexpr uint32_t boardTexture = 0x006;     // s16
+inline constexpr uint32_t viewport = 0x008;         // u16
+inline constexpr uint32_t firstFrame = 0x00C;       // u32
+inline constexpr uint32_t nextFrame = 0x010;        // u32
+inline constexpr uint32_t framesLeft = 0x014;       // s16, frames remaining plus one
+inline constexpr uint32_t frameCount = 0x016;       // s16
+inline constexpr uint32_t parts = 0x01C;            // 14 x 20 bytes
+inline constexpr uint32_t position = 0x134;         // 3 x s32, 16.16
+inline constexpr uint32_t angles = 0x140;           // 3 x s16
 inline constexpr uint32_t worldTransforms = 0x148;  // 14 x FixedTransform
 inline constexpr uint32_t size = 776;
 inline constexpr uint32_t kPartCount = 14;
@@ -37,9 +37,9 @@ constexpr uint32_t world(uint32_t record, uint32_t i) { return record + worldTra
 
 // A part record: parent index, part angles a, b, c, part offset x, y, z.
 namespace scene_model_part {
-inline constexpr uint32_t parent = 0;   // u8, 0xFF = none
-inline constexpr uint32_t angles = 2;   // 3 x s16
-inline constexpr uint32_t offset = 8;   // 3 x s32, 16.16
+inline constexpr uint32_t parent = 0;  // u8, 0xFF = none
+inline constexpr uint32_t angles = 2;  // 3 x s16
+inline constexpr uint32_t offset = 8;  // 3 x s32, 16.16
 }  // namespace scene_model_part
 
 // Asset slots of model slot n and the shared animation bank.
@@ -51,7 +51,7 @@ inline constexpr uint32_t kSceneModelAnimationBankSlot = 63;
 // Game data (from the player's ROM), only read; indexed by character.
 inline constexpr uint32_t menuSceneModelAssetARanges = 0x800D4020;  // 8 bytes each: ROM start, end
 inline constexpr uint32_t menuSceneModelAssetBRanges = 0x800D4050;
-inline constexpr uint32_t menuSceneModelSkeletons = 0x800D3EE4;     // u32 each: 14 x 3 s16 rest offsets
+inline constexpr uint32_t menuSceneModelSkeletons = 0x800D3EE4;         // u32 each: 14 x 3 s16 rest offsets
 inline constexpr uint32_t menuSceneModelPartDisplayLists = 0x800D3CB0;  // 13 x u32 each, 52 bytes apart
 
 // The two animation banks.
@@ -77,7 +77,7 @@ void addMainMenuSceneModelDrawCallbackForViewport0(uint8_t* rdram, int16_t n);
 void addMainMenuSceneModelDrawCallbackForViewport(uint8_t* rdram, int16_t n, uint16_t viewport);
 void addMainMenuSceneModelTexturedDrawCallback(uint8_t* rdram, int16_t n, int16_t boardModel, int16_t boardTexture);
 void addMainMenuSceneModelTexturedDrawCallbackWithUnusedArg(uint8_t* rdram, int16_t n, int16_t boardModel,
-                                                           int16_t boardTexture, uint32_t unused);
+                                                            int16_t boardTexture, uint32_t unused);
 void drawMainMenuSceneModel(uint8_t* rdram, uint32_t record);
 void drawTexturedMainMenuSceneModel(uint8_t* rdram, uint32_t record);
 

@@ -30,7 +30,6 @@ constexpr uint32_t kOrientation = 0x10;  // FixedTransform, 32 bytes
 constexpr uint32_t kOffsetIn = 0x30;     // 3 x s32
 constexpr uint32_t kOffsetOut = 0x3C;    // 3 x s32
 
-
 // Rebuilds the view transform of the camera FrontEndSession names, with the
 // target offset (ox, oy), in the working storage at `frame`.
 void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy) {

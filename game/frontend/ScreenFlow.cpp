@@ -116,8 +116,7 @@ void routeStartupControllerPakFlow(uint8_t* rdram) {
 }
 
 void openStartupControllerPakFileDeleteFlow(uint8_t* rdram) {
-    openScreen(rdram, addr::openStartupReplaySaveMessageFlow, addr::initControllerPakFileDeleteFlow,
-               kStartupFlowTask);
+    openScreen(rdram, addr::openStartupReplaySaveMessageFlow, addr::initControllerPakFileDeleteFlow, kStartupFlowTask);
 }
 
 void openStartupReplaySaveMessageFlow(uint8_t* rdram) {
@@ -256,8 +255,7 @@ void handleMultiplayerCourseSelectFlow(uint8_t* rdram) {
 }
 
 void openPlayerSelectCourseMenuFlow(uint8_t* rdram) {
-    openRaceScreen(rdram, addr::handlePlayerSelectCourseMenuFlow,
-                   addr::initCharacterSelectCourseMenuFromPlayerSelect);
+    openRaceScreen(rdram, addr::handlePlayerSelectCourseMenuFlow, addr::initCharacterSelectCourseMenuFromPlayerSelect);
 }
 
 // Any non-zero code goes back here, not only 1.

@@ -20,13 +20,13 @@ inline constexpr uint32_t screenExitCode = 0x801235B4;
 // FrontEndSession, 48 bytes of selections kept across screens.
 inline constexpr uint32_t frontEndSession = 0x800EC9C0;
 namespace front_end_session {
-inline constexpr uint32_t courseListState = 0x00;  // u8
-inline constexpr uint32_t screenSubState = 0x01;   // u8
-inline constexpr uint32_t gameMode = 0x02;         // u8, 0..4
-inline constexpr uint32_t menuCamera = 0x04;       // u32, the camera record the menu camera updates
-inline constexpr uint32_t pakStatus = 0x08;        // 4 x u16
-inline constexpr uint32_t listSelections = 0x10;   // 4 x s16
-inline constexpr uint32_t pakReadCounters = 0x18;  // 4 x u8
+inline constexpr uint32_t courseListState = 0x00;     // u8
+inline constexpr uint32_t screenSubState = 0x01;      // u8
+inline constexpr uint32_t gameMode = 0x02;            // u8, 0..4
+inline constexpr uint32_t menuCamera = 0x04;          // u32, the camera record the menu camera updates
+inline constexpr uint32_t pakStatus = 0x08;           // 4 x u16
+inline constexpr uint32_t listSelections = 0x10;      // 4 x s16
+inline constexpr uint32_t pakReadCounters = 0x18;     // 4 x u8
 inline constexpr uint32_t splitscreenStarted = 0x1C;  // u8
 inline constexpr uint32_t raceTypeChosen = 0x1D;      // u8
 inline constexpr uint32_t pakCheckCounters = 0x20;    // 4 x u8

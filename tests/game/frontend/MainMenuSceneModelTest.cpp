@@ -69,8 +69,8 @@ World worldOf(const Matrix& local, const Matrix& root, std::array<int32_t, 3> of
         for (int c = 0; c < 3; ++c)
             w.m[r][c] = d(local[r][0] * root[0][c] + local[r][1] * root[1][c] + local[r][2] * root[2][c]);
     for (int c = 0; c < 3; ++c) {
-        const int64_t sum = int64_t{offset[0]} * root[0][c] + int64_t{offset[1]} * root[1][c] +
-                            int64_t{offset[2]} * root[2][c];
+        const int64_t sum =
+            int64_t{offset[0]} * root[0][c] + int64_t{offset[1]} * root[1][c] + int64_t{offset[2]} * root[2][c];
         w.t[c] = static_cast<int32_t>(static_cast<uint32_t>(position[c]) + static_cast<uint32_t>(d(sum)));
     }
     return w;
@@ -82,13 +82,23 @@ using DMatrix = std::array<std::array<double, 3>, 3>;
 DMatrix dmul(const DMatrix& a, const DMatrix& b) {
     DMatrix out{};
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
+        for (int c = 0; c < 3; ++c)
+            out[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
     return out;
 }
 double radians(int32_t a) { return 2.0 * std::numbers::pi * a / 4096.0; }
-DMatrix dx(int32_t a) { const double s = std::sin(radians(a)), c = std::cos(radians(a)); return {{{1, 0, 0}, {0, c, s}, {0, -s, c}}}; }
-DMatrix dy(int32_t a) { const double s = std::sin(radians(a)), c = std::cos(radians(a)); return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}}; }
-DMatrix dz(int32_t a) { const double s = std::sin(radians(a)), c = std::cos(radians(a)); return {{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}}; }
+DMatrix dx(int32_t a) {
+    const double s = std::sin(radians(a)), c = std::cos(radians(a));
+    return {{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
+}
+DMatrix dy(int32_t a) {
+    const double s = std::sin(radians(a)), c = std::cos(radians(a));
+    return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
+}
+DMatrix dz(int32_t a) {
+    const double s = std::sin(radians(a)), c = std::cos(radians(a));
+    return {{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
+}
 
 // ---- The world: heap, scratch and a frame, the sine table, a model ----
 
@@ -100,7 +110,8 @@ protected:
         for (uint32_t p = 0; p < 13; ++p) {
             memory.set_u32(game::menuSceneModelPartDisplayLists + 52 * kCharacter + 4 * p, 0x02000100u + 0x40 * p);
         }
-        for (uint32_t b = 0; b < 8; ++b) memory.set_u32(game::snowboardModelDisplayLists + 4 * b, 0x02009000u + b);
+        for (uint32_t b = 0; b < 8; ++b)
+            memory.set_u32(game::snowboardModelDisplayLists + 4 * b, 0x02009000u + b);
     }
 
     uint8_t* ram() { return rdram(); }
@@ -108,8 +119,8 @@ protected:
     uint32_t makeModel() {
         assetA = menu_test::placeInSlot(rdram(), game::sceneModelAssetASlot(kSlot), std::vector<uint8_t>(64, 1));
         assetB = menu_test::placeInSlot(rdram(), game::sceneModelAssetBSlot(kSlot), std::vector<uint8_t>(64, 2));
-        const uint32_t record = menu_test::placeInSlot(rdram(), game::sceneModelRecordSlot(kSlot),
-                                                       std::vector<uint8_t>(sm::size, 0));
+        const uint32_t record =
+            menu_test::placeInSlot(rdram(), game::sceneModelRecordSlot(kSlot), std::vector<uint8_t>(sm::size, 0));
         memory.set_u16(record + sm::slot, kSlot);
         memory.set_u16(record + sm::character, kCharacter);
         return record;
@@ -125,7 +136,8 @@ protected:
         for (uint32_t r = 0; r < 3; ++r)
             for (uint32_t c = 0; c < 3; ++c)
                 EXPECT_EQ(memory.s16(sm::world(record, i) + 2 * (3 * r + c)), w.m[r][c]) << r << "," << c;
-        for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(memory.s32(sm::world(record, i) + 0x14 + 4 * c), w.t[c]) << c;
+        for (uint32_t c = 0; c < 3; ++c)
+            EXPECT_EQ(memory.s32(sm::world(record, i) + 0x14 + 4 * c), w.t[c]) << c;
     }
 
     // A bank with animation 0 of three frames and animation 1 of one frame:
@@ -137,15 +149,26 @@ protected:
             bank.push_back(static_cast<uint8_t>(v >> 8));
             bank.push_back(static_cast<uint8_t>(v));
         };
-        const auto put32 = [&](int32_t v) { put16(v >> 16); put16(v & 0xFFFF); };
+        const auto put32 = [&](int32_t v) {
+            put16(v >> 16);
+            put16(v & 0xFFFF);
+        };
         const uint32_t second = 8 + 2 + 3 * sm::kFrameSize;
         put32(8 / 2);
         put32(static_cast<int32_t>(second / 2));
         for (int32_t frames : {3, 1}) {
             put16(frames);
             for (int32_t f = 0; f < frames; ++f) {
-                for (int32_t i = 0; i < 14; ++i) { put16(100 * f + i); put16(-(i + 1) * (f + 1)); put16(32); }
-                for (int32_t i = 0; i < 14; ++i) { put16(10 * f + i); put16(2000 + i); put16(-f); }
+                for (int32_t i = 0; i < 14; ++i) {
+                    put16(100 * f + i);
+                    put16(-(i + 1) * (f + 1));
+                    put16(32);
+                }
+                for (int32_t i = 0; i < 14; ++i) {
+                    put16(10 * f + i);
+                    put16(2000 + i);
+                    put16(-f);
+                }
             }
         }
         return menu_test::placeInSlot(rdram(), game::kSceneModelAnimationBankSlot, bank);
@@ -194,10 +217,12 @@ TEST_F(SceneModel, AThreeFrameAnimationStepsThroughItsFramesOnceAndLoopsWithPeri
 
 TEST_F(SceneModel, WithAllAnglesZeroEveryWorldRotationIsTheIdentityAndTranslationsAreTheOffsets) {
     const uint32_t record = makeModel();
-    for (uint32_t i = 0; i < 14; ++i) setPart(record, i, {0, 0, 0}, {static_cast<int32_t>(i) * kUnit, -3 * kUnit, 77});
+    for (uint32_t i = 0; i < 14; ++i)
+        setPart(record, i, {0, 0, 0}, {static_cast<int32_t>(i) * kUnit, -3 * kUnit, 77});
     game::updateMainMenuSceneModelTransforms(ram(), record);
     for (uint32_t i = 0; i < 14; ++i) {
-        expectWorld(record, i, {{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}}, {static_cast<int32_t>(i) * kUnit, -3 * kUnit, 77}});
+        expectWorld(record, i,
+                    {{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}}, {static_cast<int32_t>(i) * kUnit, -3 * kUnit, 77}});
     }
 }
 
@@ -243,8 +268,10 @@ TEST_F(SceneModel, AnyPoseFollowsTheRulesExactlyAndADoublePrecisionModelClosely)
         }
         for (int c = 0; c < 3; ++c) {
             double t = position[c];
-            for (int k = 0; k < 3; ++k) t += offsets[i][k] * droot[k][c];
-            EXPECT_NEAR(memory.s32(sm::world(record, i) + 0x14 + 4 * c), t, 40.0 * kUnit * 4.0 / 4096 + 4) << "part " << i;
+            for (int k = 0; k < 3; ++k)
+                t += offsets[i][k] * droot[k][c];
+            EXPECT_NEAR(memory.s32(sm::world(record, i) + 0x14 + 4 * c), t, 40.0 * kUnit * 4.0 / 4096 + 4)
+                << "part " << i;
         }
     }
 }
@@ -273,7 +300,8 @@ std::vector<Command> bodyCommands(phc::test::GuestRdram& memory, uint32_t record
 
 TEST_F(SceneModel, TheBodyDrawSetsTheSegmentsAndDrawsThirteenPartsUnderTheirMatrices) {
     const uint32_t record = makeModel();
-    for (uint32_t i = 0; i < 14; ++i) setPart(record, i, {static_cast<int16_t>(100 * i), 0, 7}, {kUnit * static_cast<int32_t>(i), 0, 0});
+    for (uint32_t i = 0; i < 14; ++i)
+        setPart(record, i, {static_cast<int16_t>(100 * i), 0, 7}, {kUnit * static_cast<int32_t>(i), 0, 0});
     game::addMainMenuSceneModelDrawCallback(ram(), kSlot);
     // Queued on the scene-layer queue: the draw function and the record.
     const uint32_t node = memory.u32(game::sceneModelRenderQueue);
@@ -316,9 +344,11 @@ TEST_F(SceneModel, WithTheScratchFullOnlyThePipeSyncAndTheSegmentsAreAppended) {
 
 TEST_F(SceneModel, TheBoardCarryingDrawPutsTheBoardUnderPartZeroBeforeTheBody) {
     const uint32_t record = makeModel();
-    const uint32_t boardAsset = menu_test::placeInSlot(rdram(), game::kSnowboardModelAssetSlot, std::vector<uint8_t>(32, 3));
+    const uint32_t boardAsset =
+        menu_test::placeInSlot(rdram(), game::kSnowboardModelAssetSlot, std::vector<uint8_t>(32, 3));
     setPart(record, 0, {0, 512, 0}, {0, -kUnit, 0});
-    call(game::fn::addMainMenuSceneModelTexturedDrawCallbackWithUnusedArg, {static_cast<uint32_t>(kSlot), 5, 9, 0xDEAD});
+    call(game::fn::addMainMenuSceneModelTexturedDrawCallbackWithUnusedArg,
+         {static_cast<uint32_t>(kSlot), 5, 9, 0xDEAD});
     EXPECT_EQ(memory.s16(record + sm::boardModel), 5);
     EXPECT_EQ(memory.s16(record + sm::boardTexture), 9);
     const uint32_t node = memory.u32(game::sceneModelRenderQueue);
@@ -348,7 +378,8 @@ protected:
 TEST_F(SceneModelCreation, CreationLoadsBothAssetsAndPosesThePartsAtTheRestSkeleton) {
     const std::vector<uint8_t> a(96, 0x3C);
     std::vector<uint8_t> b(200);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<uint8_t>(i * 7);
     const std::vector<uint8_t> bCoded = phc::test::encode_compressed_asset(b, 0);
     cartridge.place(0x4000, a);
     cartridge.place(0x8000, bCoded);
@@ -378,7 +409,8 @@ TEST_F(SceneModelCreation, CreationLoadsBothAssetsAndPosesThePartsAtTheRestSkele
         SCOPED_TRACE(i);
         const uint32_t part = sm::part(record, i);
         EXPECT_EQ(memory.u8(part), parents[i]);
-        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(memory.s16(part + 2 + 2 * k), 0);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(memory.s16(part + 2 + 2 * k), 0);
         EXPECT_EQ(memory.s32(part + 8), static_cast<int32_t>(i) * kUnit);
         EXPECT_EQ(memory.s32(part + 12), -static_cast<int32_t>(i) * kUnit);
         EXPECT_EQ(memory.s32(part + 16), static_cast<int32_t>(100 + i) * kUnit);

@@ -72,7 +72,8 @@ protected:
     void place(int16_t x, int16_t y, std::array<int32_t, 3> target, int32_t distance) {
         memory.set_u16(kCamera + game::race_camera::angleX, static_cast<uint16_t>(x));
         memory.set_u16(kCamera + game::race_camera::angleY, static_cast<uint16_t>(y));
-        for (uint32_t c = 0; c < 3; ++c) memory.set_u32(kCamera + game::race_camera::target + 4 * c, target[c]);
+        for (uint32_t c = 0; c < 3; ++c)
+            memory.set_u32(kCamera + game::race_camera::target + 4 * c, target[c]);
         memory.set_u32(kCamera + game::race_camera::distance, static_cast<uint32_t>(distance));
     }
 
@@ -109,8 +110,8 @@ TEST_F(MenuCamera, TheEndingsTargetOffsetLowersTheViewBy74Units) {
     memory.set_words(game::menuCameraTargetOffset, {0, 0xFFB60000u, 0});
     place(0, 0, {3 * kUnit, -5 * kUnit, 7 * kUnit}, 0x05D24000);
     runHook(game::fn::updateMenuCameraObjectWithTargetOffsetCallback);
-    expectView({{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}},
-                {-3 * kUnit, -74 * kUnit + 5 * kUnit, -0x05D24000 - 7 * kUnit}});
+    expectView(
+        {{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}}, {-3 * kUnit, -74 * kUnit + 5 * kUnit, -0x05D24000 - 7 * kUnit}});
     // The look-at-origin hook ignores the offset.
     runHook(game::fn::updateMenuCameraObjectLookAtOriginCallback);
     EXPECT_EQ(memory.s32(kCamera + 0x48), 5 * kUnit);
@@ -144,7 +145,8 @@ TEST_F(MenuCamera, TheMultiplayerCourseSelectInstallsTheHookOnTheFirstRaceCamera
     game::initGameTaskScheduler(rdram());
     game::createGameTask(rdram(), 4, game::addr::initMultiplayerCourseSelectMenu, 100);
     call(game::fn::initMultiplayerCourseSelectMenu);
-    EXPECT_EQ(memory.u32(kCamera + game::race_camera::updateHook), game::addr::updateMenuCameraObjectLookAtOriginCallback);
+    EXPECT_EQ(memory.u32(kCamera + game::race_camera::updateHook),
+              game::addr::updateMenuCameraObjectLookAtOriginCallback);
     EXPECT_EQ(memory.u32(game::frontEndSession + game::front_end_session::menuCamera), kCamera);
 }
 

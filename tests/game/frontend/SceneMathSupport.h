@@ -26,8 +26,10 @@ inline void writeSineTable(phc::test::GuestRdram& memory) {
 
 inline int32_t sine(int32_t angle) {
     const uint32_t index = static_cast<uint32_t>(angle) & 0xFFF;
-    if (index == 1024) return 4096;
-    if (index == 3072) return -4096;
+    if (index == 1024)
+        return 4096;
+    if (index == 3072)
+        return -4096;
     return tableEntry(index) >> 3;
 }
 inline int32_t cosine(int32_t angle) { return sine(angle + 1024); }

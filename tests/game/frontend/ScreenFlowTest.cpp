@@ -29,7 +29,8 @@ constexpr uint32_t kFlow = game::kRaceFlowTask;
 
 uint32_t findTask(const uint8_t* rdram, uint32_t id) {
     for (uint32_t t = game::firstGameTask(rdram); t != 0; t = game::nextGameTask(rdram, t)) {
-        if (guest::load_u8(rdram, t + gt::id) == id) return t;
+        if (guest::load_u8(rdram, t + gt::id) == id)
+            return t;
     }
     return 0;
 }
@@ -47,7 +48,9 @@ protected:
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(game::gameTaskSlot(task(id), 0)); }
     int16_t state(uint32_t id) { return kernel.memory.s16(task(id) + gt::state); }
     int32_t code() { return kernel.memory.s32(game::screenExitCode); }
-    void setMode(uint8_t mode) { kernel.memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, mode); }
+    void setMode(uint8_t mode) {
+        kernel.memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, mode);
+    }
     void setPlayers(uint8_t players) {
         kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, players);
     }
@@ -58,14 +61,14 @@ protected:
 // One transition of the race front-end flow through a minimal screen.
 struct FlowCase {
     const char* name;
-    uint32_t open;         // the flow's phase when the case starts
-    uint32_t screen;       // the screen it opens as task 4
-    uint32_t whileOpen;    // the flow's phase while the screen runs
-    int32_t exitCode;      // what the screen leaves (played by the test)
-    uint8_t mode;          // FrontEndSession +0x02
-    uint8_t players;       // RaceSession +0x05
-    uint32_t next;         // the flow's phase after the pass that follows the screen
-    int32_t codeAfter;     // screenExitCode then
+    uint32_t open;       // the flow's phase when the case starts
+    uint32_t screen;     // the screen it opens as task 4
+    uint32_t whileOpen;  // the flow's phase while the screen runs
+    int32_t exitCode;    // what the screen leaves (played by the test)
+    uint8_t mode;        // FrontEndSession +0x02
+    uint8_t players;     // RaceSession +0x05
+    uint32_t next;       // the flow's phase after the pass that follows the screen
+    int32_t codeAfter;   // screenExitCode then
 };
 
 class RaceFrontEndFlow : public FlowPasses, public ::testing::WithParamInterface<FlowCase> {};
@@ -209,7 +212,8 @@ std::vector<uint8_t> expectedSaveImage(uint8_t fill) {
         image[at + 2] = image[at + 3] = 0;
     };
     for (uint32_t c = 0; c < 11; ++c) {
-        for (uint32_t b = 0; b < 4; ++b) image[0x08 + 4 * c + b] = 0;
+        for (uint32_t b = 0; b < 4; ++b)
+            image[0x08 + 4 * c + b] = 0;
         for (uint32_t j = 0; j < 5; ++j) {
             time(0x4E + 20 * c + 4 * j, 3, 59);
             time(0x156 + 20 * c + 4 * j, 3, 0);
@@ -223,7 +227,8 @@ std::vector<uint8_t> expectedSaveImage(uint8_t fill) {
         time(0x12A + 4 * c, 1, 24);
     }
     image[0x232] = image[0x233] = 0;
-    for (uint32_t i = 0; i < 8; ++i) image[0x236 + 4 * i] = image[0x237 + 4 * i] = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+        image[0x236 + 4 * i] = image[0x237 + 4 * i] = 0;
     return image;
 }
 
@@ -232,8 +237,10 @@ TEST_F(FlowPasses, NewGameDefaultsAreWrittenByteForByteAndNothingElseChanges) {
     const uint32_t sessionStart = game::frontEndSession;
     const uint32_t sessionEnd = game::controllerPakSaveData + game::kControllerPakSaveDataSize;
     const uint32_t playersEnd = game::racePlayers + 4 * game::kRacePlayerSize;
-    for (uint32_t a = sessionStart; a < sessionEnd; ++a) kernel.memory.set_u8(a, kFill);
-    for (uint32_t a = game::raceSession; a < playersEnd; ++a) kernel.memory.set_u8(a, kFill);
+    for (uint32_t a = sessionStart; a < sessionEnd; ++a)
+        kernel.memory.set_u8(a, kFill);
+    for (uint32_t a = game::raceSession; a < playersEnd; ++a)
+        kernel.memory.set_u8(a, kFill);
     game::createGameTask(rdram(), kFlow, addr::initNewGameSaveData, 100);
     pass();
 
@@ -250,7 +257,8 @@ TEST_F(FlowPasses, NewGameDefaultsAreWrittenByteForByteAndNothingElseChanges) {
     EXPECT_EQ(kernel.memory.bytes(game::raceSession, game::racePlayers - game::raceSession), race);
     for (uint32_t p = 0; p < 4; ++p) {
         std::vector<uint8_t> player(game::kRacePlayerSize, kFill);
-        for (uint32_t at : {0x05u, 0x06u, 0x07u, 0x0Cu, 0x0Du, 0x0Eu, 0x0Fu, 0x18u, 0x19u}) player[at] = 0;
+        for (uint32_t at : {0x05u, 0x06u, 0x07u, 0x0Cu, 0x0Du, 0x0Eu, 0x0Fu, 0x18u, 0x19u})
+            player[at] = 0;
         EXPECT_EQ(kernel.memory.bytes(game::racePlayers + p * game::kRacePlayerSize, game::kRacePlayerSize), player)
             << "player " << p;
     }
@@ -267,12 +275,14 @@ protected:
     // Runs the start-up flow to its route phase, with port 0 holding `buttons`.
     void runToTheRoute(uint16_t buttons) {
         kernel.os.set_pad(0, buttons);
-        for (int i = 0; i < 11; ++i) frame();
+        for (int i = 0; i < 11; ++i)
+            frame();
     }
     uint8_t* rdram() { return kernel.rdram(); }
     void frame() {
         const int16_t before = kernel.memory.s16(game::gameFrameCounter);
-        for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == before; ++i) kernel.retrace();
+        for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == before; ++i)
+            kernel.retrace();
         ASSERT_NE(kernel.memory.s16(game::gameFrameCounter), before) << "no game frame ran";
     }
     uint32_t task(uint32_t id) { return findTask(rdram(), id); }
@@ -280,7 +290,8 @@ protected:
     int16_t state(uint32_t id) { return kernel.memory.s16(task(id) + gt::state); }
     std::vector<uint32_t> motorInitPorts() {
         std::vector<uint32_t> ports;
-        for (const ScriptedOs::Call& call : kernel.os.calls_of("osMotorInit")) ports.push_back(call.args[2]);
+        for (const ScriptedOs::Call& call : kernel.os.calls_of("osMotorInit"))
+            ports.push_back(call.args[2]);
         return ports;
     }
 
@@ -343,10 +354,12 @@ TEST_F(StartupFlow, StartHeldOnTheFirstControllerOpensTheFileManagerBeforeTheMes
 
 TEST_F(StartupFlow, StartAtTheTitleBeginsTheRaceFrontEndAndItsExitRecreatesTheTitle) {
     runToTheRoute(0);
-    for (int i = 0; i < 4; ++i) frame();
+    for (int i = 0; i < 4; ++i)
+        frame();
     ASSERT_EQ(phase(game::kMainMenuTask), addr::enterMainMenuFromRace);
     kernel.os.set_pad(0, 0x1000);  // START pressed: seen from the next controller read on
-    for (int i = 0; i < 3 && phase(game::kMainMenuTask) == addr::enterMainMenuFromRace; ++i) frame();
+    for (int i = 0; i < 3 && phase(game::kMainMenuTask) == addr::enterMainMenuFromRace; ++i)
+        frame();
     EXPECT_EQ(phase(game::kMainMenuTask), addr::fadeOutMainMenu);
     frame();  // the fade-out's end creates task 2 and removes task 3
     EXPECT_EQ(task(game::kMainMenuTask), 0u);

@@ -102,7 +102,8 @@ bool boot_until_three_frames() {
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
     phc::test::TempFolder folder;
-    if (!load_module(folder, PHC_GAME_MODULE)) return false;
+    if (!load_module(folder, PHC_GAME_MODULE))
+        return false;
     std::thread runtime_main = start_runtime();
     constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -110,10 +111,11 @@ bool boot_through_the_startup_flow() {
     while (!handed_over && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const uint8_t* rdram = received().rdram.load();
-        if (rdram == nullptr) continue;
+        if (rdram == nullptr)
+            continue;
         const uint32_t first = guest::load_u32(rdram, kTaskListHead + 4);
-        handed_over = guest::load_u8(rdram, kLiveCount) == 1 && first != 0 && guest::load_u8(rdram, first + 0x15) == 3 &&
-                      guest::load_s16(rdram, kMenuAssetSlot) >= 0;
+        handed_over = guest::load_u8(rdram, kLiveCount) == 1 && first != 0 &&
+                      guest::load_u8(rdram, first + 0x15) == 3 && guest::load_s16(rdram, kMenuAssetSlot) >= 0;
     }
     bool good = stop_runtime(runtime_main);
     if (!handed_over) {
