@@ -7,6 +7,7 @@
 #include "engine/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"

@@ -1,8 +1,7 @@
 // Services of later subsystems that the kernel calls, with the smallest bodies
 // that keep the kernel's side of each contract: the Controller Pak operations
-// the controller thread runs and the start-up flow's first screen. Each is
-// replaced by its own subsystem's function, which then takes over its
-// Functions.def line.
+// the controller thread runs. Each is replaced by its own subsystem's
+// function, which then takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
@@ -38,13 +37,6 @@ PHC_STEP_FUNCTION(deleteControllerPakFile) {
     PHC_END;
 }
 PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) {
-    PHC_BEGIN;
-    PHC_END;
-}
-
-// The first game task's callback: the start-up Controller Pak and rumble
-// check. Here it does nothing, every pass.
-PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
     PHC_BEGIN;
     PHC_END;
 }

@@ -46,14 +46,16 @@ class Generator(unittest.TestCase):
         self.scratch = tempfile.mkdtemp(dir=SCRATCH)
 
     def test_kernel_ids_are_the_ones_savestates_hold(self):
-        kernel = run(self.scratch, {"kernel": (1, open(os.path.join(ROOT, "game/kernel/Functions.def")).read())})
+        kernel = run(self.scratch, {"kernel": (1, open(os.path.join(ROOT, "game/kernel/Functions.def")).read()),
+                                    "frontend": (4, open(os.path.join(ROOT, "game/frontend/Functions.def")).read())})
         known = {
-            "relux_entrypoint": (0x0000100100000000, 0x80000400),
-            "main_relux": (0x0000105100099250, 0x800996A0),
-            "initStartupControllerPakFlow": (0x00001051000727E0, 0x80072C30),
+            ("kernel", "relux_entrypoint"): (0x0000100100000000, 0x80000400),
+            ("kernel", "main_relux"): (0x0000105100099250, 0x800996A0),
+            # The first game task's phase, which the front end's screen flow owns.
+            ("frontend", "initStartupControllerPakFlow"): (0x00001051000727E0, 0x80072C30),
         }
-        for name, expected in known.items():
-            self.assertEqual(kernel["kernel"][name], expected, name)
+        for (folder, name), expected in known.items():
+            self.assertEqual(kernel[folder][name], expected, name)
         # An assigned address lies in the kernel's stretch, off every boundary.
         _, address = kernel["kernel"]["gameThreadMain"]
         self.assertEqual(address & 3, 2)

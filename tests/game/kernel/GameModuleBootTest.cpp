@@ -93,6 +93,44 @@ bool boot_until_three_frames() {
     return good;
 }
 
+// ---- The screen flow from power-on to the title ----
+
+// The boot until the start-up flow (game task 0) has handed over to the title
+// and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
+// gone, task 3 the only task. The first screen's entry prints its milestone
+// on the compatibility trace, which the test reads from standard error.
+bool boot_through_the_startup_flow() {
+    ::setenv("PHC_P4A_MANUAL", "1", 1);
+    phc::test::TempFolder folder;
+    if (!load_module(folder, PHC_GAME_MODULE))
+        return false;
+    std::thread runtime_main = start_runtime();
+    constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool handed_over = false;
+    while (!handed_over && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const uint8_t* rdram = received().rdram.load();
+        if (rdram == nullptr)
+            continue;
+        const uint32_t first = guest::load_u32(rdram, kTaskListHead + 4);
+        handed_over = guest::load_u8(rdram, kLiveCount) == 1 && first != 0 &&
+                      guest::load_u8(rdram, first + 0x15) == 3 && guest::load_s16(rdram, kMenuAssetSlot) >= 0;
+    }
+    bool good = stop_runtime(runtime_main);
+    if (!handed_over) {
+        std::fprintf(stderr, "the start-up flow did not hand over to the title\n");
+        return false;
+    }
+    return good;
+}
+
+TEST(GameModuleBoot, TheScreenFlowRunsAsGameTaskZeroThroughTheStartUpToTheTitle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(boot_through_the_startup_flow() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "P4A milestone: controller_pak \\(initControllerPakReplaySaveMessageFlow\\)");
+}
+
 // ---- A test pad driving the kernel's controller reads ----
 
 // What the kernel held each time its controller thread started a read: the

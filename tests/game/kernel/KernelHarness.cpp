@@ -3,6 +3,7 @@
 #include "tests/game/kernel/KernelHarness.h"
 
 #include "game/frame/GameFunctionIds.h"
+#include "tests/fixtures/ScriptedGame.h"
 
 namespace phc::test {
 
@@ -10,6 +11,11 @@ void expose_kernel_functions() {
     for (const game::detail::FunctionRow& row : game::detail::FolderTable<1>::rows()) {
         continuation::add_test_function_address(row.address, row.func);
     }
+    // The first game task's phase belongs to the front end, which the kernel's
+    // tests do not link: in its place a phase that does nothing every pass.
+    static const continuation::FunctionId startup_flow = ScriptedGame::define("startupFlowStandIn", {});
+    continuation::add_test_function_address(game::addr::initStartupControllerPakFlow,
+                                            ScriptedGame::entry(startup_flow));
 }
 
 KernelHarness::KernelHarness(const SyntheticGameData& data, uint8_t controllers) : os(memory.rdram()) {

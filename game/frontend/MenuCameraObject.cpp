@@ -1,0 +1,88 @@
+// The menu camera object: the view rotation is the inverse of the camera's
+// orientation, and the view translation puts the camera at the distance
+// behind its target along the orientation's third row (moved by the target
+// offset in the orientation's frame). The orientation and the offset vector
+// are working storage on the guest stack, as the game keeps them.
+
+#include "game/frontend/MenuCameraObject.h"
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/KernelArith.h"
+#include "game/kernel/StepSupport.h"
+
+namespace {
+
+using game::arith::wrapNegate;
+using game::arith::wrapSub;
+using game::step_support::store_s32;
+using phc::guest::load_s16;
+using phc::guest::load_s32;
+using phc::guest::load_u32;
+using phc::guest::store_u32;
+
+// The update's stack frame: the orientation, the offset vector and its image.
+constexpr uint32_t kFrameSize = 0x48;
+constexpr uint32_t kOrientation = 0x10;  // FixedTransform, 32 bytes
+constexpr uint32_t kOffsetIn = 0x30;     // 3 x s32
+constexpr uint32_t kOffsetOut = 0x3C;    // 3 x s32
+
+// Rebuilds the view transform of the camera FrontEndSession names, with the
+// target offset (ox, oy), in the working storage at `frame`.
+void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy) {
+    namespace rc = game::race_camera;
+    const uint32_t camera = load_u32(rdram, game::frontEndSession + game::front_end_session::menuCamera);
+    const int16_t angleX = load_s16(rdram, camera + rc::angleX);
+    const int16_t angleY = load_s16(rdram, camera + rc::angleY);
+    const uint32_t view = camera + rc::viewTransform;
+    game::makeFixedRotationYX(rdram, view, static_cast<int16_t>(-angleX), static_cast<int16_t>(-angleY));
+    const uint32_t orientation = frame + kOrientation;
+    game::makeFixedRotationXY(rdram, orientation, angleX, angleY);
+    store_s32(rdram, frame + kOffsetIn + 0, ox);
+    store_s32(rdram, frame + kOffsetIn + 4, oy);
+    store_s32(rdram, frame + kOffsetIn + 8, wrapNegate(load_s32(rdram, camera + rc::distance)));
+    game::transformVec3iByFixedMatrix(rdram, orientation, frame + kOffsetIn, frame + kOffsetOut);
+    for (uint32_t c = 0; c < 3; ++c) {
+        const int32_t v = load_s32(rdram, frame + kOffsetOut + 4 * c);
+        const int32_t t = load_s32(rdram, camera + rc::target + 4 * c);
+        store_s32(rdram, view + game::kFixedTransformTranslationOffset + 4 * c, wrapSub(v, t));
+    }
+}
+
+}  // namespace
+
+PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOrigin) {
+    using namespace game::step_support;
+    PHC_BEGIN;
+    open_stack_frame(ctx, kFrameSize);
+    rebuildViewTransform(rdram, stack_pointer(ctx), 0, 0);
+    close_stack_frame(ctx, kFrameSize);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffset) {
+    using namespace game::step_support;
+    PHC_BEGIN;
+    open_stack_frame(ctx, kFrameSize);
+    rebuildViewTransform(rdram, stack_pointer(ctx), load_s32(rdram, game::menuCameraTargetOffset),
+                         load_s32(rdram, game::menuCameraTargetOffset + 4));
+    close_stack_frame(ctx, kFrameSize);
+    PHC_END;
+}
+
+// The camera hooks the screens install; the race camera update and the
+// ending's flow call them without arguments.
+PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOriginCallback) {
+    PHC_BEGIN;
+    PHC_TAIL_CALL(updateMenuCameraObjectLookAtOrigin);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffsetCallback) {
+    PHC_BEGIN;
+    PHC_TAIL_CALL(updateMenuCameraObjectWithTargetOffset);
+    PHC_END;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The screen flow: the flow tasks that open the game's screens one after the
+// other (task 0 from power-on to the title, task 2 through the race front end,
+// the races, the awards and the credits), the records through which screens
+// and flows talk (screenExitCode, FrontEndSession), and the records of other
+// subsystems the flows set up (the port-0 save image, RaceSession, the four
+// RacePlayer records). Every phase is a game function without arguments that
+// the game task scheduler runs on the game thread; only the declarations that
+// other code calls directly are listed here.
+
+#include <cstdint>
+
+#include "game/kernel/KernelMemoryMap.h"
+
+namespace game {
+
+// The result a screen leaves for the flow that opened it (s32): 0 go on, 1 back.
+inline constexpr uint32_t screenExitCode = 0x801235B4;
+
+// FrontEndSession, 48 bytes of selections kept across screens.
+inline constexpr uint32_t frontEndSession = 0x800EC9C0;
+namespace front_end_session {
+inline constexpr uint32_t courseListState = 0x00;     // u8
+inline constexpr uint32_t screenSubState = 0x01;      // u8
+inline constexpr uint32_t gameMode = 0x02;            // u8, 0..4
+inline constexpr uint32_t menuCamera = 0x04;          // u32, the camera record the menu camera updates
+inline constexpr uint32_t pakStatus = 0x08;           // 4 x u16
+inline constexpr uint32_t listSelections = 0x10;      // 4 x s16
+inline constexpr uint32_t pakReadCounters = 0x18;     // 4 x u8
+inline constexpr uint32_t splitscreenStarted = 0x1C;  // u8
+inline constexpr uint32_t raceTypeChosen = 0x1D;      // u8
+inline constexpr uint32_t pakCheckCounters = 0x20;    // 4 x u8
+inline constexpr uint32_t setupSaveEntry = 0x24;      // u8
+inline constexpr uint32_t setupValue = 0x25;          // u8
+inline constexpr uint32_t modeMenuChoice = 0x26;      // u8
+inline constexpr uint32_t size = 0x30;
+}  // namespace front_end_session
+
+// The Controller Pak save image of port 0 (30,968 bytes, checksum word first).
+inline constexpr uint32_t controllerPakSaveData = 0x800EC9F0;
+inline constexpr uint32_t kControllerPakSaveDataSize = 30968;
+
+// RaceSession, the race control block: the fields the flows touch.
+inline constexpr uint32_t raceSession = 0x80121B50;
+namespace race_session {
+inline constexpr uint32_t courseId = 0x00;        // s16
+inline constexpr uint32_t playerCount = 0x05;     // u8
+inline constexpr uint32_t cameraModeLock = 0x08;  // u8
+inline constexpr uint32_t raceType = 0x0E;        // u8
+}  // namespace race_session
+
+// The four RacePlayer records.
+inline constexpr uint32_t racePlayers = 0x80121D80;
+inline constexpr uint32_t kRacePlayerSize = 0x60C;
+inline constexpr uint32_t kRacePlayerCount = 4;
+
+// Set by the race results and the pass award: the credits follow the award.
+inline constexpr uint32_t pendingEndingCreditsFlag = 0x800DC4C0;  // u8
+
+// Game task ids of the front end; every one is created with priority 100.
+inline constexpr uint32_t kStartupFlowTask = 0;
+inline constexpr uint32_t kRaceFlowTask = 2;
+inline constexpr uint32_t kMainMenuTask = 3;
+inline constexpr uint32_t kScreenTask = 4;
+inline constexpr uint32_t kFrontEndTaskPriority = 100;
+
+// The start-up flow's persistent menu asset (ASCII font and common images).
+inline constexpr uint32_t kPersistentMenuAssetRomStart = 0x002427D0;
+inline constexpr uint32_t kPersistentMenuAssetRomEnd = 0x00243270;
+// Passes of the start-up countdown; the last one initialises the rumble paks.
+inline constexpr int32_t kStartupRumbleCountdown = 10;
+
+// User word n of a GameTask (32 bits each, from +0x18).
+constexpr uint32_t gameTaskUserWord(uint32_t task, uint32_t n) { return task + 0x18 + 4 * n; }
+
+// The screen's end of the contract with its flow: leaves `code` in
+// screenExitCode, resumes the flow task and removes the screen's task 4.
+void endScreen(uint8_t* rdram, int32_t code, uint32_t flowTask);
+// The same for the screens whose result no flow reads: screenExitCode stays.
+void endScreenWithoutResult(uint8_t* rdram, uint32_t flowTask);
+
+// The flow phases without transfers, callable from game code directly.
+void routeStartupControllerPakFlow(uint8_t* rdram);
+void openStartupControllerPakFileDeleteFlow(uint8_t* rdram);
+void openStartupReplaySaveMessageFlow(uint8_t* rdram);
+void enterMainMenuAfterStartupControllerPakFlow(uint8_t* rdram);
+void initNewGameSaveData(uint8_t* rdram);
+void openRaceSetupMenuFlow(uint8_t* rdram);
+void openRaceCharacterSelectMenuFlow(uint8_t* rdram);
+void routeRaceCharacterSetupFlow(uint8_t* rdram);
+void openRaceSplitscreenSelectFlow(uint8_t* rdram);
+void handleRaceSplitscreenSelectFlow(uint8_t* rdram);
+void openRaceTypeSelectFlow(uint8_t* rdram);
+void handleRaceTypeSelectFlow(uint8_t* rdram);
+void openSinglePlayerCourseSelectFlow(uint8_t* rdram);
+void openRaceRecordSaveOptionsFlow(uint8_t* rdram);
+void handleRaceRecordSaveOptionsFlow(uint8_t* rdram);
+void openMultiplayerCourseSelectFlow(uint8_t* rdram);
+void handleMultiplayerCourseSelectFlow(uint8_t* rdram);
+void openPlayerSelectCourseMenuFlow(uint8_t* rdram);
+void handlePlayerSelectCourseMenuFlow(uint8_t* rdram);
+void openRaceCourseMenuFlow(uint8_t* rdram);
+void openPassAwardCelebrationFlow(uint8_t* rdram);
+void openEndingCreditsIfUnlockedFlow(uint8_t* rdram);
+void openPostRaceControllerPakContinuePromptFlow(uint8_t* rdram);
+void handleControllerPakContinuePromptFlow(uint8_t* rdram);
+
+}  // namespace game

@@ -1,0 +1,22 @@
+// The race as the race front-end flow enters and leaves it, minimal until the
+// race flow takes it over: the race runs inside the flow task (id 2), and its
+// exit phase hands the flow back to the race type select. A race that wins a
+// pass would go on to the pass award (openPassAwardCelebrationFlow) instead.
+
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/race/FunctionIds.h"
+
+// The race's first phase: here the race ends at once.
+PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
+    PHC_BEGIN;
+    game::setCurrentGameTaskCallback(rdram, game::addr::finalizeRaceExitFlow, 0);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(finalizeRaceExitFlow) {
+    PHC_BEGIN;
+    game::setCurrentGameTaskCallback(rdram, game::addr::openRaceTypeSelectFlow, 0);
+    PHC_END;
+}

@@ -1,0 +1,172 @@
+// The screens the screen flow opens, each with the smallest body that keeps
+// its side of the flow's contract: it ends on its first pass, leaving the
+// exit code that goes on (0) where a flow reads one, resuming the flow that
+// opened it and removing its own task 4. The session fields a flow reads stay
+// as the flow left them (the splitscreen select keeps FrontEndSession's game
+// mode, for example). The two camera screens install their camera hooks as
+// the real screens do. Each screen's own code replaces its body here.
+
+#include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
+#include "game/frontend/MenuCameraObject.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/screens/FunctionIds.h"
+
+namespace {
+
+using phc::guest::load_u32;
+using phc::guest::store_u32;
+using phc::guest::store_u8;
+
+constexpr int32_t kGoOn = 0;
+constexpr uint32_t kStartButton = 0x1000;
+
+// Makes the first race camera the menu camera, updated by `hook`.
+void installMenuCamera(uint8_t* rdram, uint32_t hook) {
+    store_u32(rdram, game::raceCameras + game::race_camera::updateHook, hook);
+    store_u32(rdram, game::frontEndSession + game::front_end_session::menuCamera, game::raceCameras);
+}
+
+}  // namespace
+
+// ---- The start-up flow's two screens (task 0 resumes; results not read) ----
+
+PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
+    PHC_BEGIN;
+    game::endScreenWithoutResult(rdram, game::kStartupFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
+    PHC_BEGIN;
+    game::endScreenWithoutResult(rdram, game::kStartupFlowTask);
+    PHC_END;
+}
+
+// ---- The title and main menu (task 3) ----
+
+// Waits for START on port 0, then fades out towards the race front end.
+PHC_STEP_FUNCTION(enterMainMenuFromRace) {
+    using namespace game;
+    PHC_BEGIN;
+    if ((load_u32(rdram, inputPressed) & kStartButton) != 0) {
+        const uint32_t task = load_u32(rdram, currentGameTask);
+        store_u32(rdram, gameTaskUserWord(task, 3), 1);
+        store_u32(rdram, gameTaskUserWord(task, 1), 0);
+        setCurrentGameTaskCallback(rdram, addr::fadeOutMainMenu, 0);
+    }
+    PHC_END;
+}
+
+// The end of the main menu's fade-out: with user word 3 set and user word 1
+// clear, the race front end starts and the menu task goes.
+PHC_STEP_FUNCTION(fadeOutMainMenu) {
+    using namespace game;
+    PHC_BEGIN;
+    {
+        const uint32_t task = load_u32(rdram, currentGameTask);
+        if (load_u32(rdram, gameTaskUserWord(task, 3)) != 0 && load_u32(rdram, gameTaskUserWord(task, 1)) == 0) {
+            createGameTask(rdram, kRaceFlowTask, addr::initNewGameSaveData, kFrontEndTaskPriority);
+            removeGameTask(rdram, kMainMenuTask);
+        } else {
+            setCurrentGameTaskCallback(rdram, addr::enterMainMenuFromRace, 0);
+        }
+    }
+    PHC_END;
+}
+
+// ---- The race front-end flow's screens (task 2 resumes) ----
+
+PHC_STEP_FUNCTION(initRaceSetupMenu) {
+    PHC_BEGIN;
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initCharacterSelectMenu) {
+    PHC_BEGIN;
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+// The game mode (FrontEndSession +0x02) stays the one the flow holds.
+PHC_STEP_FUNCTION(initRaceSplitscreenSelectMenu) {
+    PHC_BEGIN;
+    store_u8(rdram, game::frontEndSession + game::front_end_session::splitscreenStarted, 0);
+    store_u8(rdram, game::frontEndSession + game::front_end_session::raceTypeChosen, 0);
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initRaceTypeSelectMenu) {
+    PHC_BEGIN;
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initCourseSelectMenu) {
+    PHC_BEGIN;
+    game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
+    PHC_BEGIN;
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+// Aims the first race camera at the course previews with the menu camera.
+PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
+    using namespace game;
+    PHC_BEGIN;
+    installMenuCamera(rdram, addr::updateMenuCameraObjectLookAtOriginCallback);
+    store_u8(rdram, frontEndSession + front_end_session::courseListState, 0);
+    store_u8(rdram, frontEndSession + front_end_session::setupValue, 0);
+    store_u8(rdram, frontEndSession + front_end_session::modeMenuChoice, 0);
+    endScreen(rdram, kGoOn, kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
+    PHC_BEGIN;
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
+    PHC_BEGIN;
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initPassAwardCelebration) {
+    PHC_BEGIN;
+    game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
+    PHC_END;
+}
+
+// Sets the ending's camera up as the credits do (distance, angle X, the target
+// offset 74 units down) with the target-offset hook; the ending's animation
+// bank is not loaded, since nothing animates.
+PHC_STEP_FUNCTION(initEndingCreditsFlow) {
+    using namespace game;
+    PHC_BEGIN;
+    installMenuCamera(rdram, addr::updateMenuCameraObjectWithTargetOffsetCallback);
+    store_u32(rdram, raceCameras + race_camera::distance, 0x05D24000);
+    phc::guest::store_u16(rdram, raceCameras + race_camera::angleX, 0x0FC0);
+    store_u32(rdram, menuCameraTargetOffset + 0, 0);
+    store_u32(rdram, menuCameraTargetOffset + 4, 0xFFB60000);
+    store_u32(rdram, menuCameraTargetOffset + 8, 0);
+    endScreenWithoutResult(rdram, kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
+    PHC_BEGIN;
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
