@@ -8,6 +8,7 @@
 // device that made them. A device without a window works headless.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,8 +242,14 @@ public:
     virtual void begin() = 0;
     virtual void end() = 0;
     // Moves each texture from its tracked layout to the one given; buffers are
-    // made visible to every later stage.
-    virtual void barriers(const std::vector<RenderTextureBarrier>& textures) = 0;
+    // made visible to every later stage. Recording allocates nothing.
+    virtual void barriers(const RenderTextureBarrier* textures, uint32_t count) = 0;
+    void barriers(std::initializer_list<RenderTextureBarrier> textures) {
+        barriers(textures.begin(), static_cast<uint32_t>(textures.size()));
+    }
+    void barriers(const std::vector<RenderTextureBarrier>& textures) {
+        barriers(textures.data(), static_cast<uint32_t>(textures.size()));
+    }
     virtual void barrier(RenderTexture* texture, RenderTextureLayout layout) = 0;
     virtual void set_pipeline(const RenderPipeline* pipeline) = 0;
     virtual void set_graphics_pipeline_layout(const RenderPipelineLayout* layout) = 0;
@@ -283,8 +290,16 @@ public:
     virtual ~RenderCommandQueue() = default;
     // Submits the lists; the fence (optional) is signalled when they are done.
     // With a swap chain, the list waits for the acquired image and signals its present.
-    virtual void execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
-                                       RenderSwapChain* swap_chain = nullptr) = 0;
+    virtual void execute_command_lists(RenderCommandList* const* lists, uint32_t count, RenderCommandFence* fence,
+                                       RenderSwapChain* swap_chain) = 0;
+    void execute_command_lists(std::initializer_list<RenderCommandList*> lists, RenderCommandFence* fence,
+                               RenderSwapChain* swap_chain = nullptr) {
+        execute_command_lists(lists.begin(), static_cast<uint32_t>(lists.size()), fence, swap_chain);
+    }
+    void execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
+                               RenderSwapChain* swap_chain = nullptr) {
+        execute_command_lists(lists.data(), static_cast<uint32_t>(lists.size()), fence, swap_chain);
+    }
     virtual void wait_for_command_fence(RenderCommandFence* fence) = 0;
 };
 

@@ -19,6 +19,9 @@ namespace plume {
 
 namespace {
 
+// Colour attachments one framebuffer may have (every Vulkan device offers 8).
+constexpr uint32_t kMaxColorAttachments = 8;
+
 std::atomic<uint32_t> g_validation_errors{0};
 std::mutex g_validation_mutex;
 std::vector<std::string> g_validation_messages;
@@ -247,8 +250,12 @@ public:
     ~VulkanCommandList() override;
     void begin() override;
     void end() override;
-    void barriers(const std::vector<RenderTextureBarrier>& textures) override;
-    void barrier(RenderTexture* texture, RenderTextureLayout layout) override { barriers({{texture, layout}}); }
+    using RenderCommandList::barriers;
+    void barriers(const RenderTextureBarrier* textures, uint32_t count) override;
+    void barrier(RenderTexture* texture, RenderTextureLayout layout) override {
+        const RenderTextureBarrier one{texture, layout};
+        barriers(&one, 1);
+    }
     void set_pipeline(const RenderPipeline* pipeline) override {
         vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, static_cast<const VulkanPipeline*>(pipeline)->pipeline);
     }
@@ -316,7 +323,8 @@ class VulkanSwapChain;
 class VulkanQueue final : public RenderCommandQueue {
 public:
     VulkanDevice* device = nullptr;
-    void execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
+    using RenderCommandQueue::execute_command_lists;
+    void execute_command_lists(RenderCommandList* const* lists, uint32_t count, RenderCommandFence* fence,
                                RenderSwapChain* swap_chain) override;
     void wait_for_command_fence(RenderCommandFence* fence) override;
 };
@@ -606,6 +614,7 @@ public:
 
     std::unique_ptr<RenderFramebuffer> create_framebuffer(const RenderFramebufferDesc& desc) override {
         auto f = std::make_unique<VulkanFramebuffer>();
+        if (desc.colors.size() > kMaxColorAttachments) return nullptr;
         for (const auto* c : desc.colors) f->colors.push_back(const_cast<VulkanTexture*>(static_cast<const VulkanTexture*>(c)));
         f->depth = const_cast<VulkanTexture*>(static_cast<const VulkanTexture*>(desc.depth));
         const RenderTexture* first = desc.colors.empty() ? desc.depth : desc.colors[0];
@@ -767,44 +776,53 @@ void VulkanCommandList::end() {
     vkEndCommandBuffer(buffer);
 }
 
-void VulkanCommandList::barriers(const std::vector<RenderTextureBarrier>& textures) {
+void VulkanCommandList::barriers(const RenderTextureBarrier* textures, uint32_t count) {
     end_rendering();
-    std::vector<VkImageMemoryBarrier> images;
-    for (const auto& b : textures) {
-        auto* t = static_cast<VulkanTexture*>(b.texture);
-        VkImageLayout wanted = to_vk(b.layout, is_depth(t->description.format));
-        VkImageMemoryBarrier m{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        m.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-        m.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        m.oldLayout = t->current;
-        m.newLayout = wanted;
-        m.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        m.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        m.image = t->image;
-        m.subresourceRange = {t->aspect(), 0, VK_REMAINING_MIP_LEVELS, 0, 1};
-        images.push_back(m);
-        t->current = wanted;
-        t->tracked = b.layout;
-    }
-    VkMemoryBarrier memory{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    memory.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    memory.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    vkCmdPipelineBarrier(buffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &memory, 0,
-                         nullptr, static_cast<uint32_t>(images.size()), images.data());
+    // In groups of a fixed size, so that recording never allocates.
+    constexpr uint32_t kGroup = 16;
+    VkImageMemoryBarrier images[kGroup];
+    uint32_t done = 0;
+    do {
+        const uint32_t n = std::min(kGroup, count - done);
+        for (uint32_t i = 0; i < n; ++i) {
+            const RenderTextureBarrier& b = textures[done + i];
+            auto* t = static_cast<VulkanTexture*>(b.texture);
+            VkImageLayout wanted = to_vk(b.layout, is_depth(t->description.format));
+            VkImageMemoryBarrier m{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+            m.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+            m.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+            m.oldLayout = t->current;
+            m.newLayout = wanted;
+            m.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            m.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            m.image = t->image;
+            m.subresourceRange = {t->aspect(), 0, VK_REMAINING_MIP_LEVELS, 0, 1};
+            images[i] = m;
+            t->current = wanted;
+            t->tracked = b.layout;
+        }
+        VkMemoryBarrier memory{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        memory.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        memory.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        vkCmdPipelineBarrier(buffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &memory, 0,
+                             nullptr, n, images);
+        done += n;
+    } while (done < count);
 }
 
 void VulkanCommandList::set_framebuffer(const RenderFramebuffer* fb) {
     end_rendering();
     framebuffer = static_cast<const VulkanFramebuffer*>(fb);
     if (!framebuffer) return;
-    std::vector<VkRenderingAttachmentInfo> colors;
+    VkRenderingAttachmentInfo colors[kMaxColorAttachments];
+    uint32_t color_count = 0;
     for (auto* c : framebuffer->colors) {
         VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
         a.imageView = c->view;
         a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         a.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        colors.push_back(a);
+        colors[color_count++] = a;
     }
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     if (framebuffer->depth) {
@@ -816,8 +834,8 @@ void VulkanCommandList::set_framebuffer(const RenderFramebuffer* fb) {
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
     info.renderArea = {{0, 0}, {framebuffer->w, framebuffer->h}};
     info.layerCount = 1;
-    info.colorAttachmentCount = static_cast<uint32_t>(colors.size());
-    info.pColorAttachments = colors.data();
+    info.colorAttachmentCount = color_count;
+    info.pColorAttachments = colors;
     info.pDepthAttachment = framebuffer->depth ? &depth : nullptr;
     vkCmdBeginRendering(buffer, &info);
     rendering = true;
@@ -891,13 +909,21 @@ void VulkanCommandList::resolve_texture(RenderTexture* dst, RenderTexture* src) 
     vkCmdResolveImage(buffer, s->image, s->current, d->image, d->current, 1, &region);
 }
 
-void VulkanQueue::execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
+void VulkanQueue::execute_command_lists(RenderCommandList* const* lists, uint32_t count, RenderCommandFence* fence,
                                         RenderSwapChain* swap_chain) {
-    std::vector<VkCommandBuffer> buffers;
-    for (auto* l : lists) buffers.push_back(static_cast<VulkanCommandList*>(l)->buffer);
+    // A few lists go through a fixed array; more (never in a frame) through the heap.
+    constexpr uint32_t kFixedLists = 8;
+    VkCommandBuffer fixed[kFixedLists];
+    std::vector<VkCommandBuffer> many;
+    VkCommandBuffer* buffers = fixed;
+    if (count > kFixedLists) {
+        many.resize(count);
+        buffers = many.data();
+    }
+    for (uint32_t i = 0; i < count; ++i) buffers[i] = static_cast<VulkanCommandList*>(lists[i])->buffer;
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = static_cast<uint32_t>(buffers.size());
-    submit.pCommandBuffers = buffers.data();
+    submit.commandBufferCount = count;
+    submit.pCommandBuffers = buffers;
     VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     auto* chain = static_cast<VulkanSwapChain*>(swap_chain);
     if (chain && chain->pending_acquire) {

@@ -111,7 +111,7 @@ void PresentQueue::record_present_timing(int64_t start, int64_t end) {
 // Application ---------------------------------------------------------------
 
 Application::Application(const Core& core, const ApplicationConfiguration& configuration)
-    : core_(core), configuration_(configuration) {}
+    : core_(core), configuration_(configuration), draw_list_(std::make_unique<DrawList>()) {}
 
 Application::~Application() { end(); }
 
@@ -158,9 +158,14 @@ Application::SetupResult Application::setup(uint32_t) {
         render_interface.reset();
         return SetupResult::GraphicsAPIFailure;
     }
-    interpreter_ = std::make_unique<Interpreter>(core_.RDRAM, core_.RDRAM_SIZE);
+    texture_cache_ = std::make_unique<TextureCache>(configuration_.textureCacheSlots);
+    interpreter_ = std::make_unique<Interpreter>(core_.RDRAM, core_.RDRAM_SIZE, texture_cache_.get());
     interpreter_->set_microcode(microcode_);
     if (core_.window) swap_chain_ = device->create_swap_chain(core_.window, 3);
+    present_list_ = device->create_command_list();
+    present_fence_ = device->create_command_fence();
+    idle_list_ = device->create_command_list();
+    idle_fence_ = device->create_command_fence();
     present_queue.present_timing = presentTiming;
     {
         std::lock_guard lock(workload_queue.mutex);
@@ -202,8 +207,15 @@ void Application::end() {
         std::lock_guard lock(shared.history_mutex);
         shared.history.clear();
     }
+    swap_framebuffers_.clear();
     swap_chain_.reset();
+    present_list_.reset();
+    present_fence_.reset();
+    idle_list_.reset();
+    idle_fence_.reset();
     renderer_.reset();
+    interpreter_.reset();
+    texture_cache_.reset();
     shared.targets.clear();
     workload_gpu_queue.reset();
     present_gpu_queue.reset();
@@ -280,9 +292,10 @@ void Application::resetDisplayLists() {
 
 void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, uint32_t copy_size) {
     if (!renderer_) return;
-    static thread_local DrawList list;
+    DrawList& list = *draw_list_;
     list.clear();
     interpreter_->set_microcode(microcode_);
+    interpreter_->begin_workload();
     interpreter_->set_list_copy(dl_address, copy, copy_size);
     interpreter_->run(dl_address, list);
     interpreter_->set_list_copy(0, nullptr, 0);
@@ -292,7 +305,7 @@ void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, 
         const uint32_t samples = samples_for(userConfig.antialiasing,
                                              sampleCountsSupported(plume::RenderFormat::R8G8B8A8_UNORM) &
                                                  sampleCountsSupported(plume::RenderFormat::D32_FLOAT));
-        renderer_->execute(list, resolutionScale(), samples, workload_gpu_queue.get());
+        renderer_->execute(list, *texture_cache_, resolutionScale(), samples, workload_gpu_queue.get());
         for (const DrawOp& op : list.ops)
             if (op.type == OpType::SetTarget) {
                 RenderTarget* t = shared.targets.find(op.color);
@@ -308,10 +321,11 @@ void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, 
 
 size_t Application::interpretDisplayLists(uint32_t dl_address) {
     if (!interpreter_) return 0;
-    static thread_local DrawList list;
+    DrawList& list = *draw_list_;
     list.clear();
     interpreter_->set_microcode(microcode_);
     interpreter_->reset_rsp();
+    interpreter_->begin_workload();
     interpreter_->run(dl_address, list);
     return list.ops.size();
 }
@@ -343,11 +357,13 @@ void Application::setOtherMode(uint32_t high, uint32_t low) {
 
 void Application::fillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
     if (!renderer_) return;
-    DrawList list;
+    DrawList& list = *draw_list_;
+    list.clear();
+    interpreter_->begin_workload();
     interpreter_->rdp_command(0xF6000000u | uint32_t(lrx & 0xFFF) << 12 | uint32_t(lry & 0xFFF),
                               uint32_t(ulx & 0xFFF) << 12 | uint32_t(uly & 0xFFF), list);
     std::lock_guard lock(gpu_access_mutex);
-    renderer_->execute(list, resolutionScale(), 1, workload_gpu_queue.get());
+    renderer_->execute(list, *texture_cache_, resolutionScale(), 1, workload_gpu_queue.get());
 }
 
 void Application::clearTexturePacks() { texture_packs_.clear(); }
@@ -363,6 +379,11 @@ RdpState& Application::rdpState() {
     static RdpState none;
     return interpreter_ ? interpreter_->rdp : none;
 }
+TextureCache::Stats Application::textureCacheStats() const {
+    return texture_cache_ ? texture_cache_->stats() : TextureCache::Stats{};
+}
+uint64_t Application::textureUploads() const { return renderer_ ? renderer_->texture_uploads() : 0; }
+
 const InputReport& Application::inputReport() const {
     static InputReport none;
     return interpreter_ ? interpreter_->report : none;
@@ -449,10 +470,13 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
     const ViFramebuffer vi = compute_vi_framebuffer(entry.vi);
     const uint32_t scale = resolutionScale();
     const bool expand = userConfig.aspectRatio == UserConfiguration::AspectRatio::Expand;
-    auto list = device->create_command_list();
-    auto fence = device->create_command_fence();
+    plume::RenderCommandList* list = present_list_.get();
+    plume::RenderCommandFence* fence = present_fence_.get();
     if (swap_chain_) {
-        if (swap_chain_->needs_resize() && !swap_chain_->resize()) return;
+        if (swap_chain_->needs_resize()) {
+            swap_framebuffers_.clear();
+            if (!swap_chain_->resize()) return;
+        }
         const bool vsync = swap_chain_->is_vsync_enabled();
         if (present_queue.reported_sync != int32_t{vsync}) {
             present_queue.active_sync.store(vsync);
@@ -462,34 +486,42 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
         }
         uint32_t index = 0;
         if (!swap_chain_->acquire_texture(&index)) {
+            swap_framebuffers_.clear();
             swap_chain_->resize();
             return;
         }
         plume::RenderTexture* image = swap_chain_->get_texture(index);
-        plume::RenderFramebufferDesc desc;
-        desc.colors = {image};
-        auto fb = device->create_framebuffer(desc);
+        // One framebuffer per swap-chain image, made once (again after a resize).
+        if (swap_framebuffers_.size() != swap_chain_->get_texture_count()) {
+            swap_framebuffers_.clear();
+            for (uint32_t i = 0; i < swap_chain_->get_texture_count(); ++i) {
+                plume::RenderFramebufferDesc desc;
+                desc.colors = {swap_chain_->get_texture(i)};
+                swap_framebuffers_.push_back(device->create_framebuffer(desc));
+            }
+        }
+        plume::RenderFramebuffer* fb = swap_framebuffers_[index].get();
         list->begin();
-        renderer_->draw_picture(list.get(), image, fb.get(), vi, scale, expand, present_gpu_queue.get());
-        if (g_draw_hook) g_draw_hook(list.get(), fb.get());
+        renderer_->draw_picture(list, image, fb, vi, scale, expand, present_gpu_queue.get());
+        if (g_draw_hook) g_draw_hook(list, fb);
         list->barrier(image, plume::RenderTextureLayout::PRESENT);
         list->end();
-        present_gpu_queue->execute_command_lists({list.get()}, fence.get(), swap_chain_.get());
+        present_gpu_queue->execute_command_lists({list}, fence, swap_chain_.get());
         const int64_t start = steady_now();
         swap_chain_->present(index);
         const int64_t end = steady_now();
         present_queue.record_present_timing(start, end);
-        present_gpu_queue->wait_for_command_fence(fence.get());
+        present_gpu_queue->wait_for_command_fence(fence);
     } else {
         plume::RenderFramebuffer* fb = nullptr;
         const uint32_t w = (vi.width ? vi.width : 320) * scale, h = (vi.height ? vi.height : 240) * scale;
         plume::RenderTexture* output = renderer_->offscreen_output(w, h, &fb);
         list->begin();
-        renderer_->draw_picture(list.get(), output, fb, vi, scale, true, present_gpu_queue.get());
-        if (g_draw_hook) g_draw_hook(list.get(), fb);
+        renderer_->draw_picture(list, output, fb, vi, scale, true, present_gpu_queue.get());
+        if (g_draw_hook) g_draw_hook(list, fb);
         list->end();
-        present_gpu_queue->execute_command_lists({list.get()}, fence.get());
-        present_gpu_queue->wait_for_command_fence(fence.get());
+        present_gpu_queue->execute_command_lists({list}, fence);
+        present_gpu_queue->wait_for_command_fence(fence);
     }
     std::lock_guard history(shared.history_mutex);
     if (shared.history.size() >= 4) shared.history.erase(shared.history.begin());
@@ -522,12 +554,10 @@ void Application::idle_thread_loop() {
         }
         if (work) {
             if (gpu_access_mutex.try_lock()) {
-                auto list = device->create_command_list();
-                auto fence = device->create_command_fence();
-                list->begin();
-                list->end();
-                workload_gpu_queue->execute_command_lists({list.get()}, fence.get());
-                workload_gpu_queue->wait_for_command_fence(fence.get());
+                idle_list_->begin();
+                idle_list_->end();
+                workload_gpu_queue->execute_command_lists({idle_list_.get()}, idle_fence_.get());
+                workload_gpu_queue->wait_for_command_fence(idle_fence_.get());
                 gpu_access_mutex.unlock();
                 std::lock_guard lock(workload_queue.idle_mutex);
                 ++workload_queue.idle_rounds;

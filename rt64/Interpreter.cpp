@@ -5,8 +5,6 @@
 
 #include "rt64/Interpreter.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -60,7 +58,8 @@ void pack_tile(const TileDescriptor& t, uint32_t* w) {
 
 }  // namespace
 
-Interpreter::Interpreter(const uint8_t* rdram, uint32_t rdram_size) : rdram_(rdram), rdram_size_(rdram_size) {
+Interpreter::Interpreter(const uint8_t* rdram, uint32_t rdram_size, TextureCache* cache)
+    : rdram_(rdram), rdram_size_(rdram_size), cache_(cache) {
     reset_rsp();
     reset_rdp();
 }
@@ -451,17 +450,7 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
     if (textured) {
         flags |= kFlagTexture;
         if (tmem_dirty_) {
-            const uint64_t digest = XXH3_64bits(rdp.tmem.data(), rdp.tmem.size());
-            auto found = out.snapshot_by_digest.find(digest);
-            uint32_t index;
-            if (found != out.snapshot_by_digest.end()) {
-                index = found->second;
-            } else {
-                index = static_cast<uint32_t>(out.tmem_snapshots.size() / 4096);
-                out.tmem_snapshots.insert(out.tmem_snapshots.end(), rdp.tmem.begin(), rdp.tmem.end());
-                out.snapshot_by_digest.emplace(digest, index);
-            }
-            last_tmem_base_ = index * 1024;
+            last_tmem_base_ = cache_->slot_for(rdp.tmem.data()) * (kTmemBytes / 4);
             tmem_dirty_ = false;
         }
         w[10] = last_tmem_base_;
@@ -510,7 +499,7 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
 void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key) {
     ensure_target(out);
     const RectI scissor = scissor_rect();
-    uint32_t& height = out.target_heights[rdp.color_image.address];
+    uint32_t& height = out.height_of(rdp.color_image.address);
     height = std::max<uint32_t>(height, static_cast<uint32_t>(scissor.bottom));
     const uint32_t first = static_cast<uint32_t>(out.vertices.size());
     out.vertices.insert(out.vertices.end(), vertices, vertices + count);

@@ -10,12 +10,14 @@
 
 #include "rt64/DrawList.h"
 #include "rt64/RT64.h"
+#include "rt64/TextureCache.h"
 
 namespace RT64 {
 
 class Interpreter {
 public:
-    Interpreter(const uint8_t* rdram, uint32_t rdram_size);
+    // TMEM images go into the cache, which outlives every list.
+    Interpreter(const uint8_t* rdram, uint32_t rdram_size, TextureCache* cache);
 
     void set_microcode(Application::Microcode microcode) { microcode_ = microcode; }
     Application::Microcode microcode() const { return microcode_; }
@@ -28,6 +30,11 @@ public:
     void invalidate_rdp() {
         state_dirty_ = tmem_dirty_ = true;
         target_set_ = false;
+    }
+    // Starts a workload: the texture cache keeps what this one uses until the next.
+    void begin_workload() {
+        cache_->begin_workload();
+        tmem_dirty_ = true;
     }
     // Interprets the list at an RDRAM offset (or segmented/virtual address) into out.
     void run(uint32_t address, DrawList& out);
@@ -92,6 +99,7 @@ private:
 
     const uint8_t* rdram_;
     uint32_t rdram_size_;
+    TextureCache* cache_;
     const uint8_t* copy_ = nullptr;
     uint32_t copy_offset_ = 0, copy_size_ = 0;
     Application::Microcode microcode_ = Application::Microcode::F3DEX;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plume/Plume.h"
+#include "rt64/TextureCache.h"
 
 struct SDL_Window;
 
@@ -250,6 +251,7 @@ struct InputReport {
 
 class Renderer;
 class Interpreter;
+struct DrawList;
 
 class Application {
 public:
@@ -288,6 +290,7 @@ public:
         bool useConfigurationFile = false;
         bool validation = false;      // Vulkan validation layer when installed
         bool preferSoftware = false;  // lavapipe over a GPU
+        uint32_t textureCacheSlots = 512;  // TMEM images kept across frames (4 KiB each); grows when a frame needs more
     };
 
     enum class Microcode : uint32_t { F3D = 0, F3DEX = 1 };
@@ -383,6 +386,10 @@ public:
     std::array<uint32_t, VI_REGISTER_COUNT> viRegisters() const;
     void setViRegisters(const std::array<uint32_t, VI_REGISTER_COUNT>& vi);
     const InputReport& inputReport() const;
+    // The texture cache's counts (hits, misses, evictions, slots) and the TMEM
+    // images copied to the GPU, for tests and benchmarks.
+    TextureCache::Stats textureCacheStats() const;
+    uint64_t textureUploads() const;
     void clearInputReport();
     uint64_t lastPresentedDigest = 0;
 
@@ -407,8 +414,13 @@ private:
     bool full_screen_ = false;
     Microcode microcode_ = Microcode::F3DEX;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<TextureCache> texture_cache_;
     std::unique_ptr<Interpreter> interpreter_;
+    std::unique_ptr<DrawList> draw_list_;  // refilled every workload, its capacity kept
     std::unique_ptr<plume::RenderSwapChain> swap_chain_;
+    std::vector<std::unique_ptr<plume::RenderFramebuffer>> swap_framebuffers_;  // one per swap-chain image
+    std::unique_ptr<plume::RenderCommandList> present_list_, idle_list_;
+    std::unique_ptr<plume::RenderCommandFence> present_fence_, idle_fence_;
     std::thread present_thread_, idle_thread_;
     std::vector<TexturePackLocation> texture_packs_;
     std::array<uint32_t, VI_REGISTER_COUNT> vi_copy_{};

@@ -69,7 +69,11 @@ bool Renderer::init() {
     rdp_set_ = device_->create_descriptor_set(rdp_set_desc_);
     list_ = device_->create_command_list();
     fence_ = device_->create_command_fence();
-    if (!rdp_layout_ || !blit_layout_ || !rdp_set_ || !list_ || !fence_ || !nearest_ || !linear_) return false;
+    aux_list_ = device_->create_command_list();
+    aux_fence_ = device_->create_command_fence();
+    if (!rdp_layout_ || !blit_layout_ || !rdp_set_ || !list_ || !fence_ || !aux_list_ || !aux_fence_ || !nearest_ ||
+        !linear_)
+        return false;
     grow(vertices_, 64 * 1024, BUFFER_VERTEX);
     grow(states_, 16 * 1024, BUFFER_STORAGE);
     grow(tmem_, 64 * 1024, BUFFER_STORAGE);
@@ -196,49 +200,57 @@ void Renderer::resolve(RenderTarget* target, RenderCommandList* list) {
     target->resolved = true;
 }
 
-void Renderer::execute(const DrawList& list, uint32_t scale, uint32_t samples, RenderCommandQueue* queue) {
+void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale, uint32_t samples, RenderCommandQueue* queue) {
     if (list.ops.empty()) return;
     // Targets first: creating one may upload its RDRAM image, which runs its own commands.
-    std::vector<std::pair<RenderTarget*, RenderTarget*>> targets(list.ops.size(), {nullptr, nullptr});
+    op_targets_.assign(list.ops.size(), {nullptr, nullptr});
     for (size_t i = 0; i < list.ops.size(); ++i) {
         const DrawOp& op = list.ops[i];
         if (op.type == OpType::SetTarget) {
-            auto h = list.target_heights.find(op.color.address);
-            uint32_t height = h != list.target_heights.end() ? h->second : 0;
+            uint32_t height = list.height_at(op.color.address);
             if (height == 0) height = std::max<uint32_t>(1, op.color.width * 3 / 4);
             RenderTarget* color = color_target(op.color, height, scale, samples, queue);
             RenderTarget* depth = depth_target(op.depth_address, op.color.width, color->height, scale, samples);
-            targets[i] = {color, depth};
+            op_targets_[i] = {color, depth};
         } else if (op.type == OpType::ClearDepth) {
             uint32_t height = std::max<uint32_t>(static_cast<uint32_t>(op.scissor.bottom), op.color.width * 3 / 4);
-            targets[i] = {nullptr, depth_target(op.depth_address, op.color.width, height, scale, samples)};
+            op_targets_[i] = {nullptr, depth_target(op.depth_address, op.color.width, height, scale, samples)};
         }
     }
     // Targets made later in the loop may have replaced ones found earlier; look them up again.
     for (size_t i = 0; i < list.ops.size(); ++i) {
         const DrawOp& op = list.ops[i];
         if (op.type == OpType::SetTarget) {
-            targets[i].first = shared_->targets.find(op.color);
-            targets[i].second = shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
+            op_targets_[i].first = shared_->targets.find(op.color);
+            op_targets_[i].second = shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
         } else if (op.type == OpType::ClearDepth) {
-            targets[i].second = shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
+            op_targets_[i].second = shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
         }
     }
 
     grow(vertices_, list.vertices.size() * sizeof(GpuVertex), BUFFER_VERTEX);
     const uint64_t state_bytes = std::max<size_t>(list.states.size(), 1) * sizeof(DrawState);
-    const uint64_t tmem_bytes = std::max<size_t>(list.tmem_snapshots.size(), 4096);
     const RenderBuffer* old_states = states_.get();
     const RenderBuffer* old_tmem = tmem_.get();
     grow(states_, state_bytes, BUFFER_STORAGE);
-    grow(tmem_, tmem_bytes, BUFFER_STORAGE);
+    grow(tmem_, cache.size_bytes(), BUFFER_STORAGE);
     if (states_.get() != old_states || tmem_.get() != old_tmem) {
         rdp_set_->set_buffer(0, states_.get());
         rdp_set_->set_buffer(1, tmem_.get());
     }
     std::memcpy(vertices_->map(), list.vertices.data(), list.vertices.size() * sizeof(GpuVertex));
     if (!list.states.empty()) std::memcpy(states_->map(), list.states.data(), list.states.size() * sizeof(DrawState));
-    if (!list.tmem_snapshots.empty()) std::memcpy(tmem_->map(), list.tmem_snapshots.data(), list.tmem_snapshots.size());
+    // The texture cache's new images only; a new buffer takes the whole store.
+    auto* tmem = static_cast<uint8_t*>(tmem_->map());
+    if (tmem_.get() != old_tmem || cache.needs_full_upload()) {
+        std::memcpy(tmem, cache.data(), cache.size_bytes());
+        texture_uploads_ += cache.slot_count();
+    } else {
+        for (uint32_t slot : cache.pending())
+            std::memcpy(tmem + size_t{slot} * kTmemBytes, cache.data() + size_t{slot} * kTmemBytes, kTmemBytes);
+        texture_uploads_ += cache.pending().size();
+    }
+    cache.uploaded();
 
     list_->begin();
     RenderTarget* color = nullptr;
@@ -247,13 +259,13 @@ void Renderer::execute(const DrawList& list, uint32_t scale, uint32_t samples, R
     for (size_t i = 0; i < list.ops.size(); ++i) {
         const DrawOp& op = list.ops[i];
         if (op.type == OpType::SetTarget) {
-            color = targets[i].first;
-            depth = targets[i].second;
+            color = op_targets_[i].first;
+            depth = op_targets_[i].second;
             bound = false;
             continue;
         }
         if (op.type == OpType::ClearDepth) {
-            RenderTarget* d = targets[i].second;
+            RenderTarget* d = op_targets_[i].second;
             if (!d) continue;
             list_->barrier(d->texture.get(), RenderTextureLayout::DEPTH_WRITE);
             list_->set_framebuffer(d->framebuffer.get());
@@ -290,9 +302,12 @@ void Renderer::execute(const DrawList& list, uint32_t scale, uint32_t samples, R
     queue->wait_for_command_fence(fence_.get());
 }
 
-void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scale, float v_scale, bool keep_alpha) {
-    if (blit_set_next_ >= blit_sets_.size()) blit_sets_.push_back(device_->create_descriptor_set(blit_set_desc_));
-    RenderDescriptorSet* set = blit_sets_[blit_set_next_++].get();
+void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
+                    RenderDescriptorSet* set) {
+    if (set == nullptr) {
+        if (blit_set_next_ >= blit_sets_.size()) blit_sets_.push_back(device_->create_descriptor_set(blit_set_desc_));
+        set = blit_sets_[blit_set_next_++].get();
+    }
     set->set_texture(0, source, RenderTextureLayout::SHADER_READ);
     set->set_sampler(1, nearest_.get());
     list->set_graphics_pipeline_layout(blit_layout_.get());
@@ -339,28 +354,25 @@ void Renderer::upload_rdram(RenderTarget* target, const uint8_t* image, size_t s
         upload_texture_ = device_->create_texture({std::max(width, 320u), std::max(height, 240u), 1,
                                                    RenderFormat::R8G8B8A8_UNORM, 1, TEXTURE_SAMPLED});
     }
-    auto list = device_->create_command_list();
-    auto fence = device_->create_command_fence();
-    blit_set_next_ = 0;
+    RenderCommandList* list = aux_list_.get();
     list->begin();
     list->barrier(upload_texture_.get(), RenderTextureLayout::COPY_DEST);
     list->copy_buffer_to_texture(staging_.get(), 0, pitch, upload_texture_.get(), 0, 0, width, height);
     list->barrier(upload_texture_.get(), RenderTextureLayout::SHADER_READ);
     RenderTexture* dest = target->multisampled ? target->multisampled.get() : target->texture.get();
     list->barrier(dest, RenderTextureLayout::COLOR_WRITE);
-    RenderFramebufferDesc fb_desc;
-    fb_desc.colors = {dest};
-    auto fb = device_->create_framebuffer(fb_desc);
-    list->set_framebuffer(fb.get());
+    list->set_framebuffer(target->framebuffer.get());
     list->set_pipeline(blit_pipeline(RenderFormat::R8G8B8A8_UNORM, target->sample_count));
     list->set_viewports({0, 0, float(width * target->scale), float(height * target->scale), 0, 1});
     list->set_scissors({0, 0, int32_t(width * target->scale), int32_t(height * target->scale)});
-    blit(list.get(), upload_texture_.get(), float(width) / upload_texture_->desc().width,
-         float(height) / upload_texture_->desc().height, true);
+    // Uploads run to completion before the next one: one descriptor set serves them all.
+    if (!upload_set_) upload_set_ = device_->create_descriptor_set(blit_set_desc_);
+    blit(list, upload_texture_.get(), float(width) / upload_texture_->desc().width,
+         float(height) / upload_texture_->desc().height, true, upload_set_.get());
     list->set_framebuffer(nullptr);
     list->end();
-    queue->execute_command_lists({list.get()}, fence.get());
-    queue->wait_for_command_fence(fence.get());
+    queue->execute_command_lists({list}, aux_fence_.get());
+    queue->wait_for_command_fence(aux_fence_.get());
     target->resolved = target->multisampled == nullptr;
 }
 
@@ -370,16 +382,15 @@ void Renderer::read_texture(RenderTexture* texture, std::vector<uint8_t>& pixels
     const uint32_t pitch = padded_row_pitch(width * 4);
     if (!readback_ || readback_->size() < uint64_t{pitch} * height)
         readback_ = device_->create_buffer({uint64_t{pitch} * height, BUFFER_COPY_DEST, RenderHeapType::READBACK});
-    auto list = device_->create_command_list();
-    auto fence = device_->create_command_fence();
+    RenderCommandList* list = aux_list_.get();
     list->begin();
-    if (resolve_first) resolve(resolve_first, list.get());
+    if (resolve_first) resolve(resolve_first, list);
     list->barrier(texture, RenderTextureLayout::COPY_SOURCE);
     list->copy_texture_to_buffer(texture, 0, 0, width, height, readback_.get(), 0, pitch);
     list->barriers({});
     list->end();
-    queue->execute_command_lists({list.get()}, fence.get());
-    queue->wait_for_command_fence(fence.get());
+    queue->execute_command_lists({list}, aux_fence_.get());
+    queue->wait_for_command_fence(aux_fence_.get());
     pixels.resize(size_t{width} * height * 4);
     const auto* in = static_cast<const uint8_t*>(readback_->map());
     for (uint32_t y = 0; y < height; ++y) std::memcpy(pixels.data() + size_t{y} * width * 4, in + size_t{y} * pitch, width * 4);
@@ -456,6 +467,9 @@ void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, Rend
                     vi_upload_->height = vi.height;
                     vi_upload_->texture = device_->create_texture(
                         {vi.width, vi.height, 1, RenderFormat::R8G8B8A8_UNORM, 1, TEXTURE_SAMPLED | TEXTURE_RENDER_TARGET});
+                    RenderFramebufferDesc fb_desc;
+                    fb_desc.colors = {vi_upload_->texture.get()};
+                    vi_upload_->framebuffer = device_->create_framebuffer(fb_desc);
                 }
                 vi_upload_->key.address = vi.address;
                 upload_rdram(vi_upload_.get(), rdram_ + vi.address, bytes, queue);

@@ -12,6 +12,7 @@
 #include "plume/Plume.h"
 #include "rt64/DrawList.h"
 #include "rt64/RT64.h"
+#include "rt64/TextureCache.h"
 
 namespace RT64 {
 
@@ -22,8 +23,12 @@ public:
     // False when a shader or pipeline cannot be built (reason on standard error).
     bool init();
 
-    // Records and runs one workload on the queue, waiting for it to finish.
-    void execute(const DrawList& list, uint32_t scale, uint32_t sample_count, plume::RenderCommandQueue* queue);
+    // Records and runs one workload on the queue, waiting for it to finish;
+    // the cache's images that are new since the last workload are copied first.
+    void execute(const DrawList& list, TextureCache& cache, uint32_t scale, uint32_t sample_count,
+                 plume::RenderCommandQueue* queue);
+    // TMEM images copied to the GPU so far (4 KiB each).
+    uint64_t texture_uploads() const { return texture_uploads_; }
 
     // Reads a colour target as RGBA8 at its scale; the target is resolved first.
     bool read_rgba(RenderTarget* target, std::vector<uint8_t>& rgba, plume::RenderCommandQueue* queue);
@@ -58,7 +63,9 @@ private:
     plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
     void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
     plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
-    void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale, bool keep_alpha);
+    // Draws source over the bound framebuffer; without a set, the next of the present's sets.
+    void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
+              plume::RenderDescriptorSet* set = nullptr);
 
     plume::RenderDevice* device_;
     SharedQueueResources* shared_;
@@ -70,18 +77,21 @@ private:
     std::unique_ptr<plume::RenderPipelineLayout> rdp_layout_, blit_layout_;
     std::unique_ptr<plume::RenderDescriptorSet> rdp_set_;
     std::vector<std::unique_ptr<plume::RenderDescriptorSet>> blit_sets_;
+    std::unique_ptr<plume::RenderDescriptorSet> upload_set_;
     uint32_t blit_set_next_ = 0;
     std::unique_ptr<plume::RenderSampler> nearest_, linear_;
     std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> rdp_pipelines_;
     std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> blit_pipelines_;
     std::unique_ptr<plume::RenderBuffer> vertices_, states_, tmem_, staging_, readback_;
-    std::unique_ptr<plume::RenderCommandList> list_;
-    std::unique_ptr<plume::RenderCommandFence> fence_;
+    std::unique_ptr<plume::RenderCommandList> list_, aux_list_;  // workloads; uploads and read-backs
+    std::unique_ptr<plume::RenderCommandFence> fence_, aux_fence_;
     std::map<std::pair<RenderTarget*, RenderTarget*>, std::unique_ptr<plume::RenderFramebuffer>> framebuffers_;
     std::unique_ptr<plume::RenderTexture> upload_texture_;
     std::unique_ptr<plume::RenderTexture> output_;
     std::unique_ptr<plume::RenderFramebuffer> output_fb_;
     std::unique_ptr<RenderTarget> vi_upload_;
+    std::vector<std::pair<RenderTarget*, RenderTarget*>> op_targets_;  // per op of the list being recorded
+    uint64_t texture_uploads_ = 0;
 };
 
 }  // namespace RT64
