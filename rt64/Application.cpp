@@ -253,10 +253,20 @@ uint32_t samples_for(UserConfiguration::Antialiasing aa, uint32_t supported) {
 }
 }  // namespace
 
-void Application::updateUserConfig(bool discard_framebuffers) {
-    if (!renderer_ || !discard_framebuffers) return;
+uint32_t Application::renderSampleCount() const {
+    return samples_for(userConfig.antialiasing, sampleCountsSupported(plume::RenderFormat::R8G8B8A8_UNORM) &
+                                                    sampleCountsSupported(plume::RenderFormat::D32_FLOAT));
+}
+
+uint32_t Application::downsampleFactor() const {
+    return static_cast<uint32_t>(std::clamp<int>(userConfig.downsampleMultiplier, 1, static_cast<int>(resolutionScale())));
+}
+
+void Application::updateUserConfig(bool rebuild_targets) {
+    // Without a rebuild, targets are remade one by one when next drawn into.
+    if (!renderer_ || !rebuild_targets) return;
     std::lock_guard lock(gpu_access_mutex);
-    renderer_->discard_targets();
+    renderer_->refresh_targets(resolutionScale(), renderSampleCount(), framebuffer_gpu_queue.get());
 }
 
 void Application::updateMultisampling() { updateUserConfig(true); }
@@ -302,9 +312,7 @@ void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, 
     beginWorkload();
     {
         std::lock_guard lock(gpu_access_mutex);
-        const uint32_t samples = samples_for(userConfig.antialiasing,
-                                             sampleCountsSupported(plume::RenderFormat::R8G8B8A8_UNORM) &
-                                                 sampleCountsSupported(plume::RenderFormat::D32_FLOAT));
+        const uint32_t samples = renderSampleCount();
         renderer_->execute(list, *texture_cache_, resolutionScale(), samples, workload_gpu_queue.get());
         for (const DrawOp& op : list.ops)
             if (op.type == OpType::SetTarget) {
@@ -469,6 +477,7 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
     std::lock_guard gpu(gpu_access_mutex);
     const ViFramebuffer vi = compute_vi_framebuffer(entry.vi);
     const uint32_t scale = resolutionScale();
+    const uint32_t downsample = downsampleFactor();
     const bool expand = userConfig.aspectRatio == UserConfiguration::AspectRatio::Expand;
     plume::RenderCommandList* list = present_list_.get();
     plume::RenderCommandFence* fence = present_fence_.get();
@@ -502,7 +511,7 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
         }
         plume::RenderFramebuffer* fb = swap_framebuffers_[index].get();
         list->begin();
-        renderer_->draw_picture(list, image, fb, vi, scale, expand, present_gpu_queue.get());
+        renderer_->draw_picture(list, image, fb, vi, downsample, expand, present_gpu_queue.get());
         if (g_draw_hook) g_draw_hook(list, fb);
         list->barrier(image, plume::RenderTextureLayout::PRESENT);
         list->end();
@@ -514,10 +523,12 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
         present_gpu_queue->wait_for_command_fence(fence);
     } else {
         plume::RenderFramebuffer* fb = nullptr;
-        const uint32_t w = (vi.width ? vi.width : 320) * scale, h = (vi.height ? vi.height : 240) * scale;
+        // Headless, the picture is shown at the render scale divided by the downsampling.
+        const uint32_t w = ((vi.width ? vi.width : 320) * scale + downsample - 1) / downsample;
+        const uint32_t h = ((vi.height ? vi.height : 240) * scale + downsample - 1) / downsample;
         plume::RenderTexture* output = renderer_->offscreen_output(w, h, &fb);
         list->begin();
-        renderer_->draw_picture(list, output, fb, vi, scale, true, present_gpu_queue.get());
+        renderer_->draw_picture(list, output, fb, vi, downsample, true, present_gpu_queue.get());
         if (g_draw_hook) g_draw_hook(list, fb);
         list->end();
         present_gpu_queue->execute_command_lists({list}, fence);

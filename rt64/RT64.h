@@ -314,8 +314,9 @@ public:
     void end();
 
     void setFullScreen(bool full_screen);
-    // Applies userConfig; rebuilds the render targets when asked (their scale or sample count changed).
-    void updateUserConfig(bool discard_framebuffers);
+    // Applies userConfig. With a rebuild (scale, sample count or downsampling
+    // changed) every render target is remade at once, keeping its picture.
+    void updateUserConfig(bool rebuild_targets);
     void updateMultisampling();
     void updatePresentationMode();
 
@@ -375,6 +376,10 @@ public:
     bool activePresentationSync() const { return present_queue.active_sync.load(); }
     void requestPresentationSync(bool on) { present_queue.request_presentation_sync(on); }
     uint32_t resolutionScale() const;
+    // The sample count targets are drawn with (the anti-aliasing the device serves).
+    uint32_t renderSampleCount() const;
+    // What the present divides the render scale by (1 to the scale).
+    uint32_t downsampleFactor() const;
 
     RdpState& rdpState();
     // Replaces the RDP state (a restored savestate) and makes the next draw use it whole.

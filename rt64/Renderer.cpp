@@ -28,7 +28,7 @@ struct RdpPush {
 struct BlitPush {
     float uv_scale[2];
     float keep_alpha;
-    float pad;
+    float downsample;  // n > 1 averages each n x n block of source texels
 };
 
 uint32_t expand5(uint32_t c) { return (c << 3) | (c >> 2); }
@@ -146,35 +146,84 @@ void Renderer::discard_targets() {
     shared_->targets.clear();
 }
 
-uint32_t Renderer::retire_unfit_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples) {
+std::unique_ptr<RenderTarget> Renderer::retire_unfit_target(const FramebufferKey& key, uint32_t* height, uint32_t scale,
+                                                            uint32_t samples) {
     RenderTarget* existing = shared_->targets.find(key);
-    if (!existing || (existing->height >= height && existing->scale == scale && existing->sample_count == samples))
-        return height;
+    if (!existing || (existing->height >= *height && existing->scale == scale && existing->sample_count == samples))
+        return nullptr;
     framebuffers_.clear();
-    device_->wait_idle();
-    const uint32_t keep = std::max(height, existing->height);
+    *height = std::max(*height, existing->height);
     auto& all = shared_->targets.all();
-    all.erase(std::remove_if(all.begin(), all.end(), [&](auto& t) { return t.get() == existing; }), all.end());
-    return keep;
+    std::unique_ptr<RenderTarget> old;
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it->get() == existing) {
+            old = std::move(*it);
+            all.erase(it);
+            break;
+        }
+    return old;
 }
 
 RenderTarget* Renderer::color_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples,
                                      RenderCommandQueue* queue) {
     bool created = false;
-    height = retire_unfit_target(key, height, scale, samples);
+    std::unique_ptr<RenderTarget> old = retire_unfit_target(key, &height, scale, samples);
     RenderTarget* target = shared_->targets.get_or_create(device_, key, height, scale, samples, &created);
     if (created && target) {
         const uint32_t bpp = key.pixel_size == 3 ? 4 : 2;
         const uint64_t bytes = uint64_t{key.width} * target->height * bpp;
         if (key.address < rdram_size_ && bytes <= rdram_size_ - key.address)
             upload_rdram(target, rdram_ + key.address, bytes, queue);
+        // A target remade at another scale, sample count or height keeps what the GPU drew into it.
+        if (old) carry_picture(old.get(), target, queue);
     }
     return target;
 }
 
+void Renderer::carry_picture(RenderTarget* from, RenderTarget* to, RenderCommandQueue* queue) {
+    if (!to->framebuffer || from->key.kind != FramebufferKind::Color) return;
+    const uint32_t rows = std::min(from->height, to->height);
+    RenderCommandList* list = aux_list_.get();
+    list->begin();
+    resolve(from, list);
+    RenderTexture* dest = to->multisampled ? to->multisampled.get() : to->texture.get();
+    list->barriers({{from->texture.get(), RenderTextureLayout::SHADER_READ}, {dest, RenderTextureLayout::COLOR_WRITE}});
+    list->set_framebuffer(to->framebuffer.get());
+    list->set_pipeline(blit_pipeline(dest->desc().format, to->sample_count));
+    list->set_viewports({0, 0, float(to->key.width * to->scale), float(rows * to->scale), 0, 1});
+    list->set_scissors({0, 0, int32_t(to->key.width * to->scale), int32_t(rows * to->scale)});
+    if (!carry_set_) carry_set_ = device_->create_descriptor_set(blit_set_desc_);
+    // Nearest texels scale up exactly; a smaller scale averages the blocks it merges.
+    const uint32_t merge = from->scale > to->scale && from->scale % to->scale == 0 ? from->scale / to->scale : 1;
+    blit(list, from->texture.get(), 1.0f, float(rows) / float(from->height), true, carry_set_.get(), Filter::Nearest,
+         merge);
+    list->set_framebuffer(nullptr);
+    list->end();
+    queue->execute_command_lists({list}, aux_fence_.get());
+    queue->wait_for_command_fence(aux_fence_.get());
+    to->resolved = to->multisampled == nullptr;
+}
+
+void Renderer::refresh_targets(uint32_t scale, uint32_t samples, RenderCommandQueue* queue) {
+    // Colour targets are remade with their pictures; depth planes are made again when next drawn with.
+    auto& all = shared_->targets.all();
+    std::vector<std::pair<FramebufferKey, uint32_t>> colors;
+    for (auto& t : all)
+        if (t->key.kind == FramebufferKind::Color) colors.push_back({t->key, t->height});
+    for (const auto& [key, height] : colors) color_target(key, height, scale, samples, queue);
+    framebuffers_.clear();
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const std::unique_ptr<RenderTarget>& t) {
+                                 return t->key.kind == FramebufferKind::Depth &&
+                                        (t->scale != scale || t->sample_count != samples);
+                             }),
+              all.end());
+    device_->wait_idle();
+}
+
 RenderTarget* Renderer::depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples) {
     const FramebufferKey key{address, 2, width, FramebufferKind::Depth};
-    height = retire_unfit_target(key, height, scale, samples);
+    retire_unfit_target(key, &height, scale, samples);
     bool created = false;
     return shared_->targets.get_or_create(device_, key, height, scale, samples, &created);
 }
@@ -303,16 +352,16 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
 }
 
 void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
-                    RenderDescriptorSet* set) {
+                    RenderDescriptorSet* set, Filter filter, uint32_t downsample) {
     if (set == nullptr) {
         if (blit_set_next_ >= blit_sets_.size()) blit_sets_.push_back(device_->create_descriptor_set(blit_set_desc_));
         set = blit_sets_[blit_set_next_++].get();
     }
     set->set_texture(0, source, RenderTextureLayout::SHADER_READ);
-    set->set_sampler(1, nearest_.get());
+    set->set_sampler(1, filter == Filter::Linear ? linear_.get() : nearest_.get());
     list->set_graphics_pipeline_layout(blit_layout_.get());
     list->set_graphics_descriptor_set(set, 0);
-    const BlitPush push{{u_scale, v_scale}, keep_alpha ? 1.0f : 0.0f, 0};
+    const BlitPush push{{u_scale, v_scale}, keep_alpha ? 1.0f : 0.0f, float(std::max(1u, downsample))};
     list->set_graphics_push_constants(0, &push, sizeof push);
     list->draw_instanced(3, 1, 0, 0);
 }
@@ -449,7 +498,7 @@ RenderTexture* Renderer::offscreen_output(uint32_t width, uint32_t height, Rende
 }
 
 void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, RenderFramebuffer* fb, const ViFramebuffer& vi,
-                            uint32_t scale, bool expand, RenderCommandQueue* queue) {
+                            uint32_t downsample, bool expand, RenderCommandQueue* queue) {
     blit_set_next_ = 0;
     RenderTarget* source = nullptr;
     if (vi.width > 0 && vi.height > 0) {
@@ -497,10 +546,11 @@ void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, Rend
         list->set_viewports({(out_w - w) / 2, (out_h - h) / 2, w, h, 0, 1});
         list->set_scissors({0, 0, int32_t(out_w), int32_t(out_h)});
         const float tex_w = float(source->texture->desc().width), tex_h = float(source->texture->desc().height);
+        // Downsampling averages the blocks of a picture drawn at a multiple of its shown size.
+        const uint32_t merge = std::min(downsample, source->scale);
         blit(list, source->texture.get(), float(vi.width * source->scale) / tex_w,
-             float(std::min(vi.height, source->height) * source->scale) / tex_h, false);
+             float(std::min(vi.height, source->height) * source->scale) / tex_h, false, nullptr, Filter::Nearest, merge);
     }
-    (void)scale;
 }
 
 }  // namespace RT64

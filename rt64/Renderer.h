@@ -42,30 +42,37 @@ public:
 
     // Draws the VI's picture into output (its framebuffer fb) on list, fitting
     // 4:3 unless expand is set; the picture comes from a target or from RDRAM.
+    // With downsample n > 1, each n x n block of the target is averaged.
     void draw_picture(plume::RenderCommandList* list, plume::RenderTexture* output, plume::RenderFramebuffer* fb,
-                      const ViFramebuffer& vi, uint32_t scale, bool expand, plume::RenderCommandQueue* queue);
+                      const ViFramebuffer& vi, uint32_t downsample, bool expand, plume::RenderCommandQueue* queue);
     // The headless output, made (or remade) at the given size.
     plume::RenderTexture* offscreen_output(uint32_t width, uint32_t height, plume::RenderFramebuffer** fb);
     // The headless output as RGBA8 rows; false before the first present.
     bool read_output(std::vector<uint8_t>& rgba, uint32_t* width, uint32_t* height, plume::RenderCommandQueue* queue);
 
-    // Forgets every target (their scale or sample count changed).
+    // Forgets every target and its picture.
     void discard_targets();
+    // Remakes every target for a new scale or sample count; colour targets keep their pictures.
+    void refresh_targets(uint32_t scale, uint32_t samples, plume::RenderCommandQueue* queue);
     RenderTarget* color_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples, plume::RenderCommandQueue* queue);
     RenderTarget* depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples);
     void resolve(RenderTarget* target, plume::RenderCommandList* list);
 
 private:
-    // Drops the target of key when it is too short or made for another scale or sample count;
-    // returns the height a new one needs.
-    uint32_t retire_unfit_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples);
+    // Takes the target of key out of the manager when it is too short or made for
+    // another scale or sample count (raising height to what a new one needs).
+    std::unique_ptr<RenderTarget> retire_unfit_target(const FramebufferKey& key, uint32_t* height, uint32_t scale,
+                                                      uint32_t samples);
+    // Draws a colour target's picture into another made for the same framebuffer.
+    void carry_picture(RenderTarget* from, RenderTarget* to, plume::RenderCommandQueue* queue);
     plume::RenderPipeline* rdp_pipeline(uint32_t key, uint32_t samples);
     plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
     void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
     plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
     // Draws source over the bound framebuffer; without a set, the next of the present's sets.
+    enum class Filter { Nearest, Linear };
     void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
-              plume::RenderDescriptorSet* set = nullptr);
+              plume::RenderDescriptorSet* set = nullptr, Filter filter = Filter::Nearest, uint32_t downsample = 1);
 
     plume::RenderDevice* device_;
     SharedQueueResources* shared_;
@@ -77,7 +84,7 @@ private:
     std::unique_ptr<plume::RenderPipelineLayout> rdp_layout_, blit_layout_;
     std::unique_ptr<plume::RenderDescriptorSet> rdp_set_;
     std::vector<std::unique_ptr<plume::RenderDescriptorSet>> blit_sets_;
-    std::unique_ptr<plume::RenderDescriptorSet> upload_set_;
+    std::unique_ptr<plume::RenderDescriptorSet> upload_set_, carry_set_;
     uint32_t blit_set_next_ = 0;
     std::unique_ptr<plume::RenderSampler> nearest_, linear_;
     std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> rdp_pipelines_;

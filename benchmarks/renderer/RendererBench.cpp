@@ -1,6 +1,9 @@
 // bench_renderer: a heavy synthetic frame (4 viewports, 3,000 triangles, 200
 // texture loads, 300 sprite rectangles) interpreted and recorded on the
-// Vulkan device there is, and the same list's interpretation alone.
+// Vulkan device there is, the same list's interpretation alone, and the
+// headless present of its picture. After a first frame the kit is in steady
+// state: the counters show allocations per frame (operator new) and texture
+// cache misses and GPU copies per frame, all of which should be 0.
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "benchmarks/AllocationCount.h"
 #include "rt64/RT64.h"
 
 namespace {
@@ -122,6 +126,48 @@ struct Kit {
         app->userConfig.resolution = RT64::UserConfiguration::Resolution::Original;
         app->setMicrocodeKind(RT64::Application::Microcode::F3DEX);
         ready = app->setup() == RT64::Application::SetupResult::Success;
+        if (ready) {
+            // The first frame makes the targets, pipelines and buffers.
+            app->resetDisplayLists();
+            app->processDisplayLists(kList);
+            app->presentVI(vi());
+            app->present_queue.wait_for_presented(app->present_queue.submitted_id);
+        }
+    }
+    // The frame's 320 x 240 16-bit image as the VI shows it.
+    static std::array<uint32_t, RT64::VI_REGISTER_COUNT> vi() {
+        std::array<uint32_t, RT64::VI_REGISTER_COUNT> r{};
+        r[RT64::VI_STATUS] = 0x3202;
+        r[RT64::VI_ORIGIN] = kFramebuffer + 640;
+        r[RT64::VI_WIDTH] = 320;
+        r[RT64::VI_H_START] = 108u << 16 | 748u;
+        r[RT64::VI_V_START] = 37u << 16 | 511u;
+        r[RT64::VI_X_SCALE] = 512;
+        r[RT64::VI_Y_SCALE] = 1024;
+        return r;
+    }
+};
+
+// Per-frame counters over the loop: allocations and the texture cache's work.
+struct SteadyState {
+    RT64::Application& app;
+    uint64_t allocations = 0, misses = 0, uploads = 0;
+    uint64_t before_allocations = 0, before_misses = 0, before_uploads = 0;
+    void begin() {
+        before_misses = app.textureCacheStats().misses;
+        before_uploads = app.textureUploads();
+        before_allocations = phc::bench::allocations();
+    }
+    void end() {
+        allocations += phc::bench::allocations() - before_allocations;
+        misses += app.textureCacheStats().misses - before_misses;
+        uploads += app.textureUploads() - before_uploads;
+    }
+    void report(benchmark::State& state) const {
+        auto per_frame = [](uint64_t n) { return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations); };
+        state.counters["allocations_per_frame"] = per_frame(allocations);
+        state.counters["texture_misses_per_frame"] = per_frame(misses);
+        state.counters["texture_uploads_per_frame"] = per_frame(uploads);
     }
 };
 
@@ -137,7 +183,13 @@ void BM_InterpretFrame(benchmark::State& state) {
         return;
     }
     size_t ops = 0;
-    for (auto _ : state) ops = k.app->interpretDisplayLists(kList);
+    SteadyState steady{*k.app};
+    for (auto _ : state) {
+        steady.begin();
+        ops = k.app->interpretDisplayLists(kList);
+        steady.end();
+    }
+    steady.report(state);
     state.counters["draw_ops"] = static_cast<double>(ops);
     state.counters["triangles"] = 3000;
 }
@@ -149,12 +201,34 @@ void BM_InterpretAndRecordFrame(benchmark::State& state) {
         state.SkipWithError("no Vulkan device");
         return;
     }
+    SteadyState steady{*k.app};
     for (auto _ : state) {
+        steady.begin();
         k.app->resetDisplayLists();
         k.app->processDisplayLists(kList);
+        steady.end();
     }
+    steady.report(state);
     state.counters["triangles"] = 3000;
 }
 BENCHMARK(BM_InterpretAndRecordFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PresentFrame(benchmark::State& state) {
+    Kit& k = kit();
+    if (!k.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    SteadyState steady{*k.app};
+    const auto vi = Kit::vi();
+    for (auto _ : state) {
+        steady.begin();
+        k.app->presentVI(vi);
+        k.app->present_queue.wait_for_presented(k.app->present_queue.submitted_id);
+        steady.end();
+    }
+    steady.report(state);
+}
+BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
