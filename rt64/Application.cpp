@@ -159,6 +159,8 @@ Application::SetupResult Application::setup(uint32_t) {
         return SetupResult::GraphicsAPIFailure;
     }
     texture_cache_ = std::make_unique<TextureCache>(configuration_.textureCacheSlots);
+    applied_color_format_ = colorTargetFormat();
+    renderer_->set_color_mode(applied_color_format_, consoleColor());
     interpreter_ = std::make_unique<Interpreter>(core_.RDRAM, core_.RDRAM_SIZE, texture_cache_.get());
     interpreter_->set_microcode(microcode_);
     if (core_.window) swap_chain_ = device->create_swap_chain(core_.window, 3);
@@ -254,7 +256,7 @@ uint32_t samples_for(UserConfiguration::Antialiasing aa, uint32_t supported) {
 }  // namespace
 
 uint32_t Application::renderSampleCount() const {
-    return samples_for(userConfig.antialiasing, sampleCountsSupported(plume::RenderFormat::R8G8B8A8_UNORM) &
+    return samples_for(userConfig.antialiasing, sampleCountsSupported(colorTargetFormat()) &
                                                     sampleCountsSupported(plume::RenderFormat::D32_FLOAT));
 }
 
@@ -262,11 +264,21 @@ uint32_t Application::downsampleFactor() const {
     return static_cast<uint32_t>(std::clamp<int>(userConfig.downsampleMultiplier, 1, static_cast<int>(resolutionScale())));
 }
 
+plume::RenderFormat Application::colorTargetFormat() const {
+    return highPrecisionFramebuffer() ? plume::RenderFormat::R16G16B16A16_FLOAT : plume::RenderFormat::R8G8B8A8_UNORM;
+}
+
 void Application::updateUserConfig(bool rebuild_targets) {
-    // Without a rebuild, targets are remade one by one when next drawn into.
-    if (!renderer_ || !rebuild_targets) return;
+    if (!renderer_) return;
     std::lock_guard lock(gpu_access_mutex);
-    renderer_->refresh_targets(resolutionScale(), renderSampleCount(), framebuffer_gpu_queue.get());
+    // A new colour format remakes the targets whether asked or not; otherwise
+    // targets without a rebuild are remade one by one when next drawn into.
+    const plume::RenderFormat format = colorTargetFormat();
+    const bool format_changed = format != applied_color_format_;
+    renderer_->set_color_mode(format, consoleColor());
+    applied_color_format_ = format;
+    if (rebuild_targets || format_changed)
+        renderer_->refresh_targets(resolutionScale(), renderSampleCount(), framebuffer_gpu_queue.get());
 }
 
 void Application::updateMultisampling() { updateUserConfig(true); }
@@ -600,7 +612,7 @@ bool Application::uploadTarget(const FramebufferKey& key, uint32_t height, const
     if (!renderer_) return false;
     std::lock_guard lock(gpu_access_mutex);
     bool created = false;
-    RenderTarget* t = shared.targets.get_or_create(device.get(), key, height, resolutionScale(), 1, &created);
+    RenderTarget* t = shared.targets.get_or_create(device.get(), key, height, resolutionScale(), 1, applied_color_format_, &created);
     if (!t) return false;
     renderer_->upload_rdram(t, rdram_image, size, framebuffer_gpu_queue.get());
     return true;

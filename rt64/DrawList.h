@@ -32,6 +32,7 @@ inline constexpr uint32_t kFlagTexture = 1u;
 inline constexpr uint32_t kFlagCopy = 2u;
 inline constexpr uint32_t kFlagFill = 4u;
 inline constexpr uint32_t kFlagFlat = 8u;
+inline constexpr uint32_t kFlagColor16 = 16u;  // the colour image holds 16-bit pixels
 
 // The fixed-function blend the final blender cycle needs.
 enum class BlendForm : uint32_t { Pass = 0, AddMemoryTimesB = 1, MemoryTimesA = 2, NoMemory = 3, MemoryOnly = 4 };

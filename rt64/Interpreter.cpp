@@ -460,6 +460,7 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
     if (cycle == kCycleCopy) flags |= kFlagCopy;
     if (cycle == kCycleFill) flags |= kFlagFill;
     if (!rect && !(geometry_mode_ & G_SHADING_SMOOTH)) flags |= kFlagFlat;
+    if (rdp.color_image.siz == 2) flags |= kFlagColor16;
 
     PipelineKey k;
     if (cycle != kCycleCopy && cycle != kCycleFill && (rdp.other_mode_l & (1u << 14))) {

@@ -130,6 +130,7 @@ struct RenderTarget {
     uint32_t height = 0;          // N64 lines
     uint32_t scale = 1;           // integer resolution multiplier
     uint32_t sample_count = 1;
+    plume::RenderFormat format = plume::RenderFormat::R8G8B8A8_UNORM;  // colour: RGBA8, or RGBA16F in high precision
     std::unique_ptr<plume::RenderTexture> texture;      // single-sampled colour or depth (D32F)
     std::unique_ptr<plume::RenderTexture> multisampled; // colour only, when sample_count > 1
     std::unique_ptr<plume::RenderFramebuffer> framebuffer;
@@ -144,7 +145,7 @@ public:
     // Finds the colour target whose RDRAM image starts at address (any width).
     RenderTarget* find_color_at(uint32_t address);
     RenderTarget* get_or_create(plume::RenderDevice* device, const FramebufferKey& key, uint32_t height, uint32_t scale,
-                                uint32_t sample_count, bool* created);
+                                uint32_t sample_count, plume::RenderFormat color_format, bool* created);
     void clear() { targets_.clear(); }
     size_t size() const { return targets_.size(); }
     std::vector<std::unique_ptr<RenderTarget>>& all() { return targets_; }
@@ -372,12 +373,18 @@ public:
     bool vsyncOffSupported() const;
     uint32_t displayRefreshRate() const;
     uint32_t swapChainHeight() const;
+    // High: colour targets hold 16-bit floats per channel. Standard: 8 bits,
+    // and 16-bit colour images hold what the console's would (5 bits per
+    // channel after the RDP's dither). Automatic: 8 bits, no dither.
     bool highPrecisionFramebuffer() const;
+    bool consoleColor() const { return userConfig.internalColorFormat == UserConfiguration::InternalColorFormat::Standard; }
     bool activePresentationSync() const { return present_queue.active_sync.load(); }
     void requestPresentationSync(bool on) { present_queue.request_presentation_sync(on); }
     uint32_t resolutionScale() const;
     // The sample count targets are drawn with (the anti-aliasing the device serves).
     uint32_t renderSampleCount() const;
+    // The colour targets' format: RGBA16F in high precision, else RGBA8.
+    plume::RenderFormat colorTargetFormat() const;
     // What the present divides the render scale by (1 to the scale).
     uint32_t downsampleFactor() const;
 
@@ -429,6 +436,7 @@ private:
     std::thread present_thread_, idle_thread_;
     std::vector<TexturePackLocation> texture_packs_;
     std::array<uint32_t, VI_REGISTER_COUNT> vi_copy_{};
+    plume::RenderFormat applied_color_format_ = plume::RenderFormat::R8G8B8A8_UNORM;
     FramebufferKey last_color_image_;
     uint32_t last_color_height_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "rt64/Renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -21,8 +22,8 @@ namespace {
 
 struct RdpPush {
     float target_size[2];
-    uint32_t flags;
-    uint32_t pad;
+    uint32_t flags;  // 1: console colour
+    uint32_t scale;
 };
 
 struct BlitPush {
@@ -79,7 +80,7 @@ bool Renderer::init() {
     grow(tmem_, 64 * 1024, BUFFER_STORAGE);
     rdp_set_->set_buffer(0, states_.get());
     rdp_set_->set_buffer(1, tmem_.get());
-    return rdp_pipeline(0, 1) != nullptr && blit_pipeline(RenderFormat::R8G8B8A8_UNORM, 1) != nullptr;
+    return rdp_pipeline(0, 1, RenderFormat::R8G8B8A8_UNORM) != nullptr && blit_pipeline(RenderFormat::R8G8B8A8_UNORM, 1) != nullptr;
 }
 
 void Renderer::grow(std::unique_ptr<RenderBuffer>& buffer, uint64_t bytes, uint32_t flags) {
@@ -88,8 +89,8 @@ void Renderer::grow(std::unique_ptr<RenderBuffer>& buffer, uint64_t bytes, uint3
     buffer = device_->create_buffer({size, flags, RenderHeapType::UPLOAD});
 }
 
-RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples) {
-    const uint32_t full = key | samples << 16;
+RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFormat format) {
+    const uint32_t full = key | samples << 16 | static_cast<uint32_t>(format) << 24;
     auto found = rdp_pipelines_.find(full);
     if (found != rdp_pipelines_.end()) return found->second.get();
     const auto form = static_cast<BlendForm>(key & 0xF);
@@ -103,7 +104,7 @@ RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples) {
                    {1, RenderFormat::R32G32B32A32_FLOAT, 16},
                    {2, RenderFormat::R32G32_FLOAT, 32},
                    {3, RenderFormat::R32_UINT, 40}};
-    desc.color_formats = {RenderFormat::R8G8B8A8_UNORM};
+    desc.color_formats = {format};
     RenderBlendDesc blend;
     if (form == BlendForm::AddMemoryTimesB || form == BlendForm::MemoryTimesA || form == BlendForm::MemoryOnly) {
         static const RenderBlend factors[] = {RenderBlend::ZERO, RenderBlend::INV_SRC_ALPHA, RenderBlend::ONE,
@@ -149,7 +150,9 @@ void Renderer::discard_targets() {
 std::unique_ptr<RenderTarget> Renderer::retire_unfit_target(const FramebufferKey& key, uint32_t* height, uint32_t scale,
                                                             uint32_t samples) {
     RenderTarget* existing = shared_->targets.find(key);
-    if (!existing || (existing->height >= *height && existing->scale == scale && existing->sample_count == samples))
+    const bool format_fits = key.kind == FramebufferKind::Depth || existing == nullptr || existing->format == color_format_;
+    if (!existing ||
+        (existing->height >= *height && existing->scale == scale && existing->sample_count == samples && format_fits))
         return nullptr;
     framebuffers_.clear();
     *height = std::max(*height, existing->height);
@@ -168,7 +171,7 @@ RenderTarget* Renderer::color_target(const FramebufferKey& key, uint32_t height,
                                      RenderCommandQueue* queue) {
     bool created = false;
     std::unique_ptr<RenderTarget> old = retire_unfit_target(key, &height, scale, samples);
-    RenderTarget* target = shared_->targets.get_or_create(device_, key, height, scale, samples, &created);
+    RenderTarget* target = shared_->targets.get_or_create(device_, key, height, scale, samples, color_format_, &created);
     if (created && target) {
         const uint32_t bpp = key.pixel_size == 3 ? 4 : 2;
         const uint64_t bytes = uint64_t{key.width} * target->height * bpp;
@@ -221,11 +224,16 @@ void Renderer::refresh_targets(uint32_t scale, uint32_t samples, RenderCommandQu
     device_->wait_idle();
 }
 
+void Renderer::set_color_mode(RenderFormat format, bool console_color) {
+    color_format_ = format;
+    console_color_ = console_color;
+}
+
 RenderTarget* Renderer::depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples) {
     const FramebufferKey key{address, 2, width, FramebufferKind::Depth};
     retire_unfit_target(key, &height, scale, samples);
     bool created = false;
-    return shared_->targets.get_or_create(device_, key, height, scale, samples, &created);
+    return shared_->targets.get_or_create(device_, key, height, scale, samples, RenderFormat::D32_FLOAT, &created);
 }
 
 RenderFramebuffer* Renderer::framebuffer_for(RenderTarget* color, RenderTarget* depth) {
@@ -334,12 +342,13 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
             color->resolved = false;
             bound = true;
         }
-        RenderPipeline* pipeline = rdp_pipeline(op.pipeline, samples);
+        RenderPipeline* pipeline = rdp_pipeline(op.pipeline, samples, color->format);
         if (!pipeline) continue;
         list_->set_pipeline(pipeline);
         list_->set_graphics_pipeline_layout(rdp_layout_.get());
         list_->set_graphics_descriptor_set(rdp_set_.get(), 0);
-        const RdpPush push{{float(color->key.width), float(color->height)}, 0, 0};
+        // Console colour: 16-bit images take the RDP's dither and 5 bits per channel, in 1x pixels.
+        const RdpPush push{{float(color->key.width), float(color->height)}, console_color_ ? 1u : 0u, color->scale};
         list_->set_graphics_push_constants(0, &push, sizeof push);
         list_->set_vertex_buffer(vertices_.get(), 0);
         list_->set_scissors({op.scissor.left * int32_t(scale), op.scissor.top * int32_t(scale),
@@ -411,7 +420,7 @@ void Renderer::upload_rdram(RenderTarget* target, const uint8_t* image, size_t s
     RenderTexture* dest = target->multisampled ? target->multisampled.get() : target->texture.get();
     list->barrier(dest, RenderTextureLayout::COLOR_WRITE);
     list->set_framebuffer(target->framebuffer.get());
-    list->set_pipeline(blit_pipeline(RenderFormat::R8G8B8A8_UNORM, target->sample_count));
+    list->set_pipeline(blit_pipeline(dest->desc().format, target->sample_count));
     list->set_viewports({0, 0, float(width * target->scale), float(height * target->scale), 0, 1});
     list->set_scissors({0, 0, int32_t(width * target->scale), int32_t(height * target->scale)});
     // Uploads run to completion before the next one: one descriptor set serves them all.
@@ -425,10 +434,25 @@ void Renderer::upload_rdram(RenderTarget* target, const uint8_t* image, size_t s
     target->resolved = target->multisampled == nullptr;
 }
 
+namespace {
+// A half float in [0, 1] as an 8-bit channel, rounded to nearest.
+uint8_t half_to_unorm8(uint16_t h) {
+    const uint32_t exponent = (h >> 10) & 31, mantissa = h & 1023;
+    if (h & 0x8000) return 0;
+    float v;
+    if (exponent == 0) v = float(mantissa) / 1024.0f / 16384.0f;
+    else if (exponent == 31) v = 1.0f;
+    else v = (1.0f + float(mantissa) / 1024.0f) * std::ldexp(1.0f, int(exponent) - 15);
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+}  // namespace
+
 void Renderer::read_texture(RenderTexture* texture, std::vector<uint8_t>& pixels, RenderCommandQueue* queue,
                             RenderTarget* resolve_first) {
     const uint32_t width = texture->desc().width, height = texture->desc().height;
-    const uint32_t pitch = padded_row_pitch(width * 4);
+    const bool half = texture->desc().format == RenderFormat::R16G16B16A16_FLOAT;
+    const uint32_t texel = half ? 8 : 4;
+    const uint32_t pitch = padded_row_pitch(width * texel);
     if (!readback_ || readback_->size() < uint64_t{pitch} * height)
         readback_ = device_->create_buffer({uint64_t{pitch} * height, BUFFER_COPY_DEST, RenderHeapType::READBACK});
     RenderCommandList* list = aux_list_.get();
@@ -442,7 +466,19 @@ void Renderer::read_texture(RenderTexture* texture, std::vector<uint8_t>& pixels
     queue->wait_for_command_fence(aux_fence_.get());
     pixels.resize(size_t{width} * height * 4);
     const auto* in = static_cast<const uint8_t*>(readback_->map());
-    for (uint32_t y = 0; y < height; ++y) std::memcpy(pixels.data() + size_t{y} * width * 4, in + size_t{y} * pitch, width * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = in + size_t{y} * pitch;
+        uint8_t* out = pixels.data() + size_t{y} * width * 4;
+        if (!half) {
+            std::memcpy(out, row, width * 4);
+            continue;
+        }
+        for (uint32_t i = 0; i < width * 4; ++i) {
+            uint16_t h;
+            std::memcpy(&h, row + i * 2, 2);
+            out[i] = half_to_unorm8(h);
+        }
+    }
 }
 
 bool Renderer::read_rgba(RenderTarget* target, std::vector<uint8_t>& rgba, RenderCommandQueue* queue) {

@@ -32,7 +32,8 @@ public:
 
     // Reads a colour target as RGBA8 at its scale; the target is resolved first.
     bool read_rgba(RenderTarget* target, std::vector<uint8_t>& rgba, plume::RenderCommandQueue* queue);
-    // Reads any single-sampled 4-byte colour texture as rows (its own channel order).
+    // Reads any single-sampled colour texture as 4-byte rows (its own channel
+    // order; 16-bit float channels come back rounded to 8 bits).
     void read_texture(plume::RenderTexture* texture, std::vector<uint8_t>& pixels, plume::RenderCommandQueue* queue,
                       RenderTarget* resolve_first);
     // Reads a target in RDRAM layout at 1x (every scale-th pixel); depth as 16-bit values.
@@ -52,7 +53,10 @@ public:
 
     // Forgets every target and its picture.
     void discard_targets();
-    // Remakes every target for a new scale or sample count; colour targets keep their pictures.
+    // The colour targets' format from now on and whether 16-bit images take the
+    // console's dither and precision; refresh_targets remakes the ones made before.
+    void set_color_mode(plume::RenderFormat format, bool console_color);
+    // Remakes every target for a new scale, sample count or format; colour targets keep their pictures.
     void refresh_targets(uint32_t scale, uint32_t samples, plume::RenderCommandQueue* queue);
     RenderTarget* color_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples, plume::RenderCommandQueue* queue);
     RenderTarget* depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples);
@@ -65,7 +69,7 @@ private:
                                                       uint32_t samples);
     // Draws a colour target's picture into another made for the same framebuffer.
     void carry_picture(RenderTarget* from, RenderTarget* to, plume::RenderCommandQueue* queue);
-    plume::RenderPipeline* rdp_pipeline(uint32_t key, uint32_t samples);
+    plume::RenderPipeline* rdp_pipeline(uint32_t key, uint32_t samples, plume::RenderFormat format);
     plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
     void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
     plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
@@ -99,6 +103,8 @@ private:
     std::unique_ptr<RenderTarget> vi_upload_;
     std::vector<std::pair<RenderTarget*, RenderTarget*>> op_targets_;  // per op of the list being recorded
     uint64_t texture_uploads_ = 0;
+    plume::RenderFormat color_format_ = plume::RenderFormat::R8G8B8A8_UNORM;
+    bool console_color_ = false;
 };
 
 }  // namespace RT64

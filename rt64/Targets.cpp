@@ -20,7 +20,8 @@ RenderTarget* RenderTargetManager::find_color_at(uint32_t address) {
 }
 
 RenderTarget* RenderTargetManager::get_or_create(plume::RenderDevice* device, const FramebufferKey& key, uint32_t height,
-                                                 uint32_t scale, uint32_t sample_count, bool* created) {
+                                                 uint32_t scale, uint32_t sample_count, plume::RenderFormat color_format,
+                                                 bool* created) {
     *created = false;
     if (RenderTarget* existing = find(key)) return existing;
     auto target = std::make_unique<RenderTarget>();
@@ -32,16 +33,18 @@ RenderTarget* RenderTargetManager::get_or_create(plume::RenderDevice* device, co
     const uint32_t rows = target->height * target->scale;
     plume::RenderFramebufferDesc fb;
     if (key.kind == FramebufferKind::Depth) {
+        target->format = plume::RenderFormat::D32_FLOAT;
         target->texture = device->create_texture({width, rows, 1, plume::RenderFormat::D32_FLOAT, target->sample_count,
                                                   plume::TEXTURE_DEPTH_TARGET});
         if (!target->texture) return nullptr;
         fb.depth = target->texture.get();
     } else {
-        target->texture = device->create_texture({width, rows, 1, plume::RenderFormat::R8G8B8A8_UNORM, 1,
+        target->format = color_format;
+        target->texture = device->create_texture({width, rows, 1, color_format, 1,
                                                   plume::TEXTURE_SAMPLED | plume::TEXTURE_RENDER_TARGET});
         if (!target->texture) return nullptr;
         if (target->sample_count > 1) {
-            target->multisampled = device->create_texture({width, rows, 1, plume::RenderFormat::R8G8B8A8_UNORM,
+            target->multisampled = device->create_texture({width, rows, 1, color_format,
                                                            target->sample_count, plume::TEXTURE_RENDER_TARGET});
             fb.colors = {target->multisampled.get()};
         } else {

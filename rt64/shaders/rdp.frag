@@ -3,6 +3,9 @@
 // size, palettes, clamp/wrap/mirror, point or bilinear filtering), the colour
 // combiner in one or two cycles, alpha compare and the blender. Terms that
 // read the framebuffer are left to the fixed-function blend the CPU chose.
+// With console colour, a 16-bit colour image receives what the console's
+// would hold: the RDP's dither (magic square, Bayer or noise, as the other
+// modes select) and 5 bits per channel, the pattern laid over 1x pixels.
 
 layout(location = 0) noperspective in vec4 inColor;
 layout(location = 1) in vec2 inTexCoordPersp;
@@ -11,6 +14,12 @@ layout(location = 3) flat in uint inState;
 layout(location = 4) flat in vec4 inFlatColor;
 
 layout(location = 0) out vec4 outColor;
+
+layout(push_constant) uniform Push {
+    vec2 targetSize;
+    uint flags;  // 1: console colour
+    uint scale;
+} push;
 
 layout(std430, set = 0, binding = 0) readonly buffer States { uint states[]; };
 layout(std430, set = 0, binding = 1) readonly buffer Tmem { uint tmem[]; };
@@ -22,8 +31,31 @@ const uint FLAG_TEXTURE = 1u;
 const uint FLAG_COPY = 2u;
 const uint FLAG_FILL = 4u;
 const uint FLAG_FLAT = 8u;
+const uint FLAG_COLOR16 = 16u;
 
 uint S(uint i) { return states[inState * STATE_WORDS + i]; }
+
+const uint MAGIC_SQUARE[16] = uint[16](0u, 6u, 1u, 7u, 4u, 2u, 5u, 3u, 3u, 5u, 2u, 4u, 7u, 1u, 6u, 0u);
+const uint BAYER[16] = uint[16](0u, 4u, 1u, 5u, 4u, 0u, 5u, 1u, 3u, 7u, 2u, 6u, 7u, 3u, 6u, 2u);
+
+// What a 16-bit framebuffer stores of a blender result: a channel whose low
+// three bits exceed the pixel's dither value rounds up to the next 5-bit step
+// (saturating), then the low three bits go.
+vec3 console_color(vec3 c) {
+    uvec2 p = uvec2(gl_FragCoord.xy) / max(push.scale, 1u);
+    uint select = (S(2) >> 6) & 3u;
+    uint index = (p.y & 3u) * 4u + (p.x & 3u);
+    uint dither = select == 0u ? MAGIC_SQUARE[index]
+                : select == 1u ? BAYER[index]
+                : uint(fract(sin(dot(vec2(p), vec2(12.9898, 78.233))) * 43758.5453) * 8.0) & 7u;
+    uvec3 v = uvec3(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5));
+    if (select != 3u) {
+        bvec3 up = greaterThan(v & 7u, uvec3(dither));
+        v = mix(v, min((v & 0xF8u) + 8u, uvec3(255u)), up);
+    }
+    uvec3 five = v >> 3;
+    return vec3((five << 3) | (five >> 2)) / 255.0;
+}
 
 vec4 unpack_rgba8(uint c) {
     return vec4(float((c >> 24) & 0xFFu), float((c >> 16) & 0xFFu), float((c >> 8) & 0xFFu), float(c & 0xFFu)) / 255.0;
@@ -285,8 +317,10 @@ void main() {
     uint p = (otherL >> sp) & 3u, a = (otherL >> sa) & 3u, m = (otherL >> sm) & 3u, b = (otherL >> sb) & 3u;
     float fa = blend_a_input(a, inAlpha);
     vec3 pc = blend_color_input(p, inColor), mc = blend_color_input(m, inColor);
+    bool console16 = (push.flags & 1u) != 0u && (flags & FLAG_COLOR16) != 0u;
     if (form == 0u) {
         outColor = vec4(p == 1u ? inColor : pc, inAlpha);
+        if (console16) outColor.rgb = console_color(outColor.rgb);
     } else if (form == 1u) {
         // P * A + memory * B: the GPU adds the memory term.
         outColor = vec4(pc * fa, fa);
@@ -298,6 +332,7 @@ void main() {
         float fb = b == 0u ? 1.0 - fa : (b == 2u ? 1.0 : 0.0);
         float sum = fa + fb;
         outColor = vec4(sum > 0.0 ? (pc * fa + mc * fb) / sum : pc, inAlpha);
+        if (console16) outColor.rgb = console_color(outColor.rgb);
     } else {
         outColor = vec4(0.0);
     }
