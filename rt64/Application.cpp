@@ -111,7 +111,8 @@ void PresentQueue::record_present_timing(int64_t start, int64_t end) {
 // Application ---------------------------------------------------------------
 
 Application::Application(const Core& core, const ApplicationConfiguration& configuration)
-    : core_(core), configuration_(configuration), draw_list_(std::make_unique<DrawList>()) {}
+    : core_(core), configuration_(configuration), draw_list_(std::make_unique<DrawList>()),
+      pack_store_(std::make_unique<TexturePackStore>()) {}
 
 Application::~Application() { end(); }
 
@@ -162,6 +163,8 @@ Application::SetupResult Application::setup(uint32_t) {
     applied_color_format_ = colorTargetFormat();
     renderer_->set_color_mode(applied_color_format_, consoleColor());
     interpreter_ = std::make_unique<Interpreter>(core_.RDRAM, core_.RDRAM_SIZE, texture_cache_.get());
+    interpreter_->set_texture_packs(pack_store_.get());
+    renderer_->set_texture_packs(pack_store_.get());
     interpreter_->set_microcode(microcode_);
     if (core_.window) swap_chain_ = device->create_swap_chain(core_.window, 3);
     present_list_ = device->create_command_list();
@@ -317,6 +320,7 @@ void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, 
     DrawList& list = *draw_list_;
     list.clear();
     interpreter_->set_microcode(microcode_);
+    interpreter_->set_report_texture_hashes(userConfig.developerMode);
     interpreter_->begin_workload();
     interpreter_->set_list_copy(dl_address, copy, copy_size);
     interpreter_->run(dl_address, list);
@@ -386,12 +390,23 @@ void Application::fillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t l
     renderer_->execute(list, *texture_cache_, resolutionScale(), 1, workload_gpu_queue.get());
 }
 
-void Application::clearTexturePacks() { texture_packs_.clear(); }
+void Application::clearTexturePacks() {
+    texture_packs_.clear();
+    std::lock_guard lock(gpu_access_mutex);
+    pack_store_->clear();
+    if (interpreter_) interpreter_->set_texture_packs(pack_store_.get());
+}
 
 void Application::loadTexturePacks(const std::vector<TexturePackLocation>& packs) {
-    // Replacement textures are not drawn yet; the ordered list is kept for when they are.
     texture_packs_ = packs;
+    // The images are read here, on the graphics thread between display lists;
+    // the GPU takes its copy before the next workload draws.
+    std::lock_guard lock(gpu_access_mutex);
+    pack_store_->load(packs);
+    if (interpreter_) interpreter_->set_texture_packs(pack_store_.get());
 }
+
+size_t Application::texturePackImages() const { return pack_store_->size(); }
 
 std::array<uint32_t, VI_REGISTER_COUNT> Application::viRegisters() const { return vi_copy_; }
 void Application::setViRegisters(const std::array<uint32_t, VI_REGISTER_COUNT>& vi) { vi_copy_ = vi; }

@@ -22,7 +22,9 @@ struct GpuVertex {
 };
 static_assert(sizeof(GpuVertex) == 48);
 
-inline constexpr uint32_t kStateWords = 24;
+// Words 24 to 26 name a texture-pack replacement of tile 0: its first texel
+// plus one (0 for none), its size, and the size of the tile it replaces.
+inline constexpr uint32_t kStateWords = 28;
 struct DrawState {
     uint32_t words[kStateWords];
 };

@@ -452,10 +452,12 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
         if (tmem_dirty_) {
             last_tmem_base_ = cache_->slot_for(rdp.tmem.data()) * (kTmemBytes / 4);
             tmem_dirty_ = false;
+            replacement_tile_valid_ = false;
         }
         w[10] = last_tmem_base_;
         pack_tile(rdp.tiles[tile & 7], w + 12);
         pack_tile(rdp.tiles[(tile + 1) & 7], w + 16);
+        if (packs_ != nullptr && (!packs_->empty() || report_hashes_)) find_replacement(rdp.tiles[tile & 7], w + 12, w + 24);
     }
     if (cycle == kCycleCopy) flags |= kFlagCopy;
     if (cycle == kCycleFill) flags |= kFlagFill;
@@ -495,6 +497,33 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
         return static_cast<uint32_t>(out.states.size() - 1);
     out.states.push_back(s);
     return static_cast<uint32_t>(out.states.size() - 1);
+}
+
+void Interpreter::find_replacement(const TileDescriptor& tile, const uint32_t* tile_words, uint32_t* words) {
+    // Hashing a tile costs as much as reading it: the answer holds until TMEM or the tile changes.
+    if (!replacement_tile_valid_ || std::memcmp(replacement_tile_words_, tile_words, sizeof replacement_tile_words_) != 0 ||
+        ((replacement_words_[2] >> 31) != ((rdp.other_mode_h >> 15) & 1))) {
+        std::memcpy(replacement_tile_words_, tile_words, sizeof replacement_tile_words_);
+        replacement_tile_valid_ = true;
+        replacement_words_[0] = replacement_words_[1] = 0;
+        const uint64_t hash = texture_hash(rdp, tile);
+        const uint32_t tw = (tile.lrs >> 2) - std::min<uint32_t>(tile.uls >> 2, tile.lrs >> 2) + 1;
+        const uint32_t th = (tile.lrt >> 2) - std::min<uint32_t>(tile.ult >> 2, tile.lrt >> 2) + 1;
+        replacement_words_[2] = (tw & 0xFFFF) | (th & 0x7FFF) << 16 | ((rdp.other_mode_h >> 15) & 1) << 31;
+        if (hash != 0 && report_hashes_ &&
+            std::find(reported_hashes_.begin(), reported_hashes_.end(), hash) == reported_hashes_.end()) {
+            reported_hashes_[reported_next_++ % reported_hashes_.size()] = hash;
+            std::fprintf(stderr, "RT64: texture %016llx (%u x %u, format %u, size %u)\n",
+                         static_cast<unsigned long long>(hash), tw, th, tile.fmt, tile.siz);
+        }
+        if (const TexturePackStore::Replacement* r = hash != 0 ? packs_->find(hash) : nullptr) {
+            replacement_words_[0] = r->offset + 1;
+            replacement_words_[1] = (r->width & 0xFFFF) | r->height << 16;
+        }
+    }
+    words[0] = replacement_words_[0];
+    words[1] = replacement_words_[1];
+    words[2] = replacement_words_[2] & 0x7FFFFFFF;
 }
 
 void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key) {

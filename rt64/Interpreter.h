@@ -11,6 +11,7 @@
 #include "rt64/DrawList.h"
 #include "rt64/RT64.h"
 #include "rt64/TextureCache.h"
+#include "rt64/TexturePacks.h"
 
 namespace RT64 {
 
@@ -31,6 +32,13 @@ public:
         state_dirty_ = tmem_dirty_ = true;
         target_set_ = false;
     }
+    // Replacement images for the textures the lists draw (null or empty: none).
+    void set_texture_packs(const TexturePackStore* packs) {
+        packs_ = packs;
+        replacement_tile_valid_ = false;
+    }
+    // Prints each new texture hash once (for making packs), as developer mode asks.
+    void set_report_texture_hashes(bool on) { report_hashes_ = on; }
     // Starts a workload: the texture cache keeps what this one uses until the next.
     void begin_workload() {
         cache_->begin_workload();
@@ -86,6 +94,7 @@ private:
     void load_tlut(uint32_t w0, uint32_t w1);
 
     uint32_t current_state(DrawList& out, bool textured, uint32_t tile, bool rect, PipelineKey* key);
+    void find_replacement(const TileDescriptor& tile, const uint32_t* tile_words, uint32_t* words);
     void emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key);
     RectI scissor_rect() const;
     void ensure_target(DrawList& out);
@@ -100,6 +109,14 @@ private:
     const uint8_t* rdram_;
     uint32_t rdram_size_;
     TextureCache* cache_;
+    const TexturePackStore* packs_ = nullptr;
+    bool report_hashes_ = false;
+    // The replacement found for the last tile 0 looked up, until TMEM or the tile changes.
+    bool replacement_tile_valid_ = false;
+    uint32_t replacement_tile_words_[4] = {};
+    uint32_t replacement_words_[3] = {};
+    std::array<uint64_t, 256> reported_hashes_{};
+    uint32_t reported_next_ = 0;
     const uint8_t* copy_ = nullptr;
     uint32_t copy_offset_ = 0, copy_size_ = 0;
     Application::Microcode microcode_ = Application::Microcode::F3DEX;

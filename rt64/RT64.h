@@ -252,6 +252,7 @@ struct InputReport {
 
 class Renderer;
 class Interpreter;
+class TexturePackStore;
 struct DrawList;
 
 class Application {
@@ -348,7 +349,9 @@ public:
     void beginWorkload();
     void endWorkload();
 
-    // Texture packs: a pack location is a file path and a base path inside it.
+    // Texture packs: a pack location is a mod's folder and a base path inside
+    // it (the format is in rt64/TexturePacks.h). Loading reads every image at
+    // once; the lists drawn after it show the replacements.
     struct TexturePackLocation {
         std::string path;
         std::string base;
@@ -356,6 +359,7 @@ public:
     void clearTexturePacks();
     void loadTexturePacks(const std::vector<TexturePackLocation>& packs);
     const std::vector<TexturePackLocation>& texturePacks() const { return texture_packs_; }
+    size_t texturePackImages() const;
 
     // Read-back of a target in RDRAM layout (host-order words of big-endian
     // pixels, as the engine keeps RDRAM); false when no target has that key.
@@ -435,6 +439,7 @@ private:
     std::unique_ptr<plume::RenderCommandFence> present_fence_, idle_fence_;
     std::thread present_thread_, idle_thread_;
     std::vector<TexturePackLocation> texture_packs_;
+    std::unique_ptr<TexturePackStore> pack_store_;
     std::array<uint32_t, VI_REGISTER_COUNT> vi_copy_{};
     plume::RenderFormat applied_color_format_ = plume::RenderFormat::R8G8B8A8_UNORM;
     FramebufferKey last_color_image_;

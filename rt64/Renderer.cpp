@@ -56,7 +56,8 @@ bool Renderer::init() {
     nearest_ = device_->create_sampler({RenderFilter::NEAREST, RenderFilter::NEAREST, RenderFilter::NEAREST});
     linear_ = device_->create_sampler({});
     rdp_set_desc_.ranges = {{RenderDescriptorRangeType::STRUCTURED_BUFFER, 0, 1, nullptr},
-                            {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 1, nullptr}};
+                            {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 1, nullptr},
+                            {RenderDescriptorRangeType::STRUCTURED_BUFFER, 2, 1, nullptr}};
     blit_set_desc_.ranges = {{RenderDescriptorRangeType::TEXTURE, 0, 1, nullptr},
                              {RenderDescriptorRangeType::SAMPLER, 1, 1, nullptr}};
     RenderPipelineLayoutDesc rdp_layout;
@@ -78,8 +79,10 @@ bool Renderer::init() {
     grow(vertices_, 64 * 1024, BUFFER_VERTEX);
     grow(states_, 16 * 1024, BUFFER_STORAGE);
     grow(tmem_, 64 * 1024, BUFFER_STORAGE);
+    grow(replacements_, 4096, BUFFER_STORAGE);
     rdp_set_->set_buffer(0, states_.get());
     rdp_set_->set_buffer(1, tmem_.get());
+    rdp_set_->set_buffer(2, replacements_.get());
     return rdp_pipeline(0, 1, RenderFormat::R8G8B8A8_UNORM) != nullptr && blit_pipeline(RenderFormat::R8G8B8A8_UNORM, 1) != nullptr;
 }
 
@@ -308,6 +311,14 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
         texture_uploads_ += cache.pending().size();
     }
     cache.uploaded();
+    // Texture-pack images: copied whole when the packs changed.
+    if (packs_ && packs_->generation() != packs_generation_) {
+        const std::vector<uint32_t>& texels = packs_->texels();
+        grow(replacements_, texels.size() * 4, BUFFER_STORAGE);
+        if (!texels.empty()) std::memcpy(replacements_->map(), texels.data(), texels.size() * 4);
+        rdp_set_->set_buffer(2, replacements_.get());
+        packs_generation_ = packs_->generation();
+    }
 
     list_->begin();
     RenderTarget* color = nullptr;

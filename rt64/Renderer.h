@@ -13,6 +13,7 @@
 #include "rt64/DrawList.h"
 #include "rt64/RT64.h"
 #include "rt64/TextureCache.h"
+#include "rt64/TexturePacks.h"
 
 namespace RT64 {
 
@@ -27,6 +28,8 @@ public:
     // the cache's images that are new since the last workload are copied first.
     void execute(const DrawList& list, TextureCache& cache, uint32_t scale, uint32_t sample_count,
                  plume::RenderCommandQueue* queue);
+    // The replacement images draws may name; copied to the GPU when they change.
+    void set_texture_packs(const TexturePackStore* packs) { packs_ = packs; }
     // TMEM images copied to the GPU so far (4 KiB each).
     uint64_t texture_uploads() const { return texture_uploads_; }
 
@@ -93,7 +96,9 @@ private:
     std::unique_ptr<plume::RenderSampler> nearest_, linear_;
     std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> rdp_pipelines_;
     std::map<uint32_t, std::unique_ptr<plume::RenderPipeline>> blit_pipelines_;
-    std::unique_ptr<plume::RenderBuffer> vertices_, states_, tmem_, staging_, readback_;
+    std::unique_ptr<plume::RenderBuffer> vertices_, states_, tmem_, replacements_, staging_, readback_;
+    const TexturePackStore* packs_ = nullptr;
+    uint64_t packs_generation_ = 0;
     std::unique_ptr<plume::RenderCommandList> list_, aux_list_;  // workloads; uploads and read-backs
     std::unique_ptr<plume::RenderCommandFence> fence_, aux_fence_;
     std::map<std::pair<RenderTarget*, RenderTarget*>, std::unique_ptr<plume::RenderFramebuffer>> framebuffers_;
