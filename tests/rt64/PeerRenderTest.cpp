@@ -2,7 +2,8 @@
 // display list from the same RDRAM as the kit; the pictures must agree in
 // geometry and colour (not in filtering). The plug-ins get an OpenGL window of
 // ours through the emulator core's video-extension override, on a private
-// Xvfb, and the back buffer is read just before each swap.
+// Xvfb, and the back buffer is read just before each swap. Two plug-ins serve:
+// rice and glide64mk2.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ struct PeerRun {
 };
 
 PeerRun run_peer(const std::string& plugin_path, uint8_t* rdram, uint32_t dl, uint32_t ucode, uint32_t ucode_data,
-                 const std::array<uint32_t, 14>& vi_values, const std::string& config_dir) {
+                 const std::array<uint32_t, 14>& vi_values, const std::string& config_dir, const std::string& data_dir) {
     PeerRun out;
     void* core = dlopen("libmupen64plus.so.2", RTLD_NOW | RTLD_LOCAL);
     if (!core) {
@@ -134,8 +135,8 @@ PeerRun run_peer(const std::string& plugin_path, uint8_t* rdram, uint32_t dl, ui
     auto core_startup = reinterpret_cast<ptr_CoreStartup>(dlsym(core, "CoreStartup"));
     auto core_override = reinterpret_cast<ptr_CoreOverrideVidExt>(dlsym(core, "CoreOverrideVidExt"));
     auto core_shutdown = reinterpret_cast<ptr_CoreShutdown>(dlsym(core, "CoreShutdown"));
-    if (!core_startup || core_startup(0x020001, config_dir.c_str(), "/usr/share/games/mupen64plus", nullptr, nullptr,
-                                      nullptr, nullptr) != M64ERR_SUCCESS) {
+    if (!core_startup || core_startup(0x020001, config_dir.c_str(), data_dir.c_str(), nullptr, nullptr, nullptr, nullptr) !=
+                             M64ERR_SUCCESS) {
         out.error = "the emulator core did not start";
         return out;
     }
@@ -285,13 +286,36 @@ void write_scene(GuestRdram& ram, Microcode mc, bool f3dex) {
     const char* text = f3dex ? "RSP Gfx ucode F3DEX       fifo 1.23 Yoshitaka Yasumoto 1998 Nintendo."
                              : "RSP SW Version: 2.0D, 04-01-96";
     for (uint32_t i = 0; i < 0x1000; i += 4) ram.set_u32(0x80700000 + i, 0x01234567u * (i + 1));
+    // glide64mk2 knows a microcode by the sum of its first 3 KiB's words, from
+    // its ini file (an unknown one makes it release its window): the last word
+    // of those makes the sum one its ini lists for F3D or F3DEX.
+    const uint32_t key = f3dex ? 0x05165579u : 0x006BD77Fu;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 0xBFC; i += 4) sum += ram.u32(0x80700000 + i);
+    ram.set_u32(0x80700BFC, key - sum);
     for (size_t i = 0; text[i]; ++i) ram.set_u8(0x80702100 + static_cast<uint32_t>(i), static_cast<uint8_t>(text[i]));
+}
+
+// The plug-ins' data folder: Debian's ini files, with glide64mk2 told to swap
+// at every screen update (its default swaps only when a new colour image
+// begins at the VI's origin, which one task never shows).
+std::string peer_data_folder(const TempFolder& folder) {
+    const std::filesystem::path system = "/usr/share/games/mupen64plus", data = folder / "data";
+    for (const char* name : {"RiceVideoLinux.ini", "mupen64plus.ini"})
+        if (std::filesystem::exists(system / name))
+            TempFolder::write_file(data / name, TempFolder::read_file(system / name));
+    std::string glide = TempFolder::read_text(system / "Glide64mk2.ini");
+    for (size_t at = glide.find("swapmode = 1"); at != std::string::npos; at = glide.find("swapmode = 1", at))
+        glide.replace(at, 12, "swapmode = 0");
+    TempFolder::write_text(data / "Glide64mk2.ini", glide);
+    return data.string();
 }
 
 // One microcode per process: the plug-ins keep state across a shutdown and restart.
 void compare_with_peers(bool f3dex) {
-    // Rice only: glide64mk2 draws nothing into a window it did not open full screen itself.
-    const char* plugins[] = {"/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-video-rice.so"};
+    // Two independent peers; one that is not installed is passed over.
+    const char* plugins[] = {"/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-video-rice.so",
+                             "/usr/lib/x86_64-linux-gnu/mupen64plus/mupen64plus-video-glide64mk2.so"};
     std::unique_ptr<PrivateXServer> server;
     if (!std::getenv("DISPLAY")) {
         server = std::make_unique<PrivateXServer>();
@@ -317,7 +341,9 @@ void compare_with_peers(bool f3dex) {
             SCOPED_TRACE(plugin);
             if (access(plugin, R_OK) != 0) continue;
             TempFolder config;
-            const PeerRun peer = run_peer(plugin, h.ram().rdram(), 0x200000, 0x700000, 0x702000, vi, config.path().string());
+            const std::string data = peer_data_folder(config);
+            const PeerRun peer =
+                run_peer(plugin, h.ram().rdram(), 0x200000, 0x700000, 0x702000, vi, config.path().string(), data);
             ASSERT_EQ(peer.error, "");
             if (const char* dump = std::getenv("PHC_PEER_DEBUG")) {
                 // Both pictures as PPM files in the working folder, for a look by eye.
@@ -330,9 +356,10 @@ void compare_with_peers(bool f3dex) {
                 write(std::string(dump) + "-ours.ppm", ours);
                 write(std::string(dump) + "-" + std::to_string(std::strlen(plugin)) + (f3dex ? "-ex" : "-f3d") + ".ppm", peer.picture);
             }
-            // Sample the peer at the centre of each of our pixels; compare away from edges.
+            // Sample the peer at the centre of each of our pixels; compare away from
+            // edges and above the last 12 lines, where glide64mk2 prints its settings.
             uint32_t compared = 0, differ = 0;
-            for (uint32_t y = 1; y + 1 < 240; ++y)
+            for (uint32_t y = 1; y < 228; ++y)
                 for (uint32_t x = 1; x + 1 < 320; ++x) {
                     const Rgba c = ours.at(x, y);
                     bool edge = false;
