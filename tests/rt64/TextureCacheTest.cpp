@@ -111,22 +111,8 @@ Rgba texel_look(uint16_t raw) {
     return {five((raw >> 11) & 31), five((raw >> 6) & 31), five((raw >> 1) & 31), 255};
 }
 
-// Loads the texture at address and draws it 1:1 with its top-left corner at (x, y).
 std::vector<Command> textured_square(uint32_t address, uint32_t x, uint32_t y) {
-    std::vector<Command> list = {
-        gsDPSetTextureImage(kFmtRgba, kSiz16, kTexSide, address),
-        gsDPSetTile(kFmtRgba, kSiz16, kTexSide * 2 / 8, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-        gsDPLoadTile(7, 0, 0, kTexSide - 1, kTexSide - 1),
-        gsDPSetTile(kFmtRgba, kSiz16, kTexSide * 2 / 8, 0, 0, 0, kClamp, 0, 0, kClamp, 0, 0),
-        gsDPSetTileSize(0, 0, 0, kTexSide - 1, kTexSide - 1),
-        gsDPSetCycleType(kCycle1),
-        gsDPSetRenderMode(0),
-        combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0},
-                {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0})};
-    const auto rect = gsSPTextureRectangle(float(x), float(y), float(x + kTexSide), float(y + kTexSide), 0, 0, 0, 1, 1);
-    list.insert(list.end(), rect.begin(), rect.end());
-    list.push_back(gsDPPipeSync());
-    return list;
+    return textured_rgba16_square(address, kTexSide, x, y);
 }
 
 std::vector<Command> frame(const std::vector<std::vector<Command>>& parts) {

@@ -68,20 +68,7 @@ std::string hex(uint64_t hash) {
 }
 
 std::vector<Command> textured_square(uint32_t address, uint32_t x, uint32_t y) {
-    std::vector<Command> list = {
-        gsDPSetTextureImage(kFmtRgba, kSiz16, kSide, address),
-        gsDPSetTile(kFmtRgba, kSiz16, kSide * 2 / 8, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-        gsDPLoadTile(7, 0, 0, kSide - 1, kSide - 1),
-        gsDPSetTile(kFmtRgba, kSiz16, kSide * 2 / 8, 0, 0, 0, kClamp, 0, 0, kClamp, 0, 0),
-        gsDPSetTileSize(0, 0, 0, kSide - 1, kSide - 1),
-        gsDPSetCycleType(kCycle1),
-        gsDPSetRenderMode(0),
-        combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0},
-                {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0})};
-    const auto rect = gsSPTextureRectangle(float(x), float(y), float(x + kSide), float(y + kSide), 0, 0, 0, 1, 1);
-    list.insert(list.end(), rect.begin(), rect.end());
-    list.push_back(gsDPPipeSync());
-    return list;
+    return textured_rgba16_square(address, kSide, x, y);
 }
 
 class TexturePackTest : public ::testing::Test {
