@@ -392,16 +392,15 @@ void Application::fillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t l
 
 void Application::clearTexturePacks() {
     texture_packs_.clear();
-    std::lock_guard lock(gpu_access_mutex);
     pack_store_->clear();
     if (interpreter_) interpreter_->set_texture_packs(pack_store_.get());
 }
 
 void Application::loadTexturePacks(const std::vector<TexturePackLocation>& packs) {
     texture_packs_ = packs;
-    // The images are read here, on the graphics thread between display lists;
-    // the GPU takes its copy before the next workload draws.
-    std::lock_guard lock(gpu_access_mutex);
+    // The images are read here, on the graphics thread between display lists
+    // (only that thread's workloads read the store, so presents go on); the
+    // GPU takes its copy before the next workload draws.
     pack_store_->load(packs);
     if (interpreter_) interpreter_->set_texture_packs(pack_store_.get());
 }

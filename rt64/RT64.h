@@ -351,7 +351,8 @@ public:
 
     // Texture packs: a pack location is a mod's folder and a base path inside
     // it (the format is in rt64/TexturePacks.h). Loading reads every image at
-    // once; the lists drawn after it show the replacements.
+    // once; the lists drawn after it show the replacements. Graphics thread only,
+    // between display lists.
     struct TexturePackLocation {
         std::string path;
         std::string base;

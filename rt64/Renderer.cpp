@@ -157,6 +157,8 @@ std::unique_ptr<RenderTarget> Renderer::retire_unfit_target(const FramebufferKey
     if (!existing ||
         (existing->height >= *height && existing->scale == scale && existing->sample_count == samples && format_fits))
         return nullptr;
+    // Nothing may still read the old target (or a framebuffer of it) when it goes.
+    device_->wait_idle();
     framebuffers_.clear();
     *height = std::max(*height, existing->height);
     auto& all = shared_->targets.all();
@@ -201,8 +203,7 @@ void Renderer::carry_picture(RenderTarget* from, RenderTarget* to, RenderCommand
     if (!carry_set_) carry_set_ = device_->create_descriptor_set(blit_set_desc_);
     // Nearest texels scale up exactly; a smaller scale averages the blocks it merges.
     const uint32_t merge = from->scale > to->scale && from->scale % to->scale == 0 ? from->scale / to->scale : 1;
-    blit(list, from->texture.get(), 1.0f, float(rows) / float(from->height), true, carry_set_.get(), Filter::Nearest,
-         merge);
+    blit(list, from->texture.get(), 1.0f, float(rows) / float(from->height), true, carry_set_.get(), merge);
     list->set_framebuffer(nullptr);
     list->end();
     queue->execute_command_lists({list}, aux_fence_.get());
@@ -372,13 +373,13 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
 }
 
 void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
-                    RenderDescriptorSet* set, Filter filter, uint32_t downsample) {
+                    RenderDescriptorSet* set, uint32_t downsample) {
     if (set == nullptr) {
         if (blit_set_next_ >= blit_sets_.size()) blit_sets_.push_back(device_->create_descriptor_set(blit_set_desc_));
         set = blit_sets_[blit_set_next_++].get();
     }
     set->set_texture(0, source, RenderTextureLayout::SHADER_READ);
-    set->set_sampler(1, filter == Filter::Linear ? linear_.get() : nearest_.get());
+    set->set_sampler(1, nearest_.get());
     list->set_graphics_pipeline_layout(blit_layout_.get());
     list->set_graphics_descriptor_set(set, 0);
     const BlitPush push{{u_scale, v_scale}, keep_alpha ? 1.0f : 0.0f, float(std::max(1u, downsample))};
@@ -596,7 +597,7 @@ void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, Rend
         // Downsampling averages the blocks of a picture drawn at a multiple of its shown size.
         const uint32_t merge = std::min(downsample, source->scale);
         blit(list, source->texture.get(), float(vi.width * source->scale) / tex_w,
-             float(std::min(vi.height, source->height) * source->scale) / tex_h, false, nullptr, Filter::Nearest, merge);
+             float(std::min(vi.height, source->height) * source->scale) / tex_h, false, nullptr, merge);
     }
 }
 

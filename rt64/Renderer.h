@@ -76,10 +76,10 @@ private:
     plume::RenderPipeline* blit_pipeline(plume::RenderFormat format, uint32_t samples);
     void grow(std::unique_ptr<plume::RenderBuffer>& buffer, uint64_t bytes, uint32_t flags);
     plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
-    // Draws source over the bound framebuffer; without a set, the next of the present's sets.
-    enum class Filter { Nearest, Linear };
+    // Draws source (nearest texels, or each downsample x downsample block
+    // averaged) over the bound framebuffer; without a set, the next of the present's sets.
     void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
-              plume::RenderDescriptorSet* set = nullptr, Filter filter = Filter::Nearest, uint32_t downsample = 1);
+              plume::RenderDescriptorSet* set = nullptr, uint32_t downsample = 1);
 
     plume::RenderDevice* device_;
     SharedQueueResources* shared_;
