@@ -73,8 +73,26 @@ enum RenderTextureFlags : uint32_t {
 
 enum class RenderFilter : uint32_t { NEAREST = 0, LINEAR };
 enum class RenderTextureAddressMode : uint32_t { WRAP = 0, MIRROR, CLAMP };
-enum class RenderComparisonFunction : uint32_t { NEVER = 0, LESS, EQUAL, LESS_EQUAL, GREATER, NOT_EQUAL, GREATER_EQUAL, ALWAYS };
-enum class RenderBlend : uint32_t { ZERO = 0, ONE, SRC_ALPHA, INV_SRC_ALPHA, DEST_ALPHA, INV_DEST_ALPHA, SRC_COLOR, DEST_COLOR };
+enum class RenderComparisonFunction : uint32_t {
+    NEVER = 0,
+    LESS,
+    EQUAL,
+    LESS_EQUAL,
+    GREATER,
+    NOT_EQUAL,
+    GREATER_EQUAL,
+    ALWAYS
+};
+enum class RenderBlend : uint32_t {
+    ZERO = 0,
+    ONE,
+    SRC_ALPHA,
+    INV_SRC_ALPHA,
+    DEST_ALPHA,
+    INV_DEST_ALPHA,
+    SRC_COLOR,
+    DEST_COLOR
+};
 enum class RenderBlendOperation : uint32_t { ADD = 0, SUBTRACT, REV_SUBTRACT, MIN, MAX };
 enum class RenderPrimitiveTopology : uint32_t { TRIANGLE_LIST = 0, TRIANGLE_STRIP };
 enum class RenderDescriptorRangeType : uint32_t { SAMPLER = 0, TEXTURE, CONSTANT_BUFFER, STRUCTURED_BUFFER };
@@ -264,12 +282,14 @@ public:
     // Clears inside the bound framebuffer; a null rectangle clears all of it.
     virtual void clear_color(uint32_t attachment, const float rgba[4], const RenderRect* rect = nullptr) = 0;
     virtual void clear_depth(float depth, const RenderRect* rect = nullptr) = 0;
-    virtual void draw_instanced(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance) = 0;
+    virtual void draw_instanced(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+                                uint32_t first_instance) = 0;
     virtual void draw_indexed_instanced(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
                                         int32_t vertex_offset, uint32_t first_instance) = 0;
     // Buffer rows are row_pitch bytes apart (a multiple of 256 keeps every device happy).
     virtual void copy_buffer_to_texture(const RenderBuffer* buffer, uint64_t offset, uint32_t row_pitch,
-                                        RenderTexture* texture, uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
+                                        RenderTexture* texture, uint32_t x, uint32_t y, uint32_t width,
+                                        uint32_t height) = 0;
     virtual void copy_texture_to_buffer(RenderTexture* texture, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                                         const RenderBuffer* buffer, uint64_t offset, uint32_t row_pitch) = 0;
     virtual void copy_buffer_region(const RenderBuffer* dst, uint64_t dst_offset, const RenderBuffer* src,

@@ -84,13 +84,15 @@ struct DrawList {
 
     uint32_t& height_of(uint32_t address) {
         for (TargetHeight& h : target_heights)
-            if (h.address == address) return h.lines;
+            if (h.address == address)
+                return h.lines;
         target_heights.push_back({address, 0});
         return target_heights.back().lines;
     }
     uint32_t height_at(uint32_t address) const {
         for (const TargetHeight& h : target_heights)
-            if (h.address == address) return h.lines;
+            if (h.address == address)
+                return h.lines;
         return 0;
     }
     void clear() {

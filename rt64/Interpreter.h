@@ -66,7 +66,7 @@ private:
     struct Vertex {
         float clip[4];  // x, y, z, w after the model-view-projection
         float color[4];
-        float st[2];    // texels
+        float st[2];  // texels
         bool loaded = false;
     };
     struct Light {
@@ -103,7 +103,8 @@ private:
     // they lie in it, else RDRAM (the caller checked the range).
     const uint8_t* source(uint32_t offset, uint32_t n) const {
         const uint32_t into = offset - copy_offset_;
-        return into < copy_size_ && copy_size_ - into >= n ? copy_ + into - (offset & 3) : rdram_ + offset - (offset & 3);
+        return into < copy_size_ && copy_size_ - into >= n ? copy_ + into - (offset & 3)
+                                                           : rdram_ + offset - (offset & 3);
     }
 
     const uint8_t* rdram_;

@@ -63,8 +63,21 @@ void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit d
 
 // The VI registers in the order the core record hands them over.
 enum ViRegister : uint32_t {
-    VI_STATUS = 0, VI_ORIGIN, VI_WIDTH, VI_INTR, VI_CURRENT, VI_BURST, VI_V_SYNC, VI_H_SYNC, VI_LEAP,
-    VI_H_START, VI_V_START, VI_V_BURST, VI_X_SCALE, VI_Y_SCALE, VI_REGISTER_COUNT
+    VI_STATUS = 0,
+    VI_ORIGIN,
+    VI_WIDTH,
+    VI_INTR,
+    VI_CURRENT,
+    VI_BURST,
+    VI_V_SYNC,
+    VI_H_SYNC,
+    VI_LEAP,
+    VI_H_START,
+    VI_V_START,
+    VI_V_BURST,
+    VI_X_SCALE,
+    VI_Y_SCALE,
+    VI_REGISTER_COUNT
 };
 
 // The framebuffer the VI scans out, from its registers: address, width,
@@ -127,15 +140,15 @@ struct FramebufferKey {
 // was made for (with its multisampled form when anti-aliasing is on).
 struct RenderTarget {
     FramebufferKey key;
-    uint32_t height = 0;          // N64 lines
-    uint32_t scale = 1;           // integer resolution multiplier
+    uint32_t height = 0;  // N64 lines
+    uint32_t scale = 1;   // integer resolution multiplier
     uint32_t sample_count = 1;
     plume::RenderFormat format = plume::RenderFormat::R8G8B8A8_UNORM;  // colour: RGBA8, or RGBA16F in high precision
-    std::unique_ptr<plume::RenderTexture> texture;      // single-sampled colour or depth (D32F)
-    std::unique_ptr<plume::RenderTexture> multisampled; // colour only, when sample_count > 1
+    std::unique_ptr<plume::RenderTexture> texture;                     // single-sampled colour or depth (D32F)
+    std::unique_ptr<plume::RenderTexture> multisampled;                // colour only, when sample_count > 1
     std::unique_ptr<plume::RenderFramebuffer> framebuffer;
     bool resolved = true;
-    uint64_t rdram_digest = 0;   // XXH3 of the RDRAM bytes when last written back or imported
+    uint64_t rdram_digest = 0;  // XXH3 of the RDRAM bytes when last written back or imported
     uint32_t rdram_length = 0;
 };
 
@@ -290,8 +303,8 @@ public:
     struct ApplicationConfiguration {
         std::string appId = "rt64";
         bool useConfigurationFile = false;
-        bool validation = false;      // Vulkan validation layer when installed
-        bool preferSoftware = false;  // lavapipe over a GPU
+        bool validation = false;           // Vulkan validation layer when installed
+        bool preferSoftware = false;       // lavapipe over a GPU
         uint32_t textureCacheSlots = 512;  // TMEM images kept across frames (4 KiB each); grows when a frame needs more
     };
 
@@ -382,7 +395,9 @@ public:
     // and 16-bit colour images hold what the console's would (5 bits per
     // channel after the RDP's dither). Automatic: 8 bits, no dither.
     bool highPrecisionFramebuffer() const;
-    bool consoleColor() const { return userConfig.internalColorFormat == UserConfiguration::InternalColorFormat::Standard; }
+    bool consoleColor() const {
+        return userConfig.internalColorFormat == UserConfiguration::InternalColorFormat::Standard;
+    }
     bool activePresentationSync() const { return present_queue.active_sync.load(); }
     void requestPresentationSync(bool on) { present_queue.request_presentation_sync(on); }
     uint32_t resolutionScale() const;

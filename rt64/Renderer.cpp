@@ -83,11 +83,13 @@ bool Renderer::init() {
     rdp_set_->set_buffer(0, states_.get());
     rdp_set_->set_buffer(1, tmem_.get());
     rdp_set_->set_buffer(2, replacements_.get());
-    return rdp_pipeline(0, 1, RenderFormat::R8G8B8A8_UNORM) != nullptr && blit_pipeline(RenderFormat::R8G8B8A8_UNORM, 1) != nullptr;
+    return rdp_pipeline(0, 1, RenderFormat::R8G8B8A8_UNORM) != nullptr &&
+           blit_pipeline(RenderFormat::R8G8B8A8_UNORM, 1) != nullptr;
 }
 
 void Renderer::grow(std::unique_ptr<RenderBuffer>& buffer, uint64_t bytes, uint32_t flags) {
-    if (buffer && buffer->size() >= bytes) return;
+    if (buffer && buffer->size() >= bytes)
+        return;
     const uint64_t size = std::max<uint64_t>(bytes + bytes / 2, 4096);
     buffer = device_->create_buffer({size, flags, RenderHeapType::UPLOAD});
 }
@@ -95,7 +97,8 @@ void Renderer::grow(std::unique_ptr<RenderBuffer>& buffer, uint64_t bytes, uint3
 RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFormat format) {
     const uint32_t full = key | samples << 16 | static_cast<uint32_t>(format) << 24;
     auto found = rdp_pipelines_.find(full);
-    if (found != rdp_pipelines_.end()) return found->second.get();
+    if (found != rdp_pipelines_.end())
+        return found->second.get();
     const auto form = static_cast<BlendForm>(key & 0xF);
     const auto memory = static_cast<MemoryFactor>((key >> 4) & 0xF);
     RenderGraphicsPipelineDesc desc;
@@ -114,7 +117,8 @@ RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFor
                                               RenderBlend::DEST_ALPHA, RenderBlend::SRC_ALPHA};
         blend.enabled = true;
         blend.src = blend.src_alpha = form == BlendForm::MemoryOnly ? RenderBlend::ZERO : RenderBlend::ONE;
-        blend.dst = blend.dst_alpha = form == BlendForm::MemoryOnly ? RenderBlend::ONE : factors[static_cast<uint32_t>(memory)];
+        blend.dst = blend.dst_alpha =
+            form == BlendForm::MemoryOnly ? RenderBlend::ONE : factors[static_cast<uint32_t>(memory)];
     }
     desc.blends = {blend};
     desc.depth_format = RenderFormat::D32_FLOAT;
@@ -131,7 +135,8 @@ RenderPipeline* Renderer::rdp_pipeline(uint32_t key, uint32_t samples, RenderFor
 RenderPipeline* Renderer::blit_pipeline(RenderFormat format, uint32_t samples) {
     const uint32_t full = static_cast<uint32_t>(format) | samples << 16;
     auto found = blit_pipelines_.find(full);
-    if (found != blit_pipelines_.end()) return found->second.get();
+    if (found != blit_pipelines_.end())
+        return found->second.get();
     RenderGraphicsPipelineDesc desc;
     desc.layout = blit_layout_.get();
     desc.vertex_shader = blit_vs_.get();
@@ -153,7 +158,8 @@ void Renderer::discard_targets() {
 std::unique_ptr<RenderTarget> Renderer::retire_unfit_target(const FramebufferKey& key, uint32_t* height, uint32_t scale,
                                                             uint32_t samples) {
     RenderTarget* existing = shared_->targets.find(key);
-    const bool format_fits = key.kind == FramebufferKind::Depth || existing == nullptr || existing->format == color_format_;
+    const bool format_fits =
+        key.kind == FramebufferKind::Depth || existing == nullptr || existing->format == color_format_;
     if (!existing ||
         (existing->height >= *height && existing->scale == scale && existing->sample_count == samples && format_fits))
         return nullptr;
@@ -176,20 +182,23 @@ RenderTarget* Renderer::color_target(const FramebufferKey& key, uint32_t height,
                                      RenderCommandQueue* queue) {
     bool created = false;
     std::unique_ptr<RenderTarget> old = retire_unfit_target(key, &height, scale, samples);
-    RenderTarget* target = shared_->targets.get_or_create(device_, key, height, scale, samples, color_format_, &created);
+    RenderTarget* target =
+        shared_->targets.get_or_create(device_, key, height, scale, samples, color_format_, &created);
     if (created && target) {
         const uint32_t bpp = key.pixel_size == 3 ? 4 : 2;
         const uint64_t bytes = uint64_t{key.width} * target->height * bpp;
         if (key.address < rdram_size_ && bytes <= rdram_size_ - key.address)
             upload_rdram(target, rdram_ + key.address, bytes, queue);
         // A target remade at another scale, sample count or height keeps what the GPU drew into it.
-        if (old) carry_picture(old.get(), target, queue);
+        if (old)
+            carry_picture(old.get(), target, queue);
     }
     return target;
 }
 
 void Renderer::carry_picture(RenderTarget* from, RenderTarget* to, RenderCommandQueue* queue) {
-    if (!to->framebuffer || from->key.kind != FramebufferKind::Color) return;
+    if (!to->framebuffer || from->key.kind != FramebufferKind::Color)
+        return;
     const uint32_t rows = std::min(from->height, to->height);
     RenderCommandList* list = aux_list_.get();
     list->begin();
@@ -200,7 +209,8 @@ void Renderer::carry_picture(RenderTarget* from, RenderTarget* to, RenderCommand
     list->set_pipeline(blit_pipeline(dest->desc().format, to->sample_count));
     list->set_viewports({0, 0, float(to->key.width * to->scale), float(rows * to->scale), 0, 1});
     list->set_scissors({0, 0, int32_t(to->key.width * to->scale), int32_t(rows * to->scale)});
-    if (!carry_set_) carry_set_ = device_->create_descriptor_set(blit_set_desc_);
+    if (!carry_set_)
+        carry_set_ = device_->create_descriptor_set(blit_set_desc_);
     // Nearest texels scale up exactly; a smaller scale averages the blocks it merges.
     const uint32_t merge = from->scale > to->scale && from->scale % to->scale == 0 ? from->scale / to->scale : 1;
     blit(list, from->texture.get(), 1.0f, float(rows) / float(from->height), true, carry_set_.get(), merge);
@@ -216,8 +226,10 @@ void Renderer::refresh_targets(uint32_t scale, uint32_t samples, RenderCommandQu
     auto& all = shared_->targets.all();
     std::vector<std::pair<FramebufferKey, uint32_t>> colors;
     for (auto& t : all)
-        if (t->key.kind == FramebufferKind::Color) colors.push_back({t->key, t->height});
-    for (const auto& [key, height] : colors) color_target(key, height, scale, samples, queue);
+        if (t->key.kind == FramebufferKind::Color)
+            colors.push_back({t->key, t->height});
+    for (const auto& [key, height] : colors)
+        color_target(key, height, scale, samples, queue);
     framebuffers_.clear();
     all.erase(std::remove_if(all.begin(), all.end(),
                              [&](const std::unique_ptr<RenderTarget>& t) {
@@ -233,7 +245,8 @@ void Renderer::set_color_mode(RenderFormat format, bool console_color) {
     console_color_ = console_color;
 }
 
-RenderTarget* Renderer::depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples) {
+RenderTarget* Renderer::depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale,
+                                     uint32_t samples) {
     const FramebufferKey key{address, 2, width, FramebufferKind::Depth};
     retire_unfit_target(key, &height, scale, samples);
     bool created = false;
@@ -243,7 +256,8 @@ RenderTarget* Renderer::depth_target(uint32_t address, uint32_t width, uint32_t 
 RenderFramebuffer* Renderer::framebuffer_for(RenderTarget* color, RenderTarget* depth) {
     auto key = std::make_pair(color, depth);
     auto found = framebuffers_.find(key);
-    if (found != framebuffers_.end()) return found->second.get();
+    if (found != framebuffers_.end())
+        return found->second.get();
     RenderFramebufferDesc desc;
     desc.colors = {color->multisampled ? color->multisampled.get() : color->texture.get()};
     desc.depth = depth ? depth->texture.get() : nullptr;
@@ -254,22 +268,26 @@ RenderFramebuffer* Renderer::framebuffer_for(RenderTarget* color, RenderTarget* 
 }
 
 void Renderer::resolve(RenderTarget* target, RenderCommandList* list) {
-    if (!target->multisampled || target->resolved) return;
+    if (!target->multisampled || target->resolved)
+        return;
     list->barriers({{target->multisampled.get(), RenderTextureLayout::RESOLVE_SOURCE},
                     {target->texture.get(), RenderTextureLayout::RESOLVE_DEST}});
     list->resolve_texture(target->texture.get(), target->multisampled.get());
     target->resolved = true;
 }
 
-void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale, uint32_t samples, RenderCommandQueue* queue) {
-    if (list.ops.empty()) return;
+void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale, uint32_t samples,
+                       RenderCommandQueue* queue) {
+    if (list.ops.empty())
+        return;
     // Targets first: creating one may upload its RDRAM image, which runs its own commands.
     op_targets_.assign(list.ops.size(), {nullptr, nullptr});
     for (size_t i = 0; i < list.ops.size(); ++i) {
         const DrawOp& op = list.ops[i];
         if (op.type == OpType::SetTarget) {
             uint32_t height = list.height_at(op.color.address);
-            if (height == 0) height = std::max<uint32_t>(1, op.color.width * 3 / 4);
+            if (height == 0)
+                height = std::max<uint32_t>(1, op.color.width * 3 / 4);
             RenderTarget* color = color_target(op.color, height, scale, samples, queue);
             RenderTarget* depth = depth_target(op.depth_address, op.color.width, color->height, scale, samples);
             op_targets_[i] = {color, depth};
@@ -283,9 +301,11 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
         const DrawOp& op = list.ops[i];
         if (op.type == OpType::SetTarget) {
             op_targets_[i].first = shared_->targets.find(op.color);
-            op_targets_[i].second = shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
+            op_targets_[i].second =
+                shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
         } else if (op.type == OpType::ClearDepth) {
-            op_targets_[i].second = shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
+            op_targets_[i].second =
+                shared_->targets.find({op.depth_address, 2, op.color.width, FramebufferKind::Depth});
         }
     }
 
@@ -300,7 +320,8 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
         rdp_set_->set_buffer(1, tmem_.get());
     }
     std::memcpy(vertices_->map(), list.vertices.data(), list.vertices.size() * sizeof(GpuVertex));
-    if (!list.states.empty()) std::memcpy(states_->map(), list.states.data(), list.states.size() * sizeof(DrawState));
+    if (!list.states.empty())
+        std::memcpy(states_->map(), list.states.data(), list.states.size() * sizeof(DrawState));
     // The texture cache's new images only; a new buffer takes the whole store.
     auto* tmem = static_cast<uint8_t*>(tmem_->map());
     if (tmem_.get() != old_tmem || cache.needs_full_upload()) {
@@ -316,7 +337,8 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
     if (packs_ && packs_->generation() != packs_generation_) {
         const std::vector<uint32_t>& texels = packs_->texels();
         grow(replacements_, texels.size() * 4, BUFFER_STORAGE);
-        if (!texels.empty()) std::memcpy(replacements_->map(), texels.data(), texels.size() * 4);
+        if (!texels.empty())
+            std::memcpy(replacements_->map(), texels.data(), texels.size() * 4);
         rdp_set_->set_buffer(2, replacements_.get());
         packs_generation_ = packs_->generation();
     }
@@ -335,7 +357,8 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
         }
         if (op.type == OpType::ClearDepth) {
             RenderTarget* d = op_targets_[i].second;
-            if (!d) continue;
+            if (!d)
+                continue;
             list_->barrier(d->texture.get(), RenderTextureLayout::DEPTH_WRITE);
             list_->set_framebuffer(d->framebuffer.get());
             const RenderRect rect{op.scissor.left * int32_t(scale), op.scissor.top * int32_t(scale),
@@ -345,17 +368,20 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
             bound = false;
             continue;
         }
-        if (!color || !depth || op.vertex_count == 0) continue;
+        if (!color || !depth || op.vertex_count == 0)
+            continue;
         if (!bound) {
             RenderTexture* draw_texture = color->multisampled ? color->multisampled.get() : color->texture.get();
-            list_->barriers({{draw_texture, RenderTextureLayout::COLOR_WRITE}, {depth->texture.get(), RenderTextureLayout::DEPTH_WRITE}});
+            list_->barriers({{draw_texture, RenderTextureLayout::COLOR_WRITE},
+                             {depth->texture.get(), RenderTextureLayout::DEPTH_WRITE}});
             list_->set_framebuffer(framebuffer_for(color, depth));
             list_->set_viewports({0, 0, float(color->key.width * scale), float(color->height * scale), 0, 1});
             color->resolved = false;
             bound = true;
         }
         RenderPipeline* pipeline = rdp_pipeline(op.pipeline, samples, color->format);
-        if (!pipeline) continue;
+        if (!pipeline)
+            continue;
         list_->set_pipeline(pipeline);
         list_->set_graphics_pipeline_layout(rdp_layout_.get());
         list_->set_graphics_descriptor_set(rdp_set_.get(), 0);
@@ -375,7 +401,8 @@ void Renderer::execute(const DrawList& list, TextureCache& cache, uint32_t scale
 void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
                     RenderDescriptorSet* set, uint32_t downsample) {
     if (set == nullptr) {
-        if (blit_set_next_ >= blit_sets_.size()) blit_sets_.push_back(device_->create_descriptor_set(blit_set_desc_));
+        if (blit_set_next_ >= blit_sets_.size())
+            blit_sets_.push_back(device_->create_descriptor_set(blit_set_desc_));
         set = blit_sets_[blit_set_next_++].get();
     }
     set->set_texture(0, source, RenderTextureLayout::SHADER_READ);
@@ -389,8 +416,10 @@ void Renderer::blit(RenderCommandList* list, RenderTexture* source, float u_scal
 
 void Renderer::upload_rdram(RenderTarget* target, const uint8_t* image, size_t size, RenderCommandQueue* queue) {
     const uint32_t width = target->key.width, height = target->height;
-    if (width == 0 || height == 0) return;
-    if (target->key.kind == FramebufferKind::Depth) return;  // depth planes are cleared, not uploaded
+    if (width == 0 || height == 0)
+        return;
+    if (target->key.kind == FramebufferKind::Depth)
+        return;  // depth planes are cleared, not uploaded
     const uint32_t pitch = padded_row_pitch(width * 4);
     grow(staging_, uint64_t{pitch} * height, BUFFER_COPY_SOURCE);
     auto* out = static_cast<uint8_t*>(staging_->map());
@@ -421,8 +450,8 @@ void Renderer::upload_rdram(RenderTarget* target, const uint8_t* image, size_t s
         }
     if (!upload_texture_ || upload_texture_->desc().width < width || upload_texture_->desc().height < height) {
         device_->wait_idle();
-        upload_texture_ = device_->create_texture({std::max(width, 320u), std::max(height, 240u), 1,
-                                                   RenderFormat::R8G8B8A8_UNORM, 1, TEXTURE_SAMPLED});
+        upload_texture_ = device_->create_texture(
+            {std::max(width, 320u), std::max(height, 240u), 1, RenderFormat::R8G8B8A8_UNORM, 1, TEXTURE_SAMPLED});
     }
     RenderCommandList* list = aux_list_.get();
     list->begin();
@@ -436,7 +465,8 @@ void Renderer::upload_rdram(RenderTarget* target, const uint8_t* image, size_t s
     list->set_viewports({0, 0, float(width * target->scale), float(height * target->scale), 0, 1});
     list->set_scissors({0, 0, int32_t(width * target->scale), int32_t(height * target->scale)});
     // Uploads run to completion before the next one: one descriptor set serves them all.
-    if (!upload_set_) upload_set_ = device_->create_descriptor_set(blit_set_desc_);
+    if (!upload_set_)
+        upload_set_ = device_->create_descriptor_set(blit_set_desc_);
     blit(list, upload_texture_.get(), float(width) / upload_texture_->desc().width,
          float(height) / upload_texture_->desc().height, true, upload_set_.get());
     list->set_framebuffer(nullptr);
@@ -450,11 +480,15 @@ namespace {
 // A half float in [0, 1] as an 8-bit channel, rounded to nearest.
 uint8_t half_to_unorm8(uint16_t h) {
     const uint32_t exponent = (h >> 10) & 31, mantissa = h & 1023;
-    if (h & 0x8000) return 0;
+    if (h & 0x8000)
+        return 0;
     float v;
-    if (exponent == 0) v = float(mantissa) / 1024.0f / 16384.0f;
-    else if (exponent == 31) v = 1.0f;
-    else v = (1.0f + float(mantissa) / 1024.0f) * std::ldexp(1.0f, int(exponent) - 15);
+    if (exponent == 0)
+        v = float(mantissa) / 1024.0f / 16384.0f;
+    else if (exponent == 31)
+        v = 1.0f;
+    else
+        v = (1.0f + float(mantissa) / 1024.0f) * std::ldexp(1.0f, int(exponent) - 15);
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 }  // namespace
@@ -469,7 +503,8 @@ void Renderer::read_texture(RenderTexture* texture, std::vector<uint8_t>& pixels
         readback_ = device_->create_buffer({uint64_t{pitch} * height, BUFFER_COPY_DEST, RenderHeapType::READBACK});
     RenderCommandList* list = aux_list_.get();
     list->begin();
-    if (resolve_first) resolve(resolve_first, list);
+    if (resolve_first)
+        resolve(resolve_first, list);
     list->barrier(texture, RenderTextureLayout::COPY_SOURCE);
     list->copy_texture_to_buffer(texture, 0, 0, width, height, readback_.get(), 0, pitch);
     list->barriers({});
@@ -494,24 +529,29 @@ void Renderer::read_texture(RenderTexture* texture, std::vector<uint8_t>& pixels
 }
 
 bool Renderer::read_rgba(RenderTarget* target, std::vector<uint8_t>& rgba, RenderCommandQueue* queue) {
-    if (!target || target->key.kind != FramebufferKind::Color) return false;
+    if (!target || target->key.kind != FramebufferKind::Color)
+        return false;
     read_texture(target->texture.get(), rgba, queue, target);
     return true;
 }
 
 bool Renderer::read_output(std::vector<uint8_t>& rgba, uint32_t* width, uint32_t* height, RenderCommandQueue* queue) {
-    if (!output_) return false;
+    if (!output_)
+        return false;
     read_texture(output_.get(), rgba, queue, nullptr);
-    for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+        std::swap(rgba[i], rgba[i + 2]);
     *width = output_->desc().width;
     *height = output_->desc().height;
     return true;
 }
 
 bool Renderer::read_rdram(RenderTarget* target, uint32_t height, std::vector<uint8_t>& out, RenderCommandQueue* queue) {
-    if (!target || target->key.kind != FramebufferKind::Color) return false;
+    if (!target || target->key.kind != FramebufferKind::Color)
+        return false;
     std::vector<uint8_t> rgba;
-    if (!read_rgba(target, rgba, queue)) return false;
+    if (!read_rgba(target, rgba, queue))
+        return false;
     const uint32_t width = target->key.width, scale = target->scale;
     const uint32_t bpp = target->key.pixel_size == 3 ? 4 : 2;
     const uint32_t rows = std::min(height, target->height);
@@ -536,7 +576,8 @@ RenderTexture* Renderer::offscreen_output(uint32_t width, uint32_t height, Rende
     if (!output_ || output_->desc().width != width || output_->desc().height != height) {
         device_->wait_idle();
         output_fb_.reset();
-        output_ = device_->create_texture({width, height, 1, RenderFormat::B8G8R8A8_UNORM, 1, TEXTURE_SAMPLED | TEXTURE_RENDER_TARGET});
+        output_ = device_->create_texture(
+            {width, height, 1, RenderFormat::B8G8R8A8_UNORM, 1, TEXTURE_SAMPLED | TEXTURE_RENDER_TARGET});
         RenderFramebufferDesc desc;
         desc.colors = {output_.get()};
         output_fb_ = device_->create_framebuffer(desc);
@@ -545,13 +586,14 @@ RenderTexture* Renderer::offscreen_output(uint32_t width, uint32_t height, Rende
     return output_.get();
 }
 
-void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, RenderFramebuffer* fb, const ViFramebuffer& vi,
-                            uint32_t downsample, bool expand, RenderCommandQueue* queue) {
+void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, RenderFramebuffer* fb,
+                            const ViFramebuffer& vi, uint32_t downsample, bool expand, RenderCommandQueue* queue) {
     blit_set_next_ = 0;
     RenderTarget* source = nullptr;
     if (vi.width > 0 && vi.height > 0) {
         source = shared_->targets.find({vi.address, vi.pixel_size, vi.width, FramebufferKind::Color});
-        if (!source) source = shared_->targets.find_color_at(vi.address);
+        if (!source)
+            source = shared_->targets.find_color_at(vi.address);
         if (!source) {
             // A picture the CPU drew: show the RDRAM image.
             const uint64_t bytes = uint64_t{vi.width} * vi.height * (vi.pixel_size == 3 ? 4 : 2);
@@ -562,8 +604,8 @@ void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, Rend
                     vi_upload_ = std::make_unique<RenderTarget>();
                     vi_upload_->key = {vi.address, vi.pixel_size, vi.width, FramebufferKind::Color};
                     vi_upload_->height = vi.height;
-                    vi_upload_->texture = device_->create_texture(
-                        {vi.width, vi.height, 1, RenderFormat::R8G8B8A8_UNORM, 1, TEXTURE_SAMPLED | TEXTURE_RENDER_TARGET});
+                    vi_upload_->texture = device_->create_texture({vi.width, vi.height, 1, RenderFormat::R8G8B8A8_UNORM,
+                                                                   1, TEXTURE_SAMPLED | TEXTURE_RENDER_TARGET});
                     RenderFramebufferDesc fb_desc;
                     fb_desc.colors = {vi_upload_->texture.get()};
                     vi_upload_->framebuffer = device_->create_framebuffer(fb_desc);
@@ -587,8 +629,10 @@ void Renderer::draw_picture(RenderCommandList* list, RenderTexture* output, Rend
         float w = out_w, h = out_h;
         if (!expand) {
             // Fit a 4:3 picture, centred.
-            if (out_w * 3.0f > out_h * 4.0f) w = out_h * 4.0f / 3.0f;
-            else h = out_w * 3.0f / 4.0f;
+            if (out_w * 3.0f > out_h * 4.0f)
+                w = out_h * 4.0f / 3.0f;
+            else
+                h = out_w * 3.0f / 4.0f;
         }
         list->set_pipeline(blit_pipeline(output->desc().format, 1));
         list->set_viewports({(out_w - w) / 2, (out_h - h) / 2, w, h, 0, 1});

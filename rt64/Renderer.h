@@ -61,7 +61,8 @@ public:
     void set_color_mode(plume::RenderFormat format, bool console_color);
     // Remakes every target for a new scale, sample count or format; colour targets keep their pictures.
     void refresh_targets(uint32_t scale, uint32_t samples, plume::RenderCommandQueue* queue);
-    RenderTarget* color_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples, plume::RenderCommandQueue* queue);
+    RenderTarget* color_target(const FramebufferKey& key, uint32_t height, uint32_t scale, uint32_t samples,
+                               plume::RenderCommandQueue* queue);
     RenderTarget* depth_target(uint32_t address, uint32_t width, uint32_t height, uint32_t scale, uint32_t samples);
     void resolve(RenderTarget* target, plume::RenderCommandList* list);
 
@@ -78,8 +79,8 @@ private:
     plume::RenderFramebuffer* framebuffer_for(RenderTarget* color, RenderTarget* depth);
     // Draws source (nearest texels, or each downsample x downsample block
     // averaged) over the bound framebuffer; without a set, the next of the present's sets.
-    void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale, bool keep_alpha,
-              plume::RenderDescriptorSet* set = nullptr, uint32_t downsample = 1);
+    void blit(plume::RenderCommandList* list, plume::RenderTexture* source, float u_scale, float v_scale,
+              bool keep_alpha, plume::RenderDescriptorSet* set = nullptr, uint32_t downsample = 1);
 
     plume::RenderDevice* device_;
     SharedQueueResources* shared_;

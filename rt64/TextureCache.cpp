@@ -27,7 +27,8 @@ uint32_t TextureCache::find(uint64_t digest, const uint8_t* tmem) const {
     const uint32_t mask = static_cast<uint32_t>(index_.size()) - 1;
     for (uint32_t at = static_cast<uint32_t>(digest) & mask;; at = (at + 1) & mask) {
         const uint32_t slot = index_[at];
-        if (slot == kEmpty) return kEmpty;
+        if (slot == kEmpty)
+            return kEmpty;
         if (slots_[slot].digest == digest &&
             std::memcmp(bytes_.data() + size_t{slot} * kTmemBytes, tmem, kTmemBytes) == 0)
             return slot;
@@ -37,7 +38,8 @@ uint32_t TextureCache::find(uint64_t digest, const uint8_t* tmem) const {
 void TextureCache::index_insert(uint64_t digest, uint32_t slot) {
     const uint32_t mask = static_cast<uint32_t>(index_.size()) - 1;
     uint32_t at = static_cast<uint32_t>(digest) & mask;
-    while (index_[at] != kEmpty) at = (at + 1) & mask;
+    while (index_[at] != kEmpty)
+        at = (at + 1) & mask;
     index_[at] = slot;
 }
 
@@ -45,7 +47,8 @@ void TextureCache::index_erase(uint64_t digest, uint32_t slot) {
     const uint32_t mask = static_cast<uint32_t>(index_.size()) - 1;
     uint32_t at = static_cast<uint32_t>(digest) & mask;
     while (index_[at] != slot) {
-        if (index_[at] == kEmpty) return;
+        if (index_[at] == kEmpty)
+            return;
         at = (at + 1) & mask;
     }
     // Backward-shift deletion keeps every later entry reachable from its home.
@@ -69,7 +72,8 @@ uint32_t TextureCache::victim() {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t slot = (clock_ + i) % count;
         const uint64_t used = slots_[slot].used;
-        if (used == 0) return slot;
+        if (used == 0)
+            return slot;
         if (used < best_used) {
             best_used = used;
             best = slot;
@@ -85,7 +89,8 @@ void TextureCache::grow() {
     slots_.resize(slots, Slot{});
     index_.assign(index_size_for(slots), kEmpty);
     for (uint32_t slot = 0; slot < old; ++slot)
-        if (slots_[slot].used != 0) index_insert(slots_[slot].digest, slot);
+        if (slots_[slot].used != 0)
+            index_insert(slots_[slot].digest, slot);
     pending_.clear();
     pending_.reserve(slots);
     full_upload_ = true;

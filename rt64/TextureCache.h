@@ -18,8 +18,8 @@ inline constexpr uint32_t kTmemBytes = 4096;
 class TextureCache {
 public:
     struct Stats {
-        uint64_t hits = 0;     // an image already held
-        uint64_t misses = 0;   // an image stored (copied to the GPU at the next upload)
+        uint64_t hits = 0;    // an image already held
+        uint64_t misses = 0;  // an image stored (copied to the GPU at the next upload)
         uint64_t evictions = 0;
         uint32_t slots = 0;
     };

@@ -52,8 +52,10 @@ void build_frame(Rdram& ram) {
     matrix(kMatrices, 1.0f);
     matrix(kMatrices + 64, 1.0f / 128);
     for (int v = 0; v < 4; ++v) {
-        const int16_t vp[8] = {80 * 4, 60 * 4, 511, 0, int16_t((80 + (v % 2) * 160) * 4), int16_t((60 + (v / 2) * 120) * 4), 511, 0};
-        for (int i = 0; i < 8; ++i) ram.u16(kViewports + v * 16 + i * 2, static_cast<uint16_t>(vp[i]));
+        const int16_t vp[8] = {
+            80 * 4, 60 * 4, 511, 0, int16_t((80 + (v % 2) * 160) * 4), int16_t((60 + (v / 2) * 120) * 4), 511, 0};
+        for (int i = 0; i < 8; ++i)
+            ram.u16(kViewports + v * 16 + i * 2, static_cast<uint16_t>(vp[i]));
     }
     for (int i = 0; i < 32; ++i) {
         const uint32_t at = kVertices + i * 16;
@@ -64,21 +66,22 @@ void build_frame(Rdram& ram) {
         ram.u16(at + 10, static_cast<uint16_t>((i / 8) * 256));
         ram.u32(at + 12, 0x80FF40FFu + i);
     }
-    for (uint32_t i = 0; i < 200 * 2048; i += 2) ram.u16(kTextures + i, static_cast<uint16_t>(i * 40503u));
+    for (uint32_t i = 0; i < 200 * 2048; i += 2)
+        ram.u16(kTextures + i, static_cast<uint16_t>(i * 40503u));
 
     Writer w{ram, kList};
-    w.cmd(0xFF100000u | 319, kFramebuffer);                 // colour image 16-bit 320
-    w.cmd(0xFE000000u, kDepth);                              // depth image
-    w.cmd(0xED000000u, (320 << 2) << 12 | (240 << 2));       // scissor
-    w.cmd(0xBA001402u, 3u << 20);                            // fill
+    w.cmd(0xFF100000u | 319, kFramebuffer);             // colour image 16-bit 320
+    w.cmd(0xFE000000u, kDepth);                         // depth image
+    w.cmd(0xED000000u, (320 << 2) << 12 | (240 << 2));  // scissor
+    w.cmd(0xBA001402u, 3u << 20);                       // fill
     w.cmd(0xF7000000u, 0x00010001u);
     w.cmd(0xF6000000u | (319 << 2) << 12 | (239 << 2), 0);
     w.cmd(0xE7000000u, 0);
-    w.cmd(0xB7000000u, 0x205);                               // z buffer, shade, smooth
-    w.cmd(0xBA001402u, 0);                                   // 1-cycle
-    w.cmd(0xB900031Du, 0x00442230u | 0x30);                  // an opaque z-buffered render mode
-    w.cmd(0xFC121824u, 0xFF33FFFFu);                         // texel0 * shade
-    w.cmd(0xBB000001u, 0xFFFFFFFFu);                         // texture on
+    w.cmd(0xB7000000u, 0x205);               // z buffer, shade, smooth
+    w.cmd(0xBA001402u, 0);                   // 1-cycle
+    w.cmd(0xB900031Du, 0x00442230u | 0x30);  // an opaque z-buffered render mode
+    w.cmd(0xFC121824u, 0xFF33FFFFu);         // texel0 * shade
+    w.cmd(0xBB000001u, 0xFFFFFFFFu);         // texture on
     uint32_t loads = 0;
     for (int v = 0; v < 4; ++v) {
         w.cmd(0x03800010u, kViewports + v * 16);
@@ -89,7 +92,7 @@ void build_frame(Rdram& ram) {
             w.cmd(0xFD100000u, kTextures + (loads % 200) * 2048);
             w.cmd(0xF5100000u, 0x07000000u);
             w.cmd(0xF3000000u, 0x07000000u | 1023u << 12 | 256u);
-            w.cmd(0xF5101000u, 0);                           // line 8, tile 0
+            w.cmd(0xF5101000u, 0);  // line 8, tile 0
             w.cmd(0xF2000000u, (31u << 2) << 12 | (31u << 2));
             ++loads;
             w.cmd(0x04000000u | 16u << 10 | (16 * 16 - 1), kVertices);  // 16 vertices, two rows of 8
@@ -102,7 +105,7 @@ void build_frame(Rdram& ram) {
         }
     }
     // 300 sprites: texture rectangles over the whole screen.
-    w.cmd(0xBA001402u, 2u << 20);                            // copy mode
+    w.cmd(0xBA001402u, 2u << 20);  // copy mode
     for (int s = 0; s < 300; ++s) {
         const uint32_t x = (s * 37) % 300, y = (s * 53) % 220;
         w.cmd(0xE4000000u | ((x + 15) << 2) << 12 | ((y + 15) << 2), ((x << 2) << 12) | (y << 2));
@@ -164,7 +167,9 @@ struct SteadyState {
         uploads += app.textureUploads() - before_uploads;
     }
     void report(benchmark::State& state) const {
-        auto per_frame = [](uint64_t n) { return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations); };
+        auto per_frame = [](uint64_t n) {
+            return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations);
+        };
         state.counters["allocations_per_frame"] = per_frame(allocations);
         state.counters["texture_misses_per_frame"] = per_frame(misses);
         state.counters["texture_uploads_per_frame"] = per_frame(uploads);

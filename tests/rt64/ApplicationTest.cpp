@@ -97,10 +97,14 @@ TEST(Application, PresentsAPictureTheCpuDrewStraightFromRdram) {
     h.app().updateScreen();
     Picture p = h.presented();
     ASSERT_EQ(p.width, 320u);
-    EXPECT_EQ(compare_picture(p, [](uint32_t x, uint32_t y) -> Expected {
-                  auto five = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
-                  return {{five(x & 31), 0, five(y & 31), 255}, true};
-              }, 0), "");
+    EXPECT_EQ(compare_picture(
+                  p,
+                  [](uint32_t x, uint32_t y) -> Expected {
+                      auto five = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+                      return {{five(x & 31), 0, five(y & 31), 255}, true};
+                  },
+                  0),
+              "");
 }
 
 TEST(Application, ReadBackAndUploadUseTheRdramLayout) {
@@ -186,16 +190,20 @@ TEST(Application, DownsamplingShowsTheAverageOfEachBlockOfTheLargerPicture) {
     Picture shown = h.presented();
     ASSERT_EQ(shown.width, 640u) << "drawn at 4x, shown at 2x";
     ASSERT_EQ(shown.height, 480u);
-    EXPECT_EQ(compare_picture(shown, [&](uint32_t x, uint32_t y) -> Expected {
-                  uint32_t sum[3] = {0, 0, 0};
-                  for (uint32_t dy = 0; dy < 2; ++dy)
-                      for (uint32_t dx = 0; dx < 2; ++dx) {
-                          const Rgba c = big.at(2 * x + dx, 2 * y + dy);
-                          sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
-                      }
-                  auto mean = [](uint32_t v) { return static_cast<uint8_t>((v + 2) / 4); };
-                  return {{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255}, true};
-              }, 1), "");
+    EXPECT_EQ(compare_picture(
+                  shown,
+                  [&](uint32_t x, uint32_t y) -> Expected {
+                      uint32_t sum[3] = {0, 0, 0};
+                      for (uint32_t dy = 0; dy < 2; ++dy)
+                          for (uint32_t dx = 0; dx < 2; ++dx) {
+                              const Rgba c = big.at(2 * x + dx, 2 * y + dy);
+                              sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                          }
+                      auto mean = [](uint32_t v) { return static_cast<uint8_t>((v + 2) / 4); };
+                      return {{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255}, true};
+                  },
+                  1),
+              "");
     // The left edge at x = 10.25 covers 4x columns 41 on: at 2x, column 20 is half covered.
     const Rgba edge = shown.at(20, 50);
     EXPECT_NEAR(edge.r, 128, 2);
@@ -308,7 +316,8 @@ TEST(Application, RenderHooksRunAtSetUpEachPresentAndShutdown) {
                          [] { g_deinits += 1; });
     {
         RenderHarness h;
-        if (!h.ready()) RT64::SetRenderHooks(nullptr, nullptr, nullptr);
+        if (!h.ready())
+            RT64::SetRenderHooks(nullptr, nullptr, nullptr);
         PHC_REQUIRE_RENDERER(h);
         EXPECT_EQ(g_inits.load(), 1);
         draw_red_square(h);
@@ -336,8 +345,10 @@ TEST(Application, MicrocodeIsChosenFromTheTasksDataText) {
     };
     for (const Case& c : cases) {
         const uint32_t data = 0x80400000;
-        for (uint32_t i = 0; i < 0x800; ++i) h.ram().set_u8(data + i, 0);
-        for (size_t i = 0; c.text[i]; ++i) h.ram().set_u8(data + 0x100 + static_cast<uint32_t>(i), static_cast<uint8_t>(c.text[i]));
+        for (uint32_t i = 0; i < 0x800; ++i)
+            h.ram().set_u8(data + i, 0);
+        for (size_t i = 0; c.text[i]; ++i)
+            h.ram().set_u8(data + 0x100 + static_cast<uint32_t>(i), static_cast<uint8_t>(c.text[i]));
         h.app().setMicrocode(0x00300000, data & 0x03FFFFFF);
         EXPECT_EQ(h.app().microcode(), c.expected) << c.text;
     }
@@ -377,7 +388,8 @@ TEST(PresentQueue, TimingLinesCoverSixHundredIntervalsAndKeepTheLastPresent) {
 
     RT64::PresentQueue off;
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 700; ++i) off.record_present_timing(i, i + 1);
+    for (int i = 0; i < 700; ++i)
+        off.record_present_timing(i, i + 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(off.timing_count, 0u);
 }

@@ -42,7 +42,8 @@ void draw_flat_16(RenderHarness& h, uint32_t dither_select, uint32_t prim) {
 
 // The 5-bit channel the console stores for an 8-bit value under a dither value.
 uint32_t stored_five(uint32_t v, uint32_t dither, bool dithered) {
-    if (dithered && (v & 7) > dither) v = std::min<uint32_t>((v & 0xF8) + 8, 255);
+    if (dithered && (v & 7) > dither)
+        v = std::min<uint32_t>((v & 0xF8) + 8, 255);
     return v >> 3;
 }
 
@@ -70,7 +71,8 @@ TEST(ColorPrecision, ConsoleColourStoresTheRdpsDitherInSixteenBitImages) {
             for (uint32_t x = 0; x < 8; ++x) {
                 const uint32_t d = c.matrix ? c.matrix[(y & 3) * 4 + (x & 3)] : 0;
                 const bool on = c.matrix != nullptr;
-                const uint32_t want = stored_five(r, d, on) << 11 | stored_five(g, d, on) << 6 | stored_five(b, d, on) << 1;
+                const uint32_t want =
+                    stored_five(r, d, on) << 11 | stored_five(g, d, on) << 6 | stored_five(b, d, on) << 1;
                 const uint16_t got = guest::load_u16(rdram.data(), guest::kRdramBase + (y * 320 + x) * 2);
                 if ((got & 0xFFFE) != want) {
                     ++wrong;
@@ -96,7 +98,8 @@ TEST(ColorPrecision, TheDitherPatternLiesOverConsolePixelsAtHigherScales) {
     Picture p = h.target(kFramebuffer, 320, 2);
     ASSERT_EQ(p.width, 640u);
     for (uint32_t y = 0; y < 8; ++y)
-        for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(p.at(x, y), p.at(x & ~1u, y & ~1u)) << x << "," << y;
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(p.at(x, y), p.at(x & ~1u, y & ~1u)) << x << "," << y;
     EXPECT_NE(p.at(0, 0).r, p.at(2, 0).r) << "magic square values 0 and 6 round 0x43 differently";
 }
 
@@ -106,19 +109,25 @@ TEST(ColorPrecision, EightBitTargetsNeitherDitherNorDropBitsUnlessAsked) {
     set_precision(h, Precision::Automatic);
     draw_flat_16(h, 0, 0x43000000u | 0xFF);
     Picture p = h.target(kFramebuffer, 320, 2);
-    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(p.at(x, 0).r, 0x43);
+    for (uint32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(p.at(x, 0).r, 0x43);
 }
 
 // 200 layers of white at alpha 8/255 over black, blended P * A + memory * (1 - A).
 uint32_t layered_red(RenderHarness& h) {
-    std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
-                                 gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x000000FF),
-                                 gsDPFillRectangle(0, 0, 319, 239), gsDPPipeSync(), gsDPSetCycleType(kCycle1),
+    std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer),
+                                 gsDPSetScissor(0, 0, 320, 240),
+                                 gsDPSetCycleType(kCycleFill),
+                                 gsDPSetFillColor(0x000000FF),
+                                 gsDPFillRectangle(0, 0, 319, 239),
+                                 gsDPPipeSync(),
+                                 gsDPSetCycleType(kCycle1),
                                  gsDPSetRenderMode(1u << 22 | 1u << 20 | 1u << 14),
                                  combine({kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kPrimitive},
                                          {kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kPrimitive}),
                                  gsDPSetPrimColor(0xFFFFFF08)};
-    for (int i = 0; i < 200; ++i) list.push_back(gsDPFillRectangle(0, 0, 32, 32));
+    for (int i = 0; i < 200; ++i)
+        list.push_back(gsDPFillRectangle(0, 0, 32, 32));
     list.push_back(gsDPFullSync());
     list.push_back(gsSPEndDisplayList());
     h.write(kList, list);

@@ -84,14 +84,16 @@ TEST(TextureCache, TheIndexFindsEveryImageThroughManyEvictions) {
         const uint32_t slot = cache.slot_for(images[i].data());
         // Whatever slot it lands in, no other image may claim the same slot any more.
         for (auto& s : slot_of)
-            if (s == slot) s = -1;
+            if (s == slot)
+                s = -1;
         slot_of[i] = slot;
         cache.uploaded();
     }
     const uint64_t misses = cache.stats().misses;
     cache.begin_workload();
     for (uint32_t i = 0; i < images.size(); ++i)
-        if (slot_of[i] >= 0) EXPECT_EQ(cache.slot_for(images[i].data()), static_cast<uint32_t>(slot_of[i])) << i;
+        if (slot_of[i] >= 0)
+            EXPECT_EQ(cache.slot_for(images[i].data()), static_cast<uint32_t>(slot_of[i])) << i;
     EXPECT_EQ(cache.stats().misses, misses) << "an image still held was not found";
     EXPECT_EQ(cache.slot_count(), 8u);
 }
@@ -103,7 +105,8 @@ constexpr uint32_t kTexSide = 16;
 void write_texture(RenderHarness& h, uint32_t address, uint16_t base) {
     for (uint32_t y = 0; y < kTexSide; ++y)
         for (uint32_t x = 0; x < kTexSide; ++x)
-            h.ram().set_u16(address + (y * kTexSide + x) * 2, static_cast<uint16_t>(((base + x + y * kTexSide) << 1) | 1));
+            h.ram().set_u16(address + (y * kTexSide + x) * 2,
+                            static_cast<uint16_t>(((base + x + y * kTexSide) << 1) | 1));
 }
 
 Rgba texel_look(uint16_t raw) {
@@ -116,10 +119,14 @@ std::vector<Command> textured_square(uint32_t address, uint32_t x, uint32_t y) {
 }
 
 std::vector<Command> frame(const std::vector<std::vector<Command>>& parts) {
-    std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
-                                 gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x000000FF),
-                                 gsDPFillRectangle(0, 0, 319, 239), gsDPPipeSync()};
-    for (const auto& p : parts) list.insert(list.end(), p.begin(), p.end());
+    std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer),
+                                 gsDPSetScissor(0, 0, 320, 240),
+                                 gsDPSetCycleType(kCycleFill),
+                                 gsDPSetFillColor(0x000000FF),
+                                 gsDPFillRectangle(0, 0, 319, 239),
+                                 gsDPPipeSync()};
+    for (const auto& p : parts)
+        list.insert(list.end(), p.begin(), p.end());
     list.push_back(gsDPFullSync());
     list.push_back(gsSPEndDisplayList());
     return list;
@@ -127,10 +134,14 @@ std::vector<Command> frame(const std::vector<std::vector<Command>>& parts) {
 
 // "" when the square at (x0, y0) shows the texture of that base.
 std::string square_shows(const Picture& p, uint32_t x0, uint32_t y0, uint16_t base) {
-    return compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-        if (x < x0 || x >= x0 + kTexSide || y < y0 || y >= y0 + kTexSide) return {{}, false};
-        return {texel_look(static_cast<uint16_t>(((base + (x - x0) + (y - y0) * kTexSide) << 1) | 1)), true};
-    }, 1);  // the shader scales 5-bit channels by 255/31, a bit copy may round the other way
+    return compare_picture(
+        p,
+        [&](uint32_t x, uint32_t y) -> Expected {
+            if (x < x0 || x >= x0 + kTexSide || y < y0 || y >= y0 + kTexSide)
+                return {{}, false};
+            return {texel_look(static_cast<uint16_t>(((base + (x - x0) + (y - y0) * kTexSide) << 1) | 1)), true};
+        },
+        1);  // the shader scales 5-bit channels by 255/31, a bit copy may round the other way
 }
 
 TEST(TextureCacheOnTheKit, AnUnchangedTextureIsNotCopiedAgainAndAChangedOneIs) {
@@ -175,7 +186,8 @@ TEST(TextureCacheOnTheKit, AFrameWithMoreTexturesThanSlotsDrawsEachOfThem) {
     h.run(kList);
     EXPECT_GE(h.app().textureCacheStats().slots, 5u);
     Picture p = h.target(kFramebuffer, 320, 3);
-    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(square_shows(p, 20 + i * 40, 60, bases[i]), "") << "texture " << i;
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(square_shows(p, 20 + i * 40, 60, bases[i]), "") << "texture " << i;
 
     // Next frame with only two of them: the store keeps its size and finds both.
     const uint64_t misses = h.app().textureCacheStats().misses;

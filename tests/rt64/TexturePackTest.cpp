@@ -22,7 +22,9 @@ using namespace gbi;
 constexpr uint32_t kFramebuffer = 0x80100000, kList = 0x80200000, kTexture = 0x80300000;
 constexpr uint32_t kSide = 16;
 
-uint16_t texel(uint16_t base, uint32_t x, uint32_t y) { return static_cast<uint16_t>(((base + x + y * kSide) << 1) | 1); }
+uint16_t texel(uint16_t base, uint32_t x, uint32_t y) {
+    return static_cast<uint16_t>(((base + x + y * kSide) << 1) | 1);
+}
 
 // Writes a 16 x 16 RGBA16 texture and returns its pack hash: XXH3 of its rows in RDRAM byte order.
 uint64_t write_texture(RenderHarness& h, uint32_t address, uint16_t base) {
@@ -41,7 +43,8 @@ uint64_t write_texture(RenderHarness& h, uint32_t address, uint16_t base) {
 std::vector<uint8_t> dds(uint32_t width, uint32_t height, bool bgra, uint32_t (*colour)(uint32_t, uint32_t)) {
     std::vector<uint8_t> f(128, 0);
     auto put = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
     std::memcpy(f.data(), "DDS ", 4);
     put(4, 124), put(8, 0x100F), put(12, height), put(16, width), put(20, width * 4);
@@ -74,15 +77,19 @@ std::vector<Command> textured_square(uint32_t address, uint32_t x, uint32_t y) {
 class TexturePackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!h.ready()) return;
+        if (!h.ready())
+            return;
         h.app().userConfig.resolution = RT64::UserConfiguration::Resolution::Manual;
         h.app().userConfig.resolutionMultiplier = 2.0;
         h.app().updateUserConfig(true);
         replaced = write_texture(h, kTexture, 0x100);
         kept = write_texture(h, kTexture + 0x1000, 0x300);
-        std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
-                                     gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x000000FF),
-                                     gsDPFillRectangle(0, 0, 319, 239), gsDPPipeSync()};
+        std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer),
+                                     gsDPSetScissor(0, 0, 320, 240),
+                                     gsDPSetCycleType(kCycleFill),
+                                     gsDPSetFillColor(0x000000FF),
+                                     gsDPFillRectangle(0, 0, 319, 239),
+                                     gsDPPipeSync()};
         for (const auto& part : {textured_square(kTexture, 40, 40), textured_square(kTexture + 0x1000, 100, 40)})
             list.insert(list.end(), part.begin(), part.end());
         list.push_back(gsDPFullSync());
@@ -100,20 +107,28 @@ protected:
     static uint32_t sampled(uint32_t n) { return n == 0 ? 0 : n - 1; }
     // "" when the 2x square at 1x corner (x0, y0) shows the replacement gradient, one image texel a pixel.
     static std::string shows_gradient(const Picture& p, uint32_t x0, uint32_t y0) {
-        return compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-            if (x < 2 * x0 || x >= 2 * (x0 + kSide) || y < 2 * y0 || y >= 2 * (y0 + kSide)) return {{}, false};
-            const uint32_t c = gradient(sampled(x - 2 * x0), sampled(y - 2 * y0));
-            return {{uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), 255}, true};
-        }, 0);
+        return compare_picture(
+            p,
+            [&](uint32_t x, uint32_t y) -> Expected {
+                if (x < 2 * x0 || x >= 2 * (x0 + kSide) || y < 2 * y0 || y >= 2 * (y0 + kSide))
+                    return {{}, false};
+                const uint32_t c = gradient(sampled(x - 2 * x0), sampled(y - 2 * y0));
+                return {{uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), 255}, true};
+            },
+            0);
     }
     // "" when the 2x square shows the game's own texels (each over 2 x 2 pixels).
     static std::string shows_texels(const Picture& p, uint32_t x0, uint32_t y0, uint16_t base) {
-        return compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-            if (x < 2 * x0 || x >= 2 * (x0 + kSide) || y < 2 * y0 || y >= 2 * (y0 + kSide)) return {{}, false};
-            const uint16_t v = texel(base, sampled(x - 2 * x0) / 2, sampled(y - 2 * y0) / 2);
-            auto five = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
-            return {{five((v >> 11) & 31), five((v >> 6) & 31), five((v >> 1) & 31), 255}, true};
-        }, 1);
+        return compare_picture(
+            p,
+            [&](uint32_t x, uint32_t y) -> Expected {
+                if (x < 2 * x0 || x >= 2 * (x0 + kSide) || y < 2 * y0 || y >= 2 * (y0 + kSide))
+                    return {{}, false};
+                const uint16_t v = texel(base, sampled(x - 2 * x0) / 2, sampled(y - 2 * y0) / 2);
+                auto five = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
+                return {{five((v >> 11) & 31), five((v >> 6) & 31), five((v >> 1) & 31), 255}, true};
+            },
+            1);
     }
 
     RenderHarness h;
@@ -146,8 +161,8 @@ TEST_F(TexturePackTest, EarlierPacksWinAndBadImagesAreSkipped) {
     truncated.resize(1000);
     TempFolder::write_file(folder / "second" / (hex(kept) + ".dds"), truncated);
     TempFolder::write_file(folder / "second" / "notes.dds", dds(4, 4, false, plain_green));
-    h.app().loadTexturePacks({{(folder / "first").string(), ""}, {(folder / "second").string(), ""},
-                              {(folder / "missing").string(), ""}});
+    h.app().loadTexturePacks(
+        {{(folder / "first").string(), ""}, {(folder / "second").string(), ""}, {(folder / "missing").string(), ""}});
     EXPECT_EQ(h.app().texturePackImages(), 1u);
     Picture p = draw();
     EXPECT_EQ(shows_gradient(p, 40, 40), "") << "the first pack's image wins";
@@ -167,13 +182,19 @@ TEST(TexturePackFormat, DdsHeadersAreCheckedBeforeThePixelsAreTaken) {
         const char* name;
         size_t at;
         uint32_t value;
-    } cases[] = {{"not DDS", 0, 0x20534444u ^ 1}, {"header size", 4, 100}, {"compressed", 80, 0x4},
-                 {"24-bit", 88, 24}, {"odd masks", 92, 0x0000FFFF}, {"too tall", 12, 9000}, {"no width", 16, 0},
+    } cases[] = {{"not DDS", 0, 0x20534444u ^ 1},
+                 {"header size", 4, 100},
+                 {"compressed", 80, 0x4},
+                 {"24-bit", 88, 24},
+                 {"odd masks", 92, 0x0000FFFF},
+                 {"too tall", 12, 9000},
+                 {"no width", 16, 0},
                  {"taller than its pixels", 12, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bad = good;
-        for (int i = 0; i < 4; ++i) bad[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bad[c.at + i] = static_cast<uint8_t>(c.value >> (8 * i));
         rgba.clear();
         EXPECT_FALSE(RT64::decode_dds(bad.data(), bad.size(), rgba, w, h));
         EXPECT_TRUE(rgba.empty());
