@@ -8,6 +8,7 @@
 // device that made them. A device without a window works headless.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,8 +73,26 @@ enum RenderTextureFlags : uint32_t {
 
 enum class RenderFilter : uint32_t { NEAREST = 0, LINEAR };
 enum class RenderTextureAddressMode : uint32_t { WRAP = 0, MIRROR, CLAMP };
-enum class RenderComparisonFunction : uint32_t { NEVER = 0, LESS, EQUAL, LESS_EQUAL, GREATER, NOT_EQUAL, GREATER_EQUAL, ALWAYS };
-enum class RenderBlend : uint32_t { ZERO = 0, ONE, SRC_ALPHA, INV_SRC_ALPHA, DEST_ALPHA, INV_DEST_ALPHA, SRC_COLOR, DEST_COLOR };
+enum class RenderComparisonFunction : uint32_t {
+    NEVER = 0,
+    LESS,
+    EQUAL,
+    LESS_EQUAL,
+    GREATER,
+    NOT_EQUAL,
+    GREATER_EQUAL,
+    ALWAYS
+};
+enum class RenderBlend : uint32_t {
+    ZERO = 0,
+    ONE,
+    SRC_ALPHA,
+    INV_SRC_ALPHA,
+    DEST_ALPHA,
+    INV_DEST_ALPHA,
+    SRC_COLOR,
+    DEST_COLOR
+};
 enum class RenderBlendOperation : uint32_t { ADD = 0, SUBTRACT, REV_SUBTRACT, MIN, MAX };
 enum class RenderPrimitiveTopology : uint32_t { TRIANGLE_LIST = 0, TRIANGLE_STRIP };
 enum class RenderDescriptorRangeType : uint32_t { SAMPLER = 0, TEXTURE, CONSTANT_BUFFER, STRUCTURED_BUFFER };
@@ -241,8 +260,14 @@ public:
     virtual void begin() = 0;
     virtual void end() = 0;
     // Moves each texture from its tracked layout to the one given; buffers are
-    // made visible to every later stage.
-    virtual void barriers(const std::vector<RenderTextureBarrier>& textures) = 0;
+    // made visible to every later stage. Recording allocates nothing.
+    virtual void barriers(const RenderTextureBarrier* textures, uint32_t count) = 0;
+    void barriers(std::initializer_list<RenderTextureBarrier> textures) {
+        barriers(textures.begin(), static_cast<uint32_t>(textures.size()));
+    }
+    void barriers(const std::vector<RenderTextureBarrier>& textures) {
+        barriers(textures.data(), static_cast<uint32_t>(textures.size()));
+    }
     virtual void barrier(RenderTexture* texture, RenderTextureLayout layout) = 0;
     virtual void set_pipeline(const RenderPipeline* pipeline) = 0;
     virtual void set_graphics_pipeline_layout(const RenderPipelineLayout* layout) = 0;
@@ -257,12 +282,14 @@ public:
     // Clears inside the bound framebuffer; a null rectangle clears all of it.
     virtual void clear_color(uint32_t attachment, const float rgba[4], const RenderRect* rect = nullptr) = 0;
     virtual void clear_depth(float depth, const RenderRect* rect = nullptr) = 0;
-    virtual void draw_instanced(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance) = 0;
+    virtual void draw_instanced(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+                                uint32_t first_instance) = 0;
     virtual void draw_indexed_instanced(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
                                         int32_t vertex_offset, uint32_t first_instance) = 0;
     // Buffer rows are row_pitch bytes apart (a multiple of 256 keeps every device happy).
     virtual void copy_buffer_to_texture(const RenderBuffer* buffer, uint64_t offset, uint32_t row_pitch,
-                                        RenderTexture* texture, uint32_t x, uint32_t y, uint32_t width, uint32_t height) = 0;
+                                        RenderTexture* texture, uint32_t x, uint32_t y, uint32_t width,
+                                        uint32_t height) = 0;
     virtual void copy_texture_to_buffer(RenderTexture* texture, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
                                         const RenderBuffer* buffer, uint64_t offset, uint32_t row_pitch) = 0;
     virtual void copy_buffer_region(const RenderBuffer* dst, uint64_t dst_offset, const RenderBuffer* src,
@@ -283,8 +310,16 @@ public:
     virtual ~RenderCommandQueue() = default;
     // Submits the lists; the fence (optional) is signalled when they are done.
     // With a swap chain, the list waits for the acquired image and signals its present.
-    virtual void execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
-                                       RenderSwapChain* swap_chain = nullptr) = 0;
+    virtual void execute_command_lists(RenderCommandList* const* lists, uint32_t count, RenderCommandFence* fence,
+                                       RenderSwapChain* swap_chain) = 0;
+    void execute_command_lists(std::initializer_list<RenderCommandList*> lists, RenderCommandFence* fence,
+                               RenderSwapChain* swap_chain = nullptr) {
+        execute_command_lists(lists.begin(), static_cast<uint32_t>(lists.size()), fence, swap_chain);
+    }
+    void execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
+                               RenderSwapChain* swap_chain = nullptr) {
+        execute_command_lists(lists.data(), static_cast<uint32_t>(lists.size()), fence, swap_chain);
+    }
     virtual void wait_for_command_fence(RenderCommandFence* fence) = 0;
 };
 

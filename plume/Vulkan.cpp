@@ -19,6 +19,9 @@ namespace plume {
 
 namespace {
 
+// Colour attachments one framebuffer may have (every Vulkan device offers 8).
+constexpr uint32_t kMaxColorAttachments = 8;
+
 std::atomic<uint32_t> g_validation_errors{0};
 std::mutex g_validation_mutex;
 std::vector<std::string> g_validation_messages;
@@ -29,7 +32,8 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(VkDebugUtilsMessageSeverity
     if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
         g_validation_errors.fetch_add(1);
         std::lock_guard lock(g_validation_mutex);
-        if (g_validation_messages.size() < 64) g_validation_messages.emplace_back(data->pMessage ? data->pMessage : "");
+        if (g_validation_messages.size() < 64)
+            g_validation_messages.emplace_back(data->pMessage ? data->pMessage : "");
         std::fprintf(stderr, "Vulkan validation: %s\n", data->pMessage ? data->pMessage : "");
     }
     return VK_FALSE;
@@ -37,24 +41,37 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(VkDebugUtilsMessageSeverity
 
 VkFormat to_vk(RenderFormat format) {
     switch (format) {
-        case RenderFormat::R8G8B8A8_UNORM: return VK_FORMAT_R8G8B8A8_UNORM;
-        case RenderFormat::B8G8R8A8_UNORM: return VK_FORMAT_B8G8R8A8_UNORM;
-        case RenderFormat::R16G16B16A16_FLOAT: return VK_FORMAT_R16G16B16A16_SFLOAT;
-        case RenderFormat::D32_FLOAT: return VK_FORMAT_D32_SFLOAT;
-        case RenderFormat::R32_UINT: return VK_FORMAT_R32_UINT;
-        case RenderFormat::R32_FLOAT: return VK_FORMAT_R32_SFLOAT;
-        case RenderFormat::R32G32_FLOAT: return VK_FORMAT_R32G32_SFLOAT;
-        case RenderFormat::R32G32B32A32_FLOAT: return VK_FORMAT_R32G32B32A32_SFLOAT;
-        case RenderFormat::R8G8B8A8_UNORM_VERTEX: return VK_FORMAT_R8G8B8A8_UNORM;
-        default: return VK_FORMAT_UNDEFINED;
+        case RenderFormat::R8G8B8A8_UNORM:
+            return VK_FORMAT_R8G8B8A8_UNORM;
+        case RenderFormat::B8G8R8A8_UNORM:
+            return VK_FORMAT_B8G8R8A8_UNORM;
+        case RenderFormat::R16G16B16A16_FLOAT:
+            return VK_FORMAT_R16G16B16A16_SFLOAT;
+        case RenderFormat::D32_FLOAT:
+            return VK_FORMAT_D32_SFLOAT;
+        case RenderFormat::R32_UINT:
+            return VK_FORMAT_R32_UINT;
+        case RenderFormat::R32_FLOAT:
+            return VK_FORMAT_R32_SFLOAT;
+        case RenderFormat::R32G32_FLOAT:
+            return VK_FORMAT_R32G32_SFLOAT;
+        case RenderFormat::R32G32B32A32_FLOAT:
+            return VK_FORMAT_R32G32B32A32_SFLOAT;
+        case RenderFormat::R8G8B8A8_UNORM_VERTEX:
+            return VK_FORMAT_R8G8B8A8_UNORM;
+        default:
+            return VK_FORMAT_UNDEFINED;
     }
 }
 
 RenderFormat from_vk(VkFormat format) {
     switch (format) {
-        case VK_FORMAT_R8G8B8A8_UNORM: return RenderFormat::R8G8B8A8_UNORM;
-        case VK_FORMAT_B8G8R8A8_UNORM: return RenderFormat::B8G8R8A8_UNORM;
-        default: return RenderFormat::UNKNOWN;
+        case VK_FORMAT_R8G8B8A8_UNORM:
+            return RenderFormat::R8G8B8A8_UNORM;
+        case VK_FORMAT_B8G8R8A8_UNORM:
+            return RenderFormat::B8G8R8A8_UNORM;
+        default:
+            return RenderFormat::UNKNOWN;
     }
 }
 
@@ -62,56 +79,81 @@ bool is_depth(RenderFormat format) { return format == RenderFormat::D32_FLOAT; }
 
 VkImageLayout to_vk(RenderTextureLayout layout, bool depth) {
     switch (layout) {
-        case RenderTextureLayout::GENERAL: return VK_IMAGE_LAYOUT_GENERAL;
+        case RenderTextureLayout::GENERAL:
+            return VK_IMAGE_LAYOUT_GENERAL;
         case RenderTextureLayout::SHADER_READ:
             return depth ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        case RenderTextureLayout::COLOR_WRITE: return VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        case RenderTextureLayout::DEPTH_WRITE: return VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        case RenderTextureLayout::COLOR_WRITE:
+            return VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        case RenderTextureLayout::DEPTH_WRITE:
+            return VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
         case RenderTextureLayout::COPY_SOURCE:
-        case RenderTextureLayout::RESOLVE_SOURCE: return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        case RenderTextureLayout::RESOLVE_SOURCE:
+            return VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
         case RenderTextureLayout::COPY_DEST:
-        case RenderTextureLayout::RESOLVE_DEST: return VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        case RenderTextureLayout::PRESENT: return VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        default: return VK_IMAGE_LAYOUT_UNDEFINED;
+        case RenderTextureLayout::RESOLVE_DEST:
+            return VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        case RenderTextureLayout::PRESENT:
+            return VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        default:
+            return VK_IMAGE_LAYOUT_UNDEFINED;
     }
 }
 
 VkFilter to_vk(RenderFilter f) { return f == RenderFilter::LINEAR ? VK_FILTER_LINEAR : VK_FILTER_NEAREST; }
 VkSamplerAddressMode to_vk(RenderTextureAddressMode m) {
     switch (m) {
-        case RenderTextureAddressMode::WRAP: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-        case RenderTextureAddressMode::MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
-        default: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        case RenderTextureAddressMode::WRAP:
+            return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        case RenderTextureAddressMode::MIRROR:
+            return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+        default:
+            return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     }
 }
 VkCompareOp to_vk(RenderComparisonFunction f) { return static_cast<VkCompareOp>(static_cast<uint32_t>(f)); }
 VkBlendFactor to_vk(RenderBlend b) {
     switch (b) {
-        case RenderBlend::ZERO: return VK_BLEND_FACTOR_ZERO;
-        case RenderBlend::ONE: return VK_BLEND_FACTOR_ONE;
-        case RenderBlend::SRC_ALPHA: return VK_BLEND_FACTOR_SRC_ALPHA;
-        case RenderBlend::INV_SRC_ALPHA: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        case RenderBlend::DEST_ALPHA: return VK_BLEND_FACTOR_DST_ALPHA;
-        case RenderBlend::INV_DEST_ALPHA: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
-        case RenderBlend::SRC_COLOR: return VK_BLEND_FACTOR_SRC_COLOR;
-        case RenderBlend::DEST_COLOR: return VK_BLEND_FACTOR_DST_COLOR;
+        case RenderBlend::ZERO:
+            return VK_BLEND_FACTOR_ZERO;
+        case RenderBlend::ONE:
+            return VK_BLEND_FACTOR_ONE;
+        case RenderBlend::SRC_ALPHA:
+            return VK_BLEND_FACTOR_SRC_ALPHA;
+        case RenderBlend::INV_SRC_ALPHA:
+            return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        case RenderBlend::DEST_ALPHA:
+            return VK_BLEND_FACTOR_DST_ALPHA;
+        case RenderBlend::INV_DEST_ALPHA:
+            return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+        case RenderBlend::SRC_COLOR:
+            return VK_BLEND_FACTOR_SRC_COLOR;
+        case RenderBlend::DEST_COLOR:
+            return VK_BLEND_FACTOR_DST_COLOR;
     }
     return VK_BLEND_FACTOR_ONE;
 }
 VkBlendOp to_vk(RenderBlendOperation op) { return static_cast<VkBlendOp>(static_cast<uint32_t>(op)); }
 VkShaderStageFlags to_vk_stages(uint32_t stages) {
     VkShaderStageFlags flags = 0;
-    if (stages & STAGE_VERTEX) flags |= VK_SHADER_STAGE_VERTEX_BIT;
-    if (stages & STAGE_PIXEL) flags |= VK_SHADER_STAGE_FRAGMENT_BIT;
-    if (stages & STAGE_COMPUTE) flags |= VK_SHADER_STAGE_COMPUTE_BIT;
+    if (stages & STAGE_VERTEX)
+        flags |= VK_SHADER_STAGE_VERTEX_BIT;
+    if (stages & STAGE_PIXEL)
+        flags |= VK_SHADER_STAGE_FRAGMENT_BIT;
+    if (stages & STAGE_COMPUTE)
+        flags |= VK_SHADER_STAGE_COMPUTE_BIT;
     return flags;
 }
 VkDescriptorType to_vk(RenderDescriptorRangeType type) {
     switch (type) {
-        case RenderDescriptorRangeType::SAMPLER: return VK_DESCRIPTOR_TYPE_SAMPLER;
-        case RenderDescriptorRangeType::TEXTURE: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-        case RenderDescriptorRangeType::CONSTANT_BUFFER: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        case RenderDescriptorRangeType::STRUCTURED_BUFFER: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        case RenderDescriptorRangeType::SAMPLER:
+            return VK_DESCRIPTOR_TYPE_SAMPLER;
+        case RenderDescriptorRangeType::TEXTURE:
+            return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        case RenderDescriptorRangeType::CONSTANT_BUFFER:
+            return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        case RenderDescriptorRangeType::STRUCTURED_BUFFER:
+            return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     }
     return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
 }
@@ -144,7 +186,9 @@ public:
     ~VulkanTexture() override;
     const RenderTextureDesc& desc() const override { return description; }
     RenderTextureLayout layout() const override { return tracked; }
-    VkImageAspectFlags aspect() const { return is_depth(description.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT; }
+    VkImageAspectFlags aspect() const {
+        return is_depth(description.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    }
 };
 
 class VulkanSampler final : public RenderSampler {
@@ -198,7 +242,8 @@ public:
     void set_buffer(uint32_t binding, const RenderBuffer* buffer, uint64_t offset, uint64_t size) override;
     VkDescriptorType type_of(uint32_t binding) const {
         for (const auto& r : description.ranges)
-            if (r.binding == binding) return to_vk(r.type);
+            if (r.binding == binding)
+                return to_vk(r.type);
         return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
     }
 };
@@ -247,10 +292,15 @@ public:
     ~VulkanCommandList() override;
     void begin() override;
     void end() override;
-    void barriers(const std::vector<RenderTextureBarrier>& textures) override;
-    void barrier(RenderTexture* texture, RenderTextureLayout layout) override { barriers({{texture, layout}}); }
+    using RenderCommandList::barriers;
+    void barriers(const RenderTextureBarrier* textures, uint32_t count) override;
+    void barrier(RenderTexture* texture, RenderTextureLayout layout) override {
+        const RenderTextureBarrier one{texture, layout};
+        barriers(&one, 1);
+    }
     void set_pipeline(const RenderPipeline* pipeline) override {
-        vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, static_cast<const VulkanPipeline*>(pipeline)->pipeline);
+        vkCmdBindPipeline(buffer, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                          static_cast<const VulkanPipeline*>(pipeline)->pipeline);
     }
     void set_graphics_pipeline_layout(const RenderPipelineLayout* l) override {
         layout = static_cast<const VulkanPipelineLayout*>(l);
@@ -284,23 +334,24 @@ public:
     void set_framebuffer(const RenderFramebuffer* fb) override;
     void clear_color(uint32_t attachment, const float rgba[4], const RenderRect* rect) override;
     void clear_depth(float depth, const RenderRect* rect) override;
-    void draw_instanced(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex, uint32_t first_instance) override {
+    void draw_instanced(uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+                        uint32_t first_instance) override {
         vkCmdDraw(buffer, vertex_count, instance_count, first_vertex, first_instance);
     }
-    void draw_indexed_instanced(uint32_t index_count, uint32_t instance_count, uint32_t first_index, int32_t vertex_offset,
-                                uint32_t first_instance) override {
+    void draw_indexed_instanced(uint32_t index_count, uint32_t instance_count, uint32_t first_index,
+                                int32_t vertex_offset, uint32_t first_instance) override {
         vkCmdDrawIndexed(buffer, index_count, instance_count, first_index, vertex_offset, first_instance);
     }
-    void copy_buffer_to_texture(const RenderBuffer* b, uint64_t offset, uint32_t row_pitch, RenderTexture* t, uint32_t x,
-                                uint32_t y, uint32_t w, uint32_t h) override;
+    void copy_buffer_to_texture(const RenderBuffer* b, uint64_t offset, uint32_t row_pitch, RenderTexture* t,
+                                uint32_t x, uint32_t y, uint32_t w, uint32_t h) override;
     void copy_texture_to_buffer(RenderTexture* t, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const RenderBuffer* b,
                                 uint64_t offset, uint32_t row_pitch) override;
     void copy_buffer_region(const RenderBuffer* dst, uint64_t dst_offset, const RenderBuffer* src, uint64_t src_offset,
                             uint64_t size) override {
         end_rendering();
         VkBufferCopy region{src_offset, dst_offset, size};
-        vkCmdCopyBuffer(buffer, static_cast<const VulkanBuffer*>(src)->buffer, static_cast<const VulkanBuffer*>(dst)->buffer, 1,
-                        &region);
+        vkCmdCopyBuffer(buffer, static_cast<const VulkanBuffer*>(src)->buffer,
+                        static_cast<const VulkanBuffer*>(dst)->buffer, 1, &region);
     }
     void resolve_texture(RenderTexture* dst, RenderTexture* src) override;
     void end_rendering() {
@@ -316,7 +367,8 @@ class VulkanSwapChain;
 class VulkanQueue final : public RenderCommandQueue {
 public:
     VulkanDevice* device = nullptr;
-    void execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
+    using RenderCommandQueue::execute_command_lists;
+    void execute_command_lists(RenderCommandList* const* lists, uint32_t count, RenderCommandFence* fence,
                                RenderSwapChain* swap_chain) override;
     void wait_for_command_fence(RenderCommandFence* fence) override;
 };
@@ -342,7 +394,9 @@ public:
     bool mailbox_supported = false;
     ~VulkanSwapChain() override;
     bool acquire_texture(uint32_t* index) override;
-    RenderTexture* get_texture(uint32_t index) override { return index < textures.size() ? textures[index].get() : nullptr; }
+    RenderTexture* get_texture(uint32_t index) override {
+        return index < textures.size() ? textures[index].get() : nullptr;
+    }
     uint32_t get_texture_count() const override { return static_cast<uint32_t>(textures.size()); }
     bool present(uint32_t index) override;
     bool resize() override;
@@ -388,7 +442,8 @@ public:
 
     uint32_t find_memory(uint32_t bits, VkMemoryPropertyFlags wanted) const {
         for (uint32_t i = 0; i < memory_properties.memoryTypeCount; ++i)
-            if ((bits & (1u << i)) && (memory_properties.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+            if ((bits & (1u << i)) && (memory_properties.memoryTypes[i].propertyFlags & wanted) == wanted)
+                return i;
         return UINT32_MAX;
     }
 
@@ -399,24 +454,32 @@ public:
         VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
         info.size = b->bytes;
         info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-        if (desc.flags & BUFFER_VERTEX) info.usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-        if (desc.flags & BUFFER_INDEX) info.usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
-        if (desc.flags & BUFFER_UNIFORM) info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-        if (desc.flags & BUFFER_STORAGE) info.usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-        if (vkCreateBuffer(device, &info, nullptr, &b->buffer) != VK_SUCCESS) return nullptr;
+        if (desc.flags & BUFFER_VERTEX)
+            info.usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+        if (desc.flags & BUFFER_INDEX)
+            info.usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+        if (desc.flags & BUFFER_UNIFORM)
+            info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+        if (desc.flags & BUFFER_STORAGE)
+            info.usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+        if (vkCreateBuffer(device, &info, nullptr, &b->buffer) != VK_SUCCESS)
+            return nullptr;
         VkMemoryRequirements req;
         vkGetBufferMemoryRequirements(device, b->buffer, &req);
         VkMemoryPropertyFlags wanted = desc.heap == RenderHeapType::DEFAULT
                                            ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
                                            : VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
         uint32_t type = find_memory(req.memoryTypeBits, wanted);
-        if (type == UINT32_MAX) type = find_memory(req.memoryTypeBits, 0);
+        if (type == UINT32_MAX)
+            type = find_memory(req.memoryTypeBits, 0);
         VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
         alloc.allocationSize = req.size;
         alloc.memoryTypeIndex = type;
-        if (vkAllocateMemory(device, &alloc, nullptr, &b->memory) != VK_SUCCESS) return nullptr;
+        if (vkAllocateMemory(device, &alloc, nullptr, &b->memory) != VK_SUCCESS)
+            return nullptr;
         vkBindBufferMemory(device, b->buffer, b->memory, 0);
-        if (desc.heap != RenderHeapType::DEFAULT) vkMapMemory(device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped);
+        if (desc.heap != RenderHeapType::DEFAULT)
+            vkMapMemory(device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped);
         return b;
     }
 
@@ -434,18 +497,24 @@ public:
         info.samples = static_cast<VkSampleCountFlagBits>(std::max(1u, desc.sample_count));
         info.tiling = VK_IMAGE_TILING_OPTIMAL;
         info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        if (desc.flags & TEXTURE_SAMPLED) info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-        if (desc.flags & TEXTURE_RENDER_TARGET) info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-        if (desc.flags & TEXTURE_DEPTH_TARGET || depth) info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+        if (desc.flags & TEXTURE_SAMPLED)
+            info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+        if (desc.flags & TEXTURE_RENDER_TARGET)
+            info.usage |= VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        if (desc.flags & TEXTURE_DEPTH_TARGET || depth)
+            info.usage |= VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
         info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        if (vkCreateImage(device, &info, nullptr, &t->image) != VK_SUCCESS) return nullptr;
+        if (vkCreateImage(device, &info, nullptr, &t->image) != VK_SUCCESS)
+            return nullptr;
         VkMemoryRequirements req;
         vkGetImageMemoryRequirements(device, t->image, &req);
         VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
         alloc.allocationSize = req.size;
         alloc.memoryTypeIndex = find_memory(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        if (alloc.memoryTypeIndex == UINT32_MAX) alloc.memoryTypeIndex = find_memory(req.memoryTypeBits, 0);
-        if (vkAllocateMemory(device, &alloc, nullptr, &t->memory) != VK_SUCCESS) return nullptr;
+        if (alloc.memoryTypeIndex == UINT32_MAX)
+            alloc.memoryTypeIndex = find_memory(req.memoryTypeBits, 0);
+        if (vkAllocateMemory(device, &alloc, nullptr, &t->memory) != VK_SUCCESS)
+            return nullptr;
         vkBindImageMemory(device, t->image, t->memory, 0);
         VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
         view.image = t->image;
@@ -462,28 +531,33 @@ public:
         VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
         info.magFilter = to_vk(desc.mag_filter);
         info.minFilter = to_vk(desc.min_filter);
-        info.mipmapMode = desc.mip_filter == RenderFilter::LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+        info.mipmapMode =
+            desc.mip_filter == RenderFilter::LINEAR ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
         info.addressModeU = to_vk(desc.address_u);
         info.addressModeV = to_vk(desc.address_v);
         info.addressModeW = to_vk(desc.address_w);
         info.mipLodBias = desc.mip_lod_bias;
         info.anisotropyEnable = VK_FALSE;
         info.maxLod = VK_LOD_CLAMP_NONE;
-        if (vkCreateSampler(device, &info, nullptr, &s->sampler) != VK_SUCCESS) return nullptr;
+        if (vkCreateSampler(device, &info, nullptr, &s->sampler) != VK_SUCCESS)
+            return nullptr;
         return s;
     }
 
     std::unique_ptr<RenderShader> create_shader(const void* code, size_t size, RenderShaderFormat format) override {
-        if (format != RenderShaderFormat::SPIRV || code == nullptr || size < 20 || size % 4 != 0) return nullptr;
+        if (format != RenderShaderFormat::SPIRV || code == nullptr || size < 20 || size % 4 != 0)
+            return nullptr;
         uint32_t magic;
         std::memcpy(&magic, code, 4);
-        if (magic != 0x07230203) return nullptr;
+        if (magic != 0x07230203)
+            return nullptr;
         auto s = std::make_unique<VulkanShader>();
         s->device = this;
         VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
         info.codeSize = size;
         info.pCode = static_cast<const uint32_t*>(code);
-        if (vkCreateShaderModule(device, &info, nullptr, &s->module) != VK_SUCCESS) return nullptr;
+        if (vkCreateShaderModule(device, &info, nullptr, &s->module) != VK_SUCCESS)
+            return nullptr;
         return s;
     }
 
@@ -493,24 +567,28 @@ public:
         s->description = desc;
         s->layout = make_set_layout(device, desc);
         std::vector<VkDescriptorPoolSize> sizes;
-        for (const auto& r : desc.ranges) sizes.push_back({to_vk(r.type), r.count});
+        for (const auto& r : desc.ranges)
+            sizes.push_back({to_vk(r.type), r.count});
         VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
         pool.maxSets = 1;
         pool.poolSizeCount = static_cast<uint32_t>(sizes.size());
         pool.pPoolSizes = sizes.data();
-        if (vkCreateDescriptorPool(device, &pool, nullptr, &s->pool) != VK_SUCCESS) return nullptr;
+        if (vkCreateDescriptorPool(device, &pool, nullptr, &s->pool) != VK_SUCCESS)
+            return nullptr;
         VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         alloc.descriptorPool = s->pool;
         alloc.descriptorSetCount = 1;
         alloc.pSetLayouts = &s->layout;
-        if (vkAllocateDescriptorSets(device, &alloc, &s->set) != VK_SUCCESS) return nullptr;
+        if (vkAllocateDescriptorSets(device, &alloc, &s->set) != VK_SUCCESS)
+            return nullptr;
         return s;
     }
 
     std::unique_ptr<RenderPipelineLayout> create_pipeline_layout(const RenderPipelineLayoutDesc& desc) override {
         auto l = std::make_unique<VulkanPipelineLayout>();
         l->device = this;
-        for (const auto* set : desc.sets) l->set_layouts.push_back(make_set_layout(device, *set));
+        for (const auto* set : desc.sets)
+            l->set_layouts.push_back(make_set_layout(device, *set));
         std::vector<VkPushConstantRange> ranges;
         for (const auto& p : desc.push_constants) {
             ranges.push_back({to_vk_stages(p.stages), p.offset, p.size});
@@ -521,19 +599,31 @@ public:
         info.pSetLayouts = l->set_layouts.data();
         info.pushConstantRangeCount = static_cast<uint32_t>(ranges.size());
         info.pPushConstantRanges = ranges.data();
-        if (vkCreatePipelineLayout(device, &info, nullptr, &l->layout) != VK_SUCCESS) return nullptr;
+        if (vkCreatePipelineLayout(device, &info, nullptr, &l->layout) != VK_SUCCESS)
+            return nullptr;
         return l;
     }
 
     std::unique_ptr<RenderPipeline> create_graphics_pipeline(const RenderGraphicsPipelineDesc& desc) override {
         VkPipelineShaderStageCreateInfo stages[2]{};
-        stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT,
-                     static_cast<const VulkanShader*>(desc.vertex_shader)->module, desc.vertex_entry.c_str(), nullptr};
-        stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
-                     static_cast<const VulkanShader*>(desc.pixel_shader)->module, desc.pixel_entry.c_str(), nullptr};
+        stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                     nullptr,
+                     0,
+                     VK_SHADER_STAGE_VERTEX_BIT,
+                     static_cast<const VulkanShader*>(desc.vertex_shader)->module,
+                     desc.vertex_entry.c_str(),
+                     nullptr};
+        stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
+                     nullptr,
+                     0,
+                     VK_SHADER_STAGE_FRAGMENT_BIT,
+                     static_cast<const VulkanShader*>(desc.pixel_shader)->module,
+                     desc.pixel_entry.c_str(),
+                     nullptr};
         VkVertexInputBindingDescription binding{0, desc.vertex_stride, VK_VERTEX_INPUT_RATE_VERTEX};
         std::vector<VkVertexInputAttributeDescription> attributes;
-        for (const auto& e : desc.inputs) attributes.push_back({e.location, 0, to_vk(e.format), e.offset});
+        for (const auto& e : desc.inputs)
+            attributes.push_back({e.location, 0, to_vk(e.format), e.offset});
         VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
         if (desc.vertex_stride > 0) {
             input.vertexBindingDescriptionCount = 1;
@@ -542,8 +632,9 @@ public:
             input.pVertexAttributeDescriptions = attributes.data();
         }
         VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-        assembly.topology = desc.topology == RenderPrimitiveTopology::TRIANGLE_STRIP ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
-                                                                                      : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        assembly.topology = desc.topology == RenderPrimitiveTopology::TRIANGLE_STRIP
+                                ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP
+                                : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
         VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
         viewport.viewportCount = 1;
         viewport.scissorCount = 1;
@@ -580,7 +671,8 @@ public:
         dynamic.dynamicStateCount = 2;
         dynamic.pDynamicStates = dynamic_states;
         std::vector<VkFormat> formats;
-        for (auto f : desc.color_formats) formats.push_back(to_vk(f));
+        for (auto f : desc.color_formats)
+            formats.push_back(to_vk(f));
         VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
         rendering.colorAttachmentCount = static_cast<uint32_t>(formats.size());
         rendering.pColorAttachmentFormats = formats.data();
@@ -600,13 +692,17 @@ public:
         info.layout = static_cast<const VulkanPipelineLayout*>(desc.layout)->layout;
         auto p = std::make_unique<VulkanPipeline>();
         p->device = this;
-        if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline) != VK_SUCCESS) return nullptr;
+        if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline) != VK_SUCCESS)
+            return nullptr;
         return p;
     }
 
     std::unique_ptr<RenderFramebuffer> create_framebuffer(const RenderFramebufferDesc& desc) override {
         auto f = std::make_unique<VulkanFramebuffer>();
-        for (const auto* c : desc.colors) f->colors.push_back(const_cast<VulkanTexture*>(static_cast<const VulkanTexture*>(c)));
+        if (desc.colors.size() > kMaxColorAttachments)
+            return nullptr;
+        for (const auto* c : desc.colors)
+            f->colors.push_back(const_cast<VulkanTexture*>(static_cast<const VulkanTexture*>(c)));
         f->depth = const_cast<VulkanTexture*>(static_cast<const VulkanTexture*>(desc.depth));
         const RenderTexture* first = desc.colors.empty() ? desc.depth : desc.colors[0];
         if (first) {
@@ -628,7 +724,8 @@ public:
         VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
         pool.queueFamilyIndex = queue_family;
-        if (vkCreateCommandPool(device, &pool, nullptr, &l->pool) != VK_SUCCESS) return nullptr;
+        if (vkCreateCommandPool(device, &pool, nullptr, &l->pool) != VK_SUCCESS)
+            return nullptr;
         VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
         alloc.commandPool = l->pool;
         alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
@@ -646,22 +743,27 @@ public:
     }
 
     std::unique_ptr<RenderSwapChain> create_swap_chain(SDL_Window* window, uint32_t texture_count) override {
-        if (window == nullptr) return nullptr;
+        if (window == nullptr)
+            return nullptr;
         auto s = std::make_unique<VulkanSwapChain>();
         s->device = this;
         s->window = window;
         s->requested = std::max(2u, texture_count);
-        if (SDL_Vulkan_CreateSurface(window, instance, &s->surface) != SDL_TRUE) return nullptr;
+        if (SDL_Vulkan_CreateSurface(window, instance, &s->surface) != SDL_TRUE)
+            return nullptr;
         VkBool32 supported = VK_FALSE;
         vkGetPhysicalDeviceSurfaceSupportKHR(physical, queue_family, s->surface, &supported);
-        if (!supported) return nullptr;
+        if (!supported)
+            return nullptr;
         uint32_t count = 0;
         vkGetPhysicalDeviceSurfacePresentModesKHR(physical, s->surface, &count, nullptr);
         std::vector<VkPresentModeKHR> modes(count);
         vkGetPhysicalDeviceSurfacePresentModesKHR(physical, s->surface, &count, modes.data());
         for (auto m : modes) {
-            if (m == VK_PRESENT_MODE_IMMEDIATE_KHR) s->immediate_supported = true;
-            if (m == VK_PRESENT_MODE_MAILBOX_KHR) s->mailbox_supported = true;
+            if (m == VK_PRESENT_MODE_IMMEDIATE_KHR)
+                s->immediate_supported = true;
+            if (m == VK_PRESENT_MODE_MAILBOX_KHR)
+                s->mailbox_supported = true;
         }
         caps.vsync_off = s->immediate_supported || s->mailbox_supported;
         vkGetPhysicalDeviceSurfaceFormatsKHR(physical, s->surface, &count, nullptr);
@@ -682,9 +784,10 @@ public:
     uint32_t get_sample_counts_supported(RenderFormat format) const override {
         VkImageFormatProperties props{};
         const bool depth = is_depth(format);
-        VkImageUsageFlags usage = depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-        if (vkGetPhysicalDeviceImageFormatProperties(physical, to_vk(format), VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, usage,
-                                                     0, &props) != VK_SUCCESS)
+        VkImageUsageFlags usage =
+            depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        if (vkGetPhysicalDeviceImageFormatProperties(physical, to_vk(format), VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL,
+                                                     usage, 0, &props) != VK_SUCCESS)
             return COUNT_1;
         VkSampleCountFlags limit = depth ? limits.framebufferDepthSampleCounts : limits.framebufferColorSampleCounts;
         return static_cast<uint32_t>(props.sampleCounts & limit) & 0xF;
@@ -698,23 +801,31 @@ public:
 };
 
 VulkanBuffer::~VulkanBuffer() {
-    if (buffer) vkDestroyBuffer(device->device, buffer, nullptr);
-    if (memory) vkFreeMemory(device->device, memory, nullptr);
+    if (buffer)
+        vkDestroyBuffer(device->device, buffer, nullptr);
+    if (memory)
+        vkFreeMemory(device->device, memory, nullptr);
 }
 VulkanTexture::~VulkanTexture() {
-    if (view) vkDestroyImageView(device->device, view, nullptr);
-    if (owned && image) vkDestroyImage(device->device, image, nullptr);
-    if (memory) vkFreeMemory(device->device, memory, nullptr);
+    if (view)
+        vkDestroyImageView(device->device, view, nullptr);
+    if (owned && image)
+        vkDestroyImage(device->device, image, nullptr);
+    if (memory)
+        vkFreeMemory(device->device, memory, nullptr);
 }
 VulkanSampler::~VulkanSampler() { vkDestroySampler(device->device, sampler, nullptr); }
 VulkanShader::~VulkanShader() { vkDestroyShaderModule(device->device, module, nullptr); }
 VulkanDescriptorSet::~VulkanDescriptorSet() {
-    if (pool) vkDestroyDescriptorPool(device->device, pool, nullptr);
-    if (layout) vkDestroyDescriptorSetLayout(device->device, layout, nullptr);
+    if (pool)
+        vkDestroyDescriptorPool(device->device, pool, nullptr);
+    if (layout)
+        vkDestroyDescriptorSetLayout(device->device, layout, nullptr);
 }
 VulkanPipelineLayout::~VulkanPipelineLayout() {
     vkDestroyPipelineLayout(device->device, layout, nullptr);
-    for (auto l : set_layouts) vkDestroyDescriptorSetLayout(device->device, l, nullptr);
+    for (auto l : set_layouts)
+        vkDestroyDescriptorSetLayout(device->device, l, nullptr);
 }
 VulkanPipeline::~VulkanPipeline() { vkDestroyPipeline(device->device, pipeline, nullptr); }
 VulkanFence::~VulkanFence() { vkDestroyFence(device->device, fence, nullptr); }
@@ -732,7 +843,8 @@ void VulkanDescriptorSet::set_texture(uint32_t binding, const RenderTexture* tex
     vkUpdateDescriptorSets(device->device, 1, &write, 0, nullptr);
 }
 void VulkanDescriptorSet::set_sampler(uint32_t binding, const RenderSampler* sampler) {
-    VkDescriptorImageInfo image{static_cast<const VulkanSampler*>(sampler)->sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+    VkDescriptorImageInfo image{static_cast<const VulkanSampler*>(sampler)->sampler, VK_NULL_HANDLE,
+                                VK_IMAGE_LAYOUT_UNDEFINED};
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstSet = set;
     write.dstBinding = binding;
@@ -767,44 +879,54 @@ void VulkanCommandList::end() {
     vkEndCommandBuffer(buffer);
 }
 
-void VulkanCommandList::barriers(const std::vector<RenderTextureBarrier>& textures) {
+void VulkanCommandList::barriers(const RenderTextureBarrier* textures, uint32_t count) {
     end_rendering();
-    std::vector<VkImageMemoryBarrier> images;
-    for (const auto& b : textures) {
-        auto* t = static_cast<VulkanTexture*>(b.texture);
-        VkImageLayout wanted = to_vk(b.layout, is_depth(t->description.format));
-        VkImageMemoryBarrier m{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        m.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-        m.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-        m.oldLayout = t->current;
-        m.newLayout = wanted;
-        m.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        m.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        m.image = t->image;
-        m.subresourceRange = {t->aspect(), 0, VK_REMAINING_MIP_LEVELS, 0, 1};
-        images.push_back(m);
-        t->current = wanted;
-        t->tracked = b.layout;
-    }
-    VkMemoryBarrier memory{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    memory.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    memory.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    vkCmdPipelineBarrier(buffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &memory, 0,
-                         nullptr, static_cast<uint32_t>(images.size()), images.data());
+    // In groups of a fixed size, so that recording never allocates.
+    constexpr uint32_t kGroup = 16;
+    VkImageMemoryBarrier images[kGroup];
+    uint32_t done = 0;
+    do {
+        const uint32_t n = std::min(kGroup, count - done);
+        for (uint32_t i = 0; i < n; ++i) {
+            const RenderTextureBarrier& b = textures[done + i];
+            auto* t = static_cast<VulkanTexture*>(b.texture);
+            VkImageLayout wanted = to_vk(b.layout, is_depth(t->description.format));
+            VkImageMemoryBarrier m{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+            m.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+            m.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+            m.oldLayout = t->current;
+            m.newLayout = wanted;
+            m.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            m.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            m.image = t->image;
+            m.subresourceRange = {t->aspect(), 0, VK_REMAINING_MIP_LEVELS, 0, 1};
+            images[i] = m;
+            t->current = wanted;
+            t->tracked = b.layout;
+        }
+        VkMemoryBarrier memory{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        memory.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+        memory.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+        vkCmdPipelineBarrier(buffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
+                             &memory, 0, nullptr, n, images);
+        done += n;
+    } while (done < count);
 }
 
 void VulkanCommandList::set_framebuffer(const RenderFramebuffer* fb) {
     end_rendering();
     framebuffer = static_cast<const VulkanFramebuffer*>(fb);
-    if (!framebuffer) return;
-    std::vector<VkRenderingAttachmentInfo> colors;
+    if (!framebuffer)
+        return;
+    VkRenderingAttachmentInfo colors[kMaxColorAttachments];
+    uint32_t color_count = 0;
     for (auto* c : framebuffer->colors) {
         VkRenderingAttachmentInfo a{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
         a.imageView = c->view;
         a.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         a.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
         a.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-        colors.push_back(a);
+        colors[color_count++] = a;
     }
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     if (framebuffer->depth) {
@@ -816,8 +938,8 @@ void VulkanCommandList::set_framebuffer(const RenderFramebuffer* fb) {
     VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
     info.renderArea = {{0, 0}, {framebuffer->w, framebuffer->h}};
     info.layerCount = 1;
-    info.colorAttachmentCount = static_cast<uint32_t>(colors.size());
-    info.pColorAttachments = colors.data();
+    info.colorAttachmentCount = color_count;
+    info.pColorAttachments = colors;
     info.pDepthAttachment = framebuffer->depth ? &depth : nullptr;
     vkCmdBeginRendering(buffer, &info);
     rendering = true;
@@ -837,23 +959,27 @@ VkClearRect clear_rect(const VulkanFramebuffer* fb, const RenderRect* rect) {
 }
 
 void VulkanCommandList::clear_color(uint32_t attachment, const float rgba[4], const RenderRect* rect) {
-    if (!rendering || !framebuffer) return;
+    if (!rendering || !framebuffer)
+        return;
     VkClearAttachment a{VK_IMAGE_ASPECT_COLOR_BIT, attachment, {}};
     std::memcpy(a.clearValue.color.float32, rgba, 16);
     VkClearRect r = clear_rect(framebuffer, rect);
-    if (r.rect.extent.width && r.rect.extent.height) vkCmdClearAttachments(buffer, 1, &a, 1, &r);
+    if (r.rect.extent.width && r.rect.extent.height)
+        vkCmdClearAttachments(buffer, 1, &a, 1, &r);
 }
 
 void VulkanCommandList::clear_depth(float depth, const RenderRect* rect) {
-    if (!rendering || !framebuffer || !framebuffer->depth) return;
+    if (!rendering || !framebuffer || !framebuffer->depth)
+        return;
     VkClearAttachment a{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
     a.clearValue.depthStencil = {depth, 0};
     VkClearRect r = clear_rect(framebuffer, rect);
-    if (r.rect.extent.width && r.rect.extent.height) vkCmdClearAttachments(buffer, 1, &a, 1, &r);
+    if (r.rect.extent.width && r.rect.extent.height)
+        vkCmdClearAttachments(buffer, 1, &a, 1, &r);
 }
 
-void VulkanCommandList::copy_buffer_to_texture(const RenderBuffer* b, uint64_t offset, uint32_t row_pitch, RenderTexture* t,
-                                               uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+void VulkanCommandList::copy_buffer_to_texture(const RenderBuffer* b, uint64_t offset, uint32_t row_pitch,
+                                               RenderTexture* t, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     end_rendering();
     auto* tex = static_cast<VulkanTexture*>(t);
     const uint32_t texel = tex->description.format == RenderFormat::R16G16B16A16_FLOAT ? 8 : 4;
@@ -887,17 +1013,27 @@ void VulkanCommandList::resolve_texture(RenderTexture* dst, RenderTexture* src) 
     VkImageResolve region{};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.extent = {std::min(d->description.width, s->description.width), std::min(d->description.height, s->description.height), 1};
+    region.extent = {std::min(d->description.width, s->description.width),
+                     std::min(d->description.height, s->description.height), 1};
     vkCmdResolveImage(buffer, s->image, s->current, d->image, d->current, 1, &region);
 }
 
-void VulkanQueue::execute_command_lists(const std::vector<RenderCommandList*>& lists, RenderCommandFence* fence,
+void VulkanQueue::execute_command_lists(RenderCommandList* const* lists, uint32_t count, RenderCommandFence* fence,
                                         RenderSwapChain* swap_chain) {
-    std::vector<VkCommandBuffer> buffers;
-    for (auto* l : lists) buffers.push_back(static_cast<VulkanCommandList*>(l)->buffer);
+    // A few lists go through a fixed array; more (never in a frame) through the heap.
+    constexpr uint32_t kFixedLists = 8;
+    VkCommandBuffer fixed[kFixedLists];
+    std::vector<VkCommandBuffer> many;
+    VkCommandBuffer* buffers = fixed;
+    if (count > kFixedLists) {
+        many.resize(count);
+        buffers = many.data();
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        buffers[i] = static_cast<VulkanCommandList*>(lists[i])->buffer;
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-    submit.commandBufferCount = static_cast<uint32_t>(buffers.size());
-    submit.pCommandBuffers = buffers.data();
+    submit.commandBufferCount = count;
+    submit.pCommandBuffers = buffers;
     VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     auto* chain = static_cast<VulkanSwapChain*>(swap_chain);
     if (chain && chain->pending_acquire) {
@@ -916,25 +1052,31 @@ void VulkanQueue::execute_command_lists(const std::vector<RenderCommandList*>& l
     }
     std::lock_guard lock(device->queue_mutex);
     vkQueueSubmit(device->queue, 1, &submit, f);
-    if (chain) chain->pending_acquire = VK_NULL_HANDLE;
+    if (chain)
+        chain->pending_acquire = VK_NULL_HANDLE;
 }
 
 void VulkanQueue::wait_for_command_fence(RenderCommandFence* fence) {
     auto* vf = static_cast<VulkanFence*>(fence);
-    if (!vf || !vf->pending) return;
+    if (!vf || !vf->pending)
+        return;
     vkWaitForFences(device->device, 1, &vf->fence, VK_TRUE, UINT64_MAX);
     vf->pending = false;
 }
 
 VulkanSwapChain::~VulkanSwapChain() {
     destroy_chain();
-    for (auto s : acquire_semaphores) vkDestroySemaphore(device->device, s, nullptr);
-    for (auto s : present_semaphores) vkDestroySemaphore(device->device, s, nullptr);
-    if (surface) vkDestroySurfaceKHR(device->instance, surface, nullptr);
+    for (auto s : acquire_semaphores)
+        vkDestroySemaphore(device->device, s, nullptr);
+    for (auto s : present_semaphores)
+        vkDestroySemaphore(device->device, s, nullptr);
+    if (surface)
+        vkDestroySurfaceKHR(device->instance, surface, nullptr);
 }
 
 void VulkanSwapChain::destroy_chain() {
-    if (!chain) return;
+    if (!chain)
+        return;
     device->wait_idle();
     textures.clear();
     vkDestroySwapchainKHR(device->device, chain, nullptr);
@@ -942,7 +1084,8 @@ void VulkanSwapChain::destroy_chain() {
 }
 
 bool VulkanSwapChain::needs_resize() const {
-    if (dirty || !chain) return true;
+    if (dirty || !chain)
+        return true;
     int pw = 0, ph = 0;
     SDL_Vulkan_GetDrawableSize(window, &pw, &ph);
     return static_cast<uint32_t>(pw) != w || static_cast<uint32_t>(ph) != h;
@@ -957,14 +1100,17 @@ bool VulkanSwapChain::resize() {
         SDL_Vulkan_GetDrawableSize(window, &pw, &ph);
         extent = {static_cast<uint32_t>(pw), static_cast<uint32_t>(ph)};
     }
-    if (extent.width == 0 || extent.height == 0) return false;
+    if (extent.width == 0 || extent.height == 0)
+        return false;
     VkSwapchainKHR old = chain;
-    if (old) device->wait_idle();
+    if (old)
+        device->wait_idle();
     textures.clear();
     VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
     info.surface = surface;
     info.minImageCount = std::max(caps.minImageCount, requested);
-    if (caps.maxImageCount) info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
+    if (caps.maxImageCount)
+        info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
     info.imageFormat = vk_format;
     info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
     info.imageExtent = extent;
@@ -974,18 +1120,22 @@ bool VulkanSwapChain::resize() {
     info.preTransform = caps.currentTransform;
     info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     info.presentMode = VK_PRESENT_MODE_FIFO_KHR;
-    if (!vsync) info.presentMode = immediate_supported ? VK_PRESENT_MODE_IMMEDIATE_KHR
-                                   : mailbox_supported ? VK_PRESENT_MODE_MAILBOX_KHR
-                                                       : VK_PRESENT_MODE_FIFO_KHR;
-    if (!immediate_supported && !mailbox_supported) vsync = true;
+    if (!vsync)
+        info.presentMode = immediate_supported ? VK_PRESENT_MODE_IMMEDIATE_KHR
+                           : mailbox_supported ? VK_PRESENT_MODE_MAILBOX_KHR
+                                               : VK_PRESENT_MODE_FIFO_KHR;
+    if (!immediate_supported && !mailbox_supported)
+        vsync = true;
     info.clipped = VK_TRUE;
     info.oldSwapchain = old;
     if (vkCreateSwapchainKHR(device->device, &info, nullptr, &chain) != VK_SUCCESS) {
         chain = VK_NULL_HANDLE;
-        if (old) vkDestroySwapchainKHR(device->device, old, nullptr);
+        if (old)
+            vkDestroySwapchainKHR(device->device, old, nullptr);
         return false;
     }
-    if (old) vkDestroySwapchainKHR(device->device, old, nullptr);
+    if (old)
+        vkDestroySwapchainKHR(device->device, old, nullptr);
     uint32_t count = 0;
     vkGetSwapchainImagesKHR(device->device, chain, &count, nullptr);
     std::vector<VkImage> images(count);
@@ -1022,11 +1172,13 @@ bool VulkanSwapChain::resize() {
 }
 
 bool VulkanSwapChain::acquire_texture(uint32_t* index) {
-    if (!chain) return false;
+    if (!chain)
+        return false;
     semaphore_index = (semaphore_index + 1) % acquire_semaphores.size();
     VkSemaphore acquire = acquire_semaphores[semaphore_index];
     VkResult r = vkAcquireNextImageKHR(device->device, chain, UINT64_MAX, acquire, VK_NULL_HANDLE, index);
-    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return false;
+    if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
+        return false;
     pending_acquire = acquire;
     pending_present = present_semaphores[semaphore_index];
     return true;
@@ -1045,7 +1197,8 @@ bool VulkanSwapChain::present(uint32_t index) {
         r = vkQueuePresentKHR(device->queue, &info);
     }
     pending_present = VK_NULL_HANDLE;
-    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR) dirty = true;
+    if (r == VK_ERROR_OUT_OF_DATE_KHR || r == VK_SUBOPTIMAL_KHR)
+        dirty = true;
     return r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR;
 }
 
@@ -1062,9 +1215,11 @@ public:
         if (messenger) {
             auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
                 vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
-            if (destroy) destroy(instance, messenger, nullptr);
+            if (destroy)
+                destroy(instance, messenger, nullptr);
         }
-        if (instance) vkDestroyInstance(instance, nullptr);
+        if (instance)
+            vkDestroyInstance(instance, nullptr);
     }
 
     RenderShaderFormat get_shader_format() const override { return RenderShaderFormat::SPIRV; }
@@ -1082,7 +1237,8 @@ public:
         for (VkPhysicalDevice d : devices) {
             VkPhysicalDeviceProperties props;
             vkGetPhysicalDeviceProperties(d, &props);
-            if (props.apiVersion < VK_API_VERSION_1_3) continue;
+            if (props.apiVersion < VK_API_VERSION_1_3)
+                continue;
             uint32_t qcount = 0;
             vkGetPhysicalDeviceQueueFamilyProperties(d, &qcount, nullptr);
             std::vector<VkQueueFamilyProperties> families(qcount);
@@ -1093,14 +1249,25 @@ public:
                     f = static_cast<int>(i);
                     break;
                 }
-            if (f < 0) continue;
+            if (f < 0)
+                continue;
             int score = 0;
             switch (props.deviceType) {
-                case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: score = 4; break;
-                case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: score = 3; break;
-                case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: score = 2; break;
-                case VK_PHYSICAL_DEVICE_TYPE_CPU: score = prefer_software ? 5 : 1; break;
-                default: score = 0; break;
+                case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+                    score = 4;
+                    break;
+                case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+                    score = 3;
+                    break;
+                case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+                    score = 2;
+                    break;
+                case VK_PHYSICAL_DEVICE_TYPE_CPU:
+                    score = prefer_software ? 5 : 1;
+                    break;
+                default:
+                    score = 0;
+                    break;
             }
             if (score > best) {
                 best = score;
@@ -1131,9 +1298,11 @@ public:
         for (const auto& e : exts) {
             if (surfaces && std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0)
                 enabled.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-            if (std::strcmp(e.extensionName, "VK_EXT_sample_locations") == 0) device->caps.sample_locations = true;
+            if (std::strcmp(e.extensionName, "VK_EXT_sample_locations") == 0)
+                device->caps.sample_locations = true;
         }
-        if (!device->caps.sample_locations) device->caps.sample_locations = props.limits.standardSampleLocations == VK_TRUE;
+        if (!device->caps.sample_locations)
+            device->caps.sample_locations = props.limits.standardSampleLocations == VK_TRUE;
         float priority = 1.0f;
         VkDeviceQueueCreateInfo queue{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
         queue.queueFamilyIndex = family;
@@ -1180,7 +1349,8 @@ std::unique_ptr<RenderInterface> create_vulkan_interface(const RenderInterfaceDe
     }
     std::vector<const char*> layers;
     std::vector<const char*> extensions;
-    for (const auto& e : desc.instance_extensions) extensions.push_back(e.c_str());
+    for (const auto& e : desc.instance_extensions)
+        extensions.push_back(e.c_str());
     vi->surfaces = !desc.instance_extensions.empty();
     if (desc.validation) {
         uint32_t count = 0;
@@ -1220,17 +1390,20 @@ std::unique_ptr<RenderInterface> create_vulkan_interface(const RenderInterfaceDe
             VkInstanceCreateInfo plain = info;
             plain.enabledExtensionCount = 0;
             plain.ppEnabledExtensionNames = nullptr;
-            if (vkCreateInstance(&plain, nullptr, &anchor) != VK_SUCCESS) anchor = VK_NULL_HANDLE;
+            if (vkCreateInstance(&plain, nullptr, &anchor) != VK_SUCCESS)
+                anchor = VK_NULL_HANDLE;
         }
     }
     if (vi->validation) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(vi->instance, "vkCreateDebugUtilsMessengerEXT"));
         VkDebugUtilsMessengerCreateInfoEXT m{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
-        m.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
+        m.messageSeverity =
+            VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT;
         m.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
         m.pfnUserCallback = on_validation_message;
-        if (create) create(vi->instance, &m, nullptr, &vi->messenger);
+        if (create)
+            create(vi->instance, &m, nullptr, &vi->messenger);
     }
     return vi;
 }

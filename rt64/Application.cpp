@@ -26,7 +26,8 @@ RenderHookDraw g_draw_hook = nullptr;
 RenderHookDeinit g_deinit_hook = nullptr;
 
 int64_t steady_now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 const char* on_off(bool v) { return v ? "On" : "Off"; }
@@ -83,7 +84,8 @@ void PresentQueue::clear_timing_window() {
 }
 
 void PresentQueue::record_present_timing(int64_t start, int64_t end) {
-    if (!present_timing) return;
+    if (!present_timing)
+        return;
     if (last_present == 0) {
         last_present = end;
         return;
@@ -100,8 +102,8 @@ void PresentQueue::record_present_timing(int64_t start, int64_t end) {
         std::fprintf(stderr,
                      "RT64 present timing: vsync=%s presents=%u interval_ms mean=%.3f min=%.3f max=%.3f "
                      "present_block_ms mean=%.3f max=%.3f\n",
-                     on_off(active_sync.load()), timing_count, interval_total / timing_count, interval_min, interval_max,
-                     block_total / timing_count, block_max);
+                     on_off(active_sync.load()), timing_count, interval_total / timing_count, interval_min,
+                     interval_max, block_total / timing_count, block_max);
         const int64_t keep = last_present;
         clear_timing_window();
         last_present = keep;
@@ -111,7 +113,10 @@ void PresentQueue::record_present_timing(int64_t start, int64_t end) {
 // Application ---------------------------------------------------------------
 
 Application::Application(const Core& core, const ApplicationConfiguration& configuration)
-    : core_(core), configuration_(configuration) {}
+    : core_(core),
+      configuration_(configuration),
+      draw_list_(std::make_unique<DrawList>()),
+      pack_store_(std::make_unique<TexturePackStore>()) {}
 
 Application::~Application() { end(); }
 
@@ -134,7 +139,8 @@ Application::SetupResult Application::setup(uint32_t) {
         SDL_Vulkan_GetInstanceExtensions(core_.window, &count, nullptr);
         std::vector<const char*> names(count);
         if (count && SDL_Vulkan_GetInstanceExtensions(core_.window, &count, names.data()))
-            for (const char* n : names) desc.instance_extensions.emplace_back(n);
+            for (const char* n : names)
+                desc.instance_extensions.emplace_back(n);
     }
     render_interface = plume::create_vulkan_interface(desc);
     if (!render_interface) {
@@ -158,9 +164,19 @@ Application::SetupResult Application::setup(uint32_t) {
         render_interface.reset();
         return SetupResult::GraphicsAPIFailure;
     }
-    interpreter_ = std::make_unique<Interpreter>(core_.RDRAM, core_.RDRAM_SIZE);
+    texture_cache_ = std::make_unique<TextureCache>(configuration_.textureCacheSlots);
+    applied_color_format_ = colorTargetFormat();
+    renderer_->set_color_mode(applied_color_format_, consoleColor());
+    interpreter_ = std::make_unique<Interpreter>(core_.RDRAM, core_.RDRAM_SIZE, texture_cache_.get());
+    interpreter_->set_texture_packs(pack_store_.get());
+    renderer_->set_texture_packs(pack_store_.get());
     interpreter_->set_microcode(microcode_);
-    if (core_.window) swap_chain_ = device->create_swap_chain(core_.window, 3);
+    if (core_.window)
+        swap_chain_ = device->create_swap_chain(core_.window, 3);
+    present_list_ = device->create_command_list();
+    present_fence_ = device->create_command_fence();
+    idle_list_ = device->create_command_list();
+    idle_fence_ = device->create_command_fence();
     present_queue.present_timing = presentTiming;
     {
         std::lock_guard lock(workload_queue.mutex);
@@ -173,12 +189,14 @@ Application::SetupResult Application::setup(uint32_t) {
     present_thread_ = std::thread([this] { present_thread_loop(); });
     idle_thread_ = std::thread([this] { idle_thread_loop(); });
     set_up_ = true;
-    if (g_init_hook) g_init_hook(render_interface.get(), device.get());
+    if (g_init_hook)
+        g_init_hook(render_interface.get(), device.get());
     return SetupResult::Success;
 }
 
 void Application::end() {
-    if (!set_up_) return;
+    if (!set_up_)
+        return;
     set_up_ = false;
     {
         std::lock_guard lock(present_queue.mutex);
@@ -194,16 +212,27 @@ void Application::end() {
         std::lock_guard lock(workload_queue.idle_mutex);
         workload_queue.idle_changed.notify_all();
     }
-    if (present_thread_.joinable()) present_thread_.join();
-    if (idle_thread_.joinable()) idle_thread_.join();
-    if (device) device->wait_idle();
-    if (g_deinit_hook) g_deinit_hook();
+    if (present_thread_.joinable())
+        present_thread_.join();
+    if (idle_thread_.joinable())
+        idle_thread_.join();
+    if (device)
+        device->wait_idle();
+    if (g_deinit_hook)
+        g_deinit_hook();
     {
         std::lock_guard lock(shared.history_mutex);
         shared.history.clear();
     }
+    swap_framebuffers_.clear();
     swap_chain_.reset();
+    present_list_.reset();
+    present_fence_.reset();
+    idle_list_.reset();
+    idle_fence_.reset();
     renderer_.reset();
+    interpreter_.reset();
+    texture_cache_.reset();
     shared.targets.clear();
     workload_gpu_queue.reset();
     present_gpu_queue.reset();
@@ -214,12 +243,14 @@ void Application::end() {
 
 void Application::setFullScreen(bool full_screen) {
     full_screen_ = full_screen;
-    if (core_.window) SDL_SetWindowFullscreen(core_.window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (core_.window)
+        SDL_SetWindowFullscreen(core_.window, full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 uint32_t Application::resolutionScale() const {
     switch (userConfig.resolution) {
-        case UserConfiguration::Resolution::Original: return 1;
+        case UserConfiguration::Resolution::Original:
+            return 1;
         case UserConfiguration::Resolution::Manual:
             return static_cast<uint32_t>(std::clamp<long>(std::lround(userConfig.resolutionMultiplier), 1, 16));
         case UserConfiguration::Resolution::WindowIntegerScale: {
@@ -235,16 +266,39 @@ uint32_t samples_for(UserConfiguration::Antialiasing aa, uint32_t supported) {
     uint32_t wanted = aa == UserConfiguration::Antialiasing::MSAA2X   ? 2
                       : aa == UserConfiguration::Antialiasing::MSAA4X ? 4
                       : aa == UserConfiguration::Antialiasing::MSAA8X ? 8
-                                                                       : 1;
-    while (wanted > 1 && !(supported & wanted)) wanted >>= 1;
+                                                                      : 1;
+    while (wanted > 1 && !(supported & wanted))
+        wanted >>= 1;
     return wanted;
 }
 }  // namespace
 
-void Application::updateUserConfig(bool discard_framebuffers) {
-    if (!renderer_ || !discard_framebuffers) return;
+uint32_t Application::renderSampleCount() const {
+    return samples_for(userConfig.antialiasing, sampleCountsSupported(colorTargetFormat()) &
+                                                    sampleCountsSupported(plume::RenderFormat::D32_FLOAT));
+}
+
+uint32_t Application::downsampleFactor() const {
+    return static_cast<uint32_t>(
+        std::clamp<int>(userConfig.downsampleMultiplier, 1, static_cast<int>(resolutionScale())));
+}
+
+plume::RenderFormat Application::colorTargetFormat() const {
+    return highPrecisionFramebuffer() ? plume::RenderFormat::R16G16B16A16_FLOAT : plume::RenderFormat::R8G8B8A8_UNORM;
+}
+
+void Application::updateUserConfig(bool rebuild_targets) {
+    if (!renderer_)
+        return;
     std::lock_guard lock(gpu_access_mutex);
-    renderer_->discard_targets();
+    // A new colour format remakes the targets whether asked or not; otherwise
+    // targets without a rebuild are remade one by one when next drawn into.
+    const plume::RenderFormat format = colorTargetFormat();
+    const bool format_changed = format != applied_color_format_;
+    renderer_->set_color_mode(format, consoleColor());
+    applied_color_format_ = format;
+    if (rebuild_targets || format_changed)
+        renderer_->refresh_targets(resolutionScale(), renderSampleCount(), framebuffer_gpu_queue.get());
 }
 
 void Application::updateMultisampling() { updateUserConfig(true); }
@@ -263,7 +317,8 @@ void Application::setMicrocode(uint32_t ucode_address, uint32_t ucode_data_addre
     if (rdram && start < size) {
         const uint32_t length = std::min<uint32_t>(0x800, size - start);
         std::string text(length, '\0');
-        for (uint32_t i = 0; i < length; ++i) text[i] = static_cast<char>(rdram[(start + i) ^ 3]);
+        for (uint32_t i = 0; i < length; ++i)
+            text[i] = static_cast<char>(rdram[(start + i) ^ 3]);
         if (text.find("F3DEX") != std::string::npos || text.find("F3DLX") != std::string::npos) {
             setMicrocodeKind(Microcode::F3DEX);
         } else if (text.find("RSP SW Version") != std::string::npos || text.find("F3D") != std::string::npos) {
@@ -271,32 +326,36 @@ void Application::setMicrocode(uint32_t ucode_address, uint32_t ucode_data_addre
         }
     }
     (void)ucode_address;
-    if (interpreter_) interpreter_->set_microcode(microcode_);
+    if (interpreter_)
+        interpreter_->set_microcode(microcode_);
 }
 
 void Application::resetDisplayLists() {
-    if (interpreter_) interpreter_->reset_rsp();
+    if (interpreter_)
+        interpreter_->reset_rsp();
 }
 
 void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, uint32_t copy_size) {
-    if (!renderer_) return;
-    static thread_local DrawList list;
+    if (!renderer_)
+        return;
+    DrawList& list = *draw_list_;
     list.clear();
     interpreter_->set_microcode(microcode_);
+    interpreter_->set_report_texture_hashes(userConfig.developerMode);
+    interpreter_->begin_workload();
     interpreter_->set_list_copy(dl_address, copy, copy_size);
     interpreter_->run(dl_address, list);
     interpreter_->set_list_copy(0, nullptr, 0);
     beginWorkload();
     {
         std::lock_guard lock(gpu_access_mutex);
-        const uint32_t samples = samples_for(userConfig.antialiasing,
-                                             sampleCountsSupported(plume::RenderFormat::R8G8B8A8_UNORM) &
-                                                 sampleCountsSupported(plume::RenderFormat::D32_FLOAT));
-        renderer_->execute(list, resolutionScale(), samples, workload_gpu_queue.get());
+        const uint32_t samples = renderSampleCount();
+        renderer_->execute(list, *texture_cache_, resolutionScale(), samples, workload_gpu_queue.get());
         for (const DrawOp& op : list.ops)
             if (op.type == OpType::SetTarget) {
                 RenderTarget* t = shared.targets.find(op.color);
-                if (t) shared.framebuffers.get_or_create(op.color.address, op.color.pixel_size, op.color.width, t->height);
+                if (t)
+                    shared.framebuffers.get_or_create(op.color.address, op.color.pixel_size, op.color.width, t->height);
                 if (t) {
                     last_color_image_ = op.color;
                     last_color_height_ = t->height;
@@ -307,11 +366,13 @@ void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, 
 }
 
 size_t Application::interpretDisplayLists(uint32_t dl_address) {
-    if (!interpreter_) return 0;
-    static thread_local DrawList list;
+    if (!interpreter_)
+        return 0;
+    DrawList& list = *draw_list_;
     list.clear();
     interpreter_->set_microcode(microcode_);
     interpreter_->reset_rsp();
+    interpreter_->begin_workload();
     interpreter_->run(dl_address, list);
     return list.ops.size();
 }
@@ -330,32 +391,49 @@ void Application::endWorkload() {
 }
 
 void Application::setColorImage(uint32_t fmt, uint32_t siz, uint32_t width, uint32_t address) {
-    if (!interpreter_) return;
+    if (!interpreter_)
+        return;
     static DrawList unused;
     interpreter_->rdp_command(0xFF000000u | (fmt & 7) << 21 | (siz & 3) << 19 | ((width - 1) & 0xFFF), address, unused);
 }
 
 void Application::setOtherMode(uint32_t high, uint32_t low) {
-    if (!interpreter_) return;
+    if (!interpreter_)
+        return;
     static DrawList unused;
     interpreter_->rdp_command(0xEF000000u | (high & 0x00FFFFFF), low, unused);
 }
 
 void Application::fillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry) {
-    if (!renderer_) return;
-    DrawList list;
+    if (!renderer_)
+        return;
+    DrawList& list = *draw_list_;
+    list.clear();
+    interpreter_->begin_workload();
     interpreter_->rdp_command(0xF6000000u | uint32_t(lrx & 0xFFF) << 12 | uint32_t(lry & 0xFFF),
                               uint32_t(ulx & 0xFFF) << 12 | uint32_t(uly & 0xFFF), list);
     std::lock_guard lock(gpu_access_mutex);
-    renderer_->execute(list, resolutionScale(), 1, workload_gpu_queue.get());
+    renderer_->execute(list, *texture_cache_, resolutionScale(), 1, workload_gpu_queue.get());
 }
 
-void Application::clearTexturePacks() { texture_packs_.clear(); }
+void Application::clearTexturePacks() {
+    texture_packs_.clear();
+    pack_store_->clear();
+    if (interpreter_)
+        interpreter_->set_texture_packs(pack_store_.get());
+}
 
 void Application::loadTexturePacks(const std::vector<TexturePackLocation>& packs) {
-    // Replacement textures are not drawn yet; the ordered list is kept for when they are.
     texture_packs_ = packs;
+    // The images are read here, on the graphics thread between display lists
+    // (only that thread's workloads read the store, so presents go on); the
+    // GPU takes its copy before the next workload draws.
+    pack_store_->load(packs);
+    if (interpreter_)
+        interpreter_->set_texture_packs(pack_store_.get());
 }
+
+size_t Application::texturePackImages() const { return pack_store_->size(); }
 
 std::array<uint32_t, VI_REGISTER_COUNT> Application::viRegisters() const { return vi_copy_; }
 void Application::setViRegisters(const std::array<uint32_t, VI_REGISTER_COUNT>& vi) { vi_copy_ = vi; }
@@ -363,23 +441,31 @@ RdpState& Application::rdpState() {
     static RdpState none;
     return interpreter_ ? interpreter_->rdp : none;
 }
+TextureCache::Stats Application::textureCacheStats() const {
+    return texture_cache_ ? texture_cache_->stats() : TextureCache::Stats{};
+}
+uint64_t Application::textureUploads() const { return renderer_ ? renderer_->texture_uploads() : 0; }
+
 const InputReport& Application::inputReport() const {
     static InputReport none;
     return interpreter_ ? interpreter_->report : none;
 }
 
 void Application::setRdpState(const RdpState& state) {
-    if (!interpreter_) return;
+    if (!interpreter_)
+        return;
     interpreter_->rdp = state;
     interpreter_->invalidate_rdp();
 }
 
 void Application::resetRdpState() {
-    if (interpreter_) interpreter_->reset_rdp();
+    if (interpreter_)
+        interpreter_->reset_rdp();
 }
 
 void Application::clearFramebuffers() {
-    if (!renderer_) return;
+    if (!renderer_)
+        return;
     std::lock_guard lock(gpu_access_mutex);
     renderer_->discard_targets();
     shared.framebuffers.clear();
@@ -388,21 +474,26 @@ void Application::clearFramebuffers() {
 }
 
 void Application::clearInputReport() {
-    if (interpreter_) interpreter_->report = InputReport{};
+    if (interpreter_)
+        interpreter_->report = InputReport{};
 }
 
 void Application::updateScreen() {
     std::array<uint32_t, VI_REGISTER_COUNT> vi{};
-    for (uint32_t i = 0; i < VI_REGISTER_COUNT; ++i) vi[i] = core_.VI[i] ? *core_.VI[i] : 0;
+    for (uint32_t i = 0; i < VI_REGISTER_COUNT; ++i)
+        vi[i] = core_.VI[i] ? *core_.VI[i] : 0;
     presentVI(vi);
 }
 
 void Application::presentVI(const std::array<uint32_t, VI_REGISTER_COUNT>& vi) {
     vi_copy_ = vi;
-    if (!set_up_) return;
+    if (!set_up_)
+        return;
     std::unique_lock lock(present_queue.mutex);
-    present_queue.changed.wait(lock, [&] { return present_queue.count < present_queue.ring.size() || !present_queue.running; });
-    if (!present_queue.running) return;
+    present_queue.changed.wait(
+        lock, [&] { return present_queue.count < present_queue.ring.size() || !present_queue.running; });
+    if (!present_queue.running)
+        return;
     PresentQueue::Entry& entry = present_queue.ring[present_queue.write];
     entry.vi = vi;
     {
@@ -422,7 +513,8 @@ void Application::present_thread_loop() {
         {
             std::unique_lock lock(present_queue.mutex);
             present_queue.changed.wait(lock, [&] { return present_queue.count > 0 || !present_queue.running; });
-            if (!present_queue.running) return;
+            if (!present_queue.running)
+                return;
             entry = present_queue.ring[present_queue.read];
             present_queue.read = (present_queue.read + 1) % present_queue.ring.size();
             --present_queue.count;
@@ -448,11 +540,16 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
     std::lock_guard gpu(gpu_access_mutex);
     const ViFramebuffer vi = compute_vi_framebuffer(entry.vi);
     const uint32_t scale = resolutionScale();
+    const uint32_t downsample = downsampleFactor();
     const bool expand = userConfig.aspectRatio == UserConfiguration::AspectRatio::Expand;
-    auto list = device->create_command_list();
-    auto fence = device->create_command_fence();
+    plume::RenderCommandList* list = present_list_.get();
+    plume::RenderCommandFence* fence = present_fence_.get();
     if (swap_chain_) {
-        if (swap_chain_->needs_resize() && !swap_chain_->resize()) return;
+        if (swap_chain_->needs_resize()) {
+            swap_framebuffers_.clear();
+            if (!swap_chain_->resize())
+                return;
+        }
         const bool vsync = swap_chain_->is_vsync_enabled();
         if (present_queue.reported_sync != int32_t{vsync}) {
             present_queue.active_sync.store(vsync);
@@ -462,37 +559,50 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
         }
         uint32_t index = 0;
         if (!swap_chain_->acquire_texture(&index)) {
+            swap_framebuffers_.clear();
             swap_chain_->resize();
             return;
         }
         plume::RenderTexture* image = swap_chain_->get_texture(index);
-        plume::RenderFramebufferDesc desc;
-        desc.colors = {image};
-        auto fb = device->create_framebuffer(desc);
+        // One framebuffer per swap-chain image, made once (again after a resize).
+        if (swap_framebuffers_.size() != swap_chain_->get_texture_count()) {
+            swap_framebuffers_.clear();
+            for (uint32_t i = 0; i < swap_chain_->get_texture_count(); ++i) {
+                plume::RenderFramebufferDesc desc;
+                desc.colors = {swap_chain_->get_texture(i)};
+                swap_framebuffers_.push_back(device->create_framebuffer(desc));
+            }
+        }
+        plume::RenderFramebuffer* fb = swap_framebuffers_[index].get();
         list->begin();
-        renderer_->draw_picture(list.get(), image, fb.get(), vi, scale, expand, present_gpu_queue.get());
-        if (g_draw_hook) g_draw_hook(list.get(), fb.get());
+        renderer_->draw_picture(list, image, fb, vi, downsample, expand, present_gpu_queue.get());
+        if (g_draw_hook)
+            g_draw_hook(list, fb);
         list->barrier(image, plume::RenderTextureLayout::PRESENT);
         list->end();
-        present_gpu_queue->execute_command_lists({list.get()}, fence.get(), swap_chain_.get());
+        present_gpu_queue->execute_command_lists({list}, fence, swap_chain_.get());
         const int64_t start = steady_now();
         swap_chain_->present(index);
         const int64_t end = steady_now();
         present_queue.record_present_timing(start, end);
-        present_gpu_queue->wait_for_command_fence(fence.get());
+        present_gpu_queue->wait_for_command_fence(fence);
     } else {
         plume::RenderFramebuffer* fb = nullptr;
-        const uint32_t w = (vi.width ? vi.width : 320) * scale, h = (vi.height ? vi.height : 240) * scale;
+        // Headless, the picture is shown at the render scale divided by the downsampling.
+        const uint32_t w = ((vi.width ? vi.width : 320) * scale + downsample - 1) / downsample;
+        const uint32_t h = ((vi.height ? vi.height : 240) * scale + downsample - 1) / downsample;
         plume::RenderTexture* output = renderer_->offscreen_output(w, h, &fb);
         list->begin();
-        renderer_->draw_picture(list.get(), output, fb, vi, scale, true, present_gpu_queue.get());
-        if (g_draw_hook) g_draw_hook(list.get(), fb);
+        renderer_->draw_picture(list, output, fb, vi, downsample, true, present_gpu_queue.get());
+        if (g_draw_hook)
+            g_draw_hook(list, fb);
         list->end();
-        present_gpu_queue->execute_command_lists({list.get()}, fence.get());
-        present_gpu_queue->wait_for_command_fence(fence.get());
+        present_gpu_queue->execute_command_lists({list}, fence);
+        present_gpu_queue->wait_for_command_fence(fence);
     }
     std::lock_guard history(shared.history_mutex);
-    if (shared.history.size() >= 4) shared.history.erase(shared.history.begin());
+    if (shared.history.size() >= 4)
+        shared.history.erase(shared.history.begin());
     shared.history.push_back({entry.vi, nullptr});
 }
 
@@ -507,8 +617,10 @@ void Application::idle_thread_loop() {
         {
             std::unique_lock lock(workload_queue.idle_mutex);
             while (!workload_queue.idle_work_active) {
-                if (workload_queue.park_requested) break;
-                if (!running()) break;
+                if (workload_queue.park_requested)
+                    break;
+                if (!running())
+                    break;
                 workload_queue.idle_changed.wait_for(lock, std::chrono::milliseconds(50));
             }
             if (workload_queue.park_requested) {
@@ -517,17 +629,16 @@ void Application::idle_thread_loop() {
                 workload_queue.idle_changed.wait(lock, [&] { return !workload_queue.park_requested || !running(); });
                 workload_queue.parked = false;
             }
-            if (!running()) return;
+            if (!running())
+                return;
             work = workload_queue.idle_work_active;
         }
         if (work) {
             if (gpu_access_mutex.try_lock()) {
-                auto list = device->create_command_list();
-                auto fence = device->create_command_fence();
-                list->begin();
-                list->end();
-                workload_gpu_queue->execute_command_lists({list.get()}, fence.get());
-                workload_gpu_queue->wait_for_command_fence(fence.get());
+                idle_list_->begin();
+                idle_list_->end();
+                workload_gpu_queue->execute_command_lists({idle_list_.get()}, idle_fence_.get());
+                workload_gpu_queue->wait_for_command_fence(idle_fence_.get());
                 gpu_access_mutex.unlock();
                 std::lock_guard lock(workload_queue.idle_mutex);
                 ++workload_queue.idle_rounds;
@@ -538,35 +649,44 @@ void Application::idle_thread_loop() {
 }
 
 bool Application::readbackTarget(const FramebufferKey& key, uint32_t height, std::vector<uint8_t>& out) {
-    if (!renderer_) return false;
+    if (!renderer_)
+        return false;
     std::lock_guard lock(gpu_access_mutex);
     RenderTarget* t = shared.targets.find(key);
-    if (!t) return false;
+    if (!t)
+        return false;
     return renderer_->read_rdram(t, height, out, framebuffer_gpu_queue.get());
 }
 
-bool Application::readbackTargetRGBA(const FramebufferKey& key, std::vector<uint8_t>& rgba, uint32_t* width, uint32_t* height) {
-    if (!renderer_) return false;
+bool Application::readbackTargetRGBA(const FramebufferKey& key, std::vector<uint8_t>& rgba, uint32_t* width,
+                                     uint32_t* height) {
+    if (!renderer_)
+        return false;
     std::lock_guard lock(gpu_access_mutex);
     RenderTarget* t = shared.targets.find(key);
-    if (!t || !renderer_->read_rgba(t, rgba, framebuffer_gpu_queue.get())) return false;
+    if (!t || !renderer_->read_rgba(t, rgba, framebuffer_gpu_queue.get()))
+        return false;
     *width = t->key.width * t->scale;
     *height = t->height * t->scale;
     return true;
 }
 
 bool Application::uploadTarget(const FramebufferKey& key, uint32_t height, const uint8_t* rdram_image, size_t size) {
-    if (!renderer_) return false;
+    if (!renderer_)
+        return false;
     std::lock_guard lock(gpu_access_mutex);
     bool created = false;
-    RenderTarget* t = shared.targets.get_or_create(device.get(), key, height, resolutionScale(), 1, &created);
-    if (!t) return false;
+    RenderTarget* t =
+        shared.targets.get_or_create(device.get(), key, height, resolutionScale(), 1, applied_color_format_, &created);
+    if (!t)
+        return false;
     renderer_->upload_rdram(t, rdram_image, size, framebuffer_gpu_queue.get());
     return true;
 }
 
 bool Application::readbackPresented(std::vector<uint8_t>& rgba, uint32_t* width, uint32_t* height) {
-    if (!renderer_ || swap_chain_) return false;
+    if (!renderer_ || swap_chain_)
+        return false;
     present_queue.wait_for_presented(present_queue.submitted_id);
     std::lock_guard lock(gpu_access_mutex);
     return renderer_->read_output(rgba, width, height, framebuffer_gpu_queue.get());

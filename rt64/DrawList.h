@@ -1,11 +1,12 @@
 #pragma once
 // What the display-list interpreter hands the GPU side: screen-space vertices
 // (1x pixels, multiplied by w), per-draw RDP state records in the layout the
-// pixel shader reads, TMEM snapshots deduplicated by content digest, and the
-// ordered operations (draws, target switches, depth clears).
+// pixel shader reads (TMEM images are named by their texture-cache slot), and
+// the ordered operations (draws, target switches, depth clears). A list is
+// cleared and refilled every workload; its vectors keep their capacity, so a
+// steady frame allocates nothing.
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "rt64/RT64.h"
@@ -21,7 +22,9 @@ struct GpuVertex {
 };
 static_assert(sizeof(GpuVertex) == 48);
 
-inline constexpr uint32_t kStateWords = 24;
+// Words 24 to 26 name a texture-pack replacement of tile 0: its first texel
+// plus one (0 for none), its size, and the size of the tile it replaces.
+inline constexpr uint32_t kStateWords = 28;
 struct DrawState {
     uint32_t words[kStateWords];
 };
@@ -31,6 +34,7 @@ inline constexpr uint32_t kFlagTexture = 1u;
 inline constexpr uint32_t kFlagCopy = 2u;
 inline constexpr uint32_t kFlagFill = 4u;
 inline constexpr uint32_t kFlagFlat = 8u;
+inline constexpr uint32_t kFlagColor16 = 16u;  // the colour image holds 16-bit pixels
 
 // The fixed-function blend the final blender cycle needs.
 enum class BlendForm : uint32_t { Pass = 0, AddMemoryTimesB = 1, MemoryTimesA = 2, NoMemory = 3, MemoryOnly = 4 };
@@ -65,20 +69,35 @@ struct DrawOp {
     float depth_value = 1.0f;  // ClearDepth
 };
 
+struct TargetHeight {
+    uint32_t address = 0;
+    uint32_t lines = 0;
+};
+
 struct DrawList {
     std::vector<GpuVertex> vertices;
     std::vector<DrawState> states;
-    std::vector<uint8_t> tmem_snapshots;  // 4 KiB each
-    std::unordered_map<uint64_t, uint32_t> snapshot_by_digest;
     std::vector<DrawOp> ops;
-    // Lines each colour target needs, by its address (the deepest scissor drawn with).
-    std::unordered_map<uint32_t, uint32_t> target_heights;
+    // Lines each colour target needs, by its address (the deepest scissor
+    // drawn with); a frame draws into a handful of targets.
+    std::vector<TargetHeight> target_heights;
 
+    uint32_t& height_of(uint32_t address) {
+        for (TargetHeight& h : target_heights)
+            if (h.address == address)
+                return h.lines;
+        target_heights.push_back({address, 0});
+        return target_heights.back().lines;
+    }
+    uint32_t height_at(uint32_t address) const {
+        for (const TargetHeight& h : target_heights)
+            if (h.address == address)
+                return h.lines;
+        return 0;
+    }
     void clear() {
         vertices.clear();
         states.clear();
-        tmem_snapshots.clear();
-        snapshot_by_digest.clear();
         ops.clear();
         target_heights.clear();
     }

@@ -5,8 +5,6 @@
 
 #include "rt64/Interpreter.h"
 
-#include <xxhash.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +32,8 @@ void multiply(const float* a, const float* b, float* out) {  // out = a * b, row
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             float s = 0;
-            for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
+            for (int k = 0; k < 4; ++k)
+                s += a[i * 4 + k] * b[k * 4 + j];
             r[i * 4 + j] = s;
         }
     std::memcpy(out, r, sizeof r);
@@ -60,7 +59,8 @@ void pack_tile(const TileDescriptor& t, uint32_t* w) {
 
 }  // namespace
 
-Interpreter::Interpreter(const uint8_t* rdram, uint32_t rdram_size) : rdram_(rdram), rdram_size_(rdram_size) {
+Interpreter::Interpreter(const uint8_t* rdram, uint32_t rdram_size, TextureCache* cache)
+    : rdram_(rdram), rdram_size_(rdram_size), cache_(cache) {
     reset_rsp();
     reset_rdp();
 }
@@ -71,14 +71,16 @@ void Interpreter::reset_rsp() {
     identity(mvp_.data());
     stack_depth_ = 0;
     mvp_dirty_ = true;
-    for (auto& v : vertices_) v.loaded = false;
+    for (auto& v : vertices_)
+        v.loaded = false;
     segments_.fill(0);
     geometry_mode_ = 0;
     texture_scale_s_ = texture_scale_t_ = 0xFFFF;
     texture_tile_ = 0;
     texture_on_ = 0;
     light_count_ = 1;
-    for (auto& l : lights_) l = Light{{0, 0, 0}, {0, 0, 1}};
+    for (auto& l : lights_)
+        l = Light{{0, 0, 0}, {0, 0, 1}};
     fog_multiplier_ = fog_offset_ = 0;
     half1_ = half2_ = 0;
     commands_this_task_ = 0;
@@ -113,7 +115,8 @@ uint32_t Interpreter::segmented(uint32_t address) const {
 }
 
 void Interpreter::flag(uint32_t& counter, const char* what, uint32_t value) {
-    if (counter++ == 0) std::fprintf(stderr, "RT64: %s (0x%08X); skipped, further ones are not reported\n", what, value);
+    if (counter++ == 0)
+        std::fprintf(stderr, "RT64: %s (0x%08X); skipped, further ones are not reported\n", what, value);
 }
 
 void Interpreter::run(uint32_t address, DrawList& out) {
@@ -129,7 +132,8 @@ void Interpreter::run(uint32_t address, DrawList& out) {
         if ((pc & 7) != 0 || !read_ok(pc, 8)) {
             // The call or branch that led here is skipped: go on after the caller's command.
             flag(report.bad_address, "display list address outside RDRAM", pc);
-            if (depth == 0) return;
+            if (depth == 0)
+                return;
             pc = stack[--depth];
             continue;
         }
@@ -149,7 +153,8 @@ void Interpreter::run(uint32_t address, DrawList& out) {
             continue;
         }
         if (op == 0xB8) {  // G_ENDDL
-            if (depth == 0) return;
+            if (depth == 0)
+                return;
             pc = stack[--depth];
             continue;
         }
@@ -175,15 +180,22 @@ void Interpreter::command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out)
             texture_rectangle(w0, w1, h1, h2, op == 0xE5, out);
             return;
         }
-        if (op == 0xFD || op == 0xFF) w1 = segmented(w1);
-        if (op == 0xFE) w1 = segmented(w1);
+        if (op == 0xFD || op == 0xFF)
+            w1 = segmented(w1);
+        if (op == 0xFE)
+            w1 = segmented(w1);
         rdp_command(w0, w1, out);
         return;
     }
     switch (op) {
-        case 0x00: break;  // G_SPNOOP
-        case 0x01: load_matrix(segmented(w1), bits(w0, 16, 8)); break;
-        case 0x03: move_memory(bits(w0, 16, 8), segmented(w1)); break;
+        case 0x00:
+            break;  // G_SPNOOP
+        case 0x01:
+            load_matrix(segmented(w1), bits(w0, 16, 8));
+            break;
+        case 0x03:
+            move_memory(bits(w0, 16, 8), segmented(w1));
+            break;
         case 0x04: {
             uint32_t first, count;
             if (ex) {
@@ -196,8 +208,10 @@ void Interpreter::command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out)
             load_vertices(segmented(w1), first, count);
             break;
         }
-        case 0x09: break;  // G_SPRITE2D_BASE: not used by these games
-        case 0xAF: break;  // G_LOAD_UCODE
+        case 0x09:
+            break;  // G_SPRITE2D_BASE: not used by these games
+        case 0xAF:
+            break;  // G_LOAD_UCODE
         case 0xB1:
             if (ex) {  // G_TRI2
                 triangle(bits(w0, 16, 8) / 2, bits(w0, 8, 8) / 2, bits(w0, 0, 8) / 2, out);
@@ -206,18 +220,28 @@ void Interpreter::command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out)
                 flag(report.bad_opcode, "unknown display-list command", w0);
             }
             break;
-        case 0xB2: break;  // G_RDPHALF_CONT / G_MODIFYVTX
-        case 0xB3: half2_ = w1; break;
-        case 0xB4: half1_ = w1; break;
+        case 0xB2:
+            break;  // G_RDPHALF_CONT / G_MODIFYVTX
+        case 0xB3:
+            half2_ = w1;
+            break;
+        case 0xB4:
+            half1_ = w1;
+            break;
         case 0xB5:
             if (ex) {  // G_QUAD
-                const uint32_t a = bits(w1, 24, 8) / 2, b = bits(w1, 16, 8) / 2, c = bits(w1, 8, 8) / 2, d = bits(w1, 0, 8) / 2;
+                const uint32_t a = bits(w1, 24, 8) / 2, b = bits(w1, 16, 8) / 2, c = bits(w1, 8, 8) / 2,
+                               d = bits(w1, 0, 8) / 2;
                 triangle(a, b, c, out);
                 triangle(a, c, d, out);
             }
             break;  // F3D: G_LINE3D, not drawn
-        case 0xB6: geometry_mode_ &= ~w1; break;
-        case 0xB7: geometry_mode_ |= w1; break;
+        case 0xB6:
+            geometry_mode_ &= ~w1;
+            break;
+        case 0xB7:
+            geometry_mode_ |= w1;
+            break;
         case 0xB9:
         case 0xBA: {
             const uint32_t shift = bits(w0, 8, 8), length = bits(w0, 0, 8);
@@ -233,19 +257,26 @@ void Interpreter::command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out)
             texture_scale_s_ = w1 >> 16;
             texture_scale_t_ = w1 & 0xFFFF;
             break;
-        case 0xBC: move_word(bits(w0, 0, 8), bits(w0, 8, 16), w1); break;
+        case 0xBC:
+            move_word(bits(w0, 0, 8), bits(w0, 8, 16), w1);
+            break;
         case 0xBD:
             if (stack_depth_ > 0) {
                 modelview_ = stack_[--stack_depth_];
                 mvp_dirty_ = true;
             }
             break;
-        case 0xBE: break;  // G_CULLDL: drawing everything is always correct
+        case 0xBE:
+            break;  // G_CULLDL: drawing everything is always correct
         case 0xBF:
-            if (ex) triangle(bits(w1, 16, 8) / 2, bits(w1, 8, 8) / 2, bits(w1, 0, 8) / 2, out);
-            else triangle(bits(w1, 16, 8) / 10, bits(w1, 8, 8) / 10, bits(w1, 0, 8) / 10, out);
+            if (ex)
+                triangle(bits(w1, 16, 8) / 2, bits(w1, 8, 8) / 2, bits(w1, 0, 8) / 2, out);
+            else
+                triangle(bits(w1, 16, 8) / 10, bits(w1, 8, 8) / 10, bits(w1, 0, 8) / 10, out);
             break;
-        default: flag(report.bad_opcode, "unknown display-list command", w0); break;
+        default:
+            flag(report.bad_opcode, "unknown display-list command", w0);
+            break;
     }
 }
 
@@ -262,15 +293,21 @@ void Interpreter::load_matrix(uint32_t address, uint32_t params) {
     }
     const bool projection = params & 1, load = params & 2, push = params & 4;
     if (projection) {
-        if (load) std::memcpy(projection_.data(), m, sizeof m);
-        else multiply(m, projection_.data(), projection_.data());
+        if (load)
+            std::memcpy(projection_.data(), m, sizeof m);
+        else
+            multiply(m, projection_.data(), projection_.data());
     } else {
         if (push) {
-            if (stack_depth_ < (microcode_ == Application::Microcode::F3D ? 10u : 18u)) stack_[stack_depth_++] = modelview_;
-            else flag(report.stack_overflow, "matrix stack overflow", address);
+            if (stack_depth_ < (microcode_ == Application::Microcode::F3D ? 10u : 18u))
+                stack_[stack_depth_++] = modelview_;
+            else
+                flag(report.stack_overflow, "matrix stack overflow", address);
         }
-        if (load) std::memcpy(modelview_.data(), m, sizeof m);
-        else multiply(m, modelview_.data(), modelview_.data());
+        if (load)
+            std::memcpy(modelview_.data(), m, sizeof m);
+        else
+            multiply(m, modelview_.data(), modelview_.data());
     }
     mvp_dirty_ = true;
 }
@@ -298,9 +335,11 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
         for (uint32_t l = 0; l < lights; ++l) {
             const float* d = lights_[l].direction;
             float v[3];
-            for (int i = 0; i < 3; ++i) v[i] = mv[i * 4 + 0] * d[0] + mv[i * 4 + 1] * d[1] + mv[i * 4 + 2] * d[2];
+            for (int i = 0; i < 3; ++i)
+                v[i] = mv[i * 4 + 0] * d[0] + mv[i * 4 + 1] * d[1] + mv[i * 4 + 2] * d[2];
             const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            for (int i = 0; i < 3; ++i) model_dirs[l][i] = len > 0 ? v[i] / len : 0;
+            for (int i = 0; i < 3; ++i)
+                model_dirs[l][i] = len > 0 ? v[i] / len : 0;
         }
     }
     for (uint32_t n = 0; n < count; ++n) {
@@ -310,7 +349,8 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
         const float s = static_cast<int16_t>(read_u16(at + 8)), t = static_cast<int16_t>(read_u16(at + 10));
         const uint8_t c[4] = {read_u8(at + 12), read_u8(at + 13), read_u8(at + 14), read_u8(at + 15)};
         Vertex& v = vertices_[first + n];
-        for (int j = 0; j < 4; ++j) v.clip[j] = x * m[0 * 4 + j] + y * m[1 * 4 + j] + z * m[2 * 4 + j] + m[3 * 4 + j];
+        for (int j = 0; j < 4; ++j)
+            v.clip[j] = x * m[0 * 4 + j] + y * m[1 * 4 + j] + z * m[2 * 4 + j] + m[3 * 4 + j];
         v.color[3] = c[3] / 255.0f;
         if (geometry_mode_ & (G_LIGHTING | G_TEXTURE_GEN)) {
             float normal[3] = {static_cast<int8_t>(c[0]) / 127.0f, static_cast<int8_t>(c[1]) / 127.0f,
@@ -319,26 +359,32 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
                 float rgb[3] = {lights_[lights].color[0], lights_[lights].color[1], lights_[lights].color[2]};
                 for (uint32_t l = 0; l < lights; ++l) {
                     const float d = std::max(0.0f, normal[0] * model_dirs[l][0] + normal[1] * model_dirs[l][1] +
-                                                      normal[2] * model_dirs[l][2]);
-                    for (int i = 0; i < 3; ++i) rgb[i] += d * lights_[l].color[i];
+                                                       normal[2] * model_dirs[l][2]);
+                    for (int i = 0; i < 3; ++i)
+                        rgb[i] += d * lights_[l].color[i];
                 }
-                for (int i = 0; i < 3; ++i) v.color[i] = std::min(1.0f, rgb[i]);
+                for (int i = 0; i < 3; ++i)
+                    v.color[i] = std::min(1.0f, rgb[i]);
             } else {
-                for (int i = 0; i < 3; ++i) v.color[i] = c[i] / 255.0f;
+                for (int i = 0; i < 3; ++i)
+                    v.color[i] = c[i] / 255.0f;
             }
             if (geometry_mode_ & G_TEXTURE_GEN) {
                 float eye[3];
-                for (int i = 0; i < 3; ++i) eye[i] = normal[0] * mv[0 * 4 + i] + normal[1] * mv[1 * 4 + i] + normal[2] * mv[2 * 4 + i];
+                for (int i = 0; i < 3; ++i)
+                    eye[i] = normal[0] * mv[0 * 4 + i] + normal[1] * mv[1 * 4 + i] + normal[2] * mv[2 * 4 + i];
                 const float len = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
                 if (len > 0)
-                    for (float& e : eye) e /= len;
+                    for (float& e : eye)
+                        e /= len;
                 const float gs = eye[0] * lookat_[0][0] + eye[1] * lookat_[0][1] + eye[2] * lookat_[0][2];
                 const float gt = eye[0] * lookat_[1][0] + eye[1] * lookat_[1][1] + eye[2] * lookat_[1][2];
                 v.st[0] = (gs * 0.5f + 0.5f) * texture_scale_s_ / 65536.0f * 1024.0f;
                 v.st[1] = (gt * 0.5f + 0.5f) * texture_scale_t_ / 65536.0f * 1024.0f;
             }
         } else {
-            for (int i = 0; i < 3; ++i) v.color[i] = c[i] / 255.0f;
+            for (int i = 0; i < 3; ++i)
+                v.color[i] = c[i] / 255.0f;
         }
         if (!(geometry_mode_ & G_TEXTURE_GEN)) {
             v.st[0] = s * (texture_scale_s_ / 65536.0f) / 32.0f;
@@ -347,7 +393,8 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
         if (geometry_mode_ & G_FOG) {
             const float w = v.clip[3];
             float fog = w != 0.0f ? (v.clip[2] / w) * fog_multiplier_ + fog_offset_ : 255.0f;
-            if (w < 0.0f) fog = 255.0f;
+            if (w < 0.0f)
+                fog = 255.0f;
             v.color[3] = std::clamp(fog, 0.0f, 255.0f) / 255.0f;
         }
         v.loaded = true;
@@ -356,12 +403,14 @@ void Interpreter::load_vertices(uint32_t address, uint32_t first, uint32_t count
 
 void Interpreter::move_memory(uint32_t index, uint32_t address) {
     auto need = [&](uint32_t length) {
-        if (read_ok(address, length)) return true;
+        if (read_ok(address, length))
+            return true;
         flag(report.bad_address, "move-memory address outside RDRAM", address);
         return false;
     };
     if (index == 0x80) {  // viewport
-        if (!need(16)) return;
+        if (!need(16))
+            return;
         for (int i = 0; i < 4; ++i) {
             viewport_scale_[i] = static_cast<int16_t>(read_u16(address + i * 2));
             viewport_translate_[i] = static_cast<int16_t>(read_u16(address + 8 + i * 2));
@@ -369,13 +418,16 @@ void Interpreter::move_memory(uint32_t index, uint32_t address) {
         return;
     }
     if (index == 0x82 || index == 0x84) {  // look-at Y, X
-        if (!need(16)) return;
+        if (!need(16))
+            return;
         float* d = lookat_[index == 0x84 ? 0 : 1];
-        for (int i = 0; i < 3; ++i) d[i] = static_cast<int8_t>(read_u8(address + 8 + i)) / 127.0f;
+        for (int i = 0; i < 3; ++i)
+            d[i] = static_cast<int8_t>(read_u8(address + 8 + i)) / 127.0f;
         return;
     }
     if (index >= 0x86 && index <= 0x94 && (index & 1) == 0) {  // lights 0..7
-        if (!need(16)) return;
+        if (!need(16))
+            return;
         Light& l = lights_[(index - 0x86) / 2];
         for (int i = 0; i < 3; ++i) {
             l.color[i] = read_u8(address + i) / 255.0f;
@@ -403,10 +455,12 @@ void Interpreter::move_word(uint32_t index, uint32_t offset, uint32_t value) {
         case 0x0A: {  // G_MW_LIGHTCOL
             Light& l = lights_[(offset / 0x20) & 7];
             if ((offset & 0x1F) == 0)
-                for (int i = 0; i < 3; ++i) l.color[i] = ((value >> (24 - 8 * i)) & 0xFF) / 255.0f;
+                for (int i = 0; i < 3; ++i)
+                    l.color[i] = ((value >> (24 - 8 * i)) & 0xFF) / 255.0f;
             break;
         }
-        default: break;  // clip ratio, perspective normalisation, matrix elements, points
+        default:
+            break;  // clip ratio, perspective normalisation, matrix elements, points
     }
 }
 
@@ -421,8 +475,10 @@ RectI Interpreter::scissor_rect() const {
 }
 
 void Interpreter::ensure_target(DrawList& out) {
-    const FramebufferKey key{rdp.color_image.address, rdp.color_image.siz, rdp.color_image.width, FramebufferKind::Color};
-    if (target_set_ && key == current_target_ && current_depth_ == rdp.depth_image) return;
+    const FramebufferKey key{rdp.color_image.address, rdp.color_image.siz, rdp.color_image.width,
+                             FramebufferKind::Color};
+    if (target_set_ && key == current_target_ && current_depth_ == rdp.depth_image)
+        return;
     DrawOp op;
     op.type = OpType::SetTarget;
     op.color = key;
@@ -451,26 +507,24 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
     if (textured) {
         flags |= kFlagTexture;
         if (tmem_dirty_) {
-            const uint64_t digest = XXH3_64bits(rdp.tmem.data(), rdp.tmem.size());
-            auto found = out.snapshot_by_digest.find(digest);
-            uint32_t index;
-            if (found != out.snapshot_by_digest.end()) {
-                index = found->second;
-            } else {
-                index = static_cast<uint32_t>(out.tmem_snapshots.size() / 4096);
-                out.tmem_snapshots.insert(out.tmem_snapshots.end(), rdp.tmem.begin(), rdp.tmem.end());
-                out.snapshot_by_digest.emplace(digest, index);
-            }
-            last_tmem_base_ = index * 1024;
+            last_tmem_base_ = cache_->slot_for(rdp.tmem.data()) * (kTmemBytes / 4);
             tmem_dirty_ = false;
+            replacement_tile_valid_ = false;
         }
         w[10] = last_tmem_base_;
         pack_tile(rdp.tiles[tile & 7], w + 12);
         pack_tile(rdp.tiles[(tile + 1) & 7], w + 16);
+        if (packs_ != nullptr && (!packs_->empty() || report_hashes_))
+            find_replacement(rdp.tiles[tile & 7], w + 12, w + 24);
     }
-    if (cycle == kCycleCopy) flags |= kFlagCopy;
-    if (cycle == kCycleFill) flags |= kFlagFill;
-    if (!rect && !(geometry_mode_ & G_SHADING_SMOOTH)) flags |= kFlagFlat;
+    if (cycle == kCycleCopy)
+        flags |= kFlagCopy;
+    if (cycle == kCycleFill)
+        flags |= kFlagFill;
+    if (!rect && !(geometry_mode_ & G_SHADING_SMOOTH))
+        flags |= kFlagFlat;
+    if (rdp.color_image.siz == 2)
+        flags |= kFlagColor16;
 
     PipelineKey k;
     if (cycle != kCycleCopy && cycle != kCycleFill && (rdp.other_mode_l & (1u << 14))) {
@@ -507,10 +561,38 @@ uint32_t Interpreter::current_state(DrawList& out, bool textured, uint32_t tile,
     return static_cast<uint32_t>(out.states.size() - 1);
 }
 
+void Interpreter::find_replacement(const TileDescriptor& tile, const uint32_t* tile_words, uint32_t* words) {
+    // Hashing a tile costs as much as reading it: the answer holds until TMEM or the tile changes.
+    if (!replacement_tile_valid_ ||
+        std::memcmp(replacement_tile_words_, tile_words, sizeof replacement_tile_words_) != 0 ||
+        ((replacement_words_[2] >> 31) != ((rdp.other_mode_h >> 15) & 1))) {
+        std::memcpy(replacement_tile_words_, tile_words, sizeof replacement_tile_words_);
+        replacement_tile_valid_ = true;
+        replacement_words_[0] = replacement_words_[1] = 0;
+        const uint64_t hash = texture_hash(rdp, tile);
+        const uint32_t tw = (tile.lrs >> 2) - std::min<uint32_t>(tile.uls >> 2, tile.lrs >> 2) + 1;
+        const uint32_t th = (tile.lrt >> 2) - std::min<uint32_t>(tile.ult >> 2, tile.lrt >> 2) + 1;
+        replacement_words_[2] = (tw & 0xFFFF) | (th & 0x7FFF) << 16 | ((rdp.other_mode_h >> 15) & 1) << 31;
+        if (hash != 0 && report_hashes_ &&
+            std::find(reported_hashes_.begin(), reported_hashes_.end(), hash) == reported_hashes_.end()) {
+            reported_hashes_[reported_next_++ % reported_hashes_.size()] = hash;
+            std::fprintf(stderr, "RT64: texture %016llx (%u x %u, format %u, size %u)\n",
+                         static_cast<unsigned long long>(hash), tw, th, tile.fmt, tile.siz);
+        }
+        if (const TexturePackStore::Replacement* r = hash != 0 ? packs_->find(hash) : nullptr) {
+            replacement_words_[0] = r->offset + 1;
+            replacement_words_[1] = (r->width & 0xFFFF) | r->height << 16;
+        }
+    }
+    words[0] = replacement_words_[0];
+    words[1] = replacement_words_[1];
+    words[2] = replacement_words_[2] & 0x7FFFFFFF;
+}
+
 void Interpreter::emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key) {
     ensure_target(out);
     const RectI scissor = scissor_rect();
-    uint32_t& height = out.target_heights[rdp.color_image.address];
+    uint32_t& height = out.height_of(rdp.color_image.address);
     height = std::max<uint32_t>(height, static_cast<uint32_t>(scissor.bottom));
     const uint32_t first = static_cast<uint32_t>(out.vertices.size());
     out.vertices.insert(out.vertices.end(), vertices, vertices + count);
@@ -543,14 +625,17 @@ void Interpreter::triangle(uint32_t a, uint32_t b, uint32_t c, DrawList& out) {
     bool all_front = true;
     for (int i = 0; i < 3; ++i) {
         const float w = v[i]->clip[3];
-        if (w <= 0.0f) all_front = false;
+        if (w <= 0.0f)
+            all_front = false;
         sx[i] = w != 0.0f ? v[i]->clip[0] / w : 0.0f;
         sy[i] = w != 0.0f ? -v[i]->clip[1] / w : 0.0f;
     }
     if (all_front && (geometry_mode_ & (G_CULL_FRONT | G_CULL_BACK))) {
         const float area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
-        if ((geometry_mode_ & G_CULL_BACK) && area >= 0.0f) return;
-        if ((geometry_mode_ & G_CULL_FRONT) && area <= 0.0f) return;
+        if ((geometry_mode_ & G_CULL_BACK) && area >= 0.0f)
+            return;
+        if ((geometry_mode_ & G_CULL_FRONT) && area <= 0.0f)
+            return;
     }
     PipelineKey key;
     const uint32_t state = current_state(out, texture_on_ != 0, texture_tile_, false, &key);
@@ -583,7 +668,8 @@ void rect_vertices(GpuVertex* g, float x0, float y0, float x1, float y1, const f
 }
 }  // namespace
 
-void Interpreter::texture_rectangle(uint32_t w0, uint32_t w1, uint32_t half1, uint32_t half2, bool flip, DrawList& out) {
+void Interpreter::texture_rectangle(uint32_t w0, uint32_t w1, uint32_t half1, uint32_t half2, bool flip,
+                                    DrawList& out) {
     const uint32_t cycle = bits(rdp.other_mode_h, 20, 2);
     const uint32_t tile = bits(w1, 24, 3);
     float x0 = bits(w1, 12, 12) / 4.0f, y0 = bits(w1, 0, 12) / 4.0f;
@@ -595,9 +681,11 @@ void Interpreter::texture_rectangle(uint32_t w0, uint32_t w1, uint32_t half1, ui
         y0 = std::floor(y0);
         x1 = std::floor(x1) + 1.0f;
         y1 = std::floor(y1) + 1.0f;
-        if (cycle == kCycleCopy) dsdx /= 4.0f;
+        if (cycle == kCycleCopy)
+            dsdx /= 4.0f;
     }
-    if (x1 <= x0 || y1 <= y0) return;
+    if (x1 <= x0 || y1 <= y0)
+        return;
     // Texture coordinates at the corners, so that pixel (x, y) samples
     // s + (x - x0) * dsdx exactly at its centre.
     float st[4][2];
@@ -629,15 +717,17 @@ void Interpreter::fill_rectangle(uint32_t w0, uint32_t w1, DrawList& out) {
         x1 = std::floor(x1) + 1.0f;
         y1 = std::floor(y1) + 1.0f;
     }
-    if (x1 <= x0 || y1 <= y0) return;
+    if (x1 <= x0 || y1 <= y0)
+        return;
     if (cycle == kCycleFill && rdp.depth_image != 0 && rdp.color_image.address == rdp.depth_image) {
         DrawOp op;
         op.type = OpType::ClearDepth;
         op.depth_address = rdp.depth_image;
         op.color = FramebufferKey{rdp.depth_image, 2, rdp.color_image.width, FramebufferKind::Depth};
         RectI scissor = scissor_rect();
-        op.scissor = RectI{std::max(scissor.left, static_cast<int32_t>(x0)), std::max(scissor.top, static_cast<int32_t>(y0)),
-                           std::min(scissor.right, static_cast<int32_t>(x1)), std::min(scissor.bottom, static_cast<int32_t>(y1))};
+        op.scissor = RectI{
+            std::max(scissor.left, static_cast<int32_t>(x0)), std::max(scissor.top, static_cast<int32_t>(y0)),
+            std::min(scissor.right, static_cast<int32_t>(x1)), std::min(scissor.bottom, static_cast<int32_t>(y1))};
         op.depth_value = static_cast<float>((rdp.fill_color >> 18) & 0x3FFF) / 16383.0f;
         out.ops.push_back(op);
         target_set_ = false;
@@ -664,7 +754,8 @@ static void copy_to_tmem(std::array<uint8_t, 4096>& tmem, const uint8_t* rdram, 
         }
         return;
     }
-    for (uint32_t i = 0; i < length; ++i) tmem[((dest + i) ^ mask) & 0xFFF] = rdram[(source + i) ^ 3];
+    for (uint32_t i = 0; i < length; ++i)
+        tmem[((dest + i) ^ mask) & 0xFFF] = rdram[(source + i) ^ 3];
 }
 
 void Interpreter::load_block(uint32_t w0, uint32_t w1) {
@@ -676,7 +767,8 @@ void Interpreter::load_block(uint32_t w0, uint32_t w1) {
     t.ult = static_cast<uint16_t>(ult << 2);
     t.lrs = static_cast<uint16_t>(lrs << 2);
     t.lrt = static_cast<uint16_t>(dxt);
-    if (lrs < uls) return;
+    if (lrs < uls)
+        return;
     const uint32_t texels = std::min<uint32_t>(lrs - uls + 1, 2048);
     const uint32_t bytes = (((texels << image.siz) >> 1) + 7) & ~7u;
     const uint32_t source = image.address + (((ult * image.width + uls) << image.siz) >> 1);
@@ -706,7 +798,8 @@ void Interpreter::load_tile(uint32_t w0, uint32_t w1) {
     t.lrt = static_cast<uint16_t>(bits(w1, 0, 12));
     const ImageDescriptor& image = rdp.texture_image;
     const uint32_t sl = t.uls >> 2, tl = t.ult >> 2, sh = t.lrs >> 2, th = t.lrt >> 2;
-    if (sh < sl || th < tl) return;
+    if (sh < sl || th < tl)
+        return;
     const uint32_t row_bytes = ((sh - sl + 1) << image.siz) >> 1;
     const uint32_t stride = t.line * 8u * (image.siz == 3 ? 2u : 1u);
     const uint32_t rows = th - tl + 1;
@@ -728,7 +821,8 @@ void Interpreter::load_tile(uint32_t w0, uint32_t w1) {
         if ((row_bytes & 3) == 0) {
             copy_to_tmem(rdp.tmem, rdram_, source, dest + r * stride, row_bytes, mask);
         } else {
-            for (uint32_t b = 0; b < row_bytes; ++b) rdp.tmem[((dest + r * stride + b) ^ mask) & 0xFFF] = read_u8(source + b);
+            for (uint32_t b = 0; b < row_bytes; ++b)
+                rdp.tmem[((dest + r * stride + b) ^ mask) & 0xFFF] = read_u8(source + b);
         }
     }
     tmem_dirty_ = true;
@@ -738,7 +832,8 @@ void Interpreter::load_tlut(uint32_t w0, uint32_t w1) {
     const uint32_t tile = bits(w1, 24, 3);
     const TileDescriptor& t = rdp.tiles[tile];
     const uint32_t sl = bits(w0, 12, 12) >> 2, tl = bits(w0, 0, 12) >> 2, sh = bits(w1, 12, 12) >> 2;
-    if (sh < sl) return;
+    if (sh < sl)
+        return;
     const uint32_t count = sh - sl + 1;
     const uint32_t dest = t.tmem * 8u;
     if (dest + count * 8 > 4096) {
@@ -763,8 +858,16 @@ void Interpreter::load_tlut(uint32_t w0, uint32_t w1) {
 void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
     const uint32_t op = w0 >> 24;
     switch (op) {
-        case 0xC0: case 0xE6: case 0xE7: case 0xE8: case 0xE9: break;  // no-op and syncs
-        case 0xE4: case 0xE5: texture_rectangle(w0, w1, half1_, half2_, op == 0xE5, out); break;
+        case 0xC0:
+        case 0xE6:
+        case 0xE7:
+        case 0xE8:
+        case 0xE9:
+            break;  // no-op and syncs
+        case 0xE4:
+        case 0xE5:
+            texture_rectangle(w0, w1, half1_, half2_, op == 0xE5, out);
+            break;
         case 0xEA:
             rdp.key_center[1] = static_cast<uint8_t>(w1 >> 24);
             rdp.key_scale[1] = static_cast<uint8_t>(w1 >> 16);
@@ -782,7 +885,8 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             const uint64_t v = (uint64_t{w0 & 0x00FFFFFF} << 32) | w1;
             for (int i = 0; i < 6; ++i) {
                 int32_t k = static_cast<int32_t>((v >> (45 - 9 * i)) & 0x1FF);
-                if (k & 0x100) k -= 0x200;
+                if (k & 0x100)
+                    k -= 0x200;
                 rdp.convert[i] = k;
             }
             break;
@@ -802,7 +906,9 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             rdp.other_mode_h = w0 & 0x00FFFFFF;
             rdp.other_mode_l = w1;
             break;
-        case 0xF0: load_tlut(w0, w1); break;
+        case 0xF0:
+            load_tlut(w0, w1);
+            break;
         case 0xF2: {
             TileDescriptor& t = rdp.tiles[bits(w1, 24, 3)];
             t.uls = static_cast<uint16_t>(bits(w0, 12, 12));
@@ -811,8 +917,12 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             t.lrt = static_cast<uint16_t>(bits(w1, 0, 12));
             break;
         }
-        case 0xF3: load_block(w0, w1); break;
-        case 0xF4: load_tile(w0, w1); break;
+        case 0xF3:
+            load_block(w0, w1);
+            break;
+        case 0xF4:
+            load_tile(w0, w1);
+            break;
         case 0xF5: {
             TileDescriptor& t = rdp.tiles[bits(w1, 24, 3)];
             t.fmt = static_cast<uint8_t>(bits(w0, 21, 3));
@@ -828,16 +938,26 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             t.shifts = static_cast<uint8_t>(bits(w1, 0, 4));
             break;
         }
-        case 0xF6: fill_rectangle(w0, w1, out); break;
-        case 0xF7: rdp.fill_color = w1; break;
-        case 0xF8: rdp.fog_color = w1; break;
-        case 0xF9: rdp.blend_color = w1; break;
+        case 0xF6:
+            fill_rectangle(w0, w1, out);
+            break;
+        case 0xF7:
+            rdp.fill_color = w1;
+            break;
+        case 0xF8:
+            rdp.fog_color = w1;
+            break;
+        case 0xF9:
+            rdp.blend_color = w1;
+            break;
         case 0xFA:
             rdp.prim_color = w1;
             rdp.prim_min_level = static_cast<uint8_t>(bits(w0, 8, 5));
             rdp.prim_lod_frac = static_cast<uint8_t>(bits(w0, 0, 8));
             break;
-        case 0xFB: rdp.env_color = w1; break;
+        case 0xFB:
+            rdp.env_color = w1;
+            break;
         case 0xFC:
             rdp.combine_w0 = w0;
             rdp.combine_w1 = w1;
@@ -851,8 +971,12 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             image.address = w1 & 0x03FFFFFF;
             break;
         }
-        case 0xFE: rdp.depth_image = w1 & 0x03FFFFFF; break;
-        default: flag(report.bad_opcode, "unknown RDP command", w0); break;
+        case 0xFE:
+            rdp.depth_image = w1 & 0x03FFFFFF;
+            break;
+        default:
+            flag(report.bad_opcode, "unknown RDP command", w0);
+            break;
     }
 }
 

@@ -10,12 +10,15 @@
 
 #include "rt64/DrawList.h"
 #include "rt64/RT64.h"
+#include "rt64/TextureCache.h"
+#include "rt64/TexturePacks.h"
 
 namespace RT64 {
 
 class Interpreter {
 public:
-    Interpreter(const uint8_t* rdram, uint32_t rdram_size);
+    // TMEM images go into the cache, which outlives every list.
+    Interpreter(const uint8_t* rdram, uint32_t rdram_size, TextureCache* cache);
 
     void set_microcode(Application::Microcode microcode) { microcode_ = microcode; }
     Application::Microcode microcode() const { return microcode_; }
@@ -28,6 +31,18 @@ public:
     void invalidate_rdp() {
         state_dirty_ = tmem_dirty_ = true;
         target_set_ = false;
+    }
+    // Replacement images for the textures the lists draw (null or empty: none).
+    void set_texture_packs(const TexturePackStore* packs) {
+        packs_ = packs;
+        replacement_tile_valid_ = false;
+    }
+    // Prints each new texture hash once (for making packs), as developer mode asks.
+    void set_report_texture_hashes(bool on) { report_hashes_ = on; }
+    // Starts a workload: the texture cache keeps what this one uses until the next.
+    void begin_workload() {
+        cache_->begin_workload();
+        tmem_dirty_ = true;
     }
     // Interprets the list at an RDRAM offset (or segmented/virtual address) into out.
     void run(uint32_t address, DrawList& out);
@@ -51,7 +66,7 @@ private:
     struct Vertex {
         float clip[4];  // x, y, z, w after the model-view-projection
         float color[4];
-        float st[2];    // texels
+        float st[2];  // texels
         bool loaded = false;
     };
     struct Light {
@@ -79,6 +94,7 @@ private:
     void load_tlut(uint32_t w0, uint32_t w1);
 
     uint32_t current_state(DrawList& out, bool textured, uint32_t tile, bool rect, PipelineKey* key);
+    void find_replacement(const TileDescriptor& tile, const uint32_t* tile_words, uint32_t* words);
     void emit(DrawList& out, const GpuVertex* vertices, uint32_t count, const PipelineKey& key);
     RectI scissor_rect() const;
     void ensure_target(DrawList& out);
@@ -87,11 +103,21 @@ private:
     // they lie in it, else RDRAM (the caller checked the range).
     const uint8_t* source(uint32_t offset, uint32_t n) const {
         const uint32_t into = offset - copy_offset_;
-        return into < copy_size_ && copy_size_ - into >= n ? copy_ + into - (offset & 3) : rdram_ + offset - (offset & 3);
+        return into < copy_size_ && copy_size_ - into >= n ? copy_ + into - (offset & 3)
+                                                           : rdram_ + offset - (offset & 3);
     }
 
     const uint8_t* rdram_;
     uint32_t rdram_size_;
+    TextureCache* cache_;
+    const TexturePackStore* packs_ = nullptr;
+    bool report_hashes_ = false;
+    // The replacement found for the last tile 0 looked up, until TMEM or the tile changes.
+    bool replacement_tile_valid_ = false;
+    uint32_t replacement_tile_words_[4] = {};
+    uint32_t replacement_words_[3] = {};
+    std::array<uint64_t, 256> reported_hashes_{};
+    uint32_t reported_next_ = 0;
     const uint8_t* copy_ = nullptr;
     uint32_t copy_offset_ = 0, copy_size_ = 0;
     Application::Microcode microcode_ = Application::Microcode::F3DEX;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plume/Plume.h"
+#include "rt64/TextureCache.h"
 
 struct SDL_Window;
 
@@ -62,8 +63,21 @@ void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit d
 
 // The VI registers in the order the core record hands them over.
 enum ViRegister : uint32_t {
-    VI_STATUS = 0, VI_ORIGIN, VI_WIDTH, VI_INTR, VI_CURRENT, VI_BURST, VI_V_SYNC, VI_H_SYNC, VI_LEAP,
-    VI_H_START, VI_V_START, VI_V_BURST, VI_X_SCALE, VI_Y_SCALE, VI_REGISTER_COUNT
+    VI_STATUS = 0,
+    VI_ORIGIN,
+    VI_WIDTH,
+    VI_INTR,
+    VI_CURRENT,
+    VI_BURST,
+    VI_V_SYNC,
+    VI_H_SYNC,
+    VI_LEAP,
+    VI_H_START,
+    VI_V_START,
+    VI_V_BURST,
+    VI_X_SCALE,
+    VI_Y_SCALE,
+    VI_REGISTER_COUNT
 };
 
 // The framebuffer the VI scans out, from its registers: address, width,
@@ -126,14 +140,15 @@ struct FramebufferKey {
 // was made for (with its multisampled form when anti-aliasing is on).
 struct RenderTarget {
     FramebufferKey key;
-    uint32_t height = 0;          // N64 lines
-    uint32_t scale = 1;           // integer resolution multiplier
+    uint32_t height = 0;  // N64 lines
+    uint32_t scale = 1;   // integer resolution multiplier
     uint32_t sample_count = 1;
-    std::unique_ptr<plume::RenderTexture> texture;      // single-sampled colour or depth (D32F)
-    std::unique_ptr<plume::RenderTexture> multisampled; // colour only, when sample_count > 1
+    plume::RenderFormat format = plume::RenderFormat::R8G8B8A8_UNORM;  // colour: RGBA8, or RGBA16F in high precision
+    std::unique_ptr<plume::RenderTexture> texture;                     // single-sampled colour or depth (D32F)
+    std::unique_ptr<plume::RenderTexture> multisampled;                // colour only, when sample_count > 1
     std::unique_ptr<plume::RenderFramebuffer> framebuffer;
     bool resolved = true;
-    uint64_t rdram_digest = 0;   // XXH3 of the RDRAM bytes when last written back or imported
+    uint64_t rdram_digest = 0;  // XXH3 of the RDRAM bytes when last written back or imported
     uint32_t rdram_length = 0;
 };
 
@@ -143,7 +158,7 @@ public:
     // Finds the colour target whose RDRAM image starts at address (any width).
     RenderTarget* find_color_at(uint32_t address);
     RenderTarget* get_or_create(plume::RenderDevice* device, const FramebufferKey& key, uint32_t height, uint32_t scale,
-                                uint32_t sample_count, bool* created);
+                                uint32_t sample_count, plume::RenderFormat color_format, bool* created);
     void clear() { targets_.clear(); }
     size_t size() const { return targets_.size(); }
     std::vector<std::unique_ptr<RenderTarget>>& all() { return targets_; }
@@ -250,6 +265,8 @@ struct InputReport {
 
 class Renderer;
 class Interpreter;
+class TexturePackStore;
+struct DrawList;
 
 class Application {
 public:
@@ -286,8 +303,9 @@ public:
     struct ApplicationConfiguration {
         std::string appId = "rt64";
         bool useConfigurationFile = false;
-        bool validation = false;      // Vulkan validation layer when installed
-        bool preferSoftware = false;  // lavapipe over a GPU
+        bool validation = false;           // Vulkan validation layer when installed
+        bool preferSoftware = false;       // lavapipe over a GPU
+        uint32_t textureCacheSlots = 512;  // TMEM images kept across frames (4 KiB each); grows when a frame needs more
     };
 
     enum class Microcode : uint32_t { F3D = 0, F3DEX = 1 };
@@ -311,8 +329,9 @@ public:
     void end();
 
     void setFullScreen(bool full_screen);
-    // Applies userConfig; rebuilds the render targets when asked (their scale or sample count changed).
-    void updateUserConfig(bool discard_framebuffers);
+    // Applies userConfig. With a rebuild (scale, sample count or downsampling
+    // changed) every render target is remade at once, keeping its picture.
+    void updateUserConfig(bool rebuild_targets);
     void updateMultisampling();
     void updatePresentationMode();
 
@@ -343,7 +362,10 @@ public:
     void beginWorkload();
     void endWorkload();
 
-    // Texture packs: a pack location is a file path and a base path inside it.
+    // Texture packs: a pack location is a mod's folder and a base path inside
+    // it (the format is in rt64/TexturePacks.h). Loading reads every image at
+    // once; the lists drawn after it show the replacements. Graphics thread only,
+    // between display lists.
     struct TexturePackLocation {
         std::string path;
         std::string base;
@@ -351,6 +373,7 @@ public:
     void clearTexturePacks();
     void loadTexturePacks(const std::vector<TexturePackLocation>& packs);
     const std::vector<TexturePackLocation>& texturePacks() const { return texture_packs_; }
+    size_t texturePackImages() const;
 
     // Read-back of a target in RDRAM layout (host-order words of big-endian
     // pixels, as the engine keeps RDRAM); false when no target has that key.
@@ -368,10 +391,22 @@ public:
     bool vsyncOffSupported() const;
     uint32_t displayRefreshRate() const;
     uint32_t swapChainHeight() const;
+    // High: colour targets hold 16-bit floats per channel. Standard: 8 bits,
+    // and 16-bit colour images hold what the console's would (5 bits per
+    // channel after the RDP's dither). Automatic: 8 bits, no dither.
     bool highPrecisionFramebuffer() const;
+    bool consoleColor() const {
+        return userConfig.internalColorFormat == UserConfiguration::InternalColorFormat::Standard;
+    }
     bool activePresentationSync() const { return present_queue.active_sync.load(); }
     void requestPresentationSync(bool on) { present_queue.request_presentation_sync(on); }
     uint32_t resolutionScale() const;
+    // The sample count targets are drawn with (the anti-aliasing the device serves).
+    uint32_t renderSampleCount() const;
+    // The colour targets' format: RGBA16F in high precision, else RGBA8.
+    plume::RenderFormat colorTargetFormat() const;
+    // What the present divides the render scale by (1 to the scale).
+    uint32_t downsampleFactor() const;
 
     RdpState& rdpState();
     // Replaces the RDP state (a restored savestate) and makes the next draw use it whole.
@@ -383,6 +418,10 @@ public:
     std::array<uint32_t, VI_REGISTER_COUNT> viRegisters() const;
     void setViRegisters(const std::array<uint32_t, VI_REGISTER_COUNT>& vi);
     const InputReport& inputReport() const;
+    // The texture cache's counts (hits, misses, evictions, slots) and the TMEM
+    // images copied to the GPU, for tests and benchmarks.
+    TextureCache::Stats textureCacheStats() const;
+    uint64_t textureUploads() const;
     void clearInputReport();
     uint64_t lastPresentedDigest = 0;
 
@@ -407,11 +446,18 @@ private:
     bool full_screen_ = false;
     Microcode microcode_ = Microcode::F3DEX;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<TextureCache> texture_cache_;
     std::unique_ptr<Interpreter> interpreter_;
+    std::unique_ptr<DrawList> draw_list_;  // refilled every workload, its capacity kept
     std::unique_ptr<plume::RenderSwapChain> swap_chain_;
+    std::vector<std::unique_ptr<plume::RenderFramebuffer>> swap_framebuffers_;  // one per swap-chain image
+    std::unique_ptr<plume::RenderCommandList> present_list_, idle_list_;
+    std::unique_ptr<plume::RenderCommandFence> present_fence_, idle_fence_;
     std::thread present_thread_, idle_thread_;
     std::vector<TexturePackLocation> texture_packs_;
+    std::unique_ptr<TexturePackStore> pack_store_;
     std::array<uint32_t, VI_REGISTER_COUNT> vi_copy_{};
+    plume::RenderFormat applied_color_format_ = plume::RenderFormat::R8G8B8A8_UNORM;
     FramebufferKey last_color_image_;
     uint32_t last_color_height_ = 0;
 };

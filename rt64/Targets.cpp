@@ -9,20 +9,24 @@ namespace RT64 {
 
 RenderTarget* RenderTargetManager::find(const FramebufferKey& key) {
     for (auto& t : targets_)
-        if (t->key == key) return t.get();
+        if (t->key == key)
+            return t.get();
     return nullptr;
 }
 
 RenderTarget* RenderTargetManager::find_color_at(uint32_t address) {
     for (auto& t : targets_)
-        if (t->key.kind == FramebufferKind::Color && t->key.address == address) return t.get();
+        if (t->key.kind == FramebufferKind::Color && t->key.address == address)
+            return t.get();
     return nullptr;
 }
 
-RenderTarget* RenderTargetManager::get_or_create(plume::RenderDevice* device, const FramebufferKey& key, uint32_t height,
-                                                 uint32_t scale, uint32_t sample_count, bool* created) {
+RenderTarget* RenderTargetManager::get_or_create(plume::RenderDevice* device, const FramebufferKey& key,
+                                                 uint32_t height, uint32_t scale, uint32_t sample_count,
+                                                 plume::RenderFormat color_format, bool* created) {
     *created = false;
-    if (RenderTarget* existing = find(key)) return existing;
+    if (RenderTarget* existing = find(key))
+        return existing;
     auto target = std::make_unique<RenderTarget>();
     target->key = key;
     target->height = std::max(1u, height);
@@ -32,17 +36,21 @@ RenderTarget* RenderTargetManager::get_or_create(plume::RenderDevice* device, co
     const uint32_t rows = target->height * target->scale;
     plume::RenderFramebufferDesc fb;
     if (key.kind == FramebufferKind::Depth) {
-        target->texture = device->create_texture({width, rows, 1, plume::RenderFormat::D32_FLOAT, target->sample_count,
-                                                  plume::TEXTURE_DEPTH_TARGET});
-        if (!target->texture) return nullptr;
+        target->format = plume::RenderFormat::D32_FLOAT;
+        target->texture = device->create_texture(
+            {width, rows, 1, plume::RenderFormat::D32_FLOAT, target->sample_count, plume::TEXTURE_DEPTH_TARGET});
+        if (!target->texture)
+            return nullptr;
         fb.depth = target->texture.get();
     } else {
-        target->texture = device->create_texture({width, rows, 1, plume::RenderFormat::R8G8B8A8_UNORM, 1,
-                                                  plume::TEXTURE_SAMPLED | plume::TEXTURE_RENDER_TARGET});
-        if (!target->texture) return nullptr;
+        target->format = color_format;
+        target->texture = device->create_texture(
+            {width, rows, 1, color_format, 1, plume::TEXTURE_SAMPLED | plume::TEXTURE_RENDER_TARGET});
+        if (!target->texture)
+            return nullptr;
         if (target->sample_count > 1) {
-            target->multisampled = device->create_texture({width, rows, 1, plume::RenderFormat::R8G8B8A8_UNORM,
-                                                           target->sample_count, plume::TEXTURE_RENDER_TARGET});
+            target->multisampled = device->create_texture(
+                {width, rows, 1, color_format, target->sample_count, plume::TEXTURE_RENDER_TARGET});
             fb.colors = {target->multisampled.get()};
         } else {
             fb.colors = {target->texture.get()};
@@ -54,9 +62,11 @@ RenderTarget* RenderTargetManager::get_or_create(plume::RenderDevice* device, co
     return targets_.back().get();
 }
 
-SharedFramebuffer& FramebufferManager::get_or_create(uint32_t address, uint32_t pixel_size, uint32_t width, uint32_t height) {
+SharedFramebuffer& FramebufferManager::get_or_create(uint32_t address, uint32_t pixel_size, uint32_t width,
+                                                     uint32_t height) {
     for (auto& f : framebuffers_)
-        if (f.key.address == address && f.key.pixel_size == pixel_size && f.key.width == width && f.height == height) return f;
+        if (f.key.address == address && f.key.pixel_size == pixel_size && f.key.width == width && f.height == height)
+            return f;
     SharedFramebuffer f;
     f.key = {address, pixel_size, width, FramebufferKind::Color};
     f.height = height;
@@ -66,7 +76,8 @@ SharedFramebuffer& FramebufferManager::get_or_create(uint32_t address, uint32_t 
 
 SharedFramebuffer* FramebufferManager::find(uint32_t address) {
     for (auto& f : framebuffers_)
-        if (f.key.address == address) return &f;
+        if (f.key.address == address)
+            return &f;
     return nullptr;
 }
 
@@ -85,19 +96,23 @@ ViFramebuffer compute_vi_framebuffer(const std::array<uint32_t, VI_REGISTER_COUN
         out.address = origin;
     } else {
         uint32_t stride = width_register << (out.pixel_size == 3 ? 2 : 1);
-        if ((status & 0x40) && (vi[VI_CURRENT] & 1)) stride <<= 1;
+        if ((status & 0x40) && (vi[VI_CURRENT] & 1))
+            stride <<= 1;
         out.address = origin >= stride ? origin - stride : origin;
     }
     uint32_t width = width_register;
     const float h_start = float((vi[VI_H_START] >> 16) & 0x3FF), h_end = float(vi[VI_H_START] & 0x3FF);
     const float x_scale = float(vi[VI_X_SCALE] & 0xFFF);
-    if ((status & 0x40) && float(width_register) / 1.875f > (h_end - h_start) * x_scale / 1024.0f) width >>= 1;
+    if ((status & 0x40) && float(width_register) / 1.875f > (h_end - h_start) * x_scale / 1024.0f)
+        width >>= 1;
     const float v_start = float((vi[VI_V_START] >> 16) & 0x3FF), v_end = float(vi[VI_V_START] & 0x3FF);
     const float y_scale = float(vi[VI_Y_SCALE] & 0xFFF);
     float raw = 0.0f;
     if (width != 0 && width_register != 0 && y_scale != 0.0f)
-        raw = round_half_away((v_end - v_start) / (2.0f * (1024.0f / y_scale) * (float(width) / float(width_register))));
-    if (width == 0 || raw <= 0.0f) return ViFramebuffer{out.address, 0, 0, out.pixel_size};
+        raw =
+            round_half_away((v_end - v_start) / (2.0f * (1024.0f / y_scale) * (float(width) / float(width_register))));
+    if (width == 0 || raw <= 0.0f)
+        return ViFramebuffer{out.address, 0, 0, out.pixel_size};
     out.width = width;
     out.height = static_cast<uint32_t>(4.0f * round_half_away((raw + 2.0f) * 0.25f));
     return out;

@@ -1,6 +1,9 @@
 // bench_renderer: a heavy synthetic frame (4 viewports, 3,000 triangles, 200
 // texture loads, 300 sprite rectangles) interpreted and recorded on the
-// Vulkan device there is, and the same list's interpretation alone.
+// Vulkan device there is, the same list's interpretation alone, and the
+// headless present of its picture. After a first frame the kit is in steady
+// state: the counters show allocations per frame (operator new) and texture
+// cache misses and GPU copies per frame, all of which should be 0.
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "benchmarks/AllocationCount.h"
 #include "rt64/RT64.h"
 
 namespace {
@@ -48,8 +52,10 @@ void build_frame(Rdram& ram) {
     matrix(kMatrices, 1.0f);
     matrix(kMatrices + 64, 1.0f / 128);
     for (int v = 0; v < 4; ++v) {
-        const int16_t vp[8] = {80 * 4, 60 * 4, 511, 0, int16_t((80 + (v % 2) * 160) * 4), int16_t((60 + (v / 2) * 120) * 4), 511, 0};
-        for (int i = 0; i < 8; ++i) ram.u16(kViewports + v * 16 + i * 2, static_cast<uint16_t>(vp[i]));
+        const int16_t vp[8] = {
+            80 * 4, 60 * 4, 511, 0, int16_t((80 + (v % 2) * 160) * 4), int16_t((60 + (v / 2) * 120) * 4), 511, 0};
+        for (int i = 0; i < 8; ++i)
+            ram.u16(kViewports + v * 16 + i * 2, static_cast<uint16_t>(vp[i]));
     }
     for (int i = 0; i < 32; ++i) {
         const uint32_t at = kVertices + i * 16;
@@ -60,21 +66,22 @@ void build_frame(Rdram& ram) {
         ram.u16(at + 10, static_cast<uint16_t>((i / 8) * 256));
         ram.u32(at + 12, 0x80FF40FFu + i);
     }
-    for (uint32_t i = 0; i < 200 * 2048; i += 2) ram.u16(kTextures + i, static_cast<uint16_t>(i * 40503u));
+    for (uint32_t i = 0; i < 200 * 2048; i += 2)
+        ram.u16(kTextures + i, static_cast<uint16_t>(i * 40503u));
 
     Writer w{ram, kList};
-    w.cmd(0xFF100000u | 319, kFramebuffer);                 // colour image 16-bit 320
-    w.cmd(0xFE000000u, kDepth);                              // depth image
-    w.cmd(0xED000000u, (320 << 2) << 12 | (240 << 2));       // scissor
-    w.cmd(0xBA001402u, 3u << 20);                            // fill
+    w.cmd(0xFF100000u | 319, kFramebuffer);             // colour image 16-bit 320
+    w.cmd(0xFE000000u, kDepth);                         // depth image
+    w.cmd(0xED000000u, (320 << 2) << 12 | (240 << 2));  // scissor
+    w.cmd(0xBA001402u, 3u << 20);                       // fill
     w.cmd(0xF7000000u, 0x00010001u);
     w.cmd(0xF6000000u | (319 << 2) << 12 | (239 << 2), 0);
     w.cmd(0xE7000000u, 0);
-    w.cmd(0xB7000000u, 0x205);                               // z buffer, shade, smooth
-    w.cmd(0xBA001402u, 0);                                   // 1-cycle
-    w.cmd(0xB900031Du, 0x00442230u | 0x30);                  // an opaque z-buffered render mode
-    w.cmd(0xFC121824u, 0xFF33FFFFu);                         // texel0 * shade
-    w.cmd(0xBB000001u, 0xFFFFFFFFu);                         // texture on
+    w.cmd(0xB7000000u, 0x205);               // z buffer, shade, smooth
+    w.cmd(0xBA001402u, 0);                   // 1-cycle
+    w.cmd(0xB900031Du, 0x00442230u | 0x30);  // an opaque z-buffered render mode
+    w.cmd(0xFC121824u, 0xFF33FFFFu);         // texel0 * shade
+    w.cmd(0xBB000001u, 0xFFFFFFFFu);         // texture on
     uint32_t loads = 0;
     for (int v = 0; v < 4; ++v) {
         w.cmd(0x03800010u, kViewports + v * 16);
@@ -85,7 +92,7 @@ void build_frame(Rdram& ram) {
             w.cmd(0xFD100000u, kTextures + (loads % 200) * 2048);
             w.cmd(0xF5100000u, 0x07000000u);
             w.cmd(0xF3000000u, 0x07000000u | 1023u << 12 | 256u);
-            w.cmd(0xF5101000u, 0);                           // line 8, tile 0
+            w.cmd(0xF5101000u, 0);  // line 8, tile 0
             w.cmd(0xF2000000u, (31u << 2) << 12 | (31u << 2));
             ++loads;
             w.cmd(0x04000000u | 16u << 10 | (16 * 16 - 1), kVertices);  // 16 vertices, two rows of 8
@@ -98,7 +105,7 @@ void build_frame(Rdram& ram) {
         }
     }
     // 300 sprites: texture rectangles over the whole screen.
-    w.cmd(0xBA001402u, 2u << 20);                            // copy mode
+    w.cmd(0xBA001402u, 2u << 20);  // copy mode
     for (int s = 0; s < 300; ++s) {
         const uint32_t x = (s * 37) % 300, y = (s * 53) % 220;
         w.cmd(0xE4000000u | ((x + 15) << 2) << 12 | ((y + 15) << 2), ((x << 2) << 12) | (y << 2));
@@ -122,6 +129,50 @@ struct Kit {
         app->userConfig.resolution = RT64::UserConfiguration::Resolution::Original;
         app->setMicrocodeKind(RT64::Application::Microcode::F3DEX);
         ready = app->setup() == RT64::Application::SetupResult::Success;
+        if (ready) {
+            // The first frame makes the targets, pipelines and buffers.
+            app->resetDisplayLists();
+            app->processDisplayLists(kList);
+            app->presentVI(vi());
+            app->present_queue.wait_for_presented(app->present_queue.submitted_id);
+        }
+    }
+    // The frame's 320 x 240 16-bit image as the VI shows it.
+    static std::array<uint32_t, RT64::VI_REGISTER_COUNT> vi() {
+        std::array<uint32_t, RT64::VI_REGISTER_COUNT> r{};
+        r[RT64::VI_STATUS] = 0x3202;
+        r[RT64::VI_ORIGIN] = kFramebuffer + 640;
+        r[RT64::VI_WIDTH] = 320;
+        r[RT64::VI_H_START] = 108u << 16 | 748u;
+        r[RT64::VI_V_START] = 37u << 16 | 511u;
+        r[RT64::VI_X_SCALE] = 512;
+        r[RT64::VI_Y_SCALE] = 1024;
+        return r;
+    }
+};
+
+// Per-frame counters over the loop: allocations and the texture cache's work.
+struct SteadyState {
+    RT64::Application& app;
+    uint64_t allocations = 0, misses = 0, uploads = 0;
+    uint64_t before_allocations = 0, before_misses = 0, before_uploads = 0;
+    void begin() {
+        before_misses = app.textureCacheStats().misses;
+        before_uploads = app.textureUploads();
+        before_allocations = phc::bench::allocations();
+    }
+    void end() {
+        allocations += phc::bench::allocations() - before_allocations;
+        misses += app.textureCacheStats().misses - before_misses;
+        uploads += app.textureUploads() - before_uploads;
+    }
+    void report(benchmark::State& state) const {
+        auto per_frame = [](uint64_t n) {
+            return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations);
+        };
+        state.counters["allocations_per_frame"] = per_frame(allocations);
+        state.counters["texture_misses_per_frame"] = per_frame(misses);
+        state.counters["texture_uploads_per_frame"] = per_frame(uploads);
     }
 };
 
@@ -137,7 +188,13 @@ void BM_InterpretFrame(benchmark::State& state) {
         return;
     }
     size_t ops = 0;
-    for (auto _ : state) ops = k.app->interpretDisplayLists(kList);
+    SteadyState steady{*k.app};
+    for (auto _ : state) {
+        steady.begin();
+        ops = k.app->interpretDisplayLists(kList);
+        steady.end();
+    }
+    steady.report(state);
     state.counters["draw_ops"] = static_cast<double>(ops);
     state.counters["triangles"] = 3000;
 }
@@ -149,12 +206,34 @@ void BM_InterpretAndRecordFrame(benchmark::State& state) {
         state.SkipWithError("no Vulkan device");
         return;
     }
+    SteadyState steady{*k.app};
     for (auto _ : state) {
+        steady.begin();
         k.app->resetDisplayLists();
         k.app->processDisplayLists(kList);
+        steady.end();
     }
+    steady.report(state);
     state.counters["triangles"] = 3000;
 }
 BENCHMARK(BM_InterpretAndRecordFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PresentFrame(benchmark::State& state) {
+    Kit& k = kit();
+    if (!k.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    SteadyState steady{*k.app};
+    const auto vi = Kit::vi();
+    for (auto _ : state) {
+        steady.begin();
+        k.app->presentVI(vi);
+        k.app->present_queue.wait_for_presented(k.app->present_queue.submitted_id);
+        steady.end();
+    }
+    steady.report(state);
+}
+BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,9 @@
 // size, palettes, clamp/wrap/mirror, point or bilinear filtering), the colour
 // combiner in one or two cycles, alpha compare and the blender. Terms that
 // read the framebuffer are left to the fixed-function blend the CPU chose.
+// With console colour, a 16-bit colour image receives what the console's
+// would hold: the RDP's dither (magic square, Bayer or noise, as the other
+// modes select) and 5 bits per channel, the pattern laid over 1x pixels.
 
 layout(location = 0) noperspective in vec4 inColor;
 layout(location = 1) in vec2 inTexCoordPersp;
@@ -12,18 +15,48 @@ layout(location = 4) flat in vec4 inFlatColor;
 
 layout(location = 0) out vec4 outColor;
 
+layout(push_constant) uniform Push {
+    vec2 targetSize;
+    uint flags;  // 1: console colour
+    uint scale;
+} push;
+
 layout(std430, set = 0, binding = 0) readonly buffer States { uint states[]; };
 layout(std430, set = 0, binding = 1) readonly buffer Tmem { uint tmem[]; };
+layout(std430, set = 0, binding = 2) readonly buffer Replacements { uint replacement[]; };
 
-const uint STATE_WORDS = 24;
+const uint STATE_WORDS = 28;
 
 // Flags word (state word 11).
 const uint FLAG_TEXTURE = 1u;
 const uint FLAG_COPY = 2u;
 const uint FLAG_FILL = 4u;
 const uint FLAG_FLAT = 8u;
+const uint FLAG_COLOR16 = 16u;
 
 uint S(uint i) { return states[inState * STATE_WORDS + i]; }
+
+const uint MAGIC_SQUARE[16] = uint[16](0u, 6u, 1u, 7u, 4u, 2u, 5u, 3u, 3u, 5u, 2u, 4u, 7u, 1u, 6u, 0u);
+const uint BAYER[16] = uint[16](0u, 4u, 1u, 5u, 4u, 0u, 5u, 1u, 3u, 7u, 2u, 6u, 7u, 3u, 6u, 2u);
+
+// What a 16-bit framebuffer stores of a blender result: a channel whose low
+// three bits exceed the pixel's dither value rounds up to the next 5-bit step
+// (saturating), then the low three bits go.
+vec3 console_color(vec3 c) {
+    uvec2 p = uvec2(gl_FragCoord.xy) / max(push.scale, 1u);
+    uint select = (S(2) >> 6) & 3u;
+    uint index = (p.y & 3u) * 4u + (p.x & 3u);
+    uint dither = select == 0u ? MAGIC_SQUARE[index]
+                : select == 1u ? BAYER[index]
+                : uint(fract(sin(dot(vec2(p), vec2(12.9898, 78.233))) * 43758.5453) * 8.0) & 7u;
+    uvec3 v = uvec3(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5));
+    if (select != 3u) {
+        bvec3 up = greaterThan(v & 7u, uvec3(dither));
+        v = mix(v, min((v & 0xF8u) + 8u, uvec3(255u)), up);
+    }
+    uvec3 five = v >> 3;
+    return vec3((five << 3) | (five >> 2)) / 255.0;
+}
 
 vec4 unpack_rgba8(uint c) {
     return vec4(float((c >> 24) & 0xFFu), float((c >> 16) & 0xFFu), float((c >> 8) & 0xFFu), float(c & 0xFFu)) / 255.0;
@@ -148,6 +181,51 @@ vec4 sample_tile(uint tile, vec2 st) {
     return mix(mix(c00, c10, as), mix(c01, c11, as), at);
 }
 
+// A texture-pack image in place of tile 0's texels: the tile's coordinates
+// (shifted, wrapped, mirrored or clamped as the tile says) scaled onto it.
+vec4 replacement_texel(uint offset, uint rw, uint rh, int x, int y) {
+    uint c = replacement[offset + uint(clamp(y, 0, int(rh) - 1)) * rw + uint(clamp(x, 0, int(rw) - 1))];
+    return vec4(float(c & 0xFFu), float((c >> 8) & 0xFFu), float((c >> 16) & 0xFFu), float(c >> 24)) / 255.0;
+}
+
+float wrap_float(float c, uint clampOn, uint mirror, uint mask, float size) {
+    if (clampOn != 0u) c = clamp(c, 0.0, size);
+    if (mask != 0u) {
+        float m = float(1u << min(mask, 10u));
+        if (mirror != 0u) {
+            c = mod(c, 2.0 * m);
+            if (c >= m) c = 2.0 * m - c;
+        } else {
+            c = mod(c, m);
+        }
+    }
+    return c;
+}
+
+vec4 sample_replacement(vec2 st) {
+    uint w0 = S(12u), w2 = S(14u);
+    uint cms = (w0 >> 9) & 3u, cmt = (w0 >> 11) & 3u, masks = (w0 >> 13) & 15u, maskt = (w0 >> 17) & 15u;
+    uint shifts = (w0 >> 21) & 15u, shiftt = (w0 >> 25) & 15u;
+    float uls = float(w2 & 0xFFFFu) / 4.0, ult = float(w2 >> 16) / 4.0;
+    uint offset = S(24u) - 1u, rw = S(25u) & 0xFFFFu, rh = S(25u) >> 16;
+    float tw = float(S(26u) & 0xFFFFu), th = float(S(26u) >> 16);
+    float s = shift_coordinate(st.x, shifts) - uls;
+    float t = shift_coordinate(st.y, shiftt) - ult;
+    uint clampS = ((cms & 2u) != 0u || masks == 0u) ? 1u : 0u;
+    uint clampT = ((cmt & 2u) != 0u || maskt == 0u) ? 1u : 0u;
+    s = wrap_float(s, clampS, cms & 1u, masks, tw);
+    t = wrap_float(t, clampT, cmt & 1u, maskt, th);
+    vec2 at = vec2(s * float(rw) / tw, t * float(rh) / th);
+    uint filterMode = (S(2) >> 12) & 3u;
+    if (filterMode == 0u || (S(11) & FLAG_COPY) != 0u) return replacement_texel(offset, rw, rh, int(floor(at.x)), int(floor(at.y)));
+    vec2 f = at - 0.5;
+    ivec2 i0 = ivec2(floor(f));
+    vec2 a = f - vec2(i0);
+    vec4 c00 = replacement_texel(offset, rw, rh, i0.x, i0.y), c10 = replacement_texel(offset, rw, rh, i0.x + 1, i0.y);
+    vec4 c01 = replacement_texel(offset, rw, rh, i0.x, i0.y + 1), c11 = replacement_texel(offset, rw, rh, i0.x + 1, i0.y + 1);
+    return mix(mix(c00, c10, a.x), mix(c01, c11, a.x), a.y);
+}
+
 vec4 texel0, texel1, shade, prim, env, combined;
 float noise_value;
 
@@ -243,7 +321,7 @@ void main() {
     texel0 = vec4(0.0);
     texel1 = vec4(0.0);
     if ((flags & FLAG_TEXTURE) != 0u) {
-        texel0 = sample_tile(0u, st);
+        texel0 = S(24u) != 0u ? sample_replacement(st) : sample_tile(0u, st);
         texel1 = sample_tile(1u, st);
     }
     noise_value = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
@@ -285,8 +363,10 @@ void main() {
     uint p = (otherL >> sp) & 3u, a = (otherL >> sa) & 3u, m = (otherL >> sm) & 3u, b = (otherL >> sb) & 3u;
     float fa = blend_a_input(a, inAlpha);
     vec3 pc = blend_color_input(p, inColor), mc = blend_color_input(m, inColor);
+    bool console16 = (push.flags & 1u) != 0u && (flags & FLAG_COLOR16) != 0u;
     if (form == 0u) {
         outColor = vec4(p == 1u ? inColor : pc, inAlpha);
+        if (console16) outColor.rgb = console_color(outColor.rgb);
     } else if (form == 1u) {
         // P * A + memory * B: the GPU adds the memory term.
         outColor = vec4(pc * fa, fa);
@@ -298,6 +378,7 @@ void main() {
         float fb = b == 0u ? 1.0 - fa : (b == 2u ? 1.0 : 0.0);
         float sum = fa + fb;
         outColor = vec4(sum > 0.0 ? (pc * fa + mc * fb) / sum : pc, inAlpha);
+        if (console16) outColor.rgb = console_color(outColor.rgb);
     } else {
         outColor = vec4(0.0);
     }

@@ -97,10 +97,14 @@ TEST(Application, PresentsAPictureTheCpuDrewStraightFromRdram) {
     h.app().updateScreen();
     Picture p = h.presented();
     ASSERT_EQ(p.width, 320u);
-    EXPECT_EQ(compare_picture(p, [](uint32_t x, uint32_t y) -> Expected {
-                  auto five = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
-                  return {{five(x & 31), 0, five(y & 31), 255}, true};
-              }, 0), "");
+    EXPECT_EQ(compare_picture(
+                  p,
+                  [](uint32_t x, uint32_t y) -> Expected {
+                      auto five = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+                      return {{five(x & 31), 0, five(y & 31), 255}, true};
+                  },
+                  0),
+              "");
 }
 
 TEST(Application, ReadBackAndUploadUseTheRdramLayout) {
@@ -158,6 +162,110 @@ TEST(Application, ResolutionScaleAndMultisamplingKeepTheGeometry) {
     EXPECT_EQ(plume::validation_error_count(), 0u);
 }
 
+// A 1-cycle primitive rectangle with edges between pixel centres (10.2 corners), white on black, 32-bit.
+void draw_half_pixel_rectangle(RenderHarness& h) {
+    const auto q = [](float v) { return static_cast<uint32_t>(v * 4.0f); };
+    const Command rect{0xF6000000u | q(40.5f) << 12 | q(30.5f), q(10.25f) << 12 | q(20.5f)};
+    h.write(kList, {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
+                    gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x000000FF), gsDPFillRectangle(0, 0, 319, 239),
+                    gsDPPipeSync(), gsDPSetCycleType(kCycle1), gsDPSetRenderMode(0),
+                    combine({kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kPrimitive},
+                            {kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kPrimitive}),
+                    gsDPSetPrimColor(0xFFFFFFFF), rect, gsDPFullSync(), gsSPEndDisplayList()});
+    h.run(kList);
+}
+
+TEST(Application, DownsamplingShowsTheAverageOfEachBlockOfTheLargerPicture) {
+    RenderHarness h;
+    PHC_REQUIRE_RENDERER(h);
+    h.app().userConfig.resolution = RT64::UserConfiguration::Resolution::Manual;
+    h.app().userConfig.resolutionMultiplier = 4.0;
+    h.app().userConfig.downsampleMultiplier = 2;
+    h.app().updateUserConfig(true);
+    draw_half_pixel_rectangle(h);
+    Picture big = h.target(kFramebuffer, 320, 3);
+    ASSERT_EQ(big.width, 1280u);
+    h.vi = vi_registers(0x3203, 0x100000 + 1280);
+    h.app().updateScreen();
+    Picture shown = h.presented();
+    ASSERT_EQ(shown.width, 640u) << "drawn at 4x, shown at 2x";
+    ASSERT_EQ(shown.height, 480u);
+    EXPECT_EQ(compare_picture(
+                  shown,
+                  [&](uint32_t x, uint32_t y) -> Expected {
+                      uint32_t sum[3] = {0, 0, 0};
+                      for (uint32_t dy = 0; dy < 2; ++dy)
+                          for (uint32_t dx = 0; dx < 2; ++dx) {
+                              const Rgba c = big.at(2 * x + dx, 2 * y + dy);
+                              sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                          }
+                      auto mean = [](uint32_t v) { return static_cast<uint8_t>((v + 2) / 4); };
+                      return {{mean(sum[0]), mean(sum[1]), mean(sum[2]), 255}, true};
+                  },
+                  1),
+              "");
+    // The left edge at x = 10.25 covers 4x columns 41 on: at 2x, column 20 is half covered.
+    const Rgba edge = shown.at(20, 50);
+    EXPECT_NEAR(edge.r, 128, 2);
+    EXPECT_EQ(shown.at(21, 50), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(shown.at(19, 50), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(plume::validation_error_count(), 0u);
+}
+
+TEST(Application, RebuiltTargetsKeepThePicturesTheGpuDrew) {
+    RenderHarness h;
+    PHC_REQUIRE_RENDERER(h);
+    draw_red_square(h, kSiz32);
+    h.vi = vi_registers(0x3203, 0x100000 + 1280);
+    struct Step {
+        const char* name;
+        double multiplier;
+        RT64::UserConfiguration::Antialiasing aa;
+    } steps[] = {
+        {"2x", 2.0, RT64::UserConfiguration::Antialiasing::None},
+        {"2x with 4x MSAA", 2.0, RT64::UserConfiguration::Antialiasing::MSAA4X},
+        {"3x", 3.0, RT64::UserConfiguration::Antialiasing::None},
+        {"back to 1x", 1.0, RT64::UserConfiguration::Antialiasing::None},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        h.app().userConfig.resolution = RT64::UserConfiguration::Resolution::Manual;
+        h.app().userConfig.resolutionMultiplier = step.multiplier;
+        h.app().userConfig.antialiasing = step.aa;
+        h.app().updateUserConfig(true);
+        // Nothing is drawn again: the picture the GPU drew survives the rebuild.
+        const uint32_t scale = static_cast<uint32_t>(step.multiplier);
+        Picture p = h.target(kFramebuffer, 320, 3);
+        ASSERT_EQ(p.width, 320u * scale);
+        EXPECT_EQ(compare_picture(p, red_square(scale), 0), "");
+        h.app().updateScreen();
+        Picture shown = h.presented();
+        ASSERT_EQ(shown.width, 320u * scale);
+        EXPECT_EQ(compare_picture(shown, red_square(scale), 0), "");
+    }
+    EXPECT_EQ(plume::validation_error_count(), 0u);
+}
+
+TEST(Application, ATargetRemadeTallerKeepsWhatWasDrawnAboveItsOldBottom) {
+    RenderHarness h;
+    PHC_REQUIRE_RENDERER(h);
+    // First a task that draws only the top 100 lines: its target is 100 lines tall.
+    h.write(kList, {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 100),
+                    gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x000000FF), gsDPFillRectangle(0, 0, 319, 99),
+                    gsDPSetFillColor(0xFF0000FF), gsDPFillRectangle(10, 20, 19, 29), gsSPEndDisplayList()});
+    h.run(kList);
+    // Then one that reaches line 239: the target is remade taller.
+    h.write(kList, {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
+                    gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x0000FFFF), gsDPFillRectangle(0, 200, 319, 239),
+                    gsSPEndDisplayList()});
+    h.run(kList);
+    Picture p = h.target(kFramebuffer, 320, 3);
+    ASSERT_EQ(p.height, 240u);
+    EXPECT_EQ(p.at(15, 25), (Rgba{255, 0, 0, 255})) << "the first task's square was lost";
+    EXPECT_EQ(p.at(50, 50), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(p.at(50, 220), (Rgba{0, 0, 255, 255}));
+}
+
 TEST(Application, ResetsReturnTheRdpToPowerOnAndForgetFramebuffers) {
     RenderHarness h;
     PHC_REQUIRE_RENDERER(h);
@@ -208,7 +316,8 @@ TEST(Application, RenderHooksRunAtSetUpEachPresentAndShutdown) {
                          [] { g_deinits += 1; });
     {
         RenderHarness h;
-        if (!h.ready()) RT64::SetRenderHooks(nullptr, nullptr, nullptr);
+        if (!h.ready())
+            RT64::SetRenderHooks(nullptr, nullptr, nullptr);
         PHC_REQUIRE_RENDERER(h);
         EXPECT_EQ(g_inits.load(), 1);
         draw_red_square(h);
@@ -236,8 +345,10 @@ TEST(Application, MicrocodeIsChosenFromTheTasksDataText) {
     };
     for (const Case& c : cases) {
         const uint32_t data = 0x80400000;
-        for (uint32_t i = 0; i < 0x800; ++i) h.ram().set_u8(data + i, 0);
-        for (size_t i = 0; c.text[i]; ++i) h.ram().set_u8(data + 0x100 + static_cast<uint32_t>(i), static_cast<uint8_t>(c.text[i]));
+        for (uint32_t i = 0; i < 0x800; ++i)
+            h.ram().set_u8(data + i, 0);
+        for (size_t i = 0; c.text[i]; ++i)
+            h.ram().set_u8(data + 0x100 + static_cast<uint32_t>(i), static_cast<uint8_t>(c.text[i]));
         h.app().setMicrocode(0x00300000, data & 0x03FFFFFF);
         EXPECT_EQ(h.app().microcode(), c.expected) << c.text;
     }
@@ -277,7 +388,8 @@ TEST(PresentQueue, TimingLinesCoverSixHundredIntervalsAndKeepTheLastPresent) {
 
     RT64::PresentQueue off;
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 700; ++i) off.record_present_timing(i, i + 1);
+    for (int i = 0; i < 700; ++i)
+        off.record_present_timing(i, i + 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(off.timing_count, 0u);
 }

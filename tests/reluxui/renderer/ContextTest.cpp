@@ -157,7 +157,7 @@ TEST_F(RendererContext, SettingsUpdatesReportWhetherTheyChangedAnything) {
     std::vector<uint8_t> rgba;
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(context_->application()->readbackPresented(rgba, &w, &h));
-    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(w, 640u) << "drawn at 4x, shown downsampled by 2";
 }
 
 TEST_F(RendererContext, DrainParksTheIdleThreadAndResumeReleasesIt) {
