@@ -266,8 +266,8 @@ protected:
     Vector2f scroll_offset_;
     Vector2f scrollable_size_;     // content extent (scroll width/height) of a scroll container
     bool laid_out_ = false;
-    bool scrollbar_visible_[2] = {false, false};
-    Element* scrollbar_ = nullptr;   // the generated vertical scroll bar of a scroll container
+    bool scrollbar_visible_[2] = {false, false};   // horizontal, vertical
+    Element* scrollbars_[2] = {nullptr, nullptr};   // the generated scroll bars of a scroll container
     std::unique_ptr<detail::LayoutState> layout_state_;
     std::unique_ptr<detail::TextLayout> text_layout_;   // inline text of this element, when it holds any
 

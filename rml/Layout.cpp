@@ -87,7 +87,9 @@ private:
     static Vector2f absolute_border_position(Element* e);
     static void collect_absolute(Element* e, std::vector<Element*>& out);
     static void hide_subtree(Element* e);
-    static bool scrollbar_part(Element* e) { return e->non_dom_ && e->tag_ == "scrollbarvertical"; }
+    static bool scrollbar_part(Element* e) { return e->non_dom_ && (e->tag_ == "scrollbarvertical" || e->tag_ == "scrollbarhorizontal"); }
+    static Element* make_scrollbar(Element* e, int axis);
+    static float bar_thickness(Element* e, int axis, float reference);
     static float fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent);
 public:
     static void place_scrollbar(Element* e);
@@ -163,33 +165,44 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     if (is_flex(e)) content_extent = layout_flex(e, width, height, height_definite);
     else content_extent = layout_flow(e, width, height, height_definite);
     if (!height_definite) height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
-    if (v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll || e->scrollbar_) {
+    if (v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll || e->scrollbars_[1]) {
         height = fit_scrollbar(e, width, height, height_definite, content_extent);
         if (!height_definite) height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
     }
     e->box_.content = {width, height};
 
-    // Scroll extent: the children's margin boxes beyond the padding box.
-    Vector2f extent(width + e->box_.Horizontal(BoxArea::Padding), height + e->box_.Vertical(BoxArea::Padding));
-    Vector2f content_origin = e->box_.GetPosition(BoxArea::Content) - e->box_.GetPosition(BoxArea::Padding);
+    // Scroll extent: the children's margin boxes beyond the padding box, and
+    // room for a bar across the other axis.
+    Vector2f pad = e->box_.GetSize(BoxArea::Padding);
+    Vector2f reach;
     for (auto& c : e->children_) {
         if (!displayed(c.get()) || is_text(c.get()) || scrollbar_part(c.get())) continue;
         Vector2f p = c->offset_ - Vector2f(e->box_.edges[1][3], e->box_.edges[1][0]);
         Vector2f s = c->box_.GetSize(BoxArea::Border);
-        extent.x = std::max(extent.x, p.x + s.x + c->box_.edges[0][1] + e->box_.edges[2][1]);
-        extent.y = std::max(extent.y, p.y + s.y + c->box_.edges[0][2] + e->box_.edges[2][2]);
+        reach.x = std::max(reach.x, p.x + s.x + c->box_.edges[0][1] + e->box_.edges[2][1]);
+        reach.y = std::max(reach.y, p.y + s.y + c->box_.edges[0][2] + e->box_.edges[2][2]);
     }
-    (void)content_origin;
-    e->scrollable_size_ = extent;
+    float vbar = e->scrollbar_visible_[1] ? bar_thickness(e->scrollbars_[1], 1, pad.x) : 0.f;
+    bool scrolls_x = v.overflow_x == Overflow::Auto || v.overflow_x == Overflow::Scroll;
+    bool need_x = scrolls_x && (v.overflow_x == Overflow::Scroll || reach.x + vbar > pad.x + 0.5f);
+    float hbar = 0;
+    if (need_x) {
+        Element* bar = make_scrollbar(e, 0);
+        e->scrollbar_visible_[0] = true;
+        hbar = bar_thickness(bar, 0, pad.y);
+    } else {
+        if (e->scrollbars_[0]) e->scrollbars_[0]->computed_.display = Display::None;
+        e->scrollbar_visible_[0] = false;
+    }
+    e->scrollable_size_ = {std::max(pad.x, reach.x + (reach.x > 0 ? vbar : 0.f)), std::max(pad.y, reach.y + (reach.y > 0 ? hbar : 0.f))};
     bool clips = v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible;
     if (clips) {
-        Vector2f pad = e->box_.GetSize(BoxArea::Padding);
-        e->scroll_offset_.x = std::clamp(e->scroll_offset_.x, 0.f, std::max(0.f, extent.x - pad.x));
-        e->scroll_offset_.y = std::clamp(e->scroll_offset_.y, 0.f, std::max(0.f, extent.y - pad.y));
+        e->scroll_offset_.x = std::clamp(e->scroll_offset_.x, 0.f, std::max(0.f, e->scrollable_size_.x - pad.x));
+        e->scroll_offset_.y = std::clamp(e->scroll_offset_.y, 0.f, std::max(0.f, e->scrollable_size_.y - pad.y));
     } else {
         e->scroll_offset_ = {};
     }
-    if (e->scrollbar_) place_scrollbar(e);
+    if (e->scrollbars_[0] || e->scrollbars_[1]) place_scrollbar(e);
     st.last = in;
     st.has_last = true;
     e->layout_dirty_ = false;
@@ -214,21 +227,15 @@ void LayoutEngine::hide_subtree(Element* e) {
 }
 
 // A scroll container whose content overflows (or that always scrolls) gets a
-// generated "scrollbarvertical" with "slidertrack" and "sliderbar" inside,
-// styled by the sheets; its width comes out of the content box.
-float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent) {
-    const ComputedValues& v = cv(e);
-    bool scrolls = v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll;
-    float padding_height = height + e->box_.Vertical(BoxArea::Padding);
-    float needed_height = content_extent + e->box_.Vertical(BoxArea::Padding);
-    bool need = scrolls && height_definite && (v.overflow_y == Overflow::Scroll || needed_height > padding_height + 0.5f);
-    if (!need) {
-        if (e->scrollbar_) e->scrollbar_->computed_.display = Display::None;
-        e->scrollbar_visible_[1] = false;
-        return height;
-    }
-    if (!e->scrollbar_) {
-        ElementPtr bar = Factory::InstanceElement(nullptr, "scrollbarvertical", "scrollbarvertical", {});
+// generated "scrollbarvertical" (and "scrollbarhorizontal") with "slidertrack"
+// and "sliderbar" inside, styled by the sheets; a vertical bar's width comes
+// out of the content box, a horizontal bar lies over the bottom of the
+// padding box and the scroll range grows by its height.
+Element* LayoutEngine::make_scrollbar(Element* e, int axis) {
+    Element*& slot = e->scrollbars_[axis];
+    if (!slot) {
+        const char* tag = axis ? "scrollbarvertical" : "scrollbarhorizontal";
+        ElementPtr bar = Factory::InstanceElement(nullptr, tag, tag, {});
         bar->SetBaseProperty(PropertyId::Display, Property(int(Display::Block), Unit::KEYWORD));
         for (const char* part : {"slidertrack", "sliderbar"}) {
             ElementPtr p = Factory::InstanceElement(nullptr, part, part, {});
@@ -236,13 +243,34 @@ float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool he
             if (String(part) == "sliderbar") p->SetBaseProperty(PropertyId::Drag, Property(int(Style::Drag::Drag), Unit::KEYWORD));
             bar->AppendChild(std::move(p));
         }
-        e->scrollbar_ = e->AppendChild(std::move(bar), false);
+        slot = e->AppendChild(std::move(bar), false);
     }
-    Element* bar = e->scrollbar_;
+    Element* bar = slot;
     if (bar->style_dirty_ || bar->child_style_dirty_) bar->UpdateStyleRecursive(true, &e->computed_);
     bar->computed_.display = Display::Block;
+    return bar;
+}
+
+float LayoutEngine::bar_thickness(Element* bar, int axis, float reference) {
+    if (!bar || cv(bar).display == Display::None) return 0.f;
+    const Length& l = axis ? cv(bar).width : cv(bar).height;
+    return l.IsAuto() ? 0.f : std::max(0.f, l.Resolve(reference));
+}
+
+float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent) {
+    const ComputedValues& v = cv(e);
+    bool scrolls = v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll;
+    float padding_height = height + e->box_.Vertical(BoxArea::Padding);
+    float needed_height = content_extent + e->box_.Vertical(BoxArea::Padding);
+    bool need = scrolls && height_definite && (v.overflow_y == Overflow::Scroll || needed_height > padding_height + 0.5f);
+    if (!need) {
+        if (e->scrollbars_[1]) e->scrollbars_[1]->computed_.display = Display::None;
+        e->scrollbar_visible_[1] = false;
+        return height;
+    }
+    Element* bar = make_scrollbar(e, 1);
     e->scrollbar_visible_[1] = true;
-    float bar_width = cv(bar).width.IsAuto() ? 0.f : cv(bar).width.Resolve(width);
+    float bar_width = bar_thickness(bar, 1, width);
     if (bar_width > 0 && bar_width < width) {
         // The children lay out again beside the bar.
         content_extent = is_flex(e) ? layout_flex(e, width - bar_width, height, height_definite) : layout_flow(e, width - bar_width, height, height_definite);
@@ -251,27 +279,37 @@ float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool he
 }
 
 void LayoutEngine::place_scrollbar(Element* e) {
-    Element* bar = e->scrollbar_;
-    if (!bar || cv(bar).display == Display::None) return;
     Vector2f pad_pos = e->box_.GetPosition(BoxArea::Padding), pad = e->box_.GetSize(BoxArea::Padding);
-    float w = cv(bar).width.IsAuto() ? 0.f : cv(bar).width.Resolve(pad.x);
-    bar->box_ = Box();
-    bar->box_.content = {w, pad.y};
-    // The bar stays put while the content scrolls.
-    bar->offset_ = Vector2f(pad_pos.x + pad.x - w, pad_pos.y) + e->scroll_offset_;
-    bar->layout_dirty_ = false;
-    float total = std::max(e->scrollable_size_.y, pad.y);
-    float knob = total > 0 ? std::max(std::min(pad.y, 16.f), pad.y * pad.y / total) : pad.y;
-    float range = std::max(0.f, total - pad.y);
-    for (auto& c : bar->children_) {
-        c->box_ = Box();
-        c->layout_dirty_ = false;
-        if (c->tag_ == "slidertrack") {
-            c->box_.content = {w, pad.y};
-            c->offset_ = {};
-        } else {
-            c->box_.content = {w, knob};
-            c->offset_ = Vector2f(0, range > 0 ? (pad.y - knob) * e->scroll_offset_.y / range : 0);
+    float thickness[2] = {e->scrollbar_visible_[0] ? bar_thickness(e->scrollbars_[0], 0, pad.y) : 0.f,
+                          e->scrollbar_visible_[1] ? bar_thickness(e->scrollbars_[1], 1, pad.x) : 0.f};
+    for (int axis = 0; axis < 2; ++axis) {
+        Element* bar = e->scrollbars_[axis];
+        if (!bar || !e->scrollbar_visible_[axis]) continue;
+        bool a = axis == 1;
+        float pad_along = a ? pad.y : pad.x;
+        float length = std::max(0.f, pad_along - thickness[1 - axis]);   // the corner belongs to neither bar
+        float w = thickness[axis];
+        bar->box_ = Box();
+        bar->box_.content = a ? Vector2f(w, length) : Vector2f(length, w);
+        // The bar stays put while the content scrolls.
+        bar->offset_ = (a ? Vector2f(pad_pos.x + pad.x - w, pad_pos.y) : Vector2f(pad_pos.x, pad_pos.y + pad.y - w)) + e->scroll_offset_;
+        bar->layout_dirty_ = false;
+        float total_extent = a ? e->scrollable_size_.y : e->scrollable_size_.x;
+        float range = std::max(0.f, total_extent - pad_along);
+        float visible = length;
+        float knob = visible + range > 0 ? std::max(std::min(length, 16.f), length * visible / (visible + range)) : length;
+        float offset = a ? e->scroll_offset_.y : e->scroll_offset_.x;
+        float knob_pos = range > 0 ? (length - knob) * offset / range : 0;
+        for (auto& c : bar->children_) {
+            c->box_ = Box();
+            c->layout_dirty_ = false;
+            if (c->tag_ == "slidertrack") {
+                c->box_.content = bar->box_.content;
+                c->offset_ = {};
+            } else {
+                c->box_.content = a ? Vector2f(w, knob) : Vector2f(knob, w);
+                c->offset_ = a ? Vector2f(0, knob_pos) : Vector2f(knob_pos, 0);
+            }
         }
     }
 }
