@@ -23,6 +23,9 @@ void Context::SetDimensions(Vector2i dimensions) {
     if (dimensions == dimensions_) return;
     dimensions_ = dimensions;
     for (auto* d : documents_) {
+        // Media queries may now hold differently.
+        auto& sheet = d->GetStyleSheetContainer();
+        if (sheet && sheet->GetCompiledStyleSheet()->HasMediaQueries()) d->DirtyStyle();
         d->DirtyLayout();
         d->OnResize();
     }
@@ -48,6 +51,7 @@ static void run_updates(Element* e, double now) {
 bool Context::Update() {
     unload_queue_.clear();
     double now = GetElapsedTime();
+    StepSmoothScrolls(now);
     for (size_t i = 0; i < documents_.size(); ++i) {
         ElementDocument* d = documents_[i];
         RunAnimationsRecursive(d, now);
@@ -56,6 +60,47 @@ bool Context::Update() {
         d->UpdateDocument();
     }
     return true;
+}
+
+void Context::StepSmoothScrolls(double now) {
+    ElementList scrollers = smooth_scrollers_;
+    for (Element* e : scrollers) {
+        if (std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e) == smooth_scrollers_.end()) continue;   // gone meanwhile
+        detail::SmoothScroll* s = e->smooth_scroll_.get();
+        if (!s) {
+            smooth_scrollers_.erase(std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e));
+            continue;
+        }
+        float t = float(std::clamp((now - s->start) / detail::kSmoothScrollDuration, 0.0, 1.0));
+        float eased = Tween(Tween::Quadratic, Tween::Out)(t);
+        Vector2f at = s->from + (s->to - s->from) * eased;
+        Vector2f before = e->scroll_offset_;
+        s->stepping = true;
+        e->SetScrollLeft(at.x);
+        e->SetScrollTop(at.y);
+        s->stepping = false;
+        if (t >= 1) {
+            e->smooth_scroll_.reset();
+            smooth_scrollers_.erase(std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e));
+        }
+        if (!(e->scroll_offset_ == before)) e->DispatchEvent("scroll", {}, false, true);
+    }
+}
+
+void detail::start_smooth_scroll(Element* container, Vector2f target) {
+    Context* context = container->GetContext();
+    if (!context) {
+        container->SetScrollLeft(target.x);
+        container->SetScrollTop(target.y);
+        return;
+    }
+    auto s = std::make_unique<SmoothScroll>();
+    s->from = container->scroll_offset_;
+    s->to = target;
+    s->start = context->GetElapsedTime();
+    container->smooth_scroll_ = std::move(s);
+    auto& list = context->smooth_scrollers_;
+    if (std::find(list.begin(), list.end(), container) == list.end()) list.push_back(container);
 }
 
 void Context::RunAnimationsRecursive(Element* e, double now) {
@@ -195,6 +240,8 @@ void Context::OnElementDetach(Element* element) {
     if (drag_ && contains(element, drag_)) drag_ = nullptr;
     if (scrollbar_drag_.container && contains(element, scrollbar_drag_.container)) scrollbar_drag_.container = nullptr;
     if (last_click_element_ && contains(element, last_click_element_)) last_click_element_ = nullptr;
+    smooth_scrollers_.erase(std::remove_if(smooth_scrollers_.begin(), smooth_scrollers_.end(), [&](Element* e) { return contains(element, e); }),
+                            smooth_scrollers_.end());
     auto drop = [&](ElementList& chain) {
         chain.erase(std::remove_if(chain.begin(), chain.end(), [&](Element* e) { return contains(element, e); }), chain.end());
     };

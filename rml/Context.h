@@ -72,6 +72,7 @@ private:
     bool StartScrollbarPress(Element* target);
     void DragScrollbar();
     static void RunAnimationsRecursive(Element* e, double now);
+    void StepSmoothScrolls(double now);
 
     String name_;
     Vector2i dimensions_;
@@ -97,7 +98,9 @@ private:
     bool mouse_inside_ = false;
     double last_click_time_ = -1;
     Element* last_click_element_ = nullptr;
+    ElementList smooth_scrollers_;   // containers with a smooth scroll under way
     friend class Element;
+    friend void detail::start_smooth_scroll(Element*, Vector2f);
 };
 
 // ---- Tab order ----

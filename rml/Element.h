@@ -60,6 +60,9 @@ struct ScrollIntoViewOptions {
 namespace detail {
 struct TextLayout;
 struct Animation;
+struct MotionState;
+struct SmoothScroll;
+void start_smooth_scroll(Element* container, Vector2f target);
 struct LayoutState;
 void layout_document(ElementDocument* document, Vector2f viewport);
 void place_scrollbar(Element* container);
@@ -238,6 +241,9 @@ protected:
     void UpdateStyleRecursive(bool parent_changed, const ComputedValues* parent_values);
     void ComputeStyle(const ComputedValues* parent_values);
     void RunAnimations(double now);
+    // Starts transitions of properties whose cascaded value changed and the
+    // keyframe animations the "animation" property names.
+    void UpdateMotion(const Property* props[]);
     void HandleEventAttribute(const String& name, const Variant& value);
     void RunListeners(Event& event, bool capture_pass, bool target_phase);
 
@@ -279,6 +285,9 @@ protected:
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*> attribute_listeners_;
     std::vector<std::unique_ptr<detail::Animation>> animations_;
+    std::unique_ptr<detail::MotionState> motion_;   // transitions and keyframe animations, once used
+    std::unique_ptr<detail::SmoothScroll> smooth_scroll_;
+    friend void detail::start_smooth_scroll(Element*, Vector2f);
 };
 
 namespace ElementUtilities {

@@ -10,15 +10,60 @@ namespace Rml::detail {
 
 constexpr int kMaxMarkupDepth = 128;
 
+// One animated property. User animations (Element::Animate) leave their value
+// as a local property; transitions and keyframe animations drive an override
+// above the cascade that goes when they end.
 struct Animation {
+    enum class Origin : uint8_t { User, Transition, Keyframes };
     PropertyId id;
-    Property start, target;
+    std::vector<std::pair<float, Property>> keys;   // (fraction of a cycle, value), ascending
     double start_time = 0;
     float duration = 0, delay = 0;
     Tween tween;
     int iterations = 1;   // -1 repeats for ever
     bool alternate = true;
+    Origin origin = Origin::User;
 };
+
+// A parsed "transition" or "animation" value.
+struct TransitionSpec {
+    std::vector<PropertyId> ids;   // empty with all set: every property
+    std::vector<PropertyId> excluded;
+    bool all = false;
+    float duration = 0, delay = 0;
+    Tween tween;
+};
+struct AnimationSpec {
+    String name;
+    float duration = 0, delay = 0;
+    Tween tween;
+    int iterations = 1;
+    bool alternate = false, paused = false;
+};
+// A smooth scroll in progress: from where the view was to the target, eased
+// out over a fixed time on the context's clock.
+constexpr double kSmoothScrollDuration = 0.25;
+struct SmoothScroll {
+    Vector2f from, to;
+    double start = 0;
+    bool stepping = false;   // set while the scroll itself moves the offset
+};
+void start_smooth_scroll(Element* container, Vector2f target);
+
+// What an element remembers for its transitions and keyframe animations.
+struct MotionState {
+    String transition_text = "none", animation_text = "none";
+    std::vector<TransitionSpec> transitions;
+    PropertyMap last;   // cascaded values of the transitioning properties at the last style pass
+    bool styled = false;
+};
+
+// Reads "opacity color 0.2s quadratic-out, all 1s" (false for none or nonsense).
+bool parse_transitions(const String& text, std::vector<TransitionSpec>& out);
+// Reads "1s 0.5s cubic-in-out infinite alternate name, ...".
+bool parse_animations(const String& text, std::vector<AnimationSpec>& out);
+// Reads a tween keyword ("back-in", "quadratic-in-out", "linear").
+bool parse_tween(const String& word, Tween& out);
 
 // Interpolates between two values of one property; t in [0, 1].
 Property interpolate(const Property& a, const Property& b, float t, Element& element);
