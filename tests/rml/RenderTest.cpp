@@ -43,6 +43,25 @@ TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
     EXPECT_EQ(At(405, 5).alpha, 128) << "rgba() alpha runs 0 to 255";
 }
 
+TEST_F(RenderTest, RoundedCornersCutTheBackgroundAndBendTheBorder) {
+    Load("#r { position: absolute; left: 0; top: 0; width: 32px; height: 32px; background: blue; border: 4px red; border-radius: 10px; }"
+         "#big { position: absolute; left: 100px; top: 0; width: 40px; height: 20px; background: white; border-radius: 30px; }",
+         R"(<div id="r"></div><div id="big"></div>)");
+    Draw();
+    // Border box 40 x 40; the top-left corner's centre is (10, 10), outer radius 10, inner 6.
+    EXPECT_EQ(At(1, 1).alpha, 0) << "outside the outer arc";
+    EXPECT_EQ(At(20, 1), Rml::Colourb(255, 0, 0, 255)) << "straight top border";
+    EXPECT_EQ(At(4, 4), Rml::Colourb(255, 0, 0, 255)) << "between the arcs: the border bends";
+    EXPECT_EQ(At(7, 7), Rml::Colourb(0, 0, 255, 255)) << "inside the inner arc";
+    EXPECT_EQ(At(20, 20), Rml::Colourb(0, 0, 255, 255));
+    EXPECT_EQ(At(38, 38).alpha, 0) << "the bottom-right corner too";
+    EXPECT_EQ(At(35, 35), Rml::Colourb(255, 0, 0, 255));
+    // Radii of 30 on a 40 x 20 box shrink to 10 so neighbours do not overlap.
+    EXPECT_EQ(At(101, 1).alpha, 0);
+    EXPECT_EQ(At(110, 1).alpha, 255) << "a 30 px radius would leave this empty";
+    EXPECT_EQ(At(120, 10).alpha, 255);
+}
+
 TEST_F(RenderTest, TextDrawsGlyphsFromTheAtlasInTheTextColour) {
     auto* d = Load("#t { position: absolute; left: 0; top: 0; font-size: 40px; line-height: 50px; color: #ffff00; }", R"(<div id="t">HI</div>)");
     Draw();
