@@ -626,30 +626,106 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     }
     if (line_begin < items.size()) end_line(items.size());
 
-    // Vertical placement of each line.
+    // Vertical placement of each line. Every box sits with its baseline
+    // shifted from its parent's by its vertical-align (downwards positive);
+    // top and bottom alignment wait until the rest of the line is known.
     const detail::FontMetrics& sm = detail::font_metrics(strut_font);
     float strut_a = strut_font ? sm.ascent : std::round(cvc.font_size * 0.8f), strut_d = strut_font ? sm.descent : std::round(cvc.font_size * 0.2f);
     float strut_l = cvc.line_height;
+    struct Metrics { float ascent, descent, x_height, font_size; };
+    auto metrics = [&](Element* e) -> Metrics {
+        if (e == container) return {strut_a, strut_d, strut_font ? sm.x_height : cvc.font_size * 0.5f, cvc.font_size};
+        const ComputedValues& v = cv(e);
+        detail::FontHandle f = detail::get_font(v.font_family, v.font_style, v.font_weight, v.font_size);
+        if (!f) return {std::round(v.font_size * 0.8f), std::round(v.font_size * 0.2f), v.font_size * 0.5f, v.font_size};
+        const detail::FontMetrics& m = detail::font_metrics(f);
+        return {m.ascent, m.descent, m.x_height, v.font_size};
+    };
+    // A box's height H and its baseline B from its top, as alignment sees them:
+    // the margin box of an atomic inline, the line-height box of an inline box.
+    auto extent = [&](Element* e, float& b, float& h) {
+        if (atomic_inline(e)) {
+            LayoutState& as = state(e);
+            h = e->box_.GetSize(BoxArea::Margin).y;
+            b = as.baseline >= 0 && cv(e).overflow_y == Overflow::Visible ? as.baseline + e->box_.edges[0][0] : h;
+        } else {
+            Metrics m = metrics(e);
+            h = cv(e).line_height;
+            b = m.ascent + (h - m.ascent - m.descent) / 2;
+        }
+    };
+    auto line_aligned = [&](Element* e) {
+        if (is_text(e) || is_br(e)) return false;
+        VerticalAlign k = cv(e).vertical_align_kind;
+        return k == VerticalAlign::Top || k == VerticalAlign::Bottom;
+    };
+    std::vector<std::unordered_map<Element*, float>> line_shift(lines.size());   // top and bottom boxes, per line
+    std::function<float(Element*, size_t)> shift = [&](Element* e, size_t li) -> float {
+        if (!e || e == container) return 0.f;
+        if (is_text(e) || is_br(e)) return shift(e->parent_, li);
+        if (auto it = line_shift[li].find(e); it != line_shift[li].end()) return it->second;
+        float own = 0, b, h;
+        Element* parent = e->parent_ ? e->parent_ : container;
+        const ComputedValues& v = cv(e);
+        switch (v.vertical_align_kind) {
+            case VerticalAlign::Baseline: case VerticalAlign::Top: case VerticalAlign::Bottom: break;
+            case VerticalAlign::Length: own = -v.vertical_align.Resolve(v.line_height); break;
+            case VerticalAlign::Sub: own = metrics(parent).font_size / 5 + 1; break;
+            case VerticalAlign::Super: own = -(metrics(parent).font_size / 3 + 1); break;
+            case VerticalAlign::Middle: case VerticalAlign::Center:
+                extent(e, b, h);
+                own = b - h / 2 - metrics(parent).x_height / 2;
+                break;
+            case VerticalAlign::TextTop: extent(e, b, h); own = b - metrics(parent).ascent; break;
+            case VerticalAlign::TextBottom: extent(e, b, h); own = metrics(parent).descent + b - h; break;
+        }
+        return own + shift(parent, li);
+    };
     std::vector<float> baselines(lines.size()), tops(lines.size());
     float y = y0;
     for (size_t li = 0; li < lines.size(); ++li) {
         const Line& line = lines[li];
         float half = (strut_l - strut_a - strut_d) / 2;
         float top = -(strut_a + half), bottom = top + strut_l;
+        std::vector<Element*> deferred;
+        auto under_line_aligned = [&](Element* e) {
+            for (Element* a = e; a && a != container; a = a->parent_)
+                if (line_aligned(a)) return a;
+            return (Element*)nullptr;
+        };
         for (size_t k = line.begin; k < line.end; ++k) {
             const Item& it = items[k];
+            if (Element* a = under_line_aligned(it.element)) {
+                if (std::find(deferred.begin(), deferred.end(), a) == deferred.end()) deferred.push_back(a);
+                continue;
+            }
+            float sh = shift(it.element, li);
             if (it.kind == Item::Atomic) {
-                LayoutState& as = state(it.element);
-                float h = it.element->box_.GetSize(BoxArea::Margin).y;
-                float base = as.baseline >= 0 && cv(it.element).overflow_y == Overflow::Visible ? as.baseline + it.element->box_.edges[0][0] : h;
-                top = std::min(top, -base);
-                bottom = std::max(bottom, h - base);
-            } else if (it.kind != Item::Close || true) {
+                float b, h;
+                extent(it.element, b, h);
+                top = std::min(top, sh - b);
+                bottom = std::max(bottom, sh + h - b);
+            } else {
                 if (it.line_height <= 0 && it.ascent <= 0) continue;
                 float h2 = (it.line_height - it.ascent - it.descent) / 2;
-                top = std::min(top, -(it.ascent + h2));
-                bottom = std::max(bottom, -(it.ascent + h2) + it.line_height);
+                top = std::min(top, sh - (it.ascent + h2));
+                bottom = std::max(bottom, sh - (it.ascent + h2) + it.line_height);
             }
+        }
+        // Boxes aligned to the line's top or bottom grow it where they are
+        // taller: bottom-aligned ones first, raising the top, as browsers do.
+        for (VerticalAlign kind : {VerticalAlign::Bottom, VerticalAlign::Top})
+            for (Element* a : deferred) {
+                if (cv(a).vertical_align_kind != kind) continue;
+                float b, h;
+                extent(a, b, h);
+                if (kind == VerticalAlign::Top) bottom = std::max(bottom, top + h);
+                else top = std::min(top, bottom - h);
+            }
+        for (Element* a : deferred) {
+            float b, h;
+            extent(a, b, h);
+            line_shift[li][a] = cv(a).vertical_align_kind == VerticalAlign::Top ? top + b : bottom - h + b;
         }
         tops[li] = y;
         baselines[li] = y - top;
@@ -659,12 +735,12 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     last_baseline = baselines.empty() ? -1 : baselines.back();
 
     // Horizontal alignment.
-    std::vector<float> shift(lines.size(), 0);
+    std::vector<float> shift_x(lines.size(), 0);
     for (size_t li = 0; li < lines.size(); ++li) {
         float free = width - lines[li].width;
         switch (cvc.text_align) {
-            case TextAlign::Right: shift[li] = free; break;
-            case TextAlign::Center: shift[li] = free / 2; break;
+            case TextAlign::Right: shift_x[li] = free; break;
+            case TextAlign::Center: shift_x[li] = free / 2; break;
             default: break;
         }
     }
@@ -683,11 +759,12 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     std::vector<std::pair<Element*, detail::TextFragment>> fragments;
     for (size_t li = 0; li < lines.size(); ++li) {
         const Line& line = lines[li];
-        float base = baselines[li];
+        const float line_base = baselines[li];
         std::unordered_map<Element*, float> line_open;
         for (size_t k = line.begin; k < line.end; ++k) {
             Item& it = items[k];
-            float ix = it.x + shift[li];
+            float ix = it.x + shift_x[li];
+            const float base = line_base + shift(it.element, li);
             switch (it.kind) {
                 case Item::Word: case Item::Space: {
                     if (it.width <= 0 && it.kind == Item::Space) break;
@@ -715,7 +792,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
                 case Item::Close: {
                     if (out_of_flow(it.element)) break;
                     Element* e = it.element;
-                    float start = line_open.count(e) ? line_open[e] : shift[li];
+                    float start = line_open.count(e) ? line_open[e] : shift_x[li];
                     float end = ix + it.width - e->box_.edges[0][1];
                     grow(e, start, base - it.ascent - e->box_.edges[1][0] - e->box_.edges[2][0], end,
                          base + it.descent + e->box_.edges[1][2] + e->box_.edges[2][2]);
@@ -740,7 +817,8 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         }
         // Boxes still open at the line end continue on the next line.
         for (auto& [e, start] : line_open) {
-            float end = line.width + shift[li];
+            float end = line.width + shift_x[li];
+            float base = line_base + shift(e, li);
             grow(e, start, base - items[line.begin].ascent, end, base + items[line.begin].descent);
         }
     }
@@ -752,7 +830,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         Rect r = rects[e];
         if (!r.any) {
             // An empty box sits at the start of the first line.
-            r.x0 = r.x1 = shift.empty() ? 0 : shift[0];
+            r.x0 = r.x1 = shift_x.empty() ? 0 : shift_x[0];
             r.y0 = r.y1 = lines.empty() ? 0 : baselines[0];
         }
         border_pos[e] = {r.x0, r.y0};

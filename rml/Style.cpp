@@ -111,7 +111,11 @@ void Element::ComputeStyle(const ComputedValues* parent) {
                     v.line_height = p.value.Get<float>() * (p.unit == Unit::PERCENT ? 0.01f : 1.f) * v.font_size;
                 } else { v.line_height_is_number = false; v.line_height = ResolveLength(p, 0); }
                 break;
-            case PropertyId::VerticalAlign: v.vertical_align = p.unit == Unit::KEYWORD ? Length::Px(0) : to_length(*this, p, false); break;
+            case PropertyId::VerticalAlign:
+                v.vertical_align_kind = p.unit == Unit::KEYWORD ? VerticalAlign(std::clamp(p.value.Get<int>(), 0, int(VerticalAlign::Bottom)))
+                                                                : VerticalAlign::Length;
+                v.vertical_align = p.unit == Unit::KEYWORD ? Length::Px(0) : to_length(*this, p, false);
+                break;
             case PropertyId::OverflowX: v.overflow_x = keyword<Overflow>(p); break;
             case PropertyId::OverflowY: v.overflow_y = keyword<Overflow>(p); break;
             case PropertyId::Clip: v.clip = p.unit == Unit::KEYWORD ? -p.value.Get<int>() : p.value.Get<int>(); break;
