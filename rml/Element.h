@@ -62,6 +62,7 @@ struct TextLayout;
 struct Animation;
 struct MotionState;
 struct SmoothScroll;
+struct Decorators;
 void start_smooth_scroll(Element* container, Vector2f target);
 struct LayoutState;
 void layout_document(ElementDocument* document, Vector2f viewport);
@@ -287,6 +288,7 @@ protected:
     std::vector<std::unique_ptr<detail::Animation>> animations_;
     std::unique_ptr<detail::MotionState> motion_;   // transitions and keyframe animations, once used
     std::unique_ptr<detail::SmoothScroll> smooth_scroll_;
+    std::unique_ptr<detail::Decorators> decorators_;
     friend void detail::start_smooth_scroll(Element*, Vector2f);
 };
 

@@ -50,6 +50,26 @@ struct SmoothScroll {
 };
 void start_smooth_scroll(Element* container, Vector2f target);
 
+// One decorator of an element and what it has loaded.
+struct DecoratorLayer {
+    enum Kind : uint8_t { Gradient, Image } kind = Gradient;
+    int direction = 0;   // towards 0 right, 1 bottom, 2 left, 3 top
+    std::vector<std::pair<float, Colourb>> stops;   // position 0 to 1, colour
+    String image;
+    TextureHandle texture = 0;
+    bool loaded = false;
+};
+struct Decorators {
+    String text;
+    std::vector<DecoratorLayer> layers;
+    void Release();
+    ~Decorators() { Release(); }
+};
+// Reads a "decorator" value; false (and nothing) when a part is not understood.
+bool parse_decorators(const String& text, std::vector<DecoratorLayer>& out);
+// Paints the decorators of the value over the box (the padding box).
+void render_decorators(Element* element, Decorators& decorators, const String& text, Rectanglef box, float opacity);
+
 // What an element remembers for its transitions and keyframe animations.
 struct MotionState {
     String transition_text = "none", animation_text = "none";

@@ -229,6 +229,7 @@ struct ComputedValues {
     Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
     int clip = 0;
     Colourb background_color = {0, 0, 0, 0};
+    String decorator = "none";
     Colourb color = {255, 255, 255, 255};
     Colourb caret_color = {255, 255, 255, 255};
     Colourb image_color = {255, 255, 255, 255};

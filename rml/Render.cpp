@@ -145,6 +145,11 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
         detail::fit_radii(radius, size.x, size.y);
         bool rounded = radius[0] > 0 || radius[1] > 0 || radius[2] > 0 || radius[3] > 0;
         detail::draw_rect({pos.x, pos.y, size.x, size.y}, detail::with_opacity(v.background_color, v.opacity), radius);
+        if (v.decorator != "none" || e->decorators_) {
+            if (!e->decorators_) e->decorators_ = std::make_unique<detail::Decorators>();
+            Vector2f pp = pos + e->box_.GetPosition(BoxArea::Padding), ps = e->box_.GetSize(BoxArea::Padding);
+            detail::render_decorators(e, *e->decorators_, v.decorator, {pp.x, pp.y, ps.x, ps.y}, v.opacity);
+        }
         const float* b = e->box_.edges[1];
         if (rounded && (b[0] > 0 || b[1] > 0 || b[2] > 0 || b[3] > 0)) {
             Colourb colours[4];

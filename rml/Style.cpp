@@ -121,6 +121,7 @@ void Element::ComputeStyle(const ComputedValues* parent) {
             case PropertyId::Clip: v.clip = p.unit == Unit::KEYWORD ? -p.value.Get<int>() : p.value.Get<int>(); break;
             case PropertyId::Visibility: v.visibility = keyword<Visibility>(p); break;
             case PropertyId::BackgroundColor: v.background_color = p.value.Get<Colourb>(); break;
+            case PropertyId::Decorator: v.decorator = p.value.Get<String>(); break;
             case PropertyId::Color: v.color = p.value.Get<Colourb>(); break;
             case PropertyId::CaretColor: v.caret_color = p.value.Get<Colourb>(); break;
             case PropertyId::ImageColor: v.image_color = p.value.Get<Colourb>(); break;
