@@ -19,26 +19,9 @@ Colourb with_opacity(Colourb c, float opacity);
 }  // namespace detail
 
 namespace {
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
-    return s;
-}
-// Splits at commas outside parentheses.
-std::vector<std::string_view> split_top(std::string_view text) {
-    std::vector<std::string_view> out;
-    int depth = 0;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] == '(') ++depth;
-        if (i < text.size() && text[i] == ')') --depth;
-        if (i == text.size() || (text[i] == ',' && depth == 0)) {
-            out.push_back(trim(text.substr(start, i - start)));
-            start = i + 1;
-        }
-    }
-    return out;
-}
+using detail::split_commas;
+using detail::trim;
+
 bool parse_colour(std::string_view text, Colourb& out) {
     PropertyParser* parser = StyleSheetSpecification::GetParser("color");
     Property p;
@@ -66,7 +49,7 @@ bool parse_stop(std::string_view text, std::pair<float, Colourb>& out) {
 bool detail::parse_decorators(const String& text, std::vector<DecoratorLayer>& out) {
     out.clear();
     if (trim(text) == "none" || trim(text).empty()) return true;
-    for (std::string_view item : split_top(text)) {
+    for (std::string_view item : split_commas(text)) {
         size_t open = item.find('(');
         if (open == std::string_view::npos || item.back() != ')') return out.clear(), false;
         String kind(trim(item.substr(0, open)));
@@ -95,7 +78,7 @@ bool detail::parse_decorators(const String& text, std::vector<DecoratorLayer>& o
             layer.direction = kind == "horizontal-gradient" ? 0 : 1;
             layer.stops = {from, to};
         } else if (kind == "linear-gradient") {
-            auto parts = split_top(args);
+            auto parts = split_commas(args);
             size_t first = 0;
             layer.direction = 1;   // to bottom
             if (!parts.empty()) {

@@ -4,6 +4,7 @@
 #include "rml/Context.h"
 #include "rml/Core.h"
 
+#include <cctype>
 #include <unordered_set>
 
 namespace Rml::detail {
@@ -115,6 +116,27 @@ void notify_element_destroy(Element* element);
 // Parses markup into the parent (a document gets its header and body).
 bool parse_markup(Element* parent, const String& text, const String& source, DocumentHeader* header_out, bool as_document);
 String escape_markup(const String& text);
+
+inline std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
+    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
+    return s;
+}
+// Splits at commas outside parentheses; the parts are trimmed.
+inline std::vector<std::string_view> split_commas(std::string_view text) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '(') ++depth;
+        if (i < text.size() && text[i] == ')' && depth > 0) --depth;
+        if (i == text.size() || (text[i] == ',' && depth == 0)) {
+            out.push_back(trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return out;
+}
 
 // Decodes UTF-8 to code points, with U+FFFD for malformed bytes.
 std::u32string utf8_decode(std::string_view text);

@@ -659,9 +659,12 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         VerticalAlign k = cv(e).vertical_align_kind;
         return k == VerticalAlign::Top || k == VerticalAlign::Bottom;
     };
-    std::vector<std::unordered_map<Element*, float>> line_shift(lines.size());   // top and bottom boxes, per line
+    // Most runs align everything on the baseline: then no box shifts.
+    bool any_align = std::any_of(inline_boxes.begin(), inline_boxes.end(),
+                                 [](Element* e) { return !is_text(e) && cv(e).vertical_align_kind != VerticalAlign::Baseline; });
+    std::vector<std::unordered_map<Element*, float>> line_shift(any_align ? lines.size() : 0);   // top and bottom boxes, per line
     std::function<float(Element*, size_t)> shift = [&](Element* e, size_t li) -> float {
-        if (!e || e == container) return 0.f;
+        if (!any_align || !e || e == container) return 0.f;
         if (is_text(e) || is_br(e)) return shift(e->parent_, li);
         if (auto it = line_shift[li].find(e); it != line_shift[li].end()) return it->second;
         float own = 0, b, h;
@@ -695,7 +698,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         };
         for (size_t k = line.begin; k < line.end; ++k) {
             const Item& it = items[k];
-            if (Element* a = under_line_aligned(it.element)) {
+            if (Element* a = any_align ? under_line_aligned(it.element) : nullptr) {
                 if (std::find(deferred.begin(), deferred.end(), a) == deferred.end()) deferred.push_back(a);
                 continue;
             }

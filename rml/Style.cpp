@@ -292,16 +292,6 @@ std::vector<String> words_of(std::string_view text) {
     if (!word.empty()) out.push_back(std::move(word));
     return out;
 }
-std::vector<std::string_view> comma_list(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i)
-        if (i == text.size() || text[i] == ',') {
-            out.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    return out;
-}
 // "0.2s" or "200ms"; false for anything else.
 bool parse_time(const String& word, float& out) {
     char* stop = nullptr;
@@ -337,7 +327,7 @@ bool detail::parse_tween(const String& word, Tween& out) {
 
 bool detail::parse_transitions(const String& text, std::vector<TransitionSpec>& out) {
     out.clear();
-    for (std::string_view item : comma_list(text)) {
+    for (std::string_view item : detail::split_commas(text)) {
         TransitionSpec spec;
         spec.tween = Tween(Tween::Linear, Tween::InOut);
         int times = 0;
@@ -374,7 +364,7 @@ bool detail::parse_transitions(const String& text, std::vector<TransitionSpec>& 
 
 bool detail::parse_animations(const String& text, std::vector<AnimationSpec>& out) {
     out.clear();
-    for (std::string_view item : comma_list(text)) {
+    for (std::string_view item : detail::split_commas(text)) {
         AnimationSpec spec;
         spec.tween = Tween(Tween::Linear, Tween::InOut);
         int times = 0;

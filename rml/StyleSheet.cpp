@@ -5,6 +5,7 @@
 
 #include "rml/Context.h"
 #include "rml/Element.h"
+#include "rml/Internal.h"
 #include "rml/RenderInterface.h"
 
 #include <algorithm>
@@ -21,11 +22,7 @@ String lower(std::string_view s) {
     for (char& c : r) c = char(std::tolower((unsigned char)c));
     return r;
 }
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
-    return s;
-}
+using detail::trim;
 bool ident_char(char c) { return std::isalnum((unsigned char)c) || c == '-' || c == '_' || (unsigned char)c >= 0x80; }
 
 // Parses one compound selector at text[pos...]; false on a syntax error.
@@ -449,7 +446,7 @@ struct SheetParser {
             cur.advance();
             PropertyMap props;
             parse_declarations(cur, source, props, errors, true);
-            for (auto& part : split_list(selector)) {
+            for (auto& part : detail::split_commas(selector)) {
                 String key = lower(trim(part));
                 float at = -1;
                 if (key == "from") at = 0;
@@ -472,17 +469,6 @@ struct SheetParser {
         if (name.empty()) report(errors, source, cur.line, cur.column, "keyframes without a name");
         else sheet.keyframes_[name] = std::move(frames);
     }
-
-    static std::vector<std::string_view> split_list(std::string_view text) {
-        std::vector<std::string_view> out;
-        size_t start = 0;
-        for (size_t i = 0; i <= text.size(); ++i)
-            if (i == text.size() || text[i] == ',') {
-                out.push_back(text.substr(start, i - start));
-                start = i + 1;
-            }
-        return out;
-    }
 };
 
 SharedPtr<StyleSheet> StyleSheet::Parse(const String& text, const String& source, std::vector<StyleSheetError>* errors) {
@@ -495,7 +481,7 @@ SharedPtr<StyleSheet> StyleSheet::Parse(const String& text, const String& source
 
 bool StyleSheet::ParseMediaQuery(std::string_view text, MediaQuery& out) {
     out.alternatives.clear();
-    for (std::string_view alternative : SheetParser::split_list(text)) {
+    for (std::string_view alternative : detail::split_commas(text)) {
         std::vector<MediaQuery::Feature> features;
         size_t pos = 0;
         while (true) {
