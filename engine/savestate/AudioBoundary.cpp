@@ -7,15 +7,15 @@
 namespace phc::savestate::audio {
 
 void PcmLedger::append(const uint8_t* data, uint64_t n) {
-    const uint64_t capacity = buffer_.size();
+    const uint64_t capacity = capacity_;
     if (n == 0 || capacity == 0) {
         return;
     }
     const uint64_t m = std::min(n, capacity);
     const uint8_t* from = data + (n - m);
     const uint64_t first = std::min(m, capacity - head_);
-    std::memcpy(buffer_.data() + head_, from, first);
-    std::memcpy(buffer_.data(), from + first, m - first);
+    std::memcpy(buffer_.get() + head_, from, first);
+    std::memcpy(buffer_.get(), from + first, m - first);
     head_ = (head_ + m) % capacity;
     filled_ = std::min(filled_ + m, capacity);
 }
@@ -24,15 +24,15 @@ bool PcmLedger::tail(uint64_t n, std::vector<uint8_t>& out) const {
     if (filled_ < n) {
         return false;
     }
-    const uint64_t capacity = buffer_.size();
+    const uint64_t capacity = capacity_;
     out.resize(n);
     if (n == 0) {
         return true;
     }
     const uint64_t start = (head_ + capacity - n) % capacity;
     const uint64_t first = std::min(n, capacity - start);
-    std::memcpy(out.data(), buffer_.data() + start, first);
-    std::memcpy(out.data() + first, buffer_.data(), n - first);
+    std::memcpy(out.data(), buffer_.get() + start, first);
+    std::memcpy(out.data() + first, buffer_.get(), n - first);
     return true;
 }
 

@@ -6,8 +6,11 @@
 // audio thread; the savestate side reaches the boundary through HostAudio.
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,7 +32,12 @@ namespace audio {
 // A ring of the last bytes appended, oldest first at head - filled.
 class PcmLedger {
 public:
-    explicit PcmLedger(uint64_t capacity) : buffer_(capacity, 0) {}
+    // The ring's pages are the system's zero pages until audio reaches them:
+    // making the ledger costs no writes at start-up.
+    explicit PcmLedger(uint64_t capacity)
+        : buffer_(static_cast<uint8_t*>(std::calloc(capacity != 0 ? capacity : 1, 1))), capacity_(capacity) {
+        if (buffer_ == nullptr) throw std::bad_alloc();
+    }
 
     // Keeps only the last min(n, capacity) bytes of data.
     void append(const uint8_t* data, uint64_t n);
@@ -38,12 +46,16 @@ public:
     // Empties the ledger, then appends the bytes.
     void reset(std::span<const uint8_t> bytes);
 
-    uint64_t capacity() const { return buffer_.size(); }
+    uint64_t capacity() const { return capacity_; }
     uint64_t head() const { return head_; }
     uint64_t filled() const { return filled_; }
 
 private:
-    std::vector<uint8_t> buffer_;
+    struct Free {
+        void operator()(uint8_t* memory) const { std::free(memory); }
+    };
+    std::unique_ptr<uint8_t[], Free> buffer_;
+    uint64_t capacity_ = 0;
     uint64_t head_ = 0;
     uint64_t filled_ = 0;
 };

@@ -315,6 +315,10 @@ void Driver::freeze_step() {
     if (since_phase() > kFreezeLimit) {
         printf("SAVESTATE TIMEOUT gen=%llu state=%s active=%zu failure=%s; cancelling\n", ull(generation_),
                quiescence::name(status.state), static_cast<size_t>(status.active_owners), status.failure.c_str());
+        // Which participant held the freeze up.
+        printf("SAVESTATE FREEZE WAITED gen=%llu timer=%d rsp=%d/%llu graphics=%d/%llu audio=%d\n", ull(generation_),
+               status.timer_acknowledged ? 1 : 0, status.rsp_drained ? 1 : 0, ull(status.rsp_pending),
+               status.graphics_drained ? 1 : 0, ull(status.graphics_pending), status.audio_acknowledged ? 1 : 0);
         env_.barrier_cancel("savestate freeze timeout");
         if (quick()) publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
         finish();

@@ -54,6 +54,8 @@ void set_surface(std::unique_ptr<Surface> surface) {
     process.surface = std::move(surface);
 }
 
+bool has_surface() { return process_toast().surface != nullptr; }
+
 void show(const std::string& text, bool error) { process_toast().toast.show(text, error); }
 void update() { process_toast().toast.update(); }
 

@@ -80,6 +80,7 @@ private:
 // The seam the UI toolkit fills: the toast draws through this surface from now
 // on (null: draw nothing). The toast keeps it alive.
 void set_surface(std::unique_ptr<Surface> surface);
+bool has_surface();
 // The shell's notice hook calls this with notice_text and notice_is_error.
 void show(const std::string& text, bool error);
 // After every driver poll.

@@ -20,6 +20,7 @@
 #include "engine/savestate/Savestate.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "engine/ui/PauseMenu.h"
 #include "engine/virtual_pad/VirtualPad.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
@@ -120,6 +121,7 @@ SDL_Window* create_window(void*) {
         std::_Exit(1);
     }
     std::printf("SDL/Vulkan window created: %dx%d\n", kWindowWidth, kWindowHeight);
+    set_ui_window(g_window);
     return g_window;
 }
 
@@ -224,7 +226,7 @@ SavestateKeyActions SavestateKeyEdges::update(const SavestateKeys& keys) {
 
 void update_gfx(void*) {
     input_hooks().handle_events();
-    // The pause menu's savestate requests are polled here once it exists.
+    phc::ui::poll_menu_actions();
     phc::quiescence::probe_poll();
     phc::virtual_pad::poll();
     update_connected_ports();

@@ -115,6 +115,22 @@ std::filesystem::path remembered_rom(const std::filesystem::path& data_folder);
 // "720"/"720p" 3, "1080"/"1080p" 4, "2160"/"2160p"/"4k" 6, anything else 2.
 corevisor::renderer::Resolution resolution_from_text(const std::string& text);
 
+// ---- The UI ----
+
+// The program name and id the UI and the settings folder use.
+void set_program_identity();
+// The UI's render interface and render hooks on the renderer kit, its
+// routines for mods and the savestate toast's drawing (unless a surface is
+// installed already). Before the renderer starts; the theme registers the
+// faces.
+void install_ui();
+// Gives the input code the UI's event queue, cursor and mouse activation.
+void install_ui_input_hooks();
+// Whether a shown UI context takes the keyboard (a text field).
+bool ui_capturing_input();
+// The window the UI sizes itself by.
+void set_ui_window(SDL_Window* window);
+
 // ---- Host hooks (Threads as the runtime calls them) ----
 
 // The records given to relux::start, in its argument order.

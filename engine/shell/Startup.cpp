@@ -23,6 +23,7 @@
 #include "engine/shell/FirstRunSeam.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "engine/theme/Theme.h"
 #include "engine/virtual_pad/VirtualPad.h"
 #include "librelux/src/files/Files.h"
 #include "corevisor/src/threads/Threads.h"
@@ -89,7 +90,15 @@ void configure_input(const fs::path& data_folder) {
     sources.time_since_start = input_clock;
     sources.game_started = corevisor::is_game_started;
     sources.quit = corevisor::quit;
+    // The settings the input code reads, at the general page's defaults until
+    // the settings screens exist: a 5% stick deadzone, rumble at 25%, no gyro
+    // or mouse sensitivity option.
+    if (sources.ui_capturing_input == nullptr) sources.ui_capturing_input = ui_capturing_input;
+    if (sources.joystick_deadzone_percent == nullptr) sources.joystick_deadzone_percent = [] { return 5.0; };
+    if (sources.has_rumble_strength_option == nullptr) sources.has_rumble_strength_option = [] { return true; };
+    if (sources.rumble_strength_percent == nullptr) sources.rumble_strength_percent = [] { return 25.0; };
     reluxinput::set_host_input_sources(sources);
+    install_ui_input_hooks();
     SDL_AddEventWatch(watch_window_close, nullptr);
     virtual_pad::set_assignment_hooks(virtual_pad::input_model_assignment());
     shell::InputHooks hooks;
@@ -266,6 +275,10 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
         return fail("Cannot open application directory: %s\n", std::strerror(errno));
     }
 
+    // 6. The program's name and id; the UI (it comes up with the renderer).
+    set_program_identity();
+    install_ui();
+
     // 7. The user data folder.
     const fs::path data_folder = choose_user_data_folder(app_folder, process_environment);
     if (data_folder.empty()) {
@@ -374,6 +387,9 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     configure_savestates(relux::get_config_path());
     supported_games[0].entrypoint_address = get_entrypoint_address();
     apply_resolution_override();
+
+    // 14. The UI's look, before any screen is built.
+    powderhopcrew::theme::apply();
 
     // 15. Controls: the pause binding of controllers, then the controls file,
     // and the host input hooks on the input model.

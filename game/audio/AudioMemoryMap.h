@@ -10,6 +10,47 @@ namespace game {
 // The synthesizer: the word that names the running one.
 inline constexpr uint32_t synthGlobals = 0x800E0060;  // u32
 
+// The sound manager: music requests, the effect ring and its handle nodes,
+// the positional sound list and handle slots.
+inline constexpr uint32_t musicRequestKind = 0x80121850;                // s32
+inline constexpr uint32_t musicRequestValue = 0x80121854;               // s32
+inline constexpr uint32_t currentMusicHandle = 0x80121858;              // u32
+inline constexpr uint32_t musicStopIssued = 0x8012185C;                 // s32
+inline constexpr uint32_t soundEffectHandleNodes = 0x80121860;          // 13 × 16 bytes
+inline constexpr uint32_t activeSoundEffectHandleHead = 0x80121930;     // u32
+inline constexpr uint32_t activeSoundEffectHandleTail = 0x80121934;     // u32
+inline constexpr uint32_t pendingPositionalSoundRequests = 0x80121938;  // u32
+inline constexpr uint32_t freeSoundEffectHandleCount = 0x8012193C;      // s32
+inline constexpr uint32_t freeSoundEffectHandleStack = 0x80121940;      // 13 × u32
+inline constexpr uint32_t currentMusicBank = 0x80121974;                // s32
+inline constexpr uint32_t soundEffectQueue = 0x80121978;                // 64 × 6 bytes
+inline constexpr uint32_t soundEffectQueueWriteIndex = 0x80121AF8;      // u32
+inline constexpr uint32_t soundEffectQueueReadIndex = 0x80121AFC;       // u32
+inline constexpr uint32_t currentSoundEffectRequest = 0x80121B00;       // 6 bytes
+inline constexpr uint32_t racerPositionalEffectHandles = 0x80121B08;    // 4 × u32
+inline constexpr uint32_t racerLoopingEffectHandles = 0x80121B18;       // 4 × u32
+inline constexpr uint32_t racerLoopingEffectNumbers = 0x80121B28;       // 4 × s16
+inline constexpr uint32_t singleLoopingEffectHandle = 0x80121B30;       // u32
+
+// Game data the sound manager reads or hands to the music player.
+inline constexpr uint32_t waveNoteOffsetTable = 0x800DABB0;   // one byte per wave
+inline constexpr uint32_t waveFineTuneTable = 0x800DACAC;     // one f32 per wave
+inline constexpr uint32_t effectTrackTable = 0x800DB8FC;      // one u32 per effect
+inline constexpr uint32_t effectPriorityTable = 0x800DBAAC;   // one s32 per effect
+inline constexpr uint32_t musicBankRomTable = 0x800DBC5C;     // (u32 start, u32 end) per bank
+inline constexpr uint32_t courseMusicBankTable = 0x800DBCF4;  // one u16 per course
+
+// The race's records the positional sounds read, until the race has its own
+// layout headers: racer records, race cameras and the race control block.
+inline constexpr uint32_t racePlayers = 0x80121D80;  // four RacePlayer records
+inline constexpr uint32_t kRacePlayerSize = 0x60C;
+inline constexpr uint32_t racePlayerPosition = 0x1C;  // three s32, 16.16
+inline constexpr uint32_t raceCameraPosition = 0x94;  // three s32, 16.16
+inline constexpr uint32_t raceCameraInUse = 0xAC;     // s8
+inline constexpr uint32_t raceSession = 0x80121B50;
+inline constexpr uint32_t raceSessionCourse = 0x00;  // s16
+inline constexpr uint32_t raceSessionDemo = 0x09;    // byte
+
 // Audio thread and audio task.
 inline constexpr uint32_t audioCommandLists = 0x8015A6A0;      // 2 × u32
 inline constexpr uint32_t audioTaskRecords = 0x8015A6A8;       // 3 × u32

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/guest/GuestMemory.h"
+#include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/ControllerInput.h"

@@ -10,6 +10,7 @@
 #include "game/kernel/GameTasks.h"
 
 #include "engine/guest/GuestMemory.h"
+#include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FrameSubmission.h"

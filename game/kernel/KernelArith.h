@@ -67,6 +67,10 @@ constexpr int32_t mipsRemainder(int32_t n, int32_t d) {
     return n % d;
 }
 
+// The quotient of the MIPS `divu` instruction, which never traps: a divisor of
+// 0 gives all ones.
+constexpr uint32_t mipsDivideUnsigned(uint32_t n, uint32_t d) { return d == 0 ? 0xFFFFFFFFu : n / d; }
+
 // A left shift on 32 bits, the bits shifted out lost, as MIPS `sll` does.
 constexpr int32_t shiftLeft32(int32_t v, unsigned amount) {
     return static_cast<int32_t>(static_cast<uint32_t>(v) << (amount & 31));

@@ -12,18 +12,32 @@
 // texts are printed as "TEST_HOST toast <text>", and the window is closed once
 // the game has drawn three more frames after "State loaded" ("TEST_HOST frames
 // after load"), or at once after an error notice.
+//
+// With PHC_TEST_HOST_UI=1 it runs the program's own renderer context and UI
+// instead and shows that the UI draws over the game's picture in the window:
+// it prints "TEST_HOST window X,Y" (the window's place on the screen), copies
+// the X server's screen file (PHC_TEST_HOST_SCREEN, Xvfb's -fbdir file) to
+// "screen-game.xwd" in the data folder while the game alone is on screen,
+// presses F8 with no quick save stored, so that the savestate toast comes up
+// through the UI with its error notice (no freeze of the game is needed for
+// it), copies the screen to "screen-ui.xwd" while the toast is shown, then
+// closes the window.
 #include <SDL2/SDL.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/savestate/Toast.h"
+#include "engine/savestate/ToastSurface.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
 #include "reluxinput/ReluxInput.h"
+#include "reluxui/src/renderer/RT64Context.h"
 #include "tests/fixtures/FakeRendererContext.h"
 
 namespace {
@@ -63,6 +77,14 @@ const uint8_t* scripted_keyboard(int* length) {
     return copy.data();
 }
 uint16_t no_modifiers() { return 0; }
+
+// The input model reads the scripted keys instead of SDL's keyboard.
+void use_scripted_keyboard() {
+    reluxinput::HostInputSources sources;
+    sources.keyboard_state = &scripted_keyboard;
+    sources.keyboard_modifiers = &no_modifiers;
+    reluxinput::set_host_input_sources(sources);
+}
 
 // The toast's drawing, printed; the player reacts to what it shows.
 class PrintingToast : public phc::savestate::toast::Surface {
@@ -117,6 +139,92 @@ public:
     }
 };
 
+// ---- PHC_TEST_HOST_UI ----
+
+std::atomic<int> g_ui_phase{0};  // 0 game alone, 1 toast shown, 2 done
+std::atomic<uint64_t> g_ui_presents{0};
+std::atomic<uint64_t> g_ui_phase_start{0};
+const std::chrono::steady_clock::time_point g_host_start = std::chrono::steady_clock::now();
+
+void copy_screen(const char* name) {
+    const char* screen = std::getenv("PHC_TEST_HOST_SCREEN");
+    const char* data = std::getenv("PHC_USER_DATA_DIR");
+    if (screen == nullptr || data == nullptr) return;
+    std::error_code error;
+    std::filesystem::copy_file(screen, std::filesystem::path(data) / name,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    const auto since_start = std::chrono::steady_clock::now() - g_host_start;
+    say(std::string("screen ") + name + (error ? " failed: " + error.message() : "") + " at " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count()) + " ms");
+}
+
+void enter_ui_phase(int phase) {
+    g_ui_phase_start.store(g_ui_presents.load());
+    g_ui_phase.store(phase);
+}
+
+// The UI's toast surface, watched: the phases follow what it shows.
+class WatchedUiToast : public phc::savestate::toast::Surface {
+public:
+    bool built() const override { return inner_->built(); }
+    void build() override { inner_->build(); }
+    void set(const std::string& text, phc::savestate::toast::Border border) override {
+        say("toast " + text);
+        g_keys[SDL_SCANCODE_F8].store(0);
+        inner_->set(text, border);
+        if (g_ui_phase.load() == 0) enter_ui_phase(1);
+    }
+    bool shown() const override { return inner_->shown(); }
+    void show() override { inner_->show(); }
+    // The toast stays on screen until its picture was taken, however slowly
+    // frames are presented on a loaded machine.
+    void hide() override {
+        if (g_ui_phase.load() < 2) return;
+        inner_->hide();
+    }
+
+private:
+    std::unique_ptr<Surface> inner_ = phc::savestate::toast::make_ui_surface();
+};
+
+// The program's renderer context; after each present it steps the script.
+// Five presents after each change the window surely shows it.
+class ScreenContext : public reluxui::renderer::RT64Context {
+public:
+    using RT64Context::RT64Context;
+    void update_screen() override {
+        RT64Context::update_screen();
+        const uint64_t presents = g_ui_presents.fetch_add(1) + 1;
+        const uint64_t since = presents - g_ui_phase_start.load();
+        switch (g_ui_phase.load()) {
+            case 0:
+                if (presents == 5) {
+                    copy_screen("screen-game.xwd");
+                    g_keys[SDL_SCANCODE_F8].store(1);
+                }
+                break;
+            case 1:
+                if (since == 5) {
+                    copy_screen("screen-ui.xwd");
+                    g_ui_phase.store(2);
+                    close_window();
+                }
+                break;
+            default: break;
+        }
+    }
+};
+
+std::unique_ptr<corevisor::renderer::RendererContext> make_ui_context(uint8_t* rdram, SDL_Window* window,
+                                                                      corevisor::renderer::PresentationMode mode,
+                                                                      bool developer_mode) {
+    g_window.store(window);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    say("window " + std::to_string(x) + "," + std::to_string(y));
+    return std::make_unique<ScreenContext>(rdram, window, mode, developer_mode);
+}
+
 std::unique_ptr<corevisor::renderer::RendererContext> make_context(uint8_t*, SDL_Window* window,
                                                                    corevisor::renderer::PresentationMode, bool) {
     g_window.store(window);
@@ -134,12 +242,15 @@ int main(int argc, char** argv) {
         identity.module_rom_digest = std::strtoull(digest, nullptr, 16);
     }
     phc::shell::set_render_context_factory(&make_context);
+    if (const char* ui = std::getenv("PHC_TEST_HOST_UI"); ui != nullptr && std::string(ui) == "1") {
+        phc::shell::set_render_context_factory(&make_ui_context);
+        use_scripted_keyboard();
+        phc::savestate::toast::set_surface(std::make_unique<WatchedUiToast>());
+        return phc::shell::run_program(argc, argv, identity);
+    }
     if (const char* keys = std::getenv("PHC_TEST_HOST_SAVESTATE_KEYS"); keys != nullptr && std::string(keys) == "1") {
         g_savestate_keys = true;
-        reluxinput::HostInputSources sources;
-        sources.keyboard_state = &scripted_keyboard;
-        sources.keyboard_modifiers = &no_modifiers;
-        reluxinput::set_host_input_sources(sources);
+        use_scripted_keyboard();
         phc::savestate::toast::set_surface(std::make_unique<PrintingToast>());
     }
     return phc::shell::run_program(argc, argv, identity);

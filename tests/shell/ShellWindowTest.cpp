@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/fixtures/ChildProcess.h"
@@ -25,7 +27,10 @@ using phc::test::TempFolder;
 // One Xvfb server on a free display number, stopped with the fixture.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    // With a screen folder, the server keeps its screen there as an XWD file
+    // ("Xvfb_screen0"), which any process can read.
+    explicit VirtualDisplay(const fs::path& screen_folder = {}) : screen_folder_(screen_folder) {
+
         for (int number = 90 + getpid() % 200; number < 400 && pid_ <= 0; number += 7) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
                 fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
@@ -50,6 +55,10 @@ private:
         if (pid == 0) {
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
+            if (!screen_folder_.empty()) {
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-fbdir",
+                       screen_folder_.c_str(), nullptr);
+            }
             execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
             _exit(127);
         }
@@ -69,6 +78,7 @@ private:
         waitpid(pid, nullptr, 0);
     }
 
+    fs::path screen_folder_;
     pid_t pid_ = -1;
     int number_ = 0;
 };
@@ -80,18 +90,28 @@ bool contains_line(const std::string& text, const std::string& line) {
     return false;
 }
 
+// A synthetic game ROM in its own folder, with the hexadecimal digest the test
+// host is told to accept.
+struct GameRom {
+    explicit GameRom(const phc::test::SyntheticGameData& data = {}) {
+        const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW", data);
+        TempFolder::write_file(file, rom);
+        char text[32];
+        std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+        digest = text;
+    }
+    TempFolder folder;
+    fs::path file = folder / "powderhop.z64";
+    std::string digest;
+};
+
 TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     VirtualDisplay display;
     if (!display.running()) {
         GTEST_SKIP() << "Xvfb could not start";
     }
     TempFolder data;
-    TempFolder roms;
-    const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW");
-    const fs::path rom_file = roms / "powderhop.z64";
-    TempFolder::write_file(rom_file, rom);
-    char digest[32];
-    std::snprintf(digest, sizeof digest, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+    const GameRom rom;
 
     // With SDL's dummy audio driver, and with a driver that does not exist: a
     // machine without sound still runs the game, silent.
@@ -108,12 +128,12 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.audio_driver);
         const phc::test::ChildResult result = phc::test::run_child(
-            {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
+            {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
             {{"DISPLAY", display.name()},
              {"SDL_VIDEODRIVER", "x11"},
              {"SDL_AUDIODRIVER", c.audio_driver},
              {"PHC_USER_DATA_DIR", data.path().string()},
-             {"PHC_TEST_ROM_XXH3", digest},
+             {"PHC_TEST_ROM_XXH3", rom.digest},
              {"PHC_GAME_MODULE", std::nullopt},
              {"PHC_RESOLUTION", "720p"}},
             {}, 120);
@@ -129,7 +149,7 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
         EXPECT_NE(result.err.find("P4A shutdown total_dispatches="), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("[runtime]"), std::string::npos) << result.err;
         // The accepted ROM is remembered and its copy stored.
-        EXPECT_EQ(TempFolder::read_text(data / "last_rom_path.txt"), rom_file.string() + "\n");
+        EXPECT_EQ(TempFolder::read_text(data / "last_rom_path.txt"), rom.file.string() + "\n");
         EXPECT_TRUE(fs::exists(data / "powderhopcrew.n64.us.z64"));
     }
 }
@@ -144,19 +164,14 @@ TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
         GTEST_SKIP() << "Xvfb could not start";
     }
     TempFolder data;
-    TempFolder roms;
-    const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW");
-    const fs::path rom_file = roms / "powderhop.z64";
-    TempFolder::write_file(rom_file, rom);
-    char digest[32];
-    std::snprintf(digest, sizeof digest, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+    const GameRom rom;
     const phc::test::ChildResult result = phc::test::run_child(
-        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom_file.string()},
+        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
         {{"DISPLAY", display.name()},
          {"SDL_VIDEODRIVER", "x11"},
          {"SDL_AUDIODRIVER", "dummy"},
          {"PHC_USER_DATA_DIR", data.path().string()},
-         {"PHC_TEST_ROM_XXH3", digest},
+         {"PHC_TEST_ROM_XXH3", rom.digest},
          {"PHC_GAME_MODULE", std::nullopt},
          {"PHC_SAVESTATES", std::nullopt},
          {"PHC_SAVESTATE_TOAST", std::nullopt},
@@ -178,6 +193,136 @@ TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
         EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << result.err;
     }
     EXPECT_TRUE(fs::exists(data / "savestates" / "quick.phcs")) << result.err;
+}
+
+// An X screen as an XWD file holds it (depth 24 in 32-bit pixels, either byte
+// order), read as RGB.
+struct Screen {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top first
+    uint32_t at(uint32_t x, uint32_t y) const { return rgb[size_t{y} * width + x]; }
+};
+
+bool read_screen(const fs::path& file, Screen& screen, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto word = [&](size_t index) {
+        const uint8_t* p = bytes.data() + index * 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    if (bytes.size() < 100) {
+        error = "no screen file " + file.string();
+        return false;
+    }
+    const uint32_t header_size = word(0), width = word(4), height = word(5), byte_order = word(7);
+    const uint32_t bits_per_pixel = word(11), bytes_per_line = word(12), colors = word(19);
+    const size_t start = size_t{header_size} + size_t{colors} * 12;
+    if (bits_per_pixel != 32 || bytes.size() < start + size_t{bytes_per_line} * height) {
+        error = "unexpected screen file layout";
+        return false;
+    }
+    screen.width = width;
+    screen.height = height;
+    screen.rgb.resize(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = bytes.data() + start + size_t{y} * bytes_per_line + size_t{x} * 4;
+            const uint32_t value = byte_order == 0 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
+                                                   : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            screen.rgb[size_t{y} * width + x] = value & 0xFFFFFF;
+        }
+    }
+    return true;
+}
+
+// The program with its own renderer context on the Vulkan device there is
+// (lavapipe without a GPU) in a window of a real X server: the game's picture
+// is presented in the window; F8 without a quick save brings the savestate
+// toast up through the UI over it in the lower left corner in the engine's
+// theme, with the error's Danger border and its text. (The toast's hiding
+// after its time is the toast surface test's.)
+TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
+    TempFolder screens;
+    VirtualDisplay display(screens.path());
+    if (!display.running()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    TempFolder data;
+    phc::test::SyntheticGameData game_data;
+    game_data.video_mode_registers = true;
+    const GameRom rom(game_data);
+    const phc::test::ChildResult result = phc::test::run_child(
+        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
+        {{"DISPLAY", display.name()},
+         {"SDL_VIDEODRIVER", "x11"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"PHC_USER_DATA_DIR", data.path().string()},
+         {"PHC_TEST_ROM_XXH3", rom.digest},
+         {"PHC_GAME_MODULE", std::nullopt},
+         {"PHC_SAVESTATES", std::nullopt},
+         {"PHC_SAVESTATE_TOAST", std::nullopt},
+         {"PHC_RESOLUTION", "original"},
+         {"PHC_TEST_HOST_UI", "1"},
+         {"PHC_TEST_HOST_SCREEN", (screens / "Xvfb_screen0").string()}},
+        {}, 120);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    if (result.err.find("no Vulkan device") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    }
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    // The UI came up with its font and style sheet (a missing one is a
+    // message box and an "[ERROR]" line on standard output).
+    EXPECT_EQ(result.out.find("[ERROR]"), std::string::npos) << result.out;
+    int window_x = -1, window_y = -1;
+    for (const std::string& line : phc::test::lines_of(result.out)) {
+        std::sscanf(line.c_str(), "TEST_HOST window %d,%d", &window_x, &window_y);
+    }
+    ASSERT_GE(window_x, 0) << result.out;
+    ASSERT_GE(window_y, 0) << result.out;
+
+    Screen game, ui;
+    std::string error;
+    ASSERT_TRUE(read_screen(data / "screen-game.xwd", game, error)) << error << "\n" << result.out << result.err;
+    ASSERT_TRUE(read_screen(data / "screen-ui.xwd", ui, error)) << error << "\n" << result.out;
+    constexpr uint32_t kWidth = 1280, kHeight = 720;
+    ASSERT_LE(uint32_t(window_x) + kWidth, game.width);
+    ASSERT_LE(uint32_t(window_y) + kHeight, game.height);
+
+    // The game's picture fills the window: the game's frames are black.
+    size_t not_black = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) not_black += game.at(window_x + x, window_y + y) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(not_black, 0u) << "the game's picture is not in the window";
+
+    // With the toast: every changed pixel lies in the lower left quarter of
+    // the window; the engine theme's box is there: its Paper background, the
+    // error's border (the theme's Danger, Alert) and the text in Ink.
+    const auto near = [](uint32_t pixel, uint32_t r, uint32_t g, uint32_t b, uint32_t tolerance) {
+        const auto close = [&](uint32_t value, uint32_t want) {
+            return (value > want ? value - want : want - value) <= tolerance;
+        };
+        return close(pixel >> 16, r) && close((pixel >> 8) & 0xFF, g) && close(pixel & 0xFF, b);
+    };
+    size_t changed = 0, outside = 0, paper = 0, border = 0, text = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint32_t pixel = ui.at(window_x + x, window_y + y);
+            if (pixel == game.at(window_x + x, window_y + y)) continue;
+            ++changed;
+            if (x >= kWidth / 2 || y < kHeight / 2) ++outside;
+            paper += near(pixel, 245, 248, 237, 4) ? 1 : 0;
+            border += near(pixel, 123, 53, 28, 12) ? 1 : 0;
+            text += near(pixel, 23, 43, 70, 24) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, 2000u) << "no toast drawn over the game";
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(paper, 1000u) << "no Paper background";
+    EXPECT_GT(border, 100u) << "no Danger border";
+    EXPECT_GT(text, 20u) << "no text";
+
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST toast No quick save exists")) << result.out;
 }
 
 }  // namespace

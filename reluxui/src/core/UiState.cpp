@@ -407,6 +407,14 @@ bool is_context_capturing_mouse() {
     return ui_state() != nullptr && ui_state()->is_context_capturing_mouse();
 }
 
+bool with_ui_up(const std::function<void()>& change) {
+    detail::UiLock lock;
+    if (ui_state() == nullptr || ui_state()->context == nullptr)
+        return false;
+    change();
+    return true;
+}
+
 Rml::ElementDocument* load_document(const std::filesystem::path& path) {
     detail::UiLock lock;
     if (ui_state() == nullptr || ui_state()->context == nullptr)

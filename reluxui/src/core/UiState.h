@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -160,6 +161,12 @@ bool is_context_shown(ContextId context);
 bool is_any_context_shown();
 bool is_context_capturing_input();
 bool is_context_capturing_mouse();
+
+// Runs `change` under the UI lock while the UI is up, so the draw hook is not
+// laying documents out while their elements change; true when it ran, false
+// (without running it) while the UI is down. Any thread except one that holds
+// a context open.
+bool with_ui_up(const std::function<void()>& change);
 
 // ---- Documents (UI up) ----
 Rml::ElementDocument* load_document(const std::filesystem::path& path);

@@ -1,7 +1,10 @@
 // The game's boot with the audio microcode present: the sound manager's
-// set-up brings up the synthesizer and the audio thread, and every retrace
+// set-up reserves the sound memory, loads the sound bank and starts the music
+// player, which brings up the synthesizer and the audio thread; every retrace
 // sends the scheduler an audio task whose command list the microcode reads,
-// with the previous frame's buffer handed to the audio interface.
+// with the previous frame's buffer handed to the audio interface, and every
+// game frame runs the sound manager with the audio thread paused; and the music
+// player's set-up, which brings up the same from its configuration.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +12,13 @@
 #include "engine/guest/O32Args.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/AudioThread.h"
+#include "game/audio/MusicPlayer.h"
+#include "game/audio/SoundManager.h"
+#include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctionIds.h"
+#include "game/kernel/AssetLoading.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
 #include "tests/fixtures/SyntheticAudio.h"
 #include "tests/game/kernel/KernelHarness.h"
 
@@ -96,12 +104,102 @@ TEST(AudioBoot, EveryRetraceSendsAnAudioTaskAndTheLastBufferGoesToTheInterface) 
     ASSERT_FALSE(g_buffers.empty());
     EXPECT_EQ(g_buffers.front().second, 352u * 4u);
 
+    // The sound memory: the audio heap, the bank's pointer part as the ROM's
+    // asset decodes it, the song buffer.
+    using namespace game::audio;
+    uint8_t* r = harness.rdram();
+    EXPECT_NE(game::getAssetHandle(r, kAudioHeapSlot), game::kNoRelocatableHeapBlock);
+    EXPECT_NE(game::getAssetHandle(r, kSongBufferSlot), game::kNoRelocatableHeapBlock);
+    const uint32_t bank = game::getRelocatableHeapBlockBase(r, game::getAssetHandle(r, kSoundBankSlot));
+    EXPECT_EQ(harness.memory.bytes(bank, 2), (std::vector<uint8_t>{'B', '1'}));
+    EXPECT_EQ(harness.memory.u32(game::music::pointerBank), bank);
+
+    // Every game frame pauses the audio thread twice: around the positional
+    // list at the end of the task pass, then around the sound manager's update.
+    const int16_t frames_before = harness.memory.s16(game::gameFrameCounter);
+    harness.os.clear_log();
+    game::enqueueSoundEffect(r, 3, 9);
+    harness.retraces(4);
+    const int frames = harness.memory.s16(game::gameFrameCounter) - frames_before;
+    ASSERT_GE(frames, 1);
+    std::string pauses;
+    for (const auto& call : harness.os.calls()) {
+        if (call.routine == "osStopThread" && call.args[0] == game::audioThread)
+            pauses += '(';
+        if (call.routine == "osStartThread" && call.args[0] == game::audioThread)
+            pauses += ')';
+    }
+    std::string expected;
+    for (int i = 0; i < 2 * frames; ++i)
+        expected += "()";
+    EXPECT_EQ(pauses, expected);
+    // The request reached the music player: the first node holds its first handle.
+    EXPECT_EQ(harness.memory.u32(soundEffectHandleNode(12) + sound_effect_handle_node::handle), 1u);
+    EXPECT_EQ(harness.memory.s32(game::music::nextHandle), 2);
+
     // A reset notice (kind 3) makes the thread build nothing.
     const size_t before = harness.os.rsp_tasks().size();
     harness.memory.set_u16(0x80300000u, 3);
     harness.os.post(game::audioClientQueue, 0x80300000u);
     harness.os.run_until_idle();
     EXPECT_EQ(harness.os.rsp_tasks().size(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// MusInitialize on the runtime over the scripted OS side: the player's records,
+// the synthesizer with one physical voice per channel and the audio thread
+// from the configuration, the bank relocated, the player registered and every
+// channel given its voice.
+TEST(AudioBoot, MusInitializeBringsUpThePlayerTheSynthesizerAndTheAudioThread) {
+    using namespace game;
+    AudioRoutines routines;
+    phc::test::KernelHarness harness;
+    phc::test::write_synthetic_audio_data(harness.rdram());
+    auto& m = harness.memory;
+    constexpr uint32_t config = 0x80380000, heapBase = 0x80400000, bank = 0x80500000;
+    m.set_u32(bank + 0x10, 2);
+    m.set_words(bank + 0x14, {0x20, 0x40});
+    m.set_words(bank + 0x20, {0x100, 64, 0x01000000, 0, 0});     // raw, no loop
+    m.set_words(bank + 0x40, {0x200, 90, 0x00000000, 0, 0x80});  // ADPCM with a book
+    m.set_f32(music::initialLastPitch, 99.0f);
+    const uint32_t words[] = {24,         scheduler,  110, heapBase, 0x80000, bank, 0x27E290, 0x80390000, 0x80390100,
+                              0x80390200, 0x80390300, 256, 22050,    8192,    1,    32,       4096};
+    for (uint32_t i = 0; i < 17; ++i) {
+        m.set_u32(config + 4 * i, words[i]);
+    }
+    harness.call(fn::MusInitialize, {config});
+
+    EXPECT_EQ(m.s32(music::maxChannels), 24);
+    EXPECT_EQ(m.s32(music::retracesPerSecond), 60);
+    EXPECT_EQ(m.u32(music::effectTable), 0x80390200u);
+    EXPECT_EQ(m.s32(music::nextHandle), 1);
+    EXPECT_EQ(m.u32(music::randomSeed), 0x12345678u);
+    EXPECT_EQ(m.u32(audioSynthGlobals + audio::driver::players), music::player);
+    EXPECT_EQ(m.u32(music::player + audio::player::callback), addr::__MusIntMain);
+    EXPECT_EQ(m.s32(audioSynthGlobals + audio::driver::voiceCount), 24);
+    EXPECT_EQ(m.u32(audioThreadCreated), 1u);
+    EXPECT_EQ(m.s32(audioFrameSamples), 368);
+    // The bank: both waves relocated, the ADPCM book too.
+    const uint32_t table = m.u32(music::waveTable);
+    EXPECT_EQ(m.u32(table), bank + 0x20);
+    EXPECT_EQ(m.u32(bank + 0x20), 0x27E290u + 0x100);
+    EXPECT_EQ(m.u32(bank + 0x50), bank + 0x80);
+    for (int32_t i = 0; i < 24; ++i) {
+        const uint32_t c = channelAddress(harness.rdram(), i);
+        EXPECT_EQ(m.s32(c + channel::stopCountdown), -1);
+        EXPECT_EQ(m.f32(c + channel::lastPitch), 99.0f);
+        EXPECT_NE(m.u32(voiceAddress(harness.rdram(), i) + audio::voice::physical), 0u) << i;
+    }
+    // Everything came out of the configuration's heap, the arrays first.
+    EXPECT_EQ(m.u32(music::voices), heapBase);
+    EXPECT_GE(m.u32(music::channels), heapBase + 24 * 28);
+    const uint32_t used = m.u32(music::heap + audio::heap::current) - m.u32(music::heap + audio::heap::base);
+    EXPECT_GT(used, 24u * (28 + 284) + 8 + 24 * audio::pvoice::size);
+    EXPECT_LE(used, 0x80000u);
+    EXPECT_EQ(m.u32(music::heap + audio::heap::base), heapBase);
 }
 
 }  // namespace

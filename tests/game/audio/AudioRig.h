@@ -18,7 +18,11 @@
 namespace phc::test {
 
 struct AudioRig {
-    explicit AudioRig(int32_t voices = 4, uint8_t effects = 0, int32_t events = 64, int32_t effects_line = 4000) {
+    // `synth_globals`: where the SynthGlobals record lies (the music player's
+    // calls name the audio thread's, game::audioSynthGlobals).
+    explicit AudioRig(int32_t voices = 4, uint8_t effects = 0, int32_t events = 64, int32_t effects_line = 4000,
+                      uint32_t synth_globals = kSynthGlobals)
+        : globals(synth_globals) {
         using namespace game::audio;
         uint8_t* r = memory.rdram();
         write_synthetic_audio_data(r, {}, effects_line);
@@ -30,12 +34,12 @@ struct AudioRig {
         guest::store_u32(r, game::audioDmaIoMessages, game::heapAlloc(r, kAudioHeap, 64, io_message::size));
         guest::store_u32(r, game::audioDmaBufferSize, 4096);
         guest::store_u8(r, game::audioDmaState, 0);
-        game::alInit(r, kSynthGlobals, kSynthConfig);
+        game::alInit(r, globals, kSynthConfig);
         linkAudioDmaBuffers(r, records, 32, kAudioHeap, 4096);
     }
     uint8_t* rdram() { return memory.rdram(); }
-    uint32_t driver() const { return kSynthGlobals; }
-    uint32_t field(uint32_t offset) const { return memory.u32(kSynthGlobals + offset); }
+    uint32_t driver() const { return globals; }
+    uint32_t field(uint32_t offset) const { return memory.u32(globals + offset); }
 
     // A client voice record of the test's own, with its configuration.
     uint32_t voice(uint32_t index, int16_t priority = 5, uint8_t unity = 0) {
@@ -65,7 +69,7 @@ struct AudioRig {
         memory.set_u16(kCell, 0);
         const uint32_t end =
             game::pullUnit(rdram(), output, kCell, n, static_cast<int32_t>(field(driver::curSamples)), kCommands);
-        memory.set_u32(kSynthGlobals + driver::curSamples, field(driver::curSamples) + static_cast<uint32_t>(n));
+        memory.set_u32(globals + driver::curSamples, field(driver::curSamples) + static_cast<uint32_t>(n));
         return read_audio_commands(rdram(), kCommands, end);
     }
 
@@ -74,6 +78,7 @@ struct AudioRig {
     static constexpr uint32_t kOutput = 0x801B0000;
     static constexpr uint32_t kCommands = 0x801C0000;
 
+    uint32_t globals;
     GuestRdram memory;
     SyntheticSoundBank bank;
     int32_t allocated = 0;

@@ -70,7 +70,8 @@ TEST(GameBoot, BootStartsTheGameThreadsWithTheirPrioritiesStacksAndRecords) {
         EXPECT_EQ(thread->priority, e.priority);
         EXPECT_NE(thread->state, ScriptedOs::ThreadState::Finished);
     }
-    // Thread 3 belongs to the sound manager, which is not there yet.
+    // Thread 3 is the audio thread: without the audio microcode in the program
+    // the sound manager leaves the music player, and so the thread, down.
     EXPECT_EQ(kernel.os.thread(3), nullptr);
     // The boot thread lowered itself and is the one that never runs again.
     const auto priorities = kernel.os.calls_of("osSetThreadPri");
@@ -189,7 +190,8 @@ TEST(GameBoot, RenderDoneAndControllerMessagesAreTakenBeforeARetrace) {
 
     std::vector<uint32_t> order;
     for (const ScriptedOs::Message& m : kernel.os.received()) {
-        if (m.thread == kGameThread) order.push_back(m.queue);
+        if (m.thread == kGameThread)
+            order.push_back(m.queue);
     }
     ASSERT_GE(order.size(), 3u);
     EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 3),
@@ -232,12 +234,13 @@ TEST(GameBoot, APreNmiNoticeEndsNormalFramesForGood) {
     kernel.os.fire_event(14);
     kernel.os.run_until_idle();
 
-    // Fade out (no sound manager yet), black, then three rounds of rumble
+    // Fade out (on a music player that was never started), black, then three rounds of rumble
     // initialisation and service of the four ports.
     EXPECT_TRUE(kernel.os.screen_black());
     EXPECT_EQ(kernel.os.calls_of("osMotorInit").size(), 12u);
     std::vector<uint32_t> init_ports;
-    for (const auto& call : kernel.os.calls_of("osMotorInit")) init_ports.push_back(call.args[2]);
+    for (const auto& call : kernel.os.calls_of("osMotorInit"))
+        init_ports.push_back(call.args[2]);
     EXPECT_EQ(init_ports, (std::vector<uint32_t>{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}));
     // Port 0's pak is ready: each service round stops its motor.
     EXPECT_EQ(kernel.os.calls_of("osMotorStop").size(), 3u);
@@ -266,10 +269,22 @@ TEST(GameBoot, TheFirstFrameReachesTheRendererWithItsDisplayList) {
     EXPECT_EQ(kernel.os.rsp_tasks()[0].display_list, expected);
 
     const uint32_t os_task = record + 0x10;
-    const std::vector<uint32_t> task_words = {
-        1,          0,          0x800B0DD0, 0xD0,       0x800B1CC0, 0, 0x800E21C0, 0x800,
-        0x80368C00, 0x400,      0x80360000, 0x80368000, record + 0x620, static_cast<uint32_t>(expected.size() * 4),
-        0x80368000, 0xC00};
+    const std::vector<uint32_t> task_words = {1,
+                                              0,
+                                              0x800B0DD0,
+                                              0xD0,
+                                              0x800B1CC0,
+                                              0,
+                                              0x800E21C0,
+                                              0x800,
+                                              0x80368C00,
+                                              0x400,
+                                              0x80360000,
+                                              0x80368000,
+                                              record + 0x620,
+                                              static_cast<uint32_t>(expected.size() * 4),
+                                              0x80368000,
+                                              0xC00};
     for (uint32_t i = 0; i < task_words.size(); ++i) {
         EXPECT_EQ(kernel.memory.u32(os_task + 4 * i), task_words[i]) << "OSTask word " << i;
     }
@@ -331,8 +346,8 @@ TEST(GameBoot, FramesKeepReachingTheRendererInTheFramebufferCycle) {
 // A game function for the test: runs `body` with its registers and returns.
 uint32_t define_game_function(const std::string& name, std::function<void(uint8_t*, relux_context*)> body) {
     const auto id = ScriptedGame::define(
-        name, {op::run([body](uint8_t* rdram, relux_context* ctx, continuation::Frame&) { body(rdram, ctx); }),
-               op::ret()});
+        name,
+        {op::run([body](uint8_t* rdram, relux_context* ctx, continuation::Frame&) { body(rdram, ctx); }), op::ret()});
     return ScriptedGame::expose(id);
 }
 
@@ -355,8 +370,8 @@ TEST(GameBoot, AWidgetsDrawCallbackReachesTheRendererInItsFramesDisplayList) {
         game::addRenderCallback(rdram, game::screenOverlayRenderQueue, draw, task);
     });
     // The screen: a game task that runs the callback tasks every pass.
-    const uint32_t screen =
-        ScriptedGame::expose(ScriptedGame::define("updateScreen", {op::call(game::fn::updateCallbackTasks), op::ret()}));
+    const uint32_t screen = ScriptedGame::expose(
+        ScriptedGame::define("updateScreen", {op::call(game::fn::updateCallbackTasks), op::ret()}));
 
     game::initCallbackTaskScheduler(kernel.rdram(), 0);
     ASSERT_NE(game::createCallbackTask(kernel.rdram(), widget, 0, 100), 0u);

@@ -15,6 +15,7 @@ void expose_kernel_functions() {
 KernelHarness::KernelHarness(const SyntheticGameData& data, uint8_t controllers) : os(memory.rdram()) {
     expose_kernel_functions();
     write_synthetic_game_data(memory.rdram(), data);
+    os.place_rom(0x275A90, synthetic_sound_bank_asset());
     os.set_controllers(controllers);
 }
 

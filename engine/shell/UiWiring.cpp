@@ -1,0 +1,38 @@
+// The engine's UI in the program: the program's identity, the UI render
+// interface on the renderer kit and the kit's render hooks, the UI's routines
+// offered to mods and the savestate toast's drawing. The UI itself starts with
+// the renderer context (the kit's init hook) and draws over every presented
+// frame.
+#include "engine/savestate/Toast.h"
+#include "engine/savestate/ToastSurface.h"
+#include "engine/shell/Shell.h"
+#include "reluxui/src/core/UiFiles.h"
+#include "reluxui/src/core/UiModCallbacks.h"
+#include "reluxui/src/core/UiState.h"
+#include "reluxui/src/renderer/RT64Context.h"
+#include "reluxui/src/renderer/RmlRenderInterface.h"
+
+namespace phc::shell {
+
+void set_program_identity() {
+    reluxui::programconfig::set_program_name(kProgramName);
+    reluxui::programconfig::set_program_id(reinterpret_cast<const char8_t*>(kProgramId));
+}
+
+void install_ui() {
+    reluxui::set_ui_renderer_factory(&reluxui::make_ui_renderer<reluxui::RmlRenderInterface_RT64>);
+    reluxui::renderer::set_render_hook_registrar(&reluxui::set_render_hooks);
+    reluxui::register_ui_exports();
+    // A surface the program installed before the start (a test's) stays.
+    if (!savestate::toast::has_surface()) {
+        savestate::toast::set_surface(savestate::toast::make_ui_surface());
+    }
+}
+
+void install_ui_input_hooks() { reluxui::install_input_hooks(); }
+
+bool ui_capturing_input() { return reluxui::is_context_capturing_input(); }
+
+void set_ui_window(SDL_Window* window) { reluxui::set_window(window); }
+
+}  // namespace phc::shell

@@ -1,0 +1,170 @@
+// Music requests: game code posts "play bank N" or "stop" in two words; the
+// sound manager serves the request once per frame, fading the playing song
+// out, waiting until the music player reports it ended, then reading the new
+// bank's song from the ROM into the 64 KiB song buffer and starting it.
+
+#include <cstdio>
+
+#include "engine/guest/GuestMemory.h"
+#include "game/audio/AudioMemoryMap.h"
+#include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
+#include "game/audio/SoundManager.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/StepSupport.h"
+
+namespace {
+
+using namespace game;
+using namespace game::audio;
+using game::step_support::store_s32;
+using phc::guest::load_s16;
+using phc::guest::load_u16;
+using phc::guest::load_u32;
+using phc::guest::store_u32;
+
+constexpr int32_t kLoudBank = 10;
+constexpr int32_t kLoudSongVolume = 0x7FFF;
+constexpr int32_t kSongVolume = 0x60FF;
+constexpr int32_t kSongChangeFade = 4;
+constexpr int32_t kResetFade = 20;
+
+// The song buffer's address and size, 0 and 0 when its block is missing.
+struct SongBuffer {
+    uint32_t base;
+    uint32_t size;
+};
+SongBuffer songBuffer(const uint8_t* rdram) {
+    const game::RelocatableHeapHandle handle = game::getAssetHandle(rdram, kSongBufferSlot);
+    const uint32_t record = game::relocatableHeapRecordAddress(handle);
+    if (record == 0 ||
+        phc::guest::load_u8(rdram, record + game::relocatable_heap_block::state) == game::relocatableHeapBlockFree) {
+        return {0, 0};
+    }
+    return {game::getRelocatableHeapBlockBase(rdram, handle),
+            load_u32(rdram, record + game::relocatable_heap_block::size)};
+}
+
+}  // namespace
+
+namespace game {
+
+void requestMusicSequenceBank(uint8_t* rdram, int32_t bank) {
+    if (bank == phc::guest::load_s32(rdram, currentMusicBank)) {
+        return;
+    }
+    store_s32(rdram, currentMusicBank, bank);
+    store_s32(rdram, musicRequestKind, kMusicRequestPlay);
+    store_s32(rdram, musicRequestValue, bank);
+}
+
+void requestMusicSequenceStop(uint8_t* rdram, int32_t fadeFrames) {
+    store_s32(rdram, musicRequestKind, kMusicRequestStop);
+    store_s32(rdram, musicRequestValue, fadeFrames);
+    store_s32(rdram, currentMusicBank, -1);
+}
+
+void requestCourseMusicSequence(uint8_t* rdram) {
+    const int16_t course = load_s16(rdram, raceSession + raceSessionCourse);
+    const uint32_t entry = courseMusicBankTable + 2u * static_cast<uint32_t>(static_cast<int32_t>(course));
+    requestMusicSequenceBank(rdram, load_u16(rdram, entry));
+}
+
+audio::MusicBankRange musicBankRange(const uint8_t* rdram, int32_t bank) {
+    const uint32_t entry = musicBankRomTable + 8u * static_cast<uint32_t>(bank);
+    return {load_u32(rdram, entry), load_u32(rdram, entry + 4)};
+}
+
+bool musicBankFits(int32_t bank, audio::MusicBankRange range, uint32_t bufferSize) {
+    return bank >= 0 && bank < kMusicBankCount && range.end >= range.start && range.end - range.start <= bufferSize;
+}
+
+}  // namespace game
+
+PHC_PLAIN_FUNCTION(requestMusicSequenceBank)
+PHC_PLAIN_FUNCTION(requestMusicSequenceStop)
+PHC_PLAIN_FUNCTION(requestCourseMusicSequence)
+
+// Tells the current song to stop once; the handle stays until the song ended.
+PHC_STEP_FUNCTION(stopCurrentMusicSequence) {
+    using game::step_support::arg;
+    PHC_BEGIN;
+    if (phc::guest::load_s32(rdram, musicStopIssued) != 0) {
+        PHC_RETURN;
+    }
+    if (load_u32(rdram, currentMusicHandle) != 0) {
+        PHC_CALL(MusHandleStop, load_u32(rdram, currentMusicHandle), arg(ctx, 0));
+    }
+    store_s32(rdram, musicStopIssued, 1);
+    PHC_END;
+}
+
+namespace {
+struct LoadBank {
+    int32_t bank;
+};
+}  // namespace
+
+// 0: the request is served (the song started, or its data cannot be played);
+// 1: not this frame, the request stays posted.
+PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
+    using game::step_support::arg;
+    using game::step_support::result;
+    using game::step_support::set_result;
+    PHC_BEGIN;
+    self.bank = static_cast<int32_t>(arg(ctx, 0));
+    if (load_u32(rdram, currentMusicHandle) != 0) {
+        PHC_CALL(stopCurrentMusicSequence, kSongChangeFade);
+        set_result(ctx, 1);
+        PHC_RETURN;
+    }
+    {
+        // The table and the song lengths are ROM data a patch can change: a
+        // song that does not fit the buffer is refused, never read past it.
+        const SongBuffer buffer = songBuffer(rdram);
+        const bool inTable = self.bank >= 0 && self.bank < kMusicBankCount;
+        const MusicBankRange range = inTable ? game::musicBankRange(rdram, self.bank) : MusicBankRange{0, 0};
+        if (buffer.base == 0 || !game::musicBankFits(self.bank, range, buffer.size)) {
+            std::fprintf(stderr,
+                         "[audio] music bank %d (ROM 0x%08X to 0x%08X) does not fit the %u-byte song buffer; "
+                         "it is not played\n",
+                         self.bank, range.start, range.end, buffer.size);
+            store_s32(rdram, currentMusicBank, -1);
+            set_result(ctx, 0);
+            PHC_RETURN;
+        }
+    }
+    PHC_CALL(dmaReadRom, game::musicBankRange(rdram, self.bank).start, songBuffer(rdram).base,
+             game::musicBankRange(rdram, self.bank).end - game::musicBankRange(rdram, self.bank).start);
+    PHC_CALL(MusStartSong, songBuffer(rdram).base);
+    if (result(ctx) == 0) {
+        store_u32(rdram, currentMusicHandle, 0);
+        set_result(ctx, 1);
+        PHC_RETURN;
+    }
+    store_u32(rdram, currentMusicHandle, result(ctx));
+    store_s32(rdram, currentMusicBank, self.bank);
+    PHC_CALL(MusSetMasterVolume, music::kSongs, self.bank == kLoudBank ? kLoudSongVolume : kSongVolume);
+    store_s32(rdram, musicStopIssued, 0);
+    set_result(ctx, 0);
+    PHC_END;
+}
+
+// The scheduler's reset notice: songs and effects fade out over 20 frames.
+PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
+    PHC_BEGIN;
+    PHC_CALL_NATIVE(osStopThread, game::audioThread);
+    PHC_CALL(MusStop, music::kEffects | music::kSongs, kResetFade);
+    PHC_CALL_NATIVE(osStartThread, game::audioThread);
+    PHC_END;
+}
+
+// The number of music-player channels busy with songs.
+PHC_STEP_FUNCTION(countActiveMusicSequences) {
+    PHC_BEGIN;
+    PHC_TAIL_CALL(MusAsk, music::kSongs);
+    PHC_END;
+}

@@ -1,0 +1,366 @@
+// The 41 sequence commands. Each takes the channel record and the address of
+// its first operand byte, changes the channel's fields and returns the address
+// at which reading goes on; the stop command returns 0 and so ends the
+// channel. Commands cost no time and never touch the synthesizer: their
+// effect shows at the next note start or pitch and volume computation.
+
+#include <cstdio>
+
+#include "engine/guest/GuestMemory.h"
+#include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/KernelArith.h"
+
+namespace {
+
+using phc::guest::load_s16;
+using phc::guest::load_s32;
+using phc::guest::load_s8;
+using phc::guest::load_u16;
+using phc::guest::load_u32;
+using phc::guest::load_u8;
+using phc::guest::store_f32;
+using phc::guest::store_u16;
+using phc::guest::store_u32;
+using phc::guest::store_u8;
+using namespace game;
+
+// A number operand: one byte below 0x80, else 15 bits over two bytes.
+struct Number {
+    uint16_t value;
+    uint32_t next;
+};
+Number readNumber(const uint8_t* rdram, uint32_t at) {
+    const uint8_t b = load_u8(rdram, at);
+    if (b < 0x80) {
+        return {b, at + 1};
+    }
+    return {static_cast<uint16_t>(((b & 0x7Fu) << 8) | load_u8(rdram, at + 1)), at + 2};
+}
+
+uint16_t read16(const uint8_t* rdram, uint32_t at) {
+    return static_cast<uint16_t>((load_u8(rdram, at) << 8) | load_u8(rdram, at + 1));
+}
+
+// One operand byte into one channel byte.
+uint32_t setByte(uint8_t* rdram, uint32_t c, uint32_t field, uint32_t operands) {
+    store_u8(rdram, c + field, load_u8(rdram, operands));
+    return operands + 1;
+}
+// A flag byte set to a constant; no operand.
+uint32_t setFlag(uint8_t* rdram, uint32_t c, uint32_t field, uint8_t value, uint32_t operands) {
+    store_u8(rdram, c + field, value);
+    return operands;
+}
+
+// 1.0 / time in double, time 0 taken as 1: the envelope rates.
+void setEnvelopeTime(uint8_t* rdram, uint32_t c, uint32_t timeField, uint32_t rateField, uint8_t time) {
+    time = time == 0 ? 1 : time;
+    store_u8(rdram, c + timeField, time);
+    store_f32(rdram, c + rateField,
+              static_cast<float>(1.0 / static_cast<double>(static_cast<float>(time))));
+}
+
+// FrandNote, FrandVolume, FrandPan: base plus a random value in ±range/2.
+uint32_t setRandom(uint8_t* rdram, uint32_t c, uint32_t field, uint32_t operands) {
+    const int32_t r = __MusIntRandom(rdram, load_u8(rdram, operands));
+    store_u8(rdram, c + field, static_cast<uint8_t>(load_u8(rdram, operands + 1) + r));
+    return operands + 2;
+}
+
+uint32_t setVibrato(uint8_t* rdram, uint32_t c, uint32_t operands, bool downward) {
+    store_u8(rdram, c + channel::vibratoDelay, load_u8(rdram, operands));
+    store_u8(rdram, c + channel::vibratoSpeed, load_u8(rdram, operands + 1));
+    float depth = static_cast<float>(load_u8(rdram, operands + 2));
+    if (downward) {
+        depth = -depth;
+    }
+    store_f32(rdram, c + channel::vibratoDepth, static_cast<float>(static_cast<double>(depth) / 50.0));
+    return operands + 3;
+}
+
+// The song header word at `offset` of the channel's song; false on a channel
+// without a song (an effect), whose track asked for a song's table.
+bool songWord(const uint8_t* rdram, uint32_t c, uint32_t offset, uint32_t& word) {
+    const uint32_t s = load_u32(rdram, c + channel::song);
+    if (s == 0) {
+        std::fprintf(stderr, "[audio] music channel 0x%08X: a song table asked for on a channel without a song\n", c);
+        return false;
+    }
+    word = load_u32(rdram, s + offset);
+    return true;
+}
+
+int32_t channelCount(const uint8_t* rdram) { return load_s32(rdram, music::maxChannels); }
+
+}  // namespace
+
+namespace game {
+
+uint32_t Fstop(uint8_t* rdram, uint32_t c, uint32_t) {
+    store_u32(rdram, c + channel::volumeStream, 0);
+    store_u32(rdram, c + channel::pitchBendStream, 0);
+    store_u32(rdram, c + channel::song, 0);
+    store_u32(rdram, c + channel::handle, 0);
+    store_u16(rdram, c + channel::effectNumber, 0);
+    return 0;
+}
+
+uint32_t Fwave(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    const Number n = readNumber(rdram, operands);
+    store_u16(rdram, c + channel::waveNumber, n.value);
+    return n.next;
+}
+
+uint32_t Fport(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setByte(rdram, c, channel::portamentoTime, operands);
+}
+uint32_t Fportoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::portamentoTime, 0, operands);
+}
+
+uint32_t Fdefa(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    using namespace channel;
+    const uint8_t interval = load_u8(rdram, operands + 0);
+    store_u8(rdram, c + envelopeInterval, interval == 0 ? 1 : interval);
+    store_u8(rdram, c + envelopeStartLevel, load_u8(rdram, operands + 1));
+    setEnvelopeTime(rdram, c, envelopeTime1, envelopeRate1, load_u8(rdram, operands + 2));
+    store_u8(rdram, c + envelopeLevel1, load_u8(rdram, operands + 3));
+    setEnvelopeTime(rdram, c, envelopeTime2, envelopeRate2, load_u8(rdram, operands + 4));
+    store_u8(rdram, c + envelopeLevel2, load_u8(rdram, operands + 5));
+    setEnvelopeTime(rdram, c, envelopeTime3, envelopeRate3, load_u8(rdram, operands + 6));
+    return operands + 7;
+}
+
+uint32_t Ftempo(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    using namespace channel;
+    const int32_t x = (int32_t{load_u8(rdram, operands)} * 24576) / 120;
+    const int32_t step = arith::mipsDivide(x, load_s32(rdram, music::retracesPerSecond));
+    if (load_u16(rdram, c + effectNumber) != 0) {
+        store_u16(rdram, c + tempoStep, static_cast<uint16_t>(step));
+        return operands + 1;
+    }
+    // The calling channel's tempo scale goes to every channel of its song.
+    const int32_t scaled = arith::wrapMultiply(step, load_s16(rdram, c + tempoScale)) >> 7;
+    const uint32_t s = load_u32(rdram, c + song);
+    for (int32_t i = 0; i < channelCount(rdram); ++i) {
+        const uint32_t other = channelAddress(rdram, i);
+        if (load_u32(rdram, other + song) == s) {
+            store_u16(rdram, other + baseTempoStep, static_cast<uint16_t>(step));
+            store_u16(rdram, other + tempoStep, static_cast<uint16_t>(scaled));
+        }
+    }
+    return operands + 1;
+}
+
+uint32_t Fendit(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    store_u16(rdram, c + channel::endTicks, load_u8(rdram, operands));
+    store_u16(rdram, c + channel::cutoffTicks, 0);
+    return operands + 1;
+}
+
+uint32_t Fcutoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    store_u16(rdram, c + channel::cutoffTicks, read16(rdram, operands));
+    store_u16(rdram, c + channel::endTicks, 0);
+    return operands + 2;
+}
+
+uint32_t Fvibup(uint8_t* rdram, uint32_t c, uint32_t operands) { return setVibrato(rdram, c, operands, false); }
+uint32_t Fvibdown(uint8_t* rdram, uint32_t c, uint32_t operands) { return setVibrato(rdram, c, operands, true); }
+
+uint32_t Fviboff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    store_u8(rdram, c + channel::vibratoSpeed, 0);
+    store_f32(rdram, c + channel::vibratoOffset, 0.0f);
+    return operands;
+}
+
+uint32_t Flength(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    const Number n = readNumber(rdram, operands);
+    store_u16(rdram, c + channel::fixedLength, n.value);
+    return n.next;
+}
+
+uint32_t Fignore(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::readLengthOnce, 1, operands);
+}
+uint32_t Ftrans(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setByte(rdram, c, channel::transpose, operands);
+}
+uint32_t Fignore_trans(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::ignoreTransposeOnce, 1, operands);
+}
+
+uint32_t Fdistort(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    const float s = static_cast<float>(load_s8(rdram, operands));
+    store_f32(rdram, c + channel::distortion, static_cast<float>(static_cast<double>(s) / 100.0));
+    return operands + 1;
+}
+
+uint32_t Fenvelope(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    const Number n = readNumber(rdram, operands);
+    uint32_t envelopes = 0;
+    if (songWord(rdram, c, song_header::envelopes, envelopes)) {
+        Fdefa(rdram, c, envelopes + uint32_t{n.value} * song_header::kEnvelopeSize);
+    }
+    return n.next;
+}
+
+uint32_t Fenvoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::envelopeOff, 1, operands);
+}
+uint32_t Fenvon(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::envelopeOff, 0, operands);
+}
+uint32_t Ftroff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::retriggerOff, 1, operands);
+}
+uint32_t Ftron(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::retriggerOff, 0, operands);
+}
+
+uint32_t Ffor(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    using namespace channel;
+    const uint32_t d = load_u8(rdram, c + loopDepth);
+    if (d >= kLoopLevels) {
+        // A sixth open loop has no level to live in: it is not opened.
+        std::fprintf(stderr, "[audio] music channel 0x%08X: loop deeper than %u levels ignored\n", c, kLoopLevels);
+        return operands + 1;
+    }
+    store_u8(rdram, c + loopCount + d, load_u8(rdram, operands));
+    store_u32(rdram, c + loopReturn + 4 * d, operands + 1);
+    store_u32(rdram, c + loopVolumeStream + 4 * d, load_u32(rdram, c + volumeStream));
+    store_u32(rdram, c + loopPitchBendStream + 4 * d, load_u32(rdram, c + pitchBendStream));
+    store_u8(rdram, c + loopVolume + d, load_u8(rdram, c + volume));
+    store_u8(rdram, c + loopPitchBend + d, load_u8(rdram, c + pitchBend));
+    store_u16(rdram, c + loopVolumeCountdown + 2 * d, load_u16(rdram, c + volumeStreamCountdown));
+    store_u16(rdram, c + loopPitchBendCountdown + 2 * d, load_u16(rdram, c + pitchBendStreamCountdown));
+    store_u8(rdram, c + loopDepth, static_cast<uint8_t>(d + 1));
+    return operands + 1;
+}
+
+uint32_t Fnext(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    using namespace channel;
+    const uint32_t depth = load_u8(rdram, c + loopDepth);
+    if (depth == 0 || depth > kLoopLevels) {
+        // No open loop to close: reading goes on.
+        std::fprintf(stderr, "[audio] music channel 0x%08X: loop end without an open loop ignored\n", c);
+        return operands;
+    }
+    const uint32_t i = depth - 1;
+    const uint8_t count = load_u8(rdram, c + loopCount + i);
+    if (count == 1) {
+        store_u8(rdram, c + loopCount + i, 0);
+        store_u8(rdram, c + loopDepth, static_cast<uint8_t>(i));
+        return operands;
+    }
+    if (count != 255) {
+        store_u8(rdram, c + loopCount + i, static_cast<uint8_t>(count - 1));
+    }
+    store_u32(rdram, c + volumeStream, load_u32(rdram, c + loopVolumeStream + 4 * i));
+    store_u32(rdram, c + pitchBendStream, load_u32(rdram, c + loopPitchBendStream + 4 * i));
+    store_u8(rdram, c + volume, load_u8(rdram, c + loopVolume + i));
+    store_u8(rdram, c + pitchBend, load_u8(rdram, c + loopPitchBend + i));
+    store_u16(rdram, c + volumeStreamCountdown, load_u16(rdram, c + loopVolumeCountdown + 2 * i));
+    store_u16(rdram, c + pitchBendStreamCountdown, load_u16(rdram, c + loopPitchBendCountdown + 2 * i));
+    return load_u32(rdram, c + loopReturn + 4 * i);
+}
+
+uint32_t Fwobble(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    store_u8(rdram, c + channel::wobbleAmount, load_u8(rdram, operands));
+    store_u8(rdram, c + channel::wobbleOnTime, load_u8(rdram, operands + 1));
+    store_u8(rdram, c + channel::wobbleOffTime, load_u8(rdram, operands + 2));
+    return operands + 3;
+}
+uint32_t Fwobbleoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::wobbleOnTime, 0, operands);
+}
+
+uint32_t Fvelon(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::velocityInStream, 1, operands);
+}
+uint32_t Fveloff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setFlag(rdram, c, channel::velocityInStream, 0, operands);
+}
+uint32_t Fvelocity(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    store_u8(rdram, c + channel::velocityInStream, 0);
+    return setByte(rdram, c, channel::fixedVelocity, operands);
+}
+
+uint32_t Fpan(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    store_u8(rdram, c + channel::pan, static_cast<uint8_t>(load_u8(rdram, operands) >> 1));
+    return operands + 1;
+}
+
+uint32_t Fstereo(uint8_t*, uint32_t, uint32_t operands) { return operands + 2; }
+
+uint32_t Fdrums(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    uint32_t list = 0;
+    if (songWord(rdram, c, song_header::drumMaps, list)) {
+        const uint32_t map = load_u32(rdram, list + 4u * load_u8(rdram, operands));
+        store_u32(rdram, c + channel::drumTable, load_u32(rdram, c + channel::song) + map);
+    }
+    return operands + 1;
+}
+uint32_t Fdrumsoff(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    store_u32(rdram, c + channel::drumTable, 0);
+    return operands;
+}
+
+uint32_t Fprint(uint8_t*, uint32_t, uint32_t operands) { return operands; }
+
+uint32_t Fgoto(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    using namespace channel;
+    store_u32(rdram, c + volumeStream, load_u32(rdram, c + volumeStreamStart) + read16(rdram, operands + 2));
+    store_u16(rdram, c + volumeStreamCountdown, 1);
+    store_u32(rdram, c + pitchBendStream, load_u32(rdram, c + pitchBendStreamStart) + read16(rdram, operands + 4));
+    store_u16(rdram, c + pitchBendStreamCountdown, 1);
+    return load_u32(rdram, c + trackStart) + read16(rdram, operands);
+}
+
+uint32_t Freverb(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setByte(rdram, c, channel::reverb, operands);
+}
+
+uint32_t FrandNote(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setRandom(rdram, c, channel::transpose, operands);
+}
+uint32_t FrandVolume(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setRandom(rdram, c, channel::volume, operands);
+}
+uint32_t FrandPan(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setRandom(rdram, c, channel::pan, operands);
+}
+
+uint32_t Fvolume(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setByte(rdram, c, channel::volume, operands);
+}
+
+uint32_t Fstartfx(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    using namespace channel;
+    const Number n = readNumber(rdram, operands);
+    const int32_t p = load_s32(rdram, c + priority);
+    store_u32(rdram, c + priority, static_cast<uint32_t>(arith::wrapAdd(p, 1)));
+    const int32_t h = MusStartEffect2(rdram, n.value, load_u8(rdram, c + volume), load_u8(rdram, c + pan), 0, p);
+    store_u32(rdram, c + priority, static_cast<uint32_t>(arith::wrapSub(load_s32(rdram, c + priority), 1)));
+    if (h != 0) {
+        const uint32_t own = load_u32(rdram, c + handle);
+        for (int32_t i = 0; i < channelCount(rdram); ++i) {
+            const uint32_t other = channelAddress(rdram, i);
+            if (load_s32(rdram, other + handle) == h) {
+                store_u32(rdram, other + handle, own);
+            }
+        }
+    }
+    return n.next;
+}
+
+uint32_t Fbendrange(uint8_t* rdram, uint32_t c, uint32_t operands) {
+    return setByte(rdram, c, channel::bendRange, operands);
+}
+
+}  // namespace game
+
+#define PHC_MUSIC_COMMAND_REGISTRATION(name) PHC_PLAIN_FUNCTION(name)
+PHC_MUSIC_COMMANDS(PHC_MUSIC_COMMAND_REGISTRATION)
+#undef PHC_MUSIC_COMMAND_REGISTRATION

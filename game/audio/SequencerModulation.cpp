@@ -1,0 +1,199 @@
+// What keeps changing on a channel between notes: the envelope that shapes each
+// note's volume, the vibrato and wobble that move its pitch, and the volume and
+// pitch-bend streams that run beside the track tick by tick.
+
+#include <cmath>
+
+#include "engine/guest/GuestMemory.h"
+#include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/KernelArith.h"
+
+namespace {
+
+using phc::guest::load_f32;
+using phc::guest::load_f64;
+using phc::guest::load_s8;
+using phc::guest::load_u16;
+using phc::guest::load_u32;
+using phc::guest::load_u8;
+using phc::guest::store_f32;
+using phc::guest::store_u16;
+using phc::guest::store_u32;
+using phc::guest::store_u8;
+using namespace game;
+
+// The level of one envelope step, in single precision and truncated toward
+// zero: from + (rate × (to − from)) × step, or from − (from × rate) × step.
+uint8_t rising(float from, float rate, int32_t difference, uint32_t step) {
+    const float product = (rate * static_cast<float>(difference)) * static_cast<float>(step);
+    return static_cast<uint8_t>(arith::truncateToInt32(from + product));
+}
+uint8_t releasing(float from, float rate, uint32_t step) {
+    const float product = (from * rate) * static_cast<float>(step);
+    return static_cast<uint8_t>(arith::truncateToInt32(from - product));
+}
+
+// One of the two control streams: its read position, clock, countdown and the
+// channel byte it sets.
+struct Stream {
+    uint32_t position;
+    uint32_t clock;
+    uint32_t countdown;
+    uint32_t value;
+};
+
+void runStream(uint8_t* rdram, uint32_t c, const Stream& s) {
+    while (load_u32(rdram, c + s.clock) < load_u32(rdram, c + channel::clock)) {
+        store_u32(rdram, c + s.clock, load_u32(rdram, c + s.clock) + 256u);
+        const uint16_t left = static_cast<uint16_t>(load_u16(rdram, c + s.countdown) - 1u);
+        store_u16(rdram, c + s.countdown, left);
+        if (left != 0) {
+            continue;
+        }
+        uint32_t at = load_u32(rdram, c + s.position);
+        const uint8_t v = load_u8(rdram, at++);
+        uint32_t ticks = 1;
+        if (v >= 0x80) {
+            const uint8_t d = load_u8(rdram, at++);
+            ticks = d < 0x80 ? d + 2u : ((d & 0x7Fu) << 8) + load_u8(rdram, at++) + 2u;
+        }
+        store_u32(rdram, c + s.position, at);
+        store_u8(rdram, c + s.value, static_cast<uint8_t>(v & 0x7F));
+        store_u16(rdram, c + s.countdown, static_cast<uint16_t>(ticks));
+    }
+}
+
+}  // namespace
+
+namespace game {
+
+void __MusIntInitEnvelope(uint8_t* rdram, uint32_t c) {
+    using namespace channel;
+    uint32_t release;
+    if (load_u16(rdram, c + noteLength) == music::kHeldNote) {
+        release = music::kNeverRelease;
+    } else if (load_u16(rdram, c + cutoffTicks) != 0) {
+        release = load_u32(rdram, c + noteStartTime) + 256u * load_u16(rdram, c + cutoffTicks);
+    } else {
+        release = load_u32(rdram, c + noteEndTime) - 256u * load_u16(rdram, c + endTicks);
+    }
+    store_u32(rdram, c + releaseTime, release);
+    store_u8(rdram, c + envelopePhase, kAttack);
+    store_u8(rdram, c + envelopeLevel, load_u8(rdram, c + envelopeStartLevel));
+    store_u8(rdram, c + envelopeCountdown, load_u8(rdram, c + envelopeInterval));
+}
+
+void __MusIntProcessEnvelope(uint8_t* rdram, uint32_t c) {
+    using namespace channel;
+    uint8_t phase = load_u8(rdram, c + envelopePhase);
+    if (phase == kIdle) {
+        return;
+    }
+    const uint32_t now = load_u32(rdram, c + clock);
+    if (now >= load_u32(rdram, c + releaseTime) && phase < kRelease) {
+        phase = kRelease;
+        store_u8(rdram, c + envelopePhase, kRelease);
+        store_u8(rdram, c + envelopeCountdown, 1);
+        store_u8(rdram, c + releaseLevel, load_u8(rdram, c + envelopeLevel));
+    }
+    const uint8_t countdown = load_u8(rdram, c + envelopeCountdown);
+    if (countdown != 1) {
+        store_u8(rdram, c + envelopeCountdown, static_cast<uint8_t>(countdown - 1));
+        return;
+    }
+    const uint8_t interval = load_u8(rdram, c + envelopeInterval);
+    store_u8(rdram, c + envelopeCountdown, interval);
+    // An interval of 0 (an envelope never defined) divides as MIPS divu does.
+    const uint32_t ticks = (now - load_u32(rdram, c + noteStartTime)) >> 8;
+    if (phase == kAttack) {
+        const uint32_t step = arith::mipsDivideUnsigned(ticks, interval);
+        const uint8_t start = load_u8(rdram, c + envelopeStartLevel);
+        const uint8_t target = load_u8(rdram, c + envelopeLevel1);
+        if (step < load_u8(rdram, c + envelopeTime1)) {
+            store_u8(rdram, c + envelopeLevel,
+                     rising(start, load_f32(rdram, c + envelopeRate1), int32_t{target} - int32_t{start}, step));
+        } else {
+            store_u8(rdram, c + envelopePhase, kDecay);
+            store_u8(rdram, c + envelopeLevel, target);
+        }
+    } else if (phase == kDecay) {
+        const uint32_t step = arith::mipsDivideUnsigned(ticks - load_u8(rdram, c + envelopeTime1), interval);
+        const uint8_t start = load_u8(rdram, c + envelopeLevel1);
+        const uint8_t target = load_u8(rdram, c + envelopeLevel2);
+        if (step < load_u8(rdram, c + envelopeTime2)) {
+            store_u8(rdram, c + envelopeLevel,
+                     rising(start, load_f32(rdram, c + envelopeRate2), int32_t{target} - int32_t{start}, step));
+        } else {
+            store_u8(rdram, c + envelopePhase, kSustain);
+            store_u8(rdram, c + envelopeLevel, target);
+        }
+    } else if (phase == kRelease) {
+        const uint32_t step =
+            arith::mipsDivideUnsigned((now - load_u32(rdram, c + releaseTime)) >> 8, interval);
+        if (step < load_u8(rdram, c + envelopeTime3)) {
+            store_u8(rdram, c + envelopeLevel,
+                     releasing(load_u8(rdram, c + releaseLevel), load_f32(rdram, c + envelopeRate3), step));
+        } else {
+            store_u8(rdram, c + envelopePhase, kFinished);
+            store_u8(rdram, c + envelopeLevel, 0);
+        }
+    }
+}
+
+void __MusIntProcessVibrato(uint8_t* rdram, uint32_t c) {
+    using namespace channel;
+    const uint8_t speed = load_u8(rdram, c + vibratoSpeed);
+    if (speed == 0) {
+        return;
+    }
+    const int32_t a = int32_t{load_u16(rdram, c + noteTicks)} - int32_t{load_u8(rdram, c + vibratoDelay)};
+    if (a <= 0) {
+        return;
+    }
+    const float u = static_cast<float>(a) / static_cast<float>(speed);
+    const float x = static_cast<float>(load_f64(rdram, music::vibratoScale) * static_cast<double>(u * 2.0f));
+    // The game's single-precision sine, which behaves as the C library's.
+    store_f32(rdram, c + vibratoOffset, std::sin(x) * load_f32(rdram, c + vibratoDepth));
+}
+
+void __MusIntProcessWobble(uint8_t* rdram, uint32_t c) {
+    using namespace channel;
+    const uint8_t countdown = load_u8(rdram, c + wobbleCountdown);
+    if (countdown != 1) {
+        store_u8(rdram, c + wobbleCountdown, static_cast<uint8_t>(countdown - 1));
+        return;
+    }
+    store_u8(rdram, c + wobbleCountdown, 0);
+    if (load_u8(rdram, c + wobbleOnTime) == 0) {
+        return;
+    }
+    if (load_s8(rdram, c + wobbleOffset) == 0) {
+        store_u8(rdram, c + wobbleOffset, load_u8(rdram, c + wobbleAmount));
+        store_u8(rdram, c + wobbleCountdown, load_u8(rdram, c + wobbleOnTime));
+    } else {
+        store_u8(rdram, c + wobbleOffset, 0);
+        store_u8(rdram, c + wobbleCountdown, load_u8(rdram, c + wobbleOffTime));
+    }
+}
+
+void __MusIntProcessContinuousVolume(uint8_t* rdram, uint32_t c) {
+    runStream(rdram, c,
+              {channel::volumeStream, channel::volumeStreamClock, channel::volumeStreamCountdown, channel::volume});
+}
+
+void __MusIntProcessContinuousPitchBend(uint8_t* rdram, uint32_t c) {
+    runStream(rdram, c,
+              {channel::pitchBendStream, channel::pitchBendStreamClock, channel::pitchBendStreamCountdown,
+               channel::pitchBend});
+}
+
+}  // namespace game
+
+PHC_PLAIN_FUNCTION(__MusIntInitEnvelope)
+PHC_PLAIN_FUNCTION(__MusIntProcessEnvelope)
+PHC_PLAIN_FUNCTION(__MusIntProcessVibrato)
+PHC_PLAIN_FUNCTION(__MusIntProcessWobble)
+PHC_PLAIN_FUNCTION(__MusIntProcessContinuousVolume)
+PHC_PLAIN_FUNCTION(__MusIntProcessContinuousPitchBend)

@@ -1,0 +1,133 @@
+// A channel's musical state turned into what its synthesizer voice takes: the
+// pitch ratio (the summed pitch in note units through the player's power of
+// two), the volume with a one-retrace ramp, and the pan. Each goes to the
+// voice only when it differs from the value last sent. Float steps follow the
+// game's order, each rounded to the precision the game computes it in.
+
+#include "engine/guest/GuestMemory.h"
+#include "game/audio/AudioMemoryMap.h"
+#include "game/audio/FunctionIds.h"
+#include "game/audio/MusicPlayer.h"
+#include "game/audio/Synthesizer.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/KernelArith.h"
+
+namespace {
+
+using phc::guest::load_f32;
+using phc::guest::load_f64;
+using phc::guest::load_s16;
+using phc::guest::load_s32;
+using phc::guest::load_s8;
+using phc::guest::load_u16;
+using phc::guest::load_u32;
+using phc::guest::load_u8;
+using phc::guest::store_f32;
+using phc::guest::store_u16;
+using phc::guest::store_u8;
+
+// 1 + c1·a + c2·a² + ... + c6·a⁶ in double, the powers formed in single.
+double powerSeries(const uint8_t* rdram, uint32_t coefficients, float a) {
+    const float a2 = a * a;
+    const float a3 = a2 * a;
+    const float a4 = a2 * a2;
+    const float a5 = a4 * a;
+    const float a6 = a4 * a2;
+    const float powers[6] = {a, a2, a3, a4, a5, a6};
+    double s = 1.0 + load_f64(rdram, coefficients) * static_cast<double>(a);
+    for (uint32_t k = 1; k < 6; ++k) {
+        s = s + load_f64(rdram, coefficients + 8u * k) * static_cast<double>(powers[k]);
+    }
+    return s;
+}
+
+}  // namespace
+
+namespace game {
+
+float __MusIntPowerOf2(const uint8_t* rdram, float x) {
+    if (x == 0.0f) {
+        return 1.0f;
+    }
+    if (x > 0.0f) {
+        return static_cast<float>(powerSeries(rdram, music::powerCoefficientsPositive, x));
+    }
+    return static_cast<float>(1.0 / powerSeries(rdram, music::powerCoefficientsNegative, -x));
+}
+
+void __MusIntSetPitch(uint8_t* rdram, uint32_t c, int32_t index) {
+    using namespace channel;
+    float p = static_cast<float>(load_s8(rdram, c + pitchNote));
+    const uint8_t portamento = load_u8(rdram, c + portamentoTime);
+    if (portamento != 0 && load_u16(rdram, c + noteTicks) <= portamento) {
+        const float from = load_f32(rdram, c + portamentoFrom);
+        p = ((p - from) / static_cast<float>(portamento)) * load_f32(rdram, c + noteTicksFloat) + from;
+    }
+    store_f32(rdram, c + basePitch, p);
+    const float t = static_cast<float>(load_s8(rdram, c + transpose)) *
+                    static_cast<float>(1 - static_cast<int32_t>(load_u8(rdram, c + ignoreTransposeOnce)));
+    store_u8(rdram, c + ignoreTransposeOnce, 0);
+
+    float m = load_f32(rdram, c + vibratoOffset) + t;
+    m = m + load_f32(rdram, c + distortion);
+    m = m + static_cast<float>(load_s8(rdram, c + wobbleOffset));
+    p = m + p;
+    p = p + load_f32(rdram, load_u32(rdram, music::waveFineTunes) + 4u * load_u16(rdram, c + waveNumber));
+    p = static_cast<float>((static_cast<double>(load_u8(rdram, c + pitchBend)) - 64.0) *
+                               (static_cast<double>(load_u8(rdram, c + bendRange)) * (1.0 / 64.0)) +
+                           static_cast<double>(p));
+    p = load_f32(rdram, c + freqOffset) + p;
+    if (p == load_f32(rdram, c + lastPitch)) {
+        return;
+    }
+    store_f32(rdram, c + lastPitch, p);
+    float r = __MusIntPowerOf2(rdram, static_cast<float>(load_f64(rdram, music::pitchScale) * static_cast<double>(p)));
+    if (r < 0.0f) {
+        r = 0.0f;
+    }
+    if (static_cast<double>(r) > 2.0) {
+        // Played at the limit, and silenced until the next note start.
+        r = 2.0f;
+        store_u8(rdram, c + noteVolume, 0);
+    }
+    alSynSetPitch(rdram, audioSynthGlobals, voiceAddress(rdram, index), r);
+}
+
+void __MusIntSetVolumeAndPan(uint8_t* rdram, uint32_t c, int32_t index) {
+    using namespace channel;
+    const uint32_t voice = voiceAddress(rdram, index);
+    uint32_t v = load_u8(rdram, c + volume);
+    v = v * load_u8(rdram, c + envelopeLevel);
+    v = v * load_u8(rdram, c + noteVolume);
+    v = v * static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, c + volumeScale)));
+    v >>= 13;
+    if (v >= 0x8000) {
+        v = 0x7FFF;
+    }
+    const uint32_t master = load_u16(rdram, load_u16(rdram, c + effectNumber) != 0 ? music::effectMasterVolume
+                                                                                  : music::songMasterVolume);
+    v = (v * master) >> 15;
+    const int32_t countdown = load_s32(rdram, c + stopCountdown);
+    if (countdown != music::kNotStopping) {
+        v = arith::mipsDivideUnsigned(v * static_cast<uint32_t>(countdown), load_u32(rdram, c + stopFrames));
+    }
+    if (v != load_u16(rdram, c + lastVolume)) {
+        store_u16(rdram, c + lastVolume, static_cast<uint16_t>(v));
+        alSynSetVol(rdram, audioSynthGlobals, voice, static_cast<int16_t>(v),
+                    arith::mipsDivide(1000000, load_s32(rdram, music::retracesPerSecond)));
+    }
+    const uint32_t q =
+        ((load_u8(rdram, c + pan) * static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, c + panScale)))) >> 7) &
+        0x7Fu;
+    if (q != load_u8(rdram, c + lastPan)) {
+        store_u8(rdram, c + lastPan, static_cast<uint8_t>(q));
+        alSynSetPan(rdram, audioSynthGlobals, voice, static_cast<uint8_t>(q));
+    }
+}
+
+}  // namespace game
+
+PHC_PLAIN_FUNCTION(__MusIntSetPitch)
+PHC_PLAIN_FUNCTION(__MusIntSetVolumeAndPan)
+// x in f12, the result in f0.
+PHC_PLAIN_ADAPTER(__MusIntPowerOf2) { ctx->f0.fl = game::__MusIntPowerOf2(rdram, ctx->f12.fl); }

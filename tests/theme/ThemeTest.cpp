@@ -1,0 +1,72 @@
+// The engine's theme installed in the UI's tables: its colours, border
+// metrics, faces and text presets, the palettes and widget looks the screens
+// read, and the colours it leaves at the framework's defaults.
+#include <gtest/gtest.h>
+
+#include "engine/theme/Theme.h"
+#include "reluxui/src/core/Theme.h"
+#include "reluxui/src/core/UiState.h"
+
+namespace {
+
+namespace rt = reluxui::theme;
+using rt::color;
+
+TEST(EngineTheme, ApplyInstallsTheSnowAndInkLook) {
+    const reluxui::Color player1 = rt::get_theme_color(color::Player1);
+    const reluxui::Color white = rt::get_theme_color(color::WhiteA20);
+    powderhopcrew::theme::apply();
+
+    struct Case {
+        color name;
+        reluxui::Color value;
+    };
+    const Case cases[] = {
+        {color::Text, {23, 43, 70, 255}},        {color::TextInactive, {83, 101, 115, 255}},
+        {color::ModalOverlay, {245, 248, 237, 255}}, {color::BGShadow2, {213, 237, 241, 255}},
+        {color::SecondaryL, {23, 43, 70, 255}},  {color::Danger, {123, 53, 28, 255}},
+        {color::DangerA80, {255, 211, 92, 255}}, {color::SuccessD, {35, 90, 120, 255}},
+        {color::BW90, {213, 237, 241, 255}},     {color::ElevatedBorderHard, {23, 43, 70, 255}},
+        {color::Player1, player1},               {color::WhiteA20, white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rt::get_theme_color_name(c.name));
+        EXPECT_EQ(rt::get_theme_color(c.name), c.value);
+    }
+    EXPECT_EQ(rt::border::radius_sm, 4.0f);
+    EXPECT_EQ(rt::border::radius_md, 8.0f);
+    EXPECT_EQ(rt::border::radius_lg, 8.0f);
+    EXPECT_EQ(rt::border::width, 3.0f);
+    EXPECT_EQ(reluxui::get_primary_font_family(), "LatoLatin");
+    const float sizes[] = {48, 36, 30, 28, 24, 21, 21, 24};
+    for (size_t preset = 0; preset < 8; ++preset) {
+        const rt::TypographyPreset& p = rt::get_typography_preset(static_cast<rt::Typography>(preset));
+        EXPECT_EQ(p.font_size, sizes[preset]) << preset;
+        EXPECT_EQ(p.weight, 400u) << preset;
+        EXPECT_EQ(p.letter_spacing, 0.0f) << preset;
+    }
+
+    const rt::FrontendTheme& theme = rt::get_frontend_theme();
+    ASSERT_TRUE(theme.primary_button_colors.has_value());
+    EXPECT_EQ(theme.primary_button_colors->background, powderhopcrew::theme::Paper);
+    EXPECT_EQ(theme.primary_button_colors->hover_background, powderhopcrew::theme::Accent);
+    ASSERT_TRUE(theme.secondary_button_colors.has_value());
+    EXPECT_EQ(theme.secondary_button_colors->background, powderhopcrew::theme::Ice);
+    EXPECT_EQ(theme.secondary_button_colors->disabled_text, powderhopcrew::theme::Muted);
+    ASSERT_TRUE(theme.modal.tabs && theme.prompt.secondary_button && theme.radio && theme.slider);
+    EXPECT_EQ(theme.modal.tabs->focus_color, powderhopcrew::theme::Ink);
+    EXPECT_EQ(theme.controls.toggle_color_preset, 1u);
+    EXPECT_EQ(theme.mod_toggle_color_preset, 1u);
+    EXPECT_EQ(theme.player_assignment.card_assigned_background, powderhopcrew::theme::Accent);
+    EXPECT_EQ(theme.player_assignment.icon_idle, powderhopcrew::theme::Muted);
+
+    // The slider thumb grows from 14 to 20 dp when focused.
+    const auto width = [](const reluxui::Style& style) {
+        return style.get_property_map().at(Rml::PropertyId::Width).Get<float>();
+    };
+    EXPECT_EQ(width(theme.slider->thumb), 14.0f);
+    EXPECT_EQ(width(theme.slider->thumb_focus), 20.0f);
+    EXPECT_EQ(width(theme.slider->thumb_disabled), 14.0f);
+}
+
+}  // namespace
