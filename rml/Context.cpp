@@ -23,6 +23,9 @@ void Context::SetDimensions(Vector2i dimensions) {
     if (dimensions == dimensions_) return;
     dimensions_ = dimensions;
     for (auto* d : documents_) {
+        // Media queries may now hold differently.
+        auto& sheet = d->GetStyleSheetContainer();
+        if (sheet && sheet->GetCompiledStyleSheet()->HasMediaQueries()) d->DirtyStyle();
         d->DirtyLayout();
         d->OnResize();
     }
@@ -48,6 +51,7 @@ static void run_updates(Element* e, double now) {
 bool Context::Update() {
     unload_queue_.clear();
     double now = GetElapsedTime();
+    StepSmoothScrolls(now);
     for (size_t i = 0; i < documents_.size(); ++i) {
         ElementDocument* d = documents_[i];
         RunAnimationsRecursive(d, now);
@@ -56,6 +60,47 @@ bool Context::Update() {
         d->UpdateDocument();
     }
     return true;
+}
+
+void Context::StepSmoothScrolls(double now) {
+    ElementList scrollers = smooth_scrollers_;
+    for (Element* e : scrollers) {
+        if (std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e) == smooth_scrollers_.end()) continue;   // gone meanwhile
+        detail::SmoothScroll* s = e->smooth_scroll_.get();
+        if (!s) {
+            smooth_scrollers_.erase(std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e));
+            continue;
+        }
+        float t = float(std::clamp((now - s->start) / detail::kSmoothScrollDuration, 0.0, 1.0));
+        float eased = Tween(Tween::Quadratic, Tween::Out)(t);
+        Vector2f at = s->from + (s->to - s->from) * eased;
+        Vector2f before = e->scroll_offset_;
+        s->stepping = true;
+        e->SetScrollLeft(at.x);
+        e->SetScrollTop(at.y);
+        s->stepping = false;
+        if (t >= 1) {
+            e->smooth_scroll_.reset();
+            smooth_scrollers_.erase(std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e));
+        }
+        if (!(e->scroll_offset_ == before)) e->DispatchEvent("scroll", {}, false, true);
+    }
+}
+
+void detail::start_smooth_scroll(Element* container, Vector2f target) {
+    Context* context = container->GetContext();
+    if (!context) {
+        container->SetScrollLeft(target.x);
+        container->SetScrollTop(target.y);
+        return;
+    }
+    auto s = std::make_unique<SmoothScroll>();
+    s->from = container->scroll_offset_;
+    s->to = target;
+    s->start = context->GetElapsedTime();
+    container->smooth_scroll_ = std::move(s);
+    auto& list = context->smooth_scrollers_;
+    if (std::find(list.begin(), list.end(), container) == list.end()) list.push_back(container);
 }
 
 void Context::RunAnimationsRecursive(Element* e, double now) {
@@ -193,7 +238,10 @@ void Context::OnElementDetach(Element* element) {
     if (hover_ && contains(element, hover_)) hover_ = nullptr;
     if (active_ && contains(element, active_)) active_ = nullptr;
     if (drag_ && contains(element, drag_)) drag_ = nullptr;
+    if (scrollbar_drag_.container && contains(element, scrollbar_drag_.container)) scrollbar_drag_.container = nullptr;
     if (last_click_element_ && contains(element, last_click_element_)) last_click_element_ = nullptr;
+    smooth_scrollers_.erase(std::remove_if(smooth_scrollers_.begin(), smooth_scrollers_.end(), [&](Element* e) { return contains(element, e); }),
+                            smooth_scrollers_.end());
     auto drop = [&](ElementList& chain) {
         chain.erase(std::remove_if(chain.begin(), chain.end(), [&](Element* e) { return contains(element, e); }), chain.end());
     };
@@ -314,6 +362,7 @@ bool Context::ProcessMouseMove(int x, int y, int modifiers) {
     mouse_inside_ = true;
     UpdateHover(modifiers);
     if (hover_) hover_->DispatchEvent("mousemove", MouseParameters(-1, modifiers));
+    DragScrollbar();
     if (drag_) {
         if (!drag_started_ && (std::abs(x - drag_start_.x) > 3 || std::abs(y - drag_start_.y) > 3)) {
             drag_started_ = true;
@@ -348,6 +397,7 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
                 break;
             }
         drag_start_ = mouse_;
+        StartScrollbarPress(hover_);
     }
     if (hover_) {
         Element* target = hover_;
@@ -381,8 +431,65 @@ bool Context::ProcessMouseButtonUp(int button, int modifiers) {
         }
         drag_ = nullptr;
         drag_started_ = false;
+        scrollbar_drag_.container = nullptr;
     }
     return !IsMouseInteracting();
+}
+
+// Scrolls one axis of a container, with a "scroll" event when it moved.
+static void scroll_axis_to(Element* container, int axis, float value) {
+    float before = axis ? container->GetScrollTop() : container->GetScrollLeft();
+    if (axis) container->SetScrollTop(value);
+    else container->SetScrollLeft(value);
+    if ((axis ? container->GetScrollTop() : container->GetScrollLeft()) != before) container->DispatchEvent("scroll", {}, false, true);
+}
+
+bool Context::StartScrollbarPress(Element* target) {
+    scrollbar_drag_.container = nullptr;
+    if (!target) return false;
+    if (!target->non_dom_ && !(target->parent_ && target->parent_->non_dom_)) return false;
+    Element* bar = target->non_dom_ ? target : target->parent_;
+    Element* container = bar->parent_;
+    if (!container || (container->scrollbars_[0] != bar && container->scrollbars_[1] != bar)) return false;
+    int axis = container->scrollbars_[1] == bar ? 1 : 0;
+    Element* knob = nullptr;
+    for (auto& c : bar->children_)
+        if (c->tag_ == "sliderbar") knob = c.get();
+    float mouse = axis ? float(mouse_.y) : float(mouse_.x);
+    float scroll = axis ? container->scroll_offset_.y : container->scroll_offset_.x;
+    if (target == knob) {
+        scrollbar_drag_ = {container, axis, mouse, scroll};
+        return true;
+    }
+    // A press on the track pages towards the pointer, by the visible length.
+    if (!knob) return false;
+    float knob_start = axis ? knob->GetAbsoluteOffset(BoxArea::Border).y : knob->GetAbsoluteOffset(BoxArea::Border).x;
+    float page = axis ? bar->box_.content.y : bar->box_.content.x;
+    float next = scroll + (mouse < knob_start ? -page : page);
+    scroll_axis_to(container, axis, next);
+    return true;
+}
+
+void Context::DragScrollbar() {
+    Element* container = scrollbar_drag_.container;
+    if (!container) return;
+    int axis = scrollbar_drag_.axis;
+    Element* bar = container->scrollbars_[axis];
+    Element* knob = nullptr;
+    if (bar)
+        for (auto& c : bar->children_)
+            if (c->tag_ == "sliderbar") knob = c.get();
+    if (!knob) return;
+    // The knob follows the pointer: its free travel maps onto the scroll range.
+    float length = axis ? bar->box_.content.y : bar->box_.content.x;
+    float knob_length = axis ? knob->box_.content.y : knob->box_.content.x;
+    Vector2f pad = container->box_.GetSize(BoxArea::Padding);
+    float range = axis ? container->scrollable_size_.y - pad.y : container->scrollable_size_.x - pad.x;
+    float travel = length - knob_length;
+    if (travel <= 0 || range <= 0) return;
+    float mouse = axis ? float(mouse_.y) : float(mouse_.x);
+    float next = scrollbar_drag_.scroll_start + (mouse - scrollbar_drag_.mouse_start) * range / travel;
+    scroll_axis_to(container, axis, next);
 }
 
 void Context::ScrollBy(Element* from, Vector2f delta) {

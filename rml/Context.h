@@ -68,7 +68,11 @@ private:
     Element* FindTarget(Element* element, Vector2f point, const Element* ignore);
     Dictionary MouseParameters(int button, int modifiers) const;
     void ScrollBy(Element* from, Vector2f delta);
+    // A press on a generated scroll bar: the knob starts a drag, the track pages.
+    bool StartScrollbarPress(Element* target);
+    void DragScrollbar();
     static void RunAnimationsRecursive(Element* e, double now);
+    void StepSmoothScrolls(double now);
 
     String name_;
     Vector2i dimensions_;
@@ -84,12 +88,19 @@ private:
     bool drag_started_ = false;
     bool drag_verbose_ = false;
     Vector2i drag_start_;
+    struct ScrollbarDrag {
+        Element* container = nullptr;   // the scroll container whose knob is held
+        int axis = 0;                   // 0 horizontal, 1 vertical
+        float mouse_start = 0, scroll_start = 0;
+    } scrollbar_drag_;
     ElementList hover_chain_, active_chain_;
     Vector2i mouse_ = {-1, -1};
     bool mouse_inside_ = false;
     double last_click_time_ = -1;
     Element* last_click_element_ = nullptr;
+    ElementList smooth_scrollers_;   // containers with a smooth scroll under way
     friend class Element;
+    friend void detail::start_smooth_scroll(Element*, Vector2f);
 };
 
 // ---- Tab order ----

@@ -144,12 +144,16 @@ void Element::SetScrollLeft(float v) {
     ensure_layout(this);
     float max = std::max(0.f, scrollable_size_.x - box_.GetSize(BoxArea::Padding).x);
     scroll_offset_.x = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
+    // A scroll from elsewhere ends a smooth one.
+    if (smooth_scroll_ && !smooth_scroll_->stepping) smooth_scroll_.reset();
     detail::place_scrollbar(this);
 }
 void Element::SetScrollTop(float v) {
     ensure_layout(this);
     float max = std::max(0.f, scrollable_size_.y - box_.GetSize(BoxArea::Padding).y);
     scroll_offset_.y = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
+    // A scroll from elsewhere ends a smooth one.
+    if (smooth_scroll_ && !smooth_scroll_->stepping) smooth_scroll_.reset();
     detail::place_scrollbar(this);
 }
 
@@ -212,8 +216,17 @@ void Element::ScrollIntoView(const ScrollIntoViewOptions& options) {
             }
             return 0.f;
         };
-        s->SetScrollLeft(s->scroll_offset_.x + delta(options.horizontal, target.x, size.x, view.x, view_size.x));
-        s->SetScrollTop(s->scroll_offset_.y + delta(options.vertical, target.y, size.y, view.y, view_size.y));
+        Vector2f to(s->scroll_offset_.x + delta(options.horizontal, target.x, size.x, view.x, view_size.x),
+                    s->scroll_offset_.y + delta(options.vertical, target.y, size.y, view.y, view_size.y));
+        if (options.behavior == ScrollBehavior::Smooth) {
+            Vector2f limit(std::max(0.f, s->scrollable_size_.x - view_size.x), std::max(0.f, s->scrollable_size_.y - view_size.y));
+            // Measured from where the view will end, so outer containers aim right.
+            Vector2f clamped(std::clamp(to.x, 0.f, limit.x), std::clamp(to.y, 0.f, limit.y));
+            detail::start_smooth_scroll(s, clamped);
+        } else {
+            s->SetScrollLeft(to.x);
+            s->SetScrollTop(to.y);
+        }
         if (options.parentage == ScrollParentage::Closest) break;
     }
 }

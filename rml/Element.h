@@ -60,6 +60,10 @@ struct ScrollIntoViewOptions {
 namespace detail {
 struct TextLayout;
 struct Animation;
+struct MotionState;
+struct SmoothScroll;
+struct Decorators;
+void start_smooth_scroll(Element* container, Vector2f target);
 struct LayoutState;
 void layout_document(ElementDocument* document, Vector2f viewport);
 void place_scrollbar(Element* container);
@@ -238,6 +242,9 @@ protected:
     void UpdateStyleRecursive(bool parent_changed, const ComputedValues* parent_values);
     void ComputeStyle(const ComputedValues* parent_values);
     void RunAnimations(double now);
+    // Starts transitions of properties whose cascaded value changed and the
+    // keyframe animations the "animation" property names.
+    void UpdateMotion(const Property* props[]);
     void HandleEventAttribute(const String& name, const Variant& value);
     void RunListeners(Event& event, bool capture_pass, bool target_phase);
 
@@ -266,8 +273,8 @@ protected:
     Vector2f scroll_offset_;
     Vector2f scrollable_size_;     // content extent (scroll width/height) of a scroll container
     bool laid_out_ = false;
-    bool scrollbar_visible_[2] = {false, false};
-    Element* scrollbar_ = nullptr;   // the generated vertical scroll bar of a scroll container
+    bool scrollbar_visible_[2] = {false, false};   // horizontal, vertical
+    Element* scrollbars_[2] = {nullptr, nullptr};   // the generated scroll bars of a scroll container
     std::unique_ptr<detail::LayoutState> layout_state_;
     std::unique_ptr<detail::TextLayout> text_layout_;   // inline text of this element, when it holds any
 
@@ -279,6 +286,10 @@ protected:
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*> attribute_listeners_;
     std::vector<std::unique_ptr<detail::Animation>> animations_;
+    std::unique_ptr<detail::MotionState> motion_;   // transitions and keyframe animations, once used
+    std::unique_ptr<detail::SmoothScroll> smooth_scroll_;
+    std::unique_ptr<detail::Decorators> decorators_;
+    friend void detail::start_smooth_scroll(Element*, Vector2f);
 };
 
 namespace ElementUtilities {

@@ -4,21 +4,87 @@
 #include "rml/Context.h"
 #include "rml/Core.h"
 
+#include <cctype>
 #include <unordered_set>
 
 namespace Rml::detail {
 
 constexpr int kMaxMarkupDepth = 128;
 
+// One animated property. User animations (Element::Animate) leave their value
+// as a local property; transitions and keyframe animations drive an override
+// above the cascade that goes when they end.
 struct Animation {
+    enum class Origin : uint8_t { User, Transition, Keyframes };
     PropertyId id;
-    Property start, target;
+    std::vector<std::pair<float, Property>> keys;   // (fraction of a cycle, value), ascending
     double start_time = 0;
     float duration = 0, delay = 0;
     Tween tween;
     int iterations = 1;   // -1 repeats for ever
     bool alternate = true;
+    Origin origin = Origin::User;
 };
+
+// A parsed "transition" or "animation" value.
+struct TransitionSpec {
+    std::vector<PropertyId> ids;   // empty with all set: every property
+    std::vector<PropertyId> excluded;
+    bool all = false;
+    float duration = 0, delay = 0;
+    Tween tween;
+};
+struct AnimationSpec {
+    String name;
+    float duration = 0, delay = 0;
+    Tween tween;
+    int iterations = 1;
+    bool alternate = false, paused = false;
+};
+// A smooth scroll in progress: from where the view was to the target, eased
+// out over a fixed time on the context's clock.
+constexpr double kSmoothScrollDuration = 0.25;
+struct SmoothScroll {
+    Vector2f from, to;
+    double start = 0;
+    bool stepping = false;   // set while the scroll itself moves the offset
+};
+void start_smooth_scroll(Element* container, Vector2f target);
+
+// One decorator of an element and what it has loaded.
+struct DecoratorLayer {
+    enum Kind : uint8_t { Gradient, Image } kind = Gradient;
+    int direction = 0;   // towards 0 right, 1 bottom, 2 left, 3 top
+    std::vector<std::pair<float, Colourb>> stops;   // position 0 to 1, colour
+    String image;
+    TextureHandle texture = 0;
+    bool loaded = false;
+};
+struct Decorators {
+    String text;
+    std::vector<DecoratorLayer> layers;
+    void Release();
+    ~Decorators() { Release(); }
+};
+// Reads a "decorator" value; false (and nothing) when a part is not understood.
+bool parse_decorators(const String& text, std::vector<DecoratorLayer>& out);
+// Paints the decorators of the value over the box (the padding box).
+void render_decorators(Element* element, Decorators& decorators, const String& text, Rectanglef box, float opacity);
+
+// What an element remembers for its transitions and keyframe animations.
+struct MotionState {
+    String transition_text = "none", animation_text = "none";
+    std::vector<TransitionSpec> transitions;
+    PropertyMap last;   // cascaded values of the transitioning properties at the last style pass
+    bool styled = false;
+};
+
+// Reads "opacity color 0.2s quadratic-out, all 1s" (false for none or nonsense).
+bool parse_transitions(const String& text, std::vector<TransitionSpec>& out);
+// Reads "1s 0.5s cubic-in-out infinite alternate name, ...".
+bool parse_animations(const String& text, std::vector<AnimationSpec>& out);
+// Reads a tween keyword ("back-in", "quadratic-in-out", "linear").
+bool parse_tween(const String& word, Tween& out);
 
 // Interpolates between two values of one property; t in [0, 1].
 Property interpolate(const Property& a, const Property& b, float t, Element& element);
@@ -50,6 +116,27 @@ void notify_element_destroy(Element* element);
 // Parses markup into the parent (a document gets its header and body).
 bool parse_markup(Element* parent, const String& text, const String& source, DocumentHeader* header_out, bool as_document);
 String escape_markup(const String& text);
+
+inline std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
+    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
+    return s;
+}
+// Splits at commas outside parentheses; the parts are trimmed.
+inline std::vector<std::string_view> split_commas(std::string_view text) {
+    std::vector<std::string_view> out;
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] == '(') ++depth;
+        if (i < text.size() && text[i] == ')' && depth > 0) --depth;
+        if (i == text.size() || (text[i] == ',' && depth == 0)) {
+            out.push_back(trim(text.substr(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return out;
+}
 
 // Decodes UTF-8 to code points, with U+FFFD for malformed bytes.
 std::u32string utf8_decode(std::string_view text);

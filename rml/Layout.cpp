@@ -87,7 +87,9 @@ private:
     static Vector2f absolute_border_position(Element* e);
     static void collect_absolute(Element* e, std::vector<Element*>& out);
     static void hide_subtree(Element* e);
-    static bool scrollbar_part(Element* e) { return e->non_dom_ && e->tag_ == "scrollbarvertical"; }
+    static bool scrollbar_part(Element* e) { return e->non_dom_ && (e->tag_ == "scrollbarvertical" || e->tag_ == "scrollbarhorizontal"); }
+    static Element* make_scrollbar(Element* e, int axis);
+    static float bar_thickness(Element* e, int axis, float reference);
     static float fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent);
 public:
     static void place_scrollbar(Element* e);
@@ -163,33 +165,44 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     if (is_flex(e)) content_extent = layout_flex(e, width, height, height_definite);
     else content_extent = layout_flow(e, width, height, height_definite);
     if (!height_definite) height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
-    if (v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll || e->scrollbar_) {
+    if (v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll || e->scrollbars_[1]) {
         height = fit_scrollbar(e, width, height, height_definite, content_extent);
         if (!height_definite) height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
     }
     e->box_.content = {width, height};
 
-    // Scroll extent: the children's margin boxes beyond the padding box.
-    Vector2f extent(width + e->box_.Horizontal(BoxArea::Padding), height + e->box_.Vertical(BoxArea::Padding));
-    Vector2f content_origin = e->box_.GetPosition(BoxArea::Content) - e->box_.GetPosition(BoxArea::Padding);
+    // Scroll extent: the children's margin boxes beyond the padding box, and
+    // room for a bar across the other axis.
+    Vector2f pad = e->box_.GetSize(BoxArea::Padding);
+    Vector2f reach;
     for (auto& c : e->children_) {
         if (!displayed(c.get()) || is_text(c.get()) || scrollbar_part(c.get())) continue;
         Vector2f p = c->offset_ - Vector2f(e->box_.edges[1][3], e->box_.edges[1][0]);
         Vector2f s = c->box_.GetSize(BoxArea::Border);
-        extent.x = std::max(extent.x, p.x + s.x + c->box_.edges[0][1] + e->box_.edges[2][1]);
-        extent.y = std::max(extent.y, p.y + s.y + c->box_.edges[0][2] + e->box_.edges[2][2]);
+        reach.x = std::max(reach.x, p.x + s.x + c->box_.edges[0][1] + e->box_.edges[2][1]);
+        reach.y = std::max(reach.y, p.y + s.y + c->box_.edges[0][2] + e->box_.edges[2][2]);
     }
-    (void)content_origin;
-    e->scrollable_size_ = extent;
+    float vbar = e->scrollbar_visible_[1] ? bar_thickness(e->scrollbars_[1], 1, pad.x) : 0.f;
+    bool scrolls_x = v.overflow_x == Overflow::Auto || v.overflow_x == Overflow::Scroll;
+    bool need_x = scrolls_x && (v.overflow_x == Overflow::Scroll || reach.x + vbar > pad.x + 0.5f);
+    float hbar = 0;
+    if (need_x) {
+        Element* bar = make_scrollbar(e, 0);
+        e->scrollbar_visible_[0] = true;
+        hbar = bar_thickness(bar, 0, pad.y);
+    } else {
+        if (e->scrollbars_[0]) e->scrollbars_[0]->computed_.display = Display::None;
+        e->scrollbar_visible_[0] = false;
+    }
+    e->scrollable_size_ = {std::max(pad.x, reach.x + (reach.x > 0 ? vbar : 0.f)), std::max(pad.y, reach.y + (reach.y > 0 ? hbar : 0.f))};
     bool clips = v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible;
     if (clips) {
-        Vector2f pad = e->box_.GetSize(BoxArea::Padding);
-        e->scroll_offset_.x = std::clamp(e->scroll_offset_.x, 0.f, std::max(0.f, extent.x - pad.x));
-        e->scroll_offset_.y = std::clamp(e->scroll_offset_.y, 0.f, std::max(0.f, extent.y - pad.y));
+        e->scroll_offset_.x = std::clamp(e->scroll_offset_.x, 0.f, std::max(0.f, e->scrollable_size_.x - pad.x));
+        e->scroll_offset_.y = std::clamp(e->scroll_offset_.y, 0.f, std::max(0.f, e->scrollable_size_.y - pad.y));
     } else {
         e->scroll_offset_ = {};
     }
-    if (e->scrollbar_) place_scrollbar(e);
+    if (e->scrollbars_[0] || e->scrollbars_[1]) place_scrollbar(e);
     st.last = in;
     st.has_last = true;
     e->layout_dirty_ = false;
@@ -214,21 +227,15 @@ void LayoutEngine::hide_subtree(Element* e) {
 }
 
 // A scroll container whose content overflows (or that always scrolls) gets a
-// generated "scrollbarvertical" with "slidertrack" and "sliderbar" inside,
-// styled by the sheets; its width comes out of the content box.
-float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent) {
-    const ComputedValues& v = cv(e);
-    bool scrolls = v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll;
-    float padding_height = height + e->box_.Vertical(BoxArea::Padding);
-    float needed_height = content_extent + e->box_.Vertical(BoxArea::Padding);
-    bool need = scrolls && height_definite && (v.overflow_y == Overflow::Scroll || needed_height > padding_height + 0.5f);
-    if (!need) {
-        if (e->scrollbar_) e->scrollbar_->computed_.display = Display::None;
-        e->scrollbar_visible_[1] = false;
-        return height;
-    }
-    if (!e->scrollbar_) {
-        ElementPtr bar = Factory::InstanceElement(nullptr, "scrollbarvertical", "scrollbarvertical", {});
+// generated "scrollbarvertical" (and "scrollbarhorizontal") with "slidertrack"
+// and "sliderbar" inside, styled by the sheets; a vertical bar's width comes
+// out of the content box, a horizontal bar lies over the bottom of the
+// padding box and the scroll range grows by its height.
+Element* LayoutEngine::make_scrollbar(Element* e, int axis) {
+    Element*& slot = e->scrollbars_[axis];
+    if (!slot) {
+        const char* tag = axis ? "scrollbarvertical" : "scrollbarhorizontal";
+        ElementPtr bar = Factory::InstanceElement(nullptr, tag, tag, {});
         bar->SetBaseProperty(PropertyId::Display, Property(int(Display::Block), Unit::KEYWORD));
         for (const char* part : {"slidertrack", "sliderbar"}) {
             ElementPtr p = Factory::InstanceElement(nullptr, part, part, {});
@@ -236,13 +243,34 @@ float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool he
             if (String(part) == "sliderbar") p->SetBaseProperty(PropertyId::Drag, Property(int(Style::Drag::Drag), Unit::KEYWORD));
             bar->AppendChild(std::move(p));
         }
-        e->scrollbar_ = e->AppendChild(std::move(bar), false);
+        slot = e->AppendChild(std::move(bar), false);
     }
-    Element* bar = e->scrollbar_;
+    Element* bar = slot;
     if (bar->style_dirty_ || bar->child_style_dirty_) bar->UpdateStyleRecursive(true, &e->computed_);
     bar->computed_.display = Display::Block;
+    return bar;
+}
+
+float LayoutEngine::bar_thickness(Element* bar, int axis, float reference) {
+    if (!bar || cv(bar).display == Display::None) return 0.f;
+    const Length& l = axis ? cv(bar).width : cv(bar).height;
+    return l.IsAuto() ? 0.f : std::max(0.f, l.Resolve(reference));
+}
+
+float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool height_definite, float& content_extent) {
+    const ComputedValues& v = cv(e);
+    bool scrolls = v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll;
+    float padding_height = height + e->box_.Vertical(BoxArea::Padding);
+    float needed_height = content_extent + e->box_.Vertical(BoxArea::Padding);
+    bool need = scrolls && height_definite && (v.overflow_y == Overflow::Scroll || needed_height > padding_height + 0.5f);
+    if (!need) {
+        if (e->scrollbars_[1]) e->scrollbars_[1]->computed_.display = Display::None;
+        e->scrollbar_visible_[1] = false;
+        return height;
+    }
+    Element* bar = make_scrollbar(e, 1);
     e->scrollbar_visible_[1] = true;
-    float bar_width = cv(bar).width.IsAuto() ? 0.f : cv(bar).width.Resolve(width);
+    float bar_width = bar_thickness(bar, 1, width);
     if (bar_width > 0 && bar_width < width) {
         // The children lay out again beside the bar.
         content_extent = is_flex(e) ? layout_flex(e, width - bar_width, height, height_definite) : layout_flow(e, width - bar_width, height, height_definite);
@@ -251,27 +279,37 @@ float LayoutEngine::fit_scrollbar(Element* e, float width, float height, bool he
 }
 
 void LayoutEngine::place_scrollbar(Element* e) {
-    Element* bar = e->scrollbar_;
-    if (!bar || cv(bar).display == Display::None) return;
     Vector2f pad_pos = e->box_.GetPosition(BoxArea::Padding), pad = e->box_.GetSize(BoxArea::Padding);
-    float w = cv(bar).width.IsAuto() ? 0.f : cv(bar).width.Resolve(pad.x);
-    bar->box_ = Box();
-    bar->box_.content = {w, pad.y};
-    // The bar stays put while the content scrolls.
-    bar->offset_ = Vector2f(pad_pos.x + pad.x - w, pad_pos.y) + e->scroll_offset_;
-    bar->layout_dirty_ = false;
-    float total = std::max(e->scrollable_size_.y, pad.y);
-    float knob = total > 0 ? std::max(std::min(pad.y, 16.f), pad.y * pad.y / total) : pad.y;
-    float range = std::max(0.f, total - pad.y);
-    for (auto& c : bar->children_) {
-        c->box_ = Box();
-        c->layout_dirty_ = false;
-        if (c->tag_ == "slidertrack") {
-            c->box_.content = {w, pad.y};
-            c->offset_ = {};
-        } else {
-            c->box_.content = {w, knob};
-            c->offset_ = Vector2f(0, range > 0 ? (pad.y - knob) * e->scroll_offset_.y / range : 0);
+    float thickness[2] = {e->scrollbar_visible_[0] ? bar_thickness(e->scrollbars_[0], 0, pad.y) : 0.f,
+                          e->scrollbar_visible_[1] ? bar_thickness(e->scrollbars_[1], 1, pad.x) : 0.f};
+    for (int axis = 0; axis < 2; ++axis) {
+        Element* bar = e->scrollbars_[axis];
+        if (!bar || !e->scrollbar_visible_[axis]) continue;
+        bool a = axis == 1;
+        float pad_along = a ? pad.y : pad.x;
+        float length = std::max(0.f, pad_along - thickness[1 - axis]);   // the corner belongs to neither bar
+        float w = thickness[axis];
+        bar->box_ = Box();
+        bar->box_.content = a ? Vector2f(w, length) : Vector2f(length, w);
+        // The bar stays put while the content scrolls.
+        bar->offset_ = (a ? Vector2f(pad_pos.x + pad.x - w, pad_pos.y) : Vector2f(pad_pos.x, pad_pos.y + pad.y - w)) + e->scroll_offset_;
+        bar->layout_dirty_ = false;
+        float total_extent = a ? e->scrollable_size_.y : e->scrollable_size_.x;
+        float range = std::max(0.f, total_extent - pad_along);
+        float visible = length;
+        float knob = visible + range > 0 ? std::max(std::min(length, 16.f), length * visible / (visible + range)) : length;
+        float offset = a ? e->scroll_offset_.y : e->scroll_offset_.x;
+        float knob_pos = range > 0 ? (length - knob) * offset / range : 0;
+        for (auto& c : bar->children_) {
+            c->box_ = Box();
+            c->layout_dirty_ = false;
+            if (c->tag_ == "slidertrack") {
+                c->box_.content = bar->box_.content;
+                c->offset_ = {};
+            } else {
+                c->box_.content = a ? Vector2f(w, knob) : Vector2f(knob, w);
+                c->offset_ = a ? Vector2f(0, knob_pos) : Vector2f(knob_pos, 0);
+            }
         }
     }
 }
@@ -588,30 +626,109 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     }
     if (line_begin < items.size()) end_line(items.size());
 
-    // Vertical placement of each line.
+    // Vertical placement of each line. Every box sits with its baseline
+    // shifted from its parent's by its vertical-align (downwards positive);
+    // top and bottom alignment wait until the rest of the line is known.
     const detail::FontMetrics& sm = detail::font_metrics(strut_font);
     float strut_a = strut_font ? sm.ascent : std::round(cvc.font_size * 0.8f), strut_d = strut_font ? sm.descent : std::round(cvc.font_size * 0.2f);
     float strut_l = cvc.line_height;
+    struct Metrics { float ascent, descent, x_height, font_size; };
+    auto metrics = [&](Element* e) -> Metrics {
+        if (e == container) return {strut_a, strut_d, strut_font ? sm.x_height : cvc.font_size * 0.5f, cvc.font_size};
+        const ComputedValues& v = cv(e);
+        detail::FontHandle f = detail::get_font(v.font_family, v.font_style, v.font_weight, v.font_size);
+        if (!f) return {std::round(v.font_size * 0.8f), std::round(v.font_size * 0.2f), v.font_size * 0.5f, v.font_size};
+        const detail::FontMetrics& m = detail::font_metrics(f);
+        return {m.ascent, m.descent, m.x_height, v.font_size};
+    };
+    // A box's height H and its baseline B from its top, as alignment sees them:
+    // the margin box of an atomic inline, the line-height box of an inline box.
+    auto extent = [&](Element* e, float& b, float& h) {
+        if (atomic_inline(e)) {
+            LayoutState& as = state(e);
+            h = e->box_.GetSize(BoxArea::Margin).y;
+            b = as.baseline >= 0 && cv(e).overflow_y == Overflow::Visible ? as.baseline + e->box_.edges[0][0] : h;
+        } else {
+            Metrics m = metrics(e);
+            h = cv(e).line_height;
+            b = m.ascent + (h - m.ascent - m.descent) / 2;
+        }
+    };
+    auto line_aligned = [&](Element* e) {
+        if (is_text(e) || is_br(e)) return false;
+        VerticalAlign k = cv(e).vertical_align_kind;
+        return k == VerticalAlign::Top || k == VerticalAlign::Bottom;
+    };
+    // Most runs align everything on the baseline: then no box shifts.
+    bool any_align = std::any_of(inline_boxes.begin(), inline_boxes.end(),
+                                 [](Element* e) { return !is_text(e) && cv(e).vertical_align_kind != VerticalAlign::Baseline; });
+    std::vector<std::unordered_map<Element*, float>> line_shift(any_align ? lines.size() : 0);   // top and bottom boxes, per line
+    std::function<float(Element*, size_t)> shift = [&](Element* e, size_t li) -> float {
+        if (!any_align || !e || e == container) return 0.f;
+        if (is_text(e) || is_br(e)) return shift(e->parent_, li);
+        if (auto it = line_shift[li].find(e); it != line_shift[li].end()) return it->second;
+        float own = 0, b, h;
+        Element* parent = e->parent_ ? e->parent_ : container;
+        const ComputedValues& v = cv(e);
+        switch (v.vertical_align_kind) {
+            case VerticalAlign::Baseline: case VerticalAlign::Top: case VerticalAlign::Bottom: break;
+            case VerticalAlign::Length: own = -v.vertical_align.Resolve(v.line_height); break;
+            case VerticalAlign::Sub: own = metrics(parent).font_size / 5 + 1; break;
+            case VerticalAlign::Super: own = -(metrics(parent).font_size / 3 + 1); break;
+            case VerticalAlign::Middle: case VerticalAlign::Center:
+                extent(e, b, h);
+                own = b - h / 2 - metrics(parent).x_height / 2;
+                break;
+            case VerticalAlign::TextTop: extent(e, b, h); own = b - metrics(parent).ascent; break;
+            case VerticalAlign::TextBottom: extent(e, b, h); own = metrics(parent).descent + b - h; break;
+        }
+        return own + shift(parent, li);
+    };
     std::vector<float> baselines(lines.size()), tops(lines.size());
     float y = y0;
     for (size_t li = 0; li < lines.size(); ++li) {
         const Line& line = lines[li];
         float half = (strut_l - strut_a - strut_d) / 2;
         float top = -(strut_a + half), bottom = top + strut_l;
+        std::vector<Element*> deferred;
+        auto under_line_aligned = [&](Element* e) {
+            for (Element* a = e; a && a != container; a = a->parent_)
+                if (line_aligned(a)) return a;
+            return (Element*)nullptr;
+        };
         for (size_t k = line.begin; k < line.end; ++k) {
             const Item& it = items[k];
+            if (Element* a = any_align ? under_line_aligned(it.element) : nullptr) {
+                if (std::find(deferred.begin(), deferred.end(), a) == deferred.end()) deferred.push_back(a);
+                continue;
+            }
+            float sh = shift(it.element, li);
             if (it.kind == Item::Atomic) {
-                LayoutState& as = state(it.element);
-                float h = it.element->box_.GetSize(BoxArea::Margin).y;
-                float base = as.baseline >= 0 && cv(it.element).overflow_y == Overflow::Visible ? as.baseline + it.element->box_.edges[0][0] : h;
-                top = std::min(top, -base);
-                bottom = std::max(bottom, h - base);
-            } else if (it.kind != Item::Close || true) {
+                float b, h;
+                extent(it.element, b, h);
+                top = std::min(top, sh - b);
+                bottom = std::max(bottom, sh + h - b);
+            } else {
                 if (it.line_height <= 0 && it.ascent <= 0) continue;
                 float h2 = (it.line_height - it.ascent - it.descent) / 2;
-                top = std::min(top, -(it.ascent + h2));
-                bottom = std::max(bottom, -(it.ascent + h2) + it.line_height);
+                top = std::min(top, sh - (it.ascent + h2));
+                bottom = std::max(bottom, sh - (it.ascent + h2) + it.line_height);
             }
+        }
+        // Boxes aligned to the line's top or bottom grow it where they are
+        // taller: bottom-aligned ones first, raising the top, as browsers do.
+        for (VerticalAlign kind : {VerticalAlign::Bottom, VerticalAlign::Top})
+            for (Element* a : deferred) {
+                if (cv(a).vertical_align_kind != kind) continue;
+                float b, h;
+                extent(a, b, h);
+                if (kind == VerticalAlign::Top) bottom = std::max(bottom, top + h);
+                else top = std::min(top, bottom - h);
+            }
+        for (Element* a : deferred) {
+            float b, h;
+            extent(a, b, h);
+            line_shift[li][a] = cv(a).vertical_align_kind == VerticalAlign::Top ? top + b : bottom - h + b;
         }
         tops[li] = y;
         baselines[li] = y - top;
@@ -621,12 +738,12 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     last_baseline = baselines.empty() ? -1 : baselines.back();
 
     // Horizontal alignment.
-    std::vector<float> shift(lines.size(), 0);
+    std::vector<float> shift_x(lines.size(), 0);
     for (size_t li = 0; li < lines.size(); ++li) {
         float free = width - lines[li].width;
         switch (cvc.text_align) {
-            case TextAlign::Right: shift[li] = free; break;
-            case TextAlign::Center: shift[li] = free / 2; break;
+            case TextAlign::Right: shift_x[li] = free; break;
+            case TextAlign::Center: shift_x[li] = free / 2; break;
             default: break;
         }
     }
@@ -645,11 +762,12 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     std::vector<std::pair<Element*, detail::TextFragment>> fragments;
     for (size_t li = 0; li < lines.size(); ++li) {
         const Line& line = lines[li];
-        float base = baselines[li];
+        const float line_base = baselines[li];
         std::unordered_map<Element*, float> line_open;
         for (size_t k = line.begin; k < line.end; ++k) {
             Item& it = items[k];
-            float ix = it.x + shift[li];
+            float ix = it.x + shift_x[li];
+            const float base = line_base + shift(it.element, li);
             switch (it.kind) {
                 case Item::Word: case Item::Space: {
                     if (it.width <= 0 && it.kind == Item::Space) break;
@@ -677,7 +795,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
                 case Item::Close: {
                     if (out_of_flow(it.element)) break;
                     Element* e = it.element;
-                    float start = line_open.count(e) ? line_open[e] : shift[li];
+                    float start = line_open.count(e) ? line_open[e] : shift_x[li];
                     float end = ix + it.width - e->box_.edges[0][1];
                     grow(e, start, base - it.ascent - e->box_.edges[1][0] - e->box_.edges[2][0], end,
                          base + it.descent + e->box_.edges[1][2] + e->box_.edges[2][2]);
@@ -702,7 +820,8 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         }
         // Boxes still open at the line end continue on the next line.
         for (auto& [e, start] : line_open) {
-            float end = line.width + shift[li];
+            float end = line.width + shift_x[li];
+            float base = line_base + shift(e, li);
             grow(e, start, base - items[line.begin].ascent, end, base + items[line.begin].descent);
         }
     }
@@ -714,7 +833,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         Rect r = rects[e];
         if (!r.any) {
             // An empty box sits at the start of the first line.
-            r.x0 = r.x1 = shift.empty() ? 0 : shift[0];
+            r.x0 = r.x1 = shift_x.empty() ? 0 : shift_x[0];
             r.y0 = r.y1 = lines.empty() ? 0 : baselines[0];
         }
         border_pos[e] = {r.x0, r.y0};

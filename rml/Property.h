@@ -182,6 +182,8 @@ enum class Float : uint8_t { None, Left, Right };
 enum class Clear : uint8_t { None, Left, Right, Both };
 enum class Nav : uint8_t { None, Auto, Horizontal, Vertical };
 enum class LengthKind : uint8_t { Length, Percentage, Auto, None };
+// The keywords of vertical-align in their keyword order, then a length.
+enum class VerticalAlign : uint8_t { Baseline, Middle, Sub, Super, TextTop, TextBottom, Top, Center, Bottom, Length };
 
 // A length as computed: px already resolved (dp, em and rem scaled); percent
 // kept until the containing block is known.
@@ -222,10 +224,12 @@ struct ComputedValues {
     float line_height = 0;             // px
     float line_height_number = 1.2f;   // when line_height_is_number
     bool line_height_is_number = true;
-    Length vertical_align = Length::Px(0);
+    VerticalAlign vertical_align_kind = VerticalAlign::Baseline;
+    Length vertical_align = Length::Px(0);   // raise of a length (or percentage of the line height)
     Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
     int clip = 0;
     Colourb background_color = {0, 0, 0, 0};
+    String decorator = "none";
     Colourb color = {255, 255, 255, 255};
     Colourb caret_color = {255, 255, 255, 255};
     Colourb image_color = {255, 255, 255, 255};

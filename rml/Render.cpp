@@ -58,6 +58,49 @@ void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandl
     }
     draw(v, idx, texture);
 }
+
+// Corner radii as drawn: where two radii on one side add up to more than the
+// side, every radius shrinks by the same factor (as in CSS).
+void fit_radii(float radius[4], float width, float height) {
+    float f = 1;
+    const float sides[4] = {width, height, width, height};   // top, right, bottom, left
+    const float sums[4] = {radius[0] + radius[1], radius[1] + radius[2], radius[2] + radius[3], radius[3] + radius[0]};
+    for (int k = 0; k < 4; ++k)
+        if (sums[k] > sides[k] && sums[k] > 0) f = std::min(f, sides[k] / sums[k]);
+    for (int k = 0; k < 4; ++k) radius[k] = std::max(0.f, radius[k] * f);
+}
+
+// A border with rounded corners: a ring between the outer edge and the padding
+// edge, whose inner corners are the outer radii less the border widths. Each
+// corner changes colour half way round, from one side's colour to the next.
+void draw_rounded_border(Rectanglef r, const float border[4], const Colourb colours[4], const float radius[4]) {
+    std::vector<Vertex> v;
+    std::vector<int> idx;
+    const float start_angle[4] = {180, 270, 0, 90};
+    for (int k = 0; k < 4; ++k) {
+        bool right = k == 1 || k == 2, bottom = k == 2 || k == 3;
+        float bx = right ? border[1] : border[3], by = bottom ? border[2] : border[0];
+        float rad = radius[k];
+        Vector2f outer_c(right ? r.Right() - rad : r.x + rad, bottom ? r.Bottom() - rad : r.y + rad);
+        // The inner corner's centre sits at least a border width in from the edge.
+        float ix = std::max(rad, bx), iy = std::max(rad, by);
+        Vector2f inner_c(right ? r.Right() - ix : r.x + ix, bottom ? r.Bottom() - iy : r.y + iy);
+        Vector2f inner_r(ix - bx, iy - by);
+        int steps = rad > 0 ? std::clamp(int(rad), 3, 16) : 1;
+        for (int s = 0; s <= steps; ++s) {
+            float a = (start_angle[k] + 90.f * float(s) / float(steps)) * 3.14159265f / 180.f;
+            Colourb c = colours[s * 2 < steps ? (k + 3) % 4 : k];
+            v.push_back({Vector2f(outer_c.x + std::cos(a) * rad, outer_c.y + std::sin(a) * rad), c, {}});
+            v.push_back({Vector2f(inner_c.x + std::cos(a) * inner_r.x, inner_c.y + std::sin(a) * inner_r.y), c, {}});
+        }
+    }
+    int n = int(v.size()) / 2;
+    for (int i = 0; i < n; ++i) {
+        int o0 = 2 * i, i0 = o0 + 1, o1 = 2 * ((i + 1) % n), i1 = o1 + 1;
+        idx.insert(idx.end(), {o0, i0, o1, o1, i0, i1});
+    }
+    draw(v, idx, 0);
+}
 }  // namespace detail
 
 class Renderer {
@@ -99,9 +142,20 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
     if (v.visibility == Style::Visibility::Visible && e->tag_ != "#text") {
         float radius[4];
         for (int k = 0; k < 4; ++k) radius[k] = v.border_radius[k].Resolve(std::min(size.x, size.y));
+        detail::fit_radii(radius, size.x, size.y);
+        bool rounded = radius[0] > 0 || radius[1] > 0 || radius[2] > 0 || radius[3] > 0;
         detail::draw_rect({pos.x, pos.y, size.x, size.y}, detail::with_opacity(v.background_color, v.opacity), radius);
+        if (v.decorator != "none" || e->decorators_) {
+            if (!e->decorators_) e->decorators_ = std::make_unique<detail::Decorators>();
+            Vector2f pp = pos + e->box_.GetPosition(BoxArea::Padding), ps = e->box_.GetSize(BoxArea::Padding);
+            detail::render_decorators(e, *e->decorators_, v.decorator, {pp.x, pp.y, ps.x, ps.y}, v.opacity);
+        }
         const float* b = e->box_.edges[1];
-        if (b[0] > 0 || b[1] > 0 || b[2] > 0 || b[3] > 0) {
+        if (rounded && (b[0] > 0 || b[1] > 0 || b[2] > 0 || b[3] > 0)) {
+            Colourb colours[4];
+            for (int k = 0; k < 4; ++k) colours[k] = detail::with_opacity(v.border_color[k], b[k] > 0 ? v.opacity : 0.f);
+            detail::draw_rounded_border({pos.x, pos.y, size.x, size.y}, b, colours, radius);
+        } else if (b[0] > 0 || b[1] > 0 || b[2] > 0 || b[3] > 0) {
             detail::draw_rect({pos.x, pos.y, size.x, b[0]}, detail::with_opacity(v.border_color[0], v.opacity), nullptr);
             detail::draw_rect({pos.x + size.x - b[1], pos.y + b[0], b[1], size.y - b[0] - b[2]}, detail::with_opacity(v.border_color[1], v.opacity), nullptr);
             detail::draw_rect({pos.x, pos.y + size.y - b[2], size.x, b[2]}, detail::with_opacity(v.border_color[2], v.opacity), nullptr);

@@ -58,6 +58,7 @@ void Element::ComputeStyle(const ComputedValues* parent) {
         for (auto& [id, p] : *r->properties)
             if (p.specificity == 1) props[size_t(id)] = &p;
     for (auto& [id, p] : local_properties_) props[size_t(id)] = &p;
+    if (tag_ != "#text") UpdateMotion(props);
     for (auto& [id, p] : animated_properties_) props[size_t(id)] = &p;
 
     ComputedValues& v = computed_;
@@ -110,12 +111,17 @@ void Element::ComputeStyle(const ComputedValues* parent) {
                     v.line_height = p.value.Get<float>() * (p.unit == Unit::PERCENT ? 0.01f : 1.f) * v.font_size;
                 } else { v.line_height_is_number = false; v.line_height = ResolveLength(p, 0); }
                 break;
-            case PropertyId::VerticalAlign: v.vertical_align = p.unit == Unit::KEYWORD ? Length::Px(0) : to_length(*this, p, false); break;
+            case PropertyId::VerticalAlign:
+                v.vertical_align_kind = p.unit == Unit::KEYWORD ? VerticalAlign(std::clamp(p.value.Get<int>(), 0, int(VerticalAlign::Bottom)))
+                                                                : VerticalAlign::Length;
+                v.vertical_align = p.unit == Unit::KEYWORD ? Length::Px(0) : to_length(*this, p, false);
+                break;
             case PropertyId::OverflowX: v.overflow_x = keyword<Overflow>(p); break;
             case PropertyId::OverflowY: v.overflow_y = keyword<Overflow>(p); break;
             case PropertyId::Clip: v.clip = p.unit == Unit::KEYWORD ? -p.value.Get<int>() : p.value.Get<int>(); break;
             case PropertyId::Visibility: v.visibility = keyword<Visibility>(p); break;
             case PropertyId::BackgroundColor: v.background_color = p.value.Get<Colourb>(); break;
+            case PropertyId::Decorator: v.decorator = p.value.Get<String>(); break;
             case PropertyId::Color: v.color = p.value.Get<Colourb>(); break;
             case PropertyId::CaretColor: v.caret_color = p.value.Get<Colourb>(); break;
             case PropertyId::ImageColor: v.image_color = p.value.Get<Colourb>(); break;
@@ -269,6 +275,218 @@ Property detail::interpolate(const Property& a, const Property& b, float t, Elem
     return t < 0.5f ? a : b;
 }
 
+// ---- Transition and animation values ----
+
+namespace {
+std::vector<String> words_of(std::string_view text) {
+    std::vector<String> out;
+    String word;
+    for (char c : text) {
+        if (std::isspace((unsigned char)c)) {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += char(std::tolower((unsigned char)c));
+        }
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    return out;
+}
+// "0.2s" or "200ms"; false for anything else.
+bool parse_time(const String& word, float& out) {
+    char* stop = nullptr;
+    float v = std::strtof(word.c_str(), &stop);
+    if (stop == word.c_str() || !std::isfinite(v) || v < 0) return false;
+    String unit(stop);
+    if (unit == "s") out = v;
+    else if (unit == "ms") out = v / 1000.f;
+    else return false;
+    return true;
+}
+bool parse_count(const String& word, int& out) {
+    if (word.empty() || word.size() > 9 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    out = std::stoi(word);
+    return true;
+}
+}  // namespace
+
+bool detail::parse_tween(const String& word, Tween& out) {
+    static const std::pair<const char*, Tween::Type> types[] = {
+        {"back", Tween::Back}, {"bounce", Tween::Bounce}, {"circular", Tween::Circular}, {"cubic", Tween::Cubic},
+        {"elastic", Tween::Elastic}, {"exponential", Tween::Exponential}, {"linear", Tween::Linear}, {"quadratic", Tween::Quadratic},
+        {"quartic", Tween::Quartic}, {"quintic", Tween::Quintic}, {"sine", Tween::Sine}};
+    for (auto& [name, type] : types) {
+        String n = name;
+        if (word == n) { out = Tween(type, Tween::InOut); return true; }
+        if (word == n + "-in") { out = Tween(type, Tween::In); return true; }
+        if (word == n + "-out") { out = Tween(type, Tween::Out); return true; }
+        if (word == n + "-in-out") { out = Tween(type, Tween::InOut); return true; }
+    }
+    return false;
+}
+
+bool detail::parse_transitions(const String& text, std::vector<TransitionSpec>& out) {
+    out.clear();
+    for (std::string_view item : detail::split_commas(text)) {
+        TransitionSpec spec;
+        spec.tween = Tween(Tween::Linear, Tween::InOut);
+        int times = 0;
+        bool excluding = false, any = false;
+        for (const String& w : words_of(item)) {
+            float t;
+            Tween tween;
+            int number;
+            if (w == "none") return out.clear(), false;
+            if (parse_time(w, t)) { (times++ == 0 ? spec.duration : spec.delay) = t; continue; }
+            if (parse_tween(w, tween)) { spec.tween = tween; continue; }
+            if (w == "all") { spec.all = true; any = true; continue; }
+            if (w == "exclude") { excluding = true; continue; }
+            if (parse_count(w, number) || std::strtof(w.c_str(), nullptr) != 0) continue;   // a reverse-adjustment factor
+            if (PropertyId id = StyleSheetSpecification::GetPropertyId(w); id != PropertyId::Invalid) {
+                (excluding ? spec.excluded : spec.ids).push_back(id);
+                any = true;
+                continue;
+            }
+            PropertyMap expanded;
+            // A shorthand names the properties it sets.
+            if (!StyleSheetSpecification::ParsePropertyDeclaration(expanded, w, "0") &&
+                !StyleSheetSpecification::ParsePropertyDeclaration(expanded, w, "none") &&
+                !StyleSheetSpecification::ParsePropertyDeclaration(expanded, w, "white"))
+                return out.clear(), false;
+            for (auto& [id, p] : expanded) (excluding ? spec.excluded : spec.ids).push_back(id);
+            any = true;
+        }
+        if (!any || times == 0) return out.clear(), false;
+        out.push_back(std::move(spec));
+    }
+    return !out.empty();
+}
+
+bool detail::parse_animations(const String& text, std::vector<AnimationSpec>& out) {
+    out.clear();
+    for (std::string_view item : detail::split_commas(text)) {
+        AnimationSpec spec;
+        spec.tween = Tween(Tween::Linear, Tween::InOut);
+        int times = 0;
+        for (const String& w : words_of(item)) {
+            float t;
+            Tween tween;
+            int number;
+            if (w == "none") return out.clear(), false;
+            if (parse_time(w, t)) (times++ == 0 ? spec.duration : spec.delay) = t;
+            else if (parse_tween(w, tween)) spec.tween = tween;
+            else if (parse_count(w, number)) spec.iterations = number;
+            else if (w == "infinite") spec.iterations = -1;
+            else if (w == "alternate") spec.alternate = true;
+            else if (w == "paused") spec.paused = true;
+            else spec.name = w;
+        }
+        if (spec.name.empty() || times == 0) return out.clear(), false;
+        out.push_back(std::move(spec));
+    }
+    return !out.empty();
+}
+
+void Element::UpdateMotion(const Property* props[]) {
+    const Property* transition = props[size_t(PropertyId::Transition)];
+    const Property* animation = props[size_t(PropertyId::Animation)];
+    String transition_text = transition ? transition->Get<String>() : String("none");
+    String animation_text = animation ? animation->Get<String>() : String("none");
+    if (!motion_) {
+        if (transition_text == "none" && animation_text == "none") return;
+        motion_ = std::make_unique<detail::MotionState>();
+    }
+    detail::MotionState& m = *motion_;
+    Context* context = GetContext();
+    double now = context ? context->GetElapsedTime() : 0.0;
+    auto value_of = [&](size_t i) {
+        if (props[i]) return *props[i];
+        return StyleSheetSpecification::GetProperty(PropertyId(i))->default_value;
+    };
+    auto drop = [&](PropertyId id, detail::Animation::Origin origin) {
+        animations_.erase(std::remove_if(animations_.begin(), animations_.end(), [&](auto& a) { return a->id == id && a->origin == origin; }),
+                          animations_.end());
+    };
+
+    if (transition_text != m.transition_text) {
+        m.transition_text = transition_text;
+        detail::parse_transitions(transition_text, m.transitions);
+    }
+    for (size_t i = 1; i < kNumPropertyIds && !m.transitions.empty(); ++i) {
+        auto id = PropertyId(i);
+        if (id == PropertyId::Transition || id == PropertyId::Animation) continue;
+        const detail::TransitionSpec* spec = nullptr;
+        for (auto it = m.transitions.rbegin(); it != m.transitions.rend() && !spec; ++it) {
+            bool named = it->all || std::find(it->ids.begin(), it->ids.end(), id) != it->ids.end();
+            if (named && std::find(it->excluded.begin(), it->excluded.end(), id) == it->excluded.end()) spec = &*it;
+        }
+        if (!spec) { m.last.erase(id); continue; }
+        Property target = value_of(i);
+        auto last = m.last.find(id);
+        bool user_animated = std::any_of(animations_.begin(), animations_.end(), [&](auto& a) { return a->id == id && a->origin == detail::Animation::Origin::User; });
+        if (last != m.last.end() && m.styled && !(last->second == target) && !user_animated && context && spec->duration > 0) {
+            // From what is on screen now: a running transition's value, else the old value.
+            auto shown = animated_properties_.find(id);
+            Property from = shown != animated_properties_.end() ? shown->second : last->second;
+            drop(id, detail::Animation::Origin::Transition);
+            auto a = std::make_unique<detail::Animation>();
+            a->id = id;
+            a->keys = {{0.f, from}, {1.f, target}};
+            a->start_time = now;
+            a->duration = spec->duration;
+            a->delay = spec->delay;
+            a->tween = spec->tween;
+            a->iterations = 1;
+            a->alternate = false;
+            a->origin = detail::Animation::Origin::Transition;
+            animations_.push_back(std::move(a));
+            animated_properties_[id] = from;
+        }
+        m.last[id] = std::move(target);
+    }
+    m.styled = true;
+
+    if (animation_text != m.animation_text) {
+        m.animation_text = animation_text;
+        for (auto& a : animations_)
+            if (a->origin == detail::Animation::Origin::Keyframes) animated_properties_.erase(a->id);
+        animations_.erase(std::remove_if(animations_.begin(), animations_.end(), [](auto& a) { return a->origin == detail::Animation::Origin::Keyframes; }),
+                          animations_.end());
+        std::vector<detail::AnimationSpec> specs;
+        ElementDocument* doc = GetOwnerDocument();
+        const StyleSheet* sheet = doc && doc->GetStyleSheetContainer() ? doc->GetStyleSheetContainer()->GetCompiledStyleSheet() : nullptr;
+        if (context && sheet && detail::parse_animations(animation_text, specs)) {
+            for (auto& spec : specs) {
+                const Keyframes* frames = sheet->GetKeyframes(spec.name);
+                if (!frames || spec.paused || spec.duration <= 0 || spec.iterations == 0) continue;
+                std::vector<PropertyId> ids;
+                for (auto& [at, block] : frames->blocks)
+                    for (auto& [id, p] : block)
+                        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+                for (PropertyId id : ids) {
+                    auto a = std::make_unique<detail::Animation>();
+                    a->id = id;
+                    for (auto& [at, block] : frames->blocks)
+                        if (auto f = block.find(id); f != block.end()) a->keys.emplace_back(at, f->second);
+                    // Missing ends take the element's own value.
+                    if (a->keys.front().first > 0) a->keys.insert(a->keys.begin(), {0.f, value_of(size_t(id))});
+                    if (a->keys.back().first < 1) a->keys.emplace_back(1.f, value_of(size_t(id)));
+                    a->start_time = now;
+                    a->duration = spec.duration;
+                    a->delay = spec.delay;
+                    a->tween = spec.tween;
+                    a->iterations = spec.iterations;
+                    a->alternate = spec.alternate;
+                    a->origin = detail::Animation::Origin::Keyframes;
+                    drop(id, detail::Animation::Origin::Keyframes);
+                    if (spec.delay <= 0) animated_properties_[id] = a->keys.front().second;
+                    animations_.push_back(std::move(a));
+                }
+            }
+        }
+    }
+}
+
 bool Element::Animate(const String& property_name, const Property& target_value, float duration, Tween tween, int num_iterations,
                       bool alternate_direction, float delay, const Property* start_value) {
     PropertyId id = StyleSheetSpecification::GetPropertyId(property_name);
@@ -280,15 +498,16 @@ bool Element::Animate(const String& property_name, const Property& target_value,
     if (numeric_target && (current->unit == Unit::KEYWORD || current->unit == Unit::STRING)) return false;
     auto anim = std::make_unique<detail::Animation>();
     anim->id = id;
-    anim->start = *current;
-    anim->target = target_value;
+    anim->keys = {{0.f, *current}, {1.f, target_value}};
     anim->start_time = ctx->GetElapsedTime();
     anim->duration = duration;
     anim->delay = delay;
     anim->tween = tween;
     anim->iterations = num_iterations;
     anim->alternate = alternate_direction;
-    animations_.erase(std::remove_if(animations_.begin(), animations_.end(), [&](auto& a) { return a->id == id; }), animations_.end());
+    animations_.erase(std::remove_if(animations_.begin(), animations_.end(),
+                                     [&](auto& a) { return a->id == id && a->origin == detail::Animation::Origin::User; }),
+                      animations_.end());
     animations_.push_back(std::move(anim));
     return true;
 }
@@ -296,12 +515,15 @@ bool Element::Animate(const String& property_name, const Property& target_value,
 bool Element::HasAnimations() const { return !animations_.empty(); }
 
 void Element::RunAnimations(double now) {
+    using Origin = detail::Animation::Origin;
     for (size_t i = 0; i < animations_.size();) {
         detail::Animation& a = *animations_[i];
         double elapsed = now - a.start_time - a.delay;
         bool done = false;
         float t;
         if (elapsed < 0) {
+            // Transitions and keyframes wait unseen through their delay.
+            if (a.origin != Origin::User) { ++i; continue; }
             t = 0;
         } else {
             double cycles = elapsed / a.duration;
@@ -315,13 +537,25 @@ void Element::RunAnimations(double now) {
             }
             if (a.alternate && (cycle % 2) == 1) t = 1 - t;
         }
-        local_properties_[a.id] = detail::interpolate(a.start, a.target, a.tween(t), *this);
+        // The key pair around t, with the tween across that step.
+        const auto& k = a.keys;
+        size_t step = 0;
+        while (step + 2 < k.size() && t >= k[step + 1].first) ++step;
+        float span = k[step + 1].first - k[step].first;
+        float local = span > 0 ? std::clamp((t - k[step].first) / span, 0.f, 1.f) : 1.f;
+        Property value = detail::interpolate(k[step].second, k[step + 1].second, a.tween(local), *this);
+        (a.origin == Origin::User ? local_properties_ : animated_properties_)[a.id] = std::move(value);
         DirtyStyle();
         if (done) {
             PropertyId id = a.id;
+            Origin origin = a.origin;
             animations_.erase(animations_.begin() + long(i));
+            // A finished transition or keyframe animation hands back to the cascade.
+            if (origin != Origin::User &&
+                std::none_of(animations_.begin(), animations_.end(), [&](auto& o) { return o->id == id && o->origin != Origin::User; }))
+                animated_properties_.erase(id);
             Dictionary params{{"property", StyleSheetSpecification::GetPropertyName(id)}};
-            DispatchEvent("animationend", params, false, true);
+            DispatchEvent(origin == Origin::Transition ? "transitionend" : "animationend", params, false, true);
         } else {
             ++i;
         }

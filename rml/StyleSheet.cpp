@@ -3,7 +3,9 @@
 
 #include "rml/StyleSheet.h"
 
+#include "rml/Context.h"
 #include "rml/Element.h"
+#include "rml/Internal.h"
 #include "rml/RenderInterface.h"
 
 #include <algorithm>
@@ -20,11 +22,7 @@ String lower(std::string_view s) {
     for (char& c : r) c = char(std::tolower((unsigned char)c));
     return r;
 }
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
-    return s;
-}
+using detail::trim;
 bool ident_char(char c) { return std::isalnum((unsigned char)c) || c == '-' || c == '_' || (unsigned char)c >= 0x80; }
 
 // Parses one compound selector at text[pos...]; false on a syntax error.
@@ -331,68 +329,240 @@ bool Selector::Matches(const Element& element) const {
     return !parts.empty() && match_from(*this, int(parts.size()) - 1, element);
 }
 
+// The rule loop, shared by the top level and "@media" blocks.
+struct SheetParser {
+    Cursor cur;
+    const String& source;
+    std::vector<StyleSheetError>* errors;
+    StyleSheet& sheet;
+    int order = 0;
+
+    // Reads rules until the end, or until the '}' closing a block when nested.
+    void rules(int media, bool nested) {
+        while (true) {
+            cur.skip_space_and_comments();
+            if (cur.eof()) {
+                if (nested) report(errors, source, cur.line, cur.column, "unexpected end of style sheet, missing '}'");
+                return;
+            }
+            int line = cur.line, column = cur.column;
+            if (cur.peek() == '@') {
+                if (!at_rule(media, nested)) return;
+                continue;
+            }
+            if (cur.peek() == '}') {
+                cur.advance();
+                if (nested) return;
+                report(errors, source, line, column, "unexpected '}'");
+                continue;
+            }
+            String selector_text = cur.read_until("{};");
+            if (cur.eof()) {
+                report(errors, source, line, column, "expected '{' after selector");
+                return;
+            }
+            if (cur.peek() != '{') {
+                report(errors, source, line, column, "expected '{' after selector '" + String(trim(selector_text)) + "'");
+                if (cur.peek() == '}' && nested) { cur.advance(); return; }
+                cur.advance();
+                continue;
+            }
+            cur.advance();
+            auto props = std::make_shared<PropertyMap>();
+            parse_declarations(cur, source, *props, errors, true);
+            // A group applies the block to every selector; a bad selector drops only itself.
+            std::vector<Selector> selectors;
+            size_t start = 0;
+            int paren = 0;
+            std::string_view st = selector_text;
+            bool bad = false;
+            for (size_t i = 0; i <= st.size(); ++i) {
+                if (i < st.size() && st[i] == '(') ++paren;
+                if (i < st.size() && st[i] == ')') --paren;
+                if (i == st.size() || (st[i] == ',' && paren == 0)) {
+                    Selector sel;
+                    if (parse_selector(st.substr(start, i - start), sel)) selectors.push_back(std::move(sel));
+                    else bad = true;
+                    start = i + 1;
+                }
+            }
+            if (bad) report(errors, source, line, column, "invalid selector '" + String(trim(selector_text)) + "'");
+            for (auto& sel : selectors) sheet.rules_.push_back({std::move(sel), props, order++, media});
+        }
+    }
+
+    // One at-rule at the cursor; false when the sheet cannot go on.
+    bool at_rule(int media, bool nested) {
+        int line = cur.line, column = cur.column;
+        String head = cur.read_until(";{}");
+        if (cur.eof()) return false;
+        if (cur.peek() != '{') {
+            if (cur.peek() == '}' && nested) return true;   // the enclosing block's end
+            cur.advance();
+            return true;
+        }
+        std::string_view h = trim(head);
+        String keyword = lower(h.substr(0, std::min(h.find_first_of(" \t\r\n("), h.size())));
+        if (keyword == "@media" && media < 0) {
+            MediaQuery query;
+            if (!StyleSheet::ParseMediaQuery(h.substr(keyword.size()), query)) {
+                report(errors, source, line, column, "invalid media query '" + String(trim(h.substr(keyword.size()))) + "'; its rules are skipped");
+                return skip();
+            }
+            cur.advance();
+            sheet.media_.push_back(std::move(query));
+            rules(int(sheet.media_.size()) - 1, true);
+            return true;
+        }
+        if (keyword == "@keyframes") {
+            String name(trim(h.substr(keyword.size())));
+            cur.advance();
+            keyframes(name);
+            return true;
+        }
+        report(errors, source, line, column, "at-rule '" + String(h) + "' is not supported and is skipped");
+        return skip();
+    }
+
+    bool skip() {
+        if (cur.skip_block()) return true;
+        report(errors, source, cur.line, cur.column, "unbalanced braces");
+        return false;
+    }
+
+    // The blocks of "@keyframes name { from {...} 50% {...} to {...} }".
+    void keyframes(const String& name) {
+        Keyframes frames;
+        while (true) {
+            cur.skip_space_and_comments();
+            if (cur.eof()) {
+                report(errors, source, cur.line, cur.column, "unexpected end of style sheet, missing '}'");
+                break;
+            }
+            if (cur.peek() == '}') { cur.advance(); break; }
+            int line = cur.line, column = cur.column;
+            String selector = cur.read_until("{}");
+            if (cur.eof() || cur.peek() != '{') continue;
+            cur.advance();
+            PropertyMap props;
+            parse_declarations(cur, source, props, errors, true);
+            for (auto& part : detail::split_commas(selector)) {
+                String key = lower(trim(part));
+                float at = -1;
+                if (key == "from") at = 0;
+                else if (key == "to") at = 1;
+                else if (key.size() > 1 && key.back() == '%') {
+                    char* stop = nullptr;
+                    float pct = std::strtof(key.c_str(), &stop);
+                    if (stop == key.c_str() + key.size() - 1 && pct >= 0 && pct <= 100) at = pct / 100.f;
+                }
+                if (at < 0) {
+                    report(errors, source, line, column, "invalid keyframe selector '" + String(trim(part)) + "'");
+                    continue;
+                }
+                auto it = std::find_if(frames.blocks.begin(), frames.blocks.end(), [&](auto& b) { return b.first == at; });
+                if (it == frames.blocks.end()) frames.blocks.emplace_back(at, props);
+                else for (auto& [id, p] : props) it->second[id] = p;
+            }
+        }
+        std::sort(frames.blocks.begin(), frames.blocks.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        if (name.empty()) report(errors, source, cur.line, cur.column, "keyframes without a name");
+        else sheet.keyframes_[name] = std::move(frames);
+    }
+};
+
 SharedPtr<StyleSheet> StyleSheet::Parse(const String& text, const String& source, std::vector<StyleSheetError>* errors) {
     auto sheet = std::make_shared<StyleSheet>();
-    Cursor cur{text};
-    int order = 0;
-    while (true) {
-        cur.skip_space_and_comments();
-        if (cur.eof()) break;
-        int line = cur.line, column = cur.column;
-        if (cur.peek() == '@') {
-            // At-rules (media queries, sprite sheets, keyframes) are not used: skip them.
-            String head = cur.read_until(";{}");
-            if (cur.eof()) break;
-            if (cur.peek() == '{') {
-                report(errors, source, line, column, "at-rule '" + String(trim(head)) + "' is not supported and is skipped");
-                if (!cur.skip_block()) {
-                    report(errors, source, cur.line, cur.column, "unbalanced braces");
-                    break;
-                }
-            } else {
-                cur.advance();
-            }
-            continue;
-        }
-        if (cur.peek() == '}') {
-            report(errors, source, line, column, "unexpected '}'");
-            cur.advance();
-            continue;
-        }
-        String selector_text = cur.read_until("{};");
-        if (cur.eof()) {
-            report(errors, source, line, column, "expected '{' after selector");
-            break;
-        }
-        if (cur.peek() != '{') {
-            report(errors, source, line, column, "expected '{' after selector '" + String(trim(selector_text)) + "'");
-            cur.advance();
-            continue;
-        }
-        cur.advance();
-        auto props = std::make_shared<PropertyMap>();
-        parse_declarations(cur, source, *props, errors, true);
-        // A group applies the block to every selector; a bad selector drops only itself.
-        std::vector<Selector> selectors;
-        size_t start = 0;
-        int paren = 0;
-        std::string_view st = selector_text;
-        bool bad = false;
-        for (size_t i = 0; i <= st.size(); ++i) {
-            if (i < st.size() && st[i] == '(') ++paren;
-            if (i < st.size() && st[i] == ')') --paren;
-            if (i == st.size() || (st[i] == ',' && paren == 0)) {
-                Selector sel;
-                if (parse_selector(st.substr(start, i - start), sel)) selectors.push_back(std::move(sel));
-                else bad = true;
-                start = i + 1;
-            }
-        }
-        if (bad) report(errors, source, line, column, "invalid selector '" + String(trim(selector_text)) + "'");
-        for (auto& sel : selectors) sheet->rules_.push_back({std::move(sel), props, order++});
-    }
+    SheetParser parser{Cursor{text}, source, errors, *sheet};
+    parser.rules(-1, false);
     sheet->Index();
     return sheet;
+}
+
+bool StyleSheet::ParseMediaQuery(std::string_view text, MediaQuery& out) {
+    out.alternatives.clear();
+    for (std::string_view alternative : detail::split_commas(text)) {
+        std::vector<MediaQuery::Feature> features;
+        size_t pos = 0;
+        while (true) {
+            size_t open = alternative.find('(', pos);
+            if (open == std::string_view::npos) break;
+            // Between features only "and" (and the media types "all" and "screen") may stand.
+            String between = lower(trim(alternative.substr(pos, open - pos)));
+            if (!between.empty() && between != "and" && between != "all" && between != "screen" && between != "all and" &&
+                between != "screen and")
+                return false;
+            size_t close = alternative.find(')', open);
+            if (close == std::string_view::npos) return false;
+            std::string_view inside = alternative.substr(open + 1, close - open - 1);
+            pos = close + 1;
+            size_t colon = inside.find(':');
+            if (colon == std::string_view::npos) return false;
+            String name = lower(trim(inside.substr(0, colon)));
+            String value = lower(trim(inside.substr(colon + 1)));
+            MediaQuery::Feature f;
+            if (name.rfind("min-", 0) == 0) { f.compare = 1; name = name.substr(4); }
+            else if (name.rfind("max-", 0) == 0) { f.compare = -1; name = name.substr(4); }
+            if (name == "orientation") {
+                if (f.compare != 0 || (value != "landscape" && value != "portrait")) return false;
+                f.kind = MediaQuery::Feature::Orientation;
+                f.value = value == "landscape" ? 1.f : 0.f;
+            } else if (name == "aspect-ratio") {
+                f.kind = MediaQuery::Feature::AspectRatio;
+                size_t slash = value.find('/');
+                char* stop = nullptr;
+                float a = std::strtof(value.c_str(), &stop);
+                float b = slash == String::npos ? 1.f : std::strtof(value.c_str() + slash + 1, nullptr);
+                if (stop == value.c_str() || !(b > 0) || !std::isfinite(a)) return false;
+                f.value = a / b;
+            } else if (name == "width" || name == "height" || name == "resolution") {
+                f.kind = name == "width" ? MediaQuery::Feature::Width : name == "height" ? MediaQuery::Feature::Height : MediaQuery::Feature::Resolution;
+                char* stop = nullptr;
+                f.value = std::strtof(value.c_str(), &stop);
+                if (stop == value.c_str() || !std::isfinite(f.value)) return false;
+                String unit = String(trim(std::string_view(stop)));
+                if (f.kind == MediaQuery::Feature::Resolution) {
+                    if (unit != "x" && unit != "dppx") return false;
+                } else if (unit == "dp") f.unit = Unit::DP;
+                else if (unit != "px" && !(unit.empty() && f.value == 0)) return false;
+            } else {
+                return false;
+            }
+            features.push_back(f);
+        }
+        String rest = lower(trim(alternative.substr(pos)));
+        if (features.empty() && (rest == "all" || rest == "screen")) rest.clear();   // a media type alone always holds
+        else if (features.empty()) return false;
+        if (!rest.empty()) return false;
+        out.alternatives.push_back(std::move(features));
+    }
+    return !out.alternatives.empty();
+}
+
+bool MediaQuery::Matches(const MediaState& state) const {
+    for (auto& alternative : alternatives) {
+        bool all = true;
+        for (auto& f : alternative) {
+            float actual = 0, wanted = f.value;
+            switch (f.kind) {
+                case Feature::Width: actual = state.width; break;
+                case Feature::Height: actual = state.height; break;
+                case Feature::AspectRatio: actual = state.height > 0 ? state.width / state.height : 0; break;
+                case Feature::Resolution: actual = state.dp_ratio; break;
+                case Feature::Orientation: actual = state.width > state.height ? 1.f : 0.f; break;
+            }
+            if (f.unit == Unit::DP) wanted *= state.dp_ratio;
+            bool ok = f.compare > 0 ? actual >= wanted : f.compare < 0 ? actual <= wanted : actual == wanted;
+            if (!ok) { all = false; break; }
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+const Keyframes* StyleSheet::GetKeyframes(const String& name) const {
+    auto it = keyframes_.find(name);
+    return it == keyframes_.end() ? nullptr : &it->second;
 }
 
 void StyleSheet::ParseDeclarations(const String& text, const String& source, PropertyMap& out, std::vector<StyleSheetError>* errors) {
@@ -402,11 +572,16 @@ void StyleSheet::ParseDeclarations(const String& text, const String& source, Pro
 
 void StyleSheet::Merge(const StyleSheet& other) {
     int order = rules_.empty() ? 0 : rules_.back().order + 1;
+    int media_base = int(media_.size());
+    media_.insert(media_.end(), other.media_.begin(), other.media_.end());
     for (const auto& r : other.rules_) {
         StyleRule copy = r;
         copy.order = order++;
+        if (copy.media >= 0) copy.media += media_base;
         rules_.push_back(std::move(copy));
     }
+    // Later keyframes of a name replace earlier ones.
+    for (const auto& [name, frames] : other.keyframes_) keyframes_[name] = frames;
     Index();
 }
 
@@ -426,9 +601,20 @@ void StyleSheet::Index() {
 
 void StyleSheet::MatchRules(const Element& element, std::vector<const StyleRule*>& out) const {
     out.clear();
+    // Media queries hold or fail for the whole sheet at once.
+    std::vector<char> media_holds(media_.size(), 0);
+    if (!media_.empty()) {
+        MediaState state;
+        if (Context* context = element.GetContext()) {
+            state.width = float(context->GetDimensions().x);
+            state.height = float(context->GetDimensions().y);
+            state.dp_ratio = context->GetDensityIndependentPixelRatio();
+        }
+        for (size_t i = 0; i < media_.size(); ++i) media_holds[i] = media_[i].Matches(state);
+    }
     auto consider = [&](const std::vector<size_t>& list) {
         for (size_t i : list)
-            if (rules_[i].selector.Matches(element)) out.push_back(&rules_[i]);
+            if ((rules_[i].media < 0 || media_holds[size_t(rules_[i].media)]) && rules_[i].selector.Matches(element)) out.push_back(&rules_[i]);
     };
     if (!element.GetId().empty()) {
         auto it = by_id_.find(element.GetId());

@@ -34,6 +34,31 @@ struct StyleRule {
     Selector selector;
     SharedPtr<const PropertyMap> properties;
     int order = 0;   // position in the combined sheet; later wins at equal specificity
+    int media = -1;  // index of the media query that must hold, -1 for none
+};
+
+// What a media query is tested against: the context of the element.
+struct MediaState {
+    float width = 0, height = 0;   // in pixels
+    float dp_ratio = 1;
+};
+
+// "@media (min-width: 800px) and (orientation: landscape), (max-height: 400px)":
+// a list of alternatives, each a conjunction of features.
+struct MediaQuery {
+    struct Feature {
+        enum Kind : uint8_t { Width, Height, AspectRatio, Resolution, Orientation } kind = Width;
+        int8_t compare = 0;   // -1 max (value at most), 0 exact, 1 min (value at least)
+        float value = 0;      // pixels, a ratio, a dp ratio; orientation 0 portrait, 1 landscape
+        Unit unit = Unit::PX;
+    };
+    std::vector<std::vector<Feature>> alternatives;
+    bool Matches(const MediaState& state) const;
+};
+
+// The steps of one "@keyframes" rule, ascending by time (0 to 1).
+struct Keyframes {
+    std::vector<std::pair<float, PropertyMap>> blocks;
 };
 
 struct StyleSheetError {
@@ -56,10 +81,18 @@ public:
     void MatchRules(const Element& element, std::vector<const StyleRule*>& out) const;
     // Parses one declaration block ("width: 10px; color: red").
     static void ParseDeclarations(const String& text, const String& source, PropertyMap& out, std::vector<StyleSheetError>* errors = nullptr);
+    // The keyframes of a name, null when the sheet has none.
+    const Keyframes* GetKeyframes(const String& name) const;
+    bool HasMediaQueries() const { return !media_.empty(); }
+    // Parses the condition of an "@media" rule; false when it has no valid feature.
+    static bool ParseMediaQuery(std::string_view text, MediaQuery& out);
 
 private:
+    friend struct SheetParser;
     void Index();
     std::vector<StyleRule> rules_;
+    std::vector<MediaQuery> media_;
+    std::unordered_map<String, Keyframes> keyframes_;
     std::unordered_map<String, std::vector<size_t>> by_id_, by_class_, by_tag_;
     std::vector<size_t> universal_;
 };

@@ -74,6 +74,77 @@ TEST_F(LayoutTest, AnOverflowingScrollContainerGetsAStyledBarBesideItsContent) {
     EXPECT_FLOAT_EQ(BoxOf(knob)[1], 50.f - 50.f * 50.f / 80.f);
 }
 
+TEST_F(LayoutTest, DraggingTheKnobScrollsInProportionAndTheTrackPages) {
+    auto* d = Load("#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; }"
+                   "scrollbarhorizontal { height: 10px; }"
+                   "#h { width: 100px; height: 50px; overflow-x: auto; overflow-y: hidden; } #h div { width: 300px; height: 20px; }",
+                   R"(<div id="s"><div></div><div></div><div></div></div><div id="h"><div id="wide"></div></div>)");
+    Rml::Element* s = Get(d, "s");
+    Rml::Element* bar = s->GetChild(s->GetNumChildren(true) - 1);
+    ASSERT_EQ(bar->GetTagName(), "scrollbarvertical");
+    // Range 120 - 50 = 70; knob 50 * 50 / 120; free travel 50 minus the knob.
+    const float knob = 50.f * 50.f / 120.f, travel = 50.f - knob;
+    EXPECT_NEAR(BoxOf(bar->GetChild(1))[3], knob, 1e-4);
+    context->ProcessMouseMove(94, 5, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    EXPECT_TRUE(bar->GetChild(1)->IsPseudoClassSet("active"));
+    context->ProcessMouseMove(94, 5 + int(travel / 2), 0);
+    EXPECT_NEAR(s->GetScrollTop(), float(int(travel / 2)) * 70.f / travel, 1e-3);
+    EXPECT_NEAR(BoxOf(bar->GetChild(1))[1], float(int(travel / 2)), 1e-3) << "the knob follows the pointer";
+    context->ProcessMouseMove(94, 300, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 70) << "clamped at the end";
+    context->ProcessMouseMove(20, 0, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 0) << "the drag holds while the pointer leaves the bar";
+    context->ProcessMouseButtonUp(0, 0);
+    context->ProcessMouseMove(94, 40, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 0) << "released";
+    // A press on the track below the knob pages down by the visible height.
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 50);
+
+    // The horizontal bar lies across the bottom of the padding box.
+    Rml::Element* h = Get(d, "h");
+    Rml::Element* hbar = h->GetChild(h->GetNumChildren(true) - 1);
+    ASSERT_EQ(hbar->GetTagName(), "scrollbarhorizontal");
+    EXPECT_EQ(BoxOf(hbar), (std::vector<float>{0, 90, 100, 10}));
+    EXPECT_FLOAT_EQ(h->GetScrollWidth(), 300);
+    EXPECT_FLOAT_EQ(BoxOf(hbar->GetChild(1))[2], 100.f * 100.f / 300.f);
+    float htravel = 100.f - 100.f / 3.f;
+    context->ProcessMouseMove(5, 95, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseMove(5 + 20, 95, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_NEAR(h->GetScrollLeft(), 20.f * 200.f / htravel, 1e-3);
+    EXPECT_NEAR(Get(d, "wide")->GetAbsoluteLeft(), -20.f * 200.f / htravel, 1e-3);
+    context->ProcessMouseMove(95, 95, 0);
+    context->ProcessMouseButtonDown(0, 0);
+    context->ProcessMouseButtonUp(0, 0);
+    EXPECT_NEAR(h->GetScrollLeft(), 20.f * 200.f / htravel + 100.f, 1e-3) << "the track pages by the visible width";
+}
+
+TEST_F(LayoutTest, TwoBarsLeaveTheCornerToNeither) {
+    auto* d = Load("#b { width: 100px; height: 60px; overflow: auto; } #b div { width: 200px; height: 200px; }"
+                   "scrollbarvertical { width: 12px; } scrollbarhorizontal { height: 8px; }",
+                   R"(<div id="b"><div id="in"></div></div>)");
+    Rml::Element* b = Get(d, "b");
+    Rml::Element* v = nullptr;
+    Rml::Element* hz = nullptr;
+    for (int i = 0; i < b->GetNumChildren(true); ++i) {
+        Rml::Element* c = b->GetChild(i);
+        if (c->GetTagName() == "scrollbarvertical") v = c;
+        if (c->GetTagName() == "scrollbarhorizontal") hz = c;
+    }
+    ASSERT_TRUE(v && hz);
+    EXPECT_EQ(BoxOf(v), (std::vector<float>{88, 0, 12, 52}));
+    EXPECT_EQ(BoxOf(hz), (std::vector<float>{0, 52, 88, 8}));
+    // The whole content can be brought past either bar.
+    b->SetScrollTop(1000);
+    b->SetScrollLeft(1000);
+    EXPECT_FLOAT_EQ(b->GetScrollTop(), 200 + 8 - 60);
+    EXPECT_FLOAT_EQ(b->GetScrollLeft(), 200 + 12 - 100);
+}
+
 TEST_F(LayoutTest, TransformsMoveTheBoundingBoxButNotTheLayout) {
     auto* d = Load("#a { width: 100px; height: 20px; transform: translate(10px, 5px) scale(2); transform-origin: 0 0; } #b { height: 1px; }"
                    "#r { width: 20px; height: 10px; transform: rotate(90deg); }",

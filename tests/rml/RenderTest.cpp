@@ -4,6 +4,8 @@
 
 #include "tests/rml/RmlTestSupport.h"
 
+#include "rml/Internal.h"
+
 #include <fstream>
 
 using namespace rml_test;
@@ -41,6 +43,64 @@ TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
     EXPECT_EQ(At(305, 5).alpha, 0);
     EXPECT_EQ(At(325, 35), Rml::Colourb(255, 255, 255, 255)) << "drawn where the transform puts it";
     EXPECT_EQ(At(405, 5).alpha, 128) << "rgba() alpha runs 0 to 255";
+}
+
+TEST_F(RenderTest, RoundedCornersCutTheBackgroundAndBendTheBorder) {
+    Load("#r { position: absolute; left: 0; top: 0; width: 32px; height: 32px; background: blue; border: 4px red; border-radius: 10px; }"
+         "#big { position: absolute; left: 100px; top: 0; width: 40px; height: 20px; background: white; border-radius: 30px; }",
+         R"(<div id="r"></div><div id="big"></div>)");
+    Draw();
+    // Border box 40 x 40; the top-left corner's centre is (10, 10), outer radius 10, inner 6.
+    EXPECT_EQ(At(1, 1).alpha, 0) << "outside the outer arc";
+    EXPECT_EQ(At(20, 1), Rml::Colourb(255, 0, 0, 255)) << "straight top border";
+    EXPECT_EQ(At(4, 4), Rml::Colourb(255, 0, 0, 255)) << "between the arcs: the border bends";
+    EXPECT_EQ(At(7, 7), Rml::Colourb(0, 0, 255, 255)) << "inside the inner arc";
+    EXPECT_EQ(At(20, 20), Rml::Colourb(0, 0, 255, 255));
+    EXPECT_EQ(At(38, 38).alpha, 0) << "the bottom-right corner too";
+    EXPECT_EQ(At(35, 35), Rml::Colourb(255, 0, 0, 255));
+    // Radii of 30 on a 40 x 20 box shrink to 10 so neighbours do not overlap.
+    EXPECT_EQ(At(101, 1).alpha, 0);
+    EXPECT_EQ(At(110, 1).alpha, 255) << "a 30 px radius would leave this empty";
+    EXPECT_EQ(At(120, 10).alpha, 255);
+}
+
+TEST_F(RenderTest, DecoratorsPaintGradientsAndImagesInThePaddingBox) {
+    std::string ppm = "P6\n2 1\n255\n";
+    ppm += std::string("\xff\x00\x00\x00\xff\x00", 6);
+    std::string image = Temp("deco.ppm", ppm);
+    Load("#h { position: absolute; left: 0; top: 0; width: 100px; height: 10px; decorator: horizontal-gradient(#ff0000 #0000ff); }"
+         "#l { position: absolute; left: 0; top: 20px; width: 100px; height: 10px; border: 5px #00ff00;"
+         "     decorator: linear-gradient(to left, #000000, #ffffff 50%, #ffffff); }"
+         "#i { position: absolute; left: 200px; top: 0; width: 40px; height: 20px; decorator: image(" + image + "); }"
+         "#bad { position: absolute; left: 300px; top: 0; width: 10px; height: 10px; decorator: wobbly(1); }",
+         R"(<div id="h"></div><div id="l"></div><div id="i"></div><div id="bad"></div>)");
+    Draw();
+    auto near = [](Rml::Colourb c, int r, int g, int b) { return std::abs(c.red - r) <= 4 && std::abs(c.green - g) <= 4 && std::abs(c.blue - b) <= 4; };
+    EXPECT_TRUE(near(At(0, 5), 255, 0, 0));
+    EXPECT_TRUE(near(At(50, 5), 127, 0, 127)) << int(At(50, 5).red);
+    EXPECT_TRUE(near(At(99, 5), 0, 0, 255));
+    // Towards the left: black at the right end, white from the middle leftwards; inside the border.
+    EXPECT_TRUE(near(At(2, 30), 0, 255, 0)) << "the border is not painted over";
+    EXPECT_TRUE(near(At(10, 30), 255, 255, 255));
+    EXPECT_TRUE(near(At(104, 30), 0, 0, 0));
+    EXPECT_TRUE(near(At(80, 30), 127, 127, 127)) << int(At(80, 30).red);
+    EXPECT_TRUE(near(At(205, 10), 255, 0, 0)) << "the image is stretched over the box";
+    EXPECT_TRUE(near(At(235, 10), 0, 255, 0));
+    EXPECT_EQ(At(305, 5).alpha, 0);
+    EXPECT_TRUE(system.Logged("invalid decorator 'wobbly(1)'"));
+
+    struct Case { const char* text; bool ok; size_t layers; };
+    const Case cases[] = {
+        {"none", true, 0}, {"vertical-gradient(red blue)", true, 1}, {"linear-gradient(90deg, red, blue)", true, 1},
+        {"linear-gradient(red, blue), image(a.png)", true, 2}, {"linear-gradient(45deg, red, blue)", false, 0},
+        {"linear-gradient(red)", false, 0}, {"horizontal-gradient(red)", false, 0}, {"image()", false, 0},
+        {"linear-gradient(red, blue 5x)", false, 0}, {"image(a.png", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<Rml::detail::DecoratorLayer> layers;
+        EXPECT_EQ(Rml::detail::parse_decorators(c.text, layers), c.ok) << c.text;
+        EXPECT_EQ(layers.size(), c.layers) << c.text;
+    }
 }
 
 TEST_F(RenderTest, TextDrawsGlyphsFromTheAtlasInTheTextColour) {

@@ -189,6 +189,49 @@ TEST_F(StyleSheetTest, BadSheetsReportSourceLineAndColumnAndKeepTheRest) {
     EXPECT_TRUE(has_b_height) << "a bad declaration drops only itself";
 }
 
+TEST_F(StyleSheetTest, MediaRulesFollowTheContextsSizeAndDensity) {
+    auto* d = Load("#a { width: 1px; height: 1px; }"
+                   "@media (min-width: 600px) { #a { width: 50px; } }"
+                   "@media (max-width: 599px), (orientation: portrait) { #a { width: 10px; } }"
+                   "@media (min-resolution: 2x) and (min-width: 300dp) { #a { height: 7px; } }"
+                   "@media screen and (aspect-ratio: 4/3) { #a { height: 3px; } }",
+                   R"(<div id="a"></div>)");
+    Rml::Element* a = Get(d, "a");
+    struct Case { int w, h; float dp; float width, height; };
+    const Case cases[] = {
+        {800, 600, 1, 50, 3},    // landscape 4:3
+        {500, 600, 1, 10, 1},
+        {700, 900, 1, 10, 1},    // portrait: the later rule wins its tie
+        {700, 500, 2, 50, 7},    // 300dp = 600px at ratio 2
+        {500, 400, 2, 10, 1},    // 300dp is more than 500px
+    };
+    for (const Case& c : cases) {
+        context->SetDimensions(Rml::Vector2i(c.w, c.h));
+        context->SetDensityIndependentPixelRatio(c.dp);
+        context->Update();
+        EXPECT_EQ(BoxOf(a), (std::vector<float>{0, 0, c.width, c.height})) << c.w << "x" << c.h << " at " << c.dp;
+    }
+    struct Query { const char* text; bool ok; };
+    const Query queries[] = {
+        {"(min-width: 10px)", true}, {"screen and (max-height: 20dp)", true}, {"all", true},
+        {"(orientation: sideways)", false}, {"(colour: red)", false}, {"(min-width: 10px) extra", false},
+        {"(min-width 10px)", false}, {"(min-width: 10em)", false}, {"", false}, {"(aspect-ratio: 1/0)", false},
+    };
+    for (const Query& q : queries) {
+        Rml::MediaQuery out;
+        EXPECT_EQ(Rml::StyleSheet::ParseMediaQuery(q.text, out), q.ok) << q.text;
+    }
+    std::vector<Rml::StyleSheetError> errors;
+    auto sheet = Rml::StyleSheet::Parse("@media (colour: red) { b { width: 1px } }\n@keyframes k { 150% { opacity: 1 } to { opacity: 0 } }\nc { width: 2px }",
+                                        "m.rcss", &errors);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].line, 1);
+    EXPECT_EQ(errors[1].line, 2);
+    ASSERT_EQ(sheet->GetRules().size(), 1u) << "the bad media block is skipped, the rest kept";
+    ASSERT_NE(sheet->GetKeyframes("k"), nullptr);
+    EXPECT_EQ(sheet->GetKeyframes("k")->blocks.size(), 1u);
+}
+
 TEST_F(StyleSheetTest, TheMenusBaseSheetParsesWithoutErrors) {
     const char* sheet = R"(
 body { width: 100%; height: 100%; color: #f0f0f0; font-size: 20dp; letter-spacing: 0dp; line-height: 28dp; font-style: normal; font-weight: 400; font-family: "Primary"; }

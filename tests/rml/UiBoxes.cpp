@@ -14,7 +14,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]...\n");
+    std::fprintf(stderr, "usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]... [--scroll]\n");
     return 2;
 }
 
@@ -45,9 +45,12 @@ int main(int argc, char** argv) {
     const char* document = nullptr;
     double width = 0, height = 0, dp = 1;
     std::vector<std::string> fonts;
+    bool scroll = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--width" || a == "--height" || a == "--dp" || a == "--font") && i + 1 < argc) {
+        if (a == "--scroll") {
+            scroll = true;
+        } else if ((a == "--width" || a == "--height" || a == "--dp" || a == "--font") && i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "--font") { fonts.push_back(v); continue; }
             double& target = a == "--width" ? width : a == "--height" ? height : dp;
@@ -86,6 +89,12 @@ int main(int argc, char** argv) {
         std::snprintf(buf, sizeof buf, ": [%.3f, %.3f, %.3f, %.3f]", r.x, r.y, r.width, r.height);
         out += (first ? "\n  " : ",\n  ") + json_string(e->GetId()) + buf;
         first = false;
+        // With --scroll, a scroll container also gives its scroll extent as "ID:scroll".
+        const Rml::ComputedValues& v = e->GetComputedValues();
+        if (scroll && (v.overflow_x != Rml::Style::Overflow::Visible || v.overflow_y != Rml::Style::Overflow::Visible)) {
+            std::snprintf(buf, sizeof buf, ": [%.3f, %.3f]", e->GetScrollWidth(), e->GetScrollHeight());
+            out += ",\n  " + json_string(e->GetId() + ":scroll") + buf;
+        }
     }
     out += first ? "}\n" : "\n}\n";
     std::fputs(out.c_str(), stdout);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lays out every document of the corpus with phc-ui-boxes and with headless
 Chromium and checks that the border box of every element with an id agrees
-within 1 px.
+within 1 px, and so does the scroll extent (scrollWidth, scrollHeight) of
+every such element that is a scroll container.
 
 A corpus document is a style sheet, a line '---' and body markup. The same
 sheet and markup become an RML document and an HTML page; the only changes
@@ -115,7 +116,9 @@ class Browser:
     def boxes(self, html):
         script = ("document.open(); document.write(%s); document.close();"
                   "(() => { const out = {}; for (const e of document.querySelectorAll('[id]')) {"
-                  " const r = e.getBoundingClientRect(); out[e.id] = [r.x, r.y, r.width, r.height]; }"
+                  " const r = e.getBoundingClientRect(); out[e.id] = [r.x, r.y, r.width, r.height];"
+                  " const s = getComputedStyle(e);"
+                  " if (s.overflowX != 'visible' || s.overflowY != 'visible') out[e.id + ':scroll'] = [e.scrollWidth, e.scrollHeight]; }"
                   " return JSON.stringify(out); })()") % json.dumps(html)
         result = self.call("Runtime.evaluate", {"expression": script, "returnByValue": True}, session=True)
         return json.loads(result["result"]["value"])
@@ -149,7 +152,7 @@ def main():
             rml_path = os.path.join(workdir, name + ".rml")
             with open(rml_path, "w") as f:
                 f.write("<rml><head><style>%s%s</style></head><body>%s</body></rml>" % (SHARED, sheet, body))
-            ours = json.loads(subprocess.run([tool, rml_path, "--width", str(width), "--height", str(height)],
+            ours = json.loads(subprocess.run([tool, rml_path, "--width", str(width), "--height", str(height), "--scroll"],
                                              check=True, capture_output=True, text=True).stdout)
             html = "<!DOCTYPE html><html><head><style>%s%s%s</style></head><body>%s</body></html>" % (
                 BROWSER_RESET, SHARED, to_css(sheet), body)

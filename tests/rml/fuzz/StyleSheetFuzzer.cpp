@@ -1,4 +1,5 @@
-// Fuzzes the style sheet parser, the declaration parser and the cascade.
+// Fuzzes the style sheet parser, the declaration parser, the cascade, and
+// the transitions, animations and decorators a sheet can start.
 
 #include "tests/rml/fuzz/FuzzSupport.h"
 
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc->SetStyleSheetContainer(std::make_shared<Rml::StyleSheetContainer>(sheet));
     doc->Show();
     context->Update();
+    doc->GetElementById("a")->SetClass("on", true);
+    context->Update();
+    context->Render();
     context->UnloadDocument(doc);
     context->Update();
     return 0;
