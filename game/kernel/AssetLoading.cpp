@@ -1,126 +1,67 @@
-// ROM asset loading. The read loop is shared by the three reading functions as a
-// small state machine over frame.saved[0..2] (ROM offset, destination, bytes
-// left). A failed allocation leaves -1 in its slot and the loader stops there:
-// the game would turn that handle into an address and read the ROM over
-// whatever lies at it.
+// ROM asset loading. dmaReadRom copies a ROM range piece by piece, each piece a
+// cache invalidation, a transfer and the blocking receive of its completion; the
+// two loaders allocate the asset's block and read into it through dmaReadRom. A
+// failed allocation leaves -1 in its slot and the loader stops there: the game
+// would turn that handle into an address and read the ROM over whatever lies at
+// it.
 
 #include "game/kernel/AssetLoading.h"
 
 #include <cstdio>
-#include <optional>
-#include <stdexcept>
 
 #include "engine/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/HuffmanDecompression.h"
+#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
 
 using namespace phc::guest;
-using phc::continuation::Action;
-using phc::continuation::Frame;
+using namespace step_support;
 
 void reportAssetFailure(uint32_t romStart, uint32_t romEnd, uint32_t slot, const char* what) {
-    std::fprintf(stderr, "[kernel] ROM asset 0x%08X..0x%08X for slot %u: %s\n", romStart, romEnd,
-                 slot, what);
+    std::fprintf(stderr, "[kernel] ROM asset 0x%08X..0x%08X for slot %u: %s\n", romStart, romEnd, slot, what);
 }
 
-[[noreturn]] void unknownContinuation() { throw std::runtime_error("Unknown continuation"); }
+// What a read keeps across its native calls: where the next piece comes from and
+// goes to, and how much is left.
+struct RomRead {
+    uint32_t romOffset;
+    uint32_t destination;
+    uint32_t remaining;
 
-uint32_t stackPointer(const relux_context* ctx) { return low32(ctx->r[sp]); }
+    RomDmaPiece piece() const { return nextRomDmaPiece(romOffset, destination, remaining); }
+};
 
-void openFrame(relux_context* ctx) {
-    ctx->r[sp] = sign_extend32(stackPointer(ctx) - rom_read_frame::size);
-}
-
-Action closeFrame(relux_context* ctx) {
-    ctx->r[sp] = sign_extend32(stackPointer(ctx) + rom_read_frame::size);
-    return Action::ret();
-}
-
-// The three resume states of a read, after base: after the cache invalidation,
-// after the transfer, after the completion.
-enum ReadPhase : uint64_t { readStarting = 0, afterInvalidate = 1, afterStart = 2, afterReceive = 3 };
-
-void beginRomRead(Frame& frame, uint32_t romOffset, uint32_t destination, uint32_t size) {
-    frame.saved[0] = romOffset;
-    frame.saved[1] = destination;
-    frame.saved[2] = size;
-}
-
-RomDmaPiece currentPiece(const Frame& frame) {
-    return nextRomDmaPiece(static_cast<uint32_t>(frame.saved[0]), static_cast<uint32_t>(frame.saved[1]),
-                           static_cast<uint32_t>(frame.saved[2]));
-}
-
-// Runs the read begun with beginRomRead up to its next native call, or returns
-// nothing once every piece has arrived. The read's resume states are base + 1 to
-// base + 3; any other state starts the read.
-std::optional<Action> continueRomRead(uint8_t* rdram, relux_context* ctx, Frame& frame, uint64_t base) {
-    const uint64_t state = frame.resume_state;
-    const uint64_t phase = state > base && state <= base + afterReceive ? state - base : readStarting;
-    const uint32_t frameBase = stackPointer(ctx);
-    switch (phase) {
-        case afterReceive: {
-            const RomDmaPiece done = currentPiece(frame);
-            beginRomRead(frame, done.romOffset + done.length, done.destination + done.length,
-                         static_cast<uint32_t>(frame.saved[2]) - done.length);
-            [[fallthrough]];
-        }
-        case readStarting: {
-            const RomDmaPiece piece = currentPiece(frame);
-            if (piece.length == 0) {
-                return std::nullopt;
-            }
-            ctx->r[a0] = sign_extend32(piece.destination);
-            ctx->r[a1] = sign_extend32(piece.length);
-            frame.resume_state = base + afterInvalidate;
-            return Action::call_hle(kInvalidateDataCacheRoutine);
-        }
-        case afterInvalidate: {
-            const PiDmaRequest request = romDmaRequest(currentPiece(frame), frameBase + rom_read_frame::ioMessage);
-            ctx->r[a0] = sign_extend32(request.ioMessage);
-            ctx->r[a1] = sign_extend32(static_cast<uint32_t>(request.priority));
-            ctx->r[a2] = sign_extend32(static_cast<uint32_t>(request.direction));
-            ctx->r[a3] = sign_extend32(request.deviceAddress);
-            const uint32_t stackArguments = frameBase + rom_read_frame::stackArguments;
-            store_u32(rdram, stackArguments, request.destination);
-            store_u32(rdram, stackArguments + 4, request.length);
-            store_u32(rdram, stackArguments + 8, request.replyQueue);
-            frame.resume_state = base + afterStart;
-            return Action::call_hle(kStartPiDmaRoutine);
-        }
-        case afterStart:
-            ctx->r[a0] = sign_extend32(piReplyQueue);
-            ctx->r[a1] = sign_extend32(frameBase + rom_read_frame::message);
-            ctx->r[a2] = 1;  // block until the completion is there
-            frame.resume_state = base + afterReceive;
-            return Action::call_hle(kReceiveMessageRoutine);
-    }
-    unknownContinuation();
-}
-
-// The loaders' arguments, kept in their guest stack frame across the reads.
-struct LoaderArguments {
+// What the raw loader keeps across its read.
+struct RawLoad {
     uint32_t romStart;
-    uint32_t romEnd;
+    uint32_t size;
     uint32_t slot;
 };
 
-void saveLoaderArguments(uint8_t* rdram, relux_context* ctx) {
-    const uint32_t frameBase = stackPointer(ctx);
-    store_u32(rdram, frameBase + rom_read_frame::romStart, low32(ctx->r[a0]));
-    store_u32(rdram, frameBase + rom_read_frame::romEnd, low32(ctx->r[a1]));
-    store_u32(rdram, frameBase + rom_read_frame::slot, low32(ctx->r[a2]));
+// What the compressed loader keeps across its two reads. The header buffer is
+// shared by every loader, so what the decode needs of the header is kept here.
+struct CompressedLoad {
+    uint32_t romStart;
+    uint32_t romEnd;
+    uint32_t slot;
+    uint32_t decodedSize;
+    uint32_t mode;
+    int32_t handle;  // the decoded block's
+};
+
+// The current address of the block a slot holds.
+uint32_t slotBase(const uint8_t* rdram, uint32_t slot) {
+    return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
 
-LoaderArguments loaderArguments(const uint8_t* rdram, const relux_context* ctx) {
-    const uint32_t frameBase = stackPointer(ctx);
-    return {load_u32(rdram, frameBase + rom_read_frame::romStart),
-            load_u32(rdram, frameBase + rom_read_frame::romEnd),
-            load_u32(rdram, frameBase + rom_read_frame::slot)};
-}
+// osPiStartDma's priority and direction for every piece.
+constexpr int32_t kPiPriority = 0;
+constexpr int32_t kPiRead = 0;
 
 }  // namespace
 
@@ -132,109 +73,95 @@ void setAssetHandle(uint8_t* rdram, uint32_t slot, RelocatableHeapHandle handle)
     store_u16(rdram, assetHandleAddress(slot), static_cast<uint16_t>(handle));
 }
 
-Action step_dmaReadRom(uint8_t* rdram, relux_context* ctx, Frame& frame) {
-    if (frame.resume_state == 0) {
-        beginRomRead(frame, low32(ctx->r[a0]), low32(ctx->r[a1]), low32(ctx->r[a2]));
-        openFrame(ctx);
-    } else if (frame.resume_state > afterReceive) {
-        unknownContinuation();
+// (ROM offset, destination, size): in its own stack frame, which holds the
+// transfer's outgoing stack arguments, its I/O message and the completion word.
+PHC_STEP_FUNCTION(dmaReadRom, RomRead) {
+    PHC_BEGIN;
+    self.romOffset = arg(ctx, 0);
+    self.destination = arg(ctx, 1);
+    self.remaining = arg(ctx, 2);
+    open_stack_frame(ctx, rom_read_frame::size);
+    while (self.piece().length != 0) {
+        PHC_CALL_NATIVE(osInvalDCache, self.destination, self.piece().length);
+        // Priority 0, a read from the cartridge, the completion to piReplyQueue.
+        PHC_CALL_NATIVE(osPiStartDma, stack_pointer(ctx) + rom_read_frame::ioMessage, kPiPriority, kPiRead,
+                        self.romOffset, self.destination, self.piece().length, piReplyQueue);
+        PHC_CALL_NATIVE(osRecvMesg, piReplyQueue, stack_pointer(ctx) + rom_read_frame::message, kBlock);
+        {
+            const RomDmaPiece done = self.piece();
+            self.romOffset += done.length;
+            self.destination += done.length;
+            self.remaining -= done.length;
+        }
     }
-    if (auto transfer = continueRomRead(rdram, ctx, frame, 0)) {
-        return *transfer;
-    }
-    return closeFrame(ctx);
+    close_stack_frame(ctx, rom_read_frame::size);
+    PHC_END;
 }
 
-Action step_loadRawRomAsset(uint8_t* rdram, relux_context* ctx, Frame& frame) {
-    if (frame.resume_state == 0) {
-        const uint32_t romStart = low32(ctx->r[a0]);
-        const uint32_t romEnd = low32(ctx->r[a1]);
-        const uint32_t slot = low32(ctx->r[a2]);
-        const uint32_t size = romEnd - romStart;
-        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, size);
-        setAssetHandle(rdram, slot, handle);
+// (ROM start, ROM end, slot).
+PHC_STEP_FUNCTION(loadRawRomAsset, RawLoad) {
+    PHC_BEGIN;
+    self.romStart = arg(ctx, 0);
+    self.size = arg(ctx, 1) - self.romStart;
+    self.slot = arg(ctx, 2);
+    {
+        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, self.size);
+        setAssetHandle(rdram, self.slot, handle);
         if (handle == kNoRelocatableHeapBlock) {
-            reportAssetFailure(romStart, romEnd, slot, "no room in the relocatable heap");
-            return Action::ret();
+            reportAssetFailure(self.romStart, arg(ctx, 1), self.slot, "no room in the relocatable heap");
+            PHC_RETURN;
         }
-        beginRomRead(frame, romStart, getRelocatableHeapBlockBase(rdram, handle), size);
-        openFrame(ctx);
-    } else if (frame.resume_state > afterReceive) {
-        unknownContinuation();
     }
-    if (auto transfer = continueRomRead(rdram, ctx, frame, 0)) {
-        return *transfer;
-    }
-    return closeFrame(ctx);
+    PHC_CALL(dmaReadRom, self.romStart, slotBase(rdram, self.slot), self.size);
+    PHC_END;
 }
 
-Action step_loadCompressedRomAsset(uint8_t* rdram, relux_context* ctx, Frame& frame) {
-    // Two reads: the 8-byte header (resume states 1 to 3), then the whole coded
-    // asset into the staging block (11 to 13).
-    constexpr uint64_t kBodyRead = 10;
-    const uint64_t state = frame.resume_state;
-    if (state == 0) {
-        openFrame(ctx);
-        saveLoaderArguments(rdram, ctx);
-        beginRomRead(frame, low32(ctx->r[a0]), compressedAssetHeaderBuffer, 8);
-    } else if (!(state <= afterReceive || (state > kBodyRead && state <= kBodyRead + afterReceive))) {
-        unknownContinuation();
-    }
-
-    const LoaderArguments args = loaderArguments(rdram, ctx);
-    const uint32_t codedSize = args.romEnd - args.romStart;
-    if (state <= afterReceive) {
-        if (auto transfer = continueRomRead(rdram, ctx, frame, 0)) {
-            return *transfer;
-        }
-        const uint32_t decodedSize =
-            load_u32(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::decodedSize);
-        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, decodedSize);
-        setAssetHandle(rdram, args.slot, handle);
+// (ROM start, ROM end, slot): the 8-byte header first, then the whole coded
+// asset into the staging block, decoded from there into the slot's block.
+PHC_STEP_FUNCTION(loadCompressedRomAsset, CompressedLoad) {
+    PHC_BEGIN;
+    self.romStart = arg(ctx, 0);
+    self.romEnd = arg(ctx, 1);
+    self.slot = arg(ctx, 2);
+    PHC_CALL(dmaReadRom, self.romStart, compressedAssetHeaderBuffer, 8u);
+    {
+        self.decodedSize = load_u32(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::decodedSize);
+        self.mode = load_u8(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::mode);
+        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, self.decodedSize);
+        setAssetHandle(rdram, self.slot, handle);
         if (handle == kNoRelocatableHeapBlock) {
-            reportAssetFailure(args.romStart, args.romEnd, args.slot, "no room in the relocatable heap");
-            return closeFrame(ctx);
+            reportAssetFailure(self.romStart, self.romEnd, self.slot, "no room in the relocatable heap");
+            PHC_RETURN;
         }
-        // The header buffer is shared; what the decode needs stays in this frame.
-        const uint32_t frameBase = stackPointer(ctx);
-        store_u32(rdram, frameBase + rom_read_frame::decodedSize, decodedSize);
-        store_u32(rdram, frameBase + rom_read_frame::mode,
-                  load_u8(rdram, compressedAssetHeaderBuffer + compressed_rom_asset::mode));
-        store_u32(rdram, frameBase + rom_read_frame::handle, static_cast<uint16_t>(handle));
+        self.handle = handle;
         // Taken after the decoded block: when both come from the top of the arena,
         // freeing it lowers the heap's top to the decoded block's end again.
-        const RelocatableHeapHandle staging = allocRelocatableHeapBlock(rdram, codedSize);
+        const RelocatableHeapHandle staging = allocRelocatableHeapBlock(rdram, self.romEnd - self.romStart);
         setAssetHandle(rdram, kCompressedAssetStagingSlot, staging);
         if (staging == kNoRelocatableHeapBlock) {
             // Without its coded copy the decoded block could only hold stale bytes.
-            setAssetHandle(rdram, args.slot, freeRelocatableHeapBlock(rdram, handle));
-            reportAssetFailure(args.romStart, args.romEnd, args.slot,
+            setAssetHandle(rdram, self.slot, freeRelocatableHeapBlock(rdram, handle));
+            reportAssetFailure(self.romStart, self.romEnd, self.slot,
                                "no room in the relocatable heap for the coded copy");
-            return closeFrame(ctx);
+            PHC_RETURN;
         }
-        beginRomRead(frame, args.romStart, getRelocatableHeapBlockBase(rdram, staging), codedSize);
     }
-    if (auto transfer = continueRomRead(rdram, ctx, frame, kBodyRead)) {
-        return *transfer;
+    PHC_CALL(dmaReadRom, self.romStart, slotBase(rdram, kCompressedAssetStagingSlot), self.romEnd - self.romStart);
+    {
+        const uint32_t codedSize = self.romEnd - self.romStart;
+        const uint32_t stagingBase = slotBase(rdram, kCompressedAssetStagingSlot);
+        const uint32_t payloadSize =
+            codedSize > compressed_rom_asset::payload ? codedSize - compressed_rom_asset::payload : 0;
+        const HuffmanDecodeResult decoded = decodeHuffmanAssetPayload(
+            rdram, static_cast<uint8_t>(self.mode), stagingBase + compressed_rom_asset::payload, payloadSize,
+            getRelocatableHeapBlockBase(rdram, static_cast<RelocatableHeapHandle>(self.handle)), self.decodedSize);
+        if (decoded.status != HuffmanDecodeStatus::decoded) {
+            reportAssetFailure(self.romStart, self.romEnd, self.slot, huffmanDecodeStatusText(decoded.status));
+        }
+        setAssetHandle(rdram, kCompressedAssetStagingSlot,
+                       freeRelocatableHeapBlock(rdram, getAssetHandle(rdram, kCompressedAssetStagingSlot)));
     }
-
-    const uint32_t frameBase = stackPointer(ctx);
-    const uint32_t decodedSize = load_u32(rdram, frameBase + rom_read_frame::decodedSize);
-    const auto mode = static_cast<uint8_t>(load_u32(rdram, frameBase + rom_read_frame::mode));
-    const auto handle = static_cast<RelocatableHeapHandle>(load_u32(rdram, frameBase + rom_read_frame::handle));
-    const uint32_t stagingBase =
-        getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, kCompressedAssetStagingSlot));
-    const uint32_t payloadSize =
-        codedSize > compressed_rom_asset::payload ? codedSize - compressed_rom_asset::payload : 0;
-    const HuffmanDecodeResult result = decodeHuffmanAssetPayload(
-        rdram, mode, stagingBase + compressed_rom_asset::payload, payloadSize,
-        getRelocatableHeapBlockBase(rdram, handle), decodedSize);
-    if (result.status != HuffmanDecodeStatus::decoded) {
-        reportAssetFailure(args.romStart, args.romEnd, args.slot, huffmanDecodeStatusText(result.status));
-    }
-    setAssetHandle(rdram, kCompressedAssetStagingSlot,
-                   freeRelocatableHeapBlock(rdram, getAssetHandle(rdram, kCompressedAssetStagingSlot)));
-    return closeFrame(ctx);
+    PHC_END;
 }
 
 void initMenuAssetHandles(uint8_t* rdram) {

@@ -2,16 +2,10 @@
 // Loading the game's assets from the cartridge ROM into relocatable heap blocks,
 // raw or Huffman-coded, and the 64-slot table `assetHandles` of loaded assets that
 // every screen, the race and the sound manager share.
-//
-// The cartridge reads wait for DMA completions through native OS calls, so the
-// functions that read are step functions run by the continuation runtime; only
-// the runtime's header-only model types are used here.
 
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/Context.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 
@@ -48,70 +42,33 @@ constexpr RomDmaPiece nextRomDmaPiece(uint32_t romOffset, uint32_t destination, 
     return {romOffset, destination, std::min(remaining, kRomDmaPieceSize)};
 }
 
-// The guest stack frame of dmaReadRom and the loaders, below the caller's stack
-// pointer: the outgoing arguments of osPiStartDma (its fifth to seventh on the
-// stack, after the four words the calling convention reserves), the SDK I/O
-// message record of the transfer, the word the completion message lands in, and
-// what the loaders keep across their reads.
+// The guest stack frame of dmaReadRom, below its caller's stack pointer: the
+// outgoing arguments of osPiStartDma (its fifth to seventh on the stack, after
+// the four words the calling convention reserves), the SDK I/O message record of
+// the transfer and the word the completion message lands in.
 namespace rom_read_frame {
-inline constexpr uint32_t size = 0x58;
+inline constexpr uint32_t size = 0x40;
 inline constexpr uint32_t stackArguments = 0x10;  // three words
 inline constexpr uint32_t ioMessage = 0x20;       // 24-byte OSIoMesg
 inline constexpr uint32_t message = 0x38;
-inline constexpr uint32_t romStart = 0x3C;
-inline constexpr uint32_t romEnd = 0x40;
-inline constexpr uint32_t slot = 0x44;
-inline constexpr uint32_t decodedSize = 0x48;  // compressed loads: from the header
-inline constexpr uint32_t mode = 0x4C;
-inline constexpr uint32_t handle = 0x50;       // the decoded block's handle
 }  // namespace rom_read_frame
 
-// The arguments of one osPiStartDma call, in the SDK's order.
-struct PiDmaRequest {
-    uint32_t ioMessage;
-    int32_t priority;
-    int32_t direction;  // 0: read from the cartridge
-    uint32_t deviceAddress;
-    uint32_t destination;
-    uint32_t length;
-    uint32_t replyQueue;
-};
-
-// The transfer the ROM reader starts for a piece: priority 0, a cartridge read,
-// the completion to `piReplyQueue`.
-constexpr PiDmaRequest romDmaRequest(const RomDmaPiece& piece, uint32_t ioMessage) {
-    return {ioMessage, 0, 0, piece.romOffset, piece.destination, piece.length, piReplyQueue};
-}
-
-// The native routines the ROM reader calls for every piece, in this order: the
-// cache invalidation over the destination, the transfer, and the blocking
-// receive of its completion on `piReplyQueue`.
-inline constexpr uint64_t kInvalidateDataCacheRoutine = phc::continuation::hle_routine_id("osInvalDCache_relux");
-inline constexpr uint64_t kStartPiDmaRoutine = phc::continuation::hle_routine_id("osPiStartDma_relux");
-inline constexpr uint64_t kReceiveMessageRoutine = phc::continuation::hle_routine_id("osRecvMesg_relux");
-
-// The step functions of the game functions that read the ROM. They take their
-// arguments in a0..a2 as the game passes them and keep everything they need
-// across a native call in their frame, their guest stack frame and guest memory,
-// so a savestate can capture them between any two pieces. A resume state they
-// never wrote throws std::runtime_error "Unknown continuation".
+// The game functions that read the ROM (game/kernel/Functions.def) are step
+// functions: each piece waits for its completion in osRecvMesg, and everything a
+// read needs across that wait lives in its frame and its guest stack frame, so a
+// savestate can capture it between any two pieces.
 //
 // dmaReadRom(ROM offset, destination, size): copies size bytes piece by piece,
-// receiving each piece's completion before the next starts.
-phc::continuation::Action step_dmaReadRom(uint8_t* rdram, relux_context* ctx,
-                                          phc::continuation::Frame& frame);
+// each piece a cache invalidation over its destination, a transfer and the
+// blocking receive of its completion on `piReplyQueue`.
 // loadRawRomAsset(ROM start, ROM end, slot): allocates end - start bytes into the
 // slot and reads the range into them. When the heap has no room the slot gets -1
 // and nothing is read.
-phc::continuation::Action step_loadRawRomAsset(uint8_t* rdram, relux_context* ctx,
-                                               phc::continuation::Frame& frame);
 // loadCompressedRomAsset(ROM start, ROM end, slot): allocates the asset's decoded
 // size into the slot and decodes the asset into it, through a staging copy in
 // slot 32 that is freed again. When the heap has no room for either block the
 // slot gets -1 and nothing is read into a block; a damaged payload is reported on
 // standard error and leaves the block partly decoded.
-phc::continuation::Action step_loadCompressedRomAsset(uint8_t* rdram, relux_context* ctx,
-                                                      phc::continuation::Frame& frame);
 
 // All 64 slots to -1; run once at system start-up, after the heap is set up.
 void initMenuAssetHandles(uint8_t* rdram);

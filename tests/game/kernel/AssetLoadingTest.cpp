@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/HuffmanDecompression.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
@@ -23,7 +25,7 @@ using namespace game;
 using phc::continuation::Action;
 using phc::continuation::ActionKind;
 using phc::continuation::Frame;
-using phc::continuation::StepFunction;
+using phc::continuation::FunctionId;
 using phc::test::ScriptedCartridge;
 using Bytes = std::vector<uint8_t>;
 using CallKind = ScriptedCartridge::CallKind;
@@ -34,7 +36,8 @@ constexpr uint32_t kFrame = kStackPointer - rom_read_frame::size;
 Bytes randomBytes(uint32_t seed, size_t size) {
     std::mt19937 rng(seed);
     Bytes data(size);
-    for (auto& b : data) b = static_cast<uint8_t>(rng() % 23 * 11);
+    for (auto& b : data)
+        b = static_cast<uint8_t>(rng() % 23 * 11);
     return data;
 }
 
@@ -54,14 +57,14 @@ protected:
         initMenuAssetHandles(ram.rdram());
     }
     uint8_t* rdram() { return ram.rdram(); }
-    relux_context run(StepFunction step, const char* name, uint32_t arg0, uint32_t arg1, uint32_t arg2) {
-        return phc::test::run_step_function(ram.rdram(), step, name, registers(arg0, arg1, arg2)).context;
+    relux_context run(FunctionId function, uint32_t arg0, uint32_t arg1, uint32_t arg2) {
+        return phc::test::run_function(ram.rdram(), function, registers(arg0, arg1, arg2)).context;
     }
     relux_context loadRaw(uint32_t start, uint32_t end, uint32_t slot) {
-        return run(&step_loadRawRomAsset, "loadRawRomAsset", start, end, slot);
+        return run(fn::loadRawRomAsset, start, end, slot);
     }
     relux_context loadCompressed(uint32_t start, uint32_t end, uint32_t slot) {
-        return run(&step_loadCompressedRomAsset, "loadCompressedRomAsset", start, end, slot);
+        return run(fn::loadCompressedRomAsset, start, end, slot);
     }
     RelocatableHeapHandle slot(uint32_t s) { return getAssetHandle(ram.rdram(), s); }
     uint32_t slotBase(uint32_t s) { return getRelocatableHeapBlockBase(ram.rdram(), slot(s)); }
@@ -93,11 +96,10 @@ TEST_F(AssetLoadingTest, RawAssetIsReadInPiecesOfAtMost8192BytesEachAwaited) {
         // I/O message on the stack, priority 0, a read, ROM offset, destination,
         // length, the reply queue.
         EXPECT_EQ(calls[3 * piece + 1].args,
-                  (std::vector<uint32_t>{kFrame + rom_read_frame::ioMessage, 0, 0, 0x1000 + offset,
-                                         base + offset, lengths[piece], piReplyQueue}));
+                  (std::vector<uint32_t>{kFrame + rom_read_frame::ioMessage, 0, 0, 0x1000 + offset, base + offset,
+                                         lengths[piece], piReplyQueue}));
         EXPECT_EQ(calls[3 * piece + 2].kind, CallKind::receive);
-        EXPECT_EQ(calls[3 * piece + 2].args,
-                  (std::vector<uint32_t>{piReplyQueue, kFrame + rom_read_frame::message}));
+        EXPECT_EQ(calls[3 * piece + 2].args, (std::vector<uint32_t>{piReplyQueue, kFrame + rom_read_frame::message}));
         offset += lengths[piece];
     }
     EXPECT_EQ(cartridge.delivered(piReplyQueue), 0);
@@ -106,13 +108,13 @@ TEST_F(AssetLoadingTest, RawAssetIsReadInPiecesOfAtMost8192BytesEachAwaited) {
 TEST_F(AssetLoadingTest, DmaReadRomCopiesAnyRangeAndNothingForZeroBytes) {
     const Bytes data = randomBytes(2, 8193);
     cartridge.place(0x30, data);
-    const relux_context after = run(&step_dmaReadRom, "dmaReadRom", 0x30, 0x80250001, 8193);
+    const relux_context after = run(fn::dmaReadRom, 0x30, 0x80250001, 8193);
     EXPECT_EQ(ram.bytes(0x80250001, 8193), data);
     EXPECT_EQ(cartridge.calls().size(), 6u);
     EXPECT_EQ(phc::guest::low32(after.r[phc::guest::sp]), kStackPointer);
 
     cartridge.clear_calls();
-    run(&step_dmaReadRom, "dmaReadRom", 0x30, 0x80250001, 0);
+    run(fn::dmaReadRom, 0x30, 0x80250001, 0);
     EXPECT_TRUE(cartridge.calls().empty());
     EXPECT_EQ(nextRomDmaPiece(0x100, 0x80200000, 0).length, 0u);
     EXPECT_EQ(nextRomDmaPiece(0x100, 0x80200000, 8193).length, 8192u);
@@ -124,7 +126,7 @@ TEST_F(AssetLoadingTest, NextPieceWaitsForTheCompletionOfTheLastOne) {
     // The receive blocks; on this thread, which runs no guest thread, that is an
     // error instead of a wait, and the second piece never starts.
     try {
-        run(&step_dmaReadRom, "dmaReadRom", 0, 0x80250000, 0x4000);
+        run(fn::dmaReadRom, 0, 0x80250000, 0x4000);
         ADD_FAILURE() << "the read went on without its completion";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Blocking message operation without guest thread");
@@ -171,18 +173,22 @@ TEST_F(AssetLoadingTest, EmptyCompressedAssetTakesAnEmptyBlock) {
 TEST_F(AssetLoadingTest, InitClearsAllSixtyFourSlotsAndNothingBeyond) {
     ram.set_bytes(assetHandles, Bytes(0x80 + 8, 0x12));
     initMenuAssetHandles(rdram());
-    for (uint32_t s = 0; s < kAssetHandleSlotCount; ++s) EXPECT_EQ(slot(s), -1) << s;
+    for (uint32_t s = 0; s < kAssetHandleSlotCount; ++s)
+        EXPECT_EQ(slot(s), -1) << s;
     EXPECT_EQ(ram.bytes(assetHandles + 0x80, 8), Bytes(8, 0x12));
 }
 
 TEST_F(AssetLoadingTest, ReleaseFreesScreenSlotsAndKeepsTheFirstSeven) {
-    for (uint32_t s = 0; s < 7; ++s) setAssetHandle(rdram(), s, allocRelocatableHeapBlock(rdram(), 0x100));
+    for (uint32_t s = 0; s < 7; ++s)
+        setAssetHandle(rdram(), s, allocRelocatableHeapBlock(rdram(), 0x100));
     for (uint32_t s = 7; s < kAssetHandleSlotCount; s += 3) {
         setAssetHandle(rdram(), s, allocRelocatableHeapBlock(rdram(), 0x40));
     }
     releaseMenuAssetHandles(rdram());
-    for (uint32_t s = 0; s < 7; ++s) EXPECT_EQ(slot(s), static_cast<int>(s));
-    for (uint32_t s = 7; s < kAssetHandleSlotCount; ++s) EXPECT_EQ(slot(s), -1) << s;
+    for (uint32_t s = 0; s < 7; ++s)
+        EXPECT_EQ(slot(s), static_cast<int>(s));
+    for (uint32_t s = 7; s < kAssetHandleSlotCount; ++s)
+        EXPECT_EQ(slot(s), -1) << s;
     EXPECT_EQ(recordsInUse(), 7);
     EXPECT_EQ(nextFree(), relocatableHeapArena + 7 * 0x100);
 }
@@ -207,7 +213,8 @@ TEST_F(AssetLoadingTest, FailedAllocationLeavesTheSlotEmptyAndReadsNothing) {
 
     // All 80 records live, with room left in the arena.
     initRelocatableHeap(rdram());
-    for (int i = 0; i < kRelocatableHeapRecordCount; ++i) allocRelocatableHeapBlock(rdram(), 0);
+    for (int i = 0; i < kRelocatableHeapRecordCount; ++i)
+        allocRelocatableHeapBlock(rdram(), 0);
     testing::internal::CaptureStderr();
     loadRaw(0, 0x400, 9);
     testing::internal::GetCapturedStderr();
@@ -265,29 +272,39 @@ TEST_F(AssetLoadingTest, DamagedPayloadIsReportedAndStaysInsideItsBlock) {
     EXPECT_LE(ram.u32(huffmanNodeCount), 512u);
 }
 
-// Drives a step function by hand, carrying out its native calls on `rom`, and
-// hands every step a fresh copy of the frame and registers, as a savestate
-// restore between two steps would.
-void driveFromCopies(uint8_t* rdram, StepFunction step, relux_context ctx, const Bytes& rom) {
-    Frame frame;
+// Drives a game function by hand, frame by frame, carrying out its native calls
+// on `rom`, and hands every step a fresh copy of the frames and registers, as a
+// savestate restore between two steps would.
+void driveFromCopies(uint8_t* rdram, FunctionId function, relux_context ctx, const Bytes& rom) {
+    using phc::continuation::make_frame;
+    std::vector<Frame> frames{make_frame(function)};
     for (int steps = 0; steps < 1000; ++steps) {
-        Frame copy = frame;
+        std::vector<Frame> copies = frames;
         relux_context registers = ctx;
-        const Action action = step(rdram, &registers, copy);
-        frame = copy;
+        const Action action = phc::continuation::step(rdram, &registers, copies.back());
+        frames = copies;
         ctx = registers;
         if (action.kind == ActionKind::Return) {
-            EXPECT_EQ(phc::guest::low32(ctx.r[phc::guest::sp]), kStackPointer);
-            return;
+            frames.pop_back();
+            if (frames.empty()) {
+                EXPECT_EQ(phc::guest::low32(ctx.r[phc::guest::sp]), kStackPointer);
+                return;
+            }
+            continue;
+        }
+        if (action.kind == ActionKind::Call) {
+            ASSERT_EQ(action.target, fn::dmaReadRom);
+            frames.push_back(make_frame(action.target));
+            continue;
         }
         ASSERT_EQ(action.kind, ActionKind::CallHle);
-        if (action.target == kStartPiDmaRoutine) {
+        if (action.target == game::native::osPiStartDma) {
             const uint32_t stack = phc::guest::low32(ctx.r[phc::guest::sp]) + 16;
             const uint32_t rom_offset = phc::guest::low32(ctx.r[phc::guest::a3]);
             phc::guest::write_bytes(rdram, phc::guest::load_u32(rdram, stack), rom.data() + rom_offset,
                                     phc::guest::load_u32(rdram, stack + 4));
         } else {
-            ASSERT_TRUE(action.target == kInvalidateDataCacheRoutine || action.target == kReceiveMessageRoutine);
+            ASSERT_TRUE(action.target == game::native::osInvalDCache || action.target == game::native::osRecvMesg);
         }
     }
     FAIL() << "step function did not return";
@@ -298,21 +315,20 @@ TEST_F(AssetLoadingTest, LoadersCarryOnFromACopyOfTheirStateAtEveryStep) {
     Bytes rom = randomBytes(6, 0x100);
     const Bytes asset = phc::test::encode_compressed_asset(data, 1);
     rom.insert(rom.end(), asset.begin(), asset.end());
-    driveFromCopies(rdram(), &step_loadCompressedRomAsset,
-                    registers(0x100, static_cast<uint32_t>(rom.size()), 20), rom);
+    driveFromCopies(rdram(), fn::loadCompressedRomAsset, registers(0x100, static_cast<uint32_t>(rom.size()), 20), rom);
     EXPECT_EQ(ram.bytes(slotBase(20), 20000), data);
     EXPECT_EQ(slot(kCompressedAssetStagingSlot), -1);
 
-    driveFromCopies(rdram(), &step_loadRawRomAsset, registers(0, 0x100, 21), rom);
+    driveFromCopies(rdram(), fn::loadRawRomAsset, registers(0, 0x100, 21), rom);
     EXPECT_EQ(ram.bytes(slotBase(21), 0x100), Bytes(rom.begin(), rom.begin() + 0x100));
 }
 
 TEST_F(AssetLoadingTest, ResumeStateNeverWrittenIsRefused) {
-    for (StepFunction step : {&step_dmaReadRom, &step_loadRawRomAsset, &step_loadCompressedRomAsset}) {
-        Frame frame;
+    for (FunctionId function : {fn::dmaReadRom, fn::loadRawRomAsset, fn::loadCompressedRomAsset}) {
+        Frame frame = phc::continuation::make_frame(function);
         frame.resume_state = 99;
         relux_context ctx = registers(0, 0, 0);
-        EXPECT_THROW(step(rdram(), &ctx, frame), std::runtime_error);
+        EXPECT_THROW(phc::continuation::step(rdram(), &ctx, frame), std::runtime_error);
     }
 }
 
