@@ -30,7 +30,8 @@ echo "MODULE_VALID: magic=0x5048434D4F44554C abi=1 corpus=0x0 funcs=3 hle=0"
 )";
 
 std::string rom_digest(const fs::path& rom) {
-    const std::string command = "python3 " PHC_TEST_SOURCE_DIR "/game/frame/rom_digest.py '" + rom.string() + "'";
+    const std::string command =
+        std::string("python3 ") + PHC_TEST_SOURCE_DIR + "/game/frame/rom_digest.py '" + rom.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[64] = {};
     const size_t got = pipe ? fread(buffer, 1, sizeof(buffer) - 1, pipe) : 0;
@@ -77,16 +78,27 @@ protected:
         TempFolder::write_text(root / "game" / "entry.cpp",
                                "extern \"C\" const void* phc_game_module_get_api() { return nullptr; }\n");
         TempFolder::write_text(root / "game" / "one.cpp", "int one() { return 1; }\n");
-        TempFolder::write_text(root / "game" / "two.cpp", broken ? "#error this unit is broken\n"
-                                                                 : "int two() { return 2; }\n");
+        TempFolder::write_text(root / "game" / "two.cpp",
+                               broken ? "#error this unit is broken\n" : "int two() { return 2; }\n");
     }
 
-    BuildRun build(const fs::path& rom_path, const fs::path& tree, bool with_engine = true,
-                   std::string wanted = "") {
-        std::vector<std::string> command = {"python3", "-u", PHC_TEST_SOURCE_DIR "/scripts/build-game-module.py",
-                                            "--out-dir", out.string(), "--non-interactive", "--progress-protocol",
-                                            "--work-dir", (folder / ("work-" + tree.filename().string())).string(), "--source-dir", tree.string(),
-                                            "--supported-digest", wanted.empty() ? digest : wanted, "--jobs", "2"};
+    BuildRun build(const fs::path& rom_path, const fs::path& tree, bool with_engine = true, std::string wanted = "") {
+        const std::string builder = std::string(PHC_TEST_SOURCE_DIR) + "/scripts/build-game-module.py";
+        std::vector<std::string> command = {"python3",
+                                            "-u",
+                                            builder,
+                                            "--out-dir",
+                                            out.string(),
+                                            "--non-interactive",
+                                            "--progress-protocol",
+                                            "--work-dir",
+                                            (folder / ("work-" + tree.filename().string())).string(),
+                                            "--source-dir",
+                                            tree.string(),
+                                            "--supported-digest",
+                                            wanted.empty() ? digest : wanted,
+                                            "--jobs",
+                                            "2"};
         if (with_engine) {
             command.push_back("--engine");
             command.push_back((folder / "engine" / "PowderhopCrewEngine").string());
@@ -129,7 +141,7 @@ protected:
 
 TEST_F(FirstRunBuilderScript, BuildsChecksAndInstallsInEveryByteOrder) {
     ASSERT_EQ(digest.size(), 16u);
-    const std::vector<Phase> every = {Phase::ValidateRom, Phase::PrepareCpu, Phase::GenerateAudio,
+    const std::vector<Phase> every = {Phase::ValidateRom,   Phase::PrepareCpu,     Phase::GenerateAudio,
                                       Phase::CompileModule, Phase::ValidateModule, Phase::InstallModule};
     for (const char* name : {"rom.v64", "rom.n64", "rom.z64"}) {
         SCOPED_TRACE(name);

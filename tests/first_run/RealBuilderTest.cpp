@@ -37,20 +37,37 @@ std::string run_text(const std::string& command) {
 
 TEST(FirstRunRealBuilder, BuildsTheGameModuleForASyntheticRom) {
     TempFolder folder;
-    const fs::path work = PHC_TEST_BINARY_DIR "/real-builder-work";
+    const fs::path work = fs::path(PHC_TEST_BINARY_DIR) / "real-builder-work";
     const fs::path out = folder / "modules" / "powderhopcrew-us";
     const fs::path rom = folder / "rom.v64";
     TempFolder::write_file(rom, phc::test::reorder_rom(phc::test::synthetic_rom(0x101000, "POWDERHOP CREW"), 1));
-    std::string digest = run_text("python3 " PHC_TEST_SOURCE_DIR "/game/frame/rom_digest.py '" + rom.string() + "'");
+    std::string digest =
+        run_text(std::string("python3 ") + PHC_TEST_SOURCE_DIR + "/game/frame/rom_digest.py '" + rom.string() + "'");
     while (!digest.empty() && digest.back() == '\n') {
         digest.pop_back();
     }
     ASSERT_EQ(digest.size(), 16u);
     const char* jobs = std::getenv("PHC_BUILDER_JOBS");
-    const std::vector<std::string> command = {
-        "python3", "-u", PHC_TEST_SOURCE_DIR "/scripts/build-game-module.py", "--out-dir", out.string(),
-        "--non-interactive", "--progress-protocol", "--work-dir", work.string(), "--source-dir", PHC_TEST_SOURCE_DIR,
-        "--supported-digest", digest, "--engine", PHC_TEST_ENGINE, "--jobs", jobs ? jobs : "4", "--", rom.string()};
+    const std::string builder = std::string(PHC_TEST_SOURCE_DIR) + "/scripts/build-game-module.py";
+    const std::vector<std::string> command = {"python3",
+                                              "-u",
+                                              builder,
+                                              "--out-dir",
+                                              out.string(),
+                                              "--non-interactive",
+                                              "--progress-protocol",
+                                              "--work-dir",
+                                              work.string(),
+                                              "--source-dir",
+                                              PHC_TEST_SOURCE_DIR,
+                                              "--supported-digest",
+                                              digest,
+                                              "--engine",
+                                              PHC_TEST_ENGINE,
+                                              "--jobs",
+                                              jobs ? jobs : "4",
+                                              "--",
+                                              rom.string()};
     Process process;
     std::string error;
     ASSERT_TRUE(process.start(command, folder / "build.log", error)) << error;
