@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,8 @@ bool same_list(const char* what, const std::vector<Words>& received, size_t inde
     }
     std::fprintf(stderr, "list %zu (%s) differs from the expected %zu words:", index, what, expected.size());
     if (index < received.size()) {
-        for (uint32_t word : received[index]) std::fprintf(stderr, " %08X", word);
+        for (uint32_t word : received[index])
+            std::fprintf(stderr, " %08X", word);
     }
     std::fprintf(stderr, "\n");
     return false;
@@ -50,7 +52,8 @@ bool same_list(const char* what, const std::vector<Words>& received, size_t inde
 // renderer received the first three frames and their clear tasks as expected.
 bool boot_until_three_frames() {
     phc::test::TempFolder folder;
-    if (!load_module(folder, PHC_GAME_MODULE)) return false;
+    if (!load_module(folder, PHC_GAME_MODULE))
+        return false;
     std::thread runtime_main = start_runtime();
     wait_for_lists(kListsWanted);
     // The runtime stopped the guest threads: the one that ran parks at its
@@ -98,27 +101,31 @@ bool boot_until_three_frames() {
 // The boot until the start-up flow (game task 0) has handed over to the title
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
 // gone, task 3 the only task. The first screen's entry prints its milestone
-// on the compatibility trace, which the test reads from standard error.
+// on the compatibility trace, which the test reads from standard error. The
+// hand-over comes with the 25th display list on the simulated clock; the game
+// runs a few frames past it and the task list is read once its threads have
+// stopped, never while they run.
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
     phc::test::TempFolder folder;
     if (!load_module(folder, PHC_GAME_MODULE))
         return false;
     std::thread runtime_main = start_runtime();
-    constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool handed_over = false;
-    while (!handed_over && std::chrono::steady_clock::now() < limit) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (list_count() < 30 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const uint8_t* rdram = received().rdram.load();
-        if (rdram == nullptr)
-            continue;
-        const uint32_t first = guest::load_u32(rdram, kTaskListHead + 4);
-        handed_over = guest::load_u8(rdram, kLiveCount) == 1 && first != 0 &&
-                      guest::load_u8(rdram, first + 0x15) == 3 && guest::load_s16(rdram, kMenuAssetSlot) >= 0;
     }
+    const bool ran = list_count() >= 30;
     bool good = stop_runtime(runtime_main);
-    if (!handed_over) {
+    if (!ran) {
+        std::fprintf(stderr, "the renderer received %zu display lists\n", list_count());
+        return false;
+    }
+    constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
+    const uint8_t* rdram = received().rdram.load();
+    const uint32_t first = guest::load_u32(rdram, kTaskListHead + 4);
+    if (guest::load_u8(rdram, kLiveCount) != 1 || first == 0 || guest::load_u8(rdram, first + 0x15) != 3 ||
+        guest::load_s16(rdram, kMenuAssetSlot) < 0) {
         std::fprintf(stderr, "the start-up flow did not hand over to the title\n");
         return false;
     }
@@ -154,7 +161,8 @@ PadSeen seen() {
 void poll_and_watch() {
     reluxinput::poll_inputs();
     const uint8_t* rdram = received().rdram.load();
-    if (rdram == nullptr) return;
+    if (rdram == nullptr)
+        return;
     std::lock_guard lock(g_seen_mutex);
     g_seen = {guest::load_u16(rdram, 0x800E4C00u), guest::load_s8(rdram, 0x800E4C02u),
               guest::load_u16(rdram, 0x800E4C18u)};
@@ -178,12 +186,13 @@ void write_pad_line(const std::filesystem::path& file, const char* line) {
 bool wait_for_pad(const char* what, bool (*wanted)(const PadSeen&)) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
-        if (wanted(seen())) return true;
+        if (wanted(seen()))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const PadSeen last = seen();
-    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons,
-                 last.raw_x, last.buttons, g_reads);
+    std::fprintf(stderr, "%s: the kernel read raw=%04x x=%d game=%04x (%d reads)\n", what, last.raw_buttons, last.raw_x,
+                 last.buttons, g_reads);
     return false;
 }
 
@@ -206,7 +215,8 @@ bool boot_with_a_test_pad() {
     reluxinput::profiles::load_controls_config(folder / "controls.json");
     int8_t unused = 0;
     corevisor::convert_to_n64_range(20000.0f / 32768.0f, 0.0f, g_expected_x, unused);
-    if (!load_module(folder, PHC_GAME_MODULE)) return false;
+    if (!load_module(folder, PHC_GAME_MODULE))
+        return false;
 
     corevisor::input::callbacks_t input;
     input.poll_input = &poll_and_watch;
@@ -226,7 +236,8 @@ bool boot_with_a_test_pad() {
     }
     if (good) {
         write_pad_line(pad_file, "detach");
-        good = wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
+        good =
+            wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
     }
     good &= stop_runtime(runtime_main);
     return good;
