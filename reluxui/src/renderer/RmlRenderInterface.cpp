@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "reluxui/src/renderer/RT64Context.h"
+#include "rt64/TexturePacks.h"
 #include "ui.frag.spv.h"
 #include "ui.vert.spv.h"
 
@@ -58,39 +59,6 @@ bool decode_png(const std::vector<char>& bytes, std::vector<uint8_t>& rgba, uint
         return false;
     width = image.width;
     height = image.height;
-    return true;
-}
-
-uint32_t le32(const std::vector<char>& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
-    return v;
-}
-
-// An uncompressed 32-bit DDS file: its header is checked (sizes, pixel format,
-// dimensions, that the pixels are all there) before the pixels are taken.
-bool decode_dds(const std::vector<char>& bytes, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height,
-                bool& bgra) {
-    constexpr size_t kHeader = 128;
-    if (bytes.size() < kHeader || le32(bytes, 4) != 124 || le32(bytes, 76) != 32)
-        return false;
-    const uint32_t flags = le32(bytes, 80), bits = le32(bytes, 88);
-    const uint32_t red = le32(bytes, 92), green = le32(bytes, 96), blue = le32(bytes, 100), alpha = le32(bytes, 104);
-    if ((flags & 0x40) == 0 || (flags & 0x4) != 0 || bits != 32 || green != 0x0000FF00 || alpha != 0xFF000000) {
-        return false;  // only uncompressed RGBA or BGRA
-    }
-    if (!((red == 0x000000FF && blue == 0x00FF0000) || (red == 0x00FF0000 && blue == 0x000000FF)))
-        return false;
-    height = le32(bytes, 12);
-    width = le32(bytes, 16);
-    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
-        return false;
-    const uint64_t size = uint64_t{width} * height * 4;
-    if (bytes.size() - kHeader < size)
-        return false;
-    rgba.assign(bytes.begin() + kHeader, bytes.begin() + kHeader + static_cast<size_t>(size));
-    bgra = red == 0x00FF0000;
     return true;
 }
 
@@ -321,19 +289,20 @@ bool RmlRenderInterface_RT64_impl::LoadTexture(Rml::TextureHandle& handle, Rml::
     const ImageFromBytes& image = found->second;
     std::vector<uint8_t> rgba;
     uint32_t width = 0, height = 0;
-    bool bgra = false;
     if (image.kind == 1) {
         width = image.width;
         height = image.height;
         rgba.assign(image.bytes.begin(), image.bytes.end());
     } else if (image.bytes.size() >= 4 && std::memcmp(image.bytes.data(), "DDS ", 4) == 0) {
-        if (!decode_dds(image.bytes, rgba, width, height, bgra))
+        // The kit's reader: an uncompressed 32-bit file, header checked, in RGBA order.
+        if (!RT64::decode_dds(reinterpret_cast<const uint8_t*>(image.bytes.data()), image.bytes.size(), rgba, width,
+                              height))
             return false;
     } else if (!decode_png(image.bytes, rgba, width, height)) {
         return false;
     }
     const Rml::TextureHandle next = next_handle_;
-    if (!create_texture(next, rgba.data(), {int(width), int(height)}, false, bgra))
+    if (!create_texture(next, rgba.data(), {int(width), int(height)}, false, false))
         return false;
     ++next_handle_;
     handle = next;
