@@ -10,6 +10,15 @@
 #include "game/rsp/AudioMicrocode.h"
 #include "librelux/include/librelux/rsp.h"
 
+// The hottest command loops also have an AVX2 form, taken when the processor
+// has it; the vector lanes' portable form serves everywhere else.
+#if defined(__x86_64__) && !defined(__clang__)
+#include <immintrin.h>
+#define PHC_AVX2_PATHS 1
+#else
+#define PHC_AVX2_PATHS 0
+#endif
+
 namespace game::rsp {
 
 inline constexpr uint32_t kDmemMask = 0xFFF;
@@ -172,6 +181,8 @@ struct Task {
     // clipped load keep the previous values, zero at entry.
     int16_t interleave_left[8];
     int16_t interleave_right[8];
+    // The vector commands take their AVX2 forms.
+    bool avx2;
 
     // w1 (or any word) resolved through the segment table.
     uint32_t segmented(uint32_t address) const {

@@ -142,7 +142,10 @@ TEST(AudioLanes, RandomTasksLeaveTheSameMemory) {
         make_random_task(memory, twin, bytes);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const std::string difference = compare_lanes(memory, twin);
+        // The AVX2 forms (where the processor has them) and the portable
+        // vector lanes take the seeds in turn.
+        const std::string difference =
+            compare_lanes(memory, twin, seed % 2 == 0 ? Lanes::Vector : Lanes::VectorPortable);
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(difference, "") << "seed " << seed;

@@ -142,13 +142,15 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
     }
 }
 
-// Runs the task placed in DMEM in both forms from the same start: the vector
-// lanes on `memory`, the reference on `twin` (the same contents: a task can
-// reach all of the 16 MiB its transfers address). Empty when they agree, else
-// what differs.
-inline std::string compare_lanes(GuestRdram& memory, GuestRdram& twin) {
+// Runs the task placed in DMEM in two forms from the same start: the vector
+// lanes (with the processor's AVX2 forms, or in their portable form) on
+// `memory`, the reference on `twin` (the same contents: a task can reach all
+// of the 16 MiB its transfers address). Empty when they agree, else what
+// differs.
+inline std::string compare_lanes(GuestRdram& memory, GuestRdram& twin,
+                                 game::rsp::Lanes vector_form = game::rsp::Lanes::Vector) {
     std::vector<uint8_t> start_dmem(dmem, dmem + 0x1000);
-    const int vector_result = game::rsp::run_audio_task(memory.rdram(), game::rsp::Lanes::Vector);
+    const int vector_result = game::rsp::run_audio_task(memory.rdram(), vector_form);
     std::vector<uint8_t> vector_dmem(dmem, dmem + 0x1000);
     std::memcpy(dmem, start_dmem.data(), 0x1000);
     const int scalar_result = game::rsp::run_audio_task(twin.rdram(), game::rsp::Lanes::Scalar);
