@@ -61,6 +61,20 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
         for (uint32_t i = 0x30; i < 0x320; ++i)
             data[i] = static_cast<uint8_t>(bytes.next());
     }
+    // Now and then the samples and the resample coefficients are mostly the
+    // values where products saturate and sums wrap.
+    const bool extremes = bytes.below(4) == 0;
+    const auto halfword = [&]() -> uint32_t {
+        static const uint16_t values[] = {0x8000, 0x8001, 0xFFFF, 0x0000, 0x0001, 0x4000, 0x7FFF};
+        return bytes.below(4) == 0 ? bytes.next() & 0xFFFF : values[bytes.below(7)];
+    };
+    if (extremes) {
+        for (uint32_t i = audio_data::kResampleTable; i < 0x2C0; i += 2) {
+            const uint32_t v = halfword();
+            data[i] = static_cast<uint8_t>(v >> 8);
+            data[i + 1] = static_cast<uint8_t>(v);
+        }
+    }
     uint8_t* rdram = memory.rdram();
     for (uint32_t i = 0; i < kRandomRegionSize; i += 4) {
         const uint32_t v = bytes.next();
@@ -137,7 +151,7 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
     load_audio_task_into_dmem(rdram, place.task, dmem);
     // DMEM's sample area and scratch start random as well.
     for (uint32_t a = 0x5C0; a < 0xFC0; a += 4) {
-        const uint32_t v = bytes.next();
+        const uint32_t v = extremes ? (halfword() << 16) | halfword() : bytes.next();
         std::memcpy(dmem + a, &v, 4);
     }
 }
