@@ -85,8 +85,6 @@ PHC_LANES void VectorLanes::adpcm_frame(const AdpcmFrame& f, int16_t out[16]) {
 #if PHC_AVX2_PATHS
 namespace {
 
-#define PHC_AVX2 __attribute__((target("avx2"))) inline
-
 // Column I of the frame's lower-triangular matrix: K5 at lane I, B2[0..] below it.
 template <int I>
 PHC_AVX2 __m128i avx2_column(__m128i q) {

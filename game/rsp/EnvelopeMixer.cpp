@@ -121,19 +121,6 @@ bool save_ramps(Task& t, const Ramp& left, const Ramp& right, const int16_t para
 }
 
 #if PHC_AVX2_PATHS
-#define PHC_AVX2 __attribute__((target("avx2"))) inline
-
-// A 16-byte line of DMEM at a 16-byte aligned address: host-order words hold
-// their two halfwords swapped.
-PHC_AVX2 __m128i avx2_load_line(const uint8_t* m, uint32_t a) {
-    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(m + (a & kDmemMask)));
-    return _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
-}
-PHC_AVX2 void avx2_store_line(uint8_t* m, uint32_t a, __m128i v) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(m + (a & kDmemMask)),
-                    _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16)));
-}
-
 // One channel's ramp in 32-bit lanes: H sign-extended, L zero-extended.
 struct Avx2Ramp {
     __m256i high, low;
@@ -170,18 +157,9 @@ PHC_AVX2 void avx2_step(Avx2Ramp& r) {
     const __m256i low = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), c);
     const __m256i high = _mm256_add_epi32(_mm256_add_epi32(d, _mm256_srai_epi32(a, 16)),
                                           _mm256_add_epi32(_mm256_srai_epi32(b, 16), _mm256_srli_epi32(low, 16)));
-    const __m256i max = _mm256_set1_epi32(32767), min = _mm256_set1_epi32(-32768);
-    r.high = _mm256_max_epi32(_mm256_min_epi32(high, max), min);
-    const __m256i below = _mm256_cmpgt_epi32(min, high), above = _mm256_cmpgt_epi32(high, max);
-    r.low = _mm256_or_si256(_mm256_andnot_si256(below, _mm256_and_si256(low, mask)), _mm256_and_si256(above, mask));
+    r.high = avx2_acc_hi(high);
+    r.low = avx2_acc_lo(high, low);
     avx2_limit(r);
-}
-
-// fmul: the rounding high product, -32768 squared turned into 32767.
-PHC_AVX2 __m256i avx2_fmul(__m256i a, __m256i b) {
-    const __m256i min = _mm256_set1_epi16(-32768);
-    return _mm256_xor_si256(_mm256_mulhrs_epi16(a, b),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(a, min), _mm256_cmpeq_epi16(b, min)));
 }
 
 // mix32 on sixteen lanes: o K6 + x g as one multiply-add (wrapping as the

@@ -129,18 +129,8 @@ __attribute__((always_inline)) inline bool gathers_fit(const ResamplePositions& 
 }
 
 #if PHC_AVX2_PATHS
-// Inlined into the AVX2 command loop below (flatten), called from nowhere else.
-#define PHC_AVX2 __attribute__((target("avx2"))) inline
-
 PHC_AVX2 __m128i avx2_lane(const uint16_t* h, const uint16_t* address, int k) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h + ((address[k] & kDmemMask) >> 1)));
-}
-
-// fmul as the rounding high product; its one overflow, -32768 squared, turned into 32767.
-PHC_AVX2 __m256i avx2_fmul(__m256i a, __m256i b) {
-    const __m256i min = _mm256_set1_epi16(-32768);
-    return _mm256_xor_si256(_mm256_mulhrs_epi16(a, b),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(a, min), _mm256_cmpeq_epi16(b, min)));
 }
 
 PHC_AVX2 bool avx2_gathers_fit(const ResamplePositions& pos) {
@@ -167,6 +157,63 @@ PHC_AVX2 void avx2_select(__m128i o, const uint16_t g[8], __m256i& low, __m256i&
     high = _mm256_add_epi32(high, _mm256_srai_epi32(product, 16));
 }
 
+// The command's constant products for the next positions, in 32-bit lanes.
+struct Avx2Steps {
+    __m256i c;           // C, signed
+    __m256i a_pitch;     // A s*u P
+    __m256i c_e0;        // C u*s E[0]
+    __m256i c_base;      // C u*s B
+    __m256i c_row_base;  // C u*s 0x00C0
+    __m256i e2, e4;
+};
+
+PHC_AVX2 void avx2_steps(const ResampleVectors& v, Avx2Steps& k) {
+    const __m256i uc = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.c)));
+    const __m256i a = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.a)));
+    k.c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.c)));
+    k.a_pitch = _mm256_mullo_epi32(a, _mm256_set1_epi32(v.pitch));
+    k.c_e0 = _mm256_mullo_epi32(uc, _mm256_set1_epi32(v.e[0]));
+    k.c_base = _mm256_mullo_epi32(uc, _mm256_set1_epi32(static_cast<int16_t>(v.base)));
+    k.c_row_base = _mm256_mullo_epi32(uc, _mm256_set1_epi32(static_cast<int32_t>(kRowBase)));
+    k.e2 = _mm256_set1_epi32(v.e[2]);
+    k.e4 = _mm256_set1_epi32(v.e[4]);
+}
+
+// The sum of two 32-bit products as the accumulator would hold it (its bits
+// 16 and up, plus `extra`, and its low half with the carry not yet taken).
+PHC_AVX2 void avx2_sum(__m256i a, __m256i b, __m256i extra, __m256i& high, __m256i& low) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    low = _mm256_add_epi32(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask));
+    high = _mm256_add_epi32(_mm256_add_epi32(extra, _mm256_srai_epi32(a, 16)),
+                            _mm256_add_epi32(_mm256_srai_epi32(b, 16), _mm256_srli_epi32(low, 16)));
+    low = _mm256_and_si256(low, mask);
+}
+
+// next_positions in AVX2.
+PHC_AVX2 void avx2_next(const Avx2Steps& k, ResamplePositions& p) {
+    const __m256i zero = _mm256_setzero_si256(), mask = _mm256_set1_epi32(0xFFFF);
+    __m256i high, low;
+    avx2_sum(_mm256_mullo_epi32(k.c, _mm256_set1_epi32(p.phase[7])), k.a_pitch,
+             _mm256_mullo_epi32(k.c, _mm256_set1_epi32(p.whole[7])), high, low);
+    const __m256i whole = avx2_acc_hi(high);
+    // Then E[0] is added.
+    low = _mm256_add_epi32(low, _mm256_and_si256(k.c_e0, mask));
+    high = _mm256_add_epi32(high, _mm256_add_epi32(_mm256_srai_epi32(k.c_e0, 16), _mm256_srli_epi32(low, 16)));
+    const __m256i phase = avx2_acc_lo(high, low);
+    avx2_sum(k.c_base, _mm256_mullo_epi32(_mm256_and_si256(whole, _mm256_set1_epi32(0xFFFF)), k.e2), zero, high, low);
+    const __m256i input = avx2_acc_lo(high, low);
+    avx2_sum(_mm256_mullo_epi32(_mm256_srli_epi32(phase, 10), k.e4), k.c_row_base, zero, high, low);
+    const __m256i row = avx2_acc_lo(high, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.whole),
+                     _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.phase),
+                     _mm_packus_epi32(_mm256_castsi256_si128(phase), _mm256_extracti128_si256(phase, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.input),
+                     _mm_packus_epi32(_mm256_castsi256_si128(input), _mm256_extracti128_si256(input, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p.row),
+                     _mm_packus_epi32(_mm256_castsi256_si128(row), _mm256_extracti128_si256(row, 1)));
+}
+
 // One pass from the host-order copy in AVX2: lane k's four samples and
 // coefficients side by side, the products, the two pairwise sums as
 // saturating horizontal adds, then the output assembly in 32-bit lanes.
@@ -188,11 +235,7 @@ PHC_AVX2 void avx2_pass(const uint16_t* h, const ResamplePositions& pos, const R
     avx2_select<1>(o, v.g[1], low, high);
     avx2_select<2>(o, v.g[2], low, high);
     avx2_select<3>(o, v.g[3], low, high);
-    const __m256i top = _mm256_add_epi32(high, _mm256_srli_epi32(low, 16));
-    __m256i r = _mm256_and_si256(low, _mm256_set1_epi32(0xFFFF));
-    r = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), top), r);
-    r = _mm256_or_si256(r,
-                        _mm256_and_si256(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(32767)), _mm256_set1_epi32(0xFFFF)));
+    const __m256i r = avx2_acc_lo(_mm256_add_epi32(high, _mm256_srli_epi32(low, 16)), low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y),
                      _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1)));
 }
@@ -220,6 +263,12 @@ __attribute__((always_inline)) inline void vector_passes(Task& t, const Resample
     }
     ResamplePass pass;
     std::memcpy(pass.select, v.g, sizeof pass.select);
+#if PHC_AVX2_PATHS
+    Avx2Steps steps;
+    if constexpr (kAvx2) {
+        avx2_steps(v, steps);
+    }
+#endif
     bool stored = true;  // DMEM holds pos's addresses
     for (;;) {
         int16_t y[8];
@@ -257,7 +306,14 @@ __attribute__((always_inline)) inline void vector_passes(Task& t, const Resample
         }
 
         // The next pass continues from lane 7 of this one.
-        VectorLanes::resample_next(v, pos);
+#if PHC_AVX2_PATHS
+        if constexpr (kAvx2) {
+            avx2_next(steps, pos);
+        } else
+#endif
+        {
+            VectorLanes::resample_next(v, pos);
+        }
         stored = false;
 
         count -= 16;
