@@ -61,6 +61,28 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
         for (uint32_t i = 0x30; i < 0x320; ++i)
             data[i] = static_cast<uint8_t>(bytes.next());
     }
+    // Random resample vectors mostly saturate every position; half the time
+    // they are small instead (C 0..2, A and E -8..8, E[2] and E[4] even now and
+    // then, G 0..2), so positions move through DMEM in range.
+    if (random_constants && bytes.below(2) == 0) {
+        const auto small = [&](uint32_t at, int low, int high) {
+            const auto v = static_cast<uint16_t>(low + static_cast<int>(bytes.below(high - low + 1)));
+            data[at] = static_cast<uint8_t>(v >> 8);
+            data[at + 1] = static_cast<uint8_t>(v);
+        };
+        const bool even = bytes.below(2) == 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            small(0x040 + 2 * k, -8, 8);
+            small(0x050 + 2 * k, 0, 2);
+            small(0x060 + 2 * k, -8, 8);
+            for (uint32_t j = 0; j < 4; ++j)
+                small(0x070 + 16 * j + 2 * k, 0, 2);
+        }
+        if (even) {
+            data[0x065] &= 0xFE;
+            data[0x069] &= 0xFE;
+        }
+    }
     // Now and then the samples and the resample coefficients are mostly the
     // values where products saturate and sums wrap.
     const bool extremes = bytes.below(4) == 0;
