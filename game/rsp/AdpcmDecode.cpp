@@ -141,12 +141,6 @@ PHC_AVX2 void avx2_frame(const AdpcmFrame& f, __m256i masks, __m256i multipliers
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), second);
 }
 
-}  // namespace
-#endif
-
-#if PHC_AVX2_PATHS
-namespace {
-
 // The frames of a command in AVX2, each read from DMEM after the last one's
 // stores, as the reference reads them.
 __attribute__((target("avx2"), flatten)) void avx2_frames(Task& t, AdpcmFrame& f, uint32_t in, uint32_t out,

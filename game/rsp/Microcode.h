@@ -2,7 +2,9 @@
 // Inside the audio microcode: the DMEM view, the task's frame state, the
 // fixed-point helpers and the sample kernels in their two forms (vectorised
 // lanes and the sample-by-sample reference). Commands are templates over the
-// kernel form, instantiated for both.
+// kernel form, instantiated for both; the vector form of the ADPCM, resample
+// and envelope commands also runs its whole loop in AVX2 when the processor
+// has it.
 
 #include <cstdint>
 #include <cstring>

@@ -45,9 +45,10 @@ void gather_from_dmem(const Task& t, const ResamplePositions& pos, ResamplePass&
     }
 }
 
+}  // namespace
+
 // The integer part is taken before E[0] is added, the phase after.
-__attribute__((always_inline)) inline void first_positions(const ResampleVectors& v, uint16_t frac,
-                                                           ResamplePositions& p) {
+PHC_LANES void VectorLanes::resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
     for (int k = 0; k < 8; ++k) {
         const Acc32 x = acc_sum(v.c[k] * static_cast<int32_t>(frac), v.d[k] * static_cast<int32_t>(v.pitch));
         p.whole[k] = acc32_hi(x);
@@ -56,7 +57,7 @@ __attribute__((always_inline)) inline void first_positions(const ResampleVectors
     vector_addresses(v, p);
 }
 
-__attribute__((always_inline)) inline void next_positions(const ResampleVectors& v, ResamplePositions& p) {
+PHC_LANES void VectorLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) {
     const int32_t phase7 = p.phase[7];
     const int32_t whole7 = p.whole[7];
     for (int k = 0; k < 8; ++k) {
@@ -67,7 +68,7 @@ __attribute__((always_inline)) inline void next_positions(const ResampleVectors&
     vector_addresses(v, p);
 }
 
-__attribute__((always_inline)) inline void pass_lanes(const ResamplePass& p, int16_t out[8]) {
+PHC_LANES void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
     // fmul of every tap: (2ab + 0x8000) >> 16 is (ab + 0x4000) >> 15, which
     // stays in 32 bits; only -32768 * -32768 reaches 32768 and saturates.
     int32_t products[4][8];
@@ -99,6 +100,8 @@ __attribute__((always_inline)) inline void pass_lanes(const ResamplePass& p, int
             static_cast<int16_t>(acc32_lo(Acc32{high[k] + (low[k] >> 16), static_cast<uint32_t>(low[k]) & 0xFFFF}));
     }
 }
+
+namespace {
 
 // The four samples and coefficients of every lane from the host-order copy.
 PHC_LANES void gather_from_copy(const uint16_t* h, const ResamplePositions& pos, ResamplePass& pass) {
@@ -375,14 +378,6 @@ void run_passes<VectorLanes>(Task& t, const ResampleVectors& v, ResamplePosition
 }
 
 }  // namespace
-
-PHC_LANES void VectorLanes::resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
-    first_positions(v, frac, p);
-}
-
-PHC_LANES void VectorLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) { next_positions(v, p); }
-
-PHC_LANES void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) { pass_lanes(p, out); }
 
 template <class L>
 bool cmd_resample(Task& t, uint32_t w0, uint32_t w1) {
