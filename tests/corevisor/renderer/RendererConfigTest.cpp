@@ -75,7 +75,8 @@ TEST(GraphicsConfiguration, AReaderNeverSeesAHalfWrittenRecord) {
     set_graphics_config(a);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) set_graphics_config(i % 2 ? a : b);
+        for (int i = 0; i < 20000; ++i)
+            set_graphics_config(i % 2 ? a : b);
         stop.store(true);
     });
     size_t reads = 0;
