@@ -29,17 +29,37 @@ FALLBACKS = {
 }
 
 
-def dynamic_symbols(path, defined):
-    flag = "--defined-only" if defined else "--undefined-only"
-    out = subprocess.run(["nm", "-D", flag, path], capture_output=True, text=True, check=True).stdout
+def parse_symbols(lines):
     symbols = {}
-    for line in out.splitlines():
+    for line in lines:
         parts = line.split()
         if len(parts) < 2:
             continue
         kind, name = parts[-2], parts[-1].split("@")[0]
         symbols[name] = kind
     return symbols
+
+
+def dynamic_symbols(path, defined):
+    flag = "--defined-only" if defined else "--undefined-only"
+    out = subprocess.run(["nm", "-D", flag, path], capture_output=True, text=True, check=True).stdout
+    return parse_symbols(out.splitlines())
+
+
+def defined_symbols_of(paths):
+    """The defined dynamic symbols of each file, from one nm run over all of them
+    (one process per library took most of this check's time)."""
+    if not paths:
+        return {}
+    out = subprocess.run(["nm", "-D", "--defined-only", "--print-file-name", *paths],
+                         capture_output=True, text=True, check=True).stdout
+    lines = {path: [] for path in paths}
+    for line in out.splitlines():
+        # "FILE:ADDRESS KIND NAME"; the file names are ldd's, none holds a colon.
+        path, sep, rest = line.partition(":")
+        if sep and path in lines:
+            lines[path].append(rest)
+    return {path: parse_symbols(found) for path, found in lines.items()}
 
 
 def libraries(path):
@@ -58,8 +78,9 @@ def main():
                if line.strip() and not line.startswith("#")}
     engine_exports = set(dynamic_symbols(engine, True))
     library_exports = {}
-    for library in sorted(set(libraries(module) + libraries(engine))):
-        for name in dynamic_symbols(library, True):
+    found = defined_symbols_of(sorted(set(libraries(module) + libraries(engine))))
+    for library, symbols in sorted(found.items()):
+        for name in symbols:
             library_exports.setdefault(name, library)
     problems = []
 
