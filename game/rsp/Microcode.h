@@ -344,15 +344,16 @@ struct ScalarLanes {
 
 #define PHC_AVX2 __attribute__((target("avx2"))) inline
 
-// A 16-byte line of DMEM at a 16-byte aligned address, lane 0 first: each
-// host-order word holds its two halfwords swapped.
+// A 16-byte line of DMEM at a 16-byte aligned DMEM address, lane 0 first:
+// each host-order word holds its two halfwords swapped. The host array may
+// have any alignment (the engine's and the fallback DMEM do not promise 16).
 PHC_AVX2 __m128i avx2_load_line(const uint8_t* m, uint32_t a) {
-    const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(m + (a & kDmemMask)));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (a & kDmemMask)));
     return _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
 }
 PHC_AVX2 void avx2_store_line(uint8_t* m, uint32_t a, __m128i v) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(m + (a & kDmemMask)),
-                    _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + (a & kDmemMask)),
+                     _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16)));
 }
 
 // fmul on sixteen lanes: the rounding high product, whose one overflow
