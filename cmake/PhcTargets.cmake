@@ -65,9 +65,15 @@ endfunction()
 # PowderhopCrewGame (and into the tests that drive that code). Game code builds
 # with warnings as errors: a value read uninitialised after a transfer or a
 # stray fall-through is a fault there, not a style question.
+#
+# Game components are no unity builds: the programs that link one of them only
+# in part (benchmarks, fuzzers, the tests of the game frame's fallbacks) take the
+# archive members they need, and a member of eight sources would bring the
+# references and definitions of all eight.
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
     target_compile_options(${target} PRIVATE -Werror)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
 # phc_ordered_engine_components(out_var): the engine components ordered so that
