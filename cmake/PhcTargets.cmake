@@ -34,6 +34,14 @@ endif()
 add_compile_options(${PHC_COMMON_FLAGS})
 include_directories(${PROJECT_SOURCE_DIR})
 
+# phc_compile_apart(file...): sources of the calling folder that a unity build
+# (the scripts' builds join each target's sources into translation units of
+# eight) compiles on their own, because they define a name that another source
+# of their target defines too, in an unnamed namespace or as a static.
+function(phc_compile_apart)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Adds every direct sub-folder of FOLDER that holds a CMakeLists.txt, so a new
 # component needs no edit outside its own folder.
 function(phc_add_component_folders folder)

@@ -57,14 +57,19 @@ void BM_AspMainFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AspMainFrame)->Arg(16)->Arg(20)->Arg(24)->Unit(benchmark::kMicrosecond);
 
-void BM_ScalarReferenceFrame(benchmark::State& state) {
+// The other arithmetic forms on the same frame: the vector lanes without the
+// AVX2 loops (what a processor without AVX2 runs) and the scalar reference.
+void run_form(benchmark::State& state, game::rsp::Lanes lanes) {
     static GuestRdram memory;
     place_steady_frame(memory, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         load_audio_task_into_dmem(memory.rdram(), AudioTaskPlace{}.task, dmem);
-        benchmark::DoNotOptimize(game::rsp::run_audio_task(memory.rdram(), game::rsp::Lanes::Scalar));
+        benchmark::DoNotOptimize(game::rsp::run_audio_task(memory.rdram(), lanes));
     }
 }
+void BM_PortableVectorFrame(benchmark::State& state) { run_form(state, game::rsp::Lanes::VectorPortable); }
+BENCHMARK(BM_PortableVectorFrame)->Arg(24)->Unit(benchmark::kMicrosecond);
+void BM_ScalarReferenceFrame(benchmark::State& state) { run_form(state, game::rsp::Lanes::Scalar); }
 BENCHMARK(BM_ScalarReferenceFrame)->Arg(24)->Unit(benchmark::kMicrosecond);
 
 // The peer and ours, interleaved task by task on two copies of the same frame.

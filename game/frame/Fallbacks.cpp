@@ -43,7 +43,7 @@ extern "C" {
 // one, this weak definition otherwise.
 __attribute__((weak)) uint8_t dmem[4096];
 
-void switch_error(const char* function_name, uint32_t jump_address, uint32_t table_address) {
+[[noreturn]] void switch_error(const char* function_name, uint32_t jump_address, uint32_t table_address) {
     if (game::g_engine_switch_error != nullptr) {
         game::g_engine_switch_error(function_name, jump_address, table_address);
     } else {

@@ -21,8 +21,10 @@ inline constexpr int kListFinished = 1;
 inline constexpr int kStopped = 3;
 
 // Which arithmetic the sample commands use: the vectorised lanes `aspMain`
-// runs, or the sample-by-sample reference they are checked against.
-enum class Lanes { Vector, Scalar };
+// runs (with the processor's AVX2 forms where it has them), the same lanes in
+// their portable form only, or the sample-by-sample reference they are
+// checked against.
+enum class Lanes { Vector, VectorPortable, Scalar };
 
 // Runs the task in DMEM like aspMain, with the chosen arithmetic.
 int run_audio_task(uint8_t* rdram, Lanes lanes);

@@ -2,6 +2,8 @@
 // ramp (eight lane volumes per channel, multiplied by a 32-bit rate each block),
 // added into the dry and wet buffers; the ramp lives in an 80-byte RDRAM record.
 
+#include <type_traits>
+
 #include "game/rsp/Microcode.h"
 
 namespace game::rsp {
@@ -101,6 +103,147 @@ PHC_LANES void VectorLanes::mix(int16_t dst[8], const int16_t src[8], int16_t ga
     }
 }
 
+namespace {
+
+// The ramps and the parameter block back into the 80-byte record.
+bool save_ramps(Task& t, const Ramp& left, const Ramp& right, const int16_t params[8], uint32_t state) {
+    int16_t line[8];
+    t.dm.store_line(kState, left.high);
+    for (int k = 0; k < 8; ++k)
+        line[k] = static_cast<int16_t>(left.low[k]);
+    t.dm.store_line(kState + 0x10, line);
+    t.dm.store_line(kState + 0x20, right.high);
+    for (int k = 0; k < 8; ++k)
+        line[k] = static_cast<int16_t>(right.low[k]);
+    t.dm.store_line(kState + 0x30, line);
+    t.dm.store_line(kState + 0x40, params);
+    return t.to_rdram(kState, state, kStateBytes - 1);
+}
+
+#if PHC_AVX2_PATHS
+// One channel's ramp in 32-bit lanes: H sign-extended, L zero-extended.
+struct Avx2Ramp {
+    __m256i high, low;
+    __m256i rate_high, rate_low, target;
+    bool rising;
+};
+
+PHC_AVX2 Avx2Ramp avx2_ramp(const Ramp& r) {
+    return {_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.high))),
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.low))),
+            _mm256_set1_epi32(r.rate_high),
+            _mm256_set1_epi32(r.rate_low),
+            _mm256_set1_epi32(r.target),
+            r.rate_high >= 1};
+}
+
+PHC_AVX2 void avx2_limit(Avx2Ramp& r) {
+    if (r.rising) {
+        const __m256i mask = _mm256_set1_epi32(0xFFFF);
+        const __m256i h = _mm256_min_epu32(_mm256_and_si256(r.high, mask), _mm256_and_si256(r.target, mask));
+        r.high = _mm256_srai_epi32(_mm256_slli_epi32(h, 16), 16);
+    } else {
+        r.high = _mm256_max_epi32(r.high, r.target);
+    }
+}
+
+// The rate multiply as the lanes above compute it, then the limit.
+PHC_AVX2 void avx2_step(Avx2Ramp& r) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    const __m256i a = _mm256_mullo_epi32(r.high, r.rate_low);
+    const __m256i b = _mm256_mullo_epi32(r.low, r.rate_high);
+    const __m256i c = _mm256_srli_epi32(_mm256_mullo_epi32(r.low, r.rate_low), 16);
+    const __m256i d = _mm256_mullo_epi32(r.high, r.rate_high);
+    const __m256i low = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask)), c);
+    const __m256i high = _mm256_add_epi32(_mm256_add_epi32(d, _mm256_srai_epi32(a, 16)),
+                                          _mm256_add_epi32(_mm256_srai_epi32(b, 16), _mm256_srli_epi32(low, 16)));
+    r.high = avx2_acc_hi(high);
+    r.low = avx2_acc_lo(high, low);
+    avx2_limit(r);
+}
+
+// mix32 on sixteen lanes: o K6 + x g as one multiply-add (wrapping as the
+// 32-bit sum does), rounded, saturated, and the wrapped INT32_MIN read as 32767.
+PHC_AVX2 __m256i avx2_mix(__m256i o, __m256i x, __m256i k6, __m256i g) {
+    const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(o, x), _mm256_unpacklo_epi16(k6, g));
+    const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(o, x), _mm256_unpackhi_epi16(k6, g));
+    const __m256i one = _mm256_set1_epi32(1), wrapped = _mm256_set1_epi32(INT32_MIN);
+    __m256i vlo = _mm256_add_epi32(_mm256_srai_epi32(lo, 15), _mm256_and_si256(_mm256_srli_epi32(lo, 14), one));
+    __m256i vhi = _mm256_add_epi32(_mm256_srai_epi32(hi, 15), _mm256_and_si256(_mm256_srli_epi32(hi, 14), one));
+    vlo = _mm256_blendv_epi8(vlo, _mm256_set1_epi32(32767), _mm256_cmpeq_epi32(lo, wrapped));
+    vhi = _mm256_blendv_epi8(vhi, _mm256_set1_epi32(32767), _mm256_cmpeq_epi32(hi, wrapped));
+    return _mm256_packs_epi32(vlo, vhi);
+}
+
+// The five lines a block reads and the four it writes.
+struct Lines {
+    uint32_t in, dry_left, dry_right, wet_left, wet_right, wet_step;
+};
+
+// One block: the update (or only the limit), the gains, the five line loads,
+// then the four stores in the reference's order (the two wet lines may be one).
+PHC_AVX2 void avx2_block(uint8_t* m, Avx2Ramp& l, Avx2Ramp& r, const EnvelopeBlock& b, Lines& at, bool update) {
+    if (update) {
+        avx2_step(l);
+        avx2_step(r);
+    } else {
+        avx2_limit(l);
+        avx2_limit(r);
+    }
+    // [left | right] volumes, eight each.
+    const __m256i volumes = _mm256_permute4x64_epi64(_mm256_packs_epi32(l.high, r.high), 0xD8);
+    const __m256i k6 = _mm256_set1_epi16(b.k6);
+    const __m128i x = avx2_load_line(m, at.in);
+    const __m256i input = _mm256_set_m128i(x, x);
+    const __m256i dry = _mm256_set_m128i(avx2_load_line(m, at.dry_right), avx2_load_line(m, at.dry_left));
+    const __m256i wet = _mm256_set_m128i(avx2_load_line(m, at.wet_right), avx2_load_line(m, at.wet_left));
+    const __m256i dry_out = avx2_mix(dry, input, k6, avx2_fmul(volumes, _mm256_set1_epi16(b.dry)));
+    const __m256i wet_out = avx2_mix(wet, input, k6, avx2_fmul(volumes, _mm256_set1_epi16(b.wet)));
+    avx2_store_line(m, at.dry_left, _mm256_castsi256_si128(dry_out));
+    avx2_store_line(m, at.dry_right, _mm256_extracti128_si256(dry_out, 1));
+    avx2_store_line(m, at.wet_left, _mm256_castsi256_si128(wet_out));
+    avx2_store_line(m, at.wet_right, _mm256_extracti128_si256(wet_out, 1));
+    at.in += 16;
+    at.dry_left += 16;
+    at.dry_right += 16;
+    at.wet_left += at.wet_step;
+    at.wet_right += at.wet_step;
+}
+
+PHC_AVX2 void avx2_save(const Avx2Ramp& a, Ramp& to) {
+    alignas(32) int32_t high[8], low[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(high), a.high);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(low), a.low);
+    for (int k = 0; k < 8; ++k) {
+        to.high[k] = static_cast<int16_t>(high[k]);
+        to.low[k] = static_cast<uint16_t>(low[k]);
+    }
+}
+
+// The blocks of a command in AVX2, every line 16-byte aligned.
+__attribute__((target("avx2"), flatten)) void avx2_blocks(Task& t, Ramp& left, Ramp& right, const EnvelopeBlock& b,
+                                                          bool init, Lines at, int32_t count) {
+    uint8_t* m = t.dm.bytes();
+    Avx2Ramp l = avx2_ramp(left), r = avx2_ramp(right);
+    if (init) {
+        avx2_block(m, l, r, b, at, false);
+        count -= 16;
+    }
+    for (;;) {
+        avx2_block(m, l, r, b, at, true);
+        const int32_t before = count;
+        count -= 16;
+        if (before < 17) {
+            break;
+        }
+    }
+    avx2_save(l, left);
+    avx2_save(r, right);
+}
+#endif
+
+}  // namespace
+
 template <class L>
 bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
     const uint32_t flags = (w0 >> 16) & 0xFF;
@@ -157,6 +300,14 @@ bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
     b.wet = params[7];
     b.k6 = t.dm.s16(dmem_map::kConstants + 12);
     const uint32_t wet_step = aux ? 16 : 0;
+#if PHC_AVX2_PATHS
+    if constexpr (std::is_same_v<L, VectorLanes>) {
+        if (t.avx2 && ((in | dry_left | dry_right | wet_left | wet_right) & 15) == 0) {
+            avx2_blocks(t, left, right, b, init, Lines{in, dry_left, dry_right, wet_left, wet_right, wet_step}, count);
+            return save_ramps(t, left, right, params, state);
+        }
+    }
+#endif
     const auto block = [&](bool update) {
         if (update) {
             L::envelope_step(left);
@@ -197,17 +348,7 @@ bool cmd_env_mix(Task& t, uint32_t w0, uint32_t w1) {
         }
     }
 
-    int16_t line[8];
-    t.dm.store_line(kState, left.high);
-    for (int k = 0; k < 8; ++k)
-        line[k] = static_cast<int16_t>(left.low[k]);
-    t.dm.store_line(kState + 0x10, line);
-    t.dm.store_line(kState + 0x20, right.high);
-    for (int k = 0; k < 8; ++k)
-        line[k] = static_cast<int16_t>(right.low[k]);
-    t.dm.store_line(kState + 0x30, line);
-    t.dm.store_line(kState + 0x40, params);
-    return t.to_rdram(kState, state, kStateBytes - 1);
+    return save_ramps(t, left, right, params, state);
 }
 
 template bool cmd_env_mix<VectorLanes>(Task&, uint32_t, uint32_t);

@@ -2,13 +2,24 @@
 // Inside the audio microcode: the DMEM view, the task's frame state, the
 // fixed-point helpers and the sample kernels in their two forms (vectorised
 // lanes and the sample-by-sample reference). Commands are templates over the
-// kernel form, instantiated for both.
+// kernel form, instantiated for both; the vector form of the ADPCM, resample
+// and envelope commands also runs its whole loop in AVX2 when the processor
+// has it.
 
 #include <cstdint>
 #include <cstring>
 
 #include "game/rsp/AudioMicrocode.h"
 #include "librelux/include/librelux/rsp.h"
+
+// The hottest command loops also have an AVX2 form, taken when the processor
+// has it; the vector lanes' portable form serves everywhere else.
+#if defined(__x86_64__) && !defined(__clang__)
+#include <immintrin.h>
+#define PHC_AVX2_PATHS 1
+#else
+#define PHC_AVX2_PATHS 0
+#endif
 
 namespace game::rsp {
 
@@ -172,6 +183,8 @@ struct Task {
     // clipped load keep the previous values, zero at entry.
     int16_t interleave_left[8];
     int16_t interleave_right[8];
+    // The vector commands take their AVX2 forms.
+    bool avx2;
 
     // w1 (or any word) resolved through the segment table.
     uint32_t segmented(uint32_t address) const {
@@ -325,6 +338,44 @@ struct ScalarLanes {
     static void mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6);
     static void pole_block(const PoleBlock& b, int16_t out[8]);
 };
+
+#if PHC_AVX2_PATHS
+// ---- The AVX2 forms' shared pieces (inlined into the AVX2 command loops) ----
+
+#define PHC_AVX2 __attribute__((target("avx2"))) inline
+
+// A 16-byte line of DMEM at a 16-byte aligned DMEM address, lane 0 first:
+// each host-order word holds its two halfwords swapped. The host array may
+// have any alignment (the engine's and the fallback DMEM do not promise 16).
+PHC_AVX2 __m128i avx2_load_line(const uint8_t* m, uint32_t a) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + (a & kDmemMask)));
+    return _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
+}
+PHC_AVX2 void avx2_store_line(uint8_t* m, uint32_t a, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(m + (a & kDmemMask)),
+                     _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16)));
+}
+
+// fmul on sixteen lanes: the rounding high product, whose one overflow
+// (-32768 squared) turns into 32767.
+PHC_AVX2 __m256i avx2_fmul(__m256i a, __m256i b) {
+    const __m256i min = _mm256_set1_epi16(-32768);
+    return _mm256_xor_si256(_mm256_mulhrs_epi16(a, b),
+                            _mm256_and_si256(_mm256_cmpeq_epi16(a, min), _mm256_cmpeq_epi16(b, min)));
+}
+
+// The accumulator's high half, saturated, and its low half, in 32-bit lanes
+// (as acc32_hi and acc32_lo); `low` may carry bits above 16.
+PHC_AVX2 __m256i avx2_acc_hi(__m256i high) {
+    return _mm256_max_epi32(_mm256_min_epi32(high, _mm256_set1_epi32(32767)), _mm256_set1_epi32(-32768));
+}
+PHC_AVX2 __m256i avx2_acc_lo(__m256i high, __m256i low) {
+    const __m256i mask = _mm256_set1_epi32(0xFFFF);
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(-32768), high);
+    const __m256i above = _mm256_cmpgt_epi32(high, _mm256_set1_epi32(32767));
+    return _mm256_or_si256(_mm256_andnot_si256(below, _mm256_and_si256(low, mask)), _mm256_and_si256(above, mask));
+}
+#endif
 
 // ---- Commands: false when a transfer left DMEM (the task then ends) ----
 

@@ -129,9 +129,17 @@ constexpr bool is_command(uint32_t target) {
     }
 }
 
+bool processor_has_avx2() {
+#if PHC_AVX2_PATHS
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 template <class L>
-int run_task(uint8_t* rdram) {
-    Task t{rdram, Dmem(dmem), {}, {}};
+int run_task(uint8_t* rdram, bool avx2) {
+    Task t{rdram, Dmem(dmem), {}, {}, avx2};
     const uint32_t data_ptr = t.dm.u32(dmem_map::kTaskDataPtr);
     // Only whole commands run: a list of 0 bytes runs nothing, and a partial
     // last command is dropped instead of taking stale bytes of the buffer.
@@ -235,9 +243,19 @@ bool cmd_set_volume(Task& t, uint32_t w0, uint32_t w1) {
 }
 
 int run_audio_task(uint8_t* rdram, Lanes lanes) {
-    return lanes == Lanes::Vector ? run_task<VectorLanes>(rdram) : run_task<ScalarLanes>(rdram);
+    switch (lanes) {
+        case Lanes::Vector:
+            return run_task<VectorLanes>(rdram, processor_has_avx2());
+        case Lanes::VectorPortable:
+            return run_task<VectorLanes>(rdram, false);
+        case Lanes::Scalar:
+            break;
+    }
+    return run_task<ScalarLanes>(rdram, false);
 }
 
 }  // namespace game::rsp
 
-extern "C" int aspMain(uint8_t* rdram, uint32_t) { return game::rsp::run_task<game::rsp::VectorLanes>(rdram); }
+extern "C" int aspMain(uint8_t* rdram, uint32_t) {
+    return game::rsp::run_task<game::rsp::VectorLanes>(rdram, game::rsp::processor_has_avx2());
+}

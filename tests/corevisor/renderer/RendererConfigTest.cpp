@@ -71,9 +71,12 @@ TEST(GraphicsConfiguration, AReaderNeverSeesAHalfWrittenRecord) {
     b.rr_manual_value = 240;
     b.ds_option = 4;
     b.vsync_option = VSync::Off;
+    // An earlier case of the program may have left another configuration.
+    set_graphics_config(a);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) set_graphics_config(i % 2 ? a : b);
+        for (int i = 0; i < 20000; ++i)
+            set_graphics_config(i % 2 ? a : b);
         stop.store(true);
     });
     size_t reads = 0;

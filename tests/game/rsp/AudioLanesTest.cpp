@@ -12,12 +12,18 @@ namespace {
 
 using namespace game::rsp;
 
-// Operands that reach the saturation and wrap-around points, or random ones.
+// Operands that reach the saturation and wrap-around points, small ones that
+// keep sums in range, or random ones.
 int16_t operand(ByteSource& bytes) {
     static const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 0x4000, 32767};
-    if (bytes.below(3) == 0)
-        return extremes[bytes.below(7)];
-    return static_cast<int16_t>(bytes.next());
+    switch (bytes.below(4)) {
+        case 0:
+            return extremes[bytes.below(7)];
+        case 1:
+            return static_cast<int16_t>(static_cast<int>(bytes.below(17)) - 8);
+        default:
+            return static_cast<int16_t>(bytes.next());
+    }
 }
 
 TEST(AudioLanes, KernelsAgreeWithTheReference) {
@@ -142,7 +148,10 @@ TEST(AudioLanes, RandomTasksLeaveTheSameMemory) {
         make_random_task(memory, twin, bytes);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const std::string difference = compare_lanes(memory, twin);
+        // The AVX2 forms (where the processor has them) and the portable
+        // vector lanes take the seeds in turn.
+        const std::string difference =
+            compare_lanes(memory, twin, seed % 2 == 0 ? Lanes::Vector : Lanes::VectorPortable);
         testing::internal::GetCapturedStdout();
         testing::internal::GetCapturedStderr();
         ASSERT_EQ(difference, "") << "seed " << seed;

@@ -301,9 +301,18 @@ TEST_P(SampleCommands, InterleaveFromAnUnalignedBufferKeepsThePreviousLanes) {
         EXPECT_EQ(dm.u16(0x8C0 + 4 * k), left[k]) << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLanes, SampleCommands, testing::Values(Lanes::Vector, Lanes::Scalar),
+INSTANTIATE_TEST_SUITE_P(EveryLanes, SampleCommands,
+                         testing::Values(Lanes::Vector, Lanes::VectorPortable, Lanes::Scalar),
                          [](const testing::TestParamInfo<Lanes>& info) {
-                             return info.param == Lanes::Vector ? "Vector" : "Scalar";
+                             switch (info.param) {
+                                 case Lanes::Vector:
+                                     return "Vector";
+                                 case Lanes::VectorPortable:
+                                     return "VectorPortable";
+                                 case Lanes::Scalar:
+                                     break;
+                             }
+                             return "Scalar";
                          });
 
 }  // namespace

@@ -61,6 +61,42 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
         for (uint32_t i = 0x30; i < 0x320; ++i)
             data[i] = static_cast<uint8_t>(bytes.next());
     }
+    // Random resample vectors mostly saturate every position; half the time
+    // they are small instead (C 0..2, A and E -8..8, E[2] and E[4] even now and
+    // then, G 0..2), so positions move through DMEM in range.
+    if (random_constants && bytes.below(2) == 0) {
+        const auto small = [&](uint32_t at, int low, int high) {
+            const auto v = static_cast<uint16_t>(low + static_cast<int>(bytes.below(high - low + 1)));
+            data[at] = static_cast<uint8_t>(v >> 8);
+            data[at + 1] = static_cast<uint8_t>(v);
+        };
+        const bool even = bytes.below(2) == 0;
+        for (uint32_t k = 0; k < 8; ++k) {
+            small(0x040 + 2 * k, -8, 8);
+            small(0x050 + 2 * k, 0, 2);
+            small(0x060 + 2 * k, -8, 8);
+            for (uint32_t j = 0; j < 4; ++j)
+                small(0x070 + 16 * j + 2 * k, 0, 2);
+        }
+        if (even) {
+            data[0x065] &= 0xFE;
+            data[0x069] &= 0xFE;
+        }
+    }
+    // Now and then the samples and the resample coefficients are mostly the
+    // values where products saturate and sums wrap.
+    const bool extremes = bytes.below(4) == 0;
+    const auto halfword = [&]() -> uint32_t {
+        static const uint16_t values[] = {0x8000, 0x8001, 0xFFFF, 0x0000, 0x0001, 0x4000, 0x7FFF};
+        return bytes.below(4) == 0 ? bytes.next() & 0xFFFF : values[bytes.below(7)];
+    };
+    if (extremes) {
+        for (uint32_t i = audio_data::kResampleTable; i < 0x2C0; i += 2) {
+            const uint32_t v = halfword();
+            data[i] = static_cast<uint8_t>(v >> 8);
+            data[i + 1] = static_cast<uint8_t>(v);
+        }
+    }
     uint8_t* rdram = memory.rdram();
     for (uint32_t i = 0; i < kRandomRegionSize; i += 4) {
         const uint32_t v = bytes.next();
@@ -137,18 +173,20 @@ inline void make_random_task(GuestRdram& memory, GuestRdram& twin, ByteSource& b
     load_audio_task_into_dmem(rdram, place.task, dmem);
     // DMEM's sample area and scratch start random as well.
     for (uint32_t a = 0x5C0; a < 0xFC0; a += 4) {
-        const uint32_t v = bytes.next();
+        const uint32_t v = extremes ? (halfword() << 16) | halfword() : bytes.next();
         std::memcpy(dmem + a, &v, 4);
     }
 }
 
-// Runs the task placed in DMEM in both forms from the same start: the vector
-// lanes on `memory`, the reference on `twin` (the same contents: a task can
-// reach all of the 16 MiB its transfers address). Empty when they agree, else
-// what differs.
-inline std::string compare_lanes(GuestRdram& memory, GuestRdram& twin) {
+// Runs the task placed in DMEM in two forms from the same start: the vector
+// lanes (with the processor's AVX2 forms, or in their portable form) on
+// `memory`, the reference on `twin` (the same contents: a task can reach all
+// of the 16 MiB its transfers address). Empty when they agree, else what
+// differs.
+inline std::string compare_lanes(GuestRdram& memory, GuestRdram& twin,
+                                 game::rsp::Lanes vector_form = game::rsp::Lanes::Vector) {
     std::vector<uint8_t> start_dmem(dmem, dmem + 0x1000);
-    const int vector_result = game::rsp::run_audio_task(memory.rdram(), game::rsp::Lanes::Vector);
+    const int vector_result = game::rsp::run_audio_task(memory.rdram(), vector_form);
     std::vector<uint8_t> vector_dmem(dmem, dmem + 0x1000);
     std::memcpy(dmem, start_dmem.data(), 0x1000);
     const int scalar_result = game::rsp::run_audio_task(twin.rdram(), game::rsp::Lanes::Scalar);
