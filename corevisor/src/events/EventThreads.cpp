@@ -94,7 +94,7 @@ void gfx_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, SD
         phc::quiescence::device_boundary(Device::Graphics, &drain_current_renderer);
         context->resume_from_quiescence();
         test_hooks::retry_pending_config();
-        if (!graphics_queue().wait_dequeue_timed(action, std::chrono::milliseconds(1))) {
+        if (!take_graphics_action(action, std::chrono::milliseconds(1))) {
             continue;
         }
         test_hooks::carry_out(*context, action);
@@ -192,7 +192,7 @@ void run_vi_tick() {
         queue_graphics_action(DummyWorkloadAction{framebuffer});
     }
     // The registers of the previous tick: what is on screen now.
-    queue_graphics_action(ScreenUpdateAction{vi::current_registers()});
+    queue_screen_update(vi::current_registers());
     vi::advance();
     if (is_game_started()) {
         vi::post_retrace_events();
@@ -245,7 +245,7 @@ void run_sp_task(uint8_t* rdram, const OSTask* task) {
     phc::quiescence::completed(Device::Rsp);
 }
 
-bool take_graphics_action(GraphicsAction& out) { return graphics_queue().try_dequeue(out); }
+bool take_graphics_action(GraphicsAction& out) { return detail::take_graphics_action(out, {}); }
 bool take_rsp_task(const OSTask*& out) { return rsp_queue().try_dequeue(out); }
 
 void retry_pending_config() {

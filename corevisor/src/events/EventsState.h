@@ -25,4 +25,15 @@ renderer::GraphicsConfig& applied_config();
 // Queues one graphics action, counted for the graphics device first.
 void queue_graphics_action(GraphicsAction action);
 
+// Queues a screen update showing these registers (VI Thread). While the one
+// queued before has not been taken, that one is given these registers instead
+// and nothing is queued: at most one screen update waits, however far the Gfx
+// Thread has fallen behind the ticks.
+void queue_screen_update(const vi::Registers& registers);
+
+// Takes the next graphics action, waiting at most `timeout` (0: not at all); a
+// screen update comes with the newest registers queued for it. False when
+// nothing came.
+bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout);
+
 }  // namespace corevisor::events::detail

@@ -45,6 +45,53 @@ void queue_graphics_action(GraphicsAction action) {
     graphics_queue().enqueue(std::move(action));
 }
 
+namespace {
+
+// The screen update waiting in the graphics queue, if any, and the registers
+// it will show. Only the newest registers matter to a screen update, and the
+// VI Thread ticks on whether or not the renderer keeps up (on the simulated
+// clock it ticks as fast as it can): one update per tick would pile up without
+// bound, and the queue, which serves the producer with the most items first,
+// would hold a graphics task back until the pile was gone.
+struct PendingScreenUpdate {
+    std::mutex mutex;
+    vi::Registers registers{};
+    bool queued = false;
+};
+
+PendingScreenUpdate& pending_screen_update() {
+    static auto* pending = new PendingScreenUpdate;
+    return *pending;
+}
+
+}  // namespace
+
+void queue_screen_update(const vi::Registers& registers) {
+    PendingScreenUpdate& pending = pending_screen_update();
+    std::lock_guard lock(pending.mutex);
+    pending.registers = registers;
+    if (!pending.queued) {
+        pending.queued = true;
+        queue_graphics_action(ScreenUpdateAction{registers});
+    }
+}
+
+bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout) {
+    const bool taken = timeout.count() > 0 ? graphics_queue().wait_dequeue_timed(out, timeout.count())
+                                           : graphics_queue().try_dequeue(out);
+    if (!taken) {
+        return false;
+    }
+    if (auto* screen = std::get_if<ScreenUpdateAction>(&out)) {
+        // A tick from now on queues a new update; one until now went into this one.
+        PendingScreenUpdate& pending = pending_screen_update();
+        std::lock_guard lock(pending.mutex);
+        screen->registers = pending.registers;
+        pending.queued = false;
+    }
+    return true;
+}
+
 }  // namespace events::detail
 
 using namespace events::detail;

@@ -1,9 +1,12 @@
 // The VI Thread's tick on the simulated clock: pacing from the start time,
-// the tick count from logical time, the dummy state before the game starts
-// and the retrace and AI messages after.
+// the tick count from logical time, the dummy state before the game starts,
+// the retrace and AI messages after, and the one screen update that waits for
+// the Gfx Thread however many ticks pass.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <variant>
+#include <vector>
 
 #include "tests/corevisor/events/EventsFixture.h"
 
@@ -34,10 +37,14 @@ protected:
 TEST_F(ViTick, BeforeTheGameStartsEachTickSendsDummyWorkAndAScreenUpdateAndPostsNothing) {
     corevisor::osViSetEvent(ram.rdram(), kRetraceQueue, 1, 1);
     corevisor::osSetEventMesg(ram.rdram(), 6, kAiQueue, 2);
+    // The Gfx Thread keeps up: it takes each tick's work before the next tick.
+    std::vector<corevisor::events::GraphicsAction> actions;
     for (int i = 0; i < 3; ++i) {
         run_vi_tick();
+        for (auto& action : drain_graphics()) {
+            actions.push_back(std::move(action));
+        }
     }
-    const auto actions = drain_graphics();
     ASSERT_EQ(actions.size(), 6u);
     EXPECT_EQ(std::get<DummyWorkloadAction>(actions[0]).framebuffer, 0x80700000u);
     EXPECT_EQ(std::get<ScreenUpdateAction>(actions[1]).registers, corevisor::vi::Registers{})
@@ -87,9 +94,11 @@ TEST_F(ViTick, AfterAFreezeTheFirstTickDoesNotRepeatTheMissedTicks) {
     SimulatedViClock::freeze_for(2s);
     run_vi_tick();
     EXPECT_EQ(total_vis.load(), 11u);
+    size_t actions = drain_graphics().size();
     run_vi_tick();
     EXPECT_EQ(total_vis.load(), 12u);
-    EXPECT_EQ(drain_graphics().size(), 4u) << "two ticks, two actions each";
+    actions += drain_graphics().size();
+    EXPECT_EQ(actions, 4u) << "two ticks, two actions each";
 }
 
 TEST_F(ViTick, ALateTickIsNotCaughtUp) {
@@ -144,7 +153,9 @@ TEST_F(ViTick, RetraceComesEveryRetraceCountTicksAndAiEveryTick) {
             EXPECT_FALSE(m.retry_when_full) << "retrace and AI messages are dropped when full";
             EXPECT_EQ(m.message, m.queue == kRetraceQueue ? 0x55u : 0x66u);
         }
-        EXPECT_EQ(drain_graphics().size(), 6u) << "no dummy work once the game has started";
+        const auto actions = drain_graphics();
+        ASSERT_EQ(actions.size(), 1u) << "no dummy work once the game has started, one screen update waiting";
+        EXPECT_TRUE(std::holds_alternative<ScreenUpdateAction>(actions[0]));
     }
 }
 
@@ -169,6 +180,40 @@ TEST_F(ViTick, ANegativeCountdownFromASavestateIsDueAtOnce) {
     run_vi_tick();
     EXPECT_EQ(posts_to(kRetraceQueue), 2u);
     EXPECT_EQ(corevisor::savestate::export_vi_events().retrace_countdown, 3);
+}
+
+// The renderer may present more slowly than the VI ticks (and on the simulated
+// clock the VI Thread ticks as fast as it can). A screen update per tick would
+// then pile up without bound, and the graphics queue, which serves the
+// producer with the most items first, would hold a graphics task back until
+// the pile was gone: the game, waiting for the task's completion, stalls.
+TEST_F(ViTick, WhileTheGfxThreadIsBehindOneScreenUpdateWaitsWithTheNewestRegisters) {
+    constexpr uint32_t kTask = 0x80250000;
+    ram.set_words(kTask, {corevisor::kGraphicsTask, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80400000, 0x10, 0, 0});
+    start_game();
+    corevisor::vi::Registers shown{};
+    for (int i = 0; i < 1000; ++i) {
+        corevisor::set_dummy_vi(i % 2 == 1);  // the registers change from tick to tick
+        shown = corevisor::vi::current_registers();
+        run_vi_tick();
+    }
+    corevisor::submit_rsp_task(ram.rdram(), kTask);
+    auto actions = drain_graphics();
+    ASSERT_EQ(actions.size(), 2u) << "the task waits behind one screen update, not a thousand";
+    ASSERT_TRUE(std::holds_alternative<ScreenUpdateAction>(actions[0]));
+    EXPECT_EQ(std::get<ScreenUpdateAction>(actions[0]).registers, shown) << "the last tick's registers";
+    EXPECT_TRUE(std::holds_alternative<corevisor::events::SpTaskAction>(actions[1]));
+
+    // Once the waiting update has been taken, the next tick queues a new one,
+    // even before the taken one has been carried out.
+    corevisor::events::GraphicsAction taken;
+    run_vi_tick();
+    ASSERT_TRUE(corevisor::events::test_hooks::take_graphics_action(taken));
+    shown = corevisor::vi::current_registers();
+    run_vi_tick();
+    actions = drain_graphics();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(std::get<ScreenUpdateAction>(actions[0]).registers, shown);
 }
 
 TEST_F(ViTick, UnboundRetraceAndAiPostNothing) {

@@ -1,7 +1,7 @@
 // The game module on the whole runtime, headless: the engine side opens the
 // built module, registers the game with a synthetic ROM whose boot code carries
 // the game data the kernel reads, and relux::start boots it on the OS layer's
-// own threads with a simulated VI clock and a recording renderer context. The
+// own threads, the VI ticking at 60 Hz, with a recording renderer context. The
 // game's entry runs the kernel's boot; its threads pace game frames on the
 // retraces and their graphics tasks reach the renderer's send_dl. A second
 // boot drives the kernel's controller reads from a test pad file.
@@ -75,9 +75,8 @@ bool boot_until_three_frames() {
     good &= same_list("frame 2", received, 2, phc::test::empty_frame(kFramebuffer2, false));
     good &= same_list("frame 0", received, 4, phc::test::empty_frame(kFramebuffer0, false));
     // Each frame task is followed by a clear task. The game rebuilds a clear
-    // record two submissions later with nothing to wait for: frames later on
-    // the console, but the simulated clock delivers retraces as fast as the
-    // threads run, so the renderer may read a clear list the game has already
+    // record two submissions later with nothing to wait for, so a renderer
+    // held up on a loaded machine may read a clear list the game has already
     // rebuilt for a later frame. Only its form is checked here (the scripted
     // OS tests check which framebuffer each one clears).
     for (size_t index : {1u, 3u, 5u}) {
@@ -102,7 +101,7 @@ bool boot_until_three_frames() {
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
 // gone, task 3 the only task. The first screen's entry prints its milestone
 // on the compatibility trace, which the test reads from standard error. The
-// hand-over comes with the 25th display list on the simulated clock; the game
+// hand-over comes with the 25th display list; the game
 // runs a few frames past it and the task list is read once its threads have
 // stopped, never while they run.
 bool boot_through_the_startup_flow() {

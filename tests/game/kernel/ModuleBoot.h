@@ -2,10 +2,11 @@
 // The built game module booted headless on the whole runtime, for tests: the
 // engine side opens the module, registers the game with a synthetic ROM whose
 // boot code carries the game data the kernel reads, and relux::start boots it
-// on the OS layer's own threads with a simulated VI clock and a recording
-// renderer context that keeps each graphics task's display list. The runtime
-// leaves the game's threads running when relux::start returns, so a test runs
-// the boot in a child process that ends as the program does.
+// on the OS layer's own threads, the VI ticking at 60 Hz as in the engine,
+// with a recording renderer context that keeps each graphics task's display
+// list. The runtime leaves the game's threads running when relux::start
+// returns, so a test runs the boot in a child process that ends as the program
+// does.
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +24,6 @@
 #include "tests/fixtures/EngineRecord.h"
 #include "tests/fixtures/FakeRendererContext.h"
 #include "tests/fixtures/GuestRdram.h"
-#include "tests/fixtures/SimulatedViClock.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/kernel/KernelDisplayLists.h"
 #include "tests/runtime/BootFixture.h"
@@ -164,11 +164,17 @@ inline bool load_module(const TempFolder& folder, const char* module_path) {
     return true;
 }
 
-// relux::start on its own thread, with the simulated VI clock and the
-// recording renderer; `input` and `update_host` (the main loop's work) may be
-// empty.
+// relux::start on its own thread, with the recording renderer; `input` and
+// `update_host` (the main loop's work) may be empty. The VI Thread keeps the
+// OS layer's own clock and ticks at 60 Hz, not on the simulated clock, which
+// ticks as fast as the VI Thread can run: thousands of retraces would then
+// pass in one game frame. The game counts retraces in 12 bits, and its swap
+// thread takes a frame's display retrace that lies more than 2048 retraces
+// back for one still ahead: it waits on while the game rebuilds the task
+// records it still reads, swaps to or clears a framebuffer of a later frame,
+// and at last waits for a framebuffer to leave the screen that only its own
+// next swap would replace.
 inline std::thread start_runtime(corevisor::input::callbacks_t input = {}, void (*update_host)(void*) = nullptr) {
-    SimulatedViClock::install();
     corevisor::gfx_callbacks_t gfx;
     gfx.init_graphics = [] { return static_cast<void*>(&received().graphics_context); };
     gfx.create_window = [](void*) { return reinterpret_cast<SDL_Window*>(&received().window); };
