@@ -67,8 +67,9 @@ struct Answer {
     bool file_set = false;
 };
 
-// Runs in GTK's loop every 50 ms until the dialog has gone: notes the dialog,
-// then cancels it, or chooses the file (once the chooser has taken it) and opens.
+// Runs in GTK's loop every 50 ms until it has answered: notes the dialog, then
+// cancels it, or chooses the file (once the chooser has taken it) and opens. It
+// ends with its answer, so that it never meets the dialog a later step opens.
 gboolean answer_dialog(gpointer data) {
     Answer& answer = *static_cast<Answer*>(data);
     GtkWidget* dialog = nullptr;
@@ -92,7 +93,7 @@ gboolean answer_dialog(gpointer data) {
     }
     if (answer.file.empty()) {
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-        return G_SOURCE_CONTINUE;
+        return G_SOURCE_REMOVE;
     }
     if (!answer.file_set) {
         gtk_file_chooser_set_filename(chooser, answer.file.c_str());
@@ -102,9 +103,10 @@ gboolean answer_dialog(gpointer data) {
     gchar* selected = gtk_file_chooser_get_filename(chooser);
     const bool ready = selected != nullptr && answer.file == selected;
     g_free(selected);
-    if (ready)
-        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    return G_SOURCE_CONTINUE;
+    if (!ready)
+        return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
 }
 
 TEST(NativeDialog, ARealDialogIsCancelledAndThenAnsweredWithAFile) {
