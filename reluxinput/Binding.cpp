@@ -95,8 +95,10 @@ bool should_skip_events() { return capture().skip_events.load(); }
 void stop_skipping_events() { capture().skip_events.store(false); }
 
 bool is_controller_being_bound(int32_t joystick_instance) {
-    if (get_scanning_device() != InputDevice::Controller) return false;
-    if (players::is_single_player_mode()) return true;
+    if (get_scanning_device() != InputDevice::Controller)
+        return false;
+    if (players::is_single_player_mode())
+        return true;
     SDL_GameController* controller = players::get_committed_player(capture().player.load()).controller;
     return controller != nullptr && controller == get_controller_from_joystick_id(joystick_instance);
 }
@@ -112,7 +114,8 @@ void log(const char* format, ...) {
         const char* value = std::getenv("PHC_UX_TRACE");
         trace_on = value != nullptr && std::strcmp(value, "1") == 0;
     });
-    if (!trace_on) return;
+    if (!trace_on)
+        return;
     std::fputs("UX ", stderr);
     va_list args;
     va_start(args, format);

@@ -43,8 +43,7 @@ void put_le32(uint8_t* out, uint32_t value) {
 
 namespace profiles {
 
-uint64_t compute_controller_guid_hash(int32_t vendor, int32_t product, int32_t version,
-                                      int32_t crc16) {
+uint64_t compute_controller_guid_hash(int32_t vendor, int32_t product, int32_t version, int32_t crc16) {
     std::array<uint8_t, 16> bytes{};
     put_le32(&bytes[0], static_cast<uint32_t>(vendor));
     put_le32(&bytes[4], static_cast<uint32_t>(product));
@@ -76,9 +75,8 @@ ControllerGUID get_guid_from_sdl_controller(SDL_GameController* controller) {
 }
 
 std::string get_string_from_controller_guid(const ControllerGUID& guid) {
-    return "SERIAL_" + guid.serial + "_VID_" + std::to_string(guid.vendor) + "_PID_" +
-           std::to_string(guid.product) + "_VERSION_" + std::to_string(guid.version) +
-           "_CRC16_" + std::to_string(guid.crc16);
+    return "SERIAL_" + guid.serial + "_VID_" + std::to_string(guid.vendor) + "_PID_" + std::to_string(guid.product) +
+           "_VERSION_" + std::to_string(guid.version) + "_CRC16_" + std::to_string(guid.crc16);
 }
 
 int add_controller(const ControllerGUID& guid, int profile) {
@@ -132,8 +130,7 @@ int get_or_create_controller_profile(const ControllerGUID& guid) {
     if (found != store.by_key.end()) {
         return found->second;
     }
-    const int index =
-        detail::add_profile_locked(store, key, "Controller", InputDevice::Controller, false);
+    const int index = detail::add_profile_locked(store, key, "Controller", InputDevice::Controller, false);
     if (index >= 0) {
         reset_profile_bindings(index, InputDevice::Controller);
     }

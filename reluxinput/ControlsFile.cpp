@@ -29,19 +29,22 @@ bool read_int32(const json& value, bool allow_bool, int32_t& out) {
     constexpr auto kMax = std::numeric_limits<int32_t>::max();
     if (value.is_number_integer() && !value.is_number_unsigned()) {
         const auto number = value.get<int64_t>();
-        if (number < kMin || number > kMax) return false;
+        if (number < kMin || number > kMax)
+            return false;
         out = static_cast<int32_t>(number);
         return true;
     }
     if (value.is_number_unsigned()) {
         const auto number = value.get<uint64_t>();
-        if (number > static_cast<uint64_t>(kMax)) return false;
+        if (number > static_cast<uint64_t>(kMax))
+            return false;
         out = static_cast<int32_t>(number);
         return true;
     }
     if (value.is_number_float()) {
         const double number = std::trunc(value.get<double>());
-        if (!(number >= kMin && number <= kMax)) return false;  // also NaN
+        if (!(number >= kMin && number <= kMax))
+            return false;  // also NaN
         out = static_cast<int32_t>(number);
         return true;
     }
@@ -69,12 +72,12 @@ InputDevice device_member(const json& object, const char* name) {
 
 const char* device_name(InputDevice device) {
     switch (device) {
-    case InputDevice::Controller:
-        return "Controller";
-    case InputDevice::Keyboard:
-        return "Keyboard";
-    default:
-        return "Unassigned";
+        case InputDevice::Controller:
+            return "Controller";
+        case InputDevice::Keyboard:
+            return "Keyboard";
+        default:
+            return "Unassigned";
     }
 }
 
@@ -216,9 +219,8 @@ void read_player_assignments(const json& document) {
         }
         int profile = profiles::get_input_profile_by_key(string_member(entry, "profile"));
         if (profile < 0) {
-            profile = device == InputDevice::Keyboard
-                          ? profiles::get_or_create_mp_keyboard_profile_index(player)
-                          : profiles::get_sp_controller_profile_index();
+            profile = device == InputDevice::Keyboard ? profiles::get_or_create_mp_keyboard_profile_index(player)
+                                                      : profiles::get_sp_controller_profile_index();
         }
         profiles::set_assigned_input_device_for_player(player, device);
         profiles::set_input_profile_for_player(player, profile, device);
@@ -239,9 +241,8 @@ json mappings_to_json(int profile) {
 }
 
 std::string profile_key_or_empty(int profile) {
-    return profile >= 0 && profile < profiles::get_input_profile_count()
-               ? profiles::get_input_profile_key(profile)
-               : std::string();
+    return profile >= 0 && profile < profiles::get_input_profile_count() ? profiles::get_input_profile_key(profile)
+                                                                         : std::string();
 }
 
 json build_document() {
@@ -264,15 +265,13 @@ json build_document() {
     }
     // Slots from 128 on are always unassigned and are never read back, so the
     // array stops there even when the configured maximum is larger.
-    const uint64_t slots =
-        std::min<uint64_t>(players::get_configured_max_number_of_players(), kMaxPlayers);
+    const uint64_t slots = std::min<uint64_t>(players::get_configured_max_number_of_players(), kMaxPlayers);
     json assignment_array = json::array();
     for (int player = 0; player < static_cast<int>(slots); ++player) {
         const InputDevice device = profiles::get_assigned_input_device_for_player(player);
         json assignment = {{"device", device}};
         if (device == InputDevice::Controller || device == InputDevice::Keyboard) {
-            const std::string key =
-                profile_key_or_empty(profiles::get_input_profile_for_player(player, device));
+            const std::string key = profile_key_or_empty(profiles::get_input_profile_for_player(player, device));
             if (!key.empty()) {
                 assignment["profile"] = key;
             }
@@ -325,7 +324,8 @@ void to_json(json& out, const InputField& field) {
 
 void from_json(const json& in, InputField& field) {
     field = {};
-    if (!in.is_object()) return;
+    if (!in.is_object())
+        return;
     const auto type = in.find("input_type");
     const auto id = in.find("input_id");
     int32_t type_value = 0;
@@ -335,7 +335,8 @@ void from_json(const json& in, InputField& field) {
         return;
     }
     const InputField read{static_cast<InputType>(type_value), id_value};
-    if (read.is_valid()) field = read;
+    if (read.is_valid())
+        field = read;
 }
 
 void to_json(json& out, const InputDevice& device) { out = device_name(device); }
@@ -356,43 +357,48 @@ void from_json(const json& in, InputDevice& device) {
 }
 
 void to_json(json& out, const ControllerGUID& guid) {
-    out = {{"serial", guid.serial},   {"vendor", guid.vendor}, {"product", guid.product},
-           {"version", guid.version}, {"crc16", guid.crc16}};
+    out = {{"serial", guid.serial},
+           {"vendor", guid.vendor},
+           {"product", guid.product},
+           {"version", guid.version},
+           {"crc16", guid.crc16}};
 }
 
 bool read_controller_guid(const json& in, ControllerGUID& guid) {
-    if (!in.is_object()) return false;
+    if (!in.is_object())
+        return false;
     ControllerGUID read;
     const auto serial = in.find("serial");
     if (serial != in.end()) {
-        if (!serial->is_string()) return false;
+        if (!serial->is_string())
+            return false;
         read.serial = serial->get<std::string>();
     }
     const std::pair<const char*, int32_t*> numbers[] = {
-        {"vendor", &read.vendor}, {"product", &read.product},
-        {"version", &read.version}, {"crc16", &read.crc16}};
+        {"vendor", &read.vendor}, {"product", &read.product}, {"version", &read.version}, {"crc16", &read.crc16}};
     for (const auto& [name, target] : numbers) {
         const auto found = in.find(name);
-        if (found == in.end() || !read_int32(*found, false, *target) || *target < 0 ||
-            *target > 0xFFFF) {
+        if (found == in.end() || !read_int32(*found, false, *target) || *target < 0 || *target > 0xFFFF) {
             return false;
         }
     }
-    read.hash = profiles::compute_controller_guid_hash(read.vendor, read.product, read.version,
-                                                       read.crc16);
+    read.hash = profiles::compute_controller_guid_hash(read.vendor, read.product, read.version, read.crc16);
     guid = std::move(read);
     return true;
 }
 
 void from_json(const json& in, ControllerGUID& guid) {
-    if (!read_controller_guid(in, guid)) guid = {};
+    if (!read_controller_guid(in, guid))
+        guid = {};
 }
 
 bool read_json(std::istream& in, json& out) {
-    if (!in.good()) return false;
+    if (!in.good())
+        return false;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     json document = json::parse(text, nullptr, false);
-    if (document.is_discarded()) return false;
+    if (document.is_discarded())
+        return false;
     out = std::move(document);
     return true;
 }
@@ -401,17 +407,17 @@ bool read_json_with_backups(const std::filesystem::path& path, json& out) {
     return read_with_backups(path, out, [](const json&) { return true; });
 }
 
-std::string dump_json(const json& data) {
-    return data.dump(4, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_json(const json& data) { return data.dump(4, ' ', false, json::error_handler_t::replace); }
 
 bool save_json_with_backups(const std::filesystem::path& path, const json& data) {
     const std::string text = dump_json(data);
     std::ofstream out = relux::open_output_file_with_backup(path);
-    if (!out.is_open()) return false;
+    if (!out.is_open())
+        return false;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();
-    if (out.fail()) return false;
+    if (out.fail())
+        return false;
     return relux::finalize_output_file_with_backup(path);
 }
 
@@ -441,8 +447,7 @@ bool load_controls_config(const std::filesystem::path& path) {
     json document;
     bool loaded = false;
     std::vector<int> read;
-    const bool parsed =
-        read_with_backups(path, document, [](const json& d) { return d.is_object(); });
+    const bool parsed = read_with_backups(path, document, [](const json& d) { return d.is_object(); });
     if (parsed) {
         loaded = read_document_sections(document, read);
     }

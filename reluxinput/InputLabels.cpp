@@ -31,22 +31,78 @@ std::string utf8(char32_t code_point) {
 }
 
 const std::array<std::string, kGameInputCount> kEnumNames = {
-    "Y_AXIS_POS", "Y_AXIS_NEG", "X_AXIS_NEG",  "X_AXIS_POS",  "A",           "B",
-    "Z",          "L",          "R",           "START",       "C_UP",        "C_DOWN",
-    "C_LEFT",     "C_RIGHT",    "DPAD_UP",     "DPAD_DOWN",   "DPAD_LEFT",   "DPAD_RIGHT",
-    "TOGGLE_MENU", "ACCEPT_MENU", "BACK_MENU", "APPLY_MENU", "TAB_LEFT_MENU", "TAB_RIGHT_MENU",
+    "Y_AXIS_POS",
+    "Y_AXIS_NEG",
+    "X_AXIS_NEG",
+    "X_AXIS_POS",
+    "A",
+    "B",
+    "Z",
+    "L",
+    "R",
+    "START",
+    "C_UP",
+    "C_DOWN",
+    "C_LEFT",
+    "C_RIGHT",
+    "DPAD_UP",
+    "DPAD_DOWN",
+    "DPAD_LEFT",
+    "DPAD_RIGHT",
+    "TOGGLE_MENU",
+    "ACCEPT_MENU",
+    "BACK_MENU",
+    "APPLY_MENU",
+    "TAB_LEFT_MENU",
+    "TAB_RIGHT_MENU",
 };
 
 const std::array<std::string, kGameInputCount> kDefaultNames = {
-    "Up",          "Down",          "Left",        "Right",        "A",
-    "B",           "Z",             "L",           "R",            "Start",
-    "C Up",        "C Down",        "C Left",      "C Right",      "D-Pad Up",
-    "D-Pad Down",  "D-Pad Left",    "D-Pad Right", "Toggle Menu",  "Accept (Menu)",
-    "Back (Menu)", "Apply (Menu)",  "Tab Left (Menu)", "Tab Right (Menu)",
+    "Up",
+    "Down",
+    "Left",
+    "Right",
+    "A",
+    "B",
+    "Z",
+    "L",
+    "R",
+    "Start",
+    "C Up",
+    "C Down",
+    "C Left",
+    "C Right",
+    "D-Pad Up",
+    "D-Pad Down",
+    "D-Pad Left",
+    "D-Pad Right",
+    "Toggle Menu",
+    "Accept (Menu)",
+    "Back (Menu)",
+    "Apply (Menu)",
+    "Tab Left (Menu)",
+    "Tab Right (Menu)",
 };
 
 const std::array<std::string, kGameInputCount> kDefaultDescriptions = {
-    "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
     "Open or close this configuration menu from in game.",
     "In the relux interface, performs the action for the currently highlighted item. Like "
     "pressing a button, or toggling a switch.",
@@ -72,19 +128,24 @@ std::atomic<uint32_t> disabled_inputs{0};
 
 std::unordered_map<int32_t, std::string> make_key_labels() {
     std::unordered_map<int32_t, std::string> labels;
-    for (int32_t i = 0; i < 26; ++i) labels[4 + i] = utf8(0xFF21 + i);   // A to Z
-    for (int32_t i = 0; i < 9; ++i) labels[30 + i] = utf8(0xFF11 + i);   // 1 to 9
-    labels[39] = utf8(0xFF10);                                            // 0
-    for (int32_t i = 0; i < 12; ++i) labels[58 + i] = utf8(0x2460 + i);  // F1 to F12
-    for (int32_t i = 0; i < 12; ++i) labels[104 + i] = "F" + std::to_string(13 + i);
+    for (int32_t i = 0; i < 26; ++i)
+        labels[4 + i] = utf8(0xFF21 + i);  // A to Z
+    for (int32_t i = 0; i < 9; ++i)
+        labels[30 + i] = utf8(0xFF11 + i);  // 1 to 9
+    labels[39] = utf8(0xFF10);              // 0
+    for (int32_t i = 0; i < 12; ++i)
+        labels[58 + i] = utf8(0x2460 + i);  // F1 to F12
+    for (int32_t i = 0; i < 12; ++i)
+        labels[104 + i] = "F" + std::to_string(13 + i);
     const std::pair<int32_t, char32_t> glyphs[] = {
         {79, 0x23F5}, {80, 0x23F4}, {81, 0x23F7}, {82, 0x23F6},  // arrows
-        {40, 0x242E}, {41, 0x242F}, {42, 0x242D}, {43, 0x242B}, {44, 0x243A},
-        {57, 0x242C}, {83, 0x2433},                              // caps, num lock
-        {70, 0x2430}, {71, 0x2431}, {72, 0x2432},                // print, scroll, pause
+        {40, 0x242E}, {41, 0x242F}, {42, 0x242D}, {43, 0x242B}, {44, 0x243A}, {57, 0x242C},
+        {83, 0x2433},                              // caps, num lock
+        {70, 0x2430}, {71, 0x2431}, {72, 0x2432},  // print, scroll, pause
         {73, 0x2434}, {74, 0x2435}, {75, 0x2436}, {76, 0x2437}, {77, 0x2438}, {78, 0x2439},
     };
-    for (const auto& [scancode, glyph] : glyphs) labels[scancode] = utf8(glyph);
+    for (const auto& [scancode, glyph] : glyphs)
+        labels[scancode] = utf8(glyph);
     labels[225] = "L" + utf8(0x2429);
     labels[229] = "R" + utf8(0x2429);
     return labels;
@@ -102,8 +163,7 @@ constexpr char32_t kButtonGlyphs[21] = {
 
 // Per SDL axis: the positive then the negative direction.
 constexpr char32_t kAxisGlyphs[6][2] = {
-    {0x21C0, 0x21BC}, {0x21C2, 0x21BE}, {0x21C1, 0x21BD},
-    {0x21C3, 0x21BF}, {0x2196, 0x21DC}, {0x2197, 0x21DD},
+    {0x21C0, 0x21BC}, {0x21C2, 0x21BE}, {0x21C1, 0x21BD}, {0x21C3, 0x21BF}, {0x2196, 0x21DC}, {0x2197, 0x21DD},
 };
 
 constexpr int32_t kMaxScancode = 512;
@@ -114,40 +174,42 @@ constexpr int32_t kAxisCount = 6;
 
 bool InputField::is_valid() const {
     switch (input_type) {
-    case InputType::None:
-        return input_id == 0;
-    case InputType::Keyboard:
-        return input_id >= 0 && input_id < kMaxScancode;
-    case InputType::Mouse:
-        return true;
-    case InputType::ControllerDigital:
-        return input_id >= 0 && input_id <= kMaxButton;
-    case InputType::ControllerAnalog:
-        return input_id != 0 && input_id >= -kAxisCount && input_id <= kAxisCount;
+        case InputType::None:
+            return input_id == 0;
+        case InputType::Keyboard:
+            return input_id >= 0 && input_id < kMaxScancode;
+        case InputType::Mouse:
+            return true;
+        case InputType::ControllerDigital:
+            return input_id >= 0 && input_id <= kMaxButton;
+        case InputType::ControllerAnalog:
+            return input_id != 0 && input_id >= -kAxisCount && input_id <= kAxisCount;
     }
     return false;
 }
 
 std::string InputField::to_string() const {
     switch (input_type) {
-    case InputType::None:
-        return "";
-    case InputType::Keyboard: {
-        const auto found = key_labels().find(input_id);
-        return found == key_labels().end() ? "UNKNOWN" : found->second;
-    }
-    case InputType::ControllerDigital:
-        if (input_id < 0 || input_id > kMaxButton) return "UNKNOWN";
-        return utf8(kButtonGlyphs[input_id]);
-    case InputType::ControllerAnalog: {
-        // The id is never INT32_MIN here: that is outside -6 to 6 and the
-        // range test comes before the absolute value.
-        if (input_id < -kAxisCount || input_id > kAxisCount || input_id == 0) return "UNKNOWN";
-        const int32_t axis = (input_id < 0 ? -input_id : input_id) - 1;
-        return utf8(kAxisGlyphs[axis][input_id > 0 ? 0 : 1]);
-    }
-    default:
-        return "UNKNOWN";
+        case InputType::None:
+            return "";
+        case InputType::Keyboard: {
+            const auto found = key_labels().find(input_id);
+            return found == key_labels().end() ? "UNKNOWN" : found->second;
+        }
+        case InputType::ControllerDigital:
+            if (input_id < 0 || input_id > kMaxButton)
+                return "UNKNOWN";
+            return utf8(kButtonGlyphs[input_id]);
+        case InputType::ControllerAnalog: {
+            // The id is never INT32_MIN here: that is outside -6 to 6 and the
+            // range test comes before the absolute value.
+            if (input_id < -kAxisCount || input_id > kAxisCount || input_id == 0)
+                return "UNKNOWN";
+            const int32_t axis = (input_id < 0 ? -input_id : input_id) - 1;
+            return utf8(kAxisGlyphs[axis][input_id > 0 ? 0 : 1]);
+        }
+        default:
+            return "UNKNOWN";
     }
 }
 
@@ -182,7 +244,8 @@ bool get_game_input_disabled(GameInput input) {
 
 void set_game_input_disabled(GameInput input, bool disabled) {
     const auto index = static_cast<uint32_t>(input);
-    if (index >= kGameInputCount) return;
+    if (index >= kGameInputCount)
+        return;
     if (disabled) {
         disabled_inputs.fetch_or(1u << index);
     } else {
@@ -200,9 +263,7 @@ bool get_game_input_is_menu(GameInput input) {
 
 const std::string& get_game_input_enum_name(GameInput input) { return kEnumNames[input_index(input)]; }
 
-const std::array<std::string, kGameInputCount>& get_default_game_input_descriptions() {
-    return kDefaultDescriptions;
-}
+const std::array<std::string, kGameInputCount>& get_default_game_input_descriptions() { return kDefaultDescriptions; }
 
 namespace detail {
 

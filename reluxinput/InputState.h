@@ -61,8 +61,8 @@ inline std::size_t input_index(GameInput input) {
 InputProfile& profile_at(int profile);
 
 // Fills a fresh profile's fields (its bindings are all unbound) and publishes it.
-int add_profile_locked(ProfileStore& store, const std::string& key, const std::string& name,
-                       InputDevice device, bool custom);
+int add_profile_locked(ProfileStore& store, const std::string& key, const std::string& name, InputDevice device,
+                       bool custom);
 
 // Each Part's reset for reset_for_tests.
 void reset_defaults();
@@ -119,9 +119,11 @@ inline bool view_key(const ControllerView& view, int scancode) {
 }
 
 inline bool view_button(const ControllerView& view, int button) {
-    if (button < 0 || button > 20) return false;
+    if (button < 0 || button > 20)
+        return false;
     for (const PadSnapshot& pad : view.pads) {
-        if ((pad.buttons >> button & 1u) != 0) return true;
+        if ((pad.buttons >> button & 1u) != 0)
+            return true;
     }
     return false;
 }
@@ -129,15 +131,19 @@ inline bool view_button(const ControllerView& view, int button) {
 // The axis direction in 0 to 1: the SDL axis n - 1 of signed axis +-n, negated
 // for the negative direction; the largest over the view's controllers.
 inline float view_axis(const ControllerView& view, int signed_axis, bool allow_suppression) {
-    if (signed_axis == 0 || signed_axis < -6 || signed_axis > 6) return 0.0f;
+    if (signed_axis == 0 || signed_axis < -6 || signed_axis > 6)
+        return 0.0f;
     const int axis = (signed_axis < 0 ? -signed_axis : signed_axis) - 1;
-    if (allow_suppression && (axis == 2 || axis == 3) && view.right_suppressed) return 0.0f;
+    if (allow_suppression && (axis == 2 || axis == 3) && view.right_suppressed)
+        return 0.0f;
     float best = 0.0f;
     for (const PadSnapshot& pad : view.pads) {
         float value = pad.axes[axis] * (1.0f / 32768.0f);
-        if (signed_axis < 0) value = -value;
+        if (signed_axis < 0)
+            value = -value;
         value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-        if (value > best) best = value;
+        if (value > best)
+            best = value;
     }
     return best;
 }

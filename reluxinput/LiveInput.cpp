@@ -89,7 +89,8 @@ bool game_started() {
 
 void to_ui(const SDL_Event& event) {
     const UiHooks& ui = detail::ui_hooks();
-    if (ui.queue_event) ui.queue_event(event);
+    if (ui.queue_event)
+        ui.queue_event(event);
 }
 
 void on_controller_added(int device_index) {
@@ -124,13 +125,16 @@ void on_sensor(const SDL_ControllerSensorEvent& sensor) {
     {
         std::lock_guard lock(state.controllers_mutex);
         const auto found = state.controllers.find(sensor.which);
-        if (found == state.controllers.end()) return;
+        if (found == state.controllers.end())
+            return;
         ControllerState& record = found->second;
         if (sensor.sensor == SDL_SENSOR_ACCEL) {
-            for (int i = 0; i < 3; ++i) record.accelerometer[i] = sensor.data[i] / kStandardGravity;
+            for (int i = 0; i < 3; ++i)
+                record.accelerometer[i] = sensor.data[i] / kStandardGravity;
             return;
         }
-        if (sensor.sensor != SDL_SENSOR_GYRO) return;
+        if (sensor.sensor != SDL_SENSOR_GYRO)
+            return;
         const float step = gyro_time_step(!record.gyro_seen, record.last_gyro_timestamp, sensor.timestamp);
         record.motion.process(sensor.data[0] * kRadiansToDegrees, sensor.data[1] * kRadiansToDegrees,
                               sensor.data[2] * kRadiansToDegrees, record.accelerometer[0], record.accelerometer[1],
@@ -146,9 +150,11 @@ void on_sensor(const SDL_ControllerSensorEvent& sensor) {
 // becomes the binding, after a user event that tells the UI which axis moved.
 void capture_axis(const SDL_ControllerAxisEvent& motion) {
     const GameInput input = binding::get_scanning_game_input();
-    if (input == GameInput::TOGGLE_MENU || input == GameInput::ACCEPT_MENU || input == GameInput::APPLY_MENU) return;
+    if (input == GameInput::TOGGLE_MENU || input == GameInput::ACCEPT_MENU || input == GameInput::APPLY_MENU)
+        return;
     const float value = motion.value * (1.0f / 32768.0f);
-    if (value <= 0.5f && value >= -0.5f) return;
+    if (value <= 0.5f && value >= -0.5f)
+        return;
     SDL_Event user{};
     user.type = SDL_USEREVENT;
     user.user.code = motion.axis;
@@ -173,20 +179,25 @@ void capture_button(const SDL_ControllerButtonEvent& press) {
             }
         }
     }
-    if (binding::get_scanning_device() != InputDevice::Controller) return;
+    if (binding::get_scanning_device() != InputDevice::Controller)
+        return;
     const GameInput input = binding::get_scanning_game_input();
-    const bool menu = input == GameInput::TOGGLE_MENU || input == GameInput::ACCEPT_MENU || input == GameInput::APPLY_MENU;
-    if (menu && button >= SDL_CONTROLLER_BUTTON_DPAD_UP && button <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT) return;
+    const bool menu =
+        input == GameInput::TOGGLE_MENU || input == GameInput::ACCEPT_MENU || input == GameInput::APPLY_MENU;
+    if (menu && button >= SDL_CONTROLLER_BUTTON_DPAD_UP && button <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT)
+        return;
     binding::set_scanned_input({InputType::ControllerDigital, button});
 }
 
 void on_key_down(SDL_Event* event) {
     const SDL_KeyboardEvent& key = event->key;
-    if (key.repeat != 0 && !game_input_disabled()) return;
+    if (key.repeat != 0 && !game_input_disabled())
+        return;
     const int scancode = key.keysym.scancode;
     if (scancode == SDL_SCANCODE_F11 || should_override_keystate(scancode, key.keysym.mod)) {
         const UiHooks& ui = detail::ui_hooks();
-        if (ui.toggle_fullscreen) ui.toggle_fullscreen();
+        if (ui.toggle_fullscreen)
+            ui.toggle_fullscreen();
     }
     if (binding::is_binding()) {
         if (scancode == SDL_SCANCODE_ESCAPE) {
@@ -197,12 +208,14 @@ void on_key_down(SDL_Event* event) {
         }
         return;
     }
-    if (!should_override_keystate(scancode, key.keysym.mod)) queue_if_enabled(event);
+    if (!should_override_keystate(scancode, key.keysym.mod))
+        queue_if_enabled(event);
 }
 
 // The drop's paths: SDL's text is UTF-8 and SDL's to free.
 void on_drop_file(const SDL_DropEvent& drop) {
-    if (drop.file == nullptr) return;
+    if (drop.file == nullptr)
+        return;
     live().dropped_files.emplace_back(std::u8string(reinterpret_cast<const char8_t*>(drop.file)));
     SDL_free(drop.file);
 }
@@ -244,93 +257,98 @@ void handle_events() {
     if (!state.game_start_notified && game_started()) {
         state.game_start_notified = true;
         const UiHooks& ui = detail::ui_hooks();
-        if (ui.process_game_started) ui.process_game_started();
+        if (ui.process_game_started)
+            ui.process_game_started();
     }
 }
 
 void queue_if_enabled(SDL_Event* event) {
-    if (binding::is_binding() || binding::should_skip_events()) return;
+    if (binding::is_binding() || binding::should_skip_events())
+        return;
     to_ui(*event);
 }
 
 int sdl_event_filter(void*, SDL_Event* event) {
     switch (event->type) {
-    case SDL_QUIT:
-        if (!game_started()) {
-            const HostInputSources& source = sources();
-            if (source.quit) source.quit();
-            return 1;
-        } else {
-            const UiHooks& ui = detail::ui_hooks();
-            if (ui.open_quit_game_prompt) {
-                ui.open_quit_game_prompt();
-                if (ui.activate_mouse) ui.activate_mouse();
-            } else if (const HostInputSources& source = sources(); source.quit) {
-                // No prompt to ask in: the quit is final.
-                source.quit();
+        case SDL_QUIT:
+            if (!game_started()) {
+                const HostInputSources& source = sources();
+                if (source.quit)
+                    source.quit();
+                return 1;
+            } else {
+                const UiHooks& ui = detail::ui_hooks();
+                if (ui.open_quit_game_prompt) {
+                    ui.open_quit_game_prompt();
+                    if (ui.activate_mouse)
+                        ui.activate_mouse();
+                } else if (const HostInputSources& source = sources(); source.quit) {
+                    // No prompt to ask in: the quit is final.
+                    source.quit();
+                }
             }
-        }
-        break;
-    case SDL_WINDOWEVENT:
-        if (event->window.event != SDL_WINDOWEVENT_RESIZED && event->window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
+            break;
+        case SDL_WINDOWEVENT:
+            if (event->window.event != SDL_WINDOWEVENT_RESIZED && event->window.event != SDL_WINDOWEVENT_SIZE_CHANGED) {
+                queue_if_enabled(event);
+            }
+            break;
+        case SDL_KEYDOWN:
+            on_key_down(event);
+            break;
+        case SDL_MOUSEMOTION:
+            if (!game_input_disabled()) {
+                add_mouse_deltas(static_cast<float>(event->motion.xrel), static_cast<float>(event->motion.yrel));
+            }
             queue_if_enabled(event);
-        }
-        break;
-    case SDL_KEYDOWN:
-        on_key_down(event);
-        break;
-    case SDL_MOUSEMOTION:
-        if (!game_input_disabled()) {
-            add_mouse_deltas(static_cast<float>(event->motion.xrel), static_cast<float>(event->motion.yrel));
-        }
-        queue_if_enabled(event);
-        break;
-    case SDL_MOUSEWHEEL:
-        add_mouse_wheel_delta(event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y);
-        queue_if_enabled(event);
-        break;
-    case SDL_CONTROLLERAXISMOTION:
-        if (binding::is_binding() && binding::is_controller_being_bound(event->caxis.which)) {
-            capture_axis(event->caxis);
-        } else {
+            break;
+        case SDL_MOUSEWHEEL:
+            add_mouse_wheel_delta(event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event->wheel.y : event->wheel.y);
             queue_if_enabled(event);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (binding::is_binding() && binding::is_controller_being_bound(event->caxis.which)) {
+                capture_axis(event->caxis);
+            } else {
+                queue_if_enabled(event);
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (binding::is_binding() && binding::is_controller_being_bound(event->cbutton.which)) {
+                capture_button(event->cbutton);
+            } else {
+                queue_if_enabled(event);
+            }
+            break;
+        case SDL_CONTROLLERBUTTONUP:
+            to_ui(*event);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            on_controller_added(event->cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            std::printf("Controller removed: %d\n", event->cdevice.which);
+            remove_controller_state(event->cdevice.which);
+            break;
+        case SDL_CONTROLLERSENSORUPDATE:
+            on_sensor(event->csensor);
+            break;
+        case SDL_DROPFILE:
+            on_drop_file(event->drop);
+            break;
+        case SDL_DROPBEGIN:
+            live().dropped_files.clear();
+            break;
+        case SDL_DROPCOMPLETE: {
+            live().completed_drop = live().dropped_files;
+            const UiHooks& ui = detail::ui_hooks();
+            if (ui.drop_files)
+                ui.drop_files(live().dropped_files);
+            break;
         }
-        break;
-    case SDL_CONTROLLERBUTTONDOWN:
-        if (binding::is_binding() && binding::is_controller_being_bound(event->cbutton.which)) {
-            capture_button(event->cbutton);
-        } else {
+        default:
             queue_if_enabled(event);
-        }
-        break;
-    case SDL_CONTROLLERBUTTONUP:
-        to_ui(*event);
-        break;
-    case SDL_CONTROLLERDEVICEADDED:
-        on_controller_added(event->cdevice.which);
-        break;
-    case SDL_CONTROLLERDEVICEREMOVED:
-        std::printf("Controller removed: %d\n", event->cdevice.which);
-        remove_controller_state(event->cdevice.which);
-        break;
-    case SDL_CONTROLLERSENSORUPDATE:
-        on_sensor(event->csensor);
-        break;
-    case SDL_DROPFILE:
-        on_drop_file(event->drop);
-        break;
-    case SDL_DROPBEGIN:
-        live().dropped_files.clear();
-        break;
-    case SDL_DROPCOMPLETE: {
-        live().completed_drop = live().dropped_files;
-        const UiHooks& ui = detail::ui_hooks();
-        if (ui.drop_files) ui.drop_files(live().dropped_files);
-        break;
-    }
-    default:
-        queue_if_enabled(event);
-        break;
+            break;
     }
     playerassignment::process_sdl_event(event);
     return 0;
@@ -360,11 +378,13 @@ void poll_inputs() {
         std::lock_guard lock(state.controllers_mutex);
         state.polled.clear();
         for (const auto& [instance, record] : state.controllers) {
-            if (record.controller != nullptr) state.polled.push_back(detail::snapshot(record.controller));
+            if (record.controller != nullptr)
+                state.polled.push_back(detail::snapshot(record.controller));
         }
     }
     std::lock_guard lock(state.motion_mutex);
-    for (auto& [instance, published] : state.published_rotation) published = {};
+    for (auto& [instance, published] : state.published_rotation)
+        published = {};
     for (auto& [instance, accumulated] : state.accumulated_rotation) {
         state.published_rotation[instance] = accumulated;
         accumulated = {};
@@ -398,7 +418,8 @@ bool has_controller_state(int32_t instance) {
 bool get_controller_state(int32_t instance, ControllerState& out) {
     std::lock_guard lock(live().controllers_mutex);
     const auto found = live().controllers.find(instance);
-    if (found == live().controllers.end()) return false;
+    if (found == live().controllers.end())
+        return false;
     out = found->second;
     return true;
 }
@@ -440,20 +461,24 @@ void get_gyro_deltas(int player, float* x, float* y) {
         }
     } else {
         SDL_GameController* controller = players::get_committed_player(player).controller;
-        if (controller == nullptr) return;
+        if (controller == nullptr)
+            return;
         // The handle's instance id, looked up among the live records: a
         // controller that left has no record and reads 0, 0.
         int32_t instance = -1;
         {
             std::lock_guard lock(state.controllers_mutex);
             for (const auto& [id, record] : state.controllers) {
-                if (record.controller == controller) instance = id;
+                if (record.controller == controller)
+                    instance = id;
             }
         }
-        if (instance < 0) return;
+        if (instance < 0)
+            return;
         std::lock_guard lock(state.motion_mutex);
         const auto found = state.published_rotation.find(instance);
-        if (found == state.published_rotation.end()) return;
+        if (found == state.published_rotation.end())
+            return;
         *x = found->second[0];
         *y = found->second[1];
     }
@@ -496,7 +521,8 @@ const UiHooks& ui_hooks() {
 
 int64_t now() {
     const HostInputSources& source = sources();
-    if (source.time_since_start) return source.time_since_start();
+    if (source.time_since_start)
+        return source.time_since_start();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -538,7 +564,8 @@ void take_controller_view(int player, ControllerView& view) {
         return;
     }
     SDL_GameController* controller = players::get_committed_player(player).controller;
-    if (controller == nullptr) return;
+    if (controller == nullptr)
+        return;
     std::lock_guard lock(state.controllers_mutex);
     const auto polled = std::find_if(state.polled.begin(), state.polled.end(),
                                      [controller](const PadSnapshot& pad) { return pad.controller == controller; });
@@ -549,8 +576,7 @@ void take_controller_view(int player, ControllerView& view) {
 
 double rumble_strength_percent() {
     const HostInputSources& source = sources();
-    if (!source.has_rumble_strength_option || !source.has_rumble_strength_option() ||
-        !source.rumble_strength_percent) {
+    if (!source.has_rumble_strength_option || !source.has_rumble_strength_option() || !source.rumble_strength_percent) {
         return -1.0;
     }
     return source.rumble_strength_percent();
@@ -560,18 +586,22 @@ void rumble_controllers(bool all, SDL_GameController* only, uint16_t level) {
     LiveState& state = live();
     std::lock_guard lock(state.controllers_mutex);
     const auto drive = [level](ControllerState& record) {
-        if (record.rumble_unsupported) return;
+        if (record.rumble_unsupported)
+            return;
         if (SDL_GameControllerRumble(record.controller, 0, level, 1000000) != 0) {
             record.rumble_unsupported = true;
         }
     };
     for (auto& entry : state.controllers) {
         ControllerState& record = entry.second;
-        if (record.controller == nullptr) continue;
+        if (record.controller == nullptr)
+            continue;
         if (all) {
-            const bool polled = std::any_of(state.polled.begin(), state.polled.end(),
-                                            [&record](const PadSnapshot& pad) { return pad.controller == record.controller; });
-            if (polled) drive(record);
+            const bool polled =
+                std::any_of(state.polled.begin(), state.polled.end(),
+                            [&record](const PadSnapshot& pad) { return pad.controller == record.controller; });
+            if (polled)
+                drive(record);
         } else if (record.controller == only) {
             drive(record);
         }

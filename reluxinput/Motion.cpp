@@ -41,7 +41,8 @@ float distance(const Vec& a, const Vec& b) { return length({a[0] - b[0], a[1] - 
 Vec scaled(const Vec& v, float factor) { return {v[0] * factor, v[1] * factor, v[2] * factor}; }
 
 void lean(Vec& value, const Vec& target, float weight) {
-    for (int i = 0; i < 3; ++i) value[i] += (target[i] - value[i]) * weight;
+    for (int i = 0; i < 3; ++i)
+        value[i] += (target[i] - value[i]) * weight;
 }
 
 // The share of a step of `seconds` for a filter of time constant `tau`.
@@ -50,7 +51,8 @@ float blend(float seconds, float tau) { return 1.0f - std::exp(-seconds / tau); 
 }  // namespace
 
 float gyro_time_step(bool first, uint32_t previous_ms, uint32_t now_ms) {
-    if (first || now_ms < previous_ms) return 0.0f;
+    if (first || now_ms < previous_ms)
+        return 0.0f;
     return std::min(static_cast<float>(now_ms - previous_ms) * 0.001f, kMaxStep);
 }
 
@@ -95,7 +97,8 @@ void MotionFilter::process(float gyro_x, float gyro_y, float gyro_z, float accel
             lean(gravity_, measured, blend(seconds, kGravitySeconds));
         }
         const float norm = length(gravity_);
-        if (norm > 0.0f) gravity_ = scaled(gravity_, 1.0f / norm);
+        if (norm > 0.0f)
+            gravity_ = scaled(gravity_, 1.0f / norm);
     }
 }
 

@@ -67,18 +67,21 @@ bool room_for_one_more(const PlayersState& s) {
 }
 
 void clear_pending(PlayersState& s) {
-    for (Player& slot : s.pending) slot = Player{};
+    for (Player& slot : s.pending)
+        slot = Player{};
     s.pending_count = 0;
 }
 
 void close_modal_with_fade() {
     const UiHooks& ui = detail::ui_hooks();
-    if (ui.close_assign_players_modal) ui.close_assign_players_modal(true);
+    if (ui.close_assign_players_modal)
+        ui.close_assign_players_modal(true);
 }
 
 void force_controls_page_update() {
     const UiHooks& ui = detail::ui_hooks();
-    if (ui.force_controls_page_update) ui.force_controls_page_update();
+    if (ui.force_controls_page_update)
+        ui.force_controls_page_update();
 }
 
 bool is_plus_key(const SDL_KeyboardEvent& key) {
@@ -114,8 +117,10 @@ void set_single_player_mode(bool single_player) {
 void commit_players(std::vector<PlayerSlot> slots) {
     PlayersState& s = state();
     const std::size_t count = std::min(slots.size(), static_cast<std::size_t>(kMaxPlayers));
-    for (std::size_t i = 0; i < count; ++i) s.committed[i] = Player(slots[i].controller, slots[i].keyboard, 0);
-    for (std::size_t i = count; i < s.committed.size(); ++i) s.committed[i] = Player{};
+    for (std::size_t i = 0; i < count; ++i)
+        s.committed[i] = Player(slots[i].controller, slots[i].keyboard, 0);
+    for (std::size_t i = count; i < s.committed.size(); ++i)
+        s.committed[i] = Player{};
     s.committed_count = count;
     publish_committed(s);
 }
@@ -135,7 +140,8 @@ bool get_player_is_assigned(int index) {
 PlayerSlot get_committed_player(int index) {
     PlayersState& s = state();
     std::lock_guard lock(s.published_mutex);
-    if (index < 0 || static_cast<std::size_t>(index) >= s.published_count) return {};
+    if (index < 0 || static_cast<std::size_t>(index) >= s.published_count)
+        return {};
     return s.published[static_cast<std::size_t>(index)];
 }
 
@@ -151,9 +157,11 @@ bool get_player_is_assigned(int index, bool pending) {
 }
 
 InputDevice get_player_input_device(int index, bool pending) {
-    if (!get_player_is_assigned(index, pending)) return InputDevice::Unassigned;
+    if (!get_player_is_assigned(index, pending))
+        return InputDevice::Unassigned;
     const Player& slot = get_player(index, pending);
-    if (slot.controller != nullptr) return InputDevice::Controller;
+    if (slot.controller != nullptr)
+        return InputDevice::Controller;
     return slot.keyboard ? InputDevice::Keyboard : InputDevice::Unassigned;
 }
 
@@ -164,7 +172,8 @@ void request_game_player_count(uint64_t count) { state().game_count_request.stor
 void apply_pending_game_player_count() {
     PlayersState& s = state();
     const uint64_t count = s.game_count_request.exchange(0);
-    if (count == 0 || count > static_cast<uint64_t>(kMaxPlayers)) return;
+    if (count == 0 || count > static_cast<uint64_t>(kMaxPlayers))
+        return;
     if (count == 1) {
         s.game_player_count.store(1);
         s.game_assignment_active.store(false);
@@ -175,12 +184,14 @@ void apply_pending_game_player_count() {
     }
     s.game_player_count.store(count);
     s.game_assignment_active.store(true);
-    if (s.single_player.load()) purge_deferred_controller_profiles();
+    if (s.single_player.load())
+        purge_deferred_controller_profiles();
     s.single_player.store(false);
     s.assignment_active.store(true);
     clear_pending(s);
     const UiHooks& ui = detail::ui_hooks();
-    if (ui.open_assign_players_modal) ui.open_assign_players_modal();
+    if (ui.open_assign_players_modal)
+        ui.open_assign_players_modal();
 }
 
 }  // namespace players
@@ -218,7 +229,8 @@ void apply_player_assignment() {
         if (slot.controller != nullptr) {
             profiles::set_assigned_input_device_for_player(player, InputDevice::Controller);
             const int profile = profiles::get_controller_profile_index_from_sdl_controller(slot.controller);
-            if (profile >= 0) profiles::set_input_profile_for_player(player, profile, InputDevice::Controller);
+            if (profile >= 0)
+                profiles::set_input_profile_for_player(player, profile, InputDevice::Controller);
         } else {
             profiles::set_assigned_input_device_for_player(player, InputDevice::Keyboard);
             profiles::set_input_profile_for_player(player, profiles::get_or_create_mp_keyboard_profile_index(player),
@@ -237,7 +249,8 @@ void commit_player_assignment() {
 
 void add_keyboard_player() {
     PlayersState& s = state();
-    if (!room_for_one_more(s)) return;
+    if (!room_for_one_more(s))
+        return;
     s.pending[s.pending_count] = Player(nullptr, true, detail::now());
     ++s.pending_count;
 }
@@ -258,7 +271,8 @@ bool was_keyboard_assigned() {
 
 int64_t get_player_time_since_last_button_press(int index) {
     const PlayersState& s = state();
-    if (index < 0 || index >= kMaxPlayers || static_cast<std::size_t>(index) >= s.pending_count) return 0;
+    if (index < 0 || index >= kMaxPlayers || static_cast<std::size_t>(index) >= s.pending_count)
+        return 0;
     return detail::now() - s.pending[static_cast<std::size_t>(index)].last_button_press.load();
 }
 
@@ -269,7 +283,8 @@ void process_sdl_event(SDL_Event* event) {
         force_controls_page_update();
         return;
     }
-    if (!s.assignment_active.load()) return;
+    if (!s.assignment_active.load())
+        return;
     const auto pending_end = s.pending.begin() + static_cast<std::ptrdiff_t>(s.pending_count);
     if (event->type == SDL_CONTROLLERBUTTONDOWN) {
         SDL_GameController* controller = get_controller_from_joystick_id(event->cbutton.which);
@@ -286,14 +301,17 @@ void process_sdl_event(SDL_Event* event) {
         }
         return;
     }
-    if (event->type != SDL_KEYDOWN) return;
+    if (event->type != SDL_KEYDOWN)
+        return;
     const SDL_KeyboardEvent& key = event->key;
     const int scancode = key.keysym.scancode;
-    if (scancode >= SDL_SCANCODE_RIGHT && scancode <= SDL_SCANCODE_UP) return;
+    if (scancode >= SDL_SCANCODE_RIGHT && scancode <= SDL_SCANCODE_UP)
+        return;
     if (scancode == SDL_SCANCODE_ESCAPE) {
         const UiHooks& ui = detail::ui_hooks();
         const bool modal_open = ui.is_assign_players_modal_open && ui.is_assign_players_modal_open();
-        if (!modal_open && met_assignment_requirements()) s.assignment_active.store(false);
+        if (!modal_open && met_assignment_requirements())
+            s.assignment_active.store(false);
         return;
     }
     if (key.repeat == 0 && is_plus_key(key)) {
@@ -305,7 +323,8 @@ void process_sdl_event(SDL_Event* event) {
         return;
     }
     for (auto slot = s.pending.begin(); slot != pending_end; ++slot) {
-        if (slot->keyboard && slot->controller == nullptr) slot->button_pressed();
+        if (slot->keyboard && slot->controller == nullptr)
+            slot->button_pressed();
     }
 }
 
@@ -315,7 +334,8 @@ namespace detail {
 
 void reset_committed_players() {
     PlayersState& s = state();
-    for (Player& slot : s.committed) slot = Player{};
+    for (Player& slot : s.committed)
+        slot = Player{};
     s.committed_count = 0;
     clear_pending(s);
     publish_committed(s);

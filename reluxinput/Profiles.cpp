@@ -34,8 +34,8 @@ InputProfile& profile_at(int profile) {
 
 // Bindings are set up while the store's lock is held (resetting takes no lock),
 // so no other writer sees the new profile half made.
-int add_profile_locked(ProfileStore& store, const std::string& key, const std::string& name,
-                       InputDevice device, bool custom) {
+int add_profile_locked(ProfileStore& store, const std::string& key, const std::string& name, InputDevice device,
+                       bool custom) {
     const int index = store.list.append([&](InputProfile& profile) {
         profile.key = key;
         profile.name = name;
@@ -77,12 +77,12 @@ std::size_t player_index(int player) {
 // The player table's column for a device, or -1 for Unassigned (and anything else).
 int device_column(InputDevice device) {
     switch (device) {
-    case InputDevice::Controller:
-        return 0;
-    case InputDevice::Keyboard:
-        return 1;
-    default:
-        return -1;
+        case InputDevice::Controller:
+            return 0;
+        case InputDevice::Keyboard:
+            return 1;
+        default:
+            return -1;
     }
 }
 
@@ -96,8 +96,7 @@ void store_binding(InputProfile& profile, std::size_t input, std::size_t slot, I
 
 namespace profiles {
 
-int add_input_profile(const std::string& key, const std::string& name, InputDevice device,
-                      bool custom) {
+int add_input_profile(const std::string& key, const std::string& name, InputDevice device, bool custom) {
     detail::ProfileStore& store = profile_store();
     std::lock_guard lock(store.mutex);
     const auto found = store.by_key.find(key);
@@ -125,12 +124,12 @@ std::vector<int> get_indices_for_custom_profiles(InputDevice device) {
     detail::ProfileStore& store = profile_store();
     std::lock_guard lock(store.mutex);
     switch (device) {
-    case InputDevice::Controller:
-        return store.custom_controller;
-    case InputDevice::Keyboard:
-        return store.custom_keyboard;
-    default:
-        return {};
+        case InputDevice::Controller:
+            return store.custom_controller;
+        case InputDevice::Keyboard:
+            return store.custom_keyboard;
+        default:
+            return {};
     }
 }
 
@@ -223,8 +222,7 @@ void clear_player_assignments() {
 void initialize_input_bindings() {
     detail::ProfileStore& store = profile_store();
     const int keyboard = add_input_profile("keyboard_sp", "Keyboard (SP)", InputDevice::Keyboard, false);
-    const int controller =
-        add_input_profile("controller_sp", "Controller (SP)", InputDevice::Controller, false);
+    const int controller = add_input_profile("controller_sp", "Controller (SP)", InputDevice::Controller, false);
     store.sp_keyboard.store(keyboard);
     store.sp_controller.store(controller);
     set_input_profile_for_player(0, keyboard, InputDevice::Keyboard);
@@ -234,13 +232,9 @@ void initialize_input_bindings() {
 int get_sp_keyboard_profile_index() { return profile_store().sp_keyboard.load(); }
 int get_sp_controller_profile_index() { return profile_store().sp_controller.load(); }
 
-std::string get_mp_keyboard_profile_key(int player) {
-    return kMpKeyboardKeyPrefix + std::to_string(player);
-}
+std::string get_mp_keyboard_profile_key(int player) { return kMpKeyboardKeyPrefix + std::to_string(player); }
 
-std::string get_mp_keyboard_profile_name(int player) {
-    return "Keyboard (Player " + std::to_string(player + 1) + ")";
-}
+std::string get_mp_keyboard_profile_name(int player) { return "Keyboard (Player " + std::to_string(player + 1) + ")"; }
 
 int get_or_create_mp_keyboard_profile_index(int player) {
     detail::ProfileStore& store = profile_store();
@@ -250,8 +244,8 @@ int get_or_create_mp_keyboard_profile_index(int player) {
     if (found != store.by_key.end()) {
         return found->second;
     }
-    const int index = detail::add_profile_locked(store, key, get_mp_keyboard_profile_name(player),
-                                                 InputDevice::Keyboard, false);
+    const int index =
+        detail::add_profile_locked(store, key, get_mp_keyboard_profile_name(player), InputDevice::Keyboard, false);
     if (index >= 0 && player == 0) {
         reset_profile_bindings(index, InputDevice::Keyboard);
     }

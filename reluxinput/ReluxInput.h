@@ -82,8 +82,7 @@ struct InputField {
 
     // The one-word form: the type in the low half, the id in the high half.
     uint64_t to_word() const {
-        return uint64_t{static_cast<uint32_t>(input_type)} |
-               (uint64_t{static_cast<uint32_t>(input_id)} << 32);
+        return uint64_t{static_cast<uint32_t>(input_type)} | (uint64_t{static_cast<uint32_t>(input_id)} << 32);
     }
     static InputField from_word(uint64_t word) {
         return {static_cast<InputType>(static_cast<uint32_t>(word)),
@@ -176,8 +175,7 @@ namespace profiles {
 // Profiles. Main thread and UI add profiles and change bindings; any thread
 // reads. add_input_profile returns the existing index for a known key; -1 only
 // when the store is full.
-int add_input_profile(const std::string& key, const std::string& name, InputDevice device,
-                      bool custom);
+int add_input_profile(const std::string& key, const std::string& name, InputDevice device, bool custom);
 int get_input_profile_by_key(const std::string& key);
 const std::string& get_input_profile_key(int profile);
 const std::string& get_input_profile_name(int profile);
@@ -212,8 +210,7 @@ int get_or_create_mp_keyboard_profile_index(int player);
 
 // Controller identities. The hash is XXH3-64 (seed 0) over vendor, product,
 // version and crc16, each as a little-endian 32-bit value.
-uint64_t compute_controller_guid_hash(int32_t vendor, int32_t product, int32_t version,
-                                      int32_t crc16);
+uint64_t compute_controller_guid_hash(int32_t vendor, int32_t product, int32_t version, int32_t crc16);
 ControllerGUID get_guid_from_sdl_controller(SDL_GameController* controller);
 // "SERIAL_<serial>_VID_<v>_PID_<p>_VERSION_<v>_CRC16_<c>", numbers in decimal:
 // the key of the controller's own profile.
@@ -273,8 +270,7 @@ namespace reluxinput {
 // acceleration in g, time in seconds.
 class MotionFilter {
 public:
-    void process(float gyro_x, float gyro_y, float gyro_z, float accel_x, float accel_y, float accel_z,
-                 float seconds);
+    void process(float gyro_x, float gyro_y, float gyro_z, float accel_x, float accel_y, float accel_z, float seconds);
     // The last gyro sample less the learnt offset.
     std::array<float, 3> calibrated_gyro() const { return calibrated_; }
     // The unit vector towards the ground in the controller's own axes
@@ -451,8 +447,7 @@ struct Player {
     Player(SDL_GameController* pad, bool is_keyboard, int64_t pressed)
         : controller(pad), keyboard(is_keyboard), last_button_press(pressed) {}
     Player(const Player& other)
-        : controller(other.controller), keyboard(other.keyboard),
-          last_button_press(other.last_button_press.load()) {}
+        : controller(other.controller), keyboard(other.keyboard), last_button_press(other.last_button_press.load()) {}
     Player& operator=(const Player& other) {
         controller = other.controller;
         keyboard = other.keyboard;
@@ -556,9 +551,7 @@ struct InputProfile {
     std::string name;
     reluxinput::InputDevice device = reluxinput::InputDevice::Unassigned;
     bool custom = false;
-    std::array<std::array<std::atomic<uint64_t>, reluxinput::kBindingSlots>,
-               reluxinput::kGameInputCount>
-        mappings{};
+    std::array<std::array<std::atomic<uint64_t>, reluxinput::kBindingSlots>, reluxinput::kGameInputCount> mappings{};
 };
 
 // A known controller and the profile it uses.

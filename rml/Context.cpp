@@ -12,7 +12,10 @@
 namespace Rml {
 
 Context::Context(const String& name, Vector2i dimensions, RenderInterface* render_interface)
-    : name_(name), dimensions_(dimensions), render_interface_(render_interface), root_(std::make_unique<Element>("#root")) {}
+    : name_(name),
+      dimensions_(dimensions),
+      render_interface_(render_interface),
+      root_(std::make_unique<Element>("#root")) {}
 
 Context::~Context() {
     UnloadAllDocuments();
@@ -20,21 +23,25 @@ Context::~Context() {
 }
 
 void Context::SetDimensions(Vector2i dimensions) {
-    if (dimensions == dimensions_) return;
+    if (dimensions == dimensions_)
+        return;
     dimensions_ = dimensions;
     for (auto* d : documents_) {
         // Media queries may now hold differently.
         auto& sheet = d->GetStyleSheetContainer();
-        if (sheet && sheet->GetCompiledStyleSheet()->HasMediaQueries()) d->DirtyStyle();
+        if (sheet && sheet->GetCompiledStyleSheet()->HasMediaQueries())
+            d->DirtyStyle();
         d->DirtyLayout();
         d->OnResize();
     }
 }
 
 void Context::SetDensityIndependentPixelRatio(float ratio) {
-    if (!(ratio > 0) || ratio == dp_ratio_) return;
+    if (!(ratio > 0) || ratio == dp_ratio_)
+        return;
     dp_ratio_ = ratio;
-    for (auto* d : documents_) d->ReloadStyleSheet();
+    for (auto* d : documents_)
+        d->ReloadStyleSheet();
 }
 
 double Context::GetElapsedTime() const { return GetSystemInterface()->GetElapsedTime(); }
@@ -45,7 +52,8 @@ static void run_updates(Element* e, double now) {
         return;
     }
     e->OnUpdate();
-    for (int i = 0; i < e->GetNumChildren(true); ++i) run_updates(e->GetChild(i), now);
+    for (int i = 0; i < e->GetNumChildren(true); ++i)
+        run_updates(e->GetChild(i), now);
 }
 
 bool Context::Update() {
@@ -65,7 +73,8 @@ bool Context::Update() {
 void Context::StepSmoothScrolls(double now) {
     ElementList scrollers = smooth_scrollers_;
     for (Element* e : scrollers) {
-        if (std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e) == smooth_scrollers_.end()) continue;   // gone meanwhile
+        if (std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e) == smooth_scrollers_.end())
+            continue;  // gone meanwhile
         detail::SmoothScroll* s = e->smooth_scroll_.get();
         if (!s) {
             smooth_scrollers_.erase(std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e));
@@ -83,7 +92,8 @@ void Context::StepSmoothScrolls(double now) {
             e->smooth_scroll_.reset();
             smooth_scrollers_.erase(std::find(smooth_scrollers_.begin(), smooth_scrollers_.end(), e));
         }
-        if (!(e->scroll_offset_ == before)) e->DispatchEvent("scroll", {}, false, true);
+        if (!(e->scroll_offset_ == before))
+            e->DispatchEvent("scroll", {}, false, true);
     }
 }
 
@@ -100,12 +110,15 @@ void detail::start_smooth_scroll(Element* container, Vector2f target) {
     s->start = context->GetElapsedTime();
     container->smooth_scroll_ = std::move(s);
     auto& list = context->smooth_scrollers_;
-    if (std::find(list.begin(), list.end(), container) == list.end()) list.push_back(container);
+    if (std::find(list.begin(), list.end(), container) == list.end())
+        list.push_back(container);
 }
 
 void Context::RunAnimationsRecursive(Element* e, double now) {
-    if (e->HasAnimations()) e->RunAnimations(now);
-    for (int i = 0; i < e->GetNumChildren(true); ++i) RunAnimationsRecursive(e->GetChild(i), now);
+    if (e->HasAnimations())
+        e->RunAnimations(now);
+    for (int i = 0; i < e->GetNumChildren(true); ++i)
+        RunAnimationsRecursive(e->GetChild(i), now);
 }
 
 ElementDocument* Context::CreateDocument(const String& instancer_name) {
@@ -126,7 +139,8 @@ ElementDocument* Context::CreateDocument(const String& instancer_name) {
 
 ElementDocument* Context::LoadDocumentFromMemory(const String& document_rml, const String& source_url) {
     for (Plugin* p : GetPlugins())
-        if (p->GetEventClasses() & Plugin::EVT_DOCUMENT) p->OnDocumentOpen(this, source_url);
+        if (p->GetEventClasses() & Plugin::EVT_DOCUMENT)
+            p->OnDocumentOpen(this, source_url);
     auto element = std::make_unique<ElementDocument>("body");
     ElementDocument* doc = element.get();
     doc->context_ = this;
@@ -155,10 +169,12 @@ ElementDocument* Context::LoadDocument(const String& document_path) {
 
 void Context::UnloadDocument(ElementDocument* document) {
     auto it = std::find(documents_.begin(), documents_.end(), document);
-    if (it == documents_.end()) return;
+    if (it == documents_.end())
+        return;
     document->DispatchEvent("unload", {}, false, false);
     for (Plugin* p : GetPlugins())
-        if (p->GetEventClasses() & Plugin::EVT_DOCUMENT) p->OnDocumentUnload(document);
+        if (p->GetEventClasses() & Plugin::EVT_DOCUMENT)
+            p->OnDocumentUnload(document);
     documents_.erase(std::find(documents_.begin(), documents_.end(), document));
     OnElementDetach(document);
     // The document goes at the next update, so callers inside its events stay valid.
@@ -170,7 +186,8 @@ void Context::UnloadDocument(ElementDocument* document) {
 }
 
 void Context::UnloadAllDocuments() {
-    while (!documents_.empty()) UnloadDocument(documents_.back());
+    while (!documents_.empty())
+        UnloadDocument(documents_.back());
 }
 
 ElementDocument* Context::GetDocument(int index) {
@@ -178,27 +195,32 @@ ElementDocument* Context::GetDocument(int index) {
 }
 ElementDocument* Context::GetDocument(const String& id) {
     for (auto* d : documents_)
-        if (d->GetId() == id) return d;
+        if (d->GetId() == id)
+            return d;
     return nullptr;
 }
 
 void Context::PullDocumentToFront(ElementDocument* document) {
     auto it = std::find(documents_.begin(), documents_.end(), document);
-    if (it == documents_.end()) return;
+    if (it == documents_.end())
+        return;
     documents_.erase(it);
     documents_.push_back(document);
 }
 void Context::PushDocumentToBack(ElementDocument* document) {
     auto it = std::find(documents_.begin(), documents_.end(), document);
-    if (it == documents_.end()) return;
+    if (it == documents_.end())
+        return;
     documents_.erase(it);
     documents_.insert(documents_.begin(), document);
 }
 
 void Context::OnDocumentShown(ElementDocument* document, ElementDocument::FocusFlag focus) {
     document->UpdateDocument();
-    if (focus == ElementDocument::FocusFlag::None) return;
-    if (focus == ElementDocument::FocusFlag::Keep && focus_ && focus_->GetOwnerDocument() == document) return;
+    if (focus == ElementDocument::FocusFlag::None)
+        return;
+    if (focus == ElementDocument::FocusFlag::Keep && focus_ && focus_->GetOwnerDocument() == document)
+        return;
     Element* target = document;
     if (focus == ElementDocument::FocusFlag::Auto) {
         ElementList all;
@@ -206,11 +228,16 @@ void Context::OnDocumentShown(ElementDocument* document, ElementDocument::FocusF
         while (!stack.empty() && target == document) {
             Element* e = stack.back();
             stack.pop_back();
-            if (e->HasAttribute("autofocus") && e->IsVisible(true)) { target = e; break; }
-            for (int i = e->GetNumChildren(true); i-- > 0;) stack.push_back(e->GetChild(i));
+            if (e->HasAttribute("autofocus") && e->IsVisible(true)) {
+                target = e;
+                break;
+            }
+            for (int i = e->GetNumChildren(true); i-- > 0;)
+                stack.push_back(e->GetChild(i));
         }
     }
-    if (!target->Focus()) document->Focus();
+    if (!target->Focus())
+        document->Focus();
 }
 
 void Context::OnDocumentHidden(ElementDocument* document) {
@@ -222,44 +249,62 @@ void Context::OnDocumentHidden(ElementDocument* document) {
         old->DispatchEvent("blur", {}, false, false);
         // Focus falls back to the topmost other shown document.
         for (auto it = documents_.rbegin(); it != documents_.rend(); ++it)
-            if (*it != document && (*it)->IsVisible()) { (*it)->Focus(); break; }
+            if (*it != document && (*it)->IsVisible()) {
+                (*it)->Focus();
+                break;
+            }
     }
     UpdateHover(0);
 }
 
 static bool contains(const Element* ancestor, const Element* e) {
     for (; e; e = e->GetParentNode())
-        if (e == ancestor) return true;
+        if (e == ancestor)
+            return true;
     return false;
 }
 
 void Context::OnElementDetach(Element* element) {
-    if (focus_ && contains(element, focus_)) focus_ = nullptr;
-    if (hover_ && contains(element, hover_)) hover_ = nullptr;
-    if (active_ && contains(element, active_)) active_ = nullptr;
-    if (drag_ && contains(element, drag_)) drag_ = nullptr;
-    if (scrollbar_drag_.container && contains(element, scrollbar_drag_.container)) scrollbar_drag_.container = nullptr;
-    if (last_click_element_ && contains(element, last_click_element_)) last_click_element_ = nullptr;
-    smooth_scrollers_.erase(std::remove_if(smooth_scrollers_.begin(), smooth_scrollers_.end(), [&](Element* e) { return contains(element, e); }),
+    if (focus_ && contains(element, focus_))
+        focus_ = nullptr;
+    if (hover_ && contains(element, hover_))
+        hover_ = nullptr;
+    if (active_ && contains(element, active_))
+        active_ = nullptr;
+    if (drag_ && contains(element, drag_))
+        drag_ = nullptr;
+    if (scrollbar_drag_.container && contains(element, scrollbar_drag_.container))
+        scrollbar_drag_.container = nullptr;
+    if (last_click_element_ && contains(element, last_click_element_))
+        last_click_element_ = nullptr;
+    smooth_scrollers_.erase(std::remove_if(smooth_scrollers_.begin(), smooth_scrollers_.end(),
+                                           [&](Element* e) { return contains(element, e); }),
                             smooth_scrollers_.end());
     auto drop = [&](ElementList& chain) {
-        chain.erase(std::remove_if(chain.begin(), chain.end(), [&](Element* e) { return contains(element, e); }), chain.end());
+        chain.erase(std::remove_if(chain.begin(), chain.end(), [&](Element* e) { return contains(element, e); }),
+                    chain.end());
     };
     drop(hover_chain_);
     drop(active_chain_);
 }
 
 static bool can_take_focus(Element* e) {
-    if (!e->IsVisible(true)) return false;
-    if (e->GetComputedValues().focus == Style::Focus::None) return false;
-    if (auto* fc = dynamic_cast<ElementFormControl*>(e); fc && fc->IsDisabled()) return false;
+    if (!e->IsVisible(true))
+        return false;
+    if (e->GetComputedValues().focus == Style::Focus::None)
+        return false;
+    if (auto* fc = dynamic_cast<ElementFormControl*>(e); fc && fc->IsDisabled())
+        return false;
     return true;
 }
 
 bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
-    if (!new_focus || new_focus->GetContext() != this) return false;
-    if (new_focus == focus_) return true;
-    if (!can_take_focus(new_focus)) return false;
+    if (!new_focus || new_focus->GetContext() != this)
+        return false;
+    if (new_focus == focus_)
+        return true;
+    if (!can_take_focus(new_focus))
+        return false;
     Element* old = focus_;
     focus_ = new_focus;
     if (old) {
@@ -267,7 +312,8 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
         old->SetPseudoClass("focus-visible", false);
         old->DispatchEvent("blur", {}, false, false);
     }
-    if (focus_ != new_focus) return true;   // a blur listener moved focus on
+    if (focus_ != new_focus)
+        return true;  // a blur listener moved focus on
     new_focus->SetPseudoClass("focus", true);
     new_focus->SetPseudoClass("focus-visible", focus_visible);
     new_focus->DispatchEvent("focus", {{"focus_visible", focus_visible}}, false, false);
@@ -277,46 +323,59 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
 // ---- Hit testing ----
 
 Element* Context::FindTarget(Element* e, Vector2f point, const Element* ignore) {
-    if (e == ignore) return nullptr;
+    if (e == ignore)
+        return nullptr;
     const ComputedValues& v = e->computed_;
-    if (e->tag_ == "#text" || v.display == Style::Display::None) return nullptr;
+    if (e->tag_ == "#text" || v.display == Style::Display::None)
+        return nullptr;
     Vector2f pos = e->GetAbsoluteOffset(BoxArea::Border);
     Vector2f size = e->box_.GetSize(BoxArea::Border);
     Vector2f local = point;
     // Undo this element's transform (and its ancestors' are undone by the caller order).
     if (v.transform) {
         Vector2f origin = pos + Vector2f(v.transform_origin_x.Resolve(size.x), v.transform_origin_y.Resolve(size.y));
-        Matrix4f m = Matrix4f::Translate(origin.x, origin.y) * v.transform->ToMatrix(size, dp_ratio_, v.font_size) * Matrix4f::Translate(-origin.x, -origin.y);
+        Matrix4f m = Matrix4f::Translate(origin.x, origin.y) * v.transform->ToMatrix(size, dp_ratio_, v.font_size) *
+                     Matrix4f::Translate(-origin.x, -origin.y);
         // Inverse of the 2-D affine part.
         float a = m.m[0], b = m.m[1], c = m.m[4], d = m.m[5], tx = m.m[12], ty = m.m[13];
         float det = a * d - b * c;
-        if (det == 0) return nullptr;
+        if (det == 0)
+            return nullptr;
         float x = point.x - tx, y = point.y - ty;
         local = {(d * x - c * y) / det, (-b * x + a * y) / det};
     }
     bool inside = Rectanglef{pos.x, pos.y, size.x, size.y}.Contains(local);
     bool clips = v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible;
-    if (clips && !inside) return nullptr;
+    if (clips && !inside)
+        return nullptr;
     // Children on top first: positioned ones, then in reverse order.
     std::vector<Element*> order;
-    for (auto& c : e->children_) order.push_back(c.get());
+    for (auto& c : e->children_)
+        order.push_back(c.get());
     std::stable_sort(order.begin(), order.end(), [](Element* x, Element* y) {
-        auto key = [](Element* z) { return z->computed_.position != Style::Position::Static ? 1.f + z->computed_.z_index : 0.f; };
+        auto key = [](Element* z) {
+            return z->computed_.position != Style::Position::Static ? 1.f + z->computed_.z_index : 0.f;
+        };
         return key(x) < key(y);
     });
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Element* hit = FindTarget(*it, local, ignore)) return hit;
-    if (inside && v.visibility == Style::Visibility::Visible && v.pointer_events != Style::PointerEvents::None) return e;
+        if (Element* hit = FindTarget(*it, local, ignore))
+            return hit;
+    if (inside && v.visibility == Style::Visibility::Visible && v.pointer_events != Style::PointerEvents::None)
+        return e;
     return nullptr;
 }
 
 Element* Context::GetElementAtPoint(Vector2f point, const Element* ignore) {
     for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
         ElementDocument* d = *it;
-        if (!d->IsVisible()) continue;
+        if (!d->IsVisible())
+            continue;
         d->UpdateDocument();
-        if (Element* hit = FindTarget(d, point, ignore)) return hit;
-        if (d->IsModal()) return nullptr;
+        if (Element* hit = FindTarget(d, point, ignore))
+            return hit;
+        if (d->IsModal())
+            return nullptr;
     }
     return nullptr;
 }
@@ -325,7 +384,8 @@ bool Context::IsMouseInteracting() const { return hover_ && hover_ != root_.get(
 
 Dictionary Context::MouseParameters(int button, int modifiers) const {
     Dictionary p{{"mouse_x", mouse_.x}, {"mouse_y", mouse_.y}};
-    if (button >= 0) p["button"] = button;
+    if (button >= 0)
+        p["button"] = button;
     p["ctrl_key"] = (modifiers & Input::KM_CTRL) != 0;
     p["shift_key"] = (modifiers & Input::KM_SHIFT) != 0;
     p["alt_key"] = (modifiers & Input::KM_ALT) != 0;
@@ -335,7 +395,8 @@ Dictionary Context::MouseParameters(int button, int modifiers) const {
 
 static ElementList chain_of(Element* e) {
     ElementList out;
-    for (; e; e = e->GetParentNode()) out.push_back(e);
+    for (; e; e = e->GetParentNode())
+        out.push_back(e);
     return out;
 }
 
@@ -343,16 +404,21 @@ void Context::UpdateHover(int modifiers) {
     Element* hit = mouse_inside_ ? GetElementAtPoint(Vector2f(float(mouse_.x), float(mouse_.y))) : nullptr;
     ElementList chain = chain_of(hit);
     for (Element* e : hover_chain_)
-        if (std::find(chain.begin(), chain.end(), e) == chain.end()) e->SetPseudoClass("hover", false);
-    for (Element* e : chain) e->SetPseudoClass("hover", true);
+        if (std::find(chain.begin(), chain.end(), e) == chain.end())
+            e->SetPseudoClass("hover", false);
+    for (Element* e : chain)
+        e->SetPseudoClass("hover", true);
     hover_chain_ = chain;
     if (hit != hover_) {
         Element* old = hover_;
         hover_ = hit;
-        if (old) old->DispatchEvent("mouseout", MouseParameters(-1, modifiers));
-        if (hit && hover_ == hit) hit->DispatchEvent("mouseover", MouseParameters(-1, modifiers));
+        if (old)
+            old->DispatchEvent("mouseout", MouseParameters(-1, modifiers));
+        if (hit && hover_ == hit)
+            hit->DispatchEvent("mouseover", MouseParameters(-1, modifiers));
     }
-    if (Element* cursor_source = hover_) GetSystemInterface()->SetMouseCursor(cursor_source->computed_.cursor);
+    if (Element* cursor_source = hover_)
+        GetSystemInterface()->SetMouseCursor(cursor_source->computed_.cursor);
 }
 
 // ---- Mouse ----
@@ -361,14 +427,16 @@ bool Context::ProcessMouseMove(int x, int y, int modifiers) {
     mouse_ = {x, y};
     mouse_inside_ = true;
     UpdateHover(modifiers);
-    if (hover_) hover_->DispatchEvent("mousemove", MouseParameters(-1, modifiers));
+    if (hover_)
+        hover_->DispatchEvent("mousemove", MouseParameters(-1, modifiers));
     DragScrollbar();
     if (drag_) {
         if (!drag_started_ && (std::abs(x - drag_start_.x) > 3 || std::abs(y - drag_start_.y) > 3)) {
             drag_started_ = true;
             drag_->DispatchEvent("dragstart", MouseParameters(0, modifiers));
         }
-        if (drag_started_ && drag_) drag_->DispatchEvent("drag", MouseParameters(0, modifiers));
+        if (drag_started_ && drag_)
+            drag_->DispatchEvent("drag", MouseParameters(0, modifiers));
     }
     return !IsMouseInteracting();
 }
@@ -383,17 +451,21 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
     UpdateHover(modifiers);
     if (button == 0) {
         active_ = hover_;
-        for (Element* e : active_chain_) e->SetPseudoClass("active", false);
+        for (Element* e : active_chain_)
+            e->SetPseudoClass("active", false);
         active_chain_ = chain_of(hover_);
-        for (Element* e : active_chain_) e->SetPseudoClass("active", true);
+        for (Element* e : active_chain_)
+            e->SetPseudoClass("active", true);
         // The nearest element that takes focus gets it.
         for (Element* e = hover_; e; e = e->GetParentNode())
-            if (e->Focus()) break;
+            if (e->Focus())
+                break;
         drag_ = nullptr;
         drag_started_ = false;
         for (Element* e = hover_; e; e = e->GetParentNode())
             if (e->computed_.drag != Style::Drag::None) {
-                if (e->computed_.drag != Style::Drag::Block) drag_ = e;
+                if (e->computed_.drag != Style::Drag::Block)
+                    drag_ = e;
                 break;
             }
         drag_start_ = mouse_;
@@ -416,18 +488,23 @@ bool Context::ProcessMouseButtonDown(int button, int modifiers) {
 
 bool Context::ProcessMouseButtonUp(int button, int modifiers) {
     UpdateHover(modifiers);
-    if (hover_) hover_->DispatchEvent("mouseup", MouseParameters(button, modifiers));
+    if (hover_)
+        hover_->DispatchEvent("mouseup", MouseParameters(button, modifiers));
     if (button == 0) {
-        if (hover_ && active_ && contains(active_, hover_) && hover_ == active_) hover_->DispatchEvent("click", MouseParameters(button, modifiers));
+        if (hover_ && active_ && contains(active_, hover_) && hover_ == active_)
+            hover_->DispatchEvent("click", MouseParameters(button, modifiers));
         else if (hover_ && active_ && (contains(hover_, active_) || contains(active_, hover_)))
             (contains(hover_, active_) ? hover_ : active_)->DispatchEvent("click", MouseParameters(button, modifiers));
-        for (Element* e : active_chain_) e->SetPseudoClass("active", false);
+        for (Element* e : active_chain_)
+            e->SetPseudoClass("active", false);
         active_chain_.clear();
         active_ = nullptr;
         if (drag_ && drag_started_) {
             Element* d = drag_;
-            if (hover_ && d->computed_.drag == Style::Drag::DragDrop) hover_->DispatchEvent("dragdrop", MouseParameters(button, modifiers));
-            if (drag_ == d) d->DispatchEvent("dragend", MouseParameters(button, modifiers));
+            if (hover_ && d->computed_.drag == Style::Drag::DragDrop)
+                hover_->DispatchEvent("dragdrop", MouseParameters(button, modifiers));
+            if (drag_ == d)
+                d->DispatchEvent("dragend", MouseParameters(button, modifiers));
         }
         drag_ = nullptr;
         drag_started_ = false;
@@ -439,22 +516,29 @@ bool Context::ProcessMouseButtonUp(int button, int modifiers) {
 // Scrolls one axis of a container, with a "scroll" event when it moved.
 static void scroll_axis_to(Element* container, int axis, float value) {
     float before = axis ? container->GetScrollTop() : container->GetScrollLeft();
-    if (axis) container->SetScrollTop(value);
-    else container->SetScrollLeft(value);
-    if ((axis ? container->GetScrollTop() : container->GetScrollLeft()) != before) container->DispatchEvent("scroll", {}, false, true);
+    if (axis)
+        container->SetScrollTop(value);
+    else
+        container->SetScrollLeft(value);
+    if ((axis ? container->GetScrollTop() : container->GetScrollLeft()) != before)
+        container->DispatchEvent("scroll", {}, false, true);
 }
 
 bool Context::StartScrollbarPress(Element* target) {
     scrollbar_drag_.container = nullptr;
-    if (!target) return false;
-    if (!target->non_dom_ && !(target->parent_ && target->parent_->non_dom_)) return false;
+    if (!target)
+        return false;
+    if (!target->non_dom_ && !(target->parent_ && target->parent_->non_dom_))
+        return false;
     Element* bar = target->non_dom_ ? target : target->parent_;
     Element* container = bar->parent_;
-    if (!container || (container->scrollbars_[0] != bar && container->scrollbars_[1] != bar)) return false;
+    if (!container || (container->scrollbars_[0] != bar && container->scrollbars_[1] != bar))
+        return false;
     int axis = container->scrollbars_[1] == bar ? 1 : 0;
     Element* knob = nullptr;
     for (auto& c : bar->children_)
-        if (c->tag_ == "sliderbar") knob = c.get();
+        if (c->tag_ == "sliderbar")
+            knob = c.get();
     float mouse = axis ? float(mouse_.y) : float(mouse_.x);
     float scroll = axis ? container->scroll_offset_.y : container->scroll_offset_.x;
     if (target == knob) {
@@ -462,7 +546,8 @@ bool Context::StartScrollbarPress(Element* target) {
         return true;
     }
     // A press on the track pages towards the pointer, by the visible length.
-    if (!knob) return false;
+    if (!knob)
+        return false;
     float knob_start = axis ? knob->GetAbsoluteOffset(BoxArea::Border).y : knob->GetAbsoluteOffset(BoxArea::Border).x;
     float page = axis ? bar->box_.content.y : bar->box_.content.x;
     float next = scroll + (mouse < knob_start ? -page : page);
@@ -472,21 +557,25 @@ bool Context::StartScrollbarPress(Element* target) {
 
 void Context::DragScrollbar() {
     Element* container = scrollbar_drag_.container;
-    if (!container) return;
+    if (!container)
+        return;
     int axis = scrollbar_drag_.axis;
     Element* bar = container->scrollbars_[axis];
     Element* knob = nullptr;
     if (bar)
         for (auto& c : bar->children_)
-            if (c->tag_ == "sliderbar") knob = c.get();
-    if (!knob) return;
+            if (c->tag_ == "sliderbar")
+                knob = c.get();
+    if (!knob)
+        return;
     // The knob follows the pointer: its free travel maps onto the scroll range.
     float length = axis ? bar->box_.content.y : bar->box_.content.x;
     float knob_length = axis ? knob->box_.content.y : knob->box_.content.x;
     Vector2f pad = container->box_.GetSize(BoxArea::Padding);
     float range = axis ? container->scrollable_size_.y - pad.y : container->scrollable_size_.x - pad.x;
     float travel = length - knob_length;
-    if (travel <= 0 || range <= 0) return;
+    if (travel <= 0 || range <= 0)
+        return;
     float mouse = axis ? float(mouse_.y) : float(mouse_.x);
     float next = scrollbar_drag_.scroll_start + (mouse - scrollbar_drag_.mouse_start) * range / travel;
     scroll_axis_to(container, axis, next);
@@ -498,8 +587,10 @@ void Context::ScrollBy(Element* from, Vector2f delta) {
         bool sx = v.overflow_x == Style::Overflow::Auto || v.overflow_x == Style::Overflow::Scroll;
         bool sy = v.overflow_y == Style::Overflow::Auto || v.overflow_y == Style::Overflow::Scroll;
         Vector2f before = e->scroll_offset_;
-        if (sx && delta.x != 0) e->SetScrollLeft(before.x + delta.x);
-        if (sy && delta.y != 0) e->SetScrollTop(before.y + delta.y);
+        if (sx && delta.x != 0)
+            e->SetScrollLeft(before.x + delta.x);
+        if (sy && delta.y != 0)
+            e->SetScrollTop(before.y + delta.y);
         if (!(e->scroll_offset_ == before)) {
             e->DispatchEvent("scroll", {}, false, true);
             return;
@@ -509,7 +600,8 @@ void Context::ScrollBy(Element* from, Vector2f delta) {
 
 bool Context::ProcessMouseWheel(Vector2f delta, int modifiers) {
     UpdateHover(modifiers);
-    if (!hover_) return true;
+    if (!hover_)
+        return true;
     Dictionary params = MouseParameters(-1, modifiers);
     params["wheel_delta_x"] = delta.x;
     params["wheel_delta_y"] = delta.y;
@@ -526,7 +618,8 @@ bool Context::ProcessMouseWheel(Vector2f delta, int modifiers) {
 // Spatial navigation: the nearest focusable element wholly in the direction.
 static Element* nearest_in_direction(Element* from, int direction) {
     ElementDocument* doc = from->GetOwnerDocument();
-    if (!doc) return nullptr;
+    if (!doc)
+        return nullptr;
     Rectanglef o = from->GetBoundingClientRect();
     Element* best = nullptr;
     float best_distance = 1e30f;
@@ -535,19 +628,26 @@ static Element* nearest_in_direction(Element* from, int direction) {
         Element* e = stack.back();
         stack.pop_back();
         CanFocus f = CanFocusElement(e);
-        if (f == CanFocus::NoAndNoChildren) continue;
+        if (f == CanFocus::NoAndNoChildren)
+            continue;
         if (f == CanFocus::Yes && e != from) {
             Rectanglef k = e->GetBoundingClientRect();
-            bool ok = direction == 0 ? k.Bottom() <= o.y + 0.5f : direction == 1 ? k.x >= o.Right() - 0.5f
-                    : direction == 2 ? k.y >= o.Bottom() - 0.5f : k.Right() <= o.x + 0.5f;
+            bool ok = direction == 0   ? k.Bottom() <= o.y + 0.5f
+                      : direction == 1 ? k.x >= o.Right() - 0.5f
+                      : direction == 2 ? k.y >= o.Bottom() - 0.5f
+                                       : k.Right() <= o.x + 0.5f;
             if (ok) {
                 float dx = (k.x + k.width / 2) - (o.x + o.width / 2), dy = (k.y + k.height / 2) - (o.y + o.height / 2);
                 bool vertical = direction == 0 || direction == 2;
                 float d = vertical ? std::abs(dy) + 2 * std::abs(dx) : std::abs(dx) + 2 * std::abs(dy);
-                if (d < best_distance) { best_distance = d; best = e; }
+                if (d < best_distance) {
+                    best_distance = d;
+                    best = e;
+                }
             }
         }
-        for (int i = e->GetNumChildren(); i-- > 0;) stack.push_back(e->GetChild(i));
+        for (int i = e->GetNumChildren(); i-- > 0;)
+            stack.push_back(e->GetChild(i));
     }
     return best;
 }
@@ -556,41 +656,53 @@ bool Context::ProcessKeyDown(Input::KeyIdentifier key, int modifiers) {
     Element* target = focus_;
     if (!target) {
         for (auto it = documents_.rbegin(); it != documents_.rend(); ++it)
-            if ((*it)->IsVisible()) { target = *it; break; }
+            if ((*it)->IsVisible()) {
+                target = *it;
+                break;
+            }
     }
-    if (!target) return true;
+    if (!target)
+        return true;
     Dictionary params{{"key_identifier", int(key)},
                       {"ctrl_key", (modifiers & Input::KM_CTRL) != 0},
                       {"shift_key", (modifiers & Input::KM_SHIFT) != 0},
                       {"alt_key", (modifiers & Input::KM_ALT) != 0},
                       {"meta_key", (modifiers & Input::KM_META) != 0}};
     bool propagated = target->DispatchEvent("keydown", params);
-    if (!propagated) return false;
+    if (!propagated)
+        return false;
     Element* current = focus_;
     if (key == Input::KI_TAB) {
         Element* next = FindNextTabElement(current ? current : target, !(modifiers & Input::KM_SHIFT));
-        if (next) next->Focus(true);
+        if (next)
+            next->Focus(true);
         return false;
     }
     if ((key == Input::KI_RETURN || key == Input::KI_NUMPADENTER) && current) {
         auto* input = dynamic_cast<ElementFormControlInput*>(current);
-        if (!(input && input->IsTextType())) current->Click();
+        if (!(input && input->IsTextType()))
+            current->Click();
         return false;
     }
     static const std::pair<Input::KeyIdentifier, std::pair<PropertyId, int>> nav[] = {
-        {Input::KI_UP, {PropertyId::NavUp, 0}}, {Input::KI_RIGHT, {PropertyId::NavRight, 1}},
-        {Input::KI_DOWN, {PropertyId::NavDown, 2}}, {Input::KI_LEFT, {PropertyId::NavLeft, 3}}};
+        {Input::KI_UP, {PropertyId::NavUp, 0}},
+        {Input::KI_RIGHT, {PropertyId::NavRight, 1}},
+        {Input::KI_DOWN, {PropertyId::NavDown, 2}},
+        {Input::KI_LEFT, {PropertyId::NavLeft, 3}}};
     for (auto& [k, n] : nav) {
-        if (key != k || !current) continue;
+        if (key != k || !current)
+            continue;
         const Property& p = current->GetComputedValues().nav[n.second];
         Element* next = nullptr;
         if (p.unit == Unit::STRING) {
             String v = p.value.Get<String>();
-            if (!v.empty() && v[0] == '#' && current->GetOwnerDocument()) next = current->GetOwnerDocument()->GetElementById(v.substr(1));
+            if (!v.empty() && v[0] == '#' && current->GetOwnerDocument())
+                next = current->GetOwnerDocument()->GetElementById(v.substr(1));
         } else if (p.unit == Unit::KEYWORD && p.value.Get<int>() != int(Style::Nav::None)) {
             int mode = p.value.Get<int>();
             bool vertical = n.second == 0 || n.second == 2;
-            if (mode == int(Style::Nav::Auto) || (mode == int(Style::Nav::Horizontal) && !vertical) || (mode == int(Style::Nav::Vertical) && vertical))
+            if (mode == int(Style::Nav::Auto) || (mode == int(Style::Nav::Horizontal) && !vertical) ||
+                (mode == int(Style::Nav::Vertical) && vertical))
                 next = nearest_in_direction(current, n.second);
         }
         if (next) {
@@ -603,7 +715,8 @@ bool Context::ProcessKeyDown(Input::KeyIdentifier key, int modifiers) {
 
 bool Context::ProcessKeyUp(Input::KeyIdentifier key, int modifiers) {
     Element* target = focus_;
-    if (!target) return true;
+    if (!target)
+        return true;
     return target->DispatchEvent("keyup", {{"key_identifier", int(key)},
                                            {"ctrl_key", (modifiers & Input::KM_CTRL) != 0},
                                            {"shift_key", (modifiers & Input::KM_SHIFT) != 0},
@@ -611,81 +724,106 @@ bool Context::ProcessKeyUp(Input::KeyIdentifier key, int modifiers) {
 }
 
 bool Context::ProcessTextInput(const String& text) {
-    if (!focus_) return true;
+    if (!focus_)
+        return true;
     // Control characters are keys, not text.
     String clean;
     for (char c : text)
-        if ((unsigned char)c >= 0x20 && c != 0x7F) clean += c;
-    if (clean.empty()) return true;
+        if ((unsigned char)c >= 0x20 && c != 0x7F)
+            clean += c;
+    if (clean.empty())
+        return true;
     return focus_->DispatchEvent("textinput", {{"text", clean}});
 }
 
 // ---- Tab order ----
 
 CanFocus CanFocusElement(Element* element) {
-    if (!element->IsVisible()) return CanFocus::NoAndNoChildren;
+    if (!element->IsVisible())
+        return CanFocus::NoAndNoChildren;
     const ComputedValues& v = element->GetComputedValues();
-    if (v.focus == Style::Focus::None) return CanFocus::NoAndNoChildren;
-    if (v.tab_index == Style::TabIndex::Auto) return CanFocus::Yes;
+    if (v.focus == Style::Focus::None)
+        return CanFocus::NoAndNoChildren;
+    if (v.tab_index == Style::TabIndex::Auto)
+        return CanFocus::Yes;
     return CanFocus::No;
 }
 
 Element* SearchFocusSubtree(Element* element, bool forward) {
     // Iterative depth-first search with the same order as the recursive walk.
-    struct Frame { Element* e; int next; };
+    struct Frame {
+        Element* e;
+        int next;
+    };
     std::vector<Frame> stack;
     auto enter = [&](Element* e) -> Element* {
         CanFocus f = CanFocusElement(e);
-        if (f == CanFocus::Yes) return e;
-        if (f == CanFocus::No) stack.push_back({e, forward ? 0 : e->GetNumChildren() - 1});
+        if (f == CanFocus::Yes)
+            return e;
+        if (f == CanFocus::No)
+            stack.push_back({e, forward ? 0 : e->GetNumChildren() - 1});
         return nullptr;
     };
-    if (Element* hit = enter(element)) return hit;
+    if (Element* hit = enter(element))
+        return hit;
     while (!stack.empty()) {
         Frame& fr = stack.back();
         int n = fr.e->GetNumChildren();
-        if (fr.next < 0 || fr.next >= n) { stack.pop_back(); continue; }
+        if (fr.next < 0 || fr.next >= n) {
+            stack.pop_back();
+            continue;
+        }
         Element* child = fr.e->GetChild(fr.next);
         fr.next += forward ? 1 : -1;
-        if (Element* hit = enter(child)) return hit;
+        if (Element* hit = enter(child))
+            return hit;
     }
     return nullptr;
 }
 
 Element* FindNextTabElement(Element* current, bool forward) {
-    if (!current) return nullptr;
+    if (!current)
+        return nullptr;
     ElementDocument* document = current->GetOwnerDocument();
-    if (!document) return nullptr;
+    if (!document)
+        return nullptr;
     if (forward)
         for (int i = 0; i < current->GetNumChildren(); ++i)
-            if (Element* hit = SearchFocusSubtree(current->GetChild(i), true)) return hit;
+            if (Element* hit = SearchFocusSubtree(current->GetChild(i), true))
+                return hit;
     if (current != document) {
         for (Element* child = current; child != document && child->GetParentNode();) {
             Element* parent = child->GetParentNode();
             int index = -1;
             int n = parent->GetNumChildren();
             for (int i = 0; i < n; ++i)
-                if (parent->GetChild(i) == child) index = i;
+                if (parent->GetChild(i) == child)
+                    index = i;
             if (index >= 0) {
                 if (forward) {
                     for (int i = index + 1; i < n; ++i)
-                        if (Element* hit = SearchFocusSubtree(parent->GetChild(i), true)) return hit;
+                        if (Element* hit = SearchFocusSubtree(parent->GetChild(i), true))
+                            return hit;
                 } else {
                     for (int i = index - 1; i >= 0; --i)
-                        if (Element* hit = SearchFocusSubtree(parent->GetChild(i), false)) return hit;
+                        if (Element* hit = SearchFocusSubtree(parent->GetChild(i), false))
+                            return hit;
                 }
             }
             child = parent;
         }
-        if (CanFocusElement(document) == CanFocus::Yes) return document;
+        if (CanFocusElement(document) == CanFocus::Yes)
+            return document;
     }
     int n = document->GetNumChildren();
     if (forward) {
         for (int i = 0; i < n; ++i)
-            if (Element* hit = SearchFocusSubtree(document->GetChild(i), true)) return hit;
+            if (Element* hit = SearchFocusSubtree(document->GetChild(i), true))
+                return hit;
     } else {
         for (int i = n - 1; i >= 0; --i)
-            if (Element* hit = SearchFocusSubtree(document->GetChild(i), false)) return hit;
+            if (Element* hit = SearchFocusSubtree(document->GetChild(i), false))
+                return hit;
     }
     return nullptr;
 }

@@ -50,7 +50,9 @@ public:
     bool ProcessMouseButtonDown(int button_index, int key_modifier_state);
     bool ProcessMouseButtonUp(int button_index, int key_modifier_state);
     bool ProcessMouseWheel(Vector2f wheel_delta, int key_modifier_state);
-    bool ProcessMouseWheel(float wheel_delta, int key_modifier_state) { return ProcessMouseWheel(Vector2f(0, wheel_delta), key_modifier_state); }
+    bool ProcessMouseWheel(float wheel_delta, int key_modifier_state) {
+        return ProcessMouseWheel(Vector2f(0, wheel_delta), key_modifier_state);
+    }
     bool ProcessMouseLeave();
 
     // Focus handling used by elements.
@@ -79,7 +81,7 @@ private:
     float dp_ratio_ = 1.f;
     RenderInterface* render_interface_;
     std::unique_ptr<Element> root_;
-    std::vector<ElementDocument*> documents_;   // stacking order, bottom first
+    std::vector<ElementDocument*> documents_;  // stacking order, bottom first
     std::vector<ElementPtr> unload_queue_;
     Element* focus_ = nullptr;
     Element* hover_ = nullptr;
@@ -89,8 +91,8 @@ private:
     bool drag_verbose_ = false;
     Vector2i drag_start_;
     struct ScrollbarDrag {
-        Element* container = nullptr;   // the scroll container whose knob is held
-        int axis = 0;                   // 0 horizontal, 1 vertical
+        Element* container = nullptr;  // the scroll container whose knob is held
+        int axis = 0;                  // 0 horizontal, 1 vertical
         float mouse_start = 0, scroll_start = 0;
     } scrollbar_drag_;
     ElementList hover_chain_, active_chain_;
@@ -98,7 +100,7 @@ private:
     bool mouse_inside_ = false;
     double last_click_time_ = -1;
     Element* last_click_element_ = nullptr;
-    ElementList smooth_scrollers_;   // containers with a smooth scroll under way
+    ElementList smooth_scrollers_;  // containers with a smooth scroll under way
     friend class Element;
     friend void detail::start_smooth_scroll(Element*, Vector2f);
 };

@@ -19,24 +19,30 @@ void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandl
 }  // namespace detail
 
 void ElementFormControl::SetDisabled(bool disable) {
-    if (disable) SetAttribute("disabled", String());
-    else RemoveAttribute("disabled");
+    if (disable)
+        SetAttribute("disabled", String());
+    else
+        RemoveAttribute("disabled");
 }
 void ElementFormControl::OnAttributeChange(const ElementAttributes& changed) {
     Element::OnAttributeChange(changed);
     if (changed.count("disabled")) {
         SetPseudoClass("disabled", HasAttribute("disabled"));
-        if (HasAttribute("disabled") && GetContext() && GetContext()->GetFocusElement() == this) Blur();
+        if (HasAttribute("disabled") && GetContext() && GetContext()->GetFocusElement() == this)
+            Blur();
     }
 }
 
 // ---- input ----
 
-ElementFormControlInput::ElementFormControlInput(const String& tag) : ElementFormControl(tag) { SetClass("text", true); }
+ElementFormControlInput::ElementFormControlInput(const String& tag) : ElementFormControl(tag) {
+    SetClass("text", true);
+}
 ElementFormControlInput::~ElementFormControlInput() = default;
 
 String ElementFormControlInput::GetValue() const {
-    if (type_ == "checkbox" || type_ == "radio") return GetAttribute<String>("value", "on");
+    if (type_ == "checkbox" || type_ == "radio")
+        return GetAttribute<String>("value", "on");
     return GetAttribute<String>("value", "");
 }
 void ElementFormControlInput::SetValue(const String& value) { SetAttribute("value", value); }
@@ -46,22 +52,26 @@ void ElementFormControlInput::OnAttributeChange(const ElementAttributes& changed
     if (changed.count("type")) {
         SetClass(type_, false);
         type_ = GetAttribute<String>("type", "text");
-        if (type_.empty()) type_ = "text";
+        if (type_.empty())
+            type_ = "text";
         SetClass(type_, true);
         DirtyLayout();
     }
-    if (changed.count("checked")) SetPseudoClass("checked", HasAttribute("checked"));
+    if (changed.count("checked"))
+        SetPseudoClass("checked", HasAttribute("checked"));
     if (changed.count("value") && IsTextType()) {
         String v = GetValue();
         caret_ = std::min(caret_, v.size());
-        if (!updating_value_) caret_ = v.size();
+        if (!updating_value_)
+            caret_ = v.size();
         DirtyLayout();
     }
 }
 
 String ElementFormControlInput::GetDisplayText() const {
     String v = GetValue();
-    if (type_ != "password") return v;
+    if (type_ != "password")
+        return v;
     return String(detail::utf8_decode(v).size(), '*');
 }
 
@@ -91,10 +101,12 @@ void ElementFormControlInput::InsertText(const String& text) {
     if (max_length >= 0) {
         size_t have = detail::utf8_decode(v).size();
         std::u32string add = detail::utf8_decode(insert);
-        if (have >= size_t(max_length)) return;
+        if (have >= size_t(max_length))
+            return;
         add.resize(std::min(add.size(), size_t(max_length) - have));
         insert.clear();
-        for (char32_t c : add) detail::utf8_append(insert, c);
+        for (char32_t c : add)
+            detail::utf8_append(insert, c);
     }
     v.insert(caret_, insert);
     caret_ += insert.size();
@@ -106,7 +118,8 @@ void ElementFormControlInput::InsertText(const String& text) {
 
 void ElementFormControlInput::DeleteRange(size_t from, size_t to) {
     String v = GetValue();
-    if (from >= to || to > v.size()) return;
+    if (from >= to || to > v.size())
+        return;
     v.erase(from, to - from);
     caret_ = from;
     updating_value_ = true;
@@ -116,20 +129,25 @@ void ElementFormControlInput::DeleteRange(size_t from, size_t to) {
 }
 
 void ElementFormControlInput::ProcessDefaultAction(Event& event) {
-    if (IsDisabled()) return;
-    if (event.GetTargetElement() != this) return;
+    if (IsDisabled())
+        return;
+    if (event.GetTargetElement() != this)
+        return;
     const String& type = event.GetType();
     if (type == "click" && (type_ == "checkbox" || type_ == "radio")) {
         if (type_ == "checkbox") {
-            if (HasAttribute("checked")) RemoveAttribute("checked");
-            else SetAttribute("checked", String());
+            if (HasAttribute("checked"))
+                RemoveAttribute("checked");
+            else
+                SetAttribute("checked", String());
         } else if (!HasAttribute("checked")) {
             // Radio buttons of one name in one document exclude each other.
             if (ElementDocument* d = GetOwnerDocument()) {
                 ElementList all;
                 d->GetElementsByTagName(all, "input");
                 for (Element* e : all)
-                    if (e != this && e->GetAttribute<String>("type", "") == "radio" && e->GetAttribute<String>("name", "") == GetName())
+                    if (e != this && e->GetAttribute<String>("type", "") == "radio" &&
+                        e->GetAttribute<String>("name", "") == GetName())
                         e->RemoveAttribute("checked");
             }
             SetAttribute("checked", String());
@@ -139,7 +157,8 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
         EmitChange();
         return;
     }
-    if (!IsTextType()) return;
+    if (!IsTextType())
+        return;
     if (type == "textinput") {
         InsertText(event.GetParameter<String>("text", ""));
     } else if (type == "keydown") {
@@ -148,16 +167,36 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
         int key = event.GetParameter<int>("key_identifier", 0);
         bool ctrl = event.GetParameter<bool>("ctrl_key", false);
         switch (key) {
-            case Input::KI_LEFT: caret_ = ctrl ? 0 : detail::utf8_prev(v, caret_); DirtyLayout(); break;
-            case Input::KI_RIGHT: caret_ = ctrl ? v.size() : detail::utf8_next(v, caret_); DirtyLayout(); break;
-            case Input::KI_HOME: caret_ = 0; DirtyLayout(); break;
-            case Input::KI_END: caret_ = v.size(); DirtyLayout(); break;
-            case Input::KI_BACK: if (caret_ > 0) DeleteRange(detail::utf8_prev(v, caret_), caret_); break;
-            case Input::KI_DELETE: if (caret_ < v.size()) DeleteRange(caret_, detail::utf8_next(v, caret_)); break;
-            case Input::KI_RETURN: case Input::KI_NUMPADENTER:
+            case Input::KI_LEFT:
+                caret_ = ctrl ? 0 : detail::utf8_prev(v, caret_);
+                DirtyLayout();
+                break;
+            case Input::KI_RIGHT:
+                caret_ = ctrl ? v.size() : detail::utf8_next(v, caret_);
+                DirtyLayout();
+                break;
+            case Input::KI_HOME:
+                caret_ = 0;
+                DirtyLayout();
+                break;
+            case Input::KI_END:
+                caret_ = v.size();
+                DirtyLayout();
+                break;
+            case Input::KI_BACK:
+                if (caret_ > 0)
+                    DeleteRange(detail::utf8_prev(v, caret_), caret_);
+                break;
+            case Input::KI_DELETE:
+                if (caret_ < v.size())
+                    DeleteRange(caret_, detail::utf8_next(v, caret_));
+                break;
+            case Input::KI_RETURN:
+            case Input::KI_NUMPADENTER:
                 DispatchEvent("change", {{"value", GetValue()}, {"linebreak", true}});
                 break;
-            case Input::KI_C: case Input::KI_X:
+            case Input::KI_C:
+            case Input::KI_X:
                 if (ctrl && type_ != "password") {
                     GetSystemInterface()->SetClipboardText(v);
                     if (key == Input::KI_X) {
@@ -175,11 +214,14 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
                     GetSystemInterface()->GetClipboardText(clip);
                     String clean;
                     for (char c : clip)
-                        if ((unsigned char)c >= 0x20 && c != 0x7F) clean += c;
-                    if (!clean.empty()) InsertText(clean);
+                        if ((unsigned char)c >= 0x20 && c != 0x7F)
+                            clean += c;
+                    if (!clean.empty())
+                        InsertText(clean);
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -189,7 +231,8 @@ void ElementFormControlInput::RenderContent(Vector2f border_origin, const Matrix
         if (HasAttribute("checked")) {
             Vector2f c = border_origin + box_.GetPosition(BoxArea::Content);
             Vector2f s = box_.content;
-            detail::draw_rect({c.x + s.x * 0.25f, c.y + s.y * 0.25f, s.x * 0.5f, s.y * 0.5f}, detail::with_opacity(computed_.color, computed_.opacity), nullptr, 0, {0, 0, 1, 1});
+            detail::draw_rect({c.x + s.x * 0.25f, c.y + s.y * 0.25f, s.x * 0.5f, s.y * 0.5f},
+                              detail::with_opacity(computed_.color, computed_.opacity), nullptr, 0, {0, 0, 1, 1});
         }
         return;
     }
@@ -201,11 +244,13 @@ void ElementFormControlInput::RenderContent(Vector2f border_origin, const Matrix
     std::u32string shown = detail::utf8_decode(GetDisplayText());
     String value = GetValue();
     size_t caret_chars = detail::utf8_decode(value.substr(0, std::min(caret_, value.size()))).size();
-    float caret_x = detail::measure_text(font, std::u32string_view(shown).substr(0, std::min(caret_chars, shown.size())), v.letter_spacing);
+    float caret_x = detail::measure_text(
+        font, std::u32string_view(shown).substr(0, std::min(caret_chars, shown.size())), v.letter_spacing);
     // Keep the caret inside the box by scrolling the text.
     float scroll = std::max(0.f, caret_x - box_.content.x + 1);
     std::vector<detail::TextGeometry> geometry;
-    detail::generate_text(font, shown, Vector2f(c.x - scroll, baseline), detail::with_opacity(v.color, v.opacity), v.letter_spacing, geometry);
+    detail::generate_text(font, shown, Vector2f(c.x - scroll, baseline), detail::with_opacity(v.color, v.opacity),
+                          v.letter_spacing, geometry);
     RenderInterface* ri = GetRenderInterface();
     Vector2f pp = border_origin + box_.GetPosition(BoxArea::Padding);
     Vector2f ps = box_.GetSize(BoxArea::Padding);
@@ -213,10 +258,13 @@ void ElementFormControlInput::RenderContent(Vector2f border_origin, const Matrix
         ri->EnableScissorRegion(true);
         ri->SetScissorRegion(int(pp.x), int(pp.y), int(std::ceil(ps.x)), int(std::ceil(ps.y)));
     }
-    for (auto& g : geometry) detail::draw(g.vertices, g.indices, g.texture);
+    for (auto& g : geometry)
+        detail::draw(g.vertices, g.indices, g.texture);
     if (IsPseudoClassSet("focus"))
-        detail::draw_rect({c.x + caret_x - scroll, c.y, 1, v.line_height}, detail::with_opacity(v.caret_color, v.opacity), nullptr, 0, {0, 0, 1, 1});
-    if (ri) ri->EnableScissorRegion(false);
+        detail::draw_rect({c.x + caret_x - scroll, c.y, 1, v.line_height},
+                          detail::with_opacity(v.caret_color, v.opacity), nullptr, 0, {0, 0, 1, 1});
+    if (ri)
+        ri->EnableScissorRegion(false);
 }
 
 // ---- select ----
@@ -249,18 +297,23 @@ ElementFormControlSelect::ElementFormControlSelect(const String& tag) : ElementF
 }
 
 void ElementFormControlSelect::OnChildAdd(Element* child) {
-    if (child->GetTagName() == "option" && child->GetParentNode() == this && !moving_) MoveOptions();
+    if (child->GetTagName() == "option" && child->GetParentNode() == this && !moving_)
+        MoveOptions();
 }
 
 void ElementFormControlSelect::MoveOptions() {
     moving_ = true;
     for (int i = 0; i < GetNumChildren();) {
         Element* c = GetChild(i);
-        if (c->GetTagName() != "option") { ++i; continue; }
+        if (c->GetTagName() != "option") {
+            ++i;
+            continue;
+        }
         ElementPtr owned = RemoveChild(c);
         Element* moved = box_element_->AppendChild(std::move(owned));
         moved->SetBaseProperty(PropertyId::Display, Property(int(Style::Display::Block), Unit::KEYWORD));
-        if (selection_ < 0 || moved->HasAttribute("selected")) SetSelectionInternal(GetNumOptions() - 1, false);
+        if (selection_ < 0 || moved->HasAttribute("selected"))
+            SetSelectionInternal(GetNumOptions() - 1, false);
     }
     moving_ = false;
 }
@@ -275,77 +328,99 @@ String ElementFormControlSelect::GetValue() const {
 
 void ElementFormControlSelect::SetValue(const String& value) {
     for (int i = 0; i < GetNumOptions(); ++i)
-        if (GetOption(i)->GetAttribute<String>("value", "") == value) { SetSelectionInternal(i, false); return; }
+        if (GetOption(i)->GetAttribute<String>("value", "") == value) {
+            SetSelectionInternal(i, false);
+            return;
+        }
     SetSelectionInternal(-1, false);
 }
 
 void ElementFormControlSelect::SetSelection(int index) { SetSelectionInternal(index, false); }
 
 void ElementFormControlSelect::SetSelectionInternal(int index, bool emit) {
-    if (index < -1 || index >= GetNumOptions()) index = -1;
+    if (index < -1 || index >= GetNumOptions())
+        index = -1;
     bool changed = index != selection_;
-    if (Element* old = GetOption(selection_)) old->SetPseudoClass("checked", false);
+    if (Element* old = GetOption(selection_))
+        old->SetPseudoClass("checked", false);
     selection_ = index;
     Element* o = GetOption(selection_);
-    if (o) o->SetPseudoClass("checked", true);
+    if (o)
+        o->SetPseudoClass("checked", true);
     value_element_->SetInnerRML(o ? o->GetInnerRML() : String());
     attributes_["value"] = GetValue();
-    if (changed && emit) DispatchEvent("change", {{"value", GetValue()}});
+    if (changed && emit)
+        DispatchEvent("change", {{"value", GetValue()}});
 }
 
 int ElementFormControlSelect::Add(const String& rml, const String& value, int before, bool selectable) {
     ElementPtr option = Factory::InstanceElement(nullptr, "option", "option", {{"value", value}});
-    if (!selectable) option->SetAttribute("disabled", String());
+    if (!selectable)
+        option->SetAttribute("disabled", String());
     option->SetInnerRML(rml);
     option->SetBaseProperty(PropertyId::Display, Property(int(Style::Display::Block), Unit::KEYWORD));
     Element* at = GetOption(before);
-    if (at) box_element_->InsertBefore(std::move(option), at);
-    else box_element_->AppendChild(std::move(option));
+    if (at)
+        box_element_->InsertBefore(std::move(option), at);
+    else
+        box_element_->AppendChild(std::move(option));
     int index = at ? before : GetNumOptions() - 1;
-    if (selection_ < 0) SetSelectionInternal(index, false);
-    else if (at && before <= selection_) ++selection_;
+    if (selection_ < 0)
+        SetSelectionInternal(index, false);
+    else if (at && before <= selection_)
+        ++selection_;
     return index;
 }
 
 void ElementFormControlSelect::Remove(int index) {
     Element* o = GetOption(index);
-    if (!o) return;
+    if (!o)
+        return;
     box_element_->RemoveChild(o);
-    if (index == selection_) SetSelectionInternal(GetNumOptions() > 0 ? 0 : -1, false);
-    else if (index < selection_) --selection_;
+    if (index == selection_)
+        SetSelectionInternal(GetNumOptions() > 0 ? 0 : -1, false);
+    else if (index < selection_)
+        --selection_;
 }
 
 void ElementFormControlSelect::RemoveAll() {
-    while (GetNumOptions() > 0) box_element_->RemoveChild(GetOption(0));
+    while (GetNumOptions() > 0)
+        box_element_->RemoveChild(GetOption(0));
     SetSelectionInternal(-1, false);
 }
 
 void ElementFormControlSelect::ShowSelectBox() {
-    if (box_open_) return;
+    if (box_open_)
+        return;
     box_open_ = true;
     box_element_->SetBaseProperty(PropertyId::Visibility, Property(int(Style::Visibility::Visible), Unit::KEYWORD));
     value_element_->SetPseudoClass("checked", true);
 }
 void ElementFormControlSelect::HideSelectBox() {
-    if (!box_open_) return;
+    if (!box_open_)
+        return;
     box_open_ = false;
     box_element_->SetBaseProperty(PropertyId::Visibility, Property(int(Style::Visibility::Hidden), Unit::KEYWORD));
     value_element_->SetPseudoClass("checked", false);
 }
 
 void ElementFormControlSelect::ProcessDefaultAction(Event& event) {
-    if (IsDisabled()) return;
+    if (IsDisabled())
+        return;
     if (event.GetType() == "click") {
         Element* t = event.GetTargetElement();
         for (Element* e = t; e && e != this; e = e->GetParentNode()) {
             if (e->GetTagName() == "option" && e->GetParentNode() == box_element_) {
-                if (!e->HasAttribute("disabled")) SetSelectionInternal(e->GetIndexInParent(), true);
+                if (!e->HasAttribute("disabled"))
+                    SetSelectionInternal(e->GetIndexInParent(), true);
                 HideSelectBox();
                 return;
             }
         }
-        if (box_open_) HideSelectBox();
-        else ShowSelectBox();
+        if (box_open_)
+            HideSelectBox();
+        else
+            ShowSelectBox();
     } else if (event.GetType() == "blur") {
         HideSelectBox();
     } else if (event.GetType() == "keydown") {
@@ -363,19 +438,22 @@ void ElementFormControlSelect::OnUpdate() {
     // Options filled after they were added show once their markup is there.
     Element* o = GetOption(selection_);
     String rml = o ? o->GetInnerRML() : String();
-    if (value_element_->GetInnerRML() != rml) value_element_->SetInnerRML(rml);
+    if (value_element_->GetInnerRML() != rml)
+        value_element_->SetInnerRML(rml);
 }
 
 // ---- img ----
 
 ElementImage::~ElementImage() {
-    if (texture_ && GetRenderInterface()) GetRenderInterface()->ReleaseTexture(texture_);
+    if (texture_ && GetRenderInterface())
+        GetRenderInterface()->ReleaseTexture(texture_);
 }
 
 void ElementImage::OnAttributeChange(const ElementAttributes& changed) {
     Element::OnAttributeChange(changed);
     if (changed.count("src") || changed.count("width") || changed.count("height")) {
-        if (texture_ && GetRenderInterface()) GetRenderInterface()->ReleaseTexture(texture_);
+        if (texture_ && GetRenderInterface())
+            GetRenderInterface()->ReleaseTexture(texture_);
         texture_ = 0;
         loaded_ = failed_ = false;
         DirtyLayout();
@@ -383,13 +461,19 @@ void ElementImage::OnAttributeChange(const ElementAttributes& changed) {
 }
 
 void ElementImage::Load() {
-    if (loaded_ || failed_) return;
+    if (loaded_ || failed_)
+        return;
     RenderInterface* ri = GetRenderInterface();
     String src = GetAttribute<String>("src", "");
-    if (!ri || src.empty()) { failed_ = true; return; }
+    if (!ri || src.empty()) {
+        failed_ = true;
+        return;
+    }
     String path = GetOwnerDocument() ? GetOwnerDocument()->ResolvePath(src) : src;
-    if (ri->LoadTexture(texture_, dimensions_, path)) loaded_ = true;
-    else failed_ = true;
+    if (ri->LoadTexture(texture_, dimensions_, path))
+        loaded_ = true;
+    else
+        failed_ = true;
 }
 
 bool ElementImage::GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) {
@@ -401,7 +485,8 @@ bool ElementImage::GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) {
 
 void ElementImage::RenderContent(Vector2f border_origin, const Matrix4f*) {
     Load();
-    if (!loaded_) return;
+    if (!loaded_)
+        return;
     Vector2f c = border_origin + box_.GetPosition(BoxArea::Content);
     Colourb colour = detail::with_opacity(computed_.image_color, computed_.opacity);
     detail::draw_rect({c.x, c.y, box_.content.x, box_.content.y}, colour, nullptr, texture_, {0, 0, 1, 1});
@@ -412,7 +497,8 @@ void ElementImage::RenderContent(Vector2f border_origin, const Matrix4f*) {
 ElementSvg::~ElementSvg() { Release(); }
 
 void ElementSvg::Release() {
-    if (texture_ && GetRenderInterface()) GetRenderInterface()->ReleaseTexture(texture_);
+    if (texture_ && GetRenderInterface())
+        GetRenderInterface()->ReleaseTexture(texture_);
     texture_ = 0;
     texture_size_ = {};
 }
@@ -431,15 +517,20 @@ bool ElementSvg::Rasterise(const String& path, int width, int height, std::vecto
     RsvgHandle* handle = rsvg_handle_new_from_file(path.c_str(), &error);
     if (!handle) {
         Log::Message(Log::Type::Error, "svg '%s': %s", path.c_str(), error ? error->message : "cannot load");
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         return false;
     }
     gdouble w = 0, h = 0;
     if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
         RsvgRectangle ink, logical;
-        if (rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, nullptr)) { w = logical.width; h = logical.height; }
+        if (rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, nullptr)) {
+            w = logical.width;
+            h = logical.height;
+        }
     }
-    if (intrinsic) *intrinsic = Vector2f(float(w), float(h));
+    if (intrinsic)
+        *intrinsic = Vector2f(float(w), float(h));
     bool ok = true;
     if (width > 0 && height > 0 && width <= 8192 && height <= 8192) {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -478,8 +569,10 @@ bool ElementSvg::GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) {
         String src = GetAttribute<String>("src", "");
         path_ = GetOwnerDocument() ? GetOwnerDocument()->ResolvePath(src) : src;
         std::vector<byte> none;
-        if (!src.empty() && Rasterise(path_, 0, 0, none, &intrinsic_)) intrinsic_known_ = true;
-        else failed_ = true;
+        if (!src.empty() && Rasterise(path_, 0, 0, none, &intrinsic_))
+            intrinsic_known_ = true;
+        else
+            failed_ = true;
     }
     dimensions = intrinsic_;
     ratio = intrinsic_.y > 0 ? intrinsic_.x / intrinsic_.y : 0;
@@ -487,21 +580,28 @@ bool ElementSvg::GetIntrinsicDimensions(Vector2f& dimensions, float& ratio) {
 }
 
 void ElementSvg::RenderContent(Vector2f border_origin, const Matrix4f*) {
-    if (failed_ || !intrinsic_known_) return;
+    if (failed_ || !intrinsic_known_)
+        return;
     RenderInterface* ri = GetRenderInterface();
-    if (!ri) return;
+    if (!ri)
+        return;
     Vector2i size(int(std::ceil(box_.content.x)), int(std::ceil(box_.content.y)));
-    if (size.x <= 0 || size.y <= 0) return;
+    if (size.x <= 0 || size.y <= 0)
+        return;
     if (!texture_ || !(texture_size_ == size)) {
         Release();
         std::vector<byte> rgba;
-        if (!Rasterise(path_, size.x, size.y, rgba)) { failed_ = true; return; }
-        if (!ri->GenerateTexture(texture_, rgba.data(), size)) return;
+        if (!Rasterise(path_, size.x, size.y, rgba)) {
+            failed_ = true;
+            return;
+        }
+        if (!ri->GenerateTexture(texture_, rgba.data(), size))
+            return;
         texture_size_ = size;
     }
     Vector2f c = border_origin + box_.GetPosition(BoxArea::Content);
-    detail::draw_rect({c.x, c.y, float(size.x), float(size.y)}, detail::with_opacity(computed_.image_color, computed_.opacity), nullptr, texture_,
-                      {0, 0, 1, 1});
+    detail::draw_rect({c.x, c.y, float(size.x), float(size.y)},
+                      detail::with_opacity(computed_.image_color, computed_.opacity), nullptr, texture_, {0, 0, 1, 1});
 }
 
 }  // namespace Rml

@@ -39,7 +39,7 @@ private:
     void DeleteRange(size_t from, size_t to);
     void EmitChange();
     String type_ = "text";
-    size_t caret_ = 0;   // byte index into the value
+    size_t caret_ = 0;  // byte index into the value
     bool updating_value_ = false;
 };
 
@@ -101,7 +101,8 @@ public:
     void OnAttributeChange(const ElementAttributes& changed) override;
     void RenderContent(Vector2f border_origin, const Matrix4f* transform) override;
     // Rasterises to RGBA at the size; false when the file is not a valid SVG.
-    static bool Rasterise(const String& path, int width, int height, std::vector<byte>& rgba, Vector2f* intrinsic = nullptr);
+    static bool Rasterise(const String& path, int width, int height, std::vector<byte>& rgba,
+                          Vector2f* intrinsic = nullptr);
 
 private:
     void Release();

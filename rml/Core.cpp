@@ -26,7 +26,8 @@ double SystemInterface::GetElapsedTime() {
 }
 bool SystemInterface::LogMessage(LogType type, const String& message) {
     static const char* names[] = {"", "[ERROR] ", "[ASSERT] ", "[WARN] ", "[INFO] ", "[DEBUG] "};
-    if (type == LogType::Debug) return true;
+    if (type == LogType::Debug)
+        return true;
     std::fprintf(stderr, "[rml] %s%s\n", names[int(type)], message.c_str());
     return true;
 }
@@ -42,28 +43,34 @@ void Log::Message(Type type, const char* format, ...) {
 
 bool ReadFile(const String& path, String& out) {
     std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
+    if (!f)
+        return false;
     std::ostringstream s;
     s << f.rdbuf();
-    if (f.bad()) return false;
+    if (f.bad())
+        return false;
     out = s.str();
     return true;
 }
 
 bool Initialise() {
     auto& c = detail::core();
-    if (c.initialised) return true;
+    if (c.initialised)
+        return true;
     c.initialised = true;
-    for (Plugin* p : c.plugins) p->OnInitialise();
+    for (Plugin* p : c.plugins)
+        p->OnInitialise();
     return true;
 }
 
 void Shutdown() {
     auto& c = detail::core();
     for (auto& ctx : c.contexts)
-        for (Plugin* p : c.plugins) p->OnContextDestroy(ctx.get());
+        for (Plugin* p : c.plugins)
+            p->OnContextDestroy(ctx.get());
     c.contexts.clear();
-    for (Plugin* p : c.plugins) p->OnShutdown();
+    for (Plugin* p : c.plugins)
+        p->OnShutdown();
     c.plugins.clear();
     detail::shutdown_fonts();
     c.instancers.clear();
@@ -88,12 +95,14 @@ Context* CreateContext(const String& name, Vector2i dimensions, RenderInterface*
     c.contexts.push_back(std::make_unique<Context>(name, dimensions, render_interface ? render_interface : c.render));
     Context* ctx = c.contexts.back().get();
     for (Plugin* p : c.plugins)
-        if (p->GetEventClasses() & Plugin::EVT_BASIC) p->OnContextCreate(ctx);
+        if (p->GetEventClasses() & Plugin::EVT_BASIC)
+            p->OnContextCreate(ctx);
     return ctx;
 }
 Context* GetContext(const String& name) {
     for (auto& ctx : detail::core().contexts)
-        if (ctx->GetName() == name) return ctx.get();
+        if (ctx->GetName() == name)
+            return ctx.get();
     return nullptr;
 }
 int GetNumContexts() { return int(detail::core().contexts.size()); }
@@ -102,7 +111,8 @@ bool RemoveContext(const String& name) {
     for (auto it = list.begin(); it != list.end(); ++it)
         if ((*it)->GetName() == name) {
             for (Plugin* p : detail::core().plugins)
-                if (p->GetEventClasses() & Plugin::EVT_BASIC) p->OnContextDestroy(it->get());
+                if (p->GetEventClasses() & Plugin::EVT_BASIC)
+                    p->OnContextDestroy(it->get());
             list.erase(it);
             return true;
         }
@@ -111,9 +121,11 @@ bool RemoveContext(const String& name) {
 
 void RegisterPlugin(Plugin* plugin) {
     auto& c = detail::core();
-    if (!plugin || std::find(c.plugins.begin(), c.plugins.end(), plugin) != c.plugins.end()) return;
+    if (!plugin || std::find(c.plugins.begin(), c.plugins.end(), plugin) != c.plugins.end())
+        return;
     c.plugins.push_back(plugin);
-    if (c.initialised) plugin->OnInitialise();
+    if (c.initialised)
+        plugin->OnInitialise();
 }
 void UnregisterPlugin(Plugin* plugin) {
     auto& p = detail::core().plugins;
@@ -123,48 +135,63 @@ const std::vector<Plugin*>& GetPlugins() { return detail::core().plugins; }
 
 void detail::notify_document_load(ElementDocument* document) {
     for (Plugin* p : core().plugins)
-        if (p->GetEventClasses() & Plugin::EVT_DOCUMENT) p->OnDocumentLoad(document);
+        if (p->GetEventClasses() & Plugin::EVT_DOCUMENT)
+            p->OnDocumentLoad(document);
 }
 void detail::notify_element_create(Element* element) {
     for (Plugin* p : core().plugins)
-        if (p->GetEventClasses() & Plugin::EVT_ELEMENT) p->OnElementCreate(element);
+        if (p->GetEventClasses() & Plugin::EVT_ELEMENT)
+            p->OnElementCreate(element);
 }
 void detail::notify_element_destroy(Element* element) {
     for (Plugin* p : core().plugins)
-        if (p->GetEventClasses() & Plugin::EVT_ELEMENT) p->OnElementDestroy(element);
+        if (p->GetEventClasses() & Plugin::EVT_ELEMENT)
+            p->OnElementDestroy(element);
 }
 
 bool LoadFontFace(const String& file_path, bool fallback_face, Style::FontWeight weight) {
     return detail::load_font_file(file_path, fallback_face, uint16_t(weight));
 }
-bool LoadFontFace(const std::vector<byte>& data, const String& family, Style::FontStyle style, Style::FontWeight weight, bool fallback_face) {
+bool LoadFontFace(const std::vector<byte>& data, const String& family, Style::FontStyle style, Style::FontWeight weight,
+                  bool fallback_face) {
     return detail::load_font_data(data, family, style, uint16_t(weight), fallback_face);
 }
 void ReleaseTextures() { detail::release_font_textures(); }
 
 // ---- Factory ----
 
-void Factory::RegisterElementInstancer(const String& tag, ElementInstancer* instancer) { detail::core().instancers[tag] = instancer; }
+void Factory::RegisterElementInstancer(const String& tag, ElementInstancer* instancer) {
+    detail::core().instancers[tag] = instancer;
+}
 ElementInstancer* Factory::GetElementInstancer(const String& tag) {
     auto& m = detail::core().instancers;
     auto it = m.find(tag);
     return it == m.end() ? nullptr : it->second;
 }
 
-ElementPtr Factory::InstanceElement(Element* parent, const String& instancer_name, const String& tag, const XMLAttributes& attributes) {
+ElementPtr Factory::InstanceElement(Element* parent, const String& instancer_name, const String& tag,
+                                    const XMLAttributes& attributes) {
     ElementPtr e;
     if (ElementInstancer* inst = GetElementInstancer(instancer_name)) {
         e = inst->InstanceElement(parent, tag, attributes);
-        if (e) e->SetInstancer(inst);
+        if (e)
+            e->SetInstancer(inst);
     }
     if (!e) {
-        if (tag == "body") e = std::make_unique<ElementDocument>(tag);
-        else if (tag == "input") e = std::make_unique<ElementFormControlInput>(tag);
-        else if (tag == "select") e = std::make_unique<ElementFormControlSelect>(tag);
-        else if (tag == "img") e = std::make_unique<ElementImage>(tag);
-        else if (tag == "svg") e = std::make_unique<ElementSvg>(tag);
-        else if (tag == "#text") e = std::make_unique<ElementText>();
-        else e = std::make_unique<Element>(tag);
+        if (tag == "body")
+            e = std::make_unique<ElementDocument>(tag);
+        else if (tag == "input")
+            e = std::make_unique<ElementFormControlInput>(tag);
+        else if (tag == "select")
+            e = std::make_unique<ElementFormControlSelect>(tag);
+        else if (tag == "img")
+            e = std::make_unique<ElementImage>(tag);
+        else if (tag == "svg")
+            e = std::make_unique<ElementSvg>(tag);
+        else if (tag == "#text")
+            e = std::make_unique<ElementText>();
+        else
+            e = std::make_unique<Element>(tag);
     }
     e->SetAttributes(attributes);
     detail::notify_element_create(e.get());
@@ -173,12 +200,14 @@ ElementPtr Factory::InstanceElement(Element* parent, const String& instancer_nam
 
 void Factory::RegisterEventListenerInstancer(EventListenerInstancer* instancer) {
     auto& l = detail::core().listener_instancers;
-    if (instancer) l.push_back(instancer);
+    if (instancer)
+        l.push_back(instancer);
 }
 EventListener* Factory::InstanceEventListener(const String& value, Element* element) {
     auto& l = detail::core().listener_instancers;
     for (auto it = l.rbegin(); it != l.rend(); ++it)
-        if (EventListener* listener = (*it)->InstanceEventListener(value, element)) return listener;
+        if (EventListener* listener = (*it)->InstanceEventListener(value, element))
+            return listener;
     return nullptr;
 }
 

@@ -14,14 +14,22 @@ public:
     virtual ElementPtr InstanceElement(Element* parent, const String& tag, const XMLAttributes& attributes) = 0;
     virtual void ReleaseElement(Element* element) { delete element; }
 };
-template <typename T> class ElementInstancerGeneric : public ElementInstancer {
+template <typename T>
+class ElementInstancerGeneric : public ElementInstancer {
 public:
-    ElementPtr InstanceElement(Element*, const String& tag, const XMLAttributes&) override { return std::make_unique<T>(tag); }
+    ElementPtr InstanceElement(Element*, const String& tag, const XMLAttributes&) override {
+        return std::make_unique<T>(tag);
+    }
 };
 
 class Plugin {
 public:
-    enum EventClasses { EVT_BASIC = 1 << 0, EVT_DOCUMENT = 1 << 1, EVT_ELEMENT = 1 << 2, EVT_ALL = EVT_BASIC | EVT_DOCUMENT | EVT_ELEMENT };
+    enum EventClasses {
+        EVT_BASIC = 1 << 0,
+        EVT_DOCUMENT = 1 << 1,
+        EVT_ELEMENT = 1 << 2,
+        EVT_ALL = EVT_BASIC | EVT_DOCUMENT | EVT_ELEMENT
+    };
     virtual ~Plugin() = default;
     virtual int GetEventClasses() { return EVT_ALL; }
     virtual void OnInitialise() {}
@@ -42,10 +50,12 @@ public:
     static void RegisterElementInstancer(const String& tag, ElementInstancer* instancer);
     static ElementInstancer* GetElementInstancer(const String& tag);
     // Makes an element of the tag with the attributes applied; never null.
-    static ElementPtr InstanceElement(Element* parent, const String& instancer, const String& tag, const XMLAttributes& attributes);
+    static ElementPtr InstanceElement(Element* parent, const String& instancer, const String& tag,
+                                      const XMLAttributes& attributes);
     static void RegisterEventListenerInstancer(EventListenerInstancer* instancer);
     static EventListener* InstanceEventListener(const String& value, Element* element);
-    static SharedPtr<StyleSheetContainer> InstanceStyleSheetString(const String& text, const String& source = "[string]");
+    static SharedPtr<StyleSheetContainer> InstanceStyleSheetString(const String& text,
+                                                                   const String& source = "[string]");
     static SharedPtr<StyleSheetContainer> InstanceStyleSheetFile(const String& path);
     // Parses markup into children of parent; false when the markup had errors (what parsed is kept).
     static bool InstanceElementText(Element* parent, const String& rml, const String& source = "[inner rml]");
@@ -66,8 +76,10 @@ void RegisterPlugin(Plugin* plugin);
 void UnregisterPlugin(Plugin* plugin);
 const std::vector<Plugin*>& GetPlugins();
 // Loads a font face; fallback faces serve characters the chosen face lacks.
-bool LoadFontFace(const String& file_path, bool fallback_face = false, Style::FontWeight weight = Style::FontWeight::Auto);
-bool LoadFontFace(const std::vector<byte>& data, const String& family, Style::FontStyle style, Style::FontWeight weight, bool fallback_face = false);
+bool LoadFontFace(const String& file_path, bool fallback_face = false,
+                  Style::FontWeight weight = Style::FontWeight::Auto);
+bool LoadFontFace(const std::vector<byte>& data, const String& family, Style::FontStyle style, Style::FontWeight weight,
+                  bool fallback_face = false);
 // Drops every texture the layer made (glyph atlas, images).
 void ReleaseTextures();
 

@@ -25,7 +25,8 @@ using detail::trim;
 bool parse_colour(std::string_view text, Colourb& out) {
     PropertyParser* parser = StyleSheetSpecification::GetParser("color");
     Property p;
-    if (!parser || !parser->ParseValue(p, String(trim(text)), {}) || p.unit != Unit::COLOUR) return false;
+    if (!parser || !parser->ParseValue(p, String(trim(text)), {}) || p.unit != Unit::COLOUR)
+        return false;
     out = p.value.Get<Colourb>();
     return true;
 }
@@ -38,7 +39,8 @@ bool parse_stop(std::string_view text, std::pair<float, Colourb>& out) {
         String number(text.substr(space + 1, text.size() - space - 2));
         char* stop = nullptr;
         float v = std::strtof(number.c_str(), &stop);
-        if (stop == number.c_str() || *stop || !std::isfinite(v)) return false;
+        if (stop == number.c_str() || *stop || !std::isfinite(v))
+            return false;
         out.first = std::clamp(v / 100.f, 0.f, 1.f);
         text = trim(text.substr(0, space));
     }
@@ -48,17 +50,21 @@ bool parse_stop(std::string_view text, std::pair<float, Colourb>& out) {
 
 bool detail::parse_decorators(const String& text, std::vector<DecoratorLayer>& out) {
     out.clear();
-    if (trim(text) == "none" || trim(text).empty()) return true;
+    if (trim(text) == "none" || trim(text).empty())
+        return true;
     for (std::string_view item : split_commas(text)) {
         size_t open = item.find('(');
-        if (open == std::string_view::npos || item.back() != ')') return out.clear(), false;
+        if (open == std::string_view::npos || item.back() != ')')
+            return out.clear(), false;
         String kind(trim(item.substr(0, open)));
         std::string_view args = item.substr(open + 1, item.size() - open - 2);
         DecoratorLayer layer;
         if (kind == "image") {
             String path(trim(args));
-            if (path.size() >= 2 && (path.front() == '"' || path.front() == '\'') && path.back() == path.front()) path = path.substr(1, path.size() - 2);
-            if (path.empty()) return out.clear(), false;
+            if (path.size() >= 2 && (path.front() == '"' || path.front() == '\'') && path.back() == path.front())
+                path = path.substr(1, path.size() - 2);
+            if (path.empty())
+                return out.clear(), false;
             layer.kind = DecoratorLayer::Image;
             layer.image = path;
         } else if (kind == "horizontal-gradient" || kind == "vertical-gradient") {
@@ -67,9 +73,14 @@ bool detail::parse_decorators(const String& text, std::vector<DecoratorLayer>& o
             size_t split = String::npos;
             int depth = 0;
             for (size_t i = 0; i < a.size(); ++i) {
-                if (a[i] == '(') ++depth;
-                if (a[i] == ')') --depth;
-                if (std::isspace((unsigned char)a[i]) && depth == 0) { split = i; break; }
+                if (a[i] == '(')
+                    ++depth;
+                if (a[i] == ')')
+                    --depth;
+                if (std::isspace((unsigned char)a[i]) && depth == 0) {
+                    split = i;
+                    break;
+                }
             }
             std::pair<float, Colourb> from{0, {}}, to{1, {}};
             if (split == String::npos || !parse_colour(std::string_view(a).substr(0, split), from.second) ||
@@ -80,18 +91,24 @@ bool detail::parse_decorators(const String& text, std::vector<DecoratorLayer>& o
         } else if (kind == "linear-gradient") {
             auto parts = split_commas(args);
             size_t first = 0;
-            layer.direction = 1;   // to bottom
+            layer.direction = 1;  // to bottom
             if (!parts.empty()) {
                 String head(parts[0]);
-                static const std::pair<const char*, int> sides[] = {{"to right", 0}, {"to bottom", 1}, {"to left", 2}, {"to top", 3}};
+                static const std::pair<const char*, int> sides[] = {
+                    {"to right", 0}, {"to bottom", 1}, {"to left", 2}, {"to top", 3}};
                 bool named = false;
                 for (auto& [name, d] : sides)
-                    if (head == name) { layer.direction = d; named = true; }
-                if (named) first = 1;
+                    if (head == name) {
+                        layer.direction = d;
+                        named = true;
+                    }
+                if (named)
+                    first = 1;
                 else if (head.size() > 3 && head.compare(head.size() - 3, 3, "deg") == 0) {
                     char* stop = nullptr;
                     float deg = std::strtof(head.c_str(), &stop);
-                    if (stop != head.c_str() + head.size() - 3 || !std::isfinite(deg) || std::fmod(deg, 90.f) != 0) return out.clear(), false;
+                    if (stop != head.c_str() + head.size() - 3 || !std::isfinite(deg) || std::fmod(deg, 90.f) != 0)
+                        return out.clear(), false;
                     // 0deg points up, 90deg right.
                     int quarter = int(std::fmod(std::fmod(deg, 360.f) + 360.f, 360.f) / 90.f);
                     layer.direction = (quarter + 3) % 4;
@@ -100,24 +117,32 @@ bool detail::parse_decorators(const String& text, std::vector<DecoratorLayer>& o
             }
             for (size_t i = first; i < parts.size(); ++i) {
                 std::pair<float, Colourb> stop;
-                if (!parse_stop(parts[i], stop)) return out.clear(), false;
+                if (!parse_stop(parts[i], stop))
+                    return out.clear(), false;
                 layer.stops.push_back(stop);
             }
-            if (layer.stops.size() < 2) return out.clear(), false;
+            if (layer.stops.size() < 2)
+                return out.clear(), false;
             // Unplaced stops: the ends at 0 and 1, the rest evenly between placed ones.
             auto& s = layer.stops;
-            if (s.front().first < 0) s.front().first = 0;
-            if (s.back().first < 0) s.back().first = 1;
+            if (s.front().first < 0)
+                s.front().first = 0;
+            if (s.back().first < 0)
+                s.back().first = 1;
             // A stop placed before an earlier one moves up to it.
             float placed = s.front().first;
             for (size_t i = 1; i < s.size(); ++i)
-                if (s[i].first >= 0) placed = s[i].first = std::max(s[i].first, placed);
+                if (s[i].first >= 0)
+                    placed = s[i].first = std::max(s[i].first, placed);
             for (size_t i = 1; i + 1 < s.size(); ++i) {
-                if (s[i].first >= 0) continue;
+                if (s[i].first >= 0)
+                    continue;
                 size_t j = i;
-                while (s[j].first < 0) ++j;
+                while (s[j].first < 0)
+                    ++j;
                 float a = s[i - 1].first, b = s[j].first;
-                for (size_t k = i; k < j; ++k) s[k].first = a + (b - a) * float(k - i + 1) / float(j - i + 1);
+                for (size_t k = i; k < j; ++k)
+                    s[k].first = a + (b - a) * float(k - i + 1) / float(j - i + 1);
             }
         } else {
             return out.clear(), false;
@@ -129,7 +154,8 @@ bool detail::parse_decorators(const String& text, std::vector<DecoratorLayer>& o
 
 void detail::Decorators::Release() {
     for (auto& l : layers)
-        if (l.texture && GetRenderInterface()) GetRenderInterface()->ReleaseTexture(l.texture);
+        if (l.texture && GetRenderInterface())
+            GetRenderInterface()->ReleaseTexture(l.texture);
     layers.clear();
 }
 
@@ -140,7 +166,8 @@ void detail::render_decorators(Element* element, Decorators& d, const String& te
         if (!parse_decorators(text, d.layers))
             Log::Message(Log::Type::Warning, "invalid decorator '%s'", text.c_str());
     }
-    if (box.width <= 0 || box.height <= 0) return;
+    if (box.width <= 0 || box.height <= 0)
+        return;
     for (auto& l : d.layers) {
         if (l.kind == DecoratorLayer::Image) {
             RenderInterface* ri = GetRenderInterface();
@@ -153,7 +180,8 @@ void detail::render_decorators(Element* element, Decorators& d, const String& te
                     Log::Message(Log::Type::Warning, "decorator image '%s' does not load", path.c_str());
                 }
             }
-            if (l.texture) draw_rect(box, with_opacity(Colourb(255, 255, 255, 255), opacity), nullptr, l.texture, {0, 0, 1, 1});
+            if (l.texture)
+                draw_rect(box, with_opacity(Colourb(255, 255, 255, 255), opacity), nullptr, l.texture, {0, 0, 1, 1});
             continue;
         }
         // A strip between each pair of stops, across the gradient's direction.
@@ -164,7 +192,8 @@ void detail::render_decorators(Element* element, Decorators& d, const String& te
         float length = along_x ? box.width : box.height;
         for (size_t i = 0; i + 1 < l.stops.size(); ++i) {
             float a = l.stops[i].first, b = l.stops[i + 1].first;
-            if (b <= a) continue;
+            if (b <= a)
+                continue;
             Colourb ca = with_opacity(l.stops[i].second, opacity), cb = with_opacity(l.stops[i + 1].second, opacity);
             float pa = (reversed ? 1 - a : a) * length, pb = (reversed ? 1 - b : b) * length;
             int base = int(v.size());
@@ -183,8 +212,10 @@ void detail::render_decorators(Element* element, Decorators& d, const String& te
         }
         // Beyond the first and last stops the end colours hold.
         auto pad = [&](float from, float to, Colourb c) {
-            if (to <= from) return;
-            Rectanglef r = along_x ? Rectanglef{box.x + from, box.y, to - from, box.height} : Rectanglef{box.x, box.y + from, box.width, to - from};
+            if (to <= from)
+                return;
+            Rectanglef r = along_x ? Rectanglef{box.x + from, box.y, to - from, box.height}
+                                   : Rectanglef{box.x, box.y + from, box.width, to - from};
             draw_rect(r, with_opacity(c, opacity), nullptr, 0, {0, 0, 1, 1});
         };
         float first = l.stops.front().first * length, last = l.stops.back().first * length;

@@ -13,13 +13,17 @@ ElementDocument::ElementDocument(const String& tag) : Element(tag) {
 ElementDocument::~ElementDocument() {
     // The children go after this part of the object: they must not reach back into it.
     context_ = nullptr;
-    for (auto& c : children_) c->SetOwnerDocumentRecursive(nullptr);
+    for (auto& c : children_)
+        c->SetOwnerDocumentRecursive(nullptr);
 }
 
 void ElementDocument::ProcessHeader(const DocumentHeader* header) {
-    if (!header) return;
-    if (!header->source.empty()) source_url_ = header->source;
-    if (!header->title.empty()) title_ = header->title;
+    if (!header)
+        return;
+    if (!header->source.empty())
+        source_url_ = header->source;
+    if (!header->title.empty())
+        title_ = header->title;
     auto sheet = std::make_shared<StyleSheet>();
     for (auto& href : header->rcss_external) {
         String path = ResolvePath(href);
@@ -38,7 +42,9 @@ void ElementDocument::ProcessHeader(const DocumentHeader* header) {
     }
     if (!header->rcss_external.empty() || !header->rcss_inline.empty()) {
         auto container = std::make_shared<StyleSheetContainer>(sheet);
-        SetStyleSheetContainer(style_sheet_ && style_sheet_->GetCompiledStyleSheet()->GetRules().size() ? style_sheet_->CombineStyleSheetContainer(*container) : container);
+        SetStyleSheetContainer(style_sheet_ && style_sheet_->GetCompiledStyleSheet()->GetRules().size()
+                                   ? style_sheet_->CombineStyleSheetContainer(*container)
+                                   : container);
     }
 }
 
@@ -54,46 +60,59 @@ void ElementDocument::ReloadStyleSheet() {
         stack.pop_back();
         e->style_dirty_ = true;
         e->child_style_dirty_ = true;
-        for (auto& c : e->children_) stack.push_back(c.get());
+        for (auto& c : e->children_)
+            stack.push_back(c.get());
     }
     DirtyLayout();
 }
 
 String ElementDocument::ResolvePath(const String& path) const {
-    if (path.empty() || path[0] == '/' || source_url_.empty()) return path;
+    if (path.empty() || path[0] == '/' || source_url_.empty())
+        return path;
     String base = source_url_;
     // A source naming a folder (ending in '/') or a file: resolve against its folder.
     size_t slash = base.rfind('/');
-    if (base.back() != '/') base = slash == String::npos ? String() : base.substr(0, slash + 1);
+    if (base.back() != '/')
+        base = slash == String::npos ? String() : base.substr(0, slash + 1);
     return base + path;
 }
 
 void ElementDocument::Show(ModalFlag modal, FocusFlag focus) {
-    if (modal != ModalFlag::Keep) modal_ = modal == ModalFlag::Modal;
+    if (modal != ModalFlag::Keep)
+        modal_ = modal == ModalFlag::Modal;
     SetProperty(PropertyId::Visibility, Property(int(Style::Visibility::Visible), Unit::KEYWORD));
-    if (context_) context_->OnDocumentShown(this, focus);
+    if (context_)
+        context_->OnDocumentShown(this, focus);
 }
 void ElementDocument::Hide() {
     SetProperty(PropertyId::Visibility, Property(int(Style::Visibility::Hidden), Unit::KEYWORD));
-    if (context_) context_->OnDocumentHidden(this);
+    if (context_)
+        context_->OnDocumentHidden(this);
 }
 void ElementDocument::Close() {
-    if (context_) context_->UnloadDocument(this);
+    if (context_)
+        context_->UnloadDocument(this);
 }
 void ElementDocument::PullToFront() {
-    if (context_) context_->PullDocumentToFront(this);
+    if (context_)
+        context_->PullDocumentToFront(this);
 }
 void ElementDocument::PushToBack() {
-    if (context_) context_->PushDocumentToBack(this);
+    if (context_)
+        context_->PushDocumentToBack(this);
 }
 
-ElementPtr ElementDocument::CreateElement(const String& name) { return Factory::InstanceElement(nullptr, name, name, {}); }
+ElementPtr ElementDocument::CreateElement(const String& name) {
+    return Factory::InstanceElement(nullptr, name, name, {});
+}
 ElementPtr ElementDocument::CreateTextNode(const String& text) { return std::make_unique<ElementText>(text); }
 
 void ElementDocument::UpdateDocument() {
-    if (style_dirty_ || child_style_dirty_) UpdateStyleRecursive(false, nullptr);
+    if (style_dirty_ || child_style_dirty_)
+        UpdateStyleRecursive(false, nullptr);
     if (layout_dirty_) {
-        Vector2f viewport = context_ ? Vector2f(float(context_->GetDimensions().x), float(context_->GetDimensions().y)) : Vector2f();
+        Vector2f viewport =
+            context_ ? Vector2f(float(context_->GetDimensions().x), float(context_->GetDimensions().y)) : Vector2f();
         detail::layout_document(this, viewport);
     }
 }
@@ -101,7 +120,8 @@ void ElementDocument::UpdateDocument() {
 // ---- Geometry ----
 
 static void ensure_layout(Element* e) {
-    if (ElementDocument* d = e->GetOwnerDocument()) d->UpdateDocument();
+    if (ElementDocument* d = e->GetOwnerDocument())
+        d->UpdateDocument();
 }
 
 const Box& Element::GetBox() {
@@ -112,7 +132,8 @@ const Box& Element::GetBox() {
 Vector2f Element::GetAbsoluteOffset(BoxArea area) {
     ensure_layout(this);
     Vector2f p = offset_;
-    for (Element* a = parent_; a; a = a->parent_) p = p + a->offset_ - a->scroll_offset_;
+    for (Element* a = parent_; a; a = a->parent_)
+        p = p + a->offset_ - a->scroll_offset_;
     return p + box_.GetPosition(area);
 }
 float Element::GetAbsoluteLeft() { return GetAbsoluteOffset(BoxArea::Border).x; }
@@ -121,7 +142,8 @@ float Element::GetAbsoluteTop() { return GetAbsoluteOffset(BoxArea::Border).y; }
 Element* Element::GetOffsetParent() {
     ensure_layout(this);
     for (Element* a = parent_; a; a = a->parent_)
-        if (a->computed_.position != Style::Position::Static || dynamic_cast<ElementDocument*>(a)) return a;
+        if (a->computed_.position != Style::Position::Static || dynamic_cast<ElementDocument*>(a))
+            return a;
     return nullptr;
 }
 float Element::GetOffsetLeft() {
@@ -138,14 +160,21 @@ float Element::GetClientLeft() { return GetBox().GetEdge(BoxArea::Border, BoxEdg
 float Element::GetClientTop() { return GetBox().GetEdge(BoxArea::Border, BoxEdge::Top); }
 float Element::GetClientWidth() { return GetBox().GetSize(BoxArea::Padding).x; }
 float Element::GetClientHeight() { return GetBox().GetSize(BoxArea::Padding).y; }
-float Element::GetScrollWidth() { ensure_layout(this); return std::max(scrollable_size_.x, box_.GetSize(BoxArea::Padding).x); }
-float Element::GetScrollHeight() { ensure_layout(this); return std::max(scrollable_size_.y, box_.GetSize(BoxArea::Padding).y); }
+float Element::GetScrollWidth() {
+    ensure_layout(this);
+    return std::max(scrollable_size_.x, box_.GetSize(BoxArea::Padding).x);
+}
+float Element::GetScrollHeight() {
+    ensure_layout(this);
+    return std::max(scrollable_size_.y, box_.GetSize(BoxArea::Padding).y);
+}
 void Element::SetScrollLeft(float v) {
     ensure_layout(this);
     float max = std::max(0.f, scrollable_size_.x - box_.GetSize(BoxArea::Padding).x);
     scroll_offset_.x = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
     // A scroll from elsewhere ends a smooth one.
-    if (smooth_scroll_ && !smooth_scroll_->stepping) smooth_scroll_.reset();
+    if (smooth_scroll_ && !smooth_scroll_->stepping)
+        smooth_scroll_.reset();
     detail::place_scrollbar(this);
 }
 void Element::SetScrollTop(float v) {
@@ -153,7 +182,8 @@ void Element::SetScrollTop(float v) {
     float max = std::max(0.f, scrollable_size_.y - box_.GetSize(BoxArea::Padding).y);
     scroll_offset_.y = std::clamp(std::isfinite(v) ? v : 0.f, 0.f, max);
     // A scroll from elsewhere ends a smooth one.
-    if (smooth_scroll_ && !smooth_scroll_->stepping) smooth_scroll_.reset();
+    if (smooth_scroll_ && !smooth_scroll_->stepping)
+        smooth_scroll_.reset();
     detail::place_scrollbar(this);
 }
 
@@ -164,25 +194,34 @@ Rectanglef Element::GetBoundingClientRect() {
     Vector2f corners[4] = {pos, pos + Vector2f(size.x, 0), pos + size, pos + Vector2f(0, size.y)};
     // Transforms apply innermost first.
     for (Element* e = this; e; e = e->parent_) {
-        if (!e->computed_.transform) continue;
+        if (!e->computed_.transform)
+            continue;
         Vector2f ep = e->GetAbsoluteOffset(BoxArea::Border);
         Vector2f es = e->box_.GetSize(BoxArea::Border);
-        Vector2f origin = ep + Vector2f(e->computed_.transform_origin_x.Resolve(es.x), e->computed_.transform_origin_y.Resolve(es.y));
-        Matrix4f m = Matrix4f::Translate(origin.x, origin.y) * e->computed_.transform->ToMatrix(es, e->GetDpRatio(), e->computed_.font_size) *
+        Vector2f origin =
+            ep + Vector2f(e->computed_.transform_origin_x.Resolve(es.x), e->computed_.transform_origin_y.Resolve(es.y));
+        Matrix4f m = Matrix4f::Translate(origin.x, origin.y) *
+                     e->computed_.transform->ToMatrix(es, e->GetDpRatio(), e->computed_.font_size) *
                      Matrix4f::Translate(-origin.x, -origin.y);
-        for (auto& c : corners) c = m.Apply(c);
+        for (auto& c : corners)
+            c = m.Apply(c);
     }
     float x0 = corners[0].x, y0 = corners[0].y, x1 = x0, y1 = y0;
     for (auto& c : corners) {
-        x0 = std::min(x0, c.x); y0 = std::min(y0, c.y); x1 = std::max(x1, c.x); y1 = std::max(y1, c.y);
+        x0 = std::min(x0, c.x);
+        y0 = std::min(y0, c.y);
+        x1 = std::max(x1, c.x);
+        y1 = std::max(y1, c.y);
     }
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
 bool Element::IsVisible(bool include_ancestors) const {
     for (const Element* e = this; e; e = include_ancestors ? e->parent_ : nullptr) {
-        if (e->computed_.display == Style::Display::None || e->computed_.visibility != Style::Visibility::Visible) return false;
-        if (!include_ancestors) break;
+        if (e->computed_.display == Style::Display::None || e->computed_.visibility != Style::Visibility::Visible)
+            return false;
+        if (!include_ancestors)
+            break;
     }
     return true;
 }
@@ -199,19 +238,25 @@ void Element::ScrollIntoView(const ScrollIntoViewOptions& options) {
     for (Element* s = parent_; s; s = s->parent_) {
         const ComputedValues& v = s->computed_;
         bool scrolls = v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible;
-        if (!scrolls) continue;
+        if (!scrolls)
+            continue;
         Vector2f target = GetAbsoluteOffset(BoxArea::Border);
         Vector2f size = box_.GetSize(BoxArea::Border);
         Vector2f view = s->GetAbsoluteOffset(BoxArea::Padding);
         Vector2f view_size = s->box_.GetSize(BoxArea::Padding);
         auto delta = [](ScrollAlignment a, float t, float ts, float w, float ws) {
             switch (a) {
-                case ScrollAlignment::Start: return t - w;
-                case ScrollAlignment::End: return (t + ts) - (w + ws);
-                case ScrollAlignment::Center: return (t + ts / 2) - (w + ws / 2);
+                case ScrollAlignment::Start:
+                    return t - w;
+                case ScrollAlignment::End:
+                    return (t + ts) - (w + ws);
+                case ScrollAlignment::Center:
+                    return (t + ts / 2) - (w + ws / 2);
                 case ScrollAlignment::Nearest:
-                    if (t < w) return t - w;
-                    if (t + ts > w + ws) return std::min(t - w, (t + ts) - (w + ws));
+                    if (t < w)
+                        return t - w;
+                    if (t + ts > w + ws)
+                        return std::min(t - w, (t + ts) - (w + ws));
                     return 0.f;
             }
             return 0.f;
@@ -219,7 +264,8 @@ void Element::ScrollIntoView(const ScrollIntoViewOptions& options) {
         Vector2f to(s->scroll_offset_.x + delta(options.horizontal, target.x, size.x, view.x, view_size.x),
                     s->scroll_offset_.y + delta(options.vertical, target.y, size.y, view.y, view_size.y));
         if (options.behavior == ScrollBehavior::Smooth) {
-            Vector2f limit(std::max(0.f, s->scrollable_size_.x - view_size.x), std::max(0.f, s->scrollable_size_.y - view_size.y));
+            Vector2f limit(std::max(0.f, s->scrollable_size_.x - view_size.x),
+                           std::max(0.f, s->scrollable_size_.y - view_size.y));
             // Measured from where the view will end, so outer containers aim right.
             Vector2f clamped(std::clamp(to.x, 0.f, limit.x), std::clamp(to.y, 0.f, limit.y));
             detail::start_smooth_scroll(s, clamped);
@@ -227,7 +273,8 @@ void Element::ScrollIntoView(const ScrollIntoViewOptions& options) {
             s->SetScrollLeft(to.x);
             s->SetScrollTop(to.y);
         }
-        if (options.parentage == ScrollParentage::Closest) break;
+        if (options.parentage == ScrollParentage::Closest)
+            break;
     }
 }
 

@@ -30,7 +30,7 @@ public:
     float Horizontal(BoxArea area) const { return edges[int(area)][1] + edges[int(area)][3]; }
     float Vertical(BoxArea area) const { return edges[int(area)][0] + edges[int(area)][2]; }
     Vector2f content;
-    float edges[3][4] = {};   // margin, border, padding; top right bottom left
+    float edges[3][4] = {};  // margin, border, padding; top right bottom left
 };
 
 // A tween curve for animations.
@@ -38,7 +38,8 @@ class Tween {
 public:
     enum Type { None, Back, Bounce, Circular, Cubic, Elastic, Exponential, Linear, Quadratic, Quartic, Quintic, Sine };
     enum Direction { In = 1, Out = 2, InOut = 3 };
-    Tween(Type type = Linear, Direction direction = Out) : type_in_(direction & In ? type : None), type_out_(direction & Out ? type : None) {}
+    Tween(Type type = Linear, Direction direction = Out)
+        : type_in_(direction & In ? type : None), type_out_(direction & Out ? type : None) {}
     float operator()(float t) const;
     bool operator==(const Tween& o) const { return type_in_ == o.type_in_ && type_out_ == o.type_out_; }
 
@@ -109,14 +110,19 @@ public:
     const StringList& GetActivePseudoClasses() const { return pseudo_classes_; }
 
     // ---- Attributes ----
-    template <typename T> void SetAttribute(const String& name, const T& value) { SetAttributeVariant(name, Variant(value)); }
+    template <typename T>
+    void SetAttribute(const String& name, const T& value) {
+        SetAttributeVariant(name, Variant(value));
+    }
     void SetAttributeVariant(const String& name, const Variant& value);
     Variant* GetAttribute(const String& name);
     const Variant* GetAttribute(const String& name) const;
-    template <typename T> T GetAttribute(const String& name, const T& fallback) const {
+    template <typename T>
+    T GetAttribute(const String& name, const T& fallback) const {
         const Variant* v = GetAttribute(name);
         T out = fallback;
-        if (v) v->GetInto(out);
+        if (v)
+            v->GetInto(out);
         return out;
     }
     bool HasAttribute(const String& name) const { return attributes_.count(name) != 0; }
@@ -133,7 +139,8 @@ public:
     // The cascaded value (local, inline style, rules, inherited, default).
     const Property* GetProperty(const String& name);
     const Property* GetProperty(PropertyId id);
-    template <typename T> T GetProperty(const String& name) {
+    template <typename T>
+    T GetProperty(const String& name) {
         const Property* p = GetProperty(name);
         return p ? p->Get<T>() : T();
     }
@@ -159,7 +166,8 @@ public:
     void AddEventListener(const String& event, EventListener* listener, bool in_capture_phase = false);
     void RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase = false);
     // Dispatches through capture, target and bubble; false when a listener stopped it.
-    bool DispatchEvent(const String& type, const Dictionary& parameters, bool interruptible = true, bool bubbles = true);
+    bool DispatchEvent(const String& type, const Dictionary& parameters, bool interruptible = true,
+                       bool bubbles = true);
 
     // ---- Geometry (after layout; Context::Update or ElementDocument::UpdateDocument) ----
     const Box& GetBox();
@@ -197,7 +205,8 @@ public:
     // ---- Animation ----
     // Animates a property from its current value (or start_value) to target.
     bool Animate(const String& property_name, const Property& target_value, float duration, Tween tween = Tween{},
-                 int num_iterations = 1, bool alternate_direction = true, float delay = 0.f, const Property* start_value = nullptr);
+                 int num_iterations = 1, bool alternate_direction = true, float delay = 0.f,
+                 const Property* start_value = nullptr);
     bool HasAnimations() const;
 
     // ---- Hooks for derived elements ----
@@ -219,7 +228,10 @@ public:
     void SetInstancer(ElementInstancer* instancer) { instancer_ = instancer; }
 
     // Sets a default of a generated part: below every rule, inline style and local property.
-    void SetBaseProperty(PropertyId id, const Property& property) { base_properties_[id] = property; DirtyStyle(); }
+    void SetBaseProperty(PropertyId id, const Property& property) {
+        base_properties_[id] = property;
+        DirtyStyle();
+    }
 
     // Marks style and layout for recomputation.
     void DirtyStyle();
@@ -259,24 +271,24 @@ protected:
     ElementInstancer* instancer_ = nullptr;
 
     PropertyMap local_properties_, inline_properties_;
-    PropertyMap base_properties_;   // defaults of generated parts, below every rule
+    PropertyMap base_properties_;  // defaults of generated parts, below every rule
     PropertyMap animated_properties_;
     std::vector<const StyleRule*> matched_rules_;
     ComputedValues computed_;
-    PropertyMap cascaded_;   // filled on demand by GetProperty
+    PropertyMap cascaded_;  // filled on demand by GetProperty
     bool cascaded_valid_ = false;
     bool style_dirty_ = true, child_style_dirty_ = true;
     bool layout_dirty_ = true;
 
     Box box_;
-    Vector2f offset_;              // border box relative to the parent element's border box
+    Vector2f offset_;  // border box relative to the parent element's border box
     Vector2f scroll_offset_;
-    Vector2f scrollable_size_;     // content extent (scroll width/height) of a scroll container
+    Vector2f scrollable_size_;  // content extent (scroll width/height) of a scroll container
     bool laid_out_ = false;
     bool scrollbar_visible_[2] = {false, false};   // horizontal, vertical
-    Element* scrollbars_[2] = {nullptr, nullptr};   // the generated scroll bars of a scroll container
+    Element* scrollbars_[2] = {nullptr, nullptr};  // the generated scroll bars of a scroll container
     std::unique_ptr<detail::LayoutState> layout_state_;
-    std::unique_ptr<detail::TextLayout> text_layout_;   // inline text of this element, when it holds any
+    std::unique_ptr<detail::TextLayout> text_layout_;  // inline text of this element, when it holds any
 
     struct ListenerEntry {
         String type;
@@ -286,7 +298,7 @@ protected:
     std::vector<ListenerEntry> listeners_;
     std::vector<EventListener*> attribute_listeners_;
     std::vector<std::unique_ptr<detail::Animation>> animations_;
-    std::unique_ptr<detail::MotionState> motion_;   // transitions and keyframe animations, once used
+    std::unique_ptr<detail::MotionState> motion_;  // transitions and keyframe animations, once used
     std::unique_ptr<detail::SmoothScroll> smooth_scroll_;
     std::unique_ptr<detail::Decorators> decorators_;
     friend void detail::start_smooth_scroll(Element*, Vector2f);
@@ -314,8 +326,8 @@ private:
 struct DocumentHeader {
     String source;
     String title;
-    StringList rcss_external;   // href values, resolved against source
-    std::vector<std::pair<String, int>> rcss_inline;   // text and first line
+    StringList rcss_external;                         // href values, resolved against source
+    std::vector<std::pair<String, int>> rcss_inline;  // text and first line
 };
 
 class ElementDocument : public Element {

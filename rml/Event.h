@@ -13,7 +13,11 @@ enum class EventPhase : uint8_t { None = 0, Capture = 1, Target = 2, Bubble = 4 
 class Event {
 public:
     Event(Element* target, String type, Dictionary parameters, bool interruptible, bool bubbles)
-        : target_(target), type_(std::move(type)), parameters_(std::move(parameters)), interruptible_(interruptible), bubbles_(bubbles) {}
+        : target_(target),
+          type_(std::move(type)),
+          parameters_(std::move(parameters)),
+          interruptible_(interruptible),
+          bubbles_(bubbles) {}
     const String& GetType() const { return type_; }
     bool operator==(const String& type) const { return type_ == type; }
     EventPhase GetPhase() const { return phase_; }
@@ -22,18 +26,28 @@ public:
     Element* GetCurrentElement() const { return current_; }
     void SetCurrentElement(Element* e) { current_ = e; }
     const Dictionary& GetParameters() const { return parameters_; }
-    template <typename T> T GetParameter(const String& name, const T& fallback) const {
+    template <typename T>
+    T GetParameter(const String& name, const T& fallback) const {
         auto it = parameters_.find(name);
-        if (it == parameters_.end()) return fallback;
+        if (it == parameters_.end())
+            return fallback;
         T out = fallback;
         it->second.GetInto(out);
         return out;
     }
-    Vector2f GetUnprojectedMouseScreenPos() const { return {GetParameter("mouse_x", 0.f), GetParameter("mouse_y", 0.f)}; }
+    Vector2f GetUnprojectedMouseScreenPos() const {
+        return {GetParameter("mouse_x", 0.f), GetParameter("mouse_y", 0.f)};
+    }
     // Stops the event after the listeners of the current element have run.
-    void StopPropagation() { if (interruptible_) propagating_ = false; }
+    void StopPropagation() {
+        if (interruptible_)
+            propagating_ = false;
+    }
     // Stops the event before any further listener runs.
-    void StopImmediatePropagation() { if (interruptible_) propagating_ = immediate_ = false; }
+    void StopImmediatePropagation() {
+        if (interruptible_)
+            propagating_ = immediate_ = false;
+    }
     bool IsPropagating() const { return propagating_; }
     bool IsImmediatePropagating() const { return immediate_; }
     bool IsInterruptible() const { return interruptible_; }

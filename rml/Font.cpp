@@ -29,8 +29,8 @@ struct Glyph {
 
 struct Face {
     FT_Face face = nullptr;
-    std::vector<byte> data;   // kept alive for FT_New_Memory_Face
-    String family;            // lower case
+    std::vector<byte> data;  // kept alive for FT_New_Memory_Face
+    String family;           // lower case
     Style::FontStyle style = Style::FontStyle::Normal;
     uint16_t weight = 400;
     bool fallback = false;
@@ -42,7 +42,8 @@ struct AtlasPage {
     TextureHandle texture = 0;
     bool dirty = true;
     AtlasPage() : rgba(size_t(kAtlasSize) * kAtlasSize * 4, 0) {
-        for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
     }
 };
 
@@ -60,7 +61,8 @@ FontLibrary& lib() {
 }
 String lower(const String& s) {
     String r = s;
-    for (char& c : r) c = char(std::tolower((unsigned char)c));
+    for (char& c : r)
+        c = char(std::tolower((unsigned char)c));
     return r;
 }
 }  // namespace
@@ -77,25 +79,32 @@ struct FontInstance {
 
 FontLibrary::~FontLibrary() {
     instances.clear();
-    for (auto& f : faces) FT_Done_Face(f->face);
+    for (auto& f : faces)
+        FT_Done_Face(f->face);
     faces.clear();
-    if (library) FT_Done_FreeType(library);
+    if (library)
+        FT_Done_FreeType(library);
 }
 
-static bool add_face(std::vector<byte> data, const String& family_override, int style_override, uint16_t weight, bool fallback) {
+static bool add_face(std::vector<byte> data, const String& family_override, int style_override, uint16_t weight,
+                     bool fallback) {
     FontLibrary& l = lib();
     std::lock_guard lock(l.mutex);
-    if (!l.library && FT_Init_FreeType(&l.library) != 0) return false;
+    if (!l.library && FT_Init_FreeType(&l.library) != 0)
+        return false;
     auto f = std::make_unique<Face>();
     f->data = std::move(data);
-    if (FT_New_Memory_Face(l.library, f->data.data(), FT_Long(f->data.size()), 0, &f->face) != 0) return false;
+    if (FT_New_Memory_Face(l.library, f->data.data(), FT_Long(f->data.size()), 0, &f->face) != 0)
+        return false;
     if (!FT_IS_SCALABLE(f->face)) {
         FT_Done_Face(f->face);
         return false;
     }
-    f->family = lower(family_override.empty() ? String(f->face->family_name ? f->face->family_name : "") : family_override);
-    f->style = style_override >= 0 ? Style::FontStyle(style_override)
-                                   : (f->face->style_flags & FT_STYLE_FLAG_ITALIC) ? Style::FontStyle::Italic : Style::FontStyle::Normal;
+    f->family =
+        lower(family_override.empty() ? String(f->face->family_name ? f->face->family_name : "") : family_override);
+    f->style = style_override >= 0                             ? Style::FontStyle(style_override)
+               : (f->face->style_flags & FT_STYLE_FLAG_ITALIC) ? Style::FontStyle::Italic
+                                                               : Style::FontStyle::Normal;
     f->weight = weight ? weight : (f->face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
     f->fallback = fallback;
     FT_Select_Charmap(f->face, FT_ENCODING_UNICODE);
@@ -115,16 +124,19 @@ bool load_font_file(const String& path, bool fallback, uint16_t weight) {
     }
     return true;
 }
-bool load_font_data(std::vector<byte> data, const String& family, Style::FontStyle style, uint16_t weight, bool fallback) {
+bool load_font_data(std::vector<byte> data, const String& family, Style::FontStyle style, uint16_t weight,
+                    bool fallback) {
     return add_face(std::move(data), family, int(style), weight, fallback);
 }
 size_t font_face_count() { return lib().faces.size(); }
 
 static FT_Size size_for(FontInstance* inst, Face* face) {
     auto it = inst->sizes.find(face);
-    if (it != inst->sizes.end()) return it->second;
+    if (it != inst->sizes.end())
+        return it->second;
     FT_Size s = nullptr;
-    if (FT_New_Size(face->face, &s) != 0) return nullptr;
+    if (FT_New_Size(face->face, &s) != 0)
+        return nullptr;
     FT_Activate_Size(s);
     FT_Set_Char_Size(face->face, 0, FT_F26Dot6(std::lround(inst->pixel_size * 64)), 72, 72);
     inst->sizes[face] = s;
@@ -134,29 +146,40 @@ static FT_Size size_for(FontInstance* inst, Face* face) {
 FontHandle get_font(const String& family, Style::FontStyle style, uint16_t weight, float size) {
     FontLibrary& l = lib();
     std::lock_guard lock(l.mutex);
-    if (l.faces.empty() || !(size > 0) || size > 2048) return nullptr;
+    if (l.faces.empty() || !(size > 0) || size > 2048)
+        return nullptr;
     String fam = lower(family);
-    if (!fam.empty() && (fam.front() == '"' || fam.front() == '\'')) fam = fam.substr(1, fam.size() - 2);
-    if (weight == 0) weight = 400;
+    if (!fam.empty() && (fam.front() == '"' || fam.front() == '\''))
+        fam = fam.substr(1, fam.size() - 2);
+    if (weight == 0)
+        weight = 400;
     int px = std::max(1, int(std::lround(size)));
     auto key = std::make_tuple(fam, int(style), int(weight), px);
     auto it = l.instances.find(key);
-    if (it != l.instances.end()) return it->second.get();
+    if (it != l.instances.end())
+        return it->second.get();
     // Best face: the family (or any non-fallback face), then style, then nearest weight.
     Face* best = nullptr;
     int best_score = 1 << 30;
     for (auto& f : l.faces) {
         int score = 0;
-        if (f->family != fam) score += fam.empty() ? 0 : 1 << 20;
-        if (f->fallback) score += 1 << 22;
-        if (f->style != style) score += 1 << 16;
+        if (f->family != fam)
+            score += fam.empty() ? 0 : 1 << 20;
+        if (f->fallback)
+            score += 1 << 22;
+        if (f->style != style)
+            score += 1 << 16;
         score += std::abs(int(f->weight) - int(weight));
-        if (score < best_score) { best_score = score; best = f.get(); }
+        if (score < best_score) {
+            best_score = score;
+            best = f.get();
+        }
     }
     auto inst = std::make_unique<FontInstance>();
     inst->face = best;
     inst->pixel_size = float(px);
-    if (!size_for(inst.get(), best)) return nullptr;
+    if (!size_for(inst.get(), best))
+        return nullptr;
     FT_Face ft = best->face;
     float scale = float(px) / float(ft->units_per_EM);
     inst->metrics.ascent = std::round(float(ft->ascender) * scale);
@@ -164,7 +187,8 @@ FontHandle get_font(const String& family, Style::FontStyle style, uint16_t weigh
     inst->metrics.underline_position = -float(ft->underline_position) * scale;
     inst->metrics.underline_thickness = std::max(1.f, float(ft->underline_thickness) * scale);
     FT_UInt x = FT_Get_Char_Index(ft, 'x');
-    if (x && FT_Load_Glyph(ft, x, FT_LOAD_NO_HINTING) == 0) inst->metrics.x_height = float(ft->glyph->metrics.height) / 64.f;
+    if (x && FT_Load_Glyph(ft, x, FT_LOAD_NO_HINTING) == 0)
+        inst->metrics.x_height = float(ft->glyph->metrics.height) / 64.f;
     FontInstance* out = inst.get();
     l.instances[key] = std::move(inst);
     return out;
@@ -178,11 +202,16 @@ const FontMetrics& font_metrics(FontHandle font) {
 // Finds the face that has the character: the chosen face, then fallbacks.
 static Face* face_for(FontInstance* inst, char32_t c, FT_UInt& index) {
     index = FT_Get_Char_Index(inst->face->face, c);
-    if (index || c < 0x20) return inst->face;
+    if (index || c < 0x20)
+        return inst->face;
     for (auto& f : lib().faces) {
-        if (f.get() == inst->face) continue;
+        if (f.get() == inst->face)
+            continue;
         FT_UInt i = FT_Get_Char_Index(f->face, c);
-        if (i) { index = i; return f.get(); }
+        if (i) {
+            index = i;
+            return f.get();
+        }
     }
     index = 0;
     return inst->face;
@@ -194,27 +223,32 @@ static Glyph& glyph_for(FontInstance* inst, char32_t c, Face*& face_out) {
     face_out = face;
     auto key = std::make_pair(face, c);
     auto it = inst->glyphs.find(key);
-    if (it != inst->glyphs.end()) return it->second;
+    if (it != inst->glyphs.end())
+        return it->second;
     Glyph g;
     g.index = index;
     FT_Size s = size_for(inst, face);
     if (s) {
         FT_Activate_Size(s);
-        if (FT_Load_Glyph(face->face, index, FT_LOAD_NO_HINTING) == 0) g.advance = float(face->face->glyph->linearHoriAdvance) / 65536.f;
+        if (FT_Load_Glyph(face->face, index, FT_LOAD_NO_HINTING) == 0)
+            g.advance = float(face->face->glyph->linearHoriAdvance) / 65536.f;
     }
     return inst->glyphs.emplace(key, g).first->second;
 }
 
 // The kerning between two glyphs of one face, in pixels.
 static float kerning(FontInstance* font, Face* face, FT_UInt left, FT_UInt right) {
-    if (!left || !FT_HAS_KERNING(face->face)) return 0;
+    if (!left || !FT_HAS_KERNING(face->face))
+        return 0;
     FT_Vector k;
-    if (FT_Get_Kerning(face->face, left, right, FT_KERNING_UNSCALED, &k) != 0) return 0;
+    if (FT_Get_Kerning(face->face, left, right, FT_KERNING_UNSCALED, &k) != 0)
+        return 0;
     return float(k.x) * font->pixel_size / float(face->face->units_per_EM);
 }
 
 float measure_text(FontHandle font, std::u32string_view text, float letter_spacing) {
-    if (!font) return 0;
+    if (!font)
+        return 0;
     std::lock_guard lock(lib().mutex);
     float w = 0;
     Face* prev_face = nullptr;
@@ -222,7 +256,8 @@ float measure_text(FontHandle font, std::u32string_view text, float letter_spaci
     for (char32_t c : text) {
         Face* face;
         Glyph& g = glyph_for(font, c, face);
-        if (face == prev_face) w += kerning(font, face, prev, g.index);
+        if (face == prev_face)
+            w += kerning(font, face, prev, g.index);
         w += g.advance + letter_spacing;
         prev = g.index;
         prev_face = face;
@@ -233,16 +268,22 @@ float measure_text(FontHandle font, std::u32string_view text, float letter_spaci
 static void rasterise(FontInstance* inst, Face* face, Glyph& g) {
     g.rendered = true;
     FT_Size s = size_for(inst, face);
-    if (!s) return;
+    if (!s)
+        return;
     FT_Activate_Size(s);
-    if (FT_Load_Glyph(face->face, g.index, FT_LOAD_NO_HINTING) != 0) return;
-    if (FT_Render_Glyph(face->face->glyph, FT_RENDER_MODE_NORMAL) != 0) return;
+    if (FT_Load_Glyph(face->face, g.index, FT_LOAD_NO_HINTING) != 0)
+        return;
+    if (FT_Render_Glyph(face->face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return;
     FT_Bitmap& bm = face->face->glyph->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0) return;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.width == 0 || bm.rows == 0)
+        return;
     int w = int(bm.width), h = int(bm.rows);
-    if (w + 2 > kAtlasSize || h + 2 > kAtlasSize) return;
+    if (w + 2 > kAtlasSize || h + 2 > kAtlasSize)
+        return;
     auto& pages = lib().pages;
-    if (pages.empty()) pages.emplace_back();
+    if (pages.empty())
+        pages.emplace_back();
     AtlasPage* page = &pages.back();
     if (page->shelf_x + w + 1 > kAtlasSize) {
         page->shelf_y += page->shelf_height + 1;
@@ -262,7 +303,8 @@ static void rasterise(FontInstance* inst, Face* face, Glyph& g) {
     g.bitmap_top = face->face->glyph->bitmap_top;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            page->rgba[(size_t(g.atlas_y + y) * kAtlasSize + size_t(g.atlas_x + x)) * 4 + 3] = bm.buffer[y * bm.pitch + x];
+            page->rgba[(size_t(g.atlas_y + y) * kAtlasSize + size_t(g.atlas_x + x)) * 4 + 3] =
+                bm.buffer[y * bm.pitch + x];
     page->shelf_x += w + 1;
     page->shelf_height = std::max(page->shelf_height, h + 1);
     page->dirty = true;
@@ -270,7 +312,8 @@ static void rasterise(FontInstance* inst, Face* face, Glyph& g) {
 
 void generate_text(FontHandle font, std::u32string_view text, Vector2f origin, Colourb colour, float letter_spacing,
                    std::vector<TextGeometry>& out) {
-    if (!font) return;
+    if (!font)
+        return;
     FontLibrary& l = lib();
     std::lock_guard lock(l.mutex);
     float pen = origin.x;
@@ -280,9 +323,12 @@ void generate_text(FontHandle font, std::u32string_view text, Vector2f origin, C
     for (char32_t c : text) {
         Face* face;
         Glyph& g = glyph_for(font, c, face);
-        if (face == prev_face) pen += kerning(font, face, prev, g.index);
-        if (!g.rendered) rasterise(font, face, g);
-        if (g.page >= 0) placed.emplace_back(&g, pen);
+        if (face == prev_face)
+            pen += kerning(font, face, prev, g.index);
+        if (!g.rendered)
+            rasterise(font, face, g);
+        if (g.page >= 0)
+            placed.emplace_back(&g, pen);
         pen += g.advance + letter_spacing;
         prev = g.index;
         prev_face = face;
@@ -291,15 +337,18 @@ void generate_text(FontHandle font, std::u32string_view text, Vector2f origin, C
     for (auto& [g, x] : placed) {
         AtlasPage& page = l.pages[size_t(g->page)];
         if (page.dirty && ri) {
-            if (page.texture) ri->ReleaseTexture(page.texture);
+            if (page.texture)
+                ri->ReleaseTexture(page.texture);
             page.texture = 0;
             TextureHandle h = 0;
-            if (ri->GenerateTexture(h, page.rgba.data(), Vector2i(kAtlasSize, kAtlasSize))) page.texture = h;
+            if (ri->GenerateTexture(h, page.rgba.data(), Vector2i(kAtlasSize, kAtlasSize)))
+                page.texture = h;
             page.dirty = false;
         }
         TextGeometry* geo = nullptr;
         for (auto& tg : out)
-            if (tg.texture == page.texture) geo = &tg;
+            if (tg.texture == page.texture)
+                geo = &tg;
         if (!geo) {
             out.push_back({page.texture, {}, {}});
             geo = &out.back();
@@ -312,7 +361,8 @@ void generate_text(FontHandle font, std::u32string_view text, Vector2f origin, C
         geo->vertices.push_back({{x0 + float(g->width), y0}, colour, {u1, v0}});
         geo->vertices.push_back({{x0 + float(g->width), y0 + float(g->height)}, colour, {u1, v1}});
         geo->vertices.push_back({{x0, y0 + float(g->height)}, colour, {u0, v1}});
-        for (int i : {0, 1, 2, 0, 2, 3}) geo->indices.push_back(base + i);
+        for (int i : {0, 1, 2, 0, 2, 3})
+            geo->indices.push_back(base + i);
     }
 }
 
@@ -321,7 +371,8 @@ void release_font_textures() {
     std::lock_guard lock(l.mutex);
     RenderInterface* ri = GetRenderInterface();
     for (auto& p : l.pages) {
-        if (p.texture && ri) ri->ReleaseTexture(p.texture);
+        if (p.texture && ri)
+            ri->ReleaseTexture(p.texture);
         p.texture = 0;
         p.dirty = true;
     }
@@ -333,7 +384,8 @@ void shutdown_fonts() {
     release_font_textures();
     l.instances.clear();
     l.pages.clear();
-    for (auto& f : l.faces) FT_Done_Face(f->face);
+    for (auto& f : l.faces)
+        FT_Done_Face(f->face);
     l.faces.clear();
 }
 

@@ -10,7 +10,7 @@ struct FontInstance;
 using FontHandle = FontInstance*;
 
 struct FontMetrics {
-    float ascent = 0, descent = 0;   // whole pixels, as line layout uses them
+    float ascent = 0, descent = 0;  // whole pixels, as line layout uses them
     float x_height = 0;
     float underline_position = 0, underline_thickness = 1;
 };
@@ -32,7 +32,8 @@ void generate_text(FontHandle font, std::u32string_view text, Vector2f origin, C
                    std::vector<TextGeometry>& out);
 
 bool load_font_file(const String& path, bool fallback, uint16_t weight);
-bool load_font_data(std::vector<byte> data, const String& family, Style::FontStyle style, uint16_t weight, bool fallback);
+bool load_font_data(std::vector<byte> data, const String& family, Style::FontStyle style, uint16_t weight,
+                    bool fallback);
 void release_font_textures();
 void shutdown_fonts();
 size_t font_face_count();

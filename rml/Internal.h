@@ -17,18 +17,18 @@ constexpr int kMaxMarkupDepth = 128;
 struct Animation {
     enum class Origin : uint8_t { User, Transition, Keyframes };
     PropertyId id;
-    std::vector<std::pair<float, Property>> keys;   // (fraction of a cycle, value), ascending
+    std::vector<std::pair<float, Property>> keys;  // (fraction of a cycle, value), ascending
     double start_time = 0;
     float duration = 0, delay = 0;
     Tween tween;
-    int iterations = 1;   // -1 repeats for ever
+    int iterations = 1;  // -1 repeats for ever
     bool alternate = true;
     Origin origin = Origin::User;
 };
 
 // A parsed "transition" or "animation" value.
 struct TransitionSpec {
-    std::vector<PropertyId> ids;   // empty with all set: every property
+    std::vector<PropertyId> ids;  // empty with all set: every property
     std::vector<PropertyId> excluded;
     bool all = false;
     float duration = 0, delay = 0;
@@ -47,15 +47,15 @@ constexpr double kSmoothScrollDuration = 0.25;
 struct SmoothScroll {
     Vector2f from, to;
     double start = 0;
-    bool stepping = false;   // set while the scroll itself moves the offset
+    bool stepping = false;  // set while the scroll itself moves the offset
 };
 void start_smooth_scroll(Element* container, Vector2f target);
 
 // One decorator of an element and what it has loaded.
 struct DecoratorLayer {
     enum Kind : uint8_t { Gradient, Image } kind = Gradient;
-    int direction = 0;   // towards 0 right, 1 bottom, 2 left, 3 top
-    std::vector<std::pair<float, Colourb>> stops;   // position 0 to 1, colour
+    int direction = 0;                             // towards 0 right, 1 bottom, 2 left, 3 top
+    std::vector<std::pair<float, Colourb>> stops;  // position 0 to 1, colour
     String image;
     TextureHandle texture = 0;
     bool loaded = false;
@@ -75,7 +75,7 @@ void render_decorators(Element* element, Decorators& decorators, const String& t
 struct MotionState {
     String transition_text = "none", animation_text = "none";
     std::vector<TransitionSpec> transitions;
-    PropertyMap last;   // cascaded values of the transitioning properties at the last style pass
+    PropertyMap last;  // cascaded values of the transitioning properties at the last style pass
     bool styled = false;
 };
 
@@ -94,7 +94,10 @@ struct DispatchGuard {
     static int depth;
     static std::unordered_set<const Element*> destroyed;
     DispatchGuard() { ++depth; }
-    ~DispatchGuard() { if (--depth == 0) destroyed.clear(); }
+    ~DispatchGuard() {
+        if (--depth == 0)
+            destroyed.clear();
+    }
     static bool alive(const Element* e) { return !destroyed.count(e); }
 };
 
@@ -114,12 +117,15 @@ void notify_element_create(Element* element);
 void notify_element_destroy(Element* element);
 
 // Parses markup into the parent (a document gets its header and body).
-bool parse_markup(Element* parent, const String& text, const String& source, DocumentHeader* header_out, bool as_document);
+bool parse_markup(Element* parent, const String& text, const String& source, DocumentHeader* header_out,
+                  bool as_document);
 String escape_markup(const String& text);
 
 inline std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
-    while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
+    while (!s.empty() && std::isspace((unsigned char)s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && std::isspace((unsigned char)s.back()))
+        s.remove_suffix(1);
     return s;
 }
 // Splits at commas outside parentheses; the parts are trimmed.
@@ -128,8 +134,10 @@ inline std::vector<std::string_view> split_commas(std::string_view text) {
     int depth = 0;
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] == '(') ++depth;
-        if (i < text.size() && text[i] == ')' && depth > 0) --depth;
+        if (i < text.size() && text[i] == '(')
+            ++depth;
+        if (i < text.size() && text[i] == ')' && depth > 0)
+            --depth;
         if (i == text.size() || (text[i] == ',' && depth == 0)) {
             out.push_back(trim(text.substr(start, i - start)));
             start = i + 1;
@@ -164,7 +172,7 @@ struct TextLayout {
     struct Word {
         std::u32string text;
         float width = 0;
-        bool space = false;   // a collapsible space
+        bool space = false;  // a collapsible space
         bool forced_break = false;
     };
     std::vector<Word> words;
@@ -177,9 +185,9 @@ struct TextLayout {
 struct LayoutInput {
     float cb_width = 0, cb_height = 0;
     bool cb_height_definite = false;
-    float width = -1, height = -1;   // imposed border-box sizes, -1 for none
+    float width = -1, height = -1;  // imposed border-box sizes, -1 for none
     bool shrink_to_fit = false;
-    float available = -1;            // width to shrink into
+    float available = -1;  // width to shrink into
     bool operator==(const LayoutInput&) const = default;
 };
 

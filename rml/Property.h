@@ -10,31 +10,120 @@
 namespace Rml {
 
 enum class Unit : uint8_t {
-    UNKNOWN, KEYWORD, STRING, NUMBER, PX, DP, PERCENT, EM, REM, VW, VH, DEG, RAD, COLOUR, TRANSFORM, TRANSITION,
+    UNKNOWN,
+    KEYWORD,
+    STRING,
+    NUMBER,
+    PX,
+    DP,
+    PERCENT,
+    EM,
+    REM,
+    VW,
+    VH,
+    DEG,
+    RAD,
+    COLOUR,
+    TRANSFORM,
+    TRANSITION,
 };
 
 // Ids in a fixed order; Invalid (0) names no property.
 enum class PropertyId : uint8_t {
     Invalid,
-    MarginTop, MarginRight, MarginBottom, MarginLeft,
-    PaddingTop, PaddingRight, PaddingBottom, PaddingLeft,
-    BorderTopWidth, BorderRightWidth, BorderBottomWidth, BorderLeftWidth,
-    BorderTopColor, BorderRightColor, BorderBottomColor, BorderLeftColor,
-    BorderTopLeftRadius, BorderTopRightRadius, BorderBottomRightRadius, BorderBottomLeftRadius,
-    Display, Position, Top, Right, Bottom, Left, Float, Clear, BoxSizing, ZIndex,
-    Width, MinWidth, MaxWidth, Height, MinHeight, MaxHeight,
-    LineHeight, VerticalAlign, OverflowX, OverflowY, Clip, Visibility,
-    BackgroundColor, Color, CaretColor, ImageColor, Opacity,
-    FontFamily, FontStyle, FontWeight, FontSize, LetterSpacing,
-    TextAlign, TextDecoration, TextTransform, WhiteSpace, WordBreak,
-    RowGap, ColumnGap,
-    Cursor, Drag, TabIndex, ScrollbarMargin, Focus, PointerEvents,
-    Perspective, PerspectiveOriginX, PerspectiveOriginY,
-    Transform, TransformOriginX, TransformOriginY, TransformOriginZ,
-    Transition, Animation,
-    AlignContent, AlignItems, AlignSelf, FlexBasis, FlexDirection, FlexGrow, FlexShrink, FlexWrap, JustifyContent,
-    NavUp, NavRight, NavDown, NavLeft,
-    Decorator, FontEffect, BoxShadow, Filter, BackdropFilter, MaskImage,
+    MarginTop,
+    MarginRight,
+    MarginBottom,
+    MarginLeft,
+    PaddingTop,
+    PaddingRight,
+    PaddingBottom,
+    PaddingLeft,
+    BorderTopWidth,
+    BorderRightWidth,
+    BorderBottomWidth,
+    BorderLeftWidth,
+    BorderTopColor,
+    BorderRightColor,
+    BorderBottomColor,
+    BorderLeftColor,
+    BorderTopLeftRadius,
+    BorderTopRightRadius,
+    BorderBottomRightRadius,
+    BorderBottomLeftRadius,
+    Display,
+    Position,
+    Top,
+    Right,
+    Bottom,
+    Left,
+    Float,
+    Clear,
+    BoxSizing,
+    ZIndex,
+    Width,
+    MinWidth,
+    MaxWidth,
+    Height,
+    MinHeight,
+    MaxHeight,
+    LineHeight,
+    VerticalAlign,
+    OverflowX,
+    OverflowY,
+    Clip,
+    Visibility,
+    BackgroundColor,
+    Color,
+    CaretColor,
+    ImageColor,
+    Opacity,
+    FontFamily,
+    FontStyle,
+    FontWeight,
+    FontSize,
+    LetterSpacing,
+    TextAlign,
+    TextDecoration,
+    TextTransform,
+    WhiteSpace,
+    WordBreak,
+    RowGap,
+    ColumnGap,
+    Cursor,
+    Drag,
+    TabIndex,
+    ScrollbarMargin,
+    Focus,
+    PointerEvents,
+    Perspective,
+    PerspectiveOriginX,
+    PerspectiveOriginY,
+    Transform,
+    TransformOriginX,
+    TransformOriginY,
+    TransformOriginZ,
+    Transition,
+    Animation,
+    AlignContent,
+    AlignItems,
+    AlignSelf,
+    FlexBasis,
+    FlexDirection,
+    FlexGrow,
+    FlexShrink,
+    FlexWrap,
+    JustifyContent,
+    NavUp,
+    NavRight,
+    NavDown,
+    NavLeft,
+    Decorator,
+    FontEffect,
+    BoxShadow,
+    Filter,
+    BackdropFilter,
+    MaskImage,
     NumDefinedIds
 };
 constexpr size_t kNumPropertyIds = size_t(PropertyId::NumDefinedIds);
@@ -53,15 +142,19 @@ struct Property {
     int source_line = 0;
 
     Property() = default;
-    template <typename T> Property(T v, Unit u, int specificity_value = -1) : value(std::move(v)), unit(u), specificity(specificity_value) {}
-    template <typename T> T Get() const { return value.Get<T>(); }
+    template <typename T>
+    Property(T v, Unit u, int specificity_value = -1) : value(std::move(v)), unit(u), specificity(specificity_value) {}
+    template <typename T>
+    T Get() const {
+        return value.Get<T>();
+    }
     String ToString() const;
     bool operator==(const Property& o) const { return unit == o.unit && value == o.value; }
 
     static constexpr Unit UNKNOWN = Unit::UNKNOWN, KEYWORD = Unit::KEYWORD, STRING = Unit::STRING,
-                          NUMBER = Unit::NUMBER, PX = Unit::PX, DP = Unit::DP, PERCENT = Unit::PERCENT,
-                          EM = Unit::EM, REM = Unit::REM, DEG = Unit::DEG, RAD = Unit::RAD,
-                          COLOUR = Unit::COLOUR, TRANSFORM = Unit::TRANSFORM;
+                          NUMBER = Unit::NUMBER, PX = Unit::PX, DP = Unit::DP, PERCENT = Unit::PERCENT, EM = Unit::EM,
+                          REM = Unit::REM, DEG = Unit::DEG, RAD = Unit::RAD, COLOUR = Unit::COLOUR,
+                          TRANSFORM = Unit::TRANSFORM;
 };
 using PropertyMap = std::map<PropertyId, Property>;
 
@@ -72,22 +165,53 @@ struct NumericValue {
 
 // One 2-D transform step. The derived types in Transforms:: build each kind.
 struct TransformPrimitive {
-    enum Type : uint8_t { TRANSLATEX, TRANSLATEY, TRANSLATE2D, SCALEX, SCALEY, SCALE2D, ROTATE2D, SKEWX, SKEWY, SKEW2D, MATRIX2D };
+    enum Type : uint8_t {
+        TRANSLATEX,
+        TRANSLATEY,
+        TRANSLATE2D,
+        SCALEX,
+        SCALEY,
+        SCALE2D,
+        ROTATE2D,
+        SKEWX,
+        SKEWY,
+        SKEW2D,
+        MATRIX2D
+    };
     Type type = TRANSLATE2D;
     NumericValue values[6];
     int count = 0;
     bool operator==(const TransformPrimitive& o) const;
 };
 namespace Transforms {
-struct TranslateX : TransformPrimitive { TranslateX(float x, Unit u = Unit::PX); };
-struct TranslateY : TransformPrimitive { TranslateY(float y, Unit u = Unit::PX); };
-struct Translate2D : TransformPrimitive { Translate2D(float x, float y, Unit u = Unit::PX); };
-struct ScaleX : TransformPrimitive { explicit ScaleX(float x); };
-struct ScaleY : TransformPrimitive { explicit ScaleY(float y); };
-struct Scale2D : TransformPrimitive { Scale2D(float x, float y); explicit Scale2D(float s) : Scale2D(s, s) {} };
-struct Rotate2D : TransformPrimitive { explicit Rotate2D(float angle, Unit u = Unit::DEG); };
-struct Skew2D : TransformPrimitive { Skew2D(float x, float y, Unit u = Unit::DEG); };
-struct Matrix2D : TransformPrimitive { Matrix2D(float a, float b, float c, float d, float e, float f); };
+struct TranslateX : TransformPrimitive {
+    TranslateX(float x, Unit u = Unit::PX);
+};
+struct TranslateY : TransformPrimitive {
+    TranslateY(float y, Unit u = Unit::PX);
+};
+struct Translate2D : TransformPrimitive {
+    Translate2D(float x, float y, Unit u = Unit::PX);
+};
+struct ScaleX : TransformPrimitive {
+    explicit ScaleX(float x);
+};
+struct ScaleY : TransformPrimitive {
+    explicit ScaleY(float y);
+};
+struct Scale2D : TransformPrimitive {
+    Scale2D(float x, float y);
+    explicit Scale2D(float s) : Scale2D(s, s) {}
+};
+struct Rotate2D : TransformPrimitive {
+    explicit Rotate2D(float angle, Unit u = Unit::DEG);
+};
+struct Skew2D : TransformPrimitive {
+    Skew2D(float x, float y, Unit u = Unit::DEG);
+};
+struct Matrix2D : TransformPrimitive {
+    Matrix2D(float a, float b, float c, float d, float e, float f);
+};
 }  // namespace Transforms
 
 class Transform {
@@ -156,7 +280,22 @@ public:
 
 // Keyword values of the properties the layout reads.
 namespace Style {
-enum class Display : uint8_t { None, Block, Inline, InlineBlock, FlowRoot, Flex, InlineFlex, Table, InlineTable, TableRow, TableRowGroup, TableColumn, TableColumnGroup, TableCell };
+enum class Display : uint8_t {
+    None,
+    Block,
+    Inline,
+    InlineBlock,
+    FlowRoot,
+    Flex,
+    InlineFlex,
+    Table,
+    InlineTable,
+    TableRow,
+    TableRowGroup,
+    TableColumn,
+    TableColumnGroup,
+    TableCell
+};
 enum class Position : uint8_t { Static, Relative, Absolute, Fixed };
 enum class Visibility : uint8_t { Visible, Hidden };
 enum class BoxSizing : uint8_t { ContentBox, BorderBox };
@@ -196,7 +335,9 @@ struct Length {
     static Length None() { return {LengthKind::None, 0}; }
     bool IsAuto() const { return kind == LengthKind::Auto; }
     bool IsNone() const { return kind == LengthKind::None; }
-    bool IsDefinite(bool have_reference) const { return kind == LengthKind::Length || (kind == LengthKind::Percentage && have_reference); }
+    bool IsDefinite(bool have_reference) const {
+        return kind == LengthKind::Length || (kind == LengthKind::Percentage && have_reference);
+    }
     float Resolve(float reference) const {
         return kind == LengthKind::Length ? value : kind == LengthKind::Percentage ? value * 0.01f * reference : 0.f;
     }
@@ -211,21 +352,21 @@ struct ComputedValues {
     BoxSizing box_sizing = BoxSizing::ContentBox;
     Float float_ = Float::None;
     Clear clear = Clear::None;
-    Length margin[4] = {Length::Px(0), Length::Px(0), Length::Px(0), Length::Px(0)};   // top right bottom left
+    Length margin[4] = {Length::Px(0), Length::Px(0), Length::Px(0), Length::Px(0)};  // top right bottom left
     Length padding[4] = {Length::Px(0), Length::Px(0), Length::Px(0), Length::Px(0)};
     float border_width[4] = {0, 0, 0, 0};
     Colourb border_color[4] = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
-    Length border_radius[4] = {Length::Px(0), Length::Px(0), Length::Px(0), Length::Px(0)};   // tl tr br bl
-    Length inset[4] = {Length::Auto(), Length::Auto(), Length::Auto(), Length::Auto()};     // top right bottom left
+    Length border_radius[4] = {Length::Px(0), Length::Px(0), Length::Px(0), Length::Px(0)};  // tl tr br bl
+    Length inset[4] = {Length::Auto(), Length::Auto(), Length::Auto(), Length::Auto()};      // top right bottom left
     Length width = Length::Auto(), min_width = Length::Px(0), max_width = Length::None();
     Length height = Length::Auto(), min_height = Length::Px(0), max_height = Length::None();
     bool z_index_auto = true;
     float z_index = 0;
-    float line_height = 0;             // px
-    float line_height_number = 1.2f;   // when line_height_is_number
+    float line_height = 0;            // px
+    float line_height_number = 1.2f;  // when line_height_is_number
     bool line_height_is_number = true;
     VerticalAlign vertical_align_kind = VerticalAlign::Baseline;
-    Length vertical_align = Length::Px(0);   // raise of a length (or percentage of the line height)
+    Length vertical_align = Length::Px(0);  // raise of a length (or percentage of the line height)
     Overflow overflow_x = Overflow::Visible, overflow_y = Overflow::Visible;
     int clip = 0;
     Colourb background_color = {0, 0, 0, 0};
@@ -261,7 +402,7 @@ struct ComputedValues {
     float flex_grow = 0, flex_shrink = 1;
     FlexWrap flex_wrap = FlexWrap::Nowrap;
     JustifyContent justify_content = JustifyContent::FlexStart;
-    Property nav[4];   // up right down left: keyword none/auto/horizontal/vertical or "#id" string
+    Property nav[4];  // up right down left: keyword none/auto/horizontal/vertical or "#id" string
 };
 }  // namespace Style
 

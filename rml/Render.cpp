@@ -16,13 +16,16 @@ Colourb with_opacity(Colourb c, float opacity) {
 
 void draw(std::vector<Vertex>& v, std::vector<int>& i, TextureHandle texture) {
     RenderInterface* ri = GetRenderInterface();
-    if (!ri || v.empty() || i.empty()) return;
+    if (!ri || v.empty() || i.empty())
+        return;
     ri->RenderGeometry(v.data(), int(v.size()), i.data(), int(i.size()), texture, Vector2f(0, 0));
 }
 
 // A rectangle, with each corner rounded by its radius (top-left, top-right, bottom-right, bottom-left).
-void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandle texture = 0, Rectanglef uv = {0, 0, 1, 1}) {
-    if (r.width <= 0 || r.height <= 0 || colour.alpha == 0) return;
+void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandle texture = 0,
+               Rectanglef uv = {0, 0, 1, 1}) {
+    if (r.width <= 0 || r.height <= 0 || colour.alpha == 0)
+        return;
     std::vector<Vertex> v;
     std::vector<int> idx;
     auto uv_of = [&](Vector2f p) {
@@ -31,7 +34,8 @@ void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandl
     bool rounded = radius && (radius[0] > 0 || radius[1] > 0 || radius[2] > 0 || radius[3] > 0);
     if (!rounded) {
         Vector2f c[4] = {{r.x, r.y}, {r.Right(), r.y}, {r.Right(), r.Bottom()}, {r.x, r.Bottom()}};
-        for (auto& p : c) v.push_back({p, colour, uv_of(p)});
+        for (auto& p : c)
+            v.push_back({p, colour, uv_of(p)});
         idx = {0, 1, 2, 0, 2, 3};
     } else {
         float limit = std::min(r.width, r.height) / 2;
@@ -41,7 +45,8 @@ void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandl
         const float start_angle[4] = {180, 270, 0, 90};
         for (int k = 0; k < 4; ++k) {
             float rad = std::min(radius[k], limit);
-            Vector2f cc(corner_centres[k].x ? r.Right() - rad : r.x + rad, corner_centres[k].y ? r.Bottom() - rad : r.y + rad);
+            Vector2f cc(corner_centres[k].x ? r.Right() - rad : r.x + rad,
+                        corner_centres[k].y ? r.Bottom() - rad : r.y + rad);
             int steps = rad > 0 ? std::clamp(int(rad), 3, 16) : 1;
             for (int s = 0; s <= steps; ++s) {
                 float a = (start_angle[k] + 90.f * float(s) / float(steps)) * 3.14159265f / 180.f;
@@ -63,11 +68,13 @@ void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandl
 // side, every radius shrinks by the same factor (as in CSS).
 void fit_radii(float radius[4], float width, float height) {
     float f = 1;
-    const float sides[4] = {width, height, width, height};   // top, right, bottom, left
+    const float sides[4] = {width, height, width, height};  // top, right, bottom, left
     const float sums[4] = {radius[0] + radius[1], radius[1] + radius[2], radius[2] + radius[3], radius[3] + radius[0]};
     for (int k = 0; k < 4; ++k)
-        if (sums[k] > sides[k] && sums[k] > 0) f = std::min(f, sides[k] / sums[k]);
-    for (int k = 0; k < 4; ++k) radius[k] = std::max(0.f, radius[k] * f);
+        if (sums[k] > sides[k] && sums[k] > 0)
+            f = std::min(f, sides[k] / sums[k]);
+    for (int k = 0; k < 4; ++k)
+        radius[k] = std::max(0.f, radius[k] * f);
 }
 
 // A border with rounded corners: a ring between the outer edge and the padding
@@ -109,13 +116,15 @@ public:
         bool enabled = false;
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
-    static void render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform, Clip clip, float dp);
+    static void render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
+                               Clip clip, float dp);
     static void apply_clip(const Clip& clip);
 };
 
 void Renderer::apply_clip(const Clip& clip) {
     RenderInterface* ri = GetRenderInterface();
-    if (!ri) return;
+    if (!ri)
+        return;
     ri->EnableScissorRegion(clip.enabled);
     if (clip.enabled) {
         int x = int(std::floor(clip.x0)), y = int(std::floor(clip.y0));
@@ -123,9 +132,11 @@ void Renderer::apply_clip(const Clip& clip) {
     }
 }
 
-void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform, Clip clip, float dp) {
+void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
+                              Clip clip, float dp) {
     const ComputedValues& v = e->computed_;
-    if (e->tag_ != "#text" && v.display == Style::Display::None) return;
+    if (e->tag_ != "#text" && v.display == Style::Display::None)
+        return;
     Vector2f pos = parent_pos + e->offset_;
     Vector2f size = e->box_.GetSize(BoxArea::Border);
     RenderInterface* ri = GetRenderInterface();
@@ -133,63 +144,81 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
     bool transformed = has_transform;
     if (v.transform) {
         Vector2f origin = pos + Vector2f(v.transform_origin_x.Resolve(size.x), v.transform_origin_y.Resolve(size.y));
-        transform = parent_transform * Matrix4f::Translate(origin.x, origin.y) * v.transform->ToMatrix(size, dp, v.font_size) *
-                    Matrix4f::Translate(-origin.x, -origin.y);
+        transform = parent_transform * Matrix4f::Translate(origin.x, origin.y) *
+                    v.transform->ToMatrix(size, dp, v.font_size) * Matrix4f::Translate(-origin.x, -origin.y);
         transformed = true;
     }
-    if (ri) ri->SetTransform(transformed ? &transform : nullptr);
+    if (ri)
+        ri->SetTransform(transformed ? &transform : nullptr);
     apply_clip(clip);
     if (v.visibility == Style::Visibility::Visible && e->tag_ != "#text") {
         float radius[4];
-        for (int k = 0; k < 4; ++k) radius[k] = v.border_radius[k].Resolve(std::min(size.x, size.y));
+        for (int k = 0; k < 4; ++k)
+            radius[k] = v.border_radius[k].Resolve(std::min(size.x, size.y));
         detail::fit_radii(radius, size.x, size.y);
         bool rounded = radius[0] > 0 || radius[1] > 0 || radius[2] > 0 || radius[3] > 0;
         detail::draw_rect({pos.x, pos.y, size.x, size.y}, detail::with_opacity(v.background_color, v.opacity), radius);
         if (v.decorator != "none" || e->decorators_) {
-            if (!e->decorators_) e->decorators_ = std::make_unique<detail::Decorators>();
+            if (!e->decorators_)
+                e->decorators_ = std::make_unique<detail::Decorators>();
             Vector2f pp = pos + e->box_.GetPosition(BoxArea::Padding), ps = e->box_.GetSize(BoxArea::Padding);
             detail::render_decorators(e, *e->decorators_, v.decorator, {pp.x, pp.y, ps.x, ps.y}, v.opacity);
         }
         const float* b = e->box_.edges[1];
         if (rounded && (b[0] > 0 || b[1] > 0 || b[2] > 0 || b[3] > 0)) {
             Colourb colours[4];
-            for (int k = 0; k < 4; ++k) colours[k] = detail::with_opacity(v.border_color[k], b[k] > 0 ? v.opacity : 0.f);
+            for (int k = 0; k < 4; ++k)
+                colours[k] = detail::with_opacity(v.border_color[k], b[k] > 0 ? v.opacity : 0.f);
             detail::draw_rounded_border({pos.x, pos.y, size.x, size.y}, b, colours, radius);
         } else if (b[0] > 0 || b[1] > 0 || b[2] > 0 || b[3] > 0) {
-            detail::draw_rect({pos.x, pos.y, size.x, b[0]}, detail::with_opacity(v.border_color[0], v.opacity), nullptr);
-            detail::draw_rect({pos.x + size.x - b[1], pos.y + b[0], b[1], size.y - b[0] - b[2]}, detail::with_opacity(v.border_color[1], v.opacity), nullptr);
-            detail::draw_rect({pos.x, pos.y + size.y - b[2], size.x, b[2]}, detail::with_opacity(v.border_color[2], v.opacity), nullptr);
-            detail::draw_rect({pos.x, pos.y + b[0], b[3], size.y - b[0] - b[2]}, detail::with_opacity(v.border_color[3], v.opacity), nullptr);
+            detail::draw_rect({pos.x, pos.y, size.x, b[0]}, detail::with_opacity(v.border_color[0], v.opacity),
+                              nullptr);
+            detail::draw_rect({pos.x + size.x - b[1], pos.y + b[0], b[1], size.y - b[0] - b[2]},
+                              detail::with_opacity(v.border_color[1], v.opacity), nullptr);
+            detail::draw_rect({pos.x, pos.y + size.y - b[2], size.x, b[2]},
+                              detail::with_opacity(v.border_color[2], v.opacity), nullptr);
+            detail::draw_rect({pos.x, pos.y + b[0], b[3], size.y - b[0] - b[2]},
+                              detail::with_opacity(v.border_color[3], v.opacity), nullptr);
         }
     }
-    if (e->tag_ == "#text" ? v.visibility == Style::Visibility::Visible : v.visibility == Style::Visibility::Visible) e->RenderContent(pos, transformed ? &transform : nullptr);
+    if (e->tag_ == "#text" ? v.visibility == Style::Visibility::Visible : v.visibility == Style::Visibility::Visible)
+        e->RenderContent(pos, transformed ? &transform : nullptr);
     e->OnRender();
     // Children: clipped to the padding box when this element hides overflow.
     Clip child_clip = clip;
     bool clips = v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible || v.clip > 0;
     if (clips && e->tag_ != "#text") {
         Vector2f pp = pos + e->box_.GetPosition(BoxArea::Padding), ps = e->box_.GetSize(BoxArea::Padding);
-        if (!child_clip.enabled) child_clip = {true, pp.x, pp.y, pp.x + ps.x, pp.y + ps.y};
+        if (!child_clip.enabled)
+            child_clip = {true, pp.x, pp.y, pp.x + ps.x, pp.y + ps.y};
         else {
-            child_clip.x0 = std::max(child_clip.x0, pp.x); child_clip.y0 = std::max(child_clip.y0, pp.y);
-            child_clip.x1 = std::min(child_clip.x1, pp.x + ps.x); child_clip.y1 = std::min(child_clip.y1, pp.y + ps.y);
+            child_clip.x0 = std::max(child_clip.x0, pp.x);
+            child_clip.y0 = std::max(child_clip.y0, pp.y);
+            child_clip.x1 = std::min(child_clip.x1, pp.x + ps.x);
+            child_clip.y1 = std::min(child_clip.y1, pp.y + ps.y);
         }
     }
     Vector2f child_base = pos - e->scroll_offset_;
     std::vector<Element*> order;
-    for (auto& c : e->children_) order.push_back(c.get());
+    for (auto& c : e->children_)
+        order.push_back(c.get());
     std::stable_sort(order.begin(), order.end(), [](Element* x, Element* y) {
         auto key = [](Element* z) {
-            if (z->tag_ == "#text" || z->computed_.position == Style::Position::Static) return 0.f;
-            return z->computed_.z_index_auto ? 0.5f : (z->computed_.z_index < 0 ? z->computed_.z_index - 1 : 1 + z->computed_.z_index);
+            if (z->tag_ == "#text" || z->computed_.position == Style::Position::Static)
+                return 0.f;
+            return z->computed_.z_index_auto
+                       ? 0.5f
+                       : (z->computed_.z_index < 0 ? z->computed_.z_index - 1 : 1 + z->computed_.z_index);
         };
         return key(x) < key(y);
     });
-    for (Element* c : order) render_element(c, child_base, transform, transformed, child_clip, dp);
+    for (Element* c : order)
+        render_element(c, child_base, transform, transformed, child_clip, dp);
 }
 
 void ElementText::RenderContent(Vector2f border_origin, const Matrix4f*) {
-    if (!text_layout_ || text_layout_->fragments.empty()) return;
+    if (!text_layout_ || text_layout_->fragments.empty())
+        return;
     const ComputedValues& v = computed_;
     Colourb colour = detail::with_opacity(v.color, v.opacity);
     std::vector<detail::TextGeometry> geometry;
@@ -200,27 +229,37 @@ void ElementText::RenderContent(Vector2f border_origin, const Matrix4f*) {
         if (parent_ && parent_->computed_.text_decoration != Style::TextDecoration::None) {
             float y = origin.y;
             switch (parent_->computed_.text_decoration) {
-                case Style::TextDecoration::Underline: y += m.underline_position; break;
-                case Style::TextDecoration::Overline: y -= m.ascent; break;
-                case Style::TextDecoration::LineThrough: y -= m.x_height / 2; break;
-                default: break;
+                case Style::TextDecoration::Underline:
+                    y += m.underline_position;
+                    break;
+                case Style::TextDecoration::Overline:
+                    y -= m.ascent;
+                    break;
+                case Style::TextDecoration::LineThrough:
+                    y -= m.x_height / 2;
+                    break;
+                default:
+                    break;
             }
             detail::draw_rect({origin.x, y, f.width, m.underline_thickness}, colour, nullptr);
         }
     }
-    for (auto& g : geometry) detail::draw(g.vertices, g.indices, g.texture);
+    for (auto& g : geometry)
+        detail::draw(g.vertices, g.indices, g.texture);
 }
 
 void Element::RenderContent(Vector2f, const Matrix4f*) {}
 
 bool Context::Render() {
     RenderInterface* ri = render_interface_ ? render_interface_ : GetRenderInterface();
-    if (!ri) return false;
+    if (!ri)
+        return false;
     RenderInterface* previous = GetRenderInterface();
     SetRenderInterface(ri);
     for (ElementDocument* d : documents_) {
         d->UpdateDocument();
-        if (!d->IsVisible()) continue;
+        if (!d->IsVisible())
+            continue;
         Renderer::render_element(d, Vector2f(), Matrix4f(), false, {}, dp_ratio_);
     }
     ri->SetTransform(nullptr);

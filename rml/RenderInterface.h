@@ -11,14 +11,18 @@ class RenderInterface {
 public:
     virtual ~RenderInterface() = default;
     // Draws indexed triangles; texture 0 means untextured (white).
-    virtual void RenderGeometry(Vertex* vertices, int num_vertices, int* indices, int num_indices, TextureHandle texture,
-                                const Vector2f& translation) = 0;
+    virtual void RenderGeometry(Vertex* vertices, int num_vertices, int* indices, int num_indices,
+                                TextureHandle texture, const Vector2f& translation) = 0;
     virtual void EnableScissorRegion(bool enable) = 0;
     virtual void SetScissorRegion(int x, int y, int width, int height) = 0;
     // Loads an image file; false when it cannot.
-    virtual bool LoadTexture(TextureHandle& texture_handle, Vector2i& texture_dimensions, const String& source) { return false; }
+    virtual bool LoadTexture(TextureHandle& texture_handle, Vector2i& texture_dimensions, const String& source) {
+        return false;
+    }
     // Makes a texture from 8-bit RGBA pixels, rows top to bottom.
-    virtual bool GenerateTexture(TextureHandle& texture_handle, const byte* source, const Vector2i& source_dimensions) { return false; }
+    virtual bool GenerateTexture(TextureHandle& texture_handle, const byte* source, const Vector2i& source_dimensions) {
+        return false;
+    }
     virtual void ReleaseTexture(TextureHandle texture) {}
     // Null means identity.
     virtual void SetTransform(const Matrix4f* transform) {}

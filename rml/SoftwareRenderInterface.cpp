@@ -15,23 +15,29 @@ SoftwareRenderInterface::SoftwareRenderInterface(int width, int height)
 
 void SoftwareRenderInterface::Clear(Colourb c) {
     for (size_t i = 0; i < pixels_.size(); i += 4) {
-        pixels_[i] = c.red; pixels_[i + 1] = c.green; pixels_[i + 2] = c.blue; pixels_[i + 3] = c.alpha;
+        pixels_[i] = c.red;
+        pixels_[i + 1] = c.green;
+        pixels_[i + 2] = c.blue;
+        pixels_[i + 3] = c.alpha;
     }
 }
 
 Colourb SoftwareRenderInterface::GetPixel(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return {0, 0, 0, 0};
     const byte* p = &pixels_[(size_t(y) * size_t(width_) + size_t(x)) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
 
 void SoftwareRenderInterface::SetTransform(const Matrix4f* transform) {
     has_transform_ = transform != nullptr;
-    if (transform) transform_ = *transform;
+    if (transform)
+        transform_ = *transform;
 }
 
 bool SoftwareRenderInterface::GenerateTexture(TextureHandle& handle, const byte* source, const Vector2i& size) {
-    if (size.x <= 0 || size.y <= 0 || size.x > 16384 || size.y > 16384) return false;
+    if (size.x <= 0 || size.y <= 0 || size.x > 16384 || size.y > 16384)
+        return false;
     Texture t;
     t.size = size;
     t.rgba.assign(source, source + size_t(size.x) * size_t(size.y) * 4);
@@ -42,18 +48,22 @@ bool SoftwareRenderInterface::GenerateTexture(TextureHandle& handle, const byte*
 
 bool SoftwareRenderInterface::LoadTexture(TextureHandle& handle, Vector2i& dimensions, const String& source) {
     String data;
-    if (!ReadFile(source, data)) return false;
+    if (!ReadFile(source, data))
+        return false;
     std::istringstream in(data);
     String magic;
     int w = 0, h = 0, max = 0;
     in >> magic >> w >> h >> max;
     in.get();
-    if (magic != "P6" || w <= 0 || h <= 0 || w > 8192 || h > 8192 || max != 255) return false;
+    if (magic != "P6" || w <= 0 || h <= 0 || w > 8192 || h > 8192 || max != 255)
+        return false;
     size_t offset = size_t(in.tellg());
-    if (data.size() < offset + size_t(w) * size_t(h) * 3) return false;
+    if (data.size() < offset + size_t(w) * size_t(h) * 3)
+        return false;
     std::vector<byte> rgba(size_t(w) * size_t(h) * 4);
     for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-        for (int k = 0; k < 3; ++k) rgba[i * 4 + size_t(k)] = byte(data[offset + i * 3 + size_t(k)]);
+        for (int k = 0; k < 3; ++k)
+            rgba[i * 4 + size_t(k)] = byte(data[offset + i * 3 + size_t(k)]);
         rgba[i * 4 + 3] = 255;
     }
     dimensions = {w, h};
@@ -67,19 +77,22 @@ Colourb SoftwareRenderInterface::Sample(const Texture& t, Vector2f uv) const {
     return {p[0], p[1], p[2], p[3]};
 }
 
-void SoftwareRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices, int* indices, int num_indices, TextureHandle texture,
-                                             const Vector2f& translation) {
+void SoftwareRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices, int* indices, int num_indices,
+                                             TextureHandle texture, const Vector2f& translation) {
     ++draw_calls_;
     const Texture* tex = nullptr;
     if (texture) {
         auto it = textures_.find(texture);
-        if (it != textures_.end()) tex = &it->second;
+        if (it != textures_.end())
+            tex = &it->second;
         ++textured_draw_calls_;
     }
     int x_lo = 0, y_lo = 0, x_hi = width_, y_hi = height_;
     if (scissor_enabled_) {
-        x_lo = std::max(0, scissor_.x); y_lo = std::max(0, scissor_.y);
-        x_hi = std::min(width_, scissor_.x + scissor_.w); y_hi = std::min(height_, scissor_.y + scissor_.h);
+        x_lo = std::max(0, scissor_.x);
+        y_lo = std::max(0, scissor_.y);
+        x_hi = std::min(width_, scissor_.x + scissor_.w);
+        y_hi = std::min(height_, scissor_.y + scissor_.h);
     }
     for (int i = 0; i + 2 < num_indices; i += 3) {
         const Vertex* v[3];
@@ -87,14 +100,20 @@ void SoftwareRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices,
         bool bad = false;
         for (int k = 0; k < 3; ++k) {
             int idx = indices[i + k];
-            if (idx < 0 || idx >= num_vertices) { bad = true; break; }
+            if (idx < 0 || idx >= num_vertices) {
+                bad = true;
+                break;
+            }
             v[k] = &vertices[idx];
             p[k] = v[k]->position + translation;
-            if (has_transform_) p[k] = transform_.Apply(p[k]);
+            if (has_transform_)
+                p[k] = transform_.Apply(p[k]);
         }
-        if (bad) continue;
+        if (bad)
+            continue;
         float area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
-        if (std::abs(area) < 1e-8f) continue;
+        if (std::abs(area) < 1e-8f)
+            continue;
         int bx0 = std::max(x_lo, int(std::floor(std::min({p[0].x, p[1].x, p[2].x}))));
         int by0 = std::max(y_lo, int(std::floor(std::min({p[0].y, p[1].y, p[2].y}))));
         int bx1 = std::min(x_hi, int(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))));
@@ -106,15 +125,20 @@ void SoftwareRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices,
                 float w0 = ((p[1].x - px) * (p[2].y - py) - (p[2].x - px) * (p[1].y - py)) / area;
                 float w1 = ((p[2].x - px) * (p[0].y - py) - (p[0].x - px) * (p[2].y - py)) / area;
                 float w2 = 1 - w0 - w1;
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+                if (w0 < 0 || w1 < 0 || w2 < 0)
+                    continue;
                 float c[4];
                 const byte* ch[3] = {&v[0]->colour.red, &v[1]->colour.red, &v[2]->colour.red};
-                for (int k = 0; k < 4; ++k) c[k] = (float(ch[0][k]) * w0 + float(ch[1][k]) * w1 + float(ch[2][k]) * w2) / 255.f;
+                for (int k = 0; k < 4; ++k)
+                    c[k] = (float(ch[0][k]) * w0 + float(ch[1][k]) * w1 + float(ch[2][k]) * w2) / 255.f;
                 if (tex) {
                     Vector2f uv(v[0]->tex_coord.x * w0 + v[1]->tex_coord.x * w1 + v[2]->tex_coord.x * w2,
                                 v[0]->tex_coord.y * w0 + v[1]->tex_coord.y * w1 + v[2]->tex_coord.y * w2);
                     Colourb s = Sample(*tex, uv);
-                    c[0] *= float(s.red) / 255.f; c[1] *= float(s.green) / 255.f; c[2] *= float(s.blue) / 255.f; c[3] *= float(s.alpha) / 255.f;
+                    c[0] *= float(s.red) / 255.f;
+                    c[1] *= float(s.green) / 255.f;
+                    c[2] *= float(s.blue) / 255.f;
+                    c[3] *= float(s.alpha) / 255.f;
                 }
                 byte* d = &pixels_[(size_t(y) * size_t(width_) + size_t(x)) * 4];
                 float a = c[3], da = float(d[3]) / 255.f;

@@ -41,7 +41,9 @@ private:
     std::map<TextureHandle, Texture> textures_;
     TextureHandle next_texture_ = 2;
     bool scissor_enabled_ = false;
-    struct { int x, y, w, h; } scissor_ = {0, 0, 0, 0};
+    struct {
+        int x, y, w, h;
+    } scissor_ = {0, 0, 0, 0};
     bool has_transform_ = false;
     Matrix4f transform_;
     int draw_calls_ = 0, textured_draw_calls_ = 0;

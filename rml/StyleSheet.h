@@ -9,14 +9,14 @@ namespace Rml {
 class Element;
 
 struct SimpleSelector {
-    String tag;   // empty or "*" matches any tag
+    String tag;  // empty or "*" matches any tag
     String id;
     StringList classes;
     StringList pseudo_classes;
-    std::vector<std::pair<String, String>> attributes;   // [name] (empty value with has_value false) or [name=value]
+    std::vector<std::pair<String, String>> attributes;  // [name] (empty value with has_value false) or [name=value]
     std::vector<bool> attribute_has_value;
-    std::vector<SimpleSelector> negations;   // :not(...)
-    bool never_matches = false;              // pseudo-elements (:before, ::after) name no element
+    std::vector<SimpleSelector> negations;  // :not(...)
+    bool never_matches = false;             // pseudo-elements (:before, ::after) name no element
     int Specificity() const;
     bool Matches(const Element& element) const;
 };
@@ -24,8 +24,8 @@ struct SimpleSelector {
 enum class Combinator : uint8_t { Descendant, Child, NextSibling, SubsequentSibling };
 
 struct Selector {
-    std::vector<SimpleSelector> parts;       // left to right
-    std::vector<Combinator> combinators;     // combinators[i] joins parts[i] and parts[i + 1]
+    std::vector<SimpleSelector> parts;    // left to right
+    std::vector<Combinator> combinators;  // combinators[i] joins parts[i] and parts[i + 1]
     int specificity = 0;
     bool Matches(const Element& element) const;
 };
@@ -39,7 +39,7 @@ struct StyleRule {
 
 // What a media query is tested against: the context of the element.
 struct MediaState {
-    float width = 0, height = 0;   // in pixels
+    float width = 0, height = 0;  // in pixels
     float dp_ratio = 1;
 };
 
@@ -48,8 +48,8 @@ struct MediaState {
 struct MediaQuery {
     struct Feature {
         enum Kind : uint8_t { Width, Height, AspectRatio, Resolution, Orientation } kind = Width;
-        int8_t compare = 0;   // -1 max (value at most), 0 exact, 1 min (value at least)
-        float value = 0;      // pixels, a ratio, a dp ratio; orientation 0 portrait, 1 landscape
+        int8_t compare = 0;  // -1 max (value at most), 0 exact, 1 min (value at least)
+        float value = 0;     // pixels, a ratio, a dp ratio; orientation 0 portrait, 1 landscape
         Unit unit = Unit::PX;
     };
     std::vector<std::vector<Feature>> alternatives;
@@ -73,14 +73,16 @@ struct StyleSheetError {
 class StyleSheet {
 public:
     // Parses the text; errors are collected (and logged) and the rest loads.
-    static SharedPtr<StyleSheet> Parse(const String& text, const String& source, std::vector<StyleSheetError>* errors = nullptr);
+    static SharedPtr<StyleSheet> Parse(const String& text, const String& source,
+                                       std::vector<StyleSheetError>* errors = nullptr);
     const std::vector<StyleRule>& GetRules() const { return rules_; }
     // Appends the other sheet's rules after this sheet's (they win ties).
     void Merge(const StyleSheet& other);
     // The rules that apply to the element, in cascade order (lowest first).
     void MatchRules(const Element& element, std::vector<const StyleRule*>& out) const;
     // Parses one declaration block ("width: 10px; color: red").
-    static void ParseDeclarations(const String& text, const String& source, PropertyMap& out, std::vector<StyleSheetError>* errors = nullptr);
+    static void ParseDeclarations(const String& text, const String& source, PropertyMap& out,
+                                  std::vector<StyleSheetError>* errors = nullptr);
     // The keyframes of a name, null when the sheet has none.
     const Keyframes* GetKeyframes(const String& name) const;
     bool HasMediaQueries() const { return !media_.empty(); }

@@ -14,8 +14,10 @@ namespace Rml {
 
 using String = std::string;
 using StringList = std::vector<String>;
-template <typename T> using UniquePtr = std::unique_ptr<T>;
-template <typename T> using SharedPtr = std::shared_ptr<T>;
+template <typename T>
+using UniquePtr = std::unique_ptr<T>;
+template <typename T>
+using SharedPtr = std::shared_ptr<T>;
 using byte = uint8_t;
 using TextureHandle = uint64_t;
 
@@ -47,21 +49,40 @@ struct Colourb {
 struct Matrix4f {
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     static Matrix4f Identity() { return {}; }
-    static Matrix4f Translate(float x, float y) { Matrix4f r; r.m[12] = x; r.m[13] = y; return r; }
-    static Matrix4f Scale(float x, float y) { Matrix4f r; r.m[0] = x; r.m[5] = y; return r; }
+    static Matrix4f Translate(float x, float y) {
+        Matrix4f r;
+        r.m[12] = x;
+        r.m[13] = y;
+        return r;
+    }
+    static Matrix4f Scale(float x, float y) {
+        Matrix4f r;
+        r.m[0] = x;
+        r.m[5] = y;
+        return r;
+    }
     static Matrix4f Rotate(float radians) {
         Matrix4f r;
         float c = std::cos(radians), s = std::sin(radians);
-        r.m[0] = c; r.m[1] = s; r.m[4] = -s; r.m[5] = c;
+        r.m[0] = c;
+        r.m[1] = s;
+        r.m[4] = -s;
+        r.m[5] = c;
         return r;
     }
-    static Matrix4f Skew(float ax, float ay) { Matrix4f r; r.m[4] = std::tan(ax); r.m[1] = std::tan(ay); return r; }
+    static Matrix4f Skew(float ax, float ay) {
+        Matrix4f r;
+        r.m[4] = std::tan(ax);
+        r.m[1] = std::tan(ay);
+        return r;
+    }
     Matrix4f operator*(const Matrix4f& o) const {
         Matrix4f r;
         for (int c = 0; c < 4; ++c)
             for (int row = 0; row < 4; ++row) {
                 float v = 0;
-                for (int k = 0; k < 4; ++k) v += m[k * 4 + row] * o.m[c * 4 + k];
+                for (int k = 0; k < 4; ++k)
+                    v += m[k * 4 + row] * o.m[c * 4 + k];
                 r.m[c * 4 + row] = v;
             }
         return r;
@@ -70,12 +91,17 @@ struct Matrix4f {
         float x = m[0] * p.x + m[4] * p.y + m[12];
         float y = m[1] * p.x + m[5] * p.y + m[13];
         float w = m[3] * p.x + m[7] * p.y + m[15];
-        if (w != 0 && w != 1) { x /= w; y /= w; }
+        if (w != 0 && w != 1) {
+            x /= w;
+            y /= w;
+        }
         return {x, y};
     }
     bool IsIdentity() const { return *this == Matrix4f{}; }
     bool operator==(const Matrix4f& o) const {
-        for (int i = 0; i < 16; ++i) if (m[i] != o.m[i]) return false;
+        for (int i = 0; i < 16; ++i)
+            if (m[i] != o.m[i])
+                return false;
         return true;
     }
     const float* data() const { return m; }
@@ -117,8 +143,14 @@ public:
     Variant(TransformPtr v) : value_(std::move(v)) {}
 
     Type GetType() const { return Type(value_.index()); }
-    template <typename T> T Get(T fallback = T()) const { T out = fallback; GetInto(out); return out; }
-    template <typename T> bool GetInto(T& out) const;
+    template <typename T>
+    T Get(T fallback = T()) const {
+        T out = fallback;
+        GetInto(out);
+        return out;
+    }
+    template <typename T>
+    bool GetInto(T& out) const;
     bool operator==(const Variant& o) const;
     bool operator!=(const Variant& o) const { return !(*this == o); }
 
@@ -131,13 +163,21 @@ using ElementAttributes = Dictionary;
 using XMLAttributes = Dictionary;
 using ParameterMap = std::unordered_map<String, String>;
 
-template <> bool Variant::GetInto<bool>(bool& out) const;
-template <> bool Variant::GetInto<int>(int& out) const;
-template <> bool Variant::GetInto<unsigned>(unsigned& out) const;
-template <> bool Variant::GetInto<float>(float& out) const;
-template <> bool Variant::GetInto<double>(double& out) const;
-template <> bool Variant::GetInto<String>(String& out) const;
-template <> bool Variant::GetInto<Colourb>(Colourb& out) const;
-template <> bool Variant::GetInto<TransformPtr>(TransformPtr& out) const;
+template <>
+bool Variant::GetInto<bool>(bool& out) const;
+template <>
+bool Variant::GetInto<int>(int& out) const;
+template <>
+bool Variant::GetInto<unsigned>(unsigned& out) const;
+template <>
+bool Variant::GetInto<float>(float& out) const;
+template <>
+bool Variant::GetInto<double>(double& out) const;
+template <>
+bool Variant::GetInto<String>(String& out) const;
+template <>
+bool Variant::GetInto<Colourb>(Colourb& out) const;
+template <>
+bool Variant::GetInto<TransformPtr>(TransformPtr& out) const;
 
 }  // namespace Rml

@@ -76,7 +76,8 @@ void read_four_ports(benchmark::State& state) {
 
 void BM_FourPortsSinglePlayer(benchmark::State& state) {
     std::array<SDL_Joystick*, 4> joysticks{};
-    if (!set_up(state, 2, joysticks)) return;
+    if (!set_up(state, 2, joysticks))
+        return;
     read_four_ports(state);
     tear_down();
 }
@@ -84,13 +85,14 @@ BENCHMARK(BM_FourPortsSinglePlayer);
 
 void BM_FourPortsMultiplayer(benchmark::State& state) {
     std::array<SDL_Joystick*, 4> joysticks{};
-    if (!set_up(state, 3, joysticks)) return;
+    if (!set_up(state, 3, joysticks))
+        return;
     reluxinput::players::set_single_player_mode(false);
     std::vector<reluxinput::players::PlayerSlot> slots;
     for (int i = 0; i < 3; ++i) {
         slots.push_back({reluxinput::get_controller_from_joystick_id(SDL_JoystickInstanceID(joysticks[i])), false});
-        reluxinput::profiles::set_input_profile_for_player(
-            i, reluxinput::profiles::get_sp_controller_profile_index(), reluxinput::InputDevice::Controller);
+        reluxinput::profiles::set_input_profile_for_player(i, reluxinput::profiles::get_sp_controller_profile_index(),
+                                                           reluxinput::InputDevice::Controller);
     }
     slots.push_back({nullptr, true});
     reluxinput::profiles::set_input_profile_for_player(3, reluxinput::profiles::get_sp_keyboard_profile_index(),
@@ -104,14 +106,16 @@ BENCHMARK(BM_FourPortsMultiplayer);
 // One controller plugged in and out per iteration: two SDL events handled.
 void BM_HotPlugEvents(benchmark::State& state) {
     std::array<SDL_Joystick*, 4> joysticks{};
-    if (!set_up(state, 1, joysticks)) return;
+    if (!set_up(state, 1, joysticks))
+        return;
     for (auto _ : state) {
         SDL_Joystick* pad = attach_pad();
         reluxinput::handle_events();
         const SDL_JoystickID id = SDL_JoystickInstanceID(pad);
         SDL_JoystickClose(pad);
         for (int device = 0; device < SDL_NumJoysticks(); ++device) {
-            if (SDL_JoystickGetDeviceInstanceID(device) == id) SDL_JoystickDetachVirtual(device);
+            if (SDL_JoystickGetDeviceInstanceID(device) == id)
+                SDL_JoystickDetachVirtual(device);
         }
         reluxinput::handle_events();
     }
@@ -124,7 +128,8 @@ BENCHMARK(BM_HotPlugEvents);
 // main loop's drain.
 void BM_PassingEvents(benchmark::State& state) {
     std::array<SDL_Joystick*, 4> joysticks{};
-    if (!set_up(state, 1, joysticks)) return;
+    if (!set_up(state, 1, joysticks))
+        return;
     SDL_Event event{};
     event.type = SDL_MOUSEMOTION;
     for (auto _ : state) {
@@ -142,7 +147,8 @@ void ui_takes(const SDL_Event&) {}
 
 void BM_EventMix(benchmark::State& state) {
     std::array<SDL_Joystick*, 4> joysticks{};
-    if (!set_up(state, 1, joysticks)) return;
+    if (!set_up(state, 1, joysticks))
+        return;
     reluxinput::UiHooks ui;
     ui.queue_event = &ui_takes;
     reluxinput::set_ui_hooks(ui);
@@ -181,7 +187,8 @@ void BM_EventMix(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        for (SDL_Event& event : batch) SDL_PushEvent(&event);
+        for (SDL_Event& event : batch)
+            SDL_PushEvent(&event);
         reluxinput::handle_events();
     }
     const double events = static_cast<double>(state.iterations()) * static_cast<double>(batch.size());

@@ -36,7 +36,8 @@ public:
         base_ = static_cast<uint8_t*>(memory);
         for (uint32_t i = 0; i < 4096; ++i) {
             const double s = std::round(32767.0 * std::sin(2.0 * std::numbers::pi * i / 4096.0));
-            phc::guest::store_u16(base_, game::kSineTableAddress + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(s)));
+            phc::guest::store_u16(base_, game::kSineTableAddress + 2 * i,
+                                  static_cast<uint16_t>(static_cast<int16_t>(s)));
         }
         phc::guest::store_f64(base_, game::kDegreesToRadiansAddress, std::numbers::pi / 180.0);
         game::makeFixedRotationZXY(base_, kA, 100, 2000, 3000);
@@ -95,7 +96,8 @@ void BM_MakeFixedRotationYZX(benchmark::State& state) {
     uint8_t* memory = rdram().get();
     int16_t angle = 0;
     for (auto _ : state) {
-        game::makeFixedRotationYZX(memory, kOut, angle, static_cast<int16_t>(angle * 3), static_cast<int16_t>(angle * 7));
+        game::makeFixedRotationYZX(memory, kOut, angle, static_cast<int16_t>(angle * 3),
+                                   static_cast<int16_t>(angle * 7));
         angle = static_cast<int16_t>(angle + 13);
         benchmark::ClobberMemory();
     }

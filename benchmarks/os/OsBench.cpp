@@ -31,8 +31,8 @@ namespace guest = phc::guest;
 using Clock = std::chrono::steady_clock;
 
 uint8_t* reserve_rdram() {
-    void* memory = mmap(nullptr, guest::kUsableSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* memory =
+        mmap(nullptr, guest::kUsableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) {
         throw std::runtime_error("cannot reserve guest memory");
     }
@@ -116,7 +116,8 @@ struct PingPong {
                 const auto start = Clock::now();
                 osSendMesg(rdram, kToPong, i, 1);
                 osRecvMesg(rdram, kToPing, 0x80022008u, 1);
-                round_trip_ns.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+                round_trip_ns.push_back(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
             }
             batch_done.release();
         }

@@ -30,7 +30,8 @@ void dirty(uint8_t* base, uint64_t seed) {
     std::mt19937_64 random(seed);
     for (uint64_t i = 0; i < kDirtyPages; ++i) {
         uint8_t* page = base + (random() % (kExtent / kPageSize)) * kPageSize;
-        for (uint64_t at = 0; at < kPageSize; at += 8) page[at] = static_cast<uint8_t>(random() | 1);
+        for (uint64_t at = 0; at < kPageSize; at += 8)
+            page[at] = static_cast<uint8_t>(random() | 1);
     }
 }
 

@@ -48,7 +48,8 @@ void BM_Encode(benchmark::State& state) {
     for (auto _ : state) {
         out.clear();
         out.shrink_to_fit();
-        if (!phcs::encode(snapshot(), identity, {"bench", "quick"}, out, error)) state.SkipWithError(error.c_str());
+        if (!phcs::encode(snapshot(), identity, {"bench", "quick"}, out, error))
+            state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file().size()));
@@ -60,7 +61,8 @@ void BM_Decode(benchmark::State& state) {
     for (auto _ : state) {
         InMemorySnapshot out;
         const phcs::DecodeResult result = phcs::decode(file(), identity, out, phcs::Limits{});
-        if (result.status != phcs::Status::Ok) state.SkipWithError(result.detail.c_str());
+        if (result.status != phcs::Status::Ok)
+            state.SkipWithError(result.detail.c_str());
         benchmark::DoNotOptimize(out.memory.data.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file().size()));
@@ -68,13 +70,15 @@ void BM_Decode(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
 void BM_DomainDigests(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(compute_hashes(snapshot()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compute_hashes(snapshot()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload_bytes(snapshot())));
 }
 BENCHMARK(BM_DomainDigests)->Unit(benchmark::kMillisecond);
 
 void BM_Xxh3OfTheFile(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(XXH3_64bits(file().data(), file().size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(XXH3_64bits(file().data(), file().size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file().size()));
 }
 BENCHMARK(BM_Xxh3OfTheFile)->Unit(benchmark::kMillisecond);
@@ -88,7 +92,8 @@ void BM_WriteAtomic(benchmark::State& state) {
     const std::filesystem::path target = std::filesystem::path(folder) / "quick.phcs";
     std::string error;
     for (auto _ : state) {
-        if (!storage::write_atomic(target, file(), error)) state.SkipWithError(error.c_str());
+        if (!storage::write_atomic(target, file(), error))
+            state.SkipWithError(error.c_str());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file().size()));
     std::filesystem::remove_all(folder);

@@ -26,9 +26,11 @@ std::string document() {
     std::string body = "<div class='page' id='page'>";
     for (int i = 0; i < 70; ++i) {
         std::string n = std::to_string(i);
-        body += "<div class='row' id='row" + n + "'><div class='label'>Setting number " + n + "</div><div class='value'>"
+        body += "<div class='row' id='row" + n + "'><div class='label'>Setting number " + n +
+                "</div><div class='value'>"
                 "<span class='option'>Off</span><span class='option'>Low</span><span class='option'>High</span></div>"
-                "<p class='note'>Note " + n + "</p></div>";
+                "<p class='note'>Note " +
+                n + "</p></div>";
     }
     body += "</div>";
     return std::string("<rml><head><style>") + kSheet + "</style></head><body>" + body + "</body></rml>";
@@ -61,7 +63,8 @@ void FullStyleAndLayout(benchmark::State& state) {
         Rml::Element* e = stack.back();
         stack.pop_back();
         ++elements;
-        for (int i = 0; i < e->GetNumChildren(); ++i) stack.push_back(e->GetChild(i));
+        for (int i = 0; i < e->GetNumChildren(); ++i)
+            stack.push_back(e->GetChild(i));
     }
     state.counters["elements"] = elements;
 }

@@ -1,10 +1,9 @@
 // The VI Thread's pacing over a simulated minute: every retrace's time against
 // the ideal 60 Hz schedule, with the thread waking late by a random amount each
 // tick (as a loaded host would). Reports the worst and mean lateness (jitter),
-// the trend of the lateness over the minute, by least squares (drift), ticks the schedule skipped because a wake-up came more than a period
-// late, repeated tick counts, and ticks run without waiting for their deadline
-// (the ticks of a catch-up burst). The target is no drift, no repeat and no
-// unwaited tick; the cost of one simulated tick is the rate.
+// the trend of the lateness over the minute, by least squares (drift), ticks the schedule skipped because a wake-up
+// came more than a period late, repeated tick counts, and ticks run without waiting for their deadline (the ticks of a
+// catch-up burst). The target is no drift, no repeat and no unwaited tick; the cost of one simulated tick is the rate.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -76,9 +76,9 @@ void Trace::on_call(const uint8_t* rdram, const char* name) {
     if (switches_.compat_trace) {
         if (auto event = coverage_.observe(name, read_snapshot(rdram))) {
             const Snapshot& s = event->snapshot;
-            std::fprintf(out_, "COMPAT %s mode=%d course=%d character=%d players=%d item=%d results=%d progression=%d\n",
-                         event->name, s.mode, s.course, s.character, s.players, s.item, s.results,
-                         s.progression);
+            std::fprintf(out_,
+                         "COMPAT %s mode=%d course=%d character=%d players=%d item=%d results=%d progression=%d\n",
+                         event->name, s.mode, s.course, s.character, s.players, s.item, s.results, s.progression);
         }
     }
     if (!switches_.milestones()) {

@@ -11,23 +11,23 @@
 #include <thread>
 
 // The semaphore header relies on the queue header's macros and on <cassert>.
-#include <cassert>
 #include <concurrentqueue/concurrentqueue.h>
 #include <concurrentqueue/lightweightsemaphore.h>
+#include <cassert>
 
 // The SDK's thread record as it lies in RDRAM (host-order 32-bit words, so the
 // 16-bit state at guest offset 0x10 sits in the upper half of its word, at host
 // byte 0x12). Only these fields are touched by the engine.
 struct OSThread_t {
-    uint32_t next;        // guest 0x00: next thread in whichever queue holds this one
-    int32_t priority;     // guest 0x04
-    uint32_t queue;       // guest 0x08: 0xFFFFFFFF running queue, wait-list word, or 0
-    uint32_t tlnext;      // guest 0x0C: not used by the engine
-    uint16_t flags;       // guest 0x12: not used by the engine
-    uint16_t state;       // guest 0x10: 0 stopped, 1 runnable or running, 3 waiting
-    int32_t id;           // guest 0x14
-    uint32_t fp;          // guest 0x18: not used by the engine
-    uint32_t thprof;      // guest 0x1C: not used by the engine
+    uint32_t next;     // guest 0x00: next thread in whichever queue holds this one
+    int32_t priority;  // guest 0x04
+    uint32_t queue;    // guest 0x08: 0xFFFFFFFF running queue, wait-list word, or 0
+    uint32_t tlnext;   // guest 0x0C: not used by the engine
+    uint16_t flags;    // guest 0x12: not used by the engine
+    uint16_t state;    // guest 0x10: 0 stopped, 1 runnable or running, 3 waiting
+    int32_t id;        // guest 0x14
+    uint32_t fp;       // guest 0x18: not used by the engine
+    uint32_t thprof;   // guest 0x1C: not used by the engine
     // guest 0x20: host pointer to the thread's UltraThreadContext; guest records
     // are only 4-aligned, so it is read and written through the helpers below.
     uint32_t host_context_words[2];
@@ -46,7 +46,7 @@ namespace corevisor {
 
 // Host side of one guest thread. Owned by the thread's continuation owner.
 struct UltraThreadContext {
-    std::thread host_thread;                          // empty until the creator sets it
+    std::thread host_thread;                             // empty until the creator sets it
     moodycamel::LightweightSemaphore resume_semaphore;   // slept on until the CPU is handed over
     moodycamel::LightweightSemaphore started_semaphore;  // posted once when the thread body has bound itself
 };

@@ -17,9 +17,7 @@ void default_run_next_thread_and_wait(uint8_t*) { no_scheduler(); }
 void default_thread_queue_insert(uint8_t*, uint32_t, uint32_t) { no_scheduler(); }
 
 void default_dequeue_external_messages(uint8_t*) {}
-void default_wait_for_external_message(uint8_t*) {
-    throw std::runtime_error("No external inbox is installed");
-}
+void default_wait_for_external_message(uint8_t*) { throw std::runtime_error("No external inbox is installed"); }
 bool default_do_recv(uint8_t*, uint32_t, uint32_t, bool) {
     throw std::runtime_error("No message queue layer is installed");
 }
@@ -119,9 +117,7 @@ bool do_send(uint8_t* rdram, uint32_t queue, uint32_t message, bool jam, bool bl
     return or_default(g_messages.do_send, &default_do_send)(rdram, queue, message, jam, block);
 }
 void game_safepoint() { or_default(g_game_safepoint, &default_game_safepoint)(); }
-EntryFunction get_function(int32_t address) {
-    return or_default(g_get_function, &default_get_function)(address);
-}
+EntryFunction get_function(int32_t address) { return or_default(g_get_function, &default_get_function)(address); }
 }  // namespace hooks
 
 }  // namespace phc::continuation

@@ -87,8 +87,7 @@ ExecutionOwner& require_current() {
 
 }  // namespace
 
-corevisor::UltraThreadContext* create_owner(uint32_t address, OSThread_t* thread, uint32_t entry,
-                                            uint32_t argument) {
+corevisor::UltraThreadContext* create_owner(uint32_t address, OSThread_t* thread, uint32_t entry, uint32_t argument) {
     OwnerRegistry& reg = registry();
     std::lock_guard lock(reg.mutex);
     if (reg.logical_lifetime == kCounterMax) {
@@ -101,8 +100,7 @@ corevisor::UltraThreadContext* create_owner(uint32_t address, OSThread_t* thread
     return &owner.context;
 }
 
-corevisor::UltraThreadContext* create_restored_owner(const OwnerRecord& record, OSThread_t* thread,
-                                                     RestoreStart mode) {
+corevisor::UltraThreadContext* create_restored_owner(const OwnerRecord& record, OSThread_t* thread, RestoreStart mode) {
     OwnerRegistry& reg = registry();
     std::lock_guard lock(reg.mutex);
     if (mode == RestoreStart::None) {

@@ -64,13 +64,11 @@ struct OwnerRecord {
 // Lifecycle (the OS layer). Errors keep the maps and counters unchanged.
 // invalid_argument "Invalid execution owner"; logic_error "Thread already owned";
 // overflow_error "Owner lifetime exhausted", "Logical lifetime exhausted".
-corevisor::UltraThreadContext* create_owner(uint32_t address, OSThread_t* thread, uint32_t entry,
-                                            uint32_t argument);
+corevisor::UltraThreadContext* create_owner(uint32_t address, OSThread_t* thread, uint32_t entry, uint32_t argument);
 // An owner rebuilt from a savestate (the savestate continuation domain). Adds
 // invalid_argument "Restored owner needs a start mode" and logic_error "Restored
 // logical lifetime outside the restored counter".
-corevisor::UltraThreadContext* create_restored_owner(const OwnerRecord& record, OSThread_t* thread,
-                                                     RestoreStart mode);
+corevisor::UltraThreadContext* create_restored_owner(const OwnerRecord& record, OSThread_t* thread, RestoreStart mode);
 // Binds the calling host thread to the owner of `context`; std::out_of_range when
 // no stored owner has it.
 void bind_worker(corevisor::UltraThreadContext* context);

@@ -30,9 +30,9 @@ std::filesystem::path stored_rom(const Host& host);
 std::filesystem::path installed_module(const Host& host);
 
 // Results of run and run_console.
-inline constexpr int kSetupReady = 0;      // module built, installed and loaded
-inline constexpr int kSetupClosed = 1;     // closed or quit, or no ROM given
-inline constexpr int kSetupFailed = 2;     // the console setup failed
+inline constexpr int kSetupReady = 0;   // module built, installed and loaded
+inline constexpr int kSetupClosed = 1;  // closed or quit, or no ROM given
+inline constexpr int kSetupFailed = 2;  // the console setup failed
 
 // run(host) runs the whole setup: the window, or the console when
 // PHC_FIRST_RUN_CONSOLE is "1" or no window can be had; returns only when it

@@ -36,8 +36,8 @@ void set_display_weight(FT_Library library, FT_Face face) {
     std::vector<FT_Fixed> coordinates(variation->num_axis);
     for (FT_UInt i = 0; i < variation->num_axis; ++i) {
         const FT_Var_Axis& axis = variation->axis[i];
-        coordinates[i] = axis.tag == FT_MAKE_TAG('w', 'g', 'h', 't') ? display_weight(axis.minimum, axis.maximum)
-                                                                      : axis.def;
+        coordinates[i] =
+            axis.tag == FT_MAKE_TAG('w', 'g', 'h', 't') ? display_weight(axis.minimum, axis.maximum) : axis.def;
     }
     FT_Set_Var_Design_Coordinates(face, variation->num_axis, coordinates.data());
     FT_Done_MM_Var(library, variation);
@@ -131,8 +131,8 @@ int Fonts::measure(bool display, int pixel_size, const std::string& text) {
     return width;
 }
 
-SDL_Texture* Fonts::text(SDL_Renderer* renderer, bool display, int pixel_size, const std::string& text,
-                         uint32_t colour, int& width, int& height) {
+SDL_Texture* Fonts::text(SDL_Renderer* renderer, bool display, int pixel_size, const std::string& text, uint32_t colour,
+                         int& width, int& height) {
     if (renderer != cache_renderer) {
         clear();
         cache_renderer = renderer;

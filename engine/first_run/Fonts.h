@@ -46,8 +46,8 @@ public:
     int measure(bool display, int pixel_size, const std::string& text);
     // The text drawn in the colour (0xRRGGBBAA, alpha unused) on transparent
     // pixels, from the cache or rendered now; null when no surface can be made.
-    SDL_Texture* text(SDL_Renderer* renderer, bool display, int pixel_size, const std::string& text,
-                      uint32_t colour, int& width, int& height);
+    SDL_Texture* text(SDL_Renderer* renderer, bool display, int pixel_size, const std::string& text, uint32_t colour,
+                      int& width, int& height);
     // Destroys every cached texture.
     void clear();
 

@@ -45,14 +45,15 @@ struct ProgressWord {
 };
 
 constexpr ProgressWord kWords[] = {
-    {"validate", Phase::ValidateRom},      {"cpu", Phase::PrepareCpu},
-    {"rsp", Phase::GenerateAudio},         {"compile", Phase::CompileModule},
-    {"validate_module", Phase::ValidateModule}, {"install", Phase::InstallModule},
+    {"validate", Phase::ValidateRom},
+    {"cpu", Phase::PrepareCpu},
+    {"rsp", Phase::GenerateAudio},
+    {"compile", Phase::CompileModule},
+    {"validate_module", Phase::ValidateModule},
+    {"install", Phase::InstallModule},
 };
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
 // A signed 32-bit decimal number with an optional sign and nothing else.
 std::optional<int32_t> parse_count(std::string_view field) {
@@ -101,19 +102,25 @@ int step_row(Phase phase) {
 
 const char* action_label(Action action) {
     switch (action) {
-    case Action::UseSavedRom: return "Use saved ROM";
-    case Action::ChooseRom: return "Choose ROM";
-    case Action::Cancel: return "Cancel";
-    case Action::Retry: return "Retry";
-    case Action::Start: return "Start";
-    case Action::Quit: return "Quit";
-    default: return "";
+        case Action::UseSavedRom:
+            return "Use saved ROM";
+        case Action::ChooseRom:
+            return "Choose ROM";
+        case Action::Cancel:
+            return "Cancel";
+        case Action::Retry:
+            return "Retry";
+        case Action::Start:
+            return "Start";
+        case Action::Quit:
+            return "Quit";
+        default:
+            return "";
     }
 }
 
 bool is_progress_line(const std::string& line) {
-    return line.size() >= kProgressPrefixSize &&
-           std::memcmp(line.data(), kProgressPrefix, kProgressPrefixSize) == 0;
+    return line.size() >= kProgressPrefixSize && std::memcmp(line.data(), kProgressPrefix, kProgressPrefixSize) == 0;
 }
 
 void Model::line(const std::string& text) {
@@ -164,23 +171,31 @@ void set_buttons(View& view) {
         view.action_count = count;
     };
     switch (view.phase) {
-    case Phase::Welcome:
-    case Phase::ChooseRom:
-        if (view.saved_rom_name.empty()) {
-            put({Action::ChooseRom, Action::Quit});
-        } else {
-            put({Action::UseSavedRom, Action::ChooseRom, Action::Quit});
-        }
-        break;
-    case Phase::Ready: put({Action::Start}); break;
-    case Phase::NeedsAttention: put({Action::Retry, Action::ChooseRom, Action::Quit}); break;
-    case Phase::ValidateRom:
-    case Phase::PrepareCpu:
-    case Phase::GenerateAudio:
-    case Phase::CompileModule:
-    case Phase::ValidateModule:
-    case Phase::InstallModule: put({Action::Cancel}); break;
-    default: put({}); break;
+        case Phase::Welcome:
+        case Phase::ChooseRom:
+            if (view.saved_rom_name.empty()) {
+                put({Action::ChooseRom, Action::Quit});
+            } else {
+                put({Action::UseSavedRom, Action::ChooseRom, Action::Quit});
+            }
+            break;
+        case Phase::Ready:
+            put({Action::Start});
+            break;
+        case Phase::NeedsAttention:
+            put({Action::Retry, Action::ChooseRom, Action::Quit});
+            break;
+        case Phase::ValidateRom:
+        case Phase::PrepareCpu:
+        case Phase::GenerateAudio:
+        case Phase::CompileModule:
+        case Phase::ValidateModule:
+        case Phase::InstallModule:
+            put({Action::Cancel});
+            break;
+        default:
+            put({});
+            break;
     }
     view.focus = 0;
     view.hover = -1;

@@ -91,8 +91,8 @@ fs::path find_builder_script(const fs::path& app_folder) {
     return {};
 }
 
-std::vector<std::string> builder_command(const fs::path& app_folder, const fs::path& rom,
-                                         const fs::path& out_dir, bool progress_protocol) {
+std::vector<std::string> builder_command(const fs::path& app_folder, const fs::path& rom, const fs::path& out_dir,
+                                         bool progress_protocol) {
     const fs::path script = find_builder_script(app_folder);
     if (script.empty()) {
         return {};
@@ -102,7 +102,7 @@ std::vector<std::string> builder_command(const fs::path& app_folder, const fs::p
     if (error) {
         absolute_rom = rom;
     }
-    std::vector<std::string> command = {"python3", "-u", script.string(), "--out-dir", out_dir.string(),
+    std::vector<std::string> command = {"python3",          "-u", script.string(), "--out-dir", out_dir.string(),
                                         "--non-interactive"};
     if (progress_protocol) {
         command.emplace_back("--progress-protocol");
@@ -142,7 +142,8 @@ bool Process::start(const std::vector<std::string>& command, const fs::path& log
         return false;
     }
     // The command names the script that was found, so the log says which one ran.
-    log << "\n--- New setup attempt ---\n" << "Command: " << quoted_command(command) << "\n";
+    log << "\n--- New setup attempt ---\n"
+        << "Command: " << quoted_command(command) << "\n";
     log.flush();
     partial_line.clear();
     exit_code = -1;

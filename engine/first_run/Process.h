@@ -31,10 +31,8 @@ std::filesystem::path find_builder_script(const std::filesystem::path& app_folde
 // The builder's command line, or empty when no script is found: python3 -u
 // script --out-dir OUT --non-interactive [--progress-protocol] -- ROM, with ROM
 // made absolute so that no file name can be read as an option.
-std::vector<std::string> builder_command(const std::filesystem::path& app_folder,
-                                         const std::filesystem::path& rom,
-                                         const std::filesystem::path& out_dir,
-                                         bool progress_protocol);
+std::vector<std::string> builder_command(const std::filesystem::path& app_folder, const std::filesystem::path& rom,
+                                         const std::filesystem::path& out_dir, bool progress_protocol);
 
 // One whole builder run (the build mode): its output lines go to on_line; the
 // exit code, or -1 with `error` filled when it cannot be started.
@@ -50,8 +48,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     // Starts the child; false with `error` filled and no child on failure.
-    bool start(const std::vector<std::string>& command, const std::filesystem::path& log_path,
-               std::string& error);
+    bool start(const std::vector<std::string>& command, const std::filesystem::path& log_path, std::string& error);
     // Logs one chunk of output and hands every completed line to the handler.
     void consume(const char* bytes, size_t count, const LineHandler& handler);
     // Non-blocking: reads what is there (at most 32 chunks of 4096 bytes), and

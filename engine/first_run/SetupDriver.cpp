@@ -30,7 +30,9 @@ bool regular_file(const fs::path& path) {
 
 }  // namespace
 
-fs::path stored_rom(const Host& host) { return host.data_folder.empty() ? fs::path() : host.data_folder / kStoredRomFile; }
+fs::path stored_rom(const Host& host) {
+    return host.data_folder.empty() ? fs::path() : host.data_folder / kStoredRomFile;
+}
 
 fs::path installed_module(const Host& host) { return host.module_folder / module::kModuleFileName; }
 
@@ -42,8 +44,7 @@ SetupDriver::~SetupDriver() {
 
 void SetupDriver::start_build(const fs::path& rom_path) {
     rom = rom_path;
-    set_phase(Phase::ValidateRom,
-              "Checking " + rom_path.filename().string() + " against the supported USA release.");
+    set_phase(Phase::ValidateRom, "Checking " + rom_path.filename().string() + " against the supported USA release.");
     std::string refusal = host.check_rom ? host.check_rom(rom_path) : std::string("No ROM check is available.");
     if (!refusal.empty()) {
         set_phase(Phase::NeedsAttention, std::move(refusal));
@@ -94,32 +95,37 @@ void SetupDriver::finish_build() {
 
 void SetupDriver::activate(Action action) {
     switch (action) {
-    case Action::UseSavedRom: start_build(host.saved_rom); break;
-    case Action::ChooseRom: {
-        set_phase(Phase::ChooseRom, "Pick the ROM file in the dialog.");
-        fs::path chosen;
-        if (host.pick_rom && host.pick_rom(chosen)) {
-            start_build(chosen);
-        } else {
-            set_phase(Phase::Welcome, "No ROM selected. Choose your Powderhop Crew (USA) ROM to continue.");
+        case Action::UseSavedRom:
+            start_build(host.saved_rom);
+            break;
+        case Action::ChooseRom: {
+            set_phase(Phase::ChooseRom, "Pick the ROM file in the dialog.");
+            fs::path chosen;
+            if (host.pick_rom && host.pick_rom(chosen)) {
+                start_build(chosen);
+            } else {
+                set_phase(Phase::Welcome, "No ROM selected. Choose your Powderhop Crew (USA) ROM to continue.");
+            }
+            break;
         }
-        break;
-    }
-    case Action::Cancel:
-        cancelled = true;
-        process.cancel();
-        view.message = "Stopping the builder...";
-        break;
-    case Action::Retry: start_build(rom.empty() ? host.saved_rom : rom); break;
-    case Action::Start:
-        result = kSetupReady;
-        running = false;
-        break;
-    case Action::Quit:
-        result = kSetupClosed;
-        running = false;
-        break;
-    default: break;
+        case Action::Cancel:
+            cancelled = true;
+            process.cancel();
+            view.message = "Stopping the builder...";
+            break;
+        case Action::Retry:
+            start_build(rom.empty() ? host.saved_rom : rom);
+            break;
+        case Action::Start:
+            result = kSetupReady;
+            running = false;
+            break;
+        case Action::Quit:
+            result = kSetupClosed;
+            running = false;
+            break;
+        default:
+            break;
     }
 }
 
@@ -178,67 +184,89 @@ void SetupDriver::handle_event(const SDL_Event& event, const WindowSizes& sizes)
         }
     };
     switch (event.type) {
-    case SDL_QUIT:
-        process.cancel();
-        result = kSetupClosed;
-        running = false;
-        break;
-    case SDL_KEYDOWN:
-        switch (event.key.keysym.sym) {
-        case SDLK_TAB: move_focus((event.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : 1); break;
-        case SDLK_RETURN:
-        case SDLK_SPACE:
-        case SDLK_KP_ENTER: press_focused(); break;
-        case SDLK_ESCAPE: press_cancel(); break;
-        case SDLK_RIGHT:
-        case SDLK_DOWN: move_focus(1); break;
-        case SDLK_LEFT:
-        case SDLK_UP: move_focus(-1); break;
-        default: break;
-        }
-        break;
-    case SDL_MOUSEMOTION: {
-        view.hover = hit_button(event.motion.x, event.motion.y, sizes);
-        if (view.hover >= 0) {
-            view.focus = view.hover;
-        }
-        break;
-    }
-    case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT) {
-            const int hit = hit_button(event.button.x, event.button.y, sizes);
-            if (hit >= 0) {
-                activate(view.actions[static_cast<size_t>(hit)]);
+        case SDL_QUIT:
+            process.cancel();
+            result = kSetupClosed;
+            running = false;
+            break;
+        case SDL_KEYDOWN:
+            switch (event.key.keysym.sym) {
+                case SDLK_TAB:
+                    move_focus((event.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : 1);
+                    break;
+                case SDLK_RETURN:
+                case SDLK_SPACE:
+                case SDLK_KP_ENTER:
+                    press_focused();
+                    break;
+                case SDLK_ESCAPE:
+                    press_cancel();
+                    break;
+                case SDLK_RIGHT:
+                case SDLK_DOWN:
+                    move_focus(1);
+                    break;
+                case SDLK_LEFT:
+                case SDLK_UP:
+                    move_focus(-1);
+                    break;
+                default:
+                    break;
             }
-        }
-        break;
-    case SDL_CONTROLLERAXISMOTION:
-        if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
-            const int direction = event.caxis.value > kStickThreshold ? 1 : (event.caxis.value < -kStickThreshold ? -1 : 0);
-            if (direction != 0 && stick_direction == 0) {
-                move_focus(direction);
+            break;
+        case SDL_MOUSEMOTION: {
+            view.hover = hit_button(event.motion.x, event.motion.y, sizes);
+            if (view.hover >= 0) {
+                view.focus = view.hover;
             }
-            stick_direction = direction;
+            break;
         }
-        break;
-    case SDL_CONTROLLERBUTTONDOWN:
-        switch (event.cbutton.button) {
-        case SDL_CONTROLLER_BUTTON_A: press_focused(); break;
-        case SDL_CONTROLLER_BUTTON_B:
-        case SDL_CONTROLLER_BUTTON_X: press_cancel(); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP:
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: move_focus(-1); break;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: move_focus(1); break;
-        default: break;
-        }
-        break;
-    case SDL_CONTROLLERDEVICEADDED:
-        if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) {
-            controllers.push_back(controller);
-        }
-        break;
-    default: break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                const int hit = hit_button(event.button.x, event.button.y, sizes);
+                if (hit >= 0) {
+                    activate(view.actions[static_cast<size_t>(hit)]);
+                }
+            }
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+                const int direction =
+                    event.caxis.value > kStickThreshold ? 1 : (event.caxis.value < -kStickThreshold ? -1 : 0);
+                if (direction != 0 && stick_direction == 0) {
+                    move_focus(direction);
+                }
+                stick_direction = direction;
+            }
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            switch (event.cbutton.button) {
+                case SDL_CONTROLLER_BUTTON_A:
+                    press_focused();
+                    break;
+                case SDL_CONTROLLER_BUTTON_B:
+                case SDL_CONTROLLER_BUTTON_X:
+                    press_cancel();
+                    break;
+                case SDL_CONTROLLER_BUTTON_DPAD_UP:
+                case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+                    move_focus(-1);
+                    break;
+                case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+                case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+                    move_focus(1);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which)) {
+                controllers.push_back(controller);
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -295,9 +323,9 @@ int run(const Host& host) {
         SDL_QuitSubSystem(kSubsystems);
         return run_console(host);
     }
-    SDL_Window* window = SDL_CreateWindow("Powderhop Crew: Reluxed - Setup", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, 1280, 720,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow("Powderhop Crew: Reluxed - Setup", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1280, 720,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     SDL_Renderer* renderer = nullptr;
     if (window != nullptr) {
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);

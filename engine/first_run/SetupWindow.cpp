@@ -11,8 +11,8 @@ namespace phc::first_run {
 namespace {
 
 constexpr const char* kStepCaptions[8] = {
-    "Choose ROM",      "Check ROM + tools", "Prepare CPU code", "Generate audio code",
-    "Compile module",  "Validate module",   "Install",          "Ready",
+    "Choose ROM",     "Check ROM + tools", "Prepare CPU code", "Generate audio code",
+    "Compile module", "Validate module",   "Install",          "Ready",
 };
 constexpr int kCompileRow = 4;
 
@@ -59,10 +59,10 @@ public:
         std::vector<SDL_Vertex> vertices;
         vertices.reserve(N + 2);
         for (const Point& p : points) {
-            vertices.push_back(SDL_Vertex{{static_cast<float>(p.x * width) / 1920.0f,
-                                           static_cast<float>(p.y * height) / 1080.0f},
-                                          c,
-                                          {0.0f, 0.0f}});
+            vertices.push_back(
+                SDL_Vertex{{static_cast<float>(p.x * width) / 1920.0f, static_cast<float>(p.y * height) / 1080.0f},
+                           c,
+                           {0.0f, 0.0f}});
         }
         const int right = static_cast<int>(N);
         const int left = right + 1;
@@ -78,8 +78,7 @@ public:
 
     // The text at the start size, lowered while wider than the limit (never
     // below 12); null when no texture could be made.
-    SDL_Texture* fitted(bool display, int size, int limit, const std::string& text, uint32_t colour, int& w,
-                        int& h) {
+    SDL_Texture* fitted(bool display, int size, int limit, const std::string& text, uint32_t colour, int& w, int& h) {
         if (size >= 13) {
             while (fonts.measure(display, size, text) > limit) {
                 if (size - 1 < 13) {
@@ -143,8 +142,7 @@ Layout layout_for(int width, int height, int button_count) {
     layout.status = scaled(560, 512, 608, 32);
     const int n = std::clamp(button_count, 0, 3);
     for (int i = 0; i < n; ++i) {
-        layout.buttons[static_cast<size_t>(i)] =
-            scaled(static_cast<float>(1184 - 208 * n + 208 * i), 568, 192, 72);
+        layout.buttons[static_cast<size_t>(i)] = scaled(static_cast<float>(1184 - 208 * n + 208 * i), 568, 192, 72);
     }
     layout.button_count = n;
     layout.scale = s;
@@ -213,10 +211,9 @@ Layout render(SDL_Renderer* renderer, Fonts& fonts, const View& view, int width,
     {
         int w = 0;
         int h = 0;
-        SDL_Texture* badge = paint.fitted(false, size(20), layout.badge.w, "PC PORT  /  FIRST-TIME SETUP",
-                                          colour::Ink, w, h);
-        paint.blit(badge, layout.badge.x + (layout.badge.w - w) / 2, layout.badge.y + (layout.badge.h - h) / 2, w,
-                   h);
+        SDL_Texture* badge =
+            paint.fitted(false, size(20), layout.badge.w, "PC PORT  /  FIRST-TIME SETUP", colour::Ink, w, h);
+        paint.blit(badge, layout.badge.x + (layout.badge.w - w) / 2, layout.badge.y + (layout.badge.h - h) / 2, w, h);
     }
 
     for (int i = 0; i < 8; ++i) {
@@ -228,8 +225,8 @@ Layout render(SDL_Renderer* renderer, Fonts& fonts, const View& view, int width,
         paint.fill(layout.steps.x + inset, yi + size(8) + inset, side - 2 * inset, side - 2 * inset, look.square);
         int w = 0;
         int h = 0;
-        SDL_Texture* caption = paint.fitted(false, size(26), layout.steps.w - size(44), look.caption,
-                                            look.caption_colour, w, h);
+        SDL_Texture* caption =
+            paint.fitted(false, size(26), layout.steps.w - size(44), look.caption, look.caption_colour, w, h);
         paint.blit(caption, layout.steps.x + size(44), yi + (size(44) - h) / 2, w, h);
     }
 
@@ -265,10 +262,10 @@ Layout render(SDL_Renderer* renderer, Fonts& fonts, const View& view, int width,
         const int64_t inner = bar.w - 2 * d;
         const int64_t filled = inner * std::clamp<int64_t>(view.done, 0, view.total) / view.total;
         paint.fill(bar.x + d, bar.y + d, static_cast<int>(filled), bar.h - 2 * d, colour::Sky);
-        paint.line_in(false, size(22), layout.status,
-                      "Compiled " + std::to_string(view.done) + " of " + std::to_string(view.total) +
-                          " translation units",
-                      colour::Ink);
+        paint.line_in(
+            false, size(22), layout.status,
+            "Compiled " + std::to_string(view.done) + " of " + std::to_string(view.total) + " translation units",
+            colour::Ink);
     } else if (phase_index >= 2 && phase_index <= 7) {
         const std::string dots(1 + (ticks / 350) % 3, '.');
         paint.line_in(false, size(22), layout.status, "Working" + dots, colour::Muted);

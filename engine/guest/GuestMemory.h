@@ -32,8 +32,7 @@ public:
 private:
     static std::string describe(uint32_t address, uint32_t length) {
         char text[96];
-        std::snprintf(text, sizeof text, "Guest memory access outside RDRAM: 0x%08X (%u bytes)",
-                      address, length);
+        std::snprintf(text, sizeof text, "Guest memory access outside RDRAM: 0x%08X (%u bytes)", address, length);
         return text;
     }
     uint32_t address_;
@@ -55,13 +54,9 @@ inline uint32_t checked_offset(uint32_t address, uint32_t length) {
     return address - kRdramBase;
 }
 
-inline uint8_t load_u8(const uint8_t* rdram, uint32_t address) {
-    return rdram[checked_offset(address, 1) ^ 3];
-}
+inline uint8_t load_u8(const uint8_t* rdram, uint32_t address) { return rdram[checked_offset(address, 1) ^ 3]; }
 
-inline void store_u8(uint8_t* rdram, uint32_t address, uint8_t value) {
-    rdram[checked_offset(address, 1) ^ 3] = value;
-}
+inline void store_u8(uint8_t* rdram, uint32_t address, uint8_t value) { rdram[checked_offset(address, 1) ^ 3] = value; }
 
 inline uint16_t load_u16(const uint8_t* rdram, uint32_t address) {
     const uint32_t offset = checked_offset(address, 2);
@@ -120,18 +115,14 @@ inline void store_u64(uint8_t* rdram, uint32_t address, uint64_t value) {
     store_u32(rdram, address + 4, static_cast<uint32_t>(value));
 }
 
-inline int8_t load_s8(const uint8_t* rdram, uint32_t address) {
-    return static_cast<int8_t>(load_u8(rdram, address));
-}
+inline int8_t load_s8(const uint8_t* rdram, uint32_t address) { return static_cast<int8_t>(load_u8(rdram, address)); }
 inline int16_t load_s16(const uint8_t* rdram, uint32_t address) {
     return static_cast<int16_t>(load_u16(rdram, address));
 }
 inline int32_t load_s32(const uint8_t* rdram, uint32_t address) {
     return static_cast<int32_t>(load_u32(rdram, address));
 }
-inline float load_f32(const uint8_t* rdram, uint32_t address) {
-    return std::bit_cast<float>(load_u32(rdram, address));
-}
+inline float load_f32(const uint8_t* rdram, uint32_t address) { return std::bit_cast<float>(load_u32(rdram, address)); }
 inline void store_f32(uint8_t* rdram, uint32_t address, float value) {
     store_u32(rdram, address, std::bit_cast<uint32_t>(value));
 }

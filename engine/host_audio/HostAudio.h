@@ -6,8 +6,8 @@
 // resampler state from buffer to buffer, so the output has no seams where the
 // game's buffers join (converting each buffer on its own, even with a few
 // carried frames, leaves a click at every join whenever the device frames of
-// the carried frames are not a whole number, as at 22,050 and 44,100 Hz). Also the hooks the savestate driver and the quiescence probe
-// use (pause, queued size, capture, validate, install).
+// the carried frames are not a whole number, as at 22,050 and 44,100 Hz). Also the hooks the savestate driver and the
+// quiescence probe use (pause, queued size, capture, validate, install).
 //
 // The device is an interface: SDL's queued audio in the program, a fake in
 // tests. Without a device (none could be opened) the output is silent and every

@@ -107,9 +107,7 @@ bool HostAudioOutput::set_frequency(uint32_t hertz, std::string& error) {
     return build_converter(hertz, error);
 }
 
-savestate::audio::DeviceFormat HostAudioOutput::format() const {
-    return {guest_rate_, kDeviceRate, kChannels};
-}
+savestate::audio::DeviceFormat HostAudioOutput::format() const { return {guest_rate_, kDeviceRate, kChannels}; }
 
 bool HostAudioOutput::queue_scaled(const float* data, uint32_t bytes, std::string* error) {
     const float gain = phc::ux::master_gain();

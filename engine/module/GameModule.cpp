@@ -22,25 +22,36 @@ namespace fs = std::filesystem;
 
 const char* status_string(LoadStatus status) {
     switch (status) {
-    case LoadStatus::Success: return "Success";
-    case LoadStatus::FileNotFound: return "Module file not found";
-    case LoadStatus::DynamicLinkerError: return "Dynamic linker error";
-    case LoadStatus::MissingExport: return "Missing canonical export phc_game_module_get_api";
-    case LoadStatus::NullApi: return "Module export returned null API pointer";
-    case LoadStatus::InvalidMagic: return "Invalid module magic: not a valid PHC game module";
-    case LoadStatus::UnsupportedAbi: return "Unsupported module ABI version";
-    case LoadStatus::ModuleTooOld:
-        return "MODULE_TOO_OLD: Module ABI is older than required by engine";
-    case LoadStatus::ModuleTooNew:
-        return "MODULE_TOO_NEW: Module ABI is newer than supported by engine";
-    case LoadStatus::StructTooSmall: return "Module struct size is smaller than expected ABI size";
-    case LoadStatus::WrongRom: return "WRONG_ROM: Module was generated for a different ROM image";
-    case LoadStatus::WrongGame:
-        return "WRONG_GAME: Module game ID does not match expected Powderhop Crew identifier";
-    case LoadStatus::CorpusMismatch:
-        return "CORPUS_MISMATCH: Module continuation corpus does not match engine expectation";
-    case LoadStatus::MissingFunctionPointers: return "Module is missing mandatory function pointers";
-    case LoadStatus::InitFailed: return "Module initialization returned failure";
+        case LoadStatus::Success:
+            return "Success";
+        case LoadStatus::FileNotFound:
+            return "Module file not found";
+        case LoadStatus::DynamicLinkerError:
+            return "Dynamic linker error";
+        case LoadStatus::MissingExport:
+            return "Missing canonical export phc_game_module_get_api";
+        case LoadStatus::NullApi:
+            return "Module export returned null API pointer";
+        case LoadStatus::InvalidMagic:
+            return "Invalid module magic: not a valid PHC game module";
+        case LoadStatus::UnsupportedAbi:
+            return "Unsupported module ABI version";
+        case LoadStatus::ModuleTooOld:
+            return "MODULE_TOO_OLD: Module ABI is older than required by engine";
+        case LoadStatus::ModuleTooNew:
+            return "MODULE_TOO_NEW: Module ABI is newer than supported by engine";
+        case LoadStatus::StructTooSmall:
+            return "Module struct size is smaller than expected ABI size";
+        case LoadStatus::WrongRom:
+            return "WRONG_ROM: Module was generated for a different ROM image";
+        case LoadStatus::WrongGame:
+            return "WRONG_GAME: Module game ID does not match expected Powderhop Crew identifier";
+        case LoadStatus::CorpusMismatch:
+            return "CORPUS_MISMATCH: Module continuation corpus does not match engine expectation";
+        case LoadStatus::MissingFunctionPointers:
+            return "Module is missing mandatory function pointers";
+        case LoadStatus::InitFailed:
+            return "Module initialization returned failure";
     }
     return "Unknown load status";
 }
@@ -154,9 +165,8 @@ LoadStatus GameModule::load(const fs::path& file, std::string& message) {
 
     void* symbol = dlsym(opened, module_abi::kGetApiSymbol);
     if (symbol == nullptr) {
-        return refuse(LoadStatus::MissingExport,
-                      std::string("MISSING_EXPORT: Export symbol '") + module_abi::kGetApiSymbol +
-                          "' not found in " + file.string());
+        return refuse(LoadStatus::MissingExport, std::string("MISSING_EXPORT: Export symbol '") +
+                                                     module_abi::kGetApiSymbol + "' not found in " + file.string());
     }
     const auto get_api = reinterpret_cast<PhcGetApiFunction>(symbol);
     const PhcGameModuleApiV1* record = get_api();
@@ -171,31 +181,27 @@ LoadStatus GameModule::load(const fs::path& file, std::string& message) {
     if (magic != module_abi::kMagic) {
         char text[128];
         std::snprintf(text, sizeof text, "Magic mismatch: got 0x%016llX, expected 0x%016llX",
-                      static_cast<unsigned long long>(magic),
-                      static_cast<unsigned long long>(module_abi::kMagic));
+                      static_cast<unsigned long long>(magic), static_cast<unsigned long long>(module_abi::kMagic));
         return refuse(LoadStatus::InvalidMagic, text);
     }
     const uint32_t version = record->abi_version;
     if (version < module_abi::kAbiVersion) {
-        return refuse(LoadStatus::ModuleTooOld,
-                      "MODULE_TOO_OLD: Module ABI version " + std::to_string(version) +
-                          " is older than required ABI version " +
-                          std::to_string(module_abi::kAbiVersion));
+        return refuse(LoadStatus::ModuleTooOld, "MODULE_TOO_OLD: Module ABI version " + std::to_string(version) +
+                                                    " is older than required ABI version " +
+                                                    std::to_string(module_abi::kAbiVersion));
     }
     if (version > module_abi::kAbiVersion) {
-        return refuse(LoadStatus::ModuleTooNew,
-                      "MODULE_TOO_NEW: Module ABI version " + std::to_string(version) +
-                          " is newer than supported ABI version " +
-                          std::to_string(module_abi::kAbiVersion));
+        return refuse(LoadStatus::ModuleTooNew, "MODULE_TOO_NEW: Module ABI version " + std::to_string(version) +
+                                                    " is newer than supported ABI version " +
+                                                    std::to_string(module_abi::kAbiVersion));
     }
     const uint32_t size = record->struct_size;
     if (size < module_abi::kRecordSize) {
-        return refuse(LoadStatus::StructTooSmall,
-                      "Struct size mismatch: module reported " + std::to_string(size) +
-                          ", engine requires at least " + std::to_string(module_abi::kRecordSize));
+        return refuse(LoadStatus::StructTooSmall, "Struct size mismatch: module reported " + std::to_string(size) +
+                                                      ", engine requires at least " +
+                                                      std::to_string(module_abi::kRecordSize));
     }
-    if (record->entrypoint == nullptr || record->get_rsp_microcode == nullptr ||
-        record->register_overlays == nullptr) {
+    if (record->entrypoint == nullptr || record->get_rsp_microcode == nullptr || record->register_overlays == nullptr) {
         return refuse(LoadStatus::MissingFunctionPointers,
                       "Module missing mandatory entrypoint / RSP / overlay function pointers");
     }
@@ -207,9 +213,8 @@ LoadStatus GameModule::load(const fs::path& file, std::string& message) {
     return LoadStatus::Success;
 }
 
-bool GameModule::validate(uint64_t expected_rom_hash, const char* expected_game_id,
-                          std::string& message, uint64_t expected_corpus_digest,
-                          LoadStatus* status_out) const {
+bool GameModule::validate(uint64_t expected_rom_hash, const char* expected_game_id, std::string& message,
+                          uint64_t expected_corpus_digest, LoadStatus* status_out) const {
     if (!is_loaded()) {
         message = "No module currently loaded";
         return false;
@@ -225,20 +230,16 @@ bool GameModule::validate(uint64_t expected_rom_hash, const char* expected_game_
     // engine's ROM, so it is refused whenever the engine expects a digest.
     if (expected_rom_hash != 0 && api->rom_hash != expected_rom_hash) {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "WRONG_ROM: Module was built for ROM hash 0x%016llX, expected 0x%016llX",
+        std::snprintf(text, sizeof text, "WRONG_ROM: Module was built for ROM hash 0x%016llX, expected 0x%016llX",
                       static_cast<unsigned long long>(api->rom_hash),
                       static_cast<unsigned long long>(expected_rom_hash));
         return fail(LoadStatus::WrongRom, text);
     }
-    if (expected_game_id != nullptr && api->game_id != nullptr &&
-        std::strcmp(expected_game_id, api->game_id) != 0) {
-        return fail(LoadStatus::WrongGame, std::string("WRONG_GAME: Module game ID '") +
-                                               api->game_id + "', expected '" + expected_game_id +
-                                               "'");
+    if (expected_game_id != nullptr && api->game_id != nullptr && std::strcmp(expected_game_id, api->game_id) != 0) {
+        return fail(LoadStatus::WrongGame, std::string("WRONG_GAME: Module game ID '") + api->game_id +
+                                               "', expected '" + expected_game_id + "'");
     }
-    if (expected_corpus_digest != 0 && api->corpus_digest != 0 &&
-        api->corpus_digest != expected_corpus_digest) {
+    if (expected_corpus_digest != 0 && api->corpus_digest != 0 && api->corpus_digest != expected_corpus_digest) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "CORPUS_MISMATCH: Module corpus digest 0x%016llX differs from expected "
@@ -268,8 +269,7 @@ bool GameModule::initialize(const PhcEngineApiV1& engine_api, std::string& messa
     return true;
 }
 
-std::vector<fs::path> GameModule::candidate_paths(const fs::path& install_dir,
-                                                  const fs::path& data_dir,
+std::vector<fs::path> GameModule::candidate_paths(const fs::path& install_dir, const fs::path& data_dir,
                                                   const fs::path& explicit_module) {
     std::vector<fs::path> candidates;
     if (!explicit_module.empty()) {
@@ -349,8 +349,7 @@ extern "C" int64_t get_entrypoint_address() {
     return static_cast<int64_t>(static_cast<int32_t>(vram));
 }
 
-extern "C" void phc_engine_register_overlays(
-    const relux::overlays::overlay_section_table_data_t* sections,
-    const relux::overlays::overlays_by_index_t* overlays) {
+extern "C" void phc_engine_register_overlays(const relux::overlays::overlay_section_table_data_t* sections,
+                                             const relux::overlays::overlays_by_index_t* overlays) {
     relux::overlays::register_overlays(*sections, *overlays);
 }

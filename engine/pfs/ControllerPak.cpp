@@ -23,8 +23,8 @@ void trace(const char* word, int port, int file, uint32_t identity, int offset, 
     if (value == nullptr || std::strcmp(value, "1") != 0) {
         return;
     }
-    std::fprintf(stderr, "PFS %s port=%d file=%d identity=%08x offset=%d length=%d result=%d\n", word, port + 1,
-                 file, identity, offset, length, static_cast<int>(result));
+    std::fprintf(stderr, "PFS %s port=%d file=%d identity=%08x offset=%d length=%d result=%d\n", word, port + 1, file,
+                 identity, offset, length, static_cast<int>(result));
 }
 
 bool transfer_arguments_valid(int offset, size_t length) {
@@ -58,17 +58,16 @@ void ControllerPak::set_present(int port, bool present) {
 uint32_t ControllerPak::write_image(int port, const Image& image) {
     const std::filesystem::path path = path_for(port);
     switch (replace_image(path, image, calls_)) {
-    case ReplaceOutcome::Failed:
-        return kDeviceError;
-    case ReplaceOutcome::ReplacedFolderNotFlushed:
-        // The rename has already put the new image under the name, so it is
-        // what the pak holds from now on; keeping the old one in memory would
-        // make the next change overwrite this one with stale content.
-        std::fprintf(stderr, "[pfs] folder flush failed after replacing %s; the new image is kept\n",
-                     path.c_str());
-        return kOk;
-    case ReplaceOutcome::Replaced:
-        return kOk;
+        case ReplaceOutcome::Failed:
+            return kDeviceError;
+        case ReplaceOutcome::ReplacedFolderNotFlushed:
+            // The rename has already put the new image under the name, so it is
+            // what the pak holds from now on; keeping the old one in memory would
+            // make the next change overwrite this one with stale content.
+            std::fprintf(stderr, "[pfs] folder flush failed after replacing %s; the new image is kept\n", path.c_str());
+            return kOk;
+        case ReplaceOutcome::Replaced:
+            return kOk;
     }
     return kDeviceError;
 }
@@ -88,28 +87,28 @@ uint32_t ControllerPak::ready(int port) {
     auto image = std::make_unique<Image>();
     uint32_t status = kOk;
     switch (load_image(path_for(port), *image)) {
-    case LoadOutcome::Missing:
-        blank(*image);
-        status = write_image(port, *image);
-        if (status == kOk) {
+        case LoadOutcome::Missing:
+            blank(*image);
+            status = write_image(port, *image);
+            if (status == kOk) {
+                slot.image = *image;
+            }
+            break;
+        case LoadOutcome::CannotExamine:
+        case LoadOutcome::ReadFailed:
+            status = kDeviceError;
+            slot.image.fill(0);
+            break;
+        case LoadOutcome::WrongSize:
+            // Nothing of the file was read: forget any earlier image, so that a
+            // repair cannot write stale content over a file it never looked at.
+            status = kIdDamaged;
+            slot.image.fill(0);
+            break;
+        case LoadOutcome::Loaded:
             slot.image = *image;
-        }
-        break;
-    case LoadOutcome::CannotExamine:
-    case LoadOutcome::ReadFailed:
-        status = kDeviceError;
-        slot.image.fill(0);
-        break;
-    case LoadOutcome::WrongSize:
-        // Nothing of the file was read: forget any earlier image, so that a
-        // repair cannot write stale content over a file it never looked at.
-        status = kIdDamaged;
-        slot.image.fill(0);
-        break;
-    case LoadOutcome::Loaded:
-        slot.image = *image;
-        status = validate(slot.image);
-        break;
+            status = validate(slot.image);
+            break;
     }
     slot.status = status;
     return status;
@@ -318,8 +317,8 @@ uint32_t ControllerPak::write(int port, int file, int offset, std::span<const ui
     }
     (*copy)[entry_offset(file) + kEntryStatus] |= kStatusWritten;
     const uint32_t result = commit(port, *copy);
-    trace("WRITE", port, file, identity_hash(identity_of_entry(*copy, file)), offset,
-          static_cast<int>(data.size()), result);
+    trace("WRITE", port, file, identity_hash(identity_of_entry(*copy, file)), offset, static_cast<int>(data.size()),
+          result);
     return result;
 }
 

@@ -90,8 +90,7 @@ namespace {
 
 // Follows a chain from `first`, marking pages in `seen`; false when the chain
 // leaves the data pages, revisits a page or does not end at the last-page mark.
-bool walk(const Image& image, uint16_t first, std::array<bool, kPageCount>& seen, PageList* pages,
-          int& count) {
+bool walk(const Image& image, uint16_t first, std::array<bool, kPageCount>& seen, PageList* pages, int& count) {
     count = 0;
     uint16_t page = first;
     if (page == kLastPage) {
@@ -159,9 +158,7 @@ uint32_t chain(const Image& image, int file, PageList& pages, int& count) {
         return kInvalid;
     }
     std::array<bool, kPageCount> seen{};
-    return walk(image, get_u16(image, entry_offset(file) + kEntryFirstPage), seen, &pages, count)
-               ? kOk
-               : kInconsistent;
+    return walk(image, get_u16(image, entry_offset(file) + kEntryFirstPage), seen, &pages, count) ? kOk : kInconsistent;
 }
 
 int find_in(const Image& image, const Identity& identity) {

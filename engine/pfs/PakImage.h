@@ -48,9 +48,7 @@ void set_u32(Image& image, uint32_t offset, uint32_t value);
 
 inline uint32_t entry_offset(int file) { return kDirectoryOffset + kEntrySize * static_cast<uint32_t>(file); }
 inline uint16_t index_entry(const Image& image, int page) { return get_u16(image, kIndexOffset + 2u * page); }
-inline void set_index_entry(Image& image, int page, uint16_t value) {
-    set_u16(image, kIndexOffset + 2u * page, value);
-}
+inline void set_index_entry(Image& image, int page, uint16_t value) { set_u16(image, kIndexOffset + 2u * page, value); }
 
 // An entry holds a note when its company code and game code are both non-zero.
 bool entry_in_use(const Image& image, int file);

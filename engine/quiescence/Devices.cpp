@@ -26,8 +26,7 @@ void accepted(Device device) {
     }
     Lock lock(b.lock);
     const State state = b.state;
-    if (state == State::DrainDevices || state == State::Frozen || state == State::Capture ||
-        state == State::Restore) {
+    if (state == State::DrainDevices || state == State::Frozen || state == State::Capture || state == State::Restore) {
         throw std::logic_error("P2 task admitted after producers closed");
     }
     const uint64_t pending = ++b.pending[index(device)];

@@ -173,10 +173,11 @@ bool take_audit(Probe& p, SteadyTime now) {
         return true;
     }
     print_new_trace(p);
-    print("P3 FAILED gen=%llu: semantic roundtrip failure (exported=%d reset=%d imported=%d presented=%d "
-          "match=%d)\n",
-          static_cast<unsigned long long>(p.generation), outcome.exported ? 1 : 0, outcome.reset ? 1 : 0,
-          outcome.imported ? 1 : 0, outcome.presented ? 1 : 0, outcome.match ? 1 : 0);
+    print(
+        "P3 FAILED gen=%llu: semantic roundtrip failure (exported=%d reset=%d imported=%d presented=%d "
+        "match=%d)\n",
+        static_cast<unsigned long long>(p.generation), outcome.exported ? 1 : 0, outcome.reset ? 1 : 0,
+        outcome.imported ? 1 : 0, outcome.presented ? 1 : 0, outcome.match ? 1 : 0);
     cancel("P3 roundtrip failed");
     p.cycle_target = 0;
     return false;
@@ -268,8 +269,8 @@ void probe_init(void (*audio_pause)(bool), unsigned (*queued_audio_bytes)()) {
     p.hold_ms = env_u32("PHC_P2_HOLD_MS", 25);
     p.next_start = steady_now() + std::chrono::milliseconds(env_u32("PHC_P2_START_MS", 10000));
     p.audit.assign(kAuditBytes, 0);
-    print("P2 enabled cycles=%u hold_ms=%u interval_ms=%u audit_bytes=%zu\n", p.cycle_target, p.hold_ms,
-          p.interval_ms, p.audit.size());
+    print("P2 enabled cycles=%u hold_ms=%u interval_ms=%u audit_bytes=%zu\n", p.cycle_target, p.hold_ms, p.interval_ms,
+          p.audit.size());
 }
 
 void probe_memory(uint8_t* rdram) { probe().rdram.store(rdram); }

@@ -43,8 +43,7 @@ namespace detail {
 
 inline long long elapsed_us(std::chrono::steady_clock::time_point start) {
     return static_cast<long long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() /
-        1000);
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() / 1000);
 }
 
 template <class... Args>
@@ -110,16 +109,15 @@ RoundtripOutcome renderer_roundtrip(Context& context, uint64_t generation) {
     const bool match = colour_pre_rdram == colour_post_rdram;
 
     const auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
-    detail::append_line(
-        out,
-        "P3.1 AUTHORITY gen=%llu color_pre_gpu=%016llx color_pre_rdram=%016llx color_post_gpu=%016llx "
-        "color_gpu_eq_rdram=%d color_roundtrip_match=%d depth_valid=%d depth_pre_gpu=%016llx "
-        "depth_pre_rdram=%016llx depth_post_gpu=%016llx depth_gpu_eq_rdram=%d depth_roundtrip_match=%d "
-        "exp_us=%lld rst_us=%lld imp_us=%lld prs_us=%lld\n",
-        ull(generation), ull(colour_pre_gpu), ull(colour_pre_rdram), ull(colour_post_gpu), colour_gpu_eq_rdram ? 1 : 0,
-        colour_roundtrip_match ? 1 : 0, depth_valid ? 1 : 0, ull(depth_pre_gpu), ull(depth_pre_rdram),
-        ull(depth_post_gpu), depth_gpu_eq_rdram ? 1 : 0, depth_roundtrip_match ? 1 : 0, export_us, reset_us,
-        import_us, present_us);
+    detail::append_line(out,
+                        "P3.1 AUTHORITY gen=%llu color_pre_gpu=%016llx color_pre_rdram=%016llx color_post_gpu=%016llx "
+                        "color_gpu_eq_rdram=%d color_roundtrip_match=%d depth_valid=%d depth_pre_gpu=%016llx "
+                        "depth_pre_rdram=%016llx depth_post_gpu=%016llx depth_gpu_eq_rdram=%d depth_roundtrip_match=%d "
+                        "exp_us=%lld rst_us=%lld imp_us=%lld prs_us=%lld\n",
+                        ull(generation), ull(colour_pre_gpu), ull(colour_pre_rdram), ull(colour_post_gpu),
+                        colour_gpu_eq_rdram ? 1 : 0, colour_roundtrip_match ? 1 : 0, depth_valid ? 1 : 0,
+                        ull(depth_pre_gpu), ull(depth_pre_rdram), ull(depth_post_gpu), depth_gpu_eq_rdram ? 1 : 0,
+                        depth_roundtrip_match ? 1 : 0, export_us, reset_us, import_us, present_us);
     detail::append_line(out,
                         "P3 ROUNDTRIP gen=%llu exported=%d reset=%d imported=%d presented=%d size=%zu "
                         "export_us=%lld reset_us=%lld import_us=%lld present_us=%lld ref_hash=%016llx "

@@ -43,7 +43,8 @@ void PcmLedger::reset(std::span<const uint8_t> bytes) {
 }
 
 void Boundary::submitted(const void* data, uint64_t n) {
-    if (data == nullptr) return;
+    if (data == nullptr)
+        return;
     std::lock_guard lock(mutex_);
     ledger_.append(static_cast<const uint8_t*>(data), n);
     total_ += n;
@@ -64,8 +65,8 @@ uint64_t Boundary::ledger_head() const {
     return ledger_.head();
 }
 
-bool Boundary::capture(const DeviceFormat& format, std::span<const float> history, uint32_t queued,
-                       AudioState& out, std::string& error) const {
+bool Boundary::capture(const DeviceFormat& format, std::span<const float> history, uint32_t queued, AudioState& out,
+                       std::string& error) const {
     out.input_rate = format.input_rate;
     out.output_rate = format.output_rate;
     out.channels = format.channels;

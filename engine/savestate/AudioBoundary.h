@@ -36,7 +36,8 @@ public:
     // making the ledger costs no writes at start-up.
     explicit PcmLedger(uint64_t capacity)
         : buffer_(static_cast<uint8_t*>(std::calloc(capacity != 0 ? capacity : 1, 1))), capacity_(capacity) {
-        if (buffer_ == nullptr) throw std::bad_alloc();
+        if (buffer_ == nullptr)
+            throw std::bad_alloc();
     }
 
     // Keeps only the last min(n, capacity) bytes of data.
@@ -98,8 +99,8 @@ public:
     // backlog again; the ledger then holds exactly what the device holds. The
     // device hooks run outside the boundary's lock, so an audio thread that
     // submits while the device call blocks cannot deadlock against it.
-    bool install(const AudioState& state, const DeviceFormat& format, std::span<float> history,
-                 const HostQueue& queue, std::string& error);
+    bool install(const AudioState& state, const DeviceFormat& format, std::span<float> history, const HostQueue& queue,
+                 std::string& error);
 
     // The same with the history as pointer and length (the host audio output's form).
     bool capture(const DeviceFormat& format, const float* history, size_t history_length, uint32_t queued,

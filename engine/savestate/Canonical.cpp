@@ -94,8 +94,8 @@ DomainHashes compute_hashes(const InMemorySnapshot& snapshot) {
     // The three renderer forms share one parse of the blob.
     RendererBlobView view;
     std::string error;
-    const bool parsed = (snapshot.domain_bits & kRendererDomainBits) != 0 &&
-                        parse_renderer_blob(snapshot.renderer_blob, view, error);
+    const bool parsed =
+        (snapshot.domain_bits & kRendererDomainBits) != 0 && parse_renderer_blob(snapshot.renderer_blob, view, error);
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         out.domain[d] = hash_with(snapshot, domain_at(d), true, parsed ? &view : nullptr);
     }
@@ -105,12 +105,13 @@ DomainHashes compute_hashes(const InMemorySnapshot& snapshot) {
 
 uint64_t aggregate_hash(const InMemorySnapshot& snapshot, const std::array<uint64_t, kDomainCount>& domain) {
     form::HashSink sink;
-    for (uint64_t v : {uint64_t{snapshot.magic}, uint64_t{snapshot.schema}, snapshot.corpus_digest,
-                       uint64_t{snapshot.function_count}, uint64_t{snapshot.hle_count},
-                       uint64_t{snapshot.domain_bits}}) {
+    for (uint64_t v :
+         {uint64_t{snapshot.magic}, uint64_t{snapshot.schema}, snapshot.corpus_digest,
+          uint64_t{snapshot.function_count}, uint64_t{snapshot.hle_count}, uint64_t{snapshot.domain_bits}}) {
         sink.absorb(v);
     }
-    for (uint64_t d : domain) sink.absorb(d);
+    for (uint64_t d : domain)
+        sink.absorb(d);
     return form::fin(sink.h ^ form::kC ^ 124);
 }
 
@@ -128,7 +129,8 @@ uint64_t payload_bytes(const InMemorySnapshot& s) {
     total += 4 * s.memory.pages.size() + s.memory.data.size() + 8 * s.memory.slots.size();
     for (const ThreadState& t : s.threads) {
         total += 648 + 72 * t.frames.size();
-        for (const FrameState& f : t.frames) total += 8 * f.scratch.size();
+        for (const FrameState& f : t.frames)
+            total += 8 * f.scratch.size();
     }
     total += 12 * s.inbox.size() + 4 * s.time.timers.size() + 4 * s.audio.history.size() + s.audio.backlog.size();
     total += 8 * s.overlays.size() + 4 * s.overlay_sections.size() + s.rsp_dmem.size() + s.renderer_blob.size();

@@ -33,21 +33,25 @@ inline uint64_t fin(uint64_t x) {
 inline uint32_t load_le32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
     return v;
 }
 inline uint64_t load_le64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
     return v;
 }
 inline void store_le32(uint8_t* p, uint32_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
     std::memcpy(p, &v, 4);
 }
 inline void store_le64(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
     std::memcpy(p, &v, 8);
 }
 
@@ -55,10 +59,12 @@ inline void store_le64(uint8_t* p, uint64_t v) {
 // it takes a handful of page faults instead of one per 4 KiB. Only a hint.
 inline void advise_huge_pages(void* data, uint64_t size) {
     constexpr uint64_t kHuge = uint64_t{2} << 20;
-    if (size < 2 * kHuge) return;
+    if (size < 2 * kHuge)
+        return;
     const uint64_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
     const uint64_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Counts the bytes the writer would write.
@@ -150,8 +156,10 @@ void emit_thread(const ThreadState& t, Sink& s) {
     s.u8(t.run_state);
     s.u8(t.pending_op);
     s.u8(t.started);
-    for (uint64_t r : t.gpr) s.u64(r);
-    for (uint64_t r : t.fpr) s.u64(r);
+    for (uint64_t r : t.gpr)
+        s.u64(r);
+    for (uint64_t r : t.fpr)
+        s.u64(r);
     s.u64(t.hi);
     s.u64(t.lo);
     s.u32(t.status);
@@ -167,11 +175,13 @@ void emit_thread(const ThreadState& t, Sink& s) {
         s.u32(f.save3);
         s.u32(f.save4);
         s.u64(f.scratch.size());
-        for (uint64_t v : f.scratch) s.u64(v);
+        for (uint64_t v : f.scratch)
+            s.u64(v);
     }
     s.u64(t.hle_id);
     s.u8(t.hle_phase);
-    for (uint64_t a : t.hle_args) s.u64(a);
+    for (uint64_t a : t.hle_args)
+        s.u64(a);
     s.u32(t.hle_result);
     s.u8(t.tail);
 }
@@ -179,18 +189,19 @@ void emit_thread(const ThreadState& t, Sink& s) {
 template <typename Sink>
 void emit_vi(const ViEventState& v, Sink& s) {
     for (uint32_t w : {v.current_index, v.field_index, v.mode_ref_0, v.framebuffer_0, v.retrace_queue_0,
-                       v.retrace_message_0, v.flags_0, v.control_0, v.retrace_count_0, v.mode_ref_1,
-                       v.framebuffer_1, v.retrace_queue_1, v.retrace_message_1, v.flags_1, v.control_1,
-                       v.retrace_count_1}) {
+                       v.retrace_message_0, v.flags_0, v.control_0, v.retrace_count_0, v.mode_ref_1, v.framebuffer_1,
+                       v.retrace_queue_1, v.retrace_message_1, v.flags_1, v.control_1, v.retrace_count_1}) {
         s.u32(w);
     }
-    for (uint32_t w : v.vi_regs) s.u32(w);
-    for (uint32_t w : v.renderer_regs) s.u32(w);
+    for (uint32_t w : v.vi_regs)
+        s.u32(w);
+    for (uint32_t w : v.renderer_regs)
+        s.u32(w);
     s.u64(v.total_vis);
     s.u32(static_cast<uint32_t>(v.retrace_countdown));
     s.u8(v.dummy_toggle);
-    for (uint32_t w : {v.sp_queue, v.sp_message, v.dp_queue, v.dp_message, v.ai_queue, v.ai_message, v.si_queue,
-                       v.si_message}) {
+    for (uint32_t w :
+         {v.sp_queue, v.sp_message, v.dp_queue, v.dp_message, v.ai_queue, v.ai_message, v.si_queue, v.si_message}) {
         s.u32(w);
     }
 }
@@ -206,7 +217,8 @@ void emit_renderer(const RendererBlobView* view, DomainId id, Sink& s) {
         s.bytes(view->head.data() + 16, kRendererSemanticSize);
         s.bytes(view->head.data() + 16 + kRendererSemanticSize, kRendererExtraSize);
         s.u32(view->plane_count);
-        for (const PlaneView& plane : view->planes) emit_plane_header(plane.header, s);
+        for (const PlaneView& plane : view->planes)
+            emit_plane_header(plane.header, s);
         return;
     }
     const uint8_t kind = id == DomainId::Color ? 1 : 2;
@@ -253,7 +265,8 @@ void emit_domain(const InMemorySnapshot& snap, DomainId id, Sink& s, bool parsed
         case DomainId::Continuations:
             s.u64(snap.lifetime_counter);
             s.u64(snap.threads.size());
-            for (const ThreadState& t : snap.threads) emit_thread(t, s);
+            for (const ThreadState& t : snap.threads)
+                emit_thread(t, s);
             return;
         case DomainId::Scheduler:
             s.u32(snap.running_queue_head);
@@ -269,7 +282,8 @@ void emit_domain(const InMemorySnapshot& snap, DomainId id, Sink& s, bool parsed
             s.u64(snap.time.elapsed);
             s.u64(snap.time.set_time_offset);
             s.u64(snap.time.timers.size());
-            for (uint32_t t : snap.time.timers) s.u32(t);
+            for (uint32_t t : snap.time.timers)
+                s.u32(t);
             return;
         case DomainId::Vi:
             emit_vi(snap.vi, s);
@@ -282,7 +296,8 @@ void emit_domain(const InMemorySnapshot& snap, DomainId id, Sink& s, bool parsed
             s.u32(a.output_rate);
             s.u32(a.channels);
             s.u64(a.history.size());
-            for (float f : a.history) s.u32(std::bit_cast<uint32_t>(f));
+            for (float f : a.history)
+                s.u32(std::bit_cast<uint32_t>(f));
             s.bytes(a.backlog.data(), a.backlog.size());
             return;
         }
@@ -296,7 +311,8 @@ void emit_domain(const InMemorySnapshot& snap, DomainId id, Sink& s, bool parsed
                 s.u32(o.address);
             }
             s.u64(snap.overlay_sections.size());
-            for (uint32_t a : snap.overlay_sections) s.u32(a);
+            for (uint32_t a : snap.overlay_sections)
+                s.u32(a);
             return;
         case DomainId::Rsp:
             s.bytes(snap.rsp_dmem.data(), snap.rsp_dmem.size());

@@ -1,7 +1,7 @@
 #include "engine/savestate/Domains.h"
 
-#include <cfenv>
 #include <cerrno>
+#include <cfenv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -81,11 +81,16 @@ continuation::Frame to_frame(const FrameState& state) {
 
 uint8_t mips_rounding_mode(uint32_t host_mode) {
     switch (host_mode) {
-        case FE_TONEAREST: return 0;
-        case FE_TOWARDZERO: return 1;
-        case FE_UPWARD: return 2;
-        case FE_DOWNWARD: return 3;
-        default: throw std::runtime_error("unknown host rounding mode");
+        case FE_TONEAREST:
+            return 0;
+        case FE_TOWARDZERO:
+            return 1;
+        case FE_UPWARD:
+            return 2;
+        case FE_DOWNWARD:
+            return 3;
+        default:
+            throw std::runtime_error("unknown host rounding mode");
     }
 }
 
@@ -238,9 +243,8 @@ bool ContinuationDomain::validate(const InMemorySnapshot& snapshot, std::string&
 bool ContinuationDomain::retire(std::string& error) {
     continuation::retire_all_owners();
     quiescence::retire_owners();
-    if (!wait_until(settle_timeout_ms_, [] {
-            return quiescence::owner_count() == 0 && continuation::stored_owner_count() == 0;
-        })) {
+    if (!wait_until(settle_timeout_ms_,
+                    [] { return quiescence::owner_count() == 0 && continuation::stored_owner_count() == 0; })) {
         return fail(error, "old execution owners did not retire/join");
     }
     return true;
@@ -283,8 +287,8 @@ bool ContinuationDomain::install(const InMemorySnapshot& snapshot, std::string& 
         record.pending_scheduler_op = static_cast<continuation::PendingSchedulerOp>(thread.pending_op);
         const auto mode = thread.run_state == 1 ? continuation::RestoreStart::ParkUntilResume
                                                 : continuation::RestoreStart::WaitForResume;
-        corevisor::UltraThreadContext* context = continuation::create_restored_owner(
-            record, corevisor::thread_record(rdram_, thread.thread), mode);
+        corevisor::UltraThreadContext* context =
+            continuation::create_restored_owner(record, corevisor::thread_record(rdram_, thread.thread), mode);
         corevisor::savestate::spawn_restored_thread(rdram_, thread.thread, context);
     }
     const uint64_t expected = snapshot.threads.size();

@@ -23,8 +23,8 @@ constexpr milliseconds kShutdownStep{5};
 constexpr uint64_t kMaxFileBytes = 268435456;
 
 const char* const kNoticeTexts[] = {
-    "Saving state...", "State saved", "Loading state...", "State loaded", "No quick save exists",
-    "Save incompatible", "Save corrupted", "Save failed", "Load failed", "Savestate busy", "Not ready yet",
+    "Saving state...", "State saved", "Loading state...", "State loaded",   "No quick save exists", "Save incompatible",
+    "Save corrupted",  "Save failed", "Load failed",      "Savestate busy", "Not ready yet",
 };
 
 unsigned long long ull(uint64_t value) { return static_cast<unsigned long long>(value); }
@@ -49,13 +49,17 @@ bool notice_is_error(Notice notice) { return static_cast<uint8_t>(notice) >= 4; 
 
 Notice notice_for_status(phcs::Status status) {
     switch (status) {
-        case phcs::Status::NotFound: return Notice::NoQuickSave;
-        case phcs::Status::IoError: return Notice::LoadFailed;
+        case phcs::Status::NotFound:
+            return Notice::NoQuickSave;
+        case phcs::Status::IoError:
+            return Notice::LoadFailed;
         case phcs::Status::WrongGame:
         case phcs::Status::WrongRom:
         case phcs::Status::UnsupportedVersion:
-        case phcs::Status::IncompatibleBuild: return Notice::Incompatible;
-        default: return Notice::Corrupted;
+        case phcs::Status::IncompatibleBuild:
+            return Notice::Incompatible;
+        default:
+            return Notice::Corrupted;
     }
 }
 
@@ -77,10 +81,17 @@ void run_read(Job& job, const phcs::Identity& identity) {
     std::vector<uint8_t> bytes;
     const storage::ReadResult read = storage::read_bounded(job.path, kMaxFileBytes, bytes, job.error);
     switch (read) {
-        case storage::ReadResult::Ok: break;
-        case storage::ReadResult::NotFound: job.status = phcs::Status::NotFound; break;
-        case storage::ReadResult::TooLarge: job.status = phcs::Status::TooLarge; break;
-        case storage::ReadResult::IoError: job.status = phcs::Status::IoError; break;
+        case storage::ReadResult::Ok:
+            break;
+        case storage::ReadResult::NotFound:
+            job.status = phcs::Status::NotFound;
+            break;
+        case storage::ReadResult::TooLarge:
+            job.status = phcs::Status::TooLarge;
+            break;
+        case storage::ReadResult::IoError:
+            job.status = phcs::Status::IoError;
+            break;
     }
     job.read_us = elapsed_us(start);
     job.file_bytes = bytes.size();
@@ -147,7 +158,8 @@ bool Driver::init(const Config& config) {
 
 void Driver::publish(Notice notice) {
     printf("SAVESTATE NOTICE %s\n", notice_text(notice));
-    if (config_.on_notice) config_.on_notice(notice);
+    if (config_.on_notice)
+        config_.on_notice(notice);
 }
 
 void Driver::finish() {
@@ -159,14 +171,16 @@ void Driver::finish() {
 }
 
 void Driver::queue(Request request) {
-    if (!enabled_ || halted_) return;
+    if (!enabled_ || halted_)
+        return;
     if (current_.kind == RequestKind::None) {
         current_ = std::move(request);
     } else if (queued_.kind == RequestKind::None) {
         queued_ = std::move(request);
     } else {
         printf("SAVESTATE busy: request ignored\n");
-        if (request.kind == RequestKind::QuickSave || request.kind == RequestKind::QuickLoad) publish(Notice::Busy);
+        if (request.kind == RequestKind::QuickSave || request.kind == RequestKind::QuickLoad)
+            publish(Notice::Busy);
     }
 }
 
@@ -176,23 +190,32 @@ void Driver::dev_capture() { queue({RequestKind::DevCapture, {}, FaultPoint::Non
 void Driver::dev_restore(FaultPoint fault) { queue({RequestKind::DevRestore, {}, fault}); }
 
 void Driver::poll() {
-    if (!enabled_) return;
+    if (!enabled_)
+        return;
     env_.barrier_poll();
-    if (halted_) return;
+    if (halted_)
+        return;
     if (current_.kind == RequestKind::None && queued_.kind != RequestKind::None) {
         current_ = std::move(queued_);
         queued_ = Request{};
     }
-    if (current_.kind == RequestKind::None) return;
+    if (current_.kind == RequestKind::None)
+        return;
     if (state_ == DriverState::Idle) {
         start_request();
-        if (current_.kind == RequestKind::None) return;
+        if (current_.kind == RequestKind::None)
+            return;
     }
     switch (state_) {
         case DriverState::Reading:
-        case DriverState::Writing: job_check(); break;
-        case DriverState::Freezing: freeze_step(); break;
-        case DriverState::Idle: break;
+        case DriverState::Writing:
+            job_check();
+            break;
+        case DriverState::Freezing:
+            freeze_step();
+            break;
+        case DriverState::Idle:
+            break;
     }
 }
 
@@ -222,14 +245,16 @@ void Driver::start_request() {
             }
             return;
         case RequestKind::QuickSave:
-            if (!resolve_slot()) return;
+            if (!resolve_slot())
+                return;
             publish(Notice::Saving);
             state_ = DriverState::Freezing;
             phase_clock_ = env_.now();
             return;
         case RequestKind::QuickLoad: {
             const auto path = resolve_slot();
-            if (!path) return;
+            if (!path)
+                return;
             publish(Notice::Loading);
             auto job = std::make_shared<Job>();
             job->path = *path;
@@ -239,12 +264,14 @@ void Driver::start_request() {
             phase_clock_ = env_.now();
             return;
         }
-        case RequestKind::None: return;
+        case RequestKind::None:
+            return;
     }
 }
 
 void Driver::job_check() {
-    if (!job_ || !job_->done.load(std::memory_order_acquire)) return;
+    if (!job_ || !job_->done.load(std::memory_order_acquire))
+        return;
     const Job& job = *job_;
     const std::string path = job.path.string();
     if (state_ == DriverState::Writing) {
@@ -269,29 +296,31 @@ void Driver::job_check() {
         phase_clock_ = env_.now();
         return;
     }
-    printf("SAVESTATE QUICKLOAD REJECTED slot=%s path=%s status=%s error=%s (game not frozen)\n",
-           current_.slot.c_str(), path.c_str(), phcs::status_name(job.status), job.error.c_str());
+    printf("SAVESTATE QUICKLOAD REJECTED slot=%s path=%s status=%s error=%s (game not frozen)\n", current_.slot.c_str(),
+           path.c_str(), phcs::status_name(job.status), job.error.c_str());
     publish(notice_for_status(job.status));
     finish();
 }
 
 const char* Driver::label() const {
     return current_.kind == RequestKind::DevCapture || current_.kind == RequestKind::DevRestore ? "P4 DEV"
-                                                                                                 : "SAVESTATE";
+                                                                                                : "SAVESTATE";
 }
 
 void Driver::freeze_step() {
     if (memory_ == nullptr) {
         if (since_phase() > kNotReadyLimit) {
             printf("SAVESTATE runtime not ready (no guest memory yet); request dropped\n");
-            if (quick()) publish(Notice::NotReady);
+            if (quick())
+                publish(Notice::NotReady);
             finish();
         }
         return;
     }
     const quiescence::Status status = env_.barrier_status();
     if (generation_ == 0) {
-        if (env_.now() < retry_time_ || status.state != quiescence::State::Idle) return;
+        if (env_.now() < retry_time_ || status.state != quiescence::State::Idle)
+            return;
         const uint64_t id = env_.barrier_request();
         if (id != 0) {
             generation_ = id;
@@ -303,7 +332,8 @@ void Driver::freeze_step() {
             printf("%s requested gen=%llu\n", name, ull(id));
         } else if (since_phase() > kNotReadyLimit) {
             printf("SAVESTATE runtime not ready for a freeze; request dropped\n");
-            if (quick()) publish(Notice::NotReady);
+            if (quick())
+                publish(Notice::NotReady);
             finish();
         }
         return;
@@ -320,7 +350,8 @@ void Driver::freeze_step() {
                status.timer_acknowledged ? 1 : 0, status.rsp_drained ? 1 : 0, ull(status.rsp_pending),
                status.graphics_drained ? 1 : 0, ull(status.graphics_pending), status.audio_acknowledged ? 1 : 0);
         env_.barrier_cancel("savestate freeze timeout");
-        if (quick()) publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
+        if (quick())
+            publish(current_.kind == RequestKind::QuickSave ? Notice::SaveFailed : Notice::LoadFailed);
         finish();
     }
 }
@@ -331,7 +362,8 @@ void Driver::digest_line(const char* tag, const DomainHashes& hashes, uint32_t b
     std::snprintf(part, sizeof part, "%s %s HASHES aggregate=%016llx", label(), tag, ull(hashes.aggregate));
     line += part;
     for (uint32_t d = 0; d < kDomainCount; ++d) {
-        if ((bits & (1u << d)) == 0) continue;
+        if ((bits & (1u << d)) == 0)
+            continue;
         std::snprintf(part, sizeof part, " %s=%016llx", domain_name(domain_at(d)), ull(hashes.domain[d]));
         line += part;
     }
@@ -355,7 +387,8 @@ void Driver::frozen_work() {
         capture_work(generation);
     } else {
         restore_work(generation);
-        if (halted_) return;
+        if (halted_)
+            return;
     }
     env_.barrier_resume(generation);
 }
@@ -375,14 +408,15 @@ void Driver::capture_work(uint64_t generation) {
     const Result result = env_.capture(generation, snapshot, memory_, config_);
     const bool dev = current_.kind == RequestKind::DevCapture;
     if (result.ok) {
-        printf("%s ok gen=%llu total_us=%llu payload_bytes=%zu mapped_bytes=%llu resident_bytes=%lld "
-               "nonzero_page_bytes=%llu nonzero_bytes=%llu threads=%zu inbox=%zu timers=%zu renderer_bytes=%zu "
-               "audio_backlog=%zu\n",
-               dev ? "P4 DEV CAPTURE" : "SAVESTATE QUICKSAVE CAPTURE", ull(generation), ull(result.total_us),
-               static_cast<size_t>(result.payload_bytes), ull(result.memory.mapped_bytes),
-               static_cast<long long>(result.memory.resident_bytes), ull(result.memory.nonzero_page_bytes),
-               ull(result.memory.nonzero_bytes), snapshot.threads.size(), snapshot.inbox.size(),
-               snapshot.time.timers.size(), snapshot.renderer_blob.size(), snapshot.audio.backlog.size());
+        printf(
+            "%s ok gen=%llu total_us=%llu payload_bytes=%zu mapped_bytes=%llu resident_bytes=%lld "
+            "nonzero_page_bytes=%llu nonzero_bytes=%llu threads=%zu inbox=%zu timers=%zu renderer_bytes=%zu "
+            "audio_backlog=%zu\n",
+            dev ? "P4 DEV CAPTURE" : "SAVESTATE QUICKSAVE CAPTURE", ull(generation), ull(result.total_us),
+            static_cast<size_t>(result.payload_bytes), ull(result.memory.mapped_bytes),
+            static_cast<long long>(result.memory.resident_bytes), ull(result.memory.nonzero_page_bytes),
+            ull(result.memory.nonzero_bytes), snapshot.threads.size(), snapshot.inbox.size(),
+            snapshot.time.timers.size(), snapshot.renderer_blob.size(), snapshot.audio.backlog.size());
         digest_line("CAPTURE", snapshot.hashes, snapshot.domain_bits);
         phase_line(result);
         if (dev) {
@@ -391,7 +425,8 @@ void Driver::capture_work(uint64_t generation) {
             return;
         }
         const auto path = resolve_slot();
-        if (!path) return;
+        if (!path)
+            return;
         start_write(std::move(snapshot), *path);
         return;
     }
@@ -422,18 +457,20 @@ void Driver::restore_work(uint64_t generation) {
                           : result.rolled_back     ? "ROLLED_BACK"
                           : result.rollback_failed ? "UNRECOVERABLE"
                                                    : "REJECTED";
-    printf("%s %s gen=%llu total_us=%llu rollback_bytes=%zu fault=%s error=%s rollback_error=%s "
-           "deferred_admitted=%llu deferred_superseded=%llu\n",
-           dev ? "P4 DEV RESTORE" : "SAVESTATE QUICKLOAD RESTORE", outcome, ull(generation), ull(result.total_us),
-           static_cast<size_t>(result.rollback_bytes), fault_name(fault), result.error.c_str(),
-           result.rollback_error.c_str(), ull(env_.deferred_admitted()), ull(env_.deferred_superseded()));
+    printf(
+        "%s %s gen=%llu total_us=%llu rollback_bytes=%zu fault=%s error=%s rollback_error=%s "
+        "deferred_admitted=%llu deferred_superseded=%llu\n",
+        dev ? "P4 DEV RESTORE" : "SAVESTATE QUICKLOAD RESTORE", outcome, ull(generation), ull(result.total_us),
+        static_cast<size_t>(result.rollback_bytes), fault_name(fault), result.error.c_str(),
+        result.rollback_error.c_str(), ull(env_.deferred_admitted()), ull(env_.deferred_superseded()));
     if (result.ok || result.rolled_back) {
         digest_line(result.ok ? "RESTORED" : "ROLLBACK", result.hashes, snapshot.domain_bits);
     }
     phase_line(result);
     if (result.rollback_failed) {
         printf("%s RESTORE UNRECOVERABLE: game stays frozen and sealed; please quit.\n", label());
-        if (!dev) publish(Notice::LoadFailed);
+        if (!dev)
+            publish(Notice::LoadFailed);
         finish();
         halted_ = true;
         return;
@@ -451,7 +488,8 @@ void Driver::restore_work(uint64_t generation) {
 }
 
 void Driver::shutdown() {
-    if (!enabled_ || !job_ || state_ != DriverState::Writing) return;
+    if (!enabled_ || !job_ || state_ != DriverState::Writing)
+        return;
     const Clock::time_point limit = env_.now() + kShutdownWait;
     while (!job_->done.load(std::memory_order_acquire) && env_.now() < limit) {
         env_.sleep(kShutdownStep);

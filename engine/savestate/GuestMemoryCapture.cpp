@@ -38,7 +38,8 @@ int64_t resident_bytes(const uint8_t* base, uint64_t extent) {
 // process, by /proc/self/maps: private, no backing file, no name.
 bool private_anonymous(uintptr_t begin, uintptr_t end) {
     FILE* maps = std::fopen("/proc/self/maps", "re");
-    if (maps == nullptr) return false;
+    if (maps == nullptr)
+        return false;
     uintptr_t covered = begin;
     char line[512];
     while (covered < end && std::fgets(line, sizeof line, maps) != nullptr) {
@@ -50,10 +51,12 @@ bool private_anonymous(uintptr_t begin, uintptr_t end) {
             6) {
             continue;
         }
-        if (to <= covered || from > covered) continue;
+        if (to <= covered || from > covered)
+            continue;
         const char* name = line + name_at;
         const bool unnamed = name_at == 0 || *name == '\n' || *name == '\0';
-        if (perms[3] != 'p' || inode != 0 || !unnamed) break;
+        if (perms[3] != 'p' || inode != 0 || !unnamed)
+            break;
         covered = static_cast<uintptr_t>(to);
     }
     std::fclose(maps);
@@ -63,7 +66,8 @@ bool private_anonymous(uintptr_t begin, uintptr_t end) {
 // Whether every host page under [offset, offset + size) is untouched.
 bool untouched_range(const std::vector<bool>& untouched, uint64_t host_page, uint64_t offset, uint64_t size) {
     for (uint64_t h = offset / host_page; h <= (offset + size - 1) / host_page; ++h) {
-        if (h >= untouched.size() || !untouched[h]) return false;
+        if (h >= untouched.size() || !untouched[h])
+            return false;
     }
     return true;
 }
@@ -87,24 +91,29 @@ std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent) {
     }
     const uint64_t page = static_cast<uint64_t>(host_page);
     const uint64_t count = (extent + page - 1) / page;
-    if (!private_anonymous(begin, begin + count * page)) return {};
+    if (!private_anonymous(begin, begin + count * page))
+        return {};
     const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     std::vector<uint64_t> entries(count);
     const uint64_t bytes = count * sizeof(uint64_t);
     uint64_t got = 0;
     while (got < bytes) {
         const ssize_t n = pread(fd, reinterpret_cast<uint8_t*>(entries.data()) + got, bytes - got,
                                 static_cast<off_t>(begin / page * sizeof(uint64_t) + got));
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         got += static_cast<uint64_t>(n);
     }
     close(fd);
-    if (got != bytes) return {};
+    if (got != bytes)
+        return {};
     // Bit 63: present in memory; bit 62: swapped out.
     constexpr uint64_t kPresentOrSwapped = (uint64_t{1} << 63) | (uint64_t{1} << 62);
     std::vector<bool> untouched(count);
-    for (uint64_t i = 0; i < count; ++i) untouched[i] = (entries[i] & kPresentOrSwapped) == 0;
+    for (uint64_t i = 0; i < count; ++i)
+        untouched[i] = (entries[i] & kPresentOrSwapped) == 0;
     return untouched;
 }
 
@@ -201,7 +210,8 @@ void install_memory(uint8_t* base, const GuestMemory& memory) {
         if (!untouched.empty() && untouched_range(untouched, host_page, i * size, size)) {
             continue;
         }
-        const bool zero = blocks ? all_zero(page, size) : std::all_of(page, page + size, [](uint8_t b) { return b == 0; });
+        const bool zero =
+            blocks ? all_zero(page, size) : std::all_of(page, page + size, [](uint8_t b) { return b == 0; });
         if (!zero) {
             std::memset(page, 0, size);
         }

@@ -36,33 +36,40 @@ struct Reader {
         return true;
     }
     uint8_t u8() {
-        if (!take(1)) return 0;
+        if (!take(1))
+            return 0;
         const uint8_t v = *at;
         at += 1;
         left -= 1;
-        if (hash != nullptr) hash->u8(v);
+        if (hash != nullptr)
+            hash->u8(v);
         return v;
     }
     uint32_t u32() {
-        if (!take(4)) return 0;
+        if (!take(4))
+            return 0;
         const uint32_t v = load_le32(at);
         at += 4;
         left -= 4;
-        if (hash != nullptr) hash->u32(v);
+        if (hash != nullptr)
+            hash->u32(v);
         return v;
     }
     uint64_t u64() {
-        if (!take(8)) return 0;
+        if (!take(8))
+            return 0;
         const uint64_t v = load_le64(at);
         at += 8;
         left -= 8;
-        if (hash != nullptr) hash->u64(v);
+        if (hash != nullptr)
+            hash->u64(v);
         return v;
     }
     // A byte that stands for a boolean: 0 or 1.
     uint8_t flag() {
         const uint8_t v = u8();
-        if (v > 1) ok = false;
+        if (v > 1)
+            ok = false;
         return v;
     }
     // A list count; refused (0, flag cleared) when its elements cannot fit.
@@ -76,11 +83,13 @@ struct Reader {
     }
     // A byte string's contents (its u64 length read first by the caller or here).
     std::span<const uint8_t> bytes(uint64_t n) {
-        if (!take(n)) return {};
+        if (!take(n))
+            return {};
         std::span<const uint8_t> out(at, n);
         at += n;
         left -= n;
-        if (hash != nullptr) hash->contents(out.data(), n);
+        if (hash != nullptr)
+            hash->contents(out.data(), n);
         return out;
     }
     std::span<const uint8_t> string() { return bytes(u64()); }
@@ -95,7 +104,8 @@ bool fail(std::string& error, const char* message) {
 constexpr const char* kMalformed = "malformed or trailing payload bytes";
 
 bool read_memory(Reader& r, GuestMemory& m, std::string& error) {
-    if (r.left < 12) return fail(error, "invalid memory geometry");
+    if (r.left < 12)
+        return fail(error, "invalid memory geometry");
     m.extent = r.u64();
     m.page_size = r.u32();
     if (!std::has_single_bit(m.page_size) || m.page_size < 512 || m.page_size > 65536 ||
@@ -112,7 +122,8 @@ bool read_memory(Reader& r, GuestMemory& m, std::string& error) {
     form::advise_huge_pages(m.data.data(), m.data.capacity());
     for (uint64_t i = 0; i < pages && r.ok; ++i) {
         m.pages.push_back(r.u32());
-        if (r.u64() != m.page_size) return fail(error, kMalformed);
+        if (r.u64() != m.page_size)
+            return fail(error, kMalformed);
         const auto page = r.bytes(m.page_size);
         m.data.insert(m.data.end(), page.begin(), page.end());
     }
@@ -135,8 +146,10 @@ void read_thread(Reader& r, ThreadState& t) {
     t.run_state = r.u8();
     t.pending_op = r.u8();
     t.started = r.flag();
-    for (uint64_t& v : t.gpr) v = r.u64();
-    for (uint64_t& v : t.fpr) v = r.u64();
+    for (uint64_t& v : t.gpr)
+        v = r.u64();
+    for (uint64_t& v : t.fpr)
+        v = r.u64();
     t.hi = r.u64();
     t.lo = r.u64();
     t.status = r.u32();
@@ -155,29 +168,33 @@ void read_thread(Reader& r, ThreadState& t) {
         f.save4 = r.u32();
         const uint64_t scratch = r.count(kMinScratch);
         f.scratch.reserve(scratch);
-        for (uint64_t k = 0; k < scratch && r.ok; ++k) f.scratch.push_back(r.u64());
+        for (uint64_t k = 0; k < scratch && r.ok; ++k)
+            f.scratch.push_back(r.u64());
     }
     t.hle_id = r.u64();
     t.hle_phase = r.u8();
-    for (uint64_t& v : t.hle_args) v = r.u64();
+    for (uint64_t& v : t.hle_args)
+        v = r.u64();
     t.hle_result = r.u32();
     t.tail = r.flag();
 }
 
 void read_vi(Reader& r, ViEventState& v) {
-    for (uint32_t* w : {&v.current_index, &v.field_index, &v.mode_ref_0, &v.framebuffer_0, &v.retrace_queue_0,
-                        &v.retrace_message_0, &v.flags_0, &v.control_0, &v.retrace_count_0, &v.mode_ref_1,
-                        &v.framebuffer_1, &v.retrace_queue_1, &v.retrace_message_1, &v.flags_1, &v.control_1,
-                        &v.retrace_count_1}) {
+    for (uint32_t* w :
+         {&v.current_index, &v.field_index, &v.mode_ref_0, &v.framebuffer_0, &v.retrace_queue_0, &v.retrace_message_0,
+          &v.flags_0, &v.control_0, &v.retrace_count_0, &v.mode_ref_1, &v.framebuffer_1, &v.retrace_queue_1,
+          &v.retrace_message_1, &v.flags_1, &v.control_1, &v.retrace_count_1}) {
         *w = r.u32();
     }
-    for (uint32_t& w : v.vi_regs) w = r.u32();
-    for (uint32_t& w : v.renderer_regs) w = r.u32();
+    for (uint32_t& w : v.vi_regs)
+        w = r.u32();
+    for (uint32_t& w : v.renderer_regs)
+        w = r.u32();
     v.total_vis = r.u64();
     v.retrace_countdown = static_cast<int32_t>(r.u32());
     v.dummy_toggle = r.flag();
-    for (uint32_t* w : {&v.sp_queue, &v.sp_message, &v.dp_queue, &v.dp_message, &v.ai_queue, &v.ai_message,
-                        &v.si_queue, &v.si_message}) {
+    for (uint32_t* w : {&v.sp_queue, &v.sp_message, &v.dp_queue, &v.dp_message, &v.ai_queue, &v.ai_message, &v.si_queue,
+                        &v.si_message}) {
         *w = r.u32();
     }
 }
@@ -186,7 +203,8 @@ template <typename T, typename Read>
 void read_list(Reader& r, uint64_t min_each, std::vector<T>& out, Read read) {
     const uint64_t n = r.count(min_each);
     out.reserve(n);
-    for (uint64_t i = 0; i < n && r.ok; ++i) out.push_back(read());
+    for (uint64_t i = 0; i < n && r.ok; ++i)
+        out.push_back(read());
 }
 
 }  // namespace
@@ -196,7 +214,8 @@ bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot
     if (payload.size() < 2 || payload[0] != static_cast<uint8_t>(id) || payload[1] != 1) {
         return fail(error, "domain tag mismatch");
     }
-    if (static_cast<uint32_t>(id) > 8) return fail(error, "not a canonical-payload domain");
+    if (static_cast<uint32_t>(id) > 8)
+        return fail(error, "not a canonical-payload domain");
     Reader r(payload.subspan(2));
     form::HashSink hash;
     if (digest != nullptr) {
@@ -207,7 +226,8 @@ bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot
     InMemorySnapshot part;
     switch (id) {
         case DomainId::Memory:
-            if (!read_memory(r, part.memory, error)) return false;
+            if (!read_memory(r, part.memory, error))
+                return false;
             break;
         case DomainId::Continuations:
             part.lifetime_counter = r.u64();
@@ -268,7 +288,8 @@ bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot
         default:
             return fail(error, "not a canonical-payload domain");
     }
-    if (!r.done()) return fail(error, kMalformed);
+    if (!r.done())
+        return fail(error, kMalformed);
     switch (id) {
         case DomainId::Memory:
             snapshot.memory = std::move(part.memory);
@@ -301,7 +322,8 @@ bool read_domain(std::span<const uint8_t> payload, DomainId id, InMemorySnapshot
             snapshot.rsp_dmem = std::move(part.rsp_dmem);
             break;
     }
-    if (digest != nullptr) *digest = hash.finish();
+    if (digest != nullptr)
+        *digest = hash.finish();
     return true;
 }
 
@@ -336,14 +358,16 @@ void split_renderer(const RendererBlobView& blob, uint8_t* renderer, uint8_t* co
     form::store_le64(depth, depths);
 }
 
-bool rebuild_renderer(std::span<const uint8_t> renderer, std::span<const uint8_t> color,
-                      std::span<const uint8_t> depth, std::vector<uint8_t>& blob, std::string& error) {
+bool rebuild_renderer(std::span<const uint8_t> renderer, std::span<const uint8_t> color, std::span<const uint8_t> depth,
+                      std::vector<uint8_t>& blob, std::string& error) {
     const uint64_t size = renderer.size();
     const uint8_t* R = renderer.data();
     // The two blocks with their lengths, and the plane count after them.
-    if (size < 24) return fail(error, "renderer semantic block shape");
+    if (size < 24)
+        return fail(error, "renderer semantic block shape");
     const uint64_t first = load_le64(R + 16);
-    if (first > size - 24 || size - 24 - first < 8) return fail(error, "renderer semantic block shape");
+    if (first > size - 24 || size - 24 - first < 8)
+        return fail(error, "renderer semantic block shape");
     const uint64_t second = load_le64(R + 24 + first);
     if (second > size - 32 - first || size - 32 - first - second < 4) {
         return fail(error, "renderer semantic block shape");
@@ -355,7 +379,8 @@ bool rebuild_renderer(std::span<const uint8_t> renderer, std::span<const uint8_t
         return fail(error, "renderer blob magic/version");
     }
     const uint32_t planes = load_le32(R + 4613);
-    if (planes > (size - kRendererFixedSize) / kPlaneHeaderSize) return fail(error, "framebuffer count exceeds payload");
+    if (planes > (size - kRendererFixedSize) / kPlaneHeaderSize)
+        return fail(error, "framebuffer count exceeds payload");
 
     Reader lists[2] = {Reader(color), Reader(depth)};
     uint64_t left[2];
@@ -365,21 +390,25 @@ bool rebuild_renderer(std::span<const uint8_t> renderer, std::span<const uint8_t
 
     std::vector<uint8_t> out;
     out.reserve(kRendererHeadSize + kPlaneHeaderSize * planes + color.size() + depth.size());
-    out.insert(out.end(), R, R + 8);                      // magic, version
-    out.insert(out.end(), R + 8, R + 16);                 // the stored reserved value
-    out.insert(out.end(), R + 24, R + 24 + first);        // semantic block
+    out.insert(out.end(), R, R + 8);                // magic, version
+    out.insert(out.end(), R + 8, R + 16);           // the stored reserved value
+    out.insert(out.end(), R + 24, R + 24 + first);  // semantic block
     out.insert(out.end(), R + 32 + first, R + 32 + first + second);
-    out.insert(out.end(), R + 4613, R + 4617);            // N
+    out.insert(out.end(), R + 4613, R + 4617);  // N
     uint64_t at = kRendererFixedSize;
     for (uint32_t i = 0; i < planes; ++i) {
-        if (size - at < kPlaneHeaderSize) return fail(error, "framebuffer header");
+        if (size - at < kPlaneHeaderSize)
+            return fail(error, "framebuffer header");
         const PlaneHeader header = read_plane_header(R + at);
-        if (header.kind != 1 && header.kind != 2) return fail(error, "framebuffer header");
+        if (header.kind != 1 && header.kind != 2)
+            return fail(error, "framebuffer header");
         const int k = header.kind - 1;
-        if (left[k] == 0) return fail(error, "framebuffer plane missing");
+        if (left[k] == 0)
+            return fail(error, "framebuffer plane missing");
         --left[k];
         const auto pixels = lists[k].string();
-        if (!lists[k].ok || pixels.size() != header.length) return fail(error, "framebuffer plane size");
+        if (!lists[k].ok || pixels.size() != header.length)
+            return fail(error, "framebuffer plane size");
         out.insert(out.end(), R + at, R + at + kPlaneHeaderSize);
         out.insert(out.end(), pixels.begin(), pixels.end());
         at += kPlaneHeaderSize;
@@ -391,7 +420,9 @@ bool rebuild_renderer(std::span<const uint8_t> renderer, std::span<const uint8_t
     return true;
 }
 
-uint64_t metadata_size(const Metadata& m) { return 8 + (8 + 4) + (8 + m.slot.size()) + (8 + 6) + (8 + m.writer.size()); }
+uint64_t metadata_size(const Metadata& m) {
+    return 8 + (8 + 4) + (8 + m.slot.size()) + (8 + 6) + (8 + m.writer.size());
+}
 
 void write_metadata(const Metadata& m, uint8_t* at) {
     form::WriteSink s{at};
@@ -405,14 +436,17 @@ void write_metadata(const Metadata& m, uint8_t* at) {
 
 bool read_metadata(std::span<const uint8_t> payload, Metadata& metadata) {
     Reader r(payload);
-    if (payload.size() < 8) return false;
+    if (payload.size() < 8)
+        return false;
     const uint64_t pairs = r.count(16);
-    if (!r.ok || (pairs == 0 && payload.size() != 8)) return false;
+    if (!r.ok || (pairs == 0 && payload.size() != 8))
+        return false;
     Metadata out;
     for (uint64_t i = 0; i < pairs && r.ok; ++i) {
         const auto key = r.string();
         const auto value = r.string();
-        if (!r.ok) break;
+        if (!r.ok)
+            break;
         const std::string_view k(reinterpret_cast<const char*>(key.data()), key.size());
         std::string v(reinterpret_cast<const char*>(value.data()), value.size());
         if (k == "writer") {
@@ -421,7 +455,8 @@ bool read_metadata(std::span<const uint8_t> payload, Metadata& metadata) {
             out.slot = std::move(v);
         }
     }
-    if (!r.done()) return false;
+    if (!r.done())
+        return false;
     metadata = std::move(out);
     return true;
 }

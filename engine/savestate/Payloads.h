@@ -49,8 +49,8 @@ RendererSizes renderer_sizes(const RendererBlobView& blob);
 void split_renderer(const RendererBlobView& blob, uint8_t* renderer, uint8_t* color, uint8_t* depth);
 // Rebuilds the renderer blob from the three payloads; false with the message of
 // the first fault, and `blob` untouched.
-bool rebuild_renderer(std::span<const uint8_t> renderer, std::span<const uint8_t> color,
-                      std::span<const uint8_t> depth, std::vector<uint8_t>& blob, std::string& error);
+bool rebuild_renderer(std::span<const uint8_t> renderer, std::span<const uint8_t> color, std::span<const uint8_t> depth,
+                      std::vector<uint8_t>& blob, std::string& error);
 
 uint64_t metadata_size(const Metadata& metadata);
 void write_metadata(const Metadata& metadata, uint8_t* at);

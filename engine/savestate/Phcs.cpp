@@ -53,9 +53,8 @@ struct Entry {
 };
 
 Entry read_entry(const uint8_t* e) {
-    return {load_le32(e + entry::type),        load_le16(e + entry::version),
-            load_le16(e + entry::flags),       load_le64(e + entry::offset),
-            load_le64(e + entry::stored_size), load_le64(e + entry::size),
+    return {load_le32(e + entry::type),           load_le16(e + entry::version),     load_le16(e + entry::flags),
+            load_le64(e + entry::offset),         load_le64(e + entry::stored_size), load_le64(e + entry::size),
             load_le64(e + entry::canonical_hash), load_le64(e + entry::checksum)};
 }
 
@@ -76,18 +75,25 @@ Identity module_identity(const PhcGameModuleApiV1& record) {
 }
 
 const char* section_name(uint32_t type) {
-    static constexpr const char* kNames[] = {"invalid",  "MEMORY",   "CONTINUATIONS", "SCHEDULER",
-                                             "TIME",     "VI",       "AUDIO",         "INPUT",
-                                             "OVERLAYS", "RSP",      "RENDERER",      "FRAMEBUFFER_COLOR",
-                                             "FRAMEBUFFER_DEPTH", "METADATA"};
+    static constexpr const char* kNames[] = {
+        "invalid", "MEMORY",   "CONTINUATIONS",     "SCHEDULER",         "TIME",    "VI", "AUDIO", "INPUT", "OVERLAYS",
+        "RSP",     "RENDERER", "FRAMEBUFFER_COLOR", "FRAMEBUFFER_DEPTH", "METADATA"};
     return type <= kMetadataType ? kNames[type] : "UNKNOWN";
 }
 
 const char* status_name(Status status) {
-    static constexpr const char* kNames[] = {"OK",           "NOT_FOUND",      "IO_ERROR",
-                                             "TOO_LARGE",    "CORRUPT_HEADER", "CORRUPT_SECTION",
-                                             "TRUNCATED",    "HASH_MISMATCH",  "MISSING_REQUIRED_SECTION",
-                                             "WRONG_GAME",   "WRONG_ROM",      "UNSUPPORTED_VERSION",
+    static constexpr const char* kNames[] = {"OK",
+                                             "NOT_FOUND",
+                                             "IO_ERROR",
+                                             "TOO_LARGE",
+                                             "CORRUPT_HEADER",
+                                             "CORRUPT_SECTION",
+                                             "TRUNCATED",
+                                             "HASH_MISMATCH",
+                                             "MISSING_REQUIRED_SECTION",
+                                             "WRONG_GAME",
+                                             "WRONG_ROM",
+                                             "UNSUPPORTED_VERSION",
                                              "INCOMPATIBLE_BUILD"};
     const auto index = static_cast<uint32_t>(status);
     return index < std::size(kNames) ? kNames[index] : "UNKNOWN";
@@ -95,25 +101,34 @@ const char* status_name(Status status) {
 
 const char* status_message(Status status) {
     switch (status) {
-        case Status::Ok: return "OK";
-        case Status::NotFound: return "No saved state exists";
-        case Status::IoError: return "The saved state could not be read";
+        case Status::Ok:
+            return "OK";
+        case Status::NotFound:
+            return "No saved state exists";
+        case Status::IoError:
+            return "The saved state could not be read";
         case Status::TooLarge:
         case Status::CorruptHeader:
         case Status::CorruptSection:
         case Status::Truncated:
         case Status::HashMismatch:
-        case Status::MissingRequiredSection: return "The saved state is corrupted";
-        case Status::WrongGame: return "The saved state belongs to a different game";
-        case Status::WrongRom: return "The saved state was made with a different ROM";
-        case Status::UnsupportedVersion: return "The saved state needs a newer version";
-        case Status::IncompatibleBuild: return "The saved state is incompatible with this version";
+        case Status::MissingRequiredSection:
+            return "The saved state is corrupted";
+        case Status::WrongGame:
+            return "The saved state belongs to a different game";
+        case Status::WrongRom:
+            return "The saved state was made with a different ROM";
+        case Status::UnsupportedVersion:
+            return "The saved state needs a newer version";
+        case Status::IncompatibleBuild:
+            return "The saved state is incompatible with this version";
     }
     return "Unknown error";
 }
 
 void reseal(std::vector<uint8_t>& file) {
-    if (file.size() < kHeaderSize) return;
+    if (file.size() < kHeaderSize)
+        return;
     uint8_t* f = file.data();
     const uint64_t count = load_le32(f + header::section_count);
     const uint64_t table_end = kHeaderSize + kEntrySize * count;
@@ -164,7 +179,8 @@ struct EncodeSink {
         append(data, n);
         hash.contents(data, n);
         // Large spans are checksummed while they are still in cache.
-        if (n >= 256) flush();
+        if (n >= 256)
+            flush();
     }
     void flush() {
         XXH3_64bits_update(checksum, file.data() + hashed_to, file.size() - hashed_to);
@@ -193,7 +209,8 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
 
     std::vector<Planned> plan;
     for (uint32_t d = 0; d <= 8; ++d) {
-        if (snapshot.has(domain_at(d))) plan.push_back({d + 1, kRequired, canonical_length(snapshot, domain_at(d)), 0});
+        if (snapshot.has(domain_at(d)))
+            plan.push_back({d + 1, kRequired, canonical_length(snapshot, domain_at(d)), 0});
     }
     if (renderer) {
         const payload::RendererSizes sizes = payload::renderer_sizes(blob);
@@ -207,7 +224,8 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
 
     const uint64_t table_end = kHeaderSize + kEntrySize * plan.size();
     uint64_t total = 0;
-    for (const Planned& p : plan) total += p.size;
+    for (const Planned& p : plan)
+        total += p.size;
     std::vector<uint8_t> file;
     file.reserve(table_end + total);  // the one allocation
     form::advise_huge_pages(file.data(), file.capacity());
@@ -239,7 +257,8 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
                 payload::write_metadata(metadata, file.data() + offset);
             }
             checksum = xxh3(file.data() + offset, p.size);
-            if (p.type == kMetadataType) p.canonical_hash = checksum;
+            if (p.type == kMetadataType)
+                p.canonical_hash = checksum;
         }
         uint8_t* e = file.data() + kHeaderSize + kEntrySize * i;
         store_le32(e + entry::type, p.type);
@@ -254,7 +273,8 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
     XXH3_freeState(state);
 
     for (uint32_t d = 0; d < kDomainCount; ++d) {
-        if (!digested[d]) hashes.domain[d] = hash_domain(snapshot, domain_at(d));
+        if (!digested[d])
+            hashes.domain[d] = hash_domain(snapshot, domain_at(d));
     }
     hashes.aggregate = aggregate_hash(snapshot, hashes.domain);
     if (hashes != snapshot.hashes) {
@@ -262,8 +282,7 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
         return false;
     }
     // A zero byte would end the id early in the header: no such file could load.
-    if (identity.game_id.empty() || identity.game_id.size() > 16 ||
-        identity.game_id.find('\0') != std::string::npos) {
+    if (identity.game_id.empty() || identity.game_id.size() > 16 || identity.game_id.find('\0') != std::string::npos) {
         error = "invalid game id";
         return false;
     }
@@ -273,7 +292,8 @@ bool encode(const InMemorySnapshot& snapshot, const Identity& identity, const Me
     }
     uint8_t* f = file.data();
     for (size_t i = 0; i < plan.size(); ++i) {
-        if (plan[i].type >= 10 && plan[i].type <= 12) plan[i].canonical_hash = hashes.domain[plan[i].type - 1];
+        if (plan[i].type >= 10 && plan[i].type <= 12)
+            plan[i].canonical_hash = hashes.domain[plan[i].type - 1];
         store_le64(f + kHeaderSize + kEntrySize * i + entry::canonical_hash, plan[i].canonical_hash);
     }
 
@@ -304,10 +324,14 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
                     const Limits& limits, Metadata* metadata) {
     const uint64_t size = file.size();
     const uint8_t* f = file.data();
-    if (size > limits.max_file_bytes) return failure(Status::TooLarge, "file exceeds the size limit");
-    if (size < 8) return failure(Status::Truncated, "shorter than the magic");
-    if (std::memcmp(f, kMagic, 8) != 0) return failure(Status::CorruptHeader, "not a .phcs file (magic)");
-    if (size < kHeaderSize) return failure(Status::Truncated, "shorter than the header");
+    if (size > limits.max_file_bytes)
+        return failure(Status::TooLarge, "file exceeds the size limit");
+    if (size < 8)
+        return failure(Status::Truncated, "shorter than the magic");
+    if (std::memcmp(f, kMagic, 8) != 0)
+        return failure(Status::CorruptHeader, "not a .phcs file (magic)");
+    if (size < kHeaderSize)
+        return failure(Status::Truncated, "shorter than the header");
 
     const uint16_t version = load_le16(f + header::format_version);
     if (load_le16(f + header::header_size) != kHeaderSize) {
@@ -317,14 +341,19 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     if (load_le64(f + header::header_checksum) != xxh3(f, header::header_checksum)) {
         return failure(Status::CorruptHeader, "header checksum");
     }
-    if (version == 0) return failure(Status::CorruptHeader, "format version 0");
+    if (version == 0)
+        return failure(Status::CorruptHeader, "format version 0");
     if (version != kFormatVersion) {
         return failure(Status::UnsupportedVersion, "format version " + std::to_string(version));
     }
-    if (load_le16(f + header::endianness) != kEndiannessMarker) return failure(Status::CorruptHeader, "endianness marker");
-    if (load_le32(f + header::header_flags) != 0) return failure(Status::UnsupportedVersion, "unknown header flags");
-    if (f[header::compression] != 0) return failure(Status::UnsupportedVersion, "unsupported compression");
-    if (f[header::reserved_byte] != 0) return failure(Status::CorruptHeader, "reserved header byte");
+    if (load_le16(f + header::endianness) != kEndiannessMarker)
+        return failure(Status::CorruptHeader, "endianness marker");
+    if (load_le32(f + header::header_flags) != 0)
+        return failure(Status::UnsupportedVersion, "unknown header flags");
+    if (f[header::compression] != 0)
+        return failure(Status::UnsupportedVersion, "unsupported compression");
+    if (f[header::reserved_byte] != 0)
+        return failure(Status::CorruptHeader, "reserved header byte");
     if (std::any_of(f + header::reserved, f + header::header_checksum, [](uint8_t b) { return b != 0; })) {
         return failure(Status::CorruptHeader, "reserved header bytes");
     }
@@ -334,35 +363,44 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
         return failure(Status::CorruptHeader, "game id padding");
     }
     const std::string game_id(reinterpret_cast<const char*>(id), id_length);
-    if (game_id != identity.game_id) return failure(Status::WrongGame, "game id '" + game_id + "'");
+    if (game_id != identity.game_id)
+        return failure(Status::WrongGame, "game id '" + game_id + "'");
     if (load_le64(f + header::rom_identity) != identity.rom_identity) {
         return failure(Status::WrongRom, "ROM identity differs");
     }
     const uint32_t schema = load_le32(f + header::snapshot_schema);
-    if (schema > kSnapshotSchema) return failure(Status::UnsupportedVersion, "snapshot schema " + std::to_string(schema));
-    if (schema == 0) return failure(Status::IncompatibleBuild, "snapshot schema 0");
+    if (schema > kSnapshotSchema)
+        return failure(Status::UnsupportedVersion, "snapshot schema " + std::to_string(schema));
+    if (schema == 0)
+        return failure(Status::IncompatibleBuild, "snapshot schema 0");
     const BuildIdentity build{load_le64(f + header::corpus_digest), load_le32(f + header::function_count),
                               load_le32(f + header::hle_count)};
     if (build != BuildIdentity{identity.corpus_digest, identity.function_count, identity.hle_count}) {
         return failure(Status::IncompatibleBuild, "continuation corpus differs");
     }
     const uint32_t bits = load_le32(f + header::domain_bits);
-    if (bits > kAllDomainBits) return failure(Status::UnsupportedVersion, "unknown domain bits");
+    if (bits > kAllDomainBits)
+        return failure(Status::UnsupportedVersion, "unknown domain bits");
     if (identity.domain_bits != 0 && identity.domain_bits != bits) {
         return failure(Status::IncompatibleBuild, "state domain set differs");
     }
 
     const uint32_t count = load_le32(f + header::section_count);
-    if (count == 0 || count > limits.max_sections) return failure(Status::CorruptHeader, "section count");
+    if (count == 0 || count > limits.max_sections)
+        return failure(Status::CorruptHeader, "section count");
     const uint64_t table_end = kHeaderSize + kEntrySize * uint64_t{count};
-    if (size < table_end) return failure(Status::Truncated, "section table");
+    if (size < table_end)
+        return failure(Status::Truncated, "section table");
     if (load_le64(f + header::table_checksum) != xxh3(f + kHeaderSize, table_end - kHeaderSize)) {
         return failure(Status::CorruptHeader, "section table checksum");
     }
     const uint64_t stored_payload = load_le64(f + header::stored_payload_size);
-    if (stored_payload > UINT64_MAX - table_end) return failure(Status::CorruptHeader, "stored size overflow");
-    if (size < table_end + stored_payload) return failure(Status::Truncated, "payload shorter than declared");
-    if (size > table_end + stored_payload) return failure(Status::CorruptHeader, "trailing bytes after the payload");
+    if (stored_payload > UINT64_MAX - table_end)
+        return failure(Status::CorruptHeader, "stored size overflow");
+    if (size < table_end + stored_payload)
+        return failure(Status::Truncated, "payload shorter than declared");
+    if (size > table_end + stored_payload)
+        return failure(Status::CorruptHeader, "trailing bytes after the payload");
 
     std::vector<Entry> entries;
     entries.reserve(count);
@@ -370,11 +408,13 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     for (uint32_t i = 0; i < count; ++i) {
         const Entry e = read_entry(f + kHeaderSize + kEntrySize * i);
         const std::string name = section_text(e.type);
-        if (e.type == 0 || e.version == 0 || e.flags >= 2) return failure(Status::CorruptHeader, name + " entry fields");
+        if (e.type == 0 || e.version == 0 || e.flags >= 2)
+            return failure(Status::CorruptHeader, name + " entry fields");
         if (e.size > limits.max_section_bytes || e.stored_size > limits.max_section_bytes) {
             return failure(Status::TooLarge, name + " exceeds the section limit");
         }
-        if (e.size != e.stored_size) return failure(Status::CorruptSection, name + " stored/uncompressed size mismatch");
+        if (e.size != e.stored_size)
+            return failure(Status::CorruptSection, name + " stored/uncompressed size mismatch");
         if (e.offset < table_end || e.stored_size > UINT64_MAX - e.offset || e.offset + e.stored_size > size) {
             return failure(Status::CorruptHeader, name + " outside the payload");
         }
@@ -388,9 +428,11 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     std::array<std::optional<Entry>, kMetadataType + 1> by_type;
     for (const Entry& e : entries) {
         if (e.type <= kMetadataType) {
-            if (by_type[e.type]) return failure(Status::CorruptHeader, "duplicate " + section_text(e.type));
+            if (by_type[e.type])
+                return failure(Status::CorruptHeader, "duplicate " + section_text(e.type));
             if (e.version > 1) {
-                return failure(Status::UnsupportedVersion, section_text(e.type) + " version " + std::to_string(e.version));
+                return failure(Status::UnsupportedVersion,
+                               section_text(e.type) + " version " + std::to_string(e.version));
             }
             by_type[e.type] = e;
         } else if ((e.flags & kRequired) != 0) {
@@ -402,7 +444,8 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     }
     std::vector<const Entry*> by_offset;
     by_offset.reserve(entries.size());
-    for (const Entry& e : entries) by_offset.push_back(&e);
+    for (const Entry& e : entries)
+        by_offset.push_back(&e);
     std::stable_sort(by_offset.begin(), by_offset.end(),
                      [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
     for (size_t i = 1; i < by_offset.size(); ++i) {
@@ -418,11 +461,13 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         const std::optional<Entry>& e = by_type[d + 1];
         const bool bit = (bits & (1u << d)) != 0;
-        if (bit && !e) return failure(Status::MissingRequiredSection, std::string("missing section ") + section_name(d + 1));
+        if (bit && !e)
+            return failure(Status::MissingRequiredSection, std::string("missing section ") + section_name(d + 1));
         if (!bit && e) {
             return failure(Status::CorruptHeader, std::string("section without domain bit: ") + section_name(d + 1));
         }
-        if (e && (e->flags & kRequired) == 0) return failure(Status::CorruptHeader, "domain section not marked required");
+        if (e && (e->flags & kRequired) == 0)
+            return failure(Status::CorruptHeader, "domain section not marked required");
     }
     const auto payload_of = [&](const Entry& e) { return file.subspan(e.offset, e.stored_size); };
 
@@ -433,7 +478,8 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     DomainHashes hashes;
     std::array<bool, kDomainCount> digested{};
     for (uint32_t d = 0; d <= 8; ++d) {
-        if ((bits & (1u << d)) == 0) continue;
+        if ((bits & (1u << d)) == 0)
+            continue;
         std::string message;
         digested[d] = true;
         if (!payload::read_domain(payload_of(*by_type[d + 1]), domain_at(d), fresh, message, &hashes.domain[d])) {
@@ -459,7 +505,8 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
         }
     }
     for (uint32_t d = 0; d < kDomainCount; ++d) {
-        if (!digested[d]) hashes.domain[d] = hash_domain(fresh, domain_at(d));
+        if (!digested[d])
+            hashes.domain[d] = hash_domain(fresh, domain_at(d));
     }
     hashes.aggregate = aggregate_hash(fresh, hashes.domain);
     for (uint32_t d = 0; d < kDomainCount; ++d) {
@@ -474,9 +521,11 @@ DecodeResult decode(std::span<const uint8_t> file, const Identity& identity, InM
     // The digests were computed from this very snapshot, so only the structural
     // rules remain to be checked.
     std::string invalid;
-    if (!validate_structure(fresh, invalid)) return failure(Status::CorruptSection, "snapshot structure: " + invalid);
+    if (!validate_structure(fresh, invalid))
+        return failure(Status::CorruptSection, "snapshot structure: " + invalid);
     snapshot = std::move(fresh);
-    if (metadata != nullptr) *metadata = std::move(decoded);
+    if (metadata != nullptr)
+        *metadata = std::move(decoded);
     return {};
 }
 

@@ -26,17 +26,16 @@ inline constexpr uint8_t kMagic[8] = {'P', 'H', 'C', 'S', 0x0D, 0x0A, 0x1A, 0x0A
 
 // Header field offsets.
 namespace header {
-inline constexpr size_t magic = 0, format_version = 8, header_size = 10, header_flags = 12,
-                        endianness = 16, compression = 18, reserved_byte = 19, section_count = 20,
-                        game_id = 24, rom_identity = 40, corpus_digest = 48, function_count = 56,
-                        hle_count = 60, snapshot_schema = 64, domain_bits = 68, payload_size = 72,
-                        stored_payload_size = 80, aggregate_hash = 88, table_checksum = 96, reserved = 104,
-                        header_checksum = 120;
+inline constexpr size_t magic = 0, format_version = 8, header_size = 10, header_flags = 12, endianness = 16,
+                        compression = 18, reserved_byte = 19, section_count = 20, game_id = 24, rom_identity = 40,
+                        corpus_digest = 48, function_count = 56, hle_count = 60, snapshot_schema = 64, domain_bits = 68,
+                        payload_size = 72, stored_payload_size = 80, aggregate_hash = 88, table_checksum = 96,
+                        reserved = 104, header_checksum = 120;
 }
 // Section entry field offsets.
 namespace entry {
-inline constexpr size_t type = 0, version = 4, flags = 6, offset = 8, stored_size = 16, size = 24,
-                        canonical_hash = 32, checksum = 40;
+inline constexpr size_t type = 0, version = 4, flags = 6, offset = 8, stored_size = 16, size = 24, canonical_hash = 32,
+                        checksum = 40;
 }
 
 // What a file must match. encode takes game_id and rom_identity from it; the

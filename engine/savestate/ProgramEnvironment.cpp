@@ -87,14 +87,16 @@ public:
 
     Result capture(uint64_t generation, InMemorySnapshot& out, uint8_t* memory, const Config& config) override {
         Result refused;
-        if (!ready(memory, config, refused)) return refused;
+        if (!ready(memory, config, refused))
+            return refused;
         return set_->service.capture(generation, out);
     }
 
     Result restore(uint64_t generation, const InMemorySnapshot& snapshot, FaultPoint fault, uint8_t* memory,
                    const Config& config) override {
         Result refused;
-        if (!ready(memory, config, refused)) return refused;
+        if (!ready(memory, config, refused))
+            return refused;
         return set_->service.restore(generation, snapshot, fault);
     }
 
@@ -103,7 +105,8 @@ public:
 
 private:
     bool ready(uint8_t* memory, const Config& config, Result& refused) {
-        if (set_) return true;
+        if (set_)
+            return true;
         if (config.rsp_dmem == nullptr) {
             refused.error = "no RSP data memory configured";
             refused.code = FailureCode::Failed;

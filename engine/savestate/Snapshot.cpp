@@ -9,9 +9,9 @@
 namespace phc::savestate {
 
 const char* domain_name(DomainId id) {
-    static constexpr const char* kNames[kDomainCount] = {
-        "memory", "continuations", "scheduler", "time",     "vi",    "audio",
-        "input",  "overlays",      "rsp",       "renderer", "color", "depth"};
+    static constexpr const char* kNames[kDomainCount] = {"memory", "continuations", "scheduler", "time",
+                                                         "vi",     "audio",         "input",     "overlays",
+                                                         "rsp",    "renderer",      "color",     "depth"};
     const auto index = static_cast<uint32_t>(id);
     return index < kDomainCount ? kNames[index] : "invalid";
 }

@@ -69,10 +69,10 @@ struct NormalizedSlot {
 
 // Domain 0: the non-zero pages of guest memory. A page not listed is all zero.
 struct GuestMemory {
-    uint64_t extent = 0;            // bytes covered from offset 0
+    uint64_t extent = 0;             // bytes covered from offset 0
     uint32_t page_size = kPageSize;  // a power of two
-    std::vector<uint32_t> pages;    // page numbers, strictly ascending
-    std::vector<uint8_t> data;      // page_size bytes per entry of pages
+    std::vector<uint32_t> pages;     // page numbers, strictly ascending
+    std::vector<uint8_t> data;       // page_size bytes per entry of pages
     std::vector<NormalizedSlot> slots;
     bool operator==(const GuestMemory&) const = default;
 };
@@ -89,8 +89,8 @@ struct MemoryMetrics {
 
 // One suspended generated function of a thread's frame stack.
 struct FrameState {
-    uint64_t function = 0;  // function identity
-    uint64_t resume = 0;    // resume state, 0 = function entry
+    uint64_t function = 0;                     // function identity
+    uint64_t resume = 0;                       // resume state, 0 = function entry
     uint64_t save0 = 0, save1 = 0, save2 = 0;  // the 32-byte inline save area
     uint32_t save3 = 0, save4 = 0;
     std::vector<uint64_t> scratch;
@@ -110,8 +110,8 @@ struct ThreadState {
     std::array<uint64_t, 32> fpr{};
     uint64_t hi = 0, lo = 0;
     uint32_t status = 0;
-    uint8_t fp_mode = 0;        // 0 odd singles are high halves, 1 32 full registers
-    uint8_t rounding_mode = 0;  // MIPS encoding: nearest, zero, +inf, -inf
+    uint8_t fp_mode = 0;             // 0 odd singles are high halves, 1 32 full registers
+    uint8_t rounding_mode = 0;       // MIPS encoding: nearest, zero, +inf, -inf
     std::vector<FrameState> frames;  // bottom first
     uint64_t hle_id = 0;
     uint8_t hle_phase = 0;  // 0 idle, 1 started, 2 blocked, 3 done
@@ -180,19 +180,19 @@ struct InMemorySnapshot {
     uint32_t function_count = 0;
     uint32_t hle_count = 0;
     uint32_t domain_bits = 0;
-    GuestMemory memory;                  // 0
-    uint64_t lifetime_counter = 0;       // 1
-    std::vector<ThreadState> threads;    // 1, ascending by thread
-    uint32_t running_queue_head = 0;     // 2
-    std::vector<InboxMessage> inbox;     // 2
-    TimeRecord time;                     // 3
-    ViEventState vi;                     // 4
-    AudioState audio;                    // 5
-    uint32_t input = 0;                  // 6
-    std::vector<OverlayEntry> overlays;  // 7
+    GuestMemory memory;                      // 0
+    uint64_t lifetime_counter = 0;           // 1
+    std::vector<ThreadState> threads;        // 1, ascending by thread
+    uint32_t running_queue_head = 0;         // 2
+    std::vector<InboxMessage> inbox;         // 2
+    TimeRecord time;                         // 3
+    ViEventState vi;                         // 4
+    AudioState audio;                        // 5
+    uint32_t input = 0;                      // 6
+    std::vector<OverlayEntry> overlays;      // 7
     std::vector<uint32_t> overlay_sections;  // 7
-    std::vector<uint8_t> rsp_dmem;       // 8
-    std::vector<uint8_t> renderer_blob;  // 9, 10, 11
+    std::vector<uint8_t> rsp_dmem;           // 8
+    std::vector<uint8_t> renderer_blob;      // 9, 10, 11
     DomainHashes hashes;
 
     InMemorySnapshot() = default;

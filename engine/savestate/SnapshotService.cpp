@@ -20,29 +20,39 @@ constexpr std::array<DomainId, 10> kCaptureOrder = {
     DomainId::Rsp,           DomainId::Audio,     DomainId::Input, DomainId::Renderer, DomainId::Memory,
 };
 constexpr std::array<DomainId, 10> kInstallOrder = {
-    DomainId::Memory,   DomainId::Time,     DomainId::Scheduler, DomainId::Vi,    DomainId::Overlays,
-    DomainId::Rsp,      DomainId::Continuations, DomainId::Renderer, DomainId::Audio, DomainId::Input,
+    DomainId::Memory, DomainId::Time,          DomainId::Scheduler, DomainId::Vi,    DomainId::Overlays,
+    DomainId::Rsp,    DomainId::Continuations, DomainId::Renderer,  DomainId::Audio, DomainId::Input,
 };
 
 const char* const kFaultNames[] = {
-    "none",       "after-retire",        "after-memory",    "after-time",     "after-scheduler",
-    "after-vi",   "after-overlays",      "after-rsp",       "after-continuations", "before-renderer",
-    "after-renderer", "after-audio",     "post-validate",   "during-rollback",
+    "none",           "after-retire",   "after-memory",  "after-time",          "after-scheduler",
+    "after-vi",       "after-overlays", "after-rsp",     "after-continuations", "before-renderer",
+    "after-renderer", "after-audio",    "post-validate", "during-rollback",
 };
 
 // The fault point that follows the install of a domain; None for input.
 FaultPoint fault_after(DomainId id) {
     switch (id) {
-        case DomainId::Memory: return FaultPoint::AfterMemory;
-        case DomainId::Time: return FaultPoint::AfterTime;
-        case DomainId::Scheduler: return FaultPoint::AfterScheduler;
-        case DomainId::Vi: return FaultPoint::AfterVi;
-        case DomainId::Overlays: return FaultPoint::AfterOverlays;
-        case DomainId::Rsp: return FaultPoint::AfterRsp;
-        case DomainId::Continuations: return FaultPoint::AfterContinuations;
-        case DomainId::Renderer: return FaultPoint::AfterRenderer;
-        case DomainId::Audio: return FaultPoint::AfterAudio;
-        default: return FaultPoint::None;
+        case DomainId::Memory:
+            return FaultPoint::AfterMemory;
+        case DomainId::Time:
+            return FaultPoint::AfterTime;
+        case DomainId::Scheduler:
+            return FaultPoint::AfterScheduler;
+        case DomainId::Vi:
+            return FaultPoint::AfterVi;
+        case DomainId::Overlays:
+            return FaultPoint::AfterOverlays;
+        case DomainId::Rsp:
+            return FaultPoint::AfterRsp;
+        case DomainId::Continuations:
+            return FaultPoint::AfterContinuations;
+        case DomainId::Renderer:
+            return FaultPoint::AfterRenderer;
+        case DomainId::Audio:
+            return FaultPoint::AfterAudio;
+        default:
+            return FaultPoint::None;
     }
 }
 
@@ -83,7 +93,8 @@ std::string hex16(uint64_t value) {
 }  // namespace
 
 std::string restore_failure_notice(const Result& result) {
-    if (result.rollback_failed) return kRestartNeeded;
+    if (result.rollback_failed)
+        return kRestartNeeded;
     return "Load failed: " + result.error;
 }
 
@@ -101,7 +112,8 @@ void SnapshotService::add(Domain* domain) {
 
 Domain* SnapshotService::find(DomainId id) const {
     for (Domain* domain : domains_) {
-        if (domain->id() == id) return domain;
+        if (domain->id() == id)
+            return domain;
     }
     return nullptr;
 }
@@ -115,15 +127,18 @@ uint32_t SnapshotService::available() const {
 }
 
 void SnapshotService::step(const char* name) const {
-    if (step_observer) step_observer(name);
+    if (step_observer)
+        step_observer(name);
 }
 
 void SnapshotService::begin_all(Transaction transaction) {
-    for (Domain* domain : domains_) domain->begin(transaction);
+    for (Domain* domain : domains_)
+        domain->begin(transaction);
 }
 
 void SnapshotService::end_all(Transaction transaction, bool committed) {
-    for (Domain* domain : domains_) domain->end(transaction, committed);
+    for (Domain* domain : domains_)
+        domain->end(transaction, committed);
 }
 
 bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error) {
@@ -132,7 +147,8 @@ bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, st
     snapshot.domain_bits = available();
     for (DomainId id : kCaptureOrder) {
         Domain* domain = find(id);
-        if (domain == nullptr) continue;
+        if (domain == nullptr)
+            continue;
         const auto start = Clock::now();
         std::string e;
         if (!guarded(e, [&] { return domain->capture(snapshot, e); })) {
@@ -175,7 +191,8 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out) {
     result.total_us = since_us(start);
     if (!ok) {
         result.error = error;
-        if (result.code == FailureCode::None) result.code = FailureCode::Failed;
+        if (result.code == FailureCode::None)
+            result.code = FailureCode::Failed;
         return result;
     }
     result.hashes = captured.hashes;
@@ -198,12 +215,15 @@ bool SnapshotService::install_timeline(const InMemorySnapshot& snapshot, FaultPo
         }
     }
     result.phases.push_back({"retire-owners", since_us(start)});
-    if (fault_fires(fault, FaultPoint::AfterRetire, error)) return false;
+    if (fault_fires(fault, FaultPoint::AfterRetire, error))
+        return false;
 
     for (DomainId id : kInstallOrder) {
         Domain* domain = find(id);
-        if (domain == nullptr) continue;
-        if (id == DomainId::Renderer && fault_fires(fault, FaultPoint::BeforeRenderer, error)) return false;
+        if (domain == nullptr)
+            continue;
+        if (id == DomainId::Renderer && fault_fires(fault, FaultPoint::BeforeRenderer, error))
+            return false;
         const auto begun = Clock::now();
         step(domain_name(id));
         std::string e;
@@ -213,7 +233,8 @@ bool SnapshotService::install_timeline(const InMemorySnapshot& snapshot, FaultPo
         }
         result.phases.push_back({std::string("install-") + domain_name(id), since_us(begun)});
         const FaultPoint after = fault_after(id);
-        if (after != FaultPoint::None && fault_fires(fault, after, error)) return false;
+        if (after != FaultPoint::None && fault_fires(fault, after, error))
+            return false;
     }
 
     const auto verify = Clock::now();
@@ -266,9 +287,12 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
     };
 
     std::string e;
-    if (!validate_snapshot(snapshot, e)) return reject("invalid snapshot: " + e);
-    if (snapshot.build() != identity_) return reject("snapshot belongs to a different build/corpus");
-    if (snapshot.domain_bits != available()) return reject("snapshot domain set differs from available adapters");
+    if (!validate_snapshot(snapshot, e))
+        return reject("invalid snapshot: " + e);
+    if (snapshot.build() != identity_)
+        return reject("snapshot belongs to a different build/corpus");
+    if (snapshot.domain_bits != available())
+        return reject("snapshot domain set differs from available adapters");
     for (Domain* domain : domains_) {
         std::string v;
         if (!guarded(v, [&] { return domain->validate(snapshot, v); })) {
@@ -321,8 +345,8 @@ Result SnapshotService::restore(uint64_t generation, const InMemorySnapshot& sna
         result.rollback_failed = true;
         restart_needed_ = true;
         result.rollback_error = rollback_error;
-        std::fprintf(stderr, "SAVESTATE rollback failed: %s (%s); %s\n", rollback_error.c_str(),
-                     result.error.c_str(), kRestartNeeded);
+        std::fprintf(stderr, "SAVESTATE rollback failed: %s (%s); %s\n", rollback_error.c_str(), result.error.c_str(),
+                     kRestartNeeded);
     }
     result.total_us = since_us(start);
     return result;

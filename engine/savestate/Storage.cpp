@@ -40,25 +40,27 @@ bool fail(std::string& error, const char* label, int code) {
 
 // Closes and deletes the temporary after a failed step.
 void discard(int fd, const std::filesystem::path& temporary) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     ::unlink(temporary.c_str());
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> slot_path(const std::filesystem::path& folder, std::string_view slot) {
-    if (slot.empty() || slot.size() > 32) return std::nullopt;
+    if (slot.empty() || slot.size() > 32)
+        return std::nullopt;
     for (char c : slot) {
         const bool allowed = c == '-' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-        if (!allowed) return std::nullopt;
+        if (!allowed)
+            return std::nullopt;
     }
     return folder / (std::string(slot) + ".phcs");
 }
 
 std::filesystem::path next_temporary_path(const std::filesystem::path& target) {
     const uint64_t sequence = g_temporary_counter.fetch_add(1) + 1;
-    return folder_of(target) /
-           (temporary_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(sequence));
+    return folder_of(target) / (temporary_prefix(target) + std::to_string(::getpid()) + "-" + std::to_string(sequence));
 }
 
 bool write_atomic(const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string& error,
@@ -72,19 +74,22 @@ bool write_atomic(const std::filesystem::path& target, std::span<const uint8_t> 
     }
     const std::filesystem::path temporary = next_temporary_path(target);
 
-    if (fault == WriteFault::CreateTemporary) return fail(error, "create temporary file", EACCES);
+    if (fault == WriteFault::CreateTemporary)
+        return fail(error, "create temporary file", EACCES);
     int fd;
     do {
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fail(error, "create temporary file", errno);
+    if (fd < 0)
+        return fail(error, "create temporary file", errno);
 
     const size_t length = fault == WriteFault::ShortWrite ? bytes.size() / 2 : bytes.size();
     size_t written = 0;
     while (written < length) {
         const ssize_t n = ::write(fd, bytes.data() + written, length - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const int saved = errno;
             discard(fd, temporary);
             return fail(error, "write", saved);
@@ -161,8 +166,10 @@ ReadResult read_bounded(const std::filesystem::path& path, uint64_t max_bytes, s
     uint64_t got = 0;
     while (got < size) {
         const ssize_t n = ::read(fd, bytes.data() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         got += static_cast<uint64_t>(n);
     }
     if (got < size) {
@@ -192,12 +199,15 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
     std::filesystem::directory_iterator it(folder, code);
     for (; !code && it != std::filesystem::directory_iterator(); it.increment(code)) {
         const std::filesystem::directory_entry& entry = *it;
-        if (!entry.path().filename().string().starts_with(prefix)) continue;
+        if (!entry.path().filename().string().starts_with(prefix))
+            continue;
         std::error_code entry_code;
         // is_regular_file follows a symbolic link and looks up an unreported type.
-        if (!entry.is_regular_file(entry_code) || entry_code) continue;
+        if (!entry.is_regular_file(entry_code) || entry_code)
+            continue;
         const auto written = std::filesystem::last_write_time(entry.path(), entry_code);
-        if (entry_code || written >= cutoff) continue;
+        if (entry_code || written >= cutoff)
+            continue;
         std::filesystem::remove(entry.path(), entry_code);
     }
 }

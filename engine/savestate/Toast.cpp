@@ -12,29 +12,37 @@ Hooks program_hooks() {
     hooks.game_started = [] { return corevisor::is_game_started(); };
     hooks.setting = []() -> std::optional<std::string> {
         const char* value = std::getenv("PHC_SAVESTATE_TOAST");
-        if (value == nullptr) return std::nullopt;
+        if (value == nullptr)
+            return std::nullopt;
         return std::string(value);
     };
     return hooks;
 }
 
 void Toast::show(const std::string& text, bool error) {
-    if (!disabled_) disabled_ = hooks_.setting() == std::optional<std::string>("0");
-    if (*disabled_) return;
-    if (!hooks_.game_started()) return;
+    if (!disabled_)
+        disabled_ = hooks_.setting() == std::optional<std::string>("0");
+    if (*disabled_)
+        return;
+    if (!hooks_.game_started())
+        return;
     if (surface_ != nullptr) {
-        if (!surface_->built()) surface_->build();
+        if (!surface_->built())
+            surface_->build();
         surface_->set(text, error ? Border::Danger : Border::Normal);
-        if (!surface_->shown()) surface_->show();
+        if (!surface_->shown())
+            surface_->show();
     }
     visible_ = true;
     hide_time_ = hooks_.now() + (error ? kErrorShowTime : kShowTime);
 }
 
 void Toast::update() {
-    if (!visible_ || hooks_.now() < hide_time_) return;
+    if (!visible_ || hooks_.now() < hide_time_)
+        return;
     visible_ = false;
-    if (surface_ != nullptr && surface_->shown()) surface_->hide();
+    if (surface_ != nullptr && surface_->shown())
+        surface_->hide();
 }
 
 namespace {

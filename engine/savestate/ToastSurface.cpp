@@ -47,7 +47,8 @@ public:
 
     void set(const std::string& text, Border border) override {
         ui::with_ui_up([&] {
-            if (!live()) return;
+            if (!live())
+                return;
             context_.open();
             label_->set_text(text);
             box_->set_border_color(border == Border::Danger ? color::Danger : color::WhiteA20);
@@ -63,13 +64,15 @@ public:
 
     void show() override {
         ui::with_ui_up([&] {
-            if (live() && !ui::is_context_shown(context_)) ui::show_context(context_, "");
+            if (live() && !ui::is_context_shown(context_))
+                ui::show_context(context_, "");
         });
     }
 
     void hide() override {
         ui::with_ui_up([&] {
-            if (live() && ui::is_context_shown(context_)) ui::hide_context(context_);
+            if (live() && ui::is_context_shown(context_))
+                ui::hide_context(context_);
         });
     }
 

@@ -75,21 +75,26 @@ bool memory_ok(const GuestMemory& m, std::string& error) {
 bool threads_ok(const InMemorySnapshot& s, std::string& error) {
     uint32_t previous = 0;
     for (const ThreadState& t : s.threads) {
-        if (t.thread == 0 || t.thread <= previous) return fail(error, "threads not ascending/unique");
+        if (t.thread == 0 || t.thread <= previous)
+            return fail(error, "threads not ascending/unique");
         previous = t.thread;
         if (t.lifetime < 1 || t.lifetime > s.lifetime_counter) {
             return fail(error, "thread logical lifetime outside the saved counter");
         }
-        if (t.run_state > 1) return fail(error, "invalid run state");
+        if (t.run_state > 1)
+            return fail(error, "invalid run state");
         if (t.pending_op > 2 || (t.run_state == 0 && t.pending_op != 0)) {
             return fail(error, "invalid pending operation");
         }
-        if (t.started != 0 && t.frames.empty()) return fail(error, "started thread without frames");
+        if (t.started != 0 && t.frames.empty())
+            return fail(error, "started thread without frames");
         if (t.started == 0 && (t.pending_op != 0 || !t.frames.empty())) {
             return fail(error, "unstarted thread carries execution");
         }
-        if (t.hle_phase > 3) return fail(error, "invalid blocked phase");
-        if (t.rounding_mode > 3 || t.fp_mode > 1) return fail(error, "invalid FP mode");
+        if (t.hle_phase > 3)
+            return fail(error, "invalid blocked phase");
+        if (t.rounding_mode > 3 || t.fp_mode > 1)
+            return fail(error, "invalid FP mode");
     }
     return true;
 }
@@ -98,16 +103,20 @@ bool threads_ok(const InMemorySnapshot& s, std::string& error) {
 // osVirtualToPhysical gives it (KSEG0 and KSEG1 lose their segment bits, other
 // addresses are physical already): that image must start inside RDRAM.
 bool framebuffer_ok(uint32_t address) {
-    if (address == 0) return true;
+    if (address == 0)
+        return true;
     const uint32_t physical = address >= 0x80000000u && address <= 0xBFFFFFFFu ? address & 0x1FFFFFFFu : address;
     return physical % kWordAlign == 0 && physical <= guest::kUsableSize - 4;
 }
 
 bool plane_ok(const PlaneHeader& p) {
-    if (p.size_code < 1 || p.size_code > 3) return false;
-    if (p.width < 1 || p.width > kMaxPlaneSide || p.height < 1 || p.height > kMaxPlaneSide) return false;
+    if (p.size_code < 1 || p.size_code > 3)
+        return false;
+    if (p.width < 1 || p.width > kMaxPlaneSide || p.height < 1 || p.height > kMaxPlaneSide)
+        return false;
     const uint64_t bytes_per_pixel = uint64_t{1} << (p.size_code - 1);
-    if (p.length != static_cast<uint64_t>(p.width) * p.height * bytes_per_pixel) return false;
+    if (p.length != static_cast<uint64_t>(p.width) * p.height * bytes_per_pixel)
+        return false;
     return static_cast<uint64_t>(p.offset) + p.length <= guest::kConsoleMemorySize;
 }
 
@@ -118,7 +127,8 @@ bool addresses_ok(const InMemorySnapshot& s, const RendererBlobView* renderer, s
             if (!record_ok(t.thread, kThreadRecord, kDoubleAlign)) {
                 return fail(error, "thread record outside RDRAM or misaligned");
             }
-            if (!record_ok(t.entry, 4, kEntryAlign)) return fail(error, "thread entry outside RDRAM or misaligned");
+            if (!record_ok(t.entry, 4, kEntryAlign))
+                return fail(error, "thread entry outside RDRAM or misaligned");
         }
     }
     if (s.has(DomainId::Scheduler)) {
@@ -158,7 +168,8 @@ bool addresses_ok(const InMemorySnapshot& s, const RendererBlobView* renderer, s
     }
     if (s.has(DomainId::Overlays)) {
         for (const OverlayEntry& o : s.overlays) {
-            if (!record_ok(o.address, 4, kWordAlign)) return fail(error, "overlay address outside RDRAM or misaligned");
+            if (!record_ok(o.address, 4, kWordAlign))
+                return fail(error, "overlay address outside RDRAM or misaligned");
         }
         for (uint32_t address : s.overlay_sections) {
             if (!optional_record_ok(address, 4, kWordAlign)) {
@@ -168,7 +179,8 @@ bool addresses_ok(const InMemorySnapshot& s, const RendererBlobView* renderer, s
     }
     if (renderer != nullptr) {
         for (const PlaneView& plane : renderer->planes) {
-            if (!plane_ok(plane.header)) return fail(error, "renderer: framebuffer plane header out of bounds");
+            if (!plane_ok(plane.header))
+                return fail(error, "renderer: framebuffer plane header out of bounds");
         }
     }
     return true;
@@ -177,14 +189,19 @@ bool addresses_ok(const InMemorySnapshot& s, const RendererBlobView* renderer, s
 }  // namespace
 
 bool validate_structure(const InMemorySnapshot& s, std::string& error) {
-    if (s.magic != kSnapshotMagic || s.schema != kSnapshotSchema) return fail(error, "snapshot magic/version mismatch");
-    if ((s.domain_bits & ~kAllDomainBits) != 0) return fail(error, "unknown domain bits present");
-    if (s.has(DomainId::Memory) && !memory_ok(s.memory, error)) return false;
-    if (s.has(DomainId::Continuations) && !threads_ok(s, error)) return false;
+    if (s.magic != kSnapshotMagic || s.schema != kSnapshotSchema)
+        return fail(error, "snapshot magic/version mismatch");
+    if ((s.domain_bits & ~kAllDomainBits) != 0)
+        return fail(error, "unknown domain bits present");
+    if (s.has(DomainId::Memory) && !memory_ok(s.memory, error))
+        return false;
+    if (s.has(DomainId::Continuations) && !threads_ok(s, error))
+        return false;
     if (s.has(DomainId::Vi) && (s.vi.current_index > 1 || s.vi.field_index > 1)) {
         return fail(error, "invalid VI state index");
     }
-    if (s.has(DomainId::Rsp) && s.rsp_dmem.size() != kRspDmemSize) return fail(error, "RSP DMEM must be 4096 bytes");
+    if (s.has(DomainId::Rsp) && s.rsp_dmem.size() != kRspDmemSize)
+        return fail(error, "RSP DMEM must be 4096 bytes");
     RendererBlobView renderer;
     const bool has_renderer = (s.domain_bits & kRendererDomainBits) != 0;
     if (has_renderer) {
@@ -198,19 +215,23 @@ bool validate_structure(const InMemorySnapshot& s, std::string& error) {
 }
 
 bool validate_snapshot(const InMemorySnapshot& s, std::string& error) {
-    if (!validate_structure(s, error)) return false;
-    if (compute_hashes(s) != s.hashes) return fail(error, "snapshot content does not match its canonical hashes");
+    if (!validate_structure(s, error))
+        return false;
+    if (compute_hashes(s) != s.hashes)
+        return fail(error, "snapshot content does not match its canonical hashes");
     return true;
 }
 
-bool validate_resume_states(const InMemorySnapshot& s, const ResumeStateCount& resume_state_count,
-                            std::string& error) {
-    if (!s.has(DomainId::Continuations)) return true;
+bool validate_resume_states(const InMemorySnapshot& s, const ResumeStateCount& resume_state_count, std::string& error) {
+    if (!s.has(DomainId::Continuations))
+        return true;
     for (const ThreadState& t : s.threads) {
         for (const FrameState& f : t.frames) {
             const std::optional<uint32_t> count = resume_state_count ? resume_state_count(f.function) : std::nullopt;
-            if (!count) return fail(error, "unknown continuation function identity");
-            if (f.resume > *count) return fail(error, "continuation resume state outside its function's resume points");
+            if (!count)
+                return fail(error, "unknown continuation function identity");
+            if (f.resume > *count)
+                return fail(error, "continuation resume state outside its function's resume points");
         }
     }
     return true;

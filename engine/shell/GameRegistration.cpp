@@ -63,9 +63,7 @@ void report_jump_table_error(const char* function_name, uint32_t jump_table, uin
     std::abort();
 }
 
-void enter_game_function(uint64_t id, uint8_t* rdram, relux_context* ctx) {
-    phc::continuation::enter(id, rdram, ctx);
-}
+void enter_game_function(uint64_t id, uint8_t* rdram, relux_context* ctx) { phc::continuation::enter(id, rdram, ctx); }
 
 PhcEngineApiV1 make_engine_api() {
     PhcEngineApiV1 api{};

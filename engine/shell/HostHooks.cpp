@@ -65,7 +65,8 @@ HostGate g_gate;
 struct GateUse {
     GateUse() : entered(g_gate.enter()) {}
     ~GateUse() {
-        if (entered) g_gate.leave();
+        if (entered)
+            g_gate.leave();
     }
     bool entered;
 };
@@ -127,7 +128,8 @@ SDL_Window* create_window(void*) {
 
 uint8_t single_player_port_mask(int controllers) {
     int ports = controllers >= 2 ? controllers : 1;
-    if (ports > 4) ports = 4;
+    if (ports > 4)
+        ports = 4;
     return static_cast<uint8_t>((1u << ports) - 1u);
 }
 
@@ -248,8 +250,10 @@ void update_gfx(void*) {
         keys.alt = held(SDL_SCANCODE_LALT) || held(SDL_SCANCODE_RALT);
         keys.ui_capture = reluxinput::game_input_disabled();
         const SavestateKeyActions actions = g_savestate_keys.update(keys);
-        if (actions.quick_save) phc::savestate::driver::quick_save("quick");
-        if (actions.quick_load) phc::savestate::driver::quick_load("quick");
+        if (actions.quick_save)
+            phc::savestate::driver::quick_save("quick");
+        if (actions.quick_load)
+            phc::savestate::driver::quick_load("quick");
         phc::savestate::dev::poll(actions.dev_capture, actions.dev_restore);
         phc::savestate::driver::poll();
         phc::savestate::toast::update();
@@ -341,24 +345,31 @@ PhcRspUcodeFunction get_rsp_microcode(const OSTask* task) {
 
 corevisor::renderer::PresentationMode presentation_mode_from(const char* value) {
     using corevisor::renderer::PresentationMode;
-    if (value == nullptr || std::strcmp(value, "console") == 0) return PresentationMode::Console;
-    if (std::strcmp(value, "skip-buffering") == 0) return PresentationMode::SkipBuffering;
-    if (std::strcmp(value, "present-early") == 0) return PresentationMode::PresentEarly;
+    if (value == nullptr || std::strcmp(value, "console") == 0)
+        return PresentationMode::Console;
+    if (std::strcmp(value, "skip-buffering") == 0)
+        return PresentationMode::SkipBuffering;
+    if (std::strcmp(value, "present-early") == 0)
+        return PresentationMode::PresentEarly;
     std::fprintf(stderr, "Unknown PHC_PRESENT_MODE='%s'; using console.\n", value);
     return PresentationMode::Console;
 }
 
 const char* presentation_mode_name(corevisor::renderer::PresentationMode mode) {
     switch (mode) {
-        case corevisor::renderer::PresentationMode::SkipBuffering: return "skip-buffering";
-        case corevisor::renderer::PresentationMode::PresentEarly: return "present-early";
-        default: return "console";
+        case corevisor::renderer::PresentationMode::SkipBuffering:
+            return "skip-buffering";
+        case corevisor::renderer::PresentationMode::PresentEarly:
+            return "present-early";
+        default:
+            return "console";
     }
 }
 
 std::unique_ptr<corevisor::renderer::RendererContext> create_render_context(uint8_t* rdram, SDL_Window* window,
                                                                             bool developer_mode) {
-    std::call_once(g_present_mode_once, [] { g_present_mode = presentation_mode_from(std::getenv("PHC_PRESENT_MODE")); });
+    std::call_once(g_present_mode_once,
+                   [] { g_present_mode = presentation_mode_from(std::getenv("PHC_PRESENT_MODE")); });
     std::printf("RT64 presentation mode: %s\n", presentation_mode_name(g_present_mode));
     return render_context_factory()(rdram, window, g_present_mode, developer_mode);
 }

@@ -50,22 +50,34 @@ std::unique_ptr<corevisor::renderer::RendererContext> null_context(uint8_t*, SDL
 }
 
 InputHooks with_defaults(InputHooks hooks) {
-    if (hooks.handle_events == nullptr) hooks.handle_events = default_handle_events;
-    if (hooks.poll_inputs == nullptr) hooks.poll_inputs = nothing;
-    if (hooks.get_n64_input == nullptr) hooks.get_n64_input = idle_pad;
-    if (hooks.set_rumble == nullptr) hooks.set_rumble = no_rumble;
-    if (hooks.update_rumble == nullptr) hooks.update_rumble = nothing;
-    if (hooks.is_single_player_mode == nullptr) hooks.is_single_player_mode = yes;
-    if (hooks.player_is_assigned == nullptr) hooks.player_is_assigned = no_player;
-    if (hooks.player_is_keyboard == nullptr) hooks.player_is_keyboard = no_player;
-    if (hooks.player_controller == nullptr) hooks.player_controller = no_controller;
+    if (hooks.handle_events == nullptr)
+        hooks.handle_events = default_handle_events;
+    if (hooks.poll_inputs == nullptr)
+        hooks.poll_inputs = nothing;
+    if (hooks.get_n64_input == nullptr)
+        hooks.get_n64_input = idle_pad;
+    if (hooks.set_rumble == nullptr)
+        hooks.set_rumble = no_rumble;
+    if (hooks.update_rumble == nullptr)
+        hooks.update_rumble = nothing;
+    if (hooks.is_single_player_mode == nullptr)
+        hooks.is_single_player_mode = yes;
+    if (hooks.player_is_assigned == nullptr)
+        hooks.player_is_assigned = no_player;
+    if (hooks.player_is_keyboard == nullptr)
+        hooks.player_is_keyboard = no_player;
+    if (hooks.player_controller == nullptr)
+        hooks.player_controller = no_controller;
     return hooks;
 }
 
 FileDialog with_defaults(FileDialog dialog) {
-    if (dialog.init == nullptr) dialog.init = no_dialog;
-    if (dialog.pick_rom == nullptr) dialog.pick_rom = nothing_picked;
-    if (dialog.quit == nullptr) dialog.quit = nothing;
+    if (dialog.init == nullptr)
+        dialog.init = no_dialog;
+    if (dialog.pick_rom == nullptr)
+        dialog.pick_rom = nothing_picked;
+    if (dialog.quit == nullptr)
+        dialog.quit = nothing;
     return dialog;
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "corevisor/src/renderer/Renderer.h"
+#include "corevisor/src/threads/Threads.h"
+#include "corevisor/src/timers/Timers.h"
 #include "engine/continuation/Continuation.h"
 #include "engine/host_audio/HostAudio.h"
 #include "engine/module/GameModule.h"
@@ -26,8 +28,6 @@
 #include "engine/theme/Theme.h"
 #include "engine/virtual_pad/VirtualPad.h"
 #include "librelux/src/files/Files.h"
-#include "corevisor/src/threads/Threads.h"
-#include "corevisor/src/timers/Timers.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
 
@@ -93,10 +93,14 @@ void configure_input(const fs::path& data_folder) {
     // The settings the input code reads, at the general page's defaults until
     // the settings screens exist: a 5% stick deadzone, rumble at 25%, no gyro
     // or mouse sensitivity option.
-    if (sources.ui_capturing_input == nullptr) sources.ui_capturing_input = ui_capturing_input;
-    if (sources.joystick_deadzone_percent == nullptr) sources.joystick_deadzone_percent = [] { return 5.0; };
-    if (sources.has_rumble_strength_option == nullptr) sources.has_rumble_strength_option = [] { return true; };
-    if (sources.rumble_strength_percent == nullptr) sources.rumble_strength_percent = [] { return 25.0; };
+    if (sources.ui_capturing_input == nullptr)
+        sources.ui_capturing_input = ui_capturing_input;
+    if (sources.joystick_deadzone_percent == nullptr)
+        sources.joystick_deadzone_percent = [] { return 5.0; };
+    if (sources.has_rumble_strength_option == nullptr)
+        sources.has_rumble_strength_option = [] { return true; };
+    if (sources.rumble_strength_percent == nullptr)
+        sources.rumble_strength_percent = [] { return 25.0; };
     reluxinput::set_host_input_sources(sources);
     install_ui_input_hooks();
     SDL_AddEventWatch(watch_window_close, nullptr);
@@ -214,8 +218,7 @@ void apply_resolution_override() {
     corevisor::renderer::GraphicsConfig config = corevisor::renderer::get_graphics_config();
     config.res_option = preset;
     corevisor::renderer::set_graphics_config(config);
-    std::printf("Configured resolution from PHC_RESOLUTION: %s -> enum %d\n", value->c_str(),
-                static_cast<int>(preset));
+    std::printf("Configured resolution from PHC_RESOLUTION: %s -> enum %d\n", value->c_str(), static_cast<int>(preset));
 }
 
 }  // namespace
@@ -311,8 +314,7 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     // False when a module loaded but belongs to another game or ROM.
     auto load_and_check = [&]() {
         load_status = phc::g_game_module.load_candidate(app_folder, data_folder, line.module_path, load_error);
-        return load_status != module::LoadStatus::Success ||
-               check_loaded_module(identity, load_error, load_status);
+        return load_status != module::LoadStatus::Success || check_loaded_module(identity, load_error, load_status);
     };
     if (!frontend_preview && !load_and_check()) {
         return fail("Game module validation failed: %s\n", load_error);
@@ -432,8 +434,7 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
                          "your ROM with:\n  python3 scripts/build-game-module.py <path-to-rom>\n");
             return 1;
         }
-        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error, 0,
-                                         nullptr)) {
+        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error, 0, nullptr)) {
             return fail("Game module validation failed: %s\n", load_error);
         }
     }
@@ -446,8 +447,8 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     std::fflush(stdout);
     std::fprintf(stderr, "P4A backend=continuation manifest_functions=1981 manifest_hle=56 corpus_sha256=%s\n",
                  phc::module::expected_corpus_sha256());
-    relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio,
-                 records.input, records.gfx, records.events, records.errors, records.threads);
+    relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio, records.input,
+                 records.gfx, records.events, records.errors, records.threads);
 
     // 24. Shutdown: the runtime has stopped the guest threads; the host goes
     // away before SDL does, and the process ends without static destructors

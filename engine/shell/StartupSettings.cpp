@@ -119,10 +119,14 @@ corevisor::renderer::Resolution resolution_from_text(const std::string& text) {
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "1x" || lower == "original") return Resolution::Original;
-    if (lower == "720" || lower == "720p") return Resolution::R720p;
-    if (lower == "1080" || lower == "1080p") return Resolution::R1080p;
-    if (lower == "2160" || lower == "2160p" || lower == "4k") return Resolution::R2160p;
+    if (lower == "1x" || lower == "original")
+        return Resolution::Original;
+    if (lower == "720" || lower == "720p")
+        return Resolution::R720p;
+    if (lower == "1080" || lower == "1080p")
+        return Resolution::R1080p;
+    if (lower == "2160" || lower == "2160p" || lower == "4k")
+        return Resolution::R2160p;
     return Resolution::Auto;
 }
 

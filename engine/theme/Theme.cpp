@@ -47,7 +47,8 @@ void panel_look(Style& panel, bool padded) {
     panel.set_border_color(Ink);
     panel.set_border_width(6);
     panel.set_border_radius(8);
-    if (padded) panel.set_padding(24);
+    if (padded)
+        panel.set_padding(24);
 }
 
 void thumb_look(Style& thumb, float side, float top, float sides, float border, const Color& background) {
@@ -62,7 +63,8 @@ void thumb_look(Style& thumb, float side, float top, float sides, float border, 
 }
 
 void set_colors(rt::FrontendTheme& theme, std::initializer_list<color> names, const Color& value) {
-    for (color name : names) theme.colors[static_cast<size_t>(name)] = value;
+    for (color name : names)
+        theme.colors[static_cast<size_t>(name)] = value;
 }
 
 }  // namespace
@@ -70,7 +72,8 @@ void set_colors(rt::FrontendTheme& theme, std::initializer_list<color> names, co
 void apply() {
     // 1. Faces.
     reluxui::register_primary_font(kPrimaryFontFile, kPrimaryFontFamily);
-    for (const char* file : kExtraFontFiles) reluxui::register_extra_font(file);
+    for (const char* file : kExtraFontFiles)
+        reluxui::register_extra_font(file);
 
     // 2. Text presets 0 to 7.
     constexpr float kSizes[] = {48, 36, 30, 28, 24, 21, 21, 24};
@@ -89,23 +92,22 @@ void apply() {
                Ink);
     set_colors(theme, {color::TextInactive}, Muted);
     set_colors(theme, {color::Primary, color::PrimaryL, color::PrimaryD}, Ink);
-    set_colors(theme,
-               {color::PrimaryA5, color::PrimaryA20, color::PrimaryA30, color::PrimaryA50, color::PrimaryA80}, Ice);
+    set_colors(theme, {color::PrimaryA5, color::PrimaryA20, color::PrimaryA30, color::PrimaryA50, color::PrimaryA80},
+               Ice);
     set_colors(theme,
                {color::Secondary, color::SecondaryD, color::SecondaryA5, color::SecondaryA20, color::SecondaryA30,
                 color::SecondaryA50, color::SecondaryA80},
                Sky);
     set_colors(theme, {color::SecondaryL}, Ink);
-    set_colors(theme,
-               {color::Warning, color::WarningL, color::WarningD, color::Danger, color::DangerL, color::DangerD},
+    set_colors(theme, {color::Warning, color::WarningL, color::WarningD, color::Danger, color::DangerL, color::DangerD},
                Alert);
     set_colors(theme,
                {color::WarningA5, color::WarningA20, color::WarningA30, color::WarningA50, color::WarningA80,
                 color::DangerA5, color::DangerA20, color::DangerA30, color::DangerA50, color::DangerA80},
                Accent);
     set_colors(theme, {color::Success, color::SuccessL, color::SuccessD}, Sky);
-    set_colors(theme,
-               {color::SuccessA5, color::SuccessA20, color::SuccessA30, color::SuccessA50, color::SuccessA80}, Ice);
+    set_colors(theme, {color::SuccessA5, color::SuccessA20, color::SuccessA30, color::SuccessA50, color::SuccessA80},
+               Ice);
     set_colors(theme, {color::Border, color::BorderSoft, color::BorderHard, color::BorderSolid}, Ink);
     set_colors(theme, {color::Elevated, color::ElevatedSoft}, Ice);
     set_colors(theme, {color::ElevatedBorder, color::ElevatedBorderHard}, Ink);

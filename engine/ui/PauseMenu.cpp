@@ -19,9 +19,14 @@ MenuRequest take_request() { return static_cast<MenuRequest>(g_pending_menu_requ
 
 void poll_menu_actions() {
     switch (take_request()) {
-        case MenuRequest::QuickLoad: savestate::driver::quick_load("quick"); break;
-        case MenuRequest::QuickSave: savestate::driver::quick_save("quick"); break;
-        default: break;
+        case MenuRequest::QuickLoad:
+            savestate::driver::quick_load("quick");
+            break;
+        case MenuRequest::QuickSave:
+            savestate::driver::quick_save("quick");
+            break;
+        default:
+            break;
     }
 }
 

@@ -76,11 +76,14 @@ SDL_Joystick* attach_pad(bool single) {
     desc.nbuttons = kButtons;
     desc.nhats = 0;
     desc.name = single ? "PHC virtual pad" : "PHC isolated test controller";
-    if (single) desc.Rumble = &rumble;
+    if (single)
+        desc.Rumble = &rumble;
     const int device = SDL_JoystickAttachVirtualEx(&desc);
-    if (device < 0) return nullptr;
+    if (device < 0)
+        return nullptr;
     SDL_Joystick* joystick = SDL_JoystickOpen(device);
-    if (joystick == nullptr) SDL_JoystickDetachVirtual(device);
+    if (joystick == nullptr)
+        SDL_JoystickDetachVirtual(device);
     return joystick;
 }
 
@@ -88,7 +91,8 @@ SDL_Joystick* attach_pad(bool single) {
 // index, which drifts from the instance id as devices come and go, so the
 // index is looked up from the instance id.
 void detach_pad(SDL_Joystick*& pad) {
-    if (pad == nullptr) return;
+    if (pad == nullptr)
+        return;
     const SDL_JoystickID instance = SDL_JoystickInstanceID(pad);
     SDL_JoystickClose(pad);
     pad = nullptr;
@@ -116,16 +120,19 @@ void drive_pad(SDL_Joystick* pad, long lx, long ly, unsigned long buttons) {
 // does not open or has no line.
 bool read_first_line(const std::string& file, std::string& line) {
     std::ifstream in(file);
-    if (!in.is_open()) return false;
+    if (!in.is_open())
+        return false;
     line.clear();
     bool any = false;
     char c;
     while (line.size() < kMaxLineBytes && in.get(c)) {
         any = true;
-        if (c == '\n') break;
+        if (c == '\n')
+            break;
         line += c;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     return any;
 }
 
@@ -133,8 +140,10 @@ bool read_first_line(const std::string& file, std::string& line) {
 void read_pad_fields(std::istringstream& in, long& lx, long& ly, unsigned long& buttons) {
     lx = ly = 0;
     buttons = 0;
-    if (!(in >> lx)) return;
-    if (!(in >> ly)) return;
+    if (!(in >> lx))
+        return;
+    if (!(in >> ly))
+        return;
     in >> std::hex >> buttons >> std::dec;
 }
 
@@ -148,12 +157,11 @@ void print_if_changed(std::string& last, const std::string& line, const char* fo
 void log_single_guest(Harness& h) {
     const uint8_t* rdram = h.rdram;
     char line[160];
-    std::snprintf(line, sizeof line,
-                  "pad0 button=%04x stick_x=%d stick_y=%d err=%u | stickX=%d stickY=%d held=%08x motor0=%d",
-                  guest::load_u16(rdram, kPadRecords), guest::load_s8(rdram, kPadRecords + 2),
-                  guest::load_s8(rdram, kPadRecords + 3), guest::load_u8(rdram, kPadRecords + 4),
-                  guest::load_s8(rdram, kStickX), guest::load_s8(rdram, kStickY),
-                  guest::load_u32(rdram, kHeld), guest::load_s32(rdram, kMotor0));
+    std::snprintf(
+        line, sizeof line, "pad0 button=%04x stick_x=%d stick_y=%d err=%u | stickX=%d stickY=%d held=%08x motor0=%d",
+        guest::load_u16(rdram, kPadRecords), guest::load_s8(rdram, kPadRecords + 2),
+        guest::load_s8(rdram, kPadRecords + 3), guest::load_u8(rdram, kPadRecords + 4), guest::load_s8(rdram, kStickX),
+        guest::load_s8(rdram, kStickY), guest::load_u32(rdram, kHeld), guest::load_s32(rdram, kMotor0));
     print_if_changed(h.last_single_guest, line, "VPAD guest %s\n");
 }
 
@@ -200,7 +208,8 @@ void apply_single_line(Harness& h, const std::string& line) {
 bool apply_multi_line(Harness& h, const std::string& line) {
     std::istringstream in(line);
     long count = 0;
-    if (!(in >> count) || count < 1 || count > kMaxPads) return false;
+    if (!(in >> count) || count < 1 || count > kMaxPads)
+        return false;
     h.multi_count = static_cast<int>(count);
     for (int pad = 0; pad < h.multi_count; ++pad) {
         long lx, ly;
@@ -212,11 +221,13 @@ bool apply_multi_line(Harness& h, const std::string& line) {
         }
         if (h.multi_pads[pad] == nullptr) {
             h.multi_pads[pad] = attach_pad(false);
-            if (h.multi_pads[pad] == nullptr) continue;
+            if (h.multi_pads[pad] == nullptr)
+                continue;
         }
         drive_pad(h.multi_pads[pad], lx, ly, buttons);
     }
-    for (int pad = h.multi_count; pad < kMaxPads; ++pad) detach_pad(h.multi_pads[pad]);
+    for (int pad = h.multi_count; pad < kMaxPads; ++pad)
+        detach_pad(h.multi_pads[pad]);
     std::fprintf(stderr, "VMULTI host count=%d state=%s\n", h.multi_count, line.c_str());
     return true;
 }
@@ -253,16 +264,20 @@ void assign_multi_pads(Harness& h) {
 // True when enough time has passed since the file was last read.
 bool read_due(Harness& h) {
     const auto now = std::chrono::steady_clock::now();
-    if (h.last_read && now - *h.last_read < kMinReadInterval) return false;
+    if (h.last_read && now - *h.last_read < kMinReadInterval)
+        return false;
     h.last_read = now;
     return true;
 }
 
 void resolve_names(Harness& h) {
-    if (h.names_read) return;
+    if (h.names_read)
+        return;
     h.names_read = true;
-    if (const char* multi = std::getenv("PHC_TEST_MULTI_PAD_FILE")) h.multi_file = multi;
-    if (const char* single = std::getenv("PHC_TEST_PAD_FILE")) h.single_file = single;
+    if (const char* multi = std::getenv("PHC_TEST_MULTI_PAD_FILE"))
+        h.multi_file = multi;
+    if (const char* single = std::getenv("PHC_TEST_PAD_FILE"))
+        h.single_file = single;
 }
 
 void process_assignment_event(const SDL_Event& event) {
@@ -299,10 +314,12 @@ void poll() {
         std::string line;
         if (read_due(h) && read_first_line(h.multi_file, line) && line != h.last_multi_line) {
             h.last_multi_line = line;
-            if (!apply_multi_line(h, line)) return;
+            if (!apply_multi_line(h, line))
+                return;
         }
         assign_multi_pads(h);
-        if (h.rdram != nullptr) log_multi_guest(h);
+        if (h.rdram != nullptr)
+            log_multi_guest(h);
         return;
     }
     if (!h.single_file.empty()) {
@@ -311,14 +328,16 @@ void poll() {
             h.last_single_line = line;
             apply_single_line(h, line);
         }
-        if (h.rdram != nullptr) log_single_guest(h);
+        if (h.rdram != nullptr)
+            log_single_guest(h);
     }
 }
 
 void reset_for_tests() {
     Harness& h = harness();
     detach_pad(h.single_pad);
-    for (SDL_Joystick*& pad : h.multi_pads) detach_pad(pad);
+    for (SDL_Joystick*& pad : h.multi_pads)
+        detach_pad(pad);
     h = Harness{};
 }
 

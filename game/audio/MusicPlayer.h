@@ -11,32 +11,32 @@ namespace game {
 
 // The player's globals (`MusicPlayerState`).
 namespace music {
-inline constexpr uint32_t player = 0x8015A630;             // SynthPlayer, the synthesizer's client record
-inline constexpr uint32_t heap = 0x8015A648;               // AudioHeap over the configuration's block
-inline constexpr uint32_t maxChannels = 0x8015A658;        // s32
-inline constexpr uint32_t voices = 0x8015A65C;             // u32: maxChannels × SynthVoice (28 bytes)
-inline constexpr uint32_t channels = 0x8015A660;           // u32: maxChannels × MusicChannel
-inline constexpr uint32_t waveNoteOffsets = 0x8015A664;    // u32: one byte per wave
-inline constexpr uint32_t waveFineTunes = 0x8015A668;      // u32: one f32 per wave
-inline constexpr uint32_t effectTable = 0x8015A66C;        // u32: one track address per effect
-inline constexpr uint32_t effectPriorities = 0x8015A670;   // u32: one s32 per effect
-inline constexpr uint32_t waveTable = 0x8015A674;          // u32: waveCount × WaveTable address
-inline constexpr uint32_t retracesPerSecond = 0x8015A678;  // s32: 50 (PAL) or 60
-inline constexpr uint32_t effectMasterVolume = 0x8015A67C; // u16
-inline constexpr uint32_t songMasterVolume = 0x8015A67E;   // u16
-inline constexpr uint32_t nextHandle = 0x8015A680;         // s32
-inline constexpr uint32_t randomSeed = 0x8015A684;         // u32
-inline constexpr uint32_t waveCount = 0x8015A688;          // s32
-inline constexpr uint32_t frameCount = 0x8015A68C;         // s32
-inline constexpr uint32_t pointerBank = 0x8015A690;        // u32
+inline constexpr uint32_t player = 0x8015A630;              // SynthPlayer, the synthesizer's client record
+inline constexpr uint32_t heap = 0x8015A648;                // AudioHeap over the configuration's block
+inline constexpr uint32_t maxChannels = 0x8015A658;         // s32
+inline constexpr uint32_t voices = 0x8015A65C;              // u32: maxChannels × SynthVoice (28 bytes)
+inline constexpr uint32_t channels = 0x8015A660;            // u32: maxChannels × MusicChannel
+inline constexpr uint32_t waveNoteOffsets = 0x8015A664;     // u32: one byte per wave
+inline constexpr uint32_t waveFineTunes = 0x8015A668;       // u32: one f32 per wave
+inline constexpr uint32_t effectTable = 0x8015A66C;         // u32: one track address per effect
+inline constexpr uint32_t effectPriorities = 0x8015A670;    // u32: one s32 per effect
+inline constexpr uint32_t waveTable = 0x8015A674;           // u32: waveCount × WaveTable address
+inline constexpr uint32_t retracesPerSecond = 0x8015A678;   // s32: 50 (PAL) or 60
+inline constexpr uint32_t effectMasterVolume = 0x8015A67C;  // u16
+inline constexpr uint32_t songMasterVolume = 0x8015A67E;    // u16
+inline constexpr uint32_t nextHandle = 0x8015A680;          // s32
+inline constexpr uint32_t randomSeed = 0x8015A684;          // u32
+inline constexpr uint32_t waveCount = 0x8015A688;           // s32
+inline constexpr uint32_t frameCount = 0x8015A68C;          // s32
+inline constexpr uint32_t pointerBank = 0x8015A690;         // u32
 
 // Game data the player reads at every use (ROM data).
-inline constexpr uint32_t commandTable = 0x800DF160;     // 41 handler addresses, bytes 0x80..0xA8
+inline constexpr uint32_t commandTable = 0x800DF160;  // 41 handler addresses, bytes 0x80..0xA8
 inline constexpr uint32_t commandCount = 41;
-inline constexpr uint32_t velocityTable = 0x800DF204;    // one volume byte per velocity
-inline constexpr uint32_t noChannelMessage = 0x800E1A60; // debug text
-inline constexpr uint32_t pitchScale = 0x800E1A70;       // f64: note units to a power-of-two exponent
-inline constexpr uint32_t vibratoScale = 0x800E1A78;     // f64: the vibrato's phase scale
+inline constexpr uint32_t velocityTable = 0x800DF204;              // one volume byte per velocity
+inline constexpr uint32_t noChannelMessage = 0x800E1A60;           // debug text
+inline constexpr uint32_t pitchScale = 0x800E1A70;                 // f64: note units to a power-of-two exponent
+inline constexpr uint32_t vibratoScale = 0x800E1A78;               // f64: the vibrato's phase scale
 inline constexpr uint32_t powerCoefficientsPositive = 0x800E1A80;  // 6 × f64
 inline constexpr uint32_t powerCoefficientsNegative = 0x800E1AB0;  // 6 × f64
 inline constexpr uint32_t initialLastPitch = 0x800E1AE0;           // f32
@@ -64,11 +64,11 @@ inline constexpr uint32_t volumeStreamClock = 0x004;
 inline constexpr uint32_t pitchBendStreamClock = 0x008;
 inline constexpr uint32_t noteEndTime = 0x00C;
 inline constexpr uint32_t noteStartTime = 0x010;
-inline constexpr uint32_t handle = 0x014;        // s32
-inline constexpr uint32_t stopCountdown = 0x018; // s32
-inline constexpr uint32_t stopFrames = 0x01C;    // s32
-inline constexpr uint32_t priority = 0x020;      // s32
-inline constexpr uint32_t lastPitch = 0x024;     // f32
+inline constexpr uint32_t handle = 0x014;         // s32
+inline constexpr uint32_t stopCountdown = 0x018;  // s32
+inline constexpr uint32_t stopFrames = 0x01C;     // s32
+inline constexpr uint32_t priority = 0x020;       // s32
+inline constexpr uint32_t lastPitch = 0x024;      // f32
 inline constexpr uint32_t noteLengthFloat = 0x028;
 inline constexpr uint32_t distortion = 0x02C;
 inline constexpr uint32_t envelopeRate1 = 0x030;
@@ -221,8 +221,7 @@ uint32_t voiceAddress(const uint8_t* rdram, int32_t index);
 // Songs, effects and handles.
 int32_t MusStartSong(uint8_t* rdram, uint32_t song);
 int32_t MusStartEffect(uint8_t* rdram, int32_t number);
-int32_t MusStartEffect2(uint8_t* rdram, int32_t number, int32_t volume, int32_t pan, int32_t restart,
-                        int32_t priority);
+int32_t MusStartEffect2(uint8_t* rdram, int32_t number, int32_t volume, int32_t pan, int32_t restart, int32_t priority);
 void MusStop(uint8_t* rdram, uint32_t flags, int32_t frames);
 int32_t MusAsk(uint8_t* rdram, uint32_t flags);
 int32_t MusHandleStop(uint8_t* rdram, int32_t handle, int32_t frames);
@@ -261,12 +260,13 @@ void __MusIntProcessContinuousPitchBend(uint8_t* rdram, uint32_t channel);
 
 // The 41 command handlers, in their order in memory (their N64 addresses are
 // in Functions.def): (channel, first operand byte) -> where reading goes on.
-#define PHC_MUSIC_COMMANDS(X) \
-    X(Fstop) X(Fwave) X(Fport) X(Fportoff) X(Fdefa) X(Ftempo) X(Fendit) X(Fcutoff) X(Fvibup) X(Fvibdown) \
-    X(Fviboff) X(Flength) X(Fignore) X(Ftrans) X(Fignore_trans) X(Fdistort) X(Fenvelope) X(Fenvoff) X(Fenvon) \
-    X(Ftroff) X(Ftron) X(Ffor) X(Fnext) X(Fwobble) X(Fwobbleoff) X(Fvelon) X(Fveloff) X(Fvelocity) X(Fpan) \
-    X(Fstereo) X(Fdrums) X(Fdrumsoff) X(Fprint) X(Fgoto) X(Freverb) X(FrandNote) X(FrandVolume) X(FrandPan) \
-    X(Fvolume) X(Fstartfx) X(Fbendrange)
+#define PHC_MUSIC_COMMANDS(X)                                                                                          \
+    X(Fstop)                                                                                                           \
+    X(Fwave) X(Fport) X(Fportoff) X(Fdefa) X(Ftempo) X(Fendit) X(Fcutoff) X(Fvibup) X(Fvibdown) X(Fviboff) X(Flength)  \
+        X(Fignore) X(Ftrans) X(Fignore_trans) X(Fdistort) X(Fenvelope) X(Fenvoff) X(Fenvon) X(Ftroff) X(Ftron) X(Ffor) \
+            X(Fnext) X(Fwobble) X(Fwobbleoff) X(Fvelon) X(Fveloff) X(Fvelocity) X(Fpan) X(Fstereo) X(Fdrums)           \
+                X(Fdrumsoff) X(Fprint) X(Fgoto) X(Freverb) X(FrandNote) X(FrandVolume) X(FrandPan) X(Fvolume)          \
+                    X(Fstartfx) X(Fbendrange)
 
 #define PHC_MUSIC_COMMAND_DECLARATION(name) uint32_t name(uint8_t* rdram, uint32_t channel, uint32_t operands);
 PHC_MUSIC_COMMANDS(PHC_MUSIC_COMMAND_DECLARATION)

@@ -58,8 +58,7 @@ void __MusIntInitialiseChannel(uint8_t* rdram, uint32_t c) {
     __MusIntMemSet(rdram, c, 0, static_cast<int32_t>(size));
     store_u8(rdram, c + voiceActive, active);
 
-    const uint16_t step =
-        static_cast<uint16_t>(arith::mipsDivide(0x6000, load_s32(rdram, music::retracesPerSecond)));
+    const uint16_t step = static_cast<uint16_t>(arith::mipsDivide(0x6000, load_s32(rdram, music::retracesPerSecond)));
     store_u32(rdram, c + stopCountdown, static_cast<uint32_t>(music::kNotStopping));
     store_f32(rdram, c + lastPitch, phc::guest::load_f32(rdram, music::initialLastPitch));
     store_u16(rdram, c + volumeScale, 128);

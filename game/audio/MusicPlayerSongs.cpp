@@ -125,8 +125,7 @@ int32_t MusStartSong(uint8_t* rdram, uint32_t s) {
     return handle;
 }
 
-int32_t __MusIntStartEffect(uint8_t* rdram, uint32_t c, int32_t number, int32_t volume, int32_t pan,
-                            int32_t priority) {
+int32_t __MusIntStartEffect(uint8_t* rdram, uint32_t c, int32_t number, int32_t volume, int32_t pan, int32_t priority) {
     __MusIntInitialiseChannel(rdram, c);
     store_u16(rdram, c + channel::effectNumber, static_cast<uint16_t>(number));
     store_u16(rdram, c + channel::volumeScale, static_cast<uint16_t>(volume));

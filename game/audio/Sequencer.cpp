@@ -110,8 +110,7 @@ void __MusIntGetNewNote(uint8_t* rdram, uint32_t c, int32_t index) {
     if (fixed == 0 || load_u8(rdram, c + readLengthOnce) == 1) {
         store_u8(rdram, c + readLengthOnce, 0);
         const uint8_t b = nextTrackByte(rdram, c);
-        const uint16_t length =
-            b < 0x80 ? b : static_cast<uint16_t>(((b & 0x7Fu) << 8) + nextTrackByte(rdram, c));
+        const uint16_t length = b < 0x80 ? b : static_cast<uint16_t>(((b & 0x7Fu) << 8) + nextTrackByte(rdram, c));
         store_u16(rdram, c + noteLength, length);
         store_f32(rdram, c + noteLengthFloat, static_cast<float>(length));
     }
@@ -145,7 +144,8 @@ void __MusIntGetNewNote(uint8_t* rdram, uint32_t c, int32_t index) {
         store_u8(rdram, c + note, load_u8(rdram, entry + 3));
     }
     const int32_t waveCount = load_s32(rdram, music::waveCount);
-    const uint32_t w = static_cast<int32_t>(load_u16(rdram, c + waveNumber)) < waveCount ? load_u16(rdram, c + waveNumber) : 0;
+    const uint32_t w =
+        static_cast<int32_t>(load_u16(rdram, c + waveNumber)) < waveCount ? load_u16(rdram, c + waveNumber) : 0;
 
     if (load_u8(rdram, c + retriggerOff) != 1) {
         if (load_u8(rdram, c + voiceActive) == 1) {
@@ -223,7 +223,8 @@ int32_t __MusIntMain(uint8_t* rdram, uint32_t) {
             __MusIntSetPitch(rdram, c, i);
             __MusIntSetVolumeAndPan(rdram, c, i);
         }
-        const uint16_t ticks = static_cast<uint16_t>((load_u32(rdram, c + clock) - load_u32(rdram, c + noteStartTime)) >> 8);
+        const uint16_t ticks =
+            static_cast<uint16_t>((load_u32(rdram, c + clock) - load_u32(rdram, c + noteStartTime)) >> 8);
         store_u16(rdram, c + noteTicks, ticks);
         store_f32(rdram, c + noteTicksFloat, static_cast<float>(ticks));
     }

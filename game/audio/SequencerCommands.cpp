@@ -58,8 +58,7 @@ uint32_t setFlag(uint8_t* rdram, uint32_t c, uint32_t field, uint8_t value, uint
 void setEnvelopeTime(uint8_t* rdram, uint32_t c, uint32_t timeField, uint32_t rateField, uint8_t time) {
     time = time == 0 ? 1 : time;
     store_u8(rdram, c + timeField, time);
-    store_f32(rdram, c + rateField,
-              static_cast<float>(1.0 / static_cast<double>(static_cast<float>(time))));
+    store_f32(rdram, c + rateField, static_cast<float>(1.0 / static_cast<double>(static_cast<float>(time))));
 }
 
 // FrandNote, FrandVolume, FrandPan: base plus a random value in ±range/2.
@@ -318,9 +317,7 @@ uint32_t Fgoto(uint8_t* rdram, uint32_t c, uint32_t operands) {
     return load_u32(rdram, c + trackStart) + read16(rdram, operands);
 }
 
-uint32_t Freverb(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    return setByte(rdram, c, channel::reverb, operands);
-}
+uint32_t Freverb(uint8_t* rdram, uint32_t c, uint32_t operands) { return setByte(rdram, c, channel::reverb, operands); }
 
 uint32_t FrandNote(uint8_t* rdram, uint32_t c, uint32_t operands) {
     return setRandom(rdram, c, channel::transpose, operands);
@@ -328,13 +325,9 @@ uint32_t FrandNote(uint8_t* rdram, uint32_t c, uint32_t operands) {
 uint32_t FrandVolume(uint8_t* rdram, uint32_t c, uint32_t operands) {
     return setRandom(rdram, c, channel::volume, operands);
 }
-uint32_t FrandPan(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    return setRandom(rdram, c, channel::pan, operands);
-}
+uint32_t FrandPan(uint8_t* rdram, uint32_t c, uint32_t operands) { return setRandom(rdram, c, channel::pan, operands); }
 
-uint32_t Fvolume(uint8_t* rdram, uint32_t c, uint32_t operands) {
-    return setByte(rdram, c, channel::volume, operands);
-}
+uint32_t Fvolume(uint8_t* rdram, uint32_t c, uint32_t operands) { return setByte(rdram, c, channel::volume, operands); }
 
 uint32_t Fstartfx(uint8_t* rdram, uint32_t c, uint32_t operands) {
     using namespace channel;

@@ -130,8 +130,7 @@ void __MusIntProcessEnvelope(uint8_t* rdram, uint32_t c) {
             store_u8(rdram, c + envelopeLevel, target);
         }
     } else if (phase == kRelease) {
-        const uint32_t step =
-            arith::mipsDivideUnsigned((now - load_u32(rdram, c + releaseTime)) >> 8, interval);
+        const uint32_t step = arith::mipsDivideUnsigned((now - load_u32(rdram, c + releaseTime)) >> 8, interval);
         if (step < load_u8(rdram, c + envelopeTime3)) {
             store_u8(rdram, c + envelopeLevel,
                      releasing(load_u8(rdram, c + releaseLevel), load_f32(rdram, c + envelopeRate3), step));

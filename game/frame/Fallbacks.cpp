@@ -18,8 +18,7 @@ std::vector<PhcContinuationDescriptor>& get_module_continuations() {
 bool register_function(Descriptor descriptor) {
     get_module_continuations().push_back({descriptor.id, descriptor.vram,
                                           static_cast<uint32_t>(descriptor.scratch_slots),
-                                          reinterpret_cast<void*>(descriptor.step), descriptor.entry,
-                                          descriptor.name});
+                                          reinterpret_cast<void*>(descriptor.step), descriptor.entry, descriptor.name});
     return true;
 }
 
@@ -48,16 +47,13 @@ __attribute__((weak)) uint8_t dmem[4096];
         game::g_engine_switch_error(function_name, jump_address, table_address);
     } else {
         std::fprintf(stderr, "Jump table index out of range in %s at 0x%08X for table at 0x%08X\n",
-                     function_name != nullptr ? function_name : "unknown", jump_address,
-                     table_address);
+                     function_name != nullptr ? function_name : "unknown", jump_address, table_address);
     }
     // The engine's handler does not return either; should one, nothing sensible
     // can follow an out-of-range jump.
     std::abort();
 }
 
-int64_t get_entrypoint_address() {
-    return static_cast<int64_t>(static_cast<int32_t>(0x80000400u));
-}
+int64_t get_entrypoint_address() { return static_cast<int64_t>(static_cast<int32_t>(0x80000400u)); }
 
 }  // extern "C"

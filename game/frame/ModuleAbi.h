@@ -26,8 +26,7 @@ typedef int (*PhcRspUcodeFunction)(uint8_t* rdram, uint32_t microcode_address);
 typedef struct PhcEngineApiV1 {
     uint32_t version;      // 1
     uint32_t struct_size;  // 32
-    void (*jump_table_error)(const char* function_name, uint32_t jump_address,
-                             uint32_t table_address);
+    void (*jump_table_error)(const char* function_name, uint32_t jump_address, uint32_t table_address);
     void* rsp_dmem;  // the engine's 4096-byte RSP data memory
     void (*continuation_enter)(uint64_t id, uint8_t* rdram, relux_context* ctx);
 } PhcEngineApiV1;

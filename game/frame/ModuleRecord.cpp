@@ -54,9 +54,7 @@ void module_shutdown() {
 // The start-up function's entry stub passes exactly this to the continuation
 // runtime; naming the id here keeps the record independent of which game folder
 // defines relux_entrypoint.
-void module_entrypoint(uint8_t* rdram, relux_context* ctx) {
-    phc::continuation::enter(kStartupFunctionId, rdram, ctx);
-}
+void module_entrypoint(uint8_t* rdram, relux_context* ctx) { phc::continuation::enter(kStartupFunctionId, rdram, ctx); }
 
 PhcRspUcodeFunction module_get_rsp_microcode(const OSTask* task) {
     if (task == nullptr) {

@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "engine/guest/GuestMemory.h"
-#include "game/frame/GameFunctions.h"
 #include "game/audio/FunctionIds.h"
+#include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"

@@ -42,18 +42,16 @@ void getAssetTableImagePaletteAndSize(uint8_t* rdram, uint32_t table, uint16_t i
 
 // The drawing family: x and y relative to the drawing origin.
 void drawAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index);
-void drawAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table,
-                                             uint16_t index, uint16_t palette);
-void drawAssetTableSpriteWithDefaultPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table,
-                                            uint16_t index);
+void drawAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index,
+                                             uint16_t palette);
+void drawAssetTableSpriteWithDefaultPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index);
 void drawAssetTableSprite8bpp(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index);
 // Tinted by a blue that pulses over 32 game frames.
 void drawPulsingAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index);
 // Reduced by 2^shift around the full-size image's centre, with the averaging
 // filter on while it is drawn.
-void drawScaledAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index,
-                                uint16_t shift);
-void drawScaledAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table,
-                                                   uint16_t index, uint16_t palette, uint16_t shift);
+void drawScaledAssetTableSprite(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index, uint16_t shift);
+void drawScaledAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, int16_t y, uint32_t table, uint16_t index,
+                                                   uint16_t palette, uint16_t shift);
 
 }  // namespace game

@@ -42,14 +42,12 @@ void initCallbackTaskScheduler(uint8_t* rdram, uint32_t layout);
 // kindAndFlags is cut to 16 bits, priority stored as 16 bits. The plain form
 // zeroes the user area; the preserving form keeps what the record held.
 uint32_t createCallbackTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority);
-uint32_t createCallbackTaskPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
-                                          uint32_t priority);
+uint32_t createCallbackTaskPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority);
 // The same, then the user id = low 16 bits of userId when a task was made.
-uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
-                                      uint32_t priority, uint32_t userId);
-uint32_t createCallbackTaskWithUserIdPreservingArgs(uint8_t* rdram, uint32_t callback,
-                                                    uint32_t kindAndFlags, uint32_t priority,
-                                                    uint32_t userId);
+uint32_t createCallbackTaskWithUserId(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, uint32_t priority,
+                                      uint32_t userId);
+uint32_t createCallbackTaskWithUserIdPreservingArgs(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags,
+                                                    uint32_t priority, uint32_t userId);
 
 // Unlinks the task and gives its record back to the pool and its kind's quota;
 // the record keeps its own links, so a pass running it goes on with the task

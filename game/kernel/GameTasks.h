@@ -19,7 +19,7 @@ namespace game {
 namespace game_task {
 inline constexpr uint32_t prev = 0x00;
 inline constexpr uint32_t next = 0x04;
-inline constexpr uint32_t slots = 0x08;  // three N64 function addresses, 0 = empty
+inline constexpr uint32_t slots = 0x08;     // three N64 function addresses, 0 = empty
 inline constexpr uint32_t priority = 0x14;  // u8
 inline constexpr uint32_t id = 0x15;        // u8
 inline constexpr uint32_t state = 0x16;     // s16

@@ -84,12 +84,18 @@ struct TreeNode {
 
 const char* huffmanDecodeStatusText(HuffmanDecodeStatus status) {
     switch (status) {
-        case HuffmanDecodeStatus::decoded: return "decoded";
-        case HuffmanDecodeStatus::tooManySymbols: return "symbol table lists more symbols than the code tree holds";
-        case HuffmanDecodeStatus::noSymbols: return "symbol table lists no symbol";
-        case HuffmanDecodeStatus::truncated: return "payload ends before the data it codes";
-        case HuffmanDecodeStatus::copyBeforeStart: return "back-reference reaches before the start of the output";
-        case HuffmanDecodeStatus::noProgress: return "coded pairs produce no output";
+        case HuffmanDecodeStatus::decoded:
+            return "decoded";
+        case HuffmanDecodeStatus::tooManySymbols:
+            return "symbol table lists more symbols than the code tree holds";
+        case HuffmanDecodeStatus::noSymbols:
+            return "symbol table lists no symbol";
+        case HuffmanDecodeStatus::truncated:
+            return "payload ends before the data it codes";
+        case HuffmanDecodeStatus::copyBeforeStart:
+            return "back-reference reaches before the start of the output";
+        case HuffmanDecodeStatus::noProgress:
+            return "coded pairs produce no output";
     }
     return "unknown decode status";
 }
@@ -162,9 +168,8 @@ void removeHuffmanQueueNode(uint8_t* rdram, int16_t node) {
     }
 }
 
-HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source,
-                                              uint32_t sourceSize, uint32_t destination,
-                                              uint32_t size) {
+HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source, uint32_t sourceSize,
+                                              uint32_t destination, uint32_t size) {
     storeWord16(rdram, huffmanQueueHighEnd, -1);
     storeWord16(rdram, huffmanQueueLowEnd, -1);
     storeWord16(rdram, huffmanQueueCount, 0);
@@ -283,16 +288,14 @@ HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint
         }
         // Byte by byte, lowest first: a copy may repeat its own output.
         for (uint32_t i = 0; i < length && written < size; ++i) {
-            store_u8(rdram, destination + written,
-                     load_u8(rdram, destination + written - distance));
+            store_u8(rdram, destination + written, load_u8(rdram, destination + written - distance));
             ++written;
         }
     }
     return {HuffmanDecodeStatus::decoded, written};
 }
 
-void decompressHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source,
-                                   uint32_t destination, uint32_t size) {
+void decompressHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source, uint32_t destination, uint32_t size) {
     // The game's data all lies in the console's 8 MiB; a payload never runs past it.
     const uint32_t consoleEnd = kRdramBase + kConsoleMemorySize;
     const uint32_t toEnd = source >= kRdramBase && source < consoleEnd ? consoleEnd - source : 0;

@@ -32,11 +32,11 @@ constexpr uint32_t huffmanNodeAddress(int32_t node) {
 // decoder stopped before doing anything outside its node array and output.
 enum class HuffmanDecodeStatus {
     decoded,
-    tooManySymbols,    // the table lists more leaves than the node array holds
-    noSymbols,         // the table lists no symbol at all
-    truncated,         // the table or bit stream runs past the payload's end
-    copyBeforeStart,   // a back-reference reaches before the output's first byte
-    noProgress,        // a pair that reads no bit and writes nothing would repeat forever
+    tooManySymbols,   // the table lists more leaves than the node array holds
+    noSymbols,        // the table lists no symbol at all
+    truncated,        // the table or bit stream runs past the payload's end
+    copyBeforeStart,  // a back-reference reaches before the output's first byte
+    noProgress,       // a pair that reads no bit and writes nothing would repeat forever
 };
 
 const char* huffmanDecodeStatusText(HuffmanDecodeStatus status);
@@ -50,14 +50,12 @@ struct HuffmanDecodeResult {
 // destination + size). Writes only inside the output range and the decoder's
 // working memory, whatever the payload holds; a copy that would run past the
 // output size is cut at it.
-HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source,
-                                              uint32_t sourceSize, uint32_t destination,
-                                              uint32_t size);
+HuffmanDecodeResult decodeHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source, uint32_t sourceSize,
+                                              uint32_t destination, uint32_t size);
 
 // The game's entry point, which knows no payload length: the payload may run to
 // the end of the console's 8 MiB of memory.
-void decompressHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source,
-                                   uint32_t destination, uint32_t size);
+void decompressHuffmanAssetPayload(uint8_t* rdram, uint8_t mode, uint32_t source, uint32_t destination, uint32_t size);
 
 // Queue operations on the node array. Indices outside the node array, and links
 // that lead outside it, are ignored.

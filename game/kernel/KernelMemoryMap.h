@@ -9,25 +9,25 @@ namespace game {
 
 // Relocatable heap: the block records, their free stack and the arena.
 inline constexpr uint32_t relocatableHeapListHead = 0x80110180;
-inline constexpr uint32_t relocatableHeapBlocks = 0x80110198;  // 80 records of 20 bytes
+inline constexpr uint32_t relocatableHeapBlocks = 0x80110198;           // 80 records of 20 bytes
 inline constexpr uint32_t relocatableHeapFreeRecordStack = 0x801107D8;  // 80 record addresses
-inline constexpr uint32_t relocatableHeapRecordsInUse = 0x80110918;  // u16
+inline constexpr uint32_t relocatableHeapRecordsInUse = 0x80110918;     // u16
 inline constexpr uint32_t relocatableHeapNextFreeAddress = 0x8011091C;  // u32
 inline constexpr uint32_t relocatableHeapArena = 0x80160480;
 inline constexpr uint32_t relocatableHeapArenaSize = 0x001C0000;
 
 // Asset loading: the slot table of loaded assets and the compressed header buffer.
 inline constexpr uint32_t compressedAssetHeaderBuffer = 0x80110920;  // 8 bytes
-inline constexpr uint32_t assetHandles = 0x80112130;  // 64 s16 handles
+inline constexpr uint32_t assetHandles = 0x80112130;                 // 64 s16 handles
 // The one-message queue of cartridge DMA completions, created at system start-up.
 inline constexpr uint32_t piReplyQueue = 0x80123FF8;
 
 // Huffman decoder working memory, rebuilt by every decode.
-inline constexpr uint32_t huffmanNodes = 0x80110928;  // 512 records of 12 bytes
-inline constexpr uint32_t huffmanNodeCount = 0x80112128;  // u32
+inline constexpr uint32_t huffmanNodes = 0x80110928;         // 512 records of 12 bytes
+inline constexpr uint32_t huffmanNodeCount = 0x80112128;     // u32
 inline constexpr uint32_t huffmanQueueHighEnd = 0x800D4010;  // s16
-inline constexpr uint32_t huffmanQueueLowEnd = 0x800D4014;  // s16
-inline constexpr uint32_t huffmanQueueCount = 0x800D4018;  // s16
+inline constexpr uint32_t huffmanQueueLowEnd = 0x800D4014;   // s16
+inline constexpr uint32_t huffmanQueueCount = 0x800D4018;    // s16
 
 }  // namespace game
 
@@ -56,8 +56,8 @@ inline constexpr uint32_t schedulerClientQueue = 0x80124050;
 inline constexpr uint32_t schedulerClientMessages = 0x80124068;  // 2 messages
 inline constexpr uint32_t controllerDoneQueue = 0x80124070;
 inline constexpr uint32_t controllerDoneMessages = 0x80124088;  // 8 messages
-inline constexpr uint32_t gameThreadClient = 0x80124820;  // SchedulerClient
-inline constexpr uint32_t frameStartRetrace = 0x80124828;  // u16
+inline constexpr uint32_t gameThreadClient = 0x80124820;        // SchedulerClient
+inline constexpr uint32_t frameStartRetrace = 0x80124828;       // u16
 
 // Cells of other subsystems that the bring-up clears.
 inline constexpr uint32_t mainMenuSettingsWord = 0x8012482A;  // u16
@@ -76,7 +76,7 @@ inline constexpr uint32_t kGameTaskSize = 40;
 inline constexpr uint32_t kGameTaskCount = 8;
 
 // RCP and video scheduler: the one Scheduler record and its globals.
-inline constexpr uint32_t scheduler = 0x801240A8;  // 0x778 bytes
+inline constexpr uint32_t scheduler = 0x801240A8;               // 0x778 bytes
 inline constexpr uint32_t schedulerRetraceCount = 0x800DF150;   // u16, 12 bits
 inline constexpr uint32_t graphicsYieldResult = 0x800DF154;     // u32
 inline constexpr uint32_t graphicsYieldRequested = 0x800DF158;  // u32
@@ -95,20 +95,20 @@ inline constexpr uint32_t framebufferClearTasks = 0x80155548;  // record 0; reco
 inline constexpr uint32_t kFramebufferClearTaskSize = 0x860;
 inline constexpr uint32_t rdpOutputBuffer = 0x80360000;
 inline constexpr uint32_t rdpOutputBufferEnd = 0x80368000;
-inline constexpr uint32_t rspYieldBuffer = 0x80368000;  // 0xC00 bytes
-inline constexpr uint32_t rspMatrixStack = 0x80368C00;  // 0x400 bytes
-inline constexpr uint32_t depthBuffer = 0x80369000;     // 320 x 240 x 16 bits
+inline constexpr uint32_t rspYieldBuffer = 0x80368000;      // 0xC00 bytes
+inline constexpr uint32_t rspMatrixStack = 0x80368C00;      // 0x400 bytes
+inline constexpr uint32_t depthBuffer = 0x80369000;         // 320 x 240 x 16 bits
 inline constexpr uint32_t colourFramebuffers = 0x8038E800;  // three of 153,600 bytes
 inline constexpr uint32_t kFramebufferSize = 153600;
-inline constexpr uint32_t rspBootMicrocode = 0x800B0DD0;  // 0xD0 bytes (game data)
-inline constexpr uint32_t graphicsMicrocodeCode = 0x800B1CC0;  // game data
-inline constexpr uint32_t graphicsMicrocodeData = 0x800E21C0;  // 0x800 bytes (game data)
+inline constexpr uint32_t rspBootMicrocode = 0x800B0DD0;        // 0xD0 bytes (game data)
+inline constexpr uint32_t graphicsMicrocodeCode = 0x800B1CC0;   // game data
+inline constexpr uint32_t graphicsMicrocodeData = 0x800E21C0;   // 0x800 bytes (game data)
 inline constexpr uint32_t identityMatrixTemplate = 0x800DEE50;  // 64 bytes (game data)
-inline constexpr uint32_t freeRenderTaskCount = 0x80123750;  // u8
-inline constexpr uint32_t renderHold = 0x80123751;           // u8
-inline constexpr uint32_t renderTaskIndex = 0x80123752;      // u8
-inline constexpr uint32_t renderSkipCountdown = 0x800DEED0;  // u8
-inline constexpr uint32_t renderSkipInterval = 0x800DEED4;   // u8
+inline constexpr uint32_t freeRenderTaskCount = 0x80123750;     // u8
+inline constexpr uint32_t renderHold = 0x80123751;              // u8
+inline constexpr uint32_t renderTaskIndex = 0x80123752;         // u8
+inline constexpr uint32_t renderSkipCountdown = 0x800DEED0;     // u8
+inline constexpr uint32_t renderSkipInterval = 0x800DEED4;      // u8
 inline constexpr uint32_t displayListCursor = 0x80124830;
 inline constexpr uint32_t framebufferIndex = 0x80124834;  // u8
 inline constexpr uint32_t frameWorkArea = 0x80124904;
@@ -118,18 +118,18 @@ inline constexpr uint32_t menuFadeWhite = 0x800DEF10;    // u8
 
 // Controller thread and input state: the per-port input arrays, the pad records
 // and the controller layer's queues and records.
-inline constexpr uint32_t inputHeld = 0x80123758;           // 4 x u32
-inline constexpr uint32_t inputPreviousHeld = 0x80123768;   // 4 x u32
-inline constexpr uint32_t inputPressed = 0x80123778;        // 4 x u32
-inline constexpr uint32_t inputStickX = 0x80123788;         // 4 x s8
-inline constexpr uint32_t inputStickY = 0x8012378C;         // 4 x s8
-inline constexpr uint32_t inputRepeat = 0x80123790;         // 4 x u32
-inline constexpr uint32_t inputRepeatCounter = 0x801237A0;  // 4 x u8
-inline constexpr uint32_t rawPadReads = 0x800E4C00;  // 4 x 6-byte ControllerPadRead
-inline constexpr uint32_t padReads = 0x800E4C18;     // 4 x 6-byte ControllerPadRead
-inline constexpr uint32_t controllerPresentMask = 0x800B30F0;  // u8
-inline constexpr uint32_t controllerStatus = 0x800E4BF0;       // 4 x 4 bytes
-inline constexpr uint32_t connectedControllerCount = 0x800E29C0;  // u8
+inline constexpr uint32_t inputHeld = 0x80123758;                  // 4 x u32
+inline constexpr uint32_t inputPreviousHeld = 0x80123768;          // 4 x u32
+inline constexpr uint32_t inputPressed = 0x80123778;               // 4 x u32
+inline constexpr uint32_t inputStickX = 0x80123788;                // 4 x s8
+inline constexpr uint32_t inputStickY = 0x8012378C;                // 4 x s8
+inline constexpr uint32_t inputRepeat = 0x80123790;                // 4 x u32
+inline constexpr uint32_t inputRepeatCounter = 0x801237A0;         // 4 x u8
+inline constexpr uint32_t rawPadReads = 0x800E4C00;                // 4 x 6-byte ControllerPadRead
+inline constexpr uint32_t padReads = 0x800E4C18;                   // 4 x 6-byte ControllerPadRead
+inline constexpr uint32_t controllerPresentMask = 0x800B30F0;      // u8
+inline constexpr uint32_t controllerStatus = 0x800E4BF0;           // 4 x 4 bytes
+inline constexpr uint32_t connectedControllerCount = 0x800E29C0;   // u8
 inline constexpr uint32_t controllerReadDoneMessage = 0x800E4BEC;  // u16, type 9
 inline constexpr uint32_t controllerReadPending = 0x800E4BEE;      // u8
 inline constexpr uint32_t controllerRequestQueue = 0x800E4B78;
@@ -137,17 +137,17 @@ inline constexpr uint32_t controllerRequestMessages = 0x800E4B90;  // 8 messages
 inline constexpr uint32_t controllerReplyQueue = 0x800E4BB0;
 inline constexpr uint32_t controllerReplyMessages = 0x800E4BC8;  // 1 message
 inline constexpr uint32_t siEventQueue = 0x800E4BD0;
-inline constexpr uint32_t siEventMessages = 0x800E4BE8;  // 1 message
-inline constexpr uint32_t rumblePakStatus = 0x800EC898;  // 4 x s32
+inline constexpr uint32_t siEventMessages = 0x800E4BE8;      // 1 message
+inline constexpr uint32_t rumblePakStatus = 0x800EC898;      // 4 x s32
 inline constexpr uint32_t rumbleStartRequests = 0x800EC8A8;  // 4 x u16
-inline constexpr uint32_t rumblePakHandles = 0x800E4DE0;  // 4 x 104 bytes
+inline constexpr uint32_t rumblePakHandles = 0x800E4DE0;     // 4 x 104 bytes
 inline constexpr uint32_t kRumblePakHandleSize = 104;
 inline constexpr uint32_t stickResponseCurve = 0x800DEED8;  // 46 x s8 (game data)
 inline constexpr uint32_t controllerThreadRecord = 0x800E29C8;
 inline constexpr uint32_t controllerThreadStackTop = 0x800E4B78;
 
 // Random numbers: one 256-byte table read through three cursors.
-inline constexpr uint32_t randomTable = 0x800D3F00;  // game data
+inline constexpr uint32_t randomTable = 0x800D3F00;            // game data
 inline constexpr uint32_t mainRandomCursor = 0x800D4000;       // u16
 inline constexpr uint32_t secondaryRandomCursor = 0x800D4004;  // u16
 inline constexpr uint32_t kRecordRandomCursorOffset = 0x518;   // u8 of the record
@@ -189,18 +189,18 @@ inline constexpr uint32_t callbackTaskPassCursor = 0x80121848;
 
 // Viewport display-list assembly: the per-frame drawing state draw callbacks
 // read, the fog, the menu ASCII font state and the cameras of the viewports.
-inline constexpr uint32_t currentViewportIndex = 0x80156608;  // u8
-inline constexpr uint32_t firstViewportPending = 0x80156609;  // u8
-inline constexpr uint32_t menuDrawExtentX = 0x8015660A;       // s16 (MenuDrawState)
-inline constexpr uint32_t menuDrawExtentY = 0x8015660C;       // s16
-inline constexpr uint32_t menuDrawOriginX = 0x8015660E;       // s16
-inline constexpr uint32_t menuDrawOriginY = 0x80156610;       // s16
-inline constexpr uint32_t drawFrameCounter = 0x80156612;      // s16
-inline constexpr uint32_t viewRotationMatrix = 0x80156614;    // address of a ConsoleMatrix
-inline constexpr uint32_t fogColor = 0x80156618;              // red, green, blue bytes
-inline constexpr uint32_t fogStart = 0x800DF140;              // s16 (game data)
+inline constexpr uint32_t currentViewportIndex = 0x80156608;    // u8
+inline constexpr uint32_t firstViewportPending = 0x80156609;    // u8
+inline constexpr uint32_t menuDrawExtentX = 0x8015660A;         // s16 (MenuDrawState)
+inline constexpr uint32_t menuDrawExtentY = 0x8015660C;         // s16
+inline constexpr uint32_t menuDrawOriginX = 0x8015660E;         // s16
+inline constexpr uint32_t menuDrawOriginY = 0x80156610;         // s16
+inline constexpr uint32_t drawFrameCounter = 0x80156612;        // s16
+inline constexpr uint32_t viewRotationMatrix = 0x80156614;      // address of a ConsoleMatrix
+inline constexpr uint32_t fogColor = 0x80156618;                // red, green, blue bytes
+inline constexpr uint32_t fogStart = 0x800DF140;                // s16 (game data)
 inline constexpr uint32_t menuAsciiLoadedPalette = 0x801121B0;  // s16
-inline constexpr uint32_t menuAsciiSheetPending = 0x801121B2;  // s16
+inline constexpr uint32_t menuAsciiSheetPending = 0x801121B2;   // s16
 inline constexpr uint32_t menuAsciiPaletteTable = 0x801121B4;
 inline constexpr uint32_t raceCameras = 0x801121E0;  // four RaceCamera records
 inline constexpr uint32_t kRaceCameraSize = 176;
@@ -211,11 +211,11 @@ inline constexpr uint32_t sceneSetupDisplayList = 0x800DEF28;
 inline constexpr uint32_t farSceneSetupDisplayList = 0x800DEF90;
 inline constexpr uint32_t spriteRenderModeDisplayList = 0x800DEFF8;
 inline constexpr uint32_t translucentRectSetupDisplayList = 0x800DF098;
-inline constexpr uint32_t viewportFarSceneDistance = 0x800E1530;       // f32
-inline constexpr uint32_t fovViewportFarSceneDistance = 0x800E1534;    // f32
-inline constexpr uint32_t raceViewportFarSceneDistance = 0x800E1538;   // f32
-inline constexpr uint32_t menuViewportSceneDistance = 0x800E153C;      // f32
-inline constexpr uint32_t menuViewportFarSceneDistance = 0x800E1540;   // f32
+inline constexpr uint32_t viewportFarSceneDistance = 0x800E1530;      // f32
+inline constexpr uint32_t fovViewportFarSceneDistance = 0x800E1534;   // f32
+inline constexpr uint32_t raceViewportFarSceneDistance = 0x800E1538;  // f32
+inline constexpr uint32_t menuViewportSceneDistance = 0x800E153C;     // f32
+inline constexpr uint32_t menuViewportFarSceneDistance = 0x800E1540;  // f32
 
 // Sprite drawing: the 16-colour palette of drawAssetTableSpriteWithDefaultPalette.
 inline constexpr uint32_t defaultSpritePalette = 0x800D40B0;  // game data

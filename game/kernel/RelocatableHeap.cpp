@@ -15,8 +15,7 @@ namespace {
 using namespace phc::guest;
 namespace rec = relocatable_heap_block;
 
-constexpr uint32_t kRecordsEnd =
-    relocatableHeapBlocks + rec::stride * kRelocatableHeapRecordCount;
+constexpr uint32_t kRecordsEnd = relocatableHeapBlocks + rec::stride * kRelocatableHeapRecordCount;
 
 bool isRecord(uint32_t address) {
     return address >= relocatableHeapBlocks && address < kRecordsEnd &&
@@ -40,8 +39,7 @@ uint32_t blockEnd(const uint8_t* rdram, uint32_t record) {
 
 // Links `record` between `before` (a record or the list head) and `after` (a
 // record or 0) and gives it its block.
-void linkRecord(uint8_t* rdram, uint32_t record, uint32_t before, uint32_t after, uint32_t base,
-                uint32_t size) {
+void linkRecord(uint8_t* rdram, uint32_t record, uint32_t before, uint32_t after, uint32_t base, uint32_t size) {
     store_u32(rdram, record + rec::prev, before);
     store_u32(rdram, record + rec::next, after);
     store_u32(rdram, before + rec::next, record);
@@ -102,8 +100,7 @@ void updateRelocatableHeapNextFreeAddress(uint8_t* rdram) {
         last = record;
         record = nextRecord(rdram, record);
     }
-    store_u32(rdram, relocatableHeapNextFreeAddress,
-              last != 0 ? blockEnd(rdram, last) : relocatableHeapArena);
+    store_u32(rdram, relocatableHeapNextFreeAddress, last != 0 ? blockEnd(rdram, last) : relocatableHeapArena);
 }
 
 RelocatableHeapHandle allocRelocatableHeapBlock(uint8_t* rdram, uint32_t size) {

@@ -16,10 +16,10 @@ inline constexpr int32_t kScreenHeight = 240;
 
 // The rest of the Viewport record.
 namespace viewport {
-inline constexpr uint32_t visible = 0x01;               // u8
-inline constexpr uint32_t depthClear = 0x02;            // u8
-inline constexpr uint32_t colourFill = 0x03;            // u8
-inline constexpr uint32_t fillColour = 0x04;            // red, green, blue bytes
+inline constexpr uint32_t visible = 0x01;                // u8
+inline constexpr uint32_t depthClear = 0x02;             // u8
+inline constexpr uint32_t colourFill = 0x03;             // u8
+inline constexpr uint32_t fillColour = 0x04;             // red, green, blue bytes
 inline constexpr uint32_t sceneNormalisation = 0x20;     // u16
 inline constexpr uint32_t farSceneNormalisation = 0x22;  // u16
 inline constexpr uint32_t sceneProjection = 0x28;        // ConsoleMatrix
@@ -52,7 +52,7 @@ void setViewportOverlayColor(uint8_t* rdram, uint32_t index, uint32_t red, uint3
 void configureViewport(uint8_t* rdram, const ViewportPlacement& placement);
 void configureRaceViewport(uint8_t* rdram, const ViewportPlacement& placement);
 void configureMenuViewport(uint8_t* rdram, const ViewportPlacement& placement);
-void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement& placement,
-                                        int16_t fovDegrees, int32_t farDistance);
+void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement& placement, int16_t fovDegrees,
+                                        int32_t farDistance);
 
 }  // namespace game

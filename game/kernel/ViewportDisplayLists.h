@@ -28,8 +28,8 @@ constexpr uint32_t viewRotation(uint32_t i) { return 0x520 + 64 * i; }
 
 // Offsets in a RaceCamera record that the assembly reads.
 namespace race_camera {
-inline constexpr uint32_t transform = 0x30;    // FixedTransform: s16 3 x 3 in 1.12, s32 16.16 at +0x14
-inline constexpr uint32_t viewMatrix = 0x50;   // ConsoleMatrix
+inline constexpr uint32_t transform = 0x30;   // FixedTransform: s16 3 x 3 in 1.12, s32 16.16 at +0x14
+inline constexpr uint32_t viewMatrix = 0x50;  // ConsoleMatrix
 }  // namespace race_camera
 
 // The fog commands for fogStart and fogColor. A fogStart of 1000 or more gives

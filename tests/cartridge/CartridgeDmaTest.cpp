@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "tests/cartridge/CartridgeFixture.h"
 #include "librelux/src/files/Files.h"
+#include "tests/cartridge/CartridgeFixture.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace {
@@ -35,8 +35,7 @@ TEST_F(CartridgeDma, ZeroLengthCopiesNothingAndStillCompletes) {
 
 TEST_F(CartridgeDma, ReadCopiesTheImageAndTheCompletionComesAfterTheData) {
     relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x10000100u, 0x400, 0);
-    EXPECT_EQ(ram_.bytes(0x80100000u, 0x400),
-              std::vector<uint8_t>(rom_.begin() + 0x100, rom_.begin() + 0x500));
+    EXPECT_EQ(ram_.bytes(0x80100000u, 0x400), std::vector<uint8_t>(rom_.begin() + 0x100, rom_.begin() + 0x500));
     EXPECT_EQ(completions(), std::vector<uint32_t>{0});
 }
 
@@ -46,8 +45,8 @@ TEST_F(CartridgeDma, BytesPastTheImageReadAsZeroAndOutOfImageRequestsStillComple
         uint32_t size;
         uint32_t inside;  // leading bytes that come from the image
     };
-    for (const Case& c : {Case{0x10001FF0u, 0x20, 0x10}, Case{0x10002000u, 0x10, 0},
-                          Case{0x1FFFFFF0u, 0x10, 0}, Case{0xFFFFFFF8u, 0x10, 0}}) {
+    for (const Case& c : {Case{0x10001FF0u, 0x20, 0x10}, Case{0x10002000u, 0x10, 0}, Case{0x1FFFFFF0u, 0x10, 0},
+                          Case{0xFFFFFFF8u, 0x10, 0}}) {
         for (uint32_t i = 0; i < c.size; ++i) {
             ram_.set_u8(0x80100000u + i, 0xAA);
         }
@@ -62,10 +61,8 @@ TEST_F(CartridgeDma, BytesPastTheImageReadAsZeroAndOutOfImageRequestsStillComple
 }
 
 TEST_F(CartridgeDma, GuestRangeOutsideRdramIsAMemoryFault) {
-    EXPECT_THROW(relux::do_rom_read(ram_.rdram(), 0xFFFFFFFF9FFFFFFEull, 0x10000000u, 4),
-                 phc::guest::MemoryFault);
-    EXPECT_THROW(relux::do_rom_read(ram_.rdram(), 0x40000000ull, 0x10000000u, 4),
-                 phc::guest::MemoryFault);
+    EXPECT_THROW(relux::do_rom_read(ram_.rdram(), 0xFFFFFFFF9FFFFFFEull, 0x10000000u, 4), phc::guest::MemoryFault);
+    EXPECT_THROW(relux::do_rom_read(ram_.rdram(), 0x40000000ull, 0x10000000u, 4), phc::guest::MemoryFault);
 }
 
 TEST_F(CartridgeDma, RomWritesThrowAndUnknownRegionsWarnButComplete) {
@@ -81,22 +78,18 @@ TEST_F(CartridgeDma, RomWritesThrowAndUnknownRegionsWarnButComplete) {
     relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x04000000u, 4, 0);
     relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x04000000u, 4, 1);
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("[WARN] PI DMA read from unknown region, phys address 0x04000000\n"),
-              std::string::npos);
-    EXPECT_NE(warnings.find("[WARN] PI DMA write to unknown region, phys address 0x04000000\n"),
-              std::string::npos);
+    EXPECT_NE(warnings.find("[WARN] PI DMA read from unknown region, phys address 0x04000000\n"), std::string::npos);
+    EXPECT_NE(warnings.find("[WARN] PI DMA write to unknown region, phys address 0x04000000\n"), std::string::npos);
     EXPECT_EQ(ram_.u32(0x80100000u), 0x55555555u);
     EXPECT_EQ(completions(), (std::vector<uint32_t>{0, 0}));
 }
 
 TEST_F(CartridgeDma, SramWithoutAnSramSaveTypeEndsTheProgram) {
-    for (relux::SaveType type : {relux::SaveType::None, relux::SaveType::Eeprom4Kbit,
-                                 relux::SaveType::FlashRam}) {
+    for (relux::SaveType type : {relux::SaveType::None, relux::SaveType::Eeprom4Kbit, relux::SaveType::FlashRam}) {
         relux::saving::set_save_type(type);
         for (uint32_t direction : {0u, 1u}) {
             g_last_message_box.clear();
-            EXPECT_THROW(relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x08000000u,
-                                       4, direction),
+            EXPECT_THROW(relux::do_dma(ram_.rdram(), kQueue, 0xFFFFFFFF80100000ull, 0x08000000u, 4, direction),
                          FatalExit);
             EXPECT_EQ(g_last_message_box, "Attempted to use SRAM saving with other save type");
         }
@@ -107,8 +100,7 @@ TEST_F(CartridgeDma, SramTransfersReachTheSaveBufferWithinItsBounds) {
     phc::test::TempFolder folder;
     relux::register_config_path(folder.path());
     relux::saving::set_save_type(relux::SaveType::Sram);
-    relux::saving::set_hooks({[] { return std::u8string(u8"cartsram"); }, nullptr,
-                              [] { return false; }});
+    relux::saving::set_hooks({[] { return std::u8string(u8"cartsram"); }, nullptr, [] { return false; }});
     relux::saving::init_saving(ram_.rdram());
 
     ram_.set_bytes(0x80100001u, {1, 2, 3, 4, 5});
@@ -131,8 +123,7 @@ TEST_F(CartridgeDma, SramTransfersReachTheSaveBufferWithinItsBounds) {
     EXPECT_EQ(completions(), (std::vector<uint32_t>{0, 0, 0, 0}));
 
     relux::saving::join_saving_thread();
-    EXPECT_EQ(TempFolder::read_file(folder / "saves" / "cartsram.bin"),
-              relux::saving::save_context().copy_buffer());
+    EXPECT_EQ(TempFolder::read_file(folder / "saves" / "cartsram.bin"), relux::saving::save_context().copy_buffer());
     relux::saving::set_hooks({});
     relux::register_config_path({});
 }

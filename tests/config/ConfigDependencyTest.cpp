@@ -14,7 +14,8 @@ using Update = ConfigOptionUpdateType;
 
 std::vector<Update> updates_of(const Config& page, std::size_t index) {
     for (const auto& update : page.pending_updates) {
-        if (update.option_index == index) return update.update_types;
+        if (update.option_index == index)
+            return update.update_types;
     }
     return {};
 }
@@ -23,23 +24,23 @@ std::vector<Update> updates_of(const Config& page, std::size_t index) {
 Config graphics_page(bool edits_need_apply) {
     Config page("Graphics", "graphics", edits_need_apply);
     page.add_enum_option("res_option", "Resolution", "",
-                         {{Resolution::Original, "Original"}, {Resolution::Original2x, "Original2x"},
-                          {Resolution::Auto, "Auto"}, {Resolution::R720, "720p"},
-                          {Resolution::R1080, "1080p"}, {Resolution::R1440, "1440p"},
+                         {{Resolution::Original, "Original"},
+                          {Resolution::Original2x, "Original2x"},
+                          {Resolution::Auto, "Auto"},
+                          {Resolution::R720, "720p"},
+                          {Resolution::R1080, "1080p"},
+                          {Resolution::R1440, "1440p"},
                           {Resolution::R2160, "2160p"}},
                          0);
     page.add_bool_option("ds_option", "Downsampling", "", false);
-    page.add_enum_option("rr_option", "Refresh rate", "",
-                         {{RefreshRate::Original, "Original"}, {RefreshRate::Display, "Display"},
-                          {RefreshRate::Manual, "Manual"}},
-                         2);
+    page.add_enum_option(
+        "rr_option", "Refresh rate", "",
+        {{RefreshRate::Original, "Original"}, {RefreshRate::Display, "Display"}, {RefreshRate::Manual, "Manual"}}, 2);
     page.add_number_option("rr_manual_value", "Manual rate", "", 20, 360, 1, 0, false, 60, true);
     page.add_number_option("fov", "Field of view", "", 0, 0, 0, 0, false, 0);
-    page.add_option_disable_dependency("ds_option", "res_option", Resolution::Auto,
-                                       Resolution::R720, Resolution::R1080, Resolution::R1440,
-                                       Resolution::R2160);
-    page.add_option_hidden_dependency("rr_manual_value", "rr_option", RefreshRate::Original,
-                                      RefreshRate::Display);
+    page.add_option_disable_dependency("ds_option", "res_option", Resolution::Auto, Resolution::R720, Resolution::R1080,
+                                       Resolution::R1440, Resolution::R2160);
+    page.add_option_hidden_dependency("rr_manual_value", "rr_option", RefreshRate::Original, RefreshRate::Display);
     page.add_option_hidden_dependency("fov", "rr_option", RefreshRate::Original);
     return page;
 }
@@ -53,8 +54,7 @@ TEST(ConfigDependency, ResolutionDisablesDownsamplingAndReportsOnlyChanges) {
     EXPECT_EQ(updates_of(page, 1), std::vector<Update>{Update::DisabledState});
     page.set_option_value("res_option", uint32_t{1});
     EXPECT_FALSE(page.disabled_indices.contains(1));
-    EXPECT_EQ(updates_of(page, 1),
-              (std::vector<Update>{Update::DisabledState, Update::DisabledState}));
+    EXPECT_EQ(updates_of(page, 1), (std::vector<Update>{Update::DisabledState, Update::DisabledState}));
 }
 
 TEST(ConfigDependency, RuleOverridesAnOwnersStateWhenItsSourceIsSet) {
@@ -85,8 +85,7 @@ TEST(ConfigDependency, DisablingAnEnumEntryReportsEveryCall) {
     page.update_enum_option_disabled("res_option", 3, true);
     EXPECT_TRUE(page.get_enum_option_disabled(0, 3));
     EXPECT_FALSE(page.get_enum_option_disabled(0, 4));
-    EXPECT_EQ(updates_of(page, 0),
-              (std::vector<Update>{Update::EnumValueDisabled, Update::EnumValueDisabled}));
+    EXPECT_EQ(updates_of(page, 0), (std::vector<Update>{Update::EnumValueDisabled, Update::EnumValueDisabled}));
     page.update_enum_option_disabled("res_option", 3, false);
     EXPECT_FALSE(page.get_enum_option_disabled(0, 3));
 }
@@ -108,8 +107,7 @@ TEST(ConfigDependency, DoubleTriggersNeverMatchAnEnumSource) {
     Config page("General", "general", false);
     page.add_enum_option("mode", "Mode", "", {{0u, "a"}, {1u, "b"}}, 0);
     page.add_bool_option("dependent", "Dependent", "", false);
-    page.add_option_disable_dependency("dependent", "mode",
-                                       std::vector<ConfigOptionValue>{0.0, 1.0});
+    page.add_option_disable_dependency("dependent", "mode", std::vector<ConfigOptionValue>{0.0, 1.0});
     page.set_option_value("mode", uint32_t{1});
     page.set_option_value("mode", uint32_t{0});
     EXPECT_TRUE(page.disabled_indices.empty());

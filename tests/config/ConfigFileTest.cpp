@@ -59,10 +59,11 @@ TEST_F(ConfigFile, ParseCasesGiveEachOptionItsValueOrItsDefault) {
         Values expected;
         bool parsed = true;  // false: no file gave a document
     } cases[] = {
-        {"all valid", R"({"count": 20, "free": -1e6, "name": "x", "enabled": false, "mode": "off"})",
-         std::nullopt, {20, -1e6, "x", false, 2}},
-        {"wrong types", R"({"count": "20", "free": true, "name": 5, "enabled": "true", "mode": 1})",
-         std::nullopt, {}},
+        {"all valid",
+         R"({"count": 20, "free": -1e6, "name": "x", "enabled": false, "mode": "off"})",
+         std::nullopt,
+         {20, -1e6, "x", false, 2}},
+        {"wrong types", R"({"count": "20", "free": true, "name": 5, "enabled": "true", "mode": 1})", std::nullopt, {}},
         {"null members", R"({"count": null, "name": null})", std::nullopt, {}},
         {"missing keys", "{}", std::nullopt, {}},
         {"above max", R"({"count": 150, "free": 1e300})", std::nullopt, {50, 1e300}},
@@ -84,15 +85,16 @@ TEST_F(ConfigFile, ParseCasesGiveEachOptionItsValueOrItsDefault) {
     for (const Case& c : cases) {
         std::filesystem::remove(page_path("general"));
         std::filesystem::remove(relux::files::backup_path(page_path("general")));
-        if (c.target) TempFolder::write_text(page_path("general"), *c.target);
-        if (c.backup) TempFolder::write_text(relux::files::backup_path(page_path("general")), *c.backup);
+        if (c.target)
+            TempFolder::write_text(page_path("general"), *c.target);
+        if (c.backup)
+            TempFolder::write_text(relux::files::backup_path(page_path("general")), *c.backup);
         for (bool apply : {false, true}) {
             Config page = sample_page(apply);
             int loaded_calls = 0;
             for (const char* id : {"count", "free", "name", "enabled", "mode"}) {
                 page.add_option_change_callback(
-                    id, [&](const ConfigOptionValue& n, const ConfigOptionValue& o,
-                            OptionChangeContext context) {
+                    id, [&](const ConfigOptionValue& n, const ConfigOptionValue& o, OptionChangeContext context) {
                         EXPECT_EQ(context, OptionChangeContext::Loaded) << c.label;
                         EXPECT_EQ(n, o) << c.label;
                         ++loaded_calls;
@@ -102,15 +104,16 @@ TEST_F(ConfigFile, ParseCasesGiveEachOptionItsValueOrItsDefault) {
             EXPECT_EQ(loaded_calls, c.parsed ? 5 : 0) << c.label;
             expect_values(page, c.expected, c.label);
             if (apply) {
-                EXPECT_EQ(page.get_temp_option_value("count"), ConfigOptionValue(c.expected.count))
-                    << c.label;
+                EXPECT_EQ(page.get_temp_option_value("count"), ConfigOptionValue(c.expected.count)) << c.label;
                 EXPECT_FALSE(page.is_dirty()) << c.label;
             }
             // Restore the case's files for the second page kind.
             std::filesystem::remove(page_path("general"));
             std::filesystem::remove(relux::files::backup_path(page_path("general")));
-            if (c.target) TempFolder::write_text(page_path("general"), *c.target);
-            if (c.backup) TempFolder::write_text(relux::files::backup_path(page_path("general")), *c.backup);
+            if (c.target)
+                TempFolder::write_text(page_path("general"), *c.target);
+            if (c.backup)
+                TempFolder::write_text(relux::files::backup_path(page_path("general")), *c.backup);
         }
     }
 }
@@ -158,7 +161,7 @@ TEST_F(ConfigFile, NumbersKeyCaseAndUnknownMembersAreWrittenFromThePage) {
     EXPECT_EQ(text.find("stale"), std::string::npos) << text;
 
     page.set_option_value("mode", uint32_t{7});  // matches no entry
-    page.set_option_value("count", 1e12);         // beyond a whole-number field
+    page.set_option_value("count", 1e12);        // beyond a whole-number field
     ASSERT_TRUE(page.save_config());
     const auto document = nlohmann::json::parse(TempFolder::read_text(page_path("general")));
     EXPECT_FALSE(document.contains("mode"));
@@ -181,9 +184,8 @@ TEST_F(ConfigFile, CustomReadersAndWritersReplaceTheKindRules) {
         return value.is_array() ? ConfigOptionValue(value[0].get<double>() + value[1].get<double>())
                                 : ConfigOptionValue(0.0);
     });
-    page.on_json_serialize_option("count", [](const ConfigOptionValue& value) {
-        return nlohmann::json::array({std::get<double>(value)});
-    });
+    page.on_json_serialize_option(
+        "count", [](const ConfigOptionValue& value) { return nlohmann::json::array({std::get<double>(value)}); });
     ASSERT_TRUE(page.load_config());
     EXPECT_EQ(page.get_option_value("count"), ConfigOptionValue(9.0));
     EXPECT_EQ(page.get_storage_json()["count"], nlohmann::json::array({9.0}));
@@ -202,8 +204,7 @@ TEST_F(ConfigFile, ModPageLivesInModConfigWithItsIdentity) {
 
     page.set_option_value("fast", true);
     ASSERT_TRUE(page.save_config());
-    const auto document =
-        nlohmann::json::parse(TempFolder::read_text(folder / "mod_config" / "snow_mod.json"));
+    const auto document = nlohmann::json::parse(TempFolder::read_text(folder / "mod_config" / "snow_mod.json"));
     EXPECT_EQ(document, nlohmann::json::parse(R"({"mod_id": "snow_mod", "mod_version": "0.4.0",
         "relux_version": "1.2.3-beta", "storage": {"fast": true}})"));
     set_runtime_version_source({});
@@ -242,20 +243,22 @@ TEST_F(ConfigFile, IdsThatAreNotSafeFileNamesTouchNoFile) {
 }
 
 // Runs Python's json module on a file and returns its "path -> (type, value)" view.
-std::map<std::string, std::pair<std::string, std::string>> python_view(
-    const std::filesystem::path& file, std::string& layout) {
-    const std::string command = std::string("'") + PHC_PYTHON3 + "' '" + PHC_JSON_READER + "' '" +
-                                file.string() + "'";
+std::map<std::string, std::pair<std::string, std::string>> python_view(const std::filesystem::path& file,
+                                                                       std::string& layout) {
+    const std::string command = std::string("'") + PHC_PYTHON3 + "' '" + PHC_JSON_READER + "' '" + file.string() + "'";
     std::map<std::string, std::pair<std::string, std::string>> view;
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return view;
+    if (pipe == nullptr)
+        return view;
     char line[4096];
     while (std::fgets(line, sizeof line, pipe)) {
         std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
         const auto tab1 = text.find('\t');
         const auto tab2 = text.find('\t', tab1 + 1);
-        if (tab1 == std::string::npos) continue;
+        if (tab1 == std::string::npos)
+            continue;
         if (text.substr(0, tab1) == "layout") {
             layout = text.substr(tab1 + 1);
             continue;
@@ -277,7 +280,11 @@ std::string hex(const std::string& bytes) {
 }
 
 TEST_F(ConfigFile, PythonReadsEveryWrittenFileWithTheSameValuesAndLayout) {
-    const std::string text = "Snow \"quoted\" \\ back/slash \t tab \xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 \xe2\x9d\x84";
+    const std::string text =
+        "Snow \"quoted\" \\ back/slash \t tab \xc3\xbc"
+        "n\xc3\xaf"
+        "c\xc3\xb6"
+        "d\xc3\xa9 \xe2\x9d\x84";
     Config page = sample_page(true);
     page.add_number_option("tiny", "Tiny", "", 0, 0, 0, 9, false, 1e-07);
     page.add_number_option("negative", "Negative", "", 0, 0, 0, 3, false, -2.5);

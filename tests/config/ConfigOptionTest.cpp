@@ -12,9 +12,8 @@ namespace {
 enum class Mode : uint32_t { Off = 0, Low = 4, High = 9 };
 
 ConfigOptionEnum sample_entries() {
-    return ConfigOptionEnum{{{0u, "Auto"}, {1u, "auto"}, {2u, ""}, {3u, "\xc3\xa9t\xc3\xa9"},
-                             {1u, "Manual", "By hand"}},
-                            0};
+    return ConfigOptionEnum{
+        {{0u, "Auto"}, {1u, "auto"}, {2u, ""}, {3u, "\xc3\xa9t\xc3\xa9"}, {1u, "Manual", "By hand"}}, 0};
 }
 
 TEST(ConfigOption, KeyLookupFoldsOnlyAsciiLettersAndFindsTheFirstMatch) {
@@ -23,14 +22,19 @@ TEST(ConfigOption, KeyLookupFoldsOnlyAsciiLettersAndFindsTheFirstMatch) {
         const char* text;
         std::ptrdiff_t expected;  // -1: not found
     } cases[] = {
-        {"AUTO", 0},  {"auto", 0},          {"aUtO", 0},
-        {"", 2},      {"Auto ", -1},        {"manual", 4},
-        {"MANUALX", -1}, {"\xc3\xa9t\xc3\xa9", 3}, {"\xc3\x89T\xc3\x89", -1},
+        {"AUTO", 0},
+        {"auto", 0},
+        {"aUtO", 0},
+        {"", 2},
+        {"Auto ", -1},
+        {"manual", 4},
+        {"MANUALX", -1},
+        {"\xc3\xa9t\xc3\xa9", 3},
+        {"\xc3\x89T\xc3\x89", -1},
     };
     for (const auto& c : cases) {
         const auto it = entries.find_option_from_string(c.text);
-        const std::ptrdiff_t found =
-            it == entries.options.end() ? -1 : it - entries.options.begin();
+        const std::ptrdiff_t found = it == entries.options.end() ? -1 : it - entries.options.begin();
         EXPECT_EQ(found, c.expected) << '"' << c.text << '"';
     }
     ConfigOptionEnum no_empty{{{0u, "a"}}, 0};
@@ -72,8 +76,7 @@ TEST(ConfigOption, ValuesAreEqualOnlyWithTheSameAlternativeAndPayload) {
 }
 
 TEST(ConfigOption, DefaultComesFromTheDetailsOfTheOptionKind) {
-    ConfigOption option{"id", "Name", "", false, ConfigOptionType::Number,
-                        ConfigOptionNumber{0, 10, 1, 0, false, 2.5}};
+    ConfigOption option{"id", "Name", "", false, ConfigOptionType::Number, ConfigOptionNumber{0, 10, 1, 0, false, 2.5}};
     EXPECT_EQ(option_default_value(option), ConfigOptionValue(2.5));
     option.type = ConfigOptionType::Bool;  // details now disagree with the kind
     EXPECT_THROW(option_default_value(option), std::bad_variant_access);
@@ -89,8 +92,7 @@ TEST(ConfigOption, DependencyTableTestsTheLastTriggerListOfEachDependent) {
     rules.add_option_dependency(5, 1, {uint32_t{7}});  // replaces 5's list for both sources
     const auto from_zero = rules.check_option_dependencies(0, uint32_t{7});
     EXPECT_EQ(from_zero, (std::unordered_map<std::size_t, bool>{{5, true}, {6, false}}));
-    EXPECT_EQ(rules.check_option_dependencies(1, uint32_t{1}),
-              (std::unordered_map<std::size_t, bool>{{5, false}}));
+    EXPECT_EQ(rules.check_option_dependencies(1, uint32_t{1}), (std::unordered_map<std::size_t, bool>{{5, false}}));
 }
 
 TEST(ConfigOption, BoolStringsAcceptOnlyTrueOnYes) {

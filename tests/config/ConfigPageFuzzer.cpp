@@ -44,8 +44,7 @@ Config make_page(bool mod_page, bool edits_need_apply) {
 // The mod manager's check: the document names this mod and holds its storage.
 bool mod_check(const nlohmann::json& document) {
     return document.is_object() && document.contains("mod_id") && document["mod_id"].is_string() &&
-           document["mod_id"] == "fuzz_mod" && document.contains("storage") &&
-           document["storage"].is_object();
+           document["mod_id"] == "fuzz_mod" && document.contains("storage") && document["storage"].is_object();
 }
 
 void check_values(const Config& page) {
@@ -75,7 +74,8 @@ void check_values(const Config& page) {
 
 bool same_values(const Config& a, const Config& b) {
     for (const auto& option : a.get_config_schema().options) {
-        if (a.get_option_value(option.id) != b.get_option_value(option.id)) return false;
+        if (a.get_option_value(option.id) != b.get_option_value(option.id))
+            return false;
     }
     return true;
 }
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)registered;
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
 
     const uint8_t flags = data[0];
     const bool mod_page = flags & 1;

@@ -24,8 +24,9 @@ struct Call {
 struct Recorder {
     std::vector<Call> calls;
     OptionChangeCallback callback() {
-        return [this](const ConfigOptionValue& n, const ConfigOptionValue& o,
-                      OptionChangeContext c) { calls.push_back({n, o, c}); };
+        return [this](const ConfigOptionValue& n, const ConfigOptionValue& o, OptionChangeContext c) {
+            calls.push_back({n, o, c});
+        };
     }
 };
 
@@ -47,16 +48,16 @@ TEST_F(ConfigPage, EditsStayTemporaryUntilSaved) {
     EXPECT_TRUE(page.is_dirty());
     page.set_option_value("scale", 1.0);
     EXPECT_FALSE(page.is_dirty());
-    EXPECT_EQ(recorder.calls, (std::vector<Call>{{2.0, 1.0, OptionChangeContext::Edited},
-                                                 {1.0, 2.0, OptionChangeContext::Edited}}));
+    EXPECT_EQ(recorder.calls,
+              (std::vector<Call>{{2.0, 1.0, OptionChangeContext::Edited}, {1.0, 2.0, OptionChangeContext::Edited}}));
 
     recorder.calls.clear();
     page.set_option_value("scale", 2.0);
     EXPECT_TRUE(page.save_config());
     EXPECT_FALSE(page.is_dirty());
     EXPECT_EQ(page.get_option_value("scale"), ConfigOptionValue(2.0));
-    EXPECT_EQ(recorder.calls, (std::vector<Call>{{2.0, 1.0, OptionChangeContext::Edited},
-                                                 {2.0, 1.0, OptionChangeContext::Applied}}));
+    EXPECT_EQ(recorder.calls,
+              (std::vector<Call>{{2.0, 1.0, OptionChangeContext::Edited}, {2.0, 1.0, OptionChangeContext::Applied}}));
 }
 
 TEST_F(ConfigPage, DirectPageCommitsEveryChangeAtOnce) {
@@ -117,8 +118,7 @@ TEST_F(ConfigPage, RevertRestoresCommittedValuesAndReportsEveryOption) {
     page.revert_temp_config();
     EXPECT_FALSE(page.is_dirty());
     EXPECT_EQ(page.get_temp_option_value("b"), ConfigOptionValue(std::string("x")));
-    EXPECT_EQ(recorder.calls.back(),
-              (Call{std::string("x"), std::string("y"), OptionChangeContext::Edited}));
+    EXPECT_EQ(recorder.calls.back(), (Call{std::string("x"), std::string("y"), OptionChangeContext::Edited}));
 
     Config direct("General", "general", false);
     direct.add_bool_option("a", "A", "", false);
@@ -210,15 +210,15 @@ TEST_F(ConfigPage, CallbackMayEditThePageThatCalledIt) {
     page.add_bool_option("a", "A", "", false);
     page.add_bool_option("b", "B", "", false);
     int calls = 0;
-    page.add_option_change_callback("a", [&](const ConfigOptionValue& v, const ConfigOptionValue&,
-                                             OptionChangeContext) {
-        ++calls;
-        page.add_option_change_callback("a", {});  // replaces the running callback
-        for (int i = 0; i < 64; ++i) {
-            page.add_bool_option("extra" + std::to_string(i), "E", "", false);
-        }
-        page.set_option_value("b", std::get<bool>(v));
-    });
+    page.add_option_change_callback("a",
+                                    [&](const ConfigOptionValue& v, const ConfigOptionValue&, OptionChangeContext) {
+                                        ++calls;
+                                        page.add_option_change_callback("a", {});  // replaces the running callback
+                                        for (int i = 0; i < 64; ++i) {
+                                            page.add_bool_option("extra" + std::to_string(i), "E", "", false);
+                                        }
+                                        page.set_option_value("b", std::get<bool>(v));
+                                    });
     page.set_option_value("a", true);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(page.get_option_value("b"), ConfigOptionValue(true));

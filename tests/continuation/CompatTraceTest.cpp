@@ -71,10 +71,10 @@ TEST_F(CompatTraceTest, SwitchesAreOnWhenTheVariableExistsEvenEmpty) {
 
 TEST_F(CompatTraceTest, NavigationInOrderReachesEveryMilestoneOnce) {
     Trace trace({false, true, false}, out.file());
-    calls(trace, {"initMainMenu", "initCharacterSelectMenu", "initCourseSelectMenu", "initRaceSceneFlow",
-                  "updateRaceGameplayFlow", "updateRaceGameplayFlow", "updateRaceGameplayFlow",
-                  "updateRaceGameplayFlow", "updateRaceGameplayFlow", "waitRaceFinishResultsFlow",
-                  "initMainMenu", "waitRaceFinishResultsFlow"});
+    calls(trace,
+          {"initMainMenu", "initCharacterSelectMenu", "initCourseSelectMenu", "initRaceSceneFlow",
+           "updateRaceGameplayFlow", "updateRaceGameplayFlow", "updateRaceGameplayFlow", "updateRaceGameplayFlow",
+           "updateRaceGameplayFlow", "waitRaceFinishResultsFlow", "initMainMenu", "waitRaceFinishResultsFlow"});
     EXPECT_EQ(out.text(),
               "P4A milestone: menu_navigation (initMainMenu)\n"
               "P4A milestone: character_select (initCharacterSelectMenu)\n"
@@ -142,8 +142,7 @@ TEST_F(CompatTraceTest, CoverageLinesCarryTheGuestSnapshot) {
     rdram.set_u8(0x8010ADF9, 9);
     Trace trace({true, false, false}, out.file());
     calls(trace, {"initMainMenu", "initSomethingUnlisted", "updateRaceGameplayFlow"});
-    EXPECT_EQ(out.text(),
-              "COMPAT main_menu mode=3 course=-2 character=200 players=2 item=0 results=1 progression=9\n");
+    EXPECT_EQ(out.text(), "COMPAT main_menu mode=3 course=-2 character=200 players=2 item=0 results=1 progression=9\n");
     EXPECT_EQ(trace.milestones(), 0u);  // milestones need their own switch
 }
 
@@ -167,20 +166,27 @@ TEST_F(CompatTraceTest, EachRaceHasItsOwnFinishAndItems) {
         seen.push_back(event("waitRaceFinishResultsFlow"));
         seen.push_back(event("waitRaceFinishResultsFlow"));
     }
-    const std::vector<std::string> one_race = {"race_start", "-", "-", "item_observed", "-", "item_observed",
-                                               "item_observed", "race_finish", "-"};
+    const std::vector<std::string> one_race = {
+        "race_start", "-", "-", "item_observed", "-", "item_observed", "item_observed", "race_finish", "-"};
     std::vector<std::string> both = one_race;
     both.insert(both.end(), one_race.begin(), one_race.end());
     EXPECT_EQ(seen, both);
 
     const std::pair<const char*, const char*> screens[] = {
-        {"initTitleDemoRaceIntro", "title_enter"},          {"initMainMenuDemoRaceIntro", "attract_enter"},
-        {"initMainMenu", "main_menu"},                      {"initMainMenuSettings", "options"},
-        {"initRaceSetupMenu", "player_count"},              {"initRaceSetupSaveMenu", "save_select"},
-        {"initCharacterSelectMenu", "character_select"},    {"initCourseSelectMenu", "course_select"},
-        {"initMultiplayerCourseSelectMenu", "course_select"}, {"initRaceSplitscreenSelectMenu", "splitscreen_select"},
-        {"initRaceTypeSelectMenu", "race_type_select"},     {"initTrainingCourseRace", "training"},
-        {"initRaceGhostReplayFlow", "replay"},              {"initEndingCreditsFlow", "ending"},
+        {"initTitleDemoRaceIntro", "title_enter"},
+        {"initMainMenuDemoRaceIntro", "attract_enter"},
+        {"initMainMenu", "main_menu"},
+        {"initMainMenuSettings", "options"},
+        {"initRaceSetupMenu", "player_count"},
+        {"initRaceSetupSaveMenu", "save_select"},
+        {"initCharacterSelectMenu", "character_select"},
+        {"initCourseSelectMenu", "course_select"},
+        {"initMultiplayerCourseSelectMenu", "course_select"},
+        {"initRaceSplitscreenSelectMenu", "splitscreen_select"},
+        {"initRaceTypeSelectMenu", "race_type_select"},
+        {"initTrainingCourseRace", "training"},
+        {"initRaceGhostReplayFlow", "replay"},
+        {"initEndingCreditsFlow", "ending"},
     };
     for (const auto& [function, name] : screens) {
         EXPECT_EQ(event(function), name);

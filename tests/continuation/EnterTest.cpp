@@ -44,12 +44,12 @@ TEST_F(EnterTest, StartupRunsOnceAndGivesTheRegistersBack) {
     EXPECT_EXIT(
         {
             test::GuestRdram rdram;
-            const FunctionId root = ScriptedGame::define(
-                "relux_entrypoint", {op::run([](uint8_t*, relux_context* ctx, Frame&) {
-                                         ctx->r[guest::v0] = ctx->r[guest::a0] + 1;
-                                         ctx->f[2].d = 2.5;
-                                     }),
-                                     op::ret()});
+            const FunctionId root =
+                ScriptedGame::define("relux_entrypoint", {op::run([](uint8_t*, relux_context* ctx, Frame&) {
+                                                              ctx->r[guest::v0] = ctx->r[guest::a0] + 1;
+                                                              ctx->f[2].d = 2.5;
+                                                          }),
+                                                          op::ret()});
             relux_context ctx{};
             ctx.r[guest::a0] = 41;
             ctx.mips3_float_mode = 0;
@@ -105,8 +105,7 @@ TEST_F(EnterTest, EntryFromGameCodeOrANativeRoutineIsForbidden) {
                 {op::call_native("osInitialize_relux"), op::run([&](uint8_t* memory, relux_context* ctx, Frame&) {
                      check(ctx->r[guest::v0] == 1, "routine ran");
                      // A game entry stub reached from inside game code.
-                     const std::string error =
-                         error_of([&] { ScriptedGame::entry(other)(memory, ctx); });
+                     const std::string error = error_of([&] { ScriptedGame::entry(other)(memory, ctx); });
                      check(error == "Native generated callback is forbidden", "entry from game code refused");
                  })});
             relux_context ctx{};
@@ -143,8 +142,7 @@ TEST_F(EnterTest, FailedStartupStaysAndCannotBeEnteredAgain) {
         {
             test::GuestRdram rdram;
             const FunctionId root = ScriptedGame::define(
-                "failingEntry",
-                {op::run([](uint8_t*, relux_context*, Frame&) { throw std::runtime_error("boom"); })});
+                "failingEntry", {op::run([](uint8_t*, relux_context*, Frame&) { throw std::runtime_error("boom"); })});
             relux_context ctx{};
             check(error_of([&] { enter(root, rdram.rdram(), &ctx); }) == "boom", "error leaves enter");
             check(!startup_is_retired(), "not retired");

@@ -53,8 +53,8 @@ TEST_F(ExecutionTest, RootThatReturnsAtOnceTakesOneStep) {
     Execution execution;
     const uint64_t before = total_dispatch_count();
     const std::string printed = run(execution, root);
-    EXPECT_EQ(printed, "P4A owner start root=" + std::to_string(root) +
-                           " backend=continuation\nP4A owner finished steps=1\n");
+    EXPECT_EQ(printed,
+              "P4A owner start root=" + std::to_string(root) + " backend=continuation\nP4A owner finished steps=1\n");
     EXPECT_EQ(execution.step_count, 1u);
     EXPECT_EQ(total_dispatch_count() - before, 1u);
     EXPECT_TRUE(execution.started);
@@ -87,17 +87,16 @@ TEST_F(ExecutionTest, CallsPushAndReturnsResumeTheCaller) {
     Execution execution;
     const FunctionId leaf = ScriptedGame::define("leaf", {op::mark(3), op::set_reg(guest::v0, 99), op::ret()});
     const FunctionId middle = ScriptedGame::define(
-        "middle", {op::mark(2), op::run([&](uint8_t*, relux_context*, Frame&) {
-                       EXPECT_EQ(execution.frames.size(), 2u);
-                   }),
-                   op::call(leaf), op::mark(4), op::ret()});
-    const FunctionId root = ScriptedGame::define(
-        "root", {op::mark(1), op::call(middle), op::run([&](uint8_t*, relux_context* ctx, Frame&) {
-                     // The callee's result arrives in the shared context, not the stack.
-                     EXPECT_EQ(ctx->r[guest::v0], 99u);
-                     EXPECT_EQ(execution.frames.size(), 1u);
-                 }),
-                 op::mark(5)});
+        "middle",
+        {op::mark(2), op::run([&](uint8_t*, relux_context*, Frame&) { EXPECT_EQ(execution.frames.size(), 2u); }),
+         op::call(leaf), op::mark(4), op::ret()});
+    const FunctionId root =
+        ScriptedGame::define("root", {op::mark(1), op::call(middle), op::run([&](uint8_t*, relux_context* ctx, Frame&) {
+                                          // The callee's result arrives in the shared context, not the stack.
+                                          EXPECT_EQ(ctx->r[guest::v0], 99u);
+                                          EXPECT_EQ(execution.frames.size(), 1u);
+                                      }),
+                                      op::mark(5)});
     const uint64_t before = total_dispatch_count();
     run(execution, root);
     EXPECT_EQ(ScriptedGame::marks(), (std::vector<uint64_t>{1, 2, 3, 4, 5}));
@@ -108,14 +107,12 @@ TEST_F(ExecutionTest, CallsPushAndReturnsResumeTheCaller) {
 
 TEST_F(ExecutionTest, TailCallReplacesTheCallersFrame) {
     Execution execution;
-    const FunctionId callee = ScriptedGame::define(
-        "tailCallee",
-        {op::run([&](uint8_t*, relux_context*, Frame& frame) {
-             ASSERT_EQ(execution.frames.size(), 1u);
-             EXPECT_EQ(frame.scratch.size(), 0u);
-             EXPECT_EQ(frame.resume_state, 0u);
-         }),
-         op::safepoint(), op::mark(2), op::ret()});
+    const FunctionId callee = ScriptedGame::define("tailCallee", {op::run([&](uint8_t*, relux_context*, Frame& frame) {
+                                                                      ASSERT_EQ(execution.frames.size(), 1u);
+                                                                      EXPECT_EQ(frame.scratch.size(), 0u);
+                                                                      EXPECT_EQ(frame.resume_state, 0u);
+                                                                  }),
+                                                                  op::safepoint(), op::mark(2), op::ret()});
     const FunctionId root = ScriptedGame::define("tailCaller", {op::mark(1), op::tail_call(callee)}, 2);
     run(execution, root);
     EXPECT_EQ(ScriptedGame::marks(), (std::vector<uint64_t>{1, 2}));
@@ -134,8 +131,7 @@ TEST_F(ExecutionTest, FinishedExecutionRunsNoStepAndReportsAgain) {
 }
 
 TEST_F(ExecutionTest, UnknownActionKindIsRejectedWithItsKindAndTarget) {
-    const FunctionId root =
-        ScriptedGame::define("badTransfer", {op::transfer({static_cast<ActionKind>(6), 1234, 0})});
+    const FunctionId root = ScriptedGame::define("badTransfer", {op::transfer({static_cast<ActionKind>(6), 1234, 0})});
     Execution execution;
     EXPECT_EQ(error_of([&] { run(execution, root); }), "Unresolved continuation transfer");
     EXPECT_NE(stderr_text.find("P4A rejected unresolved continuation transfer: kind=6 target=1234\n"),
@@ -167,7 +163,8 @@ TEST_F(ExecutionTest, ReentryFromInsideGameCodeIsForbidden) {
     const FunctionId root = ScriptedGame::define("reenters", {op::run([&](uint8_t* memory, relux_context*, Frame&) {
                                                      EXPECT_TRUE(in_generated_code());
                                                      Execution nested;
-                                                     inner_error = error_of([&] { run_execution(memory, nested, inner); });
+                                                     inner_error =
+                                                         error_of([&] { run_execution(memory, nested, inner); });
                                                      EXPECT_FALSE(nested.started);
                                                  })});
     Execution execution;
@@ -177,9 +174,8 @@ TEST_F(ExecutionTest, ReentryFromInsideGameCodeIsForbidden) {
 }
 
 TEST_F(ExecutionTest, InGeneratedCodeFlagIsClearedWhenAnErrorLeaves) {
-    const FunctionId root = ScriptedGame::define("throws", {op::run([](uint8_t*, relux_context*, Frame&) {
-                                                     throw std::runtime_error("step failed");
-                                                 })});
+    const FunctionId root = ScriptedGame::define(
+        "throws", {op::run([](uint8_t*, relux_context*, Frame&) { throw std::runtime_error("step failed"); })});
     Execution execution;
     EXPECT_EQ(error_of([&] { run(execution, root); }), "step failed");
     EXPECT_FALSE(in_generated_code());
@@ -191,10 +187,9 @@ TEST_F(ExecutionTest, InGeneratedCodeFlagIsClearedWhenAnErrorLeaves) {
 TEST_F(ExecutionTest, GuestRoundingModeIsBoundForEachStepAndReadBack) {
     int seen_mode = -1;
     const FunctionId root = ScriptedGame::define(
-        "roundingModes", {op::run([&](uint8_t*, relux_context*, Frame&) { seen_mode = std::fegetround(); }),
-                          op::safepoint(),
-                          op::run([](uint8_t*, relux_context*, Frame&) { std::fesetround(FE_DOWNWARD); }),
-                          op::safepoint(), op::ret()});
+        "roundingModes",
+        {op::run([&](uint8_t*, relux_context*, Frame&) { seen_mode = std::fegetround(); }), op::safepoint(),
+         op::run([](uint8_t*, relux_context*, Frame&) { std::fesetround(FE_DOWNWARD); }), op::safepoint(), op::ret()});
     Execution execution;
     execution.rounding_mode = FE_UPWARD;
     std::string mode_at_second_safepoint;
@@ -289,10 +284,10 @@ void record_native_args(uint8_t*, relux_context* ctx) {
 
 TEST_F(ExecutionTest, TailNativeCallRecordsArgumentsAndPopsItsCallerAfterwards) {
     ASSERT_TRUE(bind_hle_routine("osGetThreadPri_relux", &record_native_args));
-    const FunctionId caller = ScriptedGame::define(
-        "nativeArgs", {op::set_reg(guest::a0, 0x11), op::set_reg(guest::a1, 0xFFFFFFFF80000000ull),
-                       op::set_reg(guest::a2, 3), op::set_reg(guest::a3, 4),
-                       op::call_native("osGetThreadPri_relux", true)});
+    const FunctionId caller =
+        ScriptedGame::define("nativeArgs", {op::set_reg(guest::a0, 0x11), op::set_reg(guest::a1, 0xFFFFFFFF80000000ull),
+                                            op::set_reg(guest::a2, 3), op::set_reg(guest::a3, 4),
+                                            op::call_native("osGetThreadPri_relux", true)});
     const FunctionId root = ScriptedGame::define("nativeArgsRoot", {op::call(caller), op::mark(1)});
     Execution execution;
     g_args_probe = &execution;
@@ -309,12 +304,10 @@ TEST_F(ExecutionTest, TailNativeReceiveKeepsTheCallerWhileBlocked) {
     const uint32_t queue = 0x80200000;
     os.self = 0x80300000;
     Execution execution;
-    const FunctionId receiver = ScriptedGame::define(
-        "tailReceiver",
-        {op::set_reg(guest::a0, queue), op::set_reg(guest::a1, 0x80200100), op::set_reg(guest::a2, 1),
-         op::call_native("osRecvMesg_relux", true)});
-    const FunctionId root =
-        ScriptedGame::define("receiverRoot", {op::call(receiver), op::mark(9)});
+    const FunctionId receiver =
+        ScriptedGame::define("tailReceiver", {op::set_reg(guest::a0, queue), op::set_reg(guest::a1, 0x80200100),
+                                              op::set_reg(guest::a2, 1), op::call_native("osRecvMesg_relux", true)});
+    const FunctionId root = ScriptedGame::define("receiverRoot", {op::call(receiver), op::mark(9)});
     os.on_switch = [&] {
         // Asleep inside the tail-called receive: the caller is still on top.
         ASSERT_EQ(execution.frames.size(), 2u);
@@ -339,14 +332,11 @@ TEST_F(ExecutionTest, IndirectCallsResolveToGameFunctionsOrNativeRoutines) {
     const uint32_t target_address = ScriptedGame::expose(target);
     Execution execution;
     const FunctionId root = ScriptedGame::define(
-        "indirectCaller",
-        {op::call_indirect(target_address), op::run([&](uint8_t*, relux_context* ctx, Frame&) {
-             EXPECT_EQ(ctx->r[guest::v0], 5u);
-         }),
-         op::call_indirect(0x800A0000), op::run([&](uint8_t*, relux_context* ctx, Frame&) {
-             EXPECT_EQ(ctx->r[guest::v0], 7u);
-         }),
-         op::mark(3), op::call_indirect(target_address, true)});
+        "indirectCaller", {op::call_indirect(target_address),
+                           op::run([&](uint8_t*, relux_context* ctx, Frame&) { EXPECT_EQ(ctx->r[guest::v0], 5u); }),
+                           op::call_indirect(0x800A0000),
+                           op::run([&](uint8_t*, relux_context* ctx, Frame&) { EXPECT_EQ(ctx->r[guest::v0], 7u); }),
+                           op::mark(3), op::call_indirect(target_address, true)});
     run(execution, root);
     // The tail indirect call replaced the caller: its Return ended the run.
     EXPECT_EQ(ScriptedGame::marks(), (std::vector<uint64_t>{2, 3, 2}));
@@ -365,9 +355,8 @@ TEST_F(ExecutionTest, PlayerCountMenuReportsEachNewCountOnce) {
     const FunctionId menu = ScriptedGame::define("updateRaceSetupPlayerCountMenu", {op::ret()});
     std::vector<Op> script;
     for (uint8_t count : {2, 2, 3, 0, 3, 5}) {
-        script.push_back(op::run([count](uint8_t* memory, relux_context*, Frame&) {
-            guest::store_u8(memory, 0x80121B55, count);
-        }));
+        script.push_back(
+            op::run([count](uint8_t* memory, relux_context*, Frame&) { guest::store_u8(memory, 0x80121B55, count); }));
         script.push_back(op::call(menu));
     }
     // Another function seeing the same byte reports nothing.

@@ -21,8 +21,8 @@ std::string hex(const char* what, uint32_t value) {
 
 FakeOs::FakeOs() {
     current_ = this;
-    continuation::set_scheduler_hooks({&this_thread, &check_running_queue, &run_next_thread_and_wait,
-                                       &thread_queue_insert});
+    continuation::set_scheduler_hooks(
+        {&this_thread, &check_running_queue, &run_next_thread_and_wait, &thread_queue_insert});
     continuation::set_message_hooks({&dequeue_external_messages, &wait_for_external_message, &do_recv, &do_send});
     continuation::set_safepoint_hook(&game_safepoint);
 }
@@ -40,12 +40,14 @@ uint32_t FakeOs::this_thread() { return current_->self; }
 
 void FakeOs::check_running_queue(uint8_t*) {
     current_->log.push_back("check");
-    if (current_->on_check) current_->on_check();
+    if (current_->on_check)
+        current_->on_check();
 }
 
 void FakeOs::run_next_thread_and_wait(uint8_t*) {
     current_->log.push_back("switch");
-    if (current_->on_switch) current_->on_switch();
+    if (current_->on_switch)
+        current_->on_switch();
 }
 
 void FakeOs::thread_queue_insert(uint8_t*, uint32_t queue, uint32_t thread) {
@@ -57,7 +59,8 @@ void FakeOs::dequeue_external_messages(uint8_t*) { current_->log.push_back("dequ
 
 void FakeOs::wait_for_external_message(uint8_t*) {
     current_->log.push_back("wait");
-    if (current_->on_wait) current_->on_wait();
+    if (current_->on_wait)
+        current_->on_wait();
 }
 
 bool FakeOs::do_recv(uint8_t* rdram, uint32_t queue, uint32_t destination, bool block) {
@@ -89,7 +92,8 @@ bool FakeOs::do_send(uint8_t*, uint32_t queue, uint32_t message, bool jam, bool 
 
 void FakeOs::game_safepoint() {
     current_->log.push_back("safepoint");
-    if (current_->on_safepoint) current_->on_safepoint();
+    if (current_->on_safepoint)
+        current_->on_safepoint();
 }
 
 }  // namespace phc::test

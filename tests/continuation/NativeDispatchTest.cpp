@@ -180,8 +180,7 @@ TEST_F(NativeDispatchTest, BrokenNativeCallsAreRefused) {
 
     // A table routine whose engine function was never bound names itself.
     Execution unbound = issued("osViSetMode_relux", 0, 0, 0);
-    EXPECT_EQ(error_of([&] { advance_hle(rdram.rdram(), unbound); }),
-              "Native routine is not bound: osViSetMode_relux");
+    EXPECT_EQ(error_of([&] { advance_hle(rdram.rdram(), unbound); }), "Native routine is not bound: osViSetMode_relux");
     EXPECT_EQ(unbound.hle_phase, HlePhase::Issued);
     EXPECT_FALSE(hle_active());
 }

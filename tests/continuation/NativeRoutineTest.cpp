@@ -20,12 +20,9 @@ TEST(RoutineId, MatchesPublishedFnv1a64Vectors) {
     };
     // Published FNV-1a 64-bit test vectors.
     const Vector vectors[] = {
-        {"", 0xcbf29ce484222325ull},
-        {"a", 0xaf63dc4c8601ec8cull},
-        {"b", 0xaf63df4c8601f1a5ull},
-        {"foo", 0xdcb27518fed9d577ull},
-        {"foobar", 0x85944171f73967e8ull},
-        {"chongo was here!\n", 0x46810940eff5f915ull},
+        {"", 0xcbf29ce484222325ull},       {"a", 0xaf63dc4c8601ec8cull},
+        {"b", 0xaf63df4c8601f1a5ull},      {"foo", 0xdcb27518fed9d577ull},
+        {"foobar", 0x85944171f73967e8ull}, {"chongo was here!\n", 0x46810940eff5f915ull},
     };
     for (const Vector& v : vectors) {
         EXPECT_EQ(hle_routine_id(v.text), v.hash) << '"' << v.text << '"';
@@ -61,10 +58,14 @@ TEST(NativeRoutineTable, KindsAndReplayability) {
         bool replayable;
     };
     const Row rows[] = {
-        {"osStartThread_relux", HleKind::Reschedule, false}, {"osSetThreadPri_relux", HleKind::Reschedule, false},
-        {"osRecvMesg_relux", HleKind::Receive, true},        {"osSendMesg_relux", HleKind::Send, true},
-        {"osJamMesg_relux", HleKind::Jam, true},             {"osStopThread_relux", HleKind::Stop, false},
-        {"osCreateThread_relux", HleKind::Plain, false},     {"__ll_mul_relux", HleKind::Plain, false},
+        {"osStartThread_relux", HleKind::Reschedule, false},
+        {"osSetThreadPri_relux", HleKind::Reschedule, false},
+        {"osRecvMesg_relux", HleKind::Receive, true},
+        {"osSendMesg_relux", HleKind::Send, true},
+        {"osJamMesg_relux", HleKind::Jam, true},
+        {"osStopThread_relux", HleKind::Stop, false},
+        {"osCreateThread_relux", HleKind::Plain, false},
+        {"__ll_mul_relux", HleKind::Plain, false},
     };
     for (const Row& row : rows) {
         const uint64_t id = hle_routine_id(row.name);

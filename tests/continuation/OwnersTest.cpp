@@ -202,8 +202,7 @@ TEST_F(OwnersTest, ReleaseNeedsAJoinedDetachedOwner) {
 }
 
 TEST_F(OwnersTest, RetiringDetachesEveryOwnerAndWakesEveryStoredOne) {
-    UltraThreadContext* contexts[] = {create(0x80300000), create(0x80300100), create(0x80300200),
-                                      create(0x80300300)};
+    UltraThreadContext* contexts[] = {create(0x80300000), create(0x80300100), create(0x80300200), create(0x80300300)};
     detach_owner(record(0x80300300));  // detached but not yet released
     EXPECT_EQ(retire_all_owners(), 4u);
     EXPECT_EQ(live_owner_count(), 0u);

@@ -11,8 +11,8 @@
 namespace phc::continuation {
 namespace {
 
-using test::op::ret;
 using test::ScriptedGame;
+using test::op::ret;
 
 Action step_a(uint8_t*, relux_context* ctx, Frame& frame) {
     ctx->r[guest::v0] = frame.scratch.size();
@@ -45,10 +45,16 @@ TEST(FunctionRegistry, RegisteringTheSameIdAgainKeepsTheFirstDescriptor) {
     EXPECT_EQ(descriptor_for_token(&entry_a).id, id);
 
     // Another step or entry function for the same id is refused.
-    expect_error([&] { register_function({id, 0, 1, &step_b, &entry_a, "x"}); },
-                 "Duplicate continuation function descriptor with different handlers");
-    expect_error([&] { register_function({id, 0, 1, &step_a, &entry_b, "x"}); },
-                 "Duplicate continuation function descriptor with different handlers");
+    expect_error(
+        [&] {
+            register_function({id, 0, 1, &step_b, &entry_a, "x"});
+        },
+        "Duplicate continuation function descriptor with different handlers");
+    expect_error(
+        [&] {
+            register_function({id, 0, 1, &step_a, &entry_b, "x"});
+        },
+        "Duplicate continuation function descriptor with different handlers");
     EXPECT_EQ(descriptor(id).step, &step_a);
     EXPECT_STREQ(descriptor(id).name, "first");
 }

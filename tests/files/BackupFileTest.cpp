@@ -132,8 +132,10 @@ TEST(BackupFile, SizedReaderPrefersACompleteCopy) {
     for (const Case& c : cases) {
         TempFolder folder;
         const auto target = folder / "game.bin";
-        if (c.target) TempFolder::write_text(target, c.target);
-        if (c.backup) TempFolder::write_text(backup_path(target), c.backup);
+        if (c.target)
+            TempFolder::write_text(target, c.target);
+        if (c.backup)
+            TempFolder::write_text(backup_path(target), c.backup);
         std::ifstream in = open_input_file_with_backup(target, std::ios::binary, 4);
         if (c.expected == nullptr) {
             EXPECT_FALSE(in.good()) << c.label;

@@ -63,8 +63,8 @@ bool is_complete_page(const std::string& text) {
 }
 
 bool is_complete_save(const std::vector<unsigned char>& bytes, std::size_t size) {
-    return bytes.size() == size && std::count(bytes.begin(), bytes.end(), bytes[0]) ==
-                                       static_cast<std::ptrdiff_t>(size);
+    return bytes.size() == size &&
+           std::count(bytes.begin(), bytes.end(), bytes[0]) == static_cast<std::ptrdiff_t>(size);
 }
 
 class KillDuringWrite : public ::testing::Test {
@@ -90,7 +90,8 @@ TEST_F(KillDuringWrite, PageFileIsAlwaysOneCompleteVersion) {
             config::Config page = make_page();
             for (unsigned i = 0;; ++i) {
                 set_page_version(page, static_cast<char>('a' + i % 26));
-                if (!page.save_config()) ::_exit(1);
+                if (!page.save_config())
+                    ::_exit(1);
             }
         });
         ASSERT_TRUE(is_complete_page(TempFolder::read_text(target))) << "run " << run;
@@ -98,8 +99,7 @@ TEST_F(KillDuringWrite, PageFileIsAlwaysOneCompleteVersion) {
         ASSERT_TRUE(reread.load_config());
         const std::string version = std::get<std::string>(reread.get_option_value("version"));
         ASSERT_EQ(version.size(), 1u);
-        ASSERT_EQ(reread.get_option_value("payload"),
-                  config::ConfigOptionValue(std::string(kPayloadSize, version[0])));
+        ASSERT_EQ(reread.get_option_value("payload"), config::ConfigOptionValue(std::string(kPayloadSize, version[0])));
     }
 }
 
@@ -124,7 +124,8 @@ TEST_F(KillDuringWrite, SaveFileIsAlwaysOneCompleteVersion) {
             open(context);
             for (unsigned i = 0;; ++i) {
                 context.save_clear(0, size, static_cast<uint8_t>(i));
-                if (!context.update_save_file()) ::_exit(1);
+                if (!context.update_save_file())
+                    ::_exit(1);
             }
         });
         ASSERT_TRUE(is_complete_save(TempFolder::read_file(target), size)) << "run " << run;
@@ -146,7 +147,8 @@ TEST_F(KillDuringWrite, CrashAtEverySystemCallLeavesTheOldOrTheNewPage) {
         [] {
             config::Config page = make_page();
             set_page_version(page, 'b');
-            if (!page.save_config()) ::_exit(1);
+            if (!page.save_config())
+                ::_exit(1);
         },
         [&](int stop) {
             ASSERT_TRUE(is_complete_page(TempFolder::read_text(target))) << "crash at stop " << stop;
@@ -174,7 +176,8 @@ TEST_F(KillDuringWrite, CrashAtEverySystemCallLeavesTheOldOrTheNewSaveFile) {
         },
         [&] {
             context.save_clear(0, size, 0xB2);
-            if (!context.update_save_file()) ::_exit(1);
+            if (!context.update_save_file())
+                ::_exit(1);
         },
         [&](int stop) {
             const auto bytes = TempFolder::read_file(target);
@@ -189,11 +192,12 @@ TEST_F(KillDuringWrite, WritesCutShortLeaveTheOldFiles) {
         ASSERT_TRUE(page.load_config());
     }
     const std::string page_before = TempFolder::read_text(folder / "kill.json");
-    EXPECT_EQ(run_with_file_size_limit(64 * 1024, [] {
-                  config::Config page = make_page();
-                  set_page_version(page, 'z');
-                  return page.save_config() ? 1 : 0;
-              }),
+    EXPECT_EQ(run_with_file_size_limit(64 * 1024,
+                                       [] {
+                                           config::Config page = make_page();
+                                           set_page_version(page, 'z');
+                                           return page.save_config() ? 1 : 0;
+                                       }),
               0)
         << "a cut-short page write must report failure";
     EXPECT_EQ(TempFolder::read_text(folder / "kill.json"), page_before);
@@ -206,14 +210,14 @@ TEST_F(KillDuringWrite, WritesCutShortLeaveTheOldFiles) {
     context.join_saving_thread();
     context.save_clear(0, size, 0x01);
     ASSERT_TRUE(context.update_save_file());
-    EXPECT_EQ(run_with_file_size_limit(64 * 1024, [&] {
-                  context.save_clear(0, size, 0x02);
-                  return context.update_save_file() ? 1 : 0;
-              }),
+    EXPECT_EQ(run_with_file_size_limit(64 * 1024,
+                                       [&] {
+                                           context.save_clear(0, size, 0x02);
+                                           return context.update_save_file() ? 1 : 0;
+                                       }),
               0)
         << "a cut-short save write must report failure";
-    EXPECT_EQ(TempFolder::read_file(folder / "saves" / "game.bin"),
-              std::vector<unsigned char>(size, 0x01));
+    EXPECT_EQ(TempFolder::read_file(folder / "saves" / "game.bin"), std::vector<unsigned char>(size, 0x01));
 }
 
 }  // namespace

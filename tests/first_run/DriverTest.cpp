@@ -37,8 +37,7 @@ TEST(FirstRunConsole, BuildsTheStoredCopyAndEndsReady) {
     EXPECT_EQ(setup.loads, 1);
     // The builder got the accepted copy, last, after "--".
     const std::string args = setup.builder_arguments();
-    EXPECT_NE(args.find("--non-interactive\n--progress-protocol\n--\n" + stored.string()), std::string::npos)
-        << args;
+    EXPECT_NE(args.find("--non-interactive\n--progress-protocol\n--\n" + stored.string()), std::string::npos) << args;
     EXPECT_EQ(args.substr(args.size() - stored.string().size()), stored.string());
     EXPECT_TRUE(fs::exists(setup.host.log_file));
 }

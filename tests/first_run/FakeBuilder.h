@@ -60,7 +60,7 @@ struct FakeSetup {
         host.load_module = [this]() {
             ++loads;
             return std::filesystem::exists(host.module_folder / "PowderhopCrewGame.so") ? std::string()
-                                                                                          : std::string("no module");
+                                                                                        : std::string("no module");
         };
         host.pick_rom = [this](std::filesystem::path& chosen) {
             ++picks;

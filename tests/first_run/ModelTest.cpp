@@ -13,10 +13,10 @@ std::string progress(const std::string& fields) { return std::string(kProgressPr
 struct LineCase {
     const char* name;
     std::string line;
-    Phase phase;       // after the line, from phase Welcome
+    Phase phase;  // after the line, from phase Welcome
     int32_t done;
     int32_t total;
-    bool kept;         // reaches the recent lines
+    bool kept;  // reaches the recent lines
 };
 
 // Every line starts from a view in ValidateRom with compile counts 7/9 left over,

@@ -64,9 +64,7 @@ protected:
     Process process;
     std::string error;
 
-    void start(const std::vector<std::string>& command) {
-        ASSERT_TRUE(process.start(command, log, error)) << error;
-    }
+    void start(const std::vector<std::string>& command) { ASSERT_TRUE(process.start(command, log, error)) << error; }
 };
 
 TEST_F(FirstRunProcess, SplitsLinesDropsCarriageReturnsAndLogsEveryByte) {
@@ -112,7 +110,8 @@ TEST_F(FirstRunProcess, ExitStatusesAndSignals) {
         {shell("exit 255"), 255, ""},
         {shell("kill -SEGV $$"), 128 + SIGSEGV, ""},
         {shell("kill -TERM $$"), 128 + SIGTERM, ""},
-        {{"python3-that-is-not-installed", "-u", "script.py"}, 127,
+        {{"python3-that-is-not-installed", "-u", "script.py"},
+         127,
          "Cannot launch Python builder. Install Python 3 and retry."},
     };
     for (const Case& c : cases) {

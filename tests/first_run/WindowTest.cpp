@@ -23,16 +23,51 @@ TEST(FirstRunLayout, SizeTable) {
         std::vector<Rect> buttons_expected;
     };
     const std::vector<Case> cases = {
-        {1280, 720, 3, 1.0f, design(64, 40, 1152, 640), design(112, 76, 700, 64), design(560, 284, 608, 176),
-         design(560, 512, 608, 32), {design(560, 568, 192, 72), design(768, 568, 192, 72), design(976, 568, 192, 72)}},
-        {2560, 1440, 1, 2.0f, design(128, 80, 2304, 1280), design(224, 152, 1400, 128), design(1120, 568, 1216, 352),
-         design(1120, 1024, 1216, 64), {design(1952, 1136, 384, 144)}},
-        {1600, 720, 2, 1.0f, design(224, 40, 1152, 640), design(272, 76, 700, 64), design(720, 284, 608, 176),
-         design(720, 512, 608, 32), {design(928, 568, 192, 72), design(1136, 568, 192, 72)}},
-        {960, 540, 0, 0.75f, design(48, 30, 864, 480), design(84, 57, 525, 48), design(420, 213, 456, 132),
-         design(420, 384, 456, 24), {}},
-        {1280, 1000, 5, 1.0f, design(64, 180, 1152, 640), design(112, 216, 700, 64), design(560, 424, 608, 176),
-         design(560, 652, 608, 32), {design(560, 708, 192, 72), design(768, 708, 192, 72), design(976, 708, 192, 72)}},
+        {1280,
+         720,
+         3,
+         1.0f,
+         design(64, 40, 1152, 640),
+         design(112, 76, 700, 64),
+         design(560, 284, 608, 176),
+         design(560, 512, 608, 32),
+         {design(560, 568, 192, 72), design(768, 568, 192, 72), design(976, 568, 192, 72)}},
+        {2560,
+         1440,
+         1,
+         2.0f,
+         design(128, 80, 2304, 1280),
+         design(224, 152, 1400, 128),
+         design(1120, 568, 1216, 352),
+         design(1120, 1024, 1216, 64),
+         {design(1952, 1136, 384, 144)}},
+        {1600,
+         720,
+         2,
+         1.0f,
+         design(224, 40, 1152, 640),
+         design(272, 76, 700, 64),
+         design(720, 284, 608, 176),
+         design(720, 512, 608, 32),
+         {design(928, 568, 192, 72), design(1136, 568, 192, 72)}},
+        {960,
+         540,
+         0,
+         0.75f,
+         design(48, 30, 864, 480),
+         design(84, 57, 525, 48),
+         design(420, 213, 456, 132),
+         design(420, 384, 456, 24),
+         {}},
+        {1280,
+         1000,
+         5,
+         1.0f,
+         design(64, 180, 1152, 640),
+         design(112, 216, 700, 64),
+         design(560, 424, 608, 176),
+         design(560, 652, 608, 32),
+         {design(560, 708, 192, 72), design(768, 708, 192, 72), design(976, 708, 192, 72)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -74,11 +109,16 @@ TEST(FirstRunLayout, StepListMarksDoneCurrentAndFailedRows) {
         {"compiling", Phase::CompileModule, Phase::Welcome, 3, 10, 0, "IIIIAPPP", "IIIIIMMM"},
     };
     auto code = [](uint32_t colour) {
-        if (colour == colour::Ink) return 'I';
-        if (colour == colour::Accent) return 'A';
-        if (colour == colour::Alert) return 'R';
-        if (colour == colour::Paper) return 'P';
-        if (colour == colour::Muted) return 'M';
+        if (colour == colour::Ink)
+            return 'I';
+        if (colour == colour::Accent)
+            return 'A';
+        if (colour == colour::Alert)
+            return 'R';
+        if (colour == colour::Paper)
+            return 'P';
+        if (colour == colour::Muted)
+            return 'M';
         return '?';
     };
     for (const Case& c : cases) {
@@ -96,8 +136,7 @@ TEST(FirstRunLayout, StepListMarksDoneCurrentAndFailedRows) {
         }
         EXPECT_EQ(squares, c.squares);
         EXPECT_EQ(captions, c.captions);
-        EXPECT_EQ(step_look(view, 4, c.ticks).caption,
-                  c.total > 0 ? "Compile module [3/10]" : "Compile module");
+        EXPECT_EQ(step_look(view, 4, c.ticks).caption, c.total > 0 ? "Compile module [3/10]" : "Compile module");
     }
 }
 
@@ -190,7 +229,7 @@ TEST_F(FirstRunRender, AttentionAndProgressFrames) {
     EXPECT_GT(count(layout.message, colour::Alert), 300);
     const int inner = static_cast<int>(50 * 4) + 8 + 14;  // row 4's square centre
     EXPECT_EQ(pixel(layout.steps.x + 14, layout.steps.y + inner), colour::Alert);
-    EXPECT_EQ(pixel(layout.steps.x + 14, layout.steps.y + 22), colour::Ink);        // row 0: done
+    EXPECT_EQ(pixel(layout.steps.x + 14, layout.steps.y + 22), colour::Ink);          // row 0: done
     EXPECT_EQ(pixel(layout.steps.x + 14, layout.steps.y + 250 + 22), colour::Paper);  // row 5: pending
 
     View compiling;
@@ -219,8 +258,9 @@ TEST_F(FirstRunRender, EveryPhaseDrawsAndASteadyFrameMakesNoTexture) {
     SDL_Renderer* target = SDL_CreateSoftwareRenderer(small);
     for (int phase = 0; phase <= 10; ++phase) {
         View view = welcome_view();
-        set_phase(view, static_cast<Phase>(phase), std::string(300, 'w') + "\n\n" + std::string(40, 'x') +
-                                                       " many words to wrap across the lines of the box");
+        set_phase(
+            view, static_cast<Phase>(phase),
+            std::string(300, 'w') + "\n\n" + std::string(40, 'x') + " many words to wrap across the lines of the box");
         render(target, fonts, view, 480, 270, 123);
         const size_t entries = fonts.cache_size();
         render(target, fonts, view, 480, 270, 123);
@@ -251,7 +291,10 @@ TEST_F(FirstRunRender, TextCacheKeysBoundAndRendererChange) {
     fonts.text(renderer, false, 24, "Ride", colour::Alert, w, h);
     EXPECT_EQ(fonts.cache_size(), 3u);
     // The glyph the face lacks adds no width.
-    EXPECT_EQ(fonts.measure(false, 24, "Ri\xF0\x9F\x8F\x82" "de"), fonts.measure(false, 24, "Ride"));
+    EXPECT_EQ(fonts.measure(false, 24,
+                            "Ri\xF0\x9F\x8F\x82"
+                            "de"),
+              fonts.measure(false, 24, "Ride"));
     EXPECT_GT(fonts.measure(true, 24, "Ride"), 0);
 
     fonts.clear();

@@ -15,7 +15,6 @@ namespace cont = phc::continuation;
 
 namespace {
 
-
 [[noreturn]] void report_and_exit(const char* function, uint32_t jump, uint32_t table) {
     std::fprintf(stderr, "host saw %s 0x%08X 0x%08X\n", function, jump, table);
     std::_Exit(3);
@@ -26,9 +25,7 @@ PhcEngineApiV1 host_record() {
     api.version = 1;
     api.struct_size = 32;
     api.jump_table_error = report_and_exit;
-    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) {
-        cont::enter(id, rdram, ctx);
-    };
+    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) { cont::enter(id, rdram, ctx); };
     return api;
 }
 
@@ -37,8 +34,7 @@ void drain(const PhcGameModuleApiV1* record) {
     for (uint64_t i = 0; i < record->continuation_count; ++i) {
         const PhcContinuationDescriptor& entry = record->continuations[i];
         cont::register_function({entry.id, entry.vram, entry.scratch_slots,
-                                 reinterpret_cast<cont::StepFunction>(entry.step), entry.entry,
-                                 entry.name});
+                                 reinterpret_cast<cont::StepFunction>(entry.step), entry.entry, entry.name});
     }
 }
 
@@ -90,10 +86,10 @@ TEST_F(BareHost, FallbackJumpTableReportNamesTheFunctionAndAborts) {
     phc::test::GuestRdram ram;
     relux_context ctx{};
     ctx.r[phc::guest::a1] = 4;
-    cont::Frame frame = cont::make_frame(cont::descriptor_for_token(
-        reinterpret_cast<cont::EntryFunction>(module_symbol(module, "fixtureCountdown"))).id);
-    EXPECT_DEATH(cont::step(ram.rdram(), &ctx, frame),
-                 "step_fixtureCountdown at 0x80001234 for table at 0x80005678");
+    cont::Frame frame = cont::make_frame(
+        cont::descriptor_for_token(reinterpret_cast<cont::EntryFunction>(module_symbol(module, "fixtureCountdown")))
+            .id);
+    EXPECT_DEATH(cont::step(ram.rdram(), &ctx, frame), "step_fixtureCountdown at 0x80001234 for table at 0x80005678");
 
     // With the host's handler stored by init, the fault goes there.
     ASSERT_TRUE(module.initialize(host_record(), message));

@@ -30,9 +30,7 @@ PhcEngineApiV1 engine_record() {
     api.struct_size = 32;
     api.jump_table_error = jump_table_error;
     api.rsp_dmem = dmem;
-    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) {
-        cont::enter(id, rdram, ctx);
-    };
+    api.continuation_enter = [](uint64_t id, uint8_t* rdram, relux_context* ctx) { cont::enter(id, rdram, ctx); };
     return api;
 }
 
@@ -139,11 +137,10 @@ TEST_F(EngineHost, JumpTableFaultReachesTheEnginesReport) {
     phc::test::GuestRdram ram;
     relux_context ctx{};
     ctx.r[phc::guest::a1] = 99;
-    const cont::FunctionId countdown = cont::descriptor_for_token(
-        reinterpret_cast<cont::EntryFunction>(module_symbol(module, "fixtureCountdown"))).id;
+    const cont::FunctionId countdown =
+        cont::descriptor_for_token(reinterpret_cast<cont::EntryFunction>(module_symbol(module, "fixtureCountdown"))).id;
     cont::Frame frame = cont::make_frame(countdown);
-    EXPECT_EXIT(cont::step(ram.rdram(), &ctx, frame), ::testing::ExitedWithCode(1),
-                "");
+    EXPECT_EXIT(cont::step(ram.rdram(), &ctx, frame), ::testing::ExitedWithCode(1), "");
 }
 
 // Last: the start-up continuation runs once per process.

@@ -12,7 +12,7 @@ namespace phc::test::frame {
 
 inline constexpr uint32_t kResults = 0x80100000u;
 inline constexpr uint64_t kStartupId = 0x0000100100000000ull;
-inline constexpr uint64_t kMainId = 0x0000105100041C4Cull;  // fixtureMain at 0x8004209C
+inline constexpr uint64_t kMainId = 0x0000105100041C4Cull;    // fixtureMain at 0x8004209C
 inline constexpr uint64_t kStaticId = 0x00001051000A2488ull;  // static_5_800A28D8
 inline constexpr uint32_t kFixtureFunctionCount = 6;
 

@@ -55,14 +55,10 @@ TEST(GuestMemory, RangeChecksRejectEverythingOutsideUsableMemory) {
         bool inside;
     };
     const Case cases[] = {
-        {0x80000000, 4, true},
-        {0x9FFFFFFC, 4, true},
-        {0x9FFFFFFD, 4, false},
-        {0xA0000000, 1, false},
-        {0x7FFFFFFF, 1, false},
-        {0x00000000, 4, false},
-        {0x80000000, kUsableSize, true},
-        {0x80000001, kUsableSize, false},
+        {0x80000000, 4, true},           {0x9FFFFFFC, 4, true},
+        {0x9FFFFFFD, 4, false},          {0xA0000000, 1, false},
+        {0x7FFFFFFF, 1, false},          {0x00000000, 4, false},
+        {0x80000000, kUsableSize, true}, {0x80000001, kUsableSize, false},
         {0x80000010, 0xFFFFFFF0, false},
     };
     for (const Case& c : cases) {

@@ -135,10 +135,10 @@ TEST_F(GuestHeap, ReleaseOfAnUnknownOrRepeatedAddressIsRefused) {
     void* a = relux::alloc(ram_.rdram(), 64);
     void* b = relux::alloc(ram_.rdram(), 64);
     relux::free(ram_.rdram(), a);
-    relux::free(ram_.rdram(), a);                                 // twice
-    relux::free(ram_.rdram(), static_cast<uint8_t*>(b) + 4);      // not a block start
-    relux::free(ram_.rdram(), ram_.rdram() + 0x100);              // below the arena
-    guest_free(0xC0000000u);                                      // outside guest memory
+    relux::free(ram_.rdram(), a);                             // twice
+    relux::free(ram_.rdram(), static_cast<uint8_t*>(b) + 4);  // not a block start
+    relux::free(ram_.rdram(), ram_.rdram() + 0x100);          // below the arena
+    guest_free(0xC0000000u);                                  // outside guest memory
     // The arena still works: b is live, a's space is reused.
     EXPECT_EQ(relux::alloc(ram_.rdram(), 64), a);
     relux::free(ram_.rdram(), b);

@@ -32,7 +32,8 @@ public:
     };
     explicit FakeDevice(State& state) : state_(state) {}
     bool queue(const void* data, uint32_t bytes) override {
-        if (state_.refuse) return false;
+        if (state_.refuse)
+            return false;
         const auto* floats = static_cast<const float*>(data);
         state_.queued.insert(state_.queued.end(), floats, floats + bytes / sizeof(float));
         return true;
@@ -175,7 +176,7 @@ TEST(HostAudio, FramesRemainingCountBeyondOneVideoFrameUpToTheCap) {
     };
     const Case cases[] = {
         {48000, 0, 0},
-        {48000, 799 * 8, 0},            // less than one video frame
+        {48000, 799 * 8, 0},  // less than one video frame
         {48000, 1000 * 8, 200},
         {48000, 100000 * 8, 800},       // capped
         {32000, 1500 * 8, 1000 - 533},  // 1500 device frames are 1000 guest frames
@@ -221,8 +222,8 @@ TEST(HostAudio, TheSavestateHooksCarryAnEightValueHistory) {
     std::string error;
     ASSERT_TRUE(out.output.capture(early, error)) << error;
     // Three frames so far: the history's first frame is still silence.
-    const std::vector<float> three = {0.0f, 0.0f, 10 / 65536.0f, -10 / 65536.0f, 11 / 65536.0f, -9 / 65536.0f,
-                                      12 / 65536.0f, -8 / 65536.0f};
+    const std::vector<float> three = {0.0f,          0.0f,          10 / 65536.0f, -10 / 65536.0f,
+                                      11 / 65536.0f, -9 / 65536.0f, 12 / 65536.0f, -8 / 65536.0f};
     EXPECT_EQ(early.history, three);
 
     const std::vector<int16_t> second = frames(100, 1000, -1000);
@@ -262,7 +263,8 @@ TEST(HostAudio, ARateOfZeroIsIgnoredAndPauseReachesTheDevice) {
 
 std::string sox_path() {
     for (const char* candidate : {"/usr/bin/sox", "/usr/local/bin/sox"}) {
-        if (access(candidate, X_OK) == 0) return candidate;
+        if (access(candidate, X_OK) == 0)
+            return candidate;
     }
     return {};
 }

@@ -19,9 +19,7 @@ using phc::module::LoadStatus;
 
 namespace {
 
-fs::path fixture(const char* name) {
-    return fs::path(PHC_FIXTURE_MODULE_DIR) / (std::string(name) + ".so");
-}
+fs::path fixture(const char* name) { return fs::path(PHC_FIXTURE_MODULE_DIR) / (std::string(name) + ".so"); }
 
 struct Counters {
     int init_calls = 0;
@@ -82,8 +80,7 @@ TEST(GameModule, StatusTextsAreFixed) {
                  "MODULE_TOO_NEW: Module ABI is newer than supported by engine");
     EXPECT_STREQ(phc::module::status_string(LoadStatus::CorpusMismatch),
                  "CORPUS_MISMATCH: Module continuation corpus does not match engine expectation");
-    EXPECT_STREQ(phc::module::status_string(LoadStatus::InitFailed),
-                 "Module initialization returned failure");
+    EXPECT_STREQ(phc::module::status_string(LoadStatus::InitFailed), "Module initialization returned failure");
     EXPECT_STREQ(phc::module::status_string(static_cast<LoadStatus>(15)), "Unknown load status");
 }
 
@@ -94,10 +91,8 @@ TEST(GameModule, EachSpoiledRecordIsRefusedWithItsStatusAndMessage) {
     const RefusalCase cases[] = {
         {"no_export", LoadStatus::MissingExport, missing_export.c_str()},
         {"null_api", LoadStatus::NullApi, "phc_game_module_get_api() returned null pointer"},
-        {"bad_magic", LoadStatus::InvalidMagic,
-         "Magic mismatch: got 0x3230444F4D434850, expected 0x3130444F4D434850"},
-        {"abi0", LoadStatus::ModuleTooOld,
-         "MODULE_TOO_OLD: Module ABI version 0 is older than required ABI version 1"},
+        {"bad_magic", LoadStatus::InvalidMagic, "Magic mismatch: got 0x3230444F4D434850, expected 0x3130444F4D434850"},
+        {"abi0", LoadStatus::ModuleTooOld, "MODULE_TOO_OLD: Module ABI version 0 is older than required ABI version 1"},
         {"abi2", LoadStatus::ModuleTooNew,
          "MODULE_TOO_NEW: Module ABI version 2 is newer than supported ABI version 1"},
         {"short_record", LoadStatus::StructTooSmall,
@@ -167,8 +162,7 @@ TEST(GameModule, InitAndShutdownAreCalledOnceEachAroundTheInitialisedState) {
 
         // Loading over an initialised module shuts it down once, even though the
         // new file does not exist.
-        EXPECT_EQ(module.load("/nonexistent/PowderhopCrewGame.so", message),
-                  LoadStatus::FileNotFound);
+        EXPECT_EQ(module.load("/nonexistent/PowderhopCrewGame.so", message), LoadStatus::FileNotFound);
         EXPECT_EQ(counters.shutdown_calls, 1);
         EXPECT_FALSE(module.is_loaded());
     }
@@ -222,8 +216,8 @@ TEST(GameModule, ValidateComparesRomGameAndCorpusInThatOrder) {
     message = "untouched";
     LoadStatus status = LoadStatus::Success;
     EXPECT_TRUE(module.validate(0, nullptr, message, 0, &status));
-    EXPECT_TRUE(module.validate(0x1122334455667788ull, "powderhopcrew.n64.us", message,
-                                0x0102030405060708ull, &status));
+    EXPECT_TRUE(
+        module.validate(0x1122334455667788ull, "powderhopcrew.n64.us", message, 0x0102030405060708ull, &status));
     EXPECT_EQ(message, "untouched");
     EXPECT_EQ(status, LoadStatus::Success);
 
@@ -332,8 +326,7 @@ TEST(GameModule, CandidateSearchSkipsMissingFilesAndKeepsTheLastFailure) {
     // A good module later in the order loads; the message keeps the failure
     // met before it.
     scratch.place("good", "app/PowderhopCrewGame.so");
-    EXPECT_EQ(module.load_candidate(scratch.root() / "app", scratch.root() / "data", "", message),
-              LoadStatus::Success);
+    EXPECT_EQ(module.load_candidate(scratch.root() / "app", scratch.root() / "data", "", message), LoadStatus::Success);
     EXPECT_EQ(module.module_path(), scratch.root() / "app/PowderhopCrewGame.so");
     EXPECT_EQ(message, "Magic mismatch: got 0x3230444F4D434850, expected 0x3130444F4D434850");
 }

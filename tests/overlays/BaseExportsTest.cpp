@@ -80,8 +80,7 @@ TEST_F(Registries, PatchSectionsFeedLookupExportsAndPatchedBaseFunctions) {
     EXPECT_EQ(ov::get_patch_function_entry(0, 2), nullptr);
     EXPECT_EQ(ov::get_patch_vrom_to_section_map().at(0x900000), 0);
 
-    const ov::FunctionExport exports[] = {{"patched_two", 0x80900010}, {"nowhere", 0x80900004},
-                                          {nullptr, 0}};
+    const ov::FunctionExport exports[] = {{"patched_two", 0x80900010}, {"nowhere", 0x80900004}, {nullptr, 0}};
     ov::register_base_exports(exports);
     EXPECT_EQ(ov::get_base_export("patched_two"), &patch_two);
     EXPECT_EQ(ov::get_base_export("nowhere"), nullptr);

@@ -73,8 +73,7 @@ TEST_F(GameTables, GameStartLoadsBothSectionsAtTheirOwnAddresses) {
 
 TEST_F(GameTables, UnknownAddressEndsTheProcess) {
     start_game();
-    EXPECT_EXIT(get_function(g(0x80000404)), ::testing::ExitedWithCode(1),
-                "Failed to find function at 0x80000404");
+    EXPECT_EXIT(get_function(g(0x80000404)), ::testing::ExitedWithCode(1), "Failed to find function at 0x80000404");
 }
 
 TEST_F(GameTables, RangeWithoutAWholeSectionLoadsNothing) {

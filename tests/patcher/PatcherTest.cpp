@@ -156,14 +156,14 @@ TEST(PatcherNumbers, U32IsLittleEndianAndNeedsFourBytes) {
 TEST(PatcherApply, AllFourActionsBuildTheTarget) {
     const Bytes target = bytes_of("The quick red fox! fox! fox! jumps over the lazy cat");
     const Bytes patch = PatchBuilder(kSource, target.size())
-                            .source_read(10)                 // "The quick "
-                            .target_read(bytes_of("red"))    // "red"
-                            .source_copy(4, 15)              // " fox" from source offset 15
-                            .target_read(bytes_of("!"))      //
-                            .target_copy(10, 13)             // " fox! fox!" repeating itself
-                            .source_copy(21, 0)              // " jumps over the lazy "
-                            .target_read(bytes_of("c"))      //
-                            .source_copy(1, -4)              // the "a" of "lazy"
+                            .source_read(10)               // "The quick "
+                            .target_read(bytes_of("red"))  // "red"
+                            .source_copy(4, 15)            // " fox" from source offset 15
+                            .target_read(bytes_of("!"))    //
+                            .target_copy(10, 13)           // " fox! fox!" repeating itself
+                            .source_copy(21, 0)            // " jumps over the lazy "
+                            .target_read(bytes_of("c"))    //
+                            .source_copy(1, -4)            // the "a" of "lazy"
                             .target_read(bytes_of("t"))
                             .finish(target);
     Bytes output;
@@ -197,7 +197,8 @@ TEST(PatcherApply, PatchForAnotherRomIsRefused) {
     other[20] ^= 1;
     const Bytes patch = PatchBuilder(kSource, 3).source_read(3).finish(target);
     EXPECT_EQ(apply_to_source(patch, output, other), PatchResult::WrongSource) << "same size, other content";
-    EXPECT_EQ(apply_to_source(PatchBuilder(kSource, 3).source_read(3).finish(target, 1), output), PatchResult::WrongSource);
+    EXPECT_EQ(apply_to_source(PatchBuilder(kSource, 3).source_read(3).finish(target, 1), output),
+              PatchResult::WrongSource);
 }
 
 TEST(PatcherApply, MalformedPatchesAreInvalid) {

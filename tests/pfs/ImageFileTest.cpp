@@ -51,7 +51,9 @@ TEST_F(ImageFileTest, ReplaceCreatesFolderAndLeavesOnlyTheTarget) {
 
 TEST_F(ImageFileTest, ShortWritesAreRepeatedUntilTheImageIsWhole) {
     FileCalls calls = FileCalls::posix();
-    calls.write = [](int fd, const void* data, size_t length) { return ::write(fd, data, std::min<size_t>(length, 1000)); };
+    calls.write = [](int fd, const void* data, size_t length) {
+        return ::write(fd, data, std::min<size_t>(length, 1000));
+    };
     const Image image = image_with_note_data(0x17);
     EXPECT_EQ(replace_image(target(), image, calls), ReplaceOutcome::Replaced);
     EXPECT_EQ(TempFolder::read_file(target()), bytes_of(image));
@@ -62,7 +64,13 @@ TEST_F(ImageFileTest, FailureBeforeTheRenameKeepsTheOldFileAndRemovesTheTemporar
         const char* step;
         void (*break_it)(FileCalls&);
     } steps[] = {
-        {"make_temp", [](FileCalls& c) { c.make_temp = [](char*) { errno = EACCES; return -1; }; }},
+        {"make_temp",
+         [](FileCalls& c) {
+             c.make_temp = [](char*) {
+                 errno = EACCES;
+                 return -1;
+             };
+         }},
         {"write returns 0", [](FileCalls& c) { c.write = [](int, const void*, size_t) -> ssize_t { return 0; }; }},
         {"write fails after a part",
          [](FileCalls& c) {
@@ -74,7 +82,13 @@ TEST_F(ImageFileTest, FailureBeforeTheRenameKeepsTheOldFileAndRemovesTheTemporar
                  return -1;
              };
          }},
-        {"sync_file", [](FileCalls& c) { c.sync_file = [](int) { errno = EIO; return -1; }; }},
+        {"sync_file",
+         [](FileCalls& c) {
+             c.sync_file = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         }},
         {"close",
          [](FileCalls& c) {
              c.close = [](int fd) {
@@ -83,7 +97,13 @@ TEST_F(ImageFileTest, FailureBeforeTheRenameKeepsTheOldFileAndRemovesTheTemporar
                  return -1;
              };
          }},
-        {"rename", [](FileCalls& c) { c.rename = [](const char*, const char*) { errno = EXDEV; return -1; }; }},
+        {"rename",
+         [](FileCalls& c) {
+             c.rename = [](const char*, const char*) {
+                 errno = EXDEV;
+                 return -1;
+             };
+         }},
     };
     const Image old_image = image_with_note_data(0x01);
     for (const auto& step : steps) {
@@ -100,9 +120,15 @@ TEST_F(ImageFileTest, FolderFlushFailureAfterTheRenameIsReportedApart) {
     for (int variant = 0; variant < 2; ++variant) {
         FileCalls calls = FileCalls::posix();
         if (variant == 0) {
-            calls.open_folder = [](const char*) { errno = EMFILE; return -1; };
+            calls.open_folder = [](const char*) {
+                errno = EMFILE;
+                return -1;
+            };
         } else {
-            calls.sync_folder = [](int) { errno = EIO; return -1; };
+            calls.sync_folder = [](int) {
+                errno = EIO;
+                return -1;
+            };
         }
         const Image image = image_with_note_data(static_cast<uint8_t>(0x30 + variant));
         EXPECT_EQ(replace_image(target(), image, calls), ReplaceOutcome::ReplacedFolderNotFlushed);
@@ -177,7 +203,10 @@ TEST_F(ImageFileTest, PakKeepsItsImageAndFileWhenAWriteFails) {
 
 TEST_F(ImageFileTest, PakAnswersDeviceErrorWhenItsImageCannotBeCreatedOrExamined) {
     FileCalls calls = FileCalls::posix();
-    calls.make_temp = [](char*) { errno = EROFS; return -1; };
+    calls.make_temp = [](char*) {
+        errno = EROFS;
+        return -1;
+    };
     ControllerPak read_only(folder.path(), calls);
     EXPECT_EQ(read_only.init(0), kDeviceError);
     EXPECT_FALSE(std::filesystem::exists(target()));
@@ -221,7 +250,10 @@ TEST_F(ImageFileTest, KilledAtAnyStepOfACommitLeavesTheOldOrTheNewImage) {
                 };
                 FileCalls calls = FileCalls::posix();
                 const auto posix = FileCalls::posix();
-                calls.make_temp = [&](char* t) { step(); return posix.make_temp(t); };
+                calls.make_temp = [&](char* t) {
+                    step();
+                    return posix.make_temp(t);
+                };
                 calls.write = [&](int fd, const void* d, size_t n) {
                     if (mid_write) {
                         (void)::write(fd, d, n / 2);
@@ -229,11 +261,26 @@ TEST_F(ImageFileTest, KilledAtAnyStepOfACommitLeavesTheOldOrTheNewImage) {
                     step();
                     return posix.write(fd, d, n);
                 };
-                calls.sync_file = [&](int fd) { step(); return posix.sync_file(fd); };
-                calls.close = [&](int fd) { step(); return posix.close(fd); };
-                calls.rename = [&](const char* a, const char* b) { step(); return posix.rename(a, b); };
-                calls.open_folder = [&](const char* f) { step(); return posix.open_folder(f); };
-                calls.sync_folder = [&](int fd) { step(); return posix.sync_folder(fd); };
+                calls.sync_file = [&](int fd) {
+                    step();
+                    return posix.sync_file(fd);
+                };
+                calls.close = [&](int fd) {
+                    step();
+                    return posix.close(fd);
+                };
+                calls.rename = [&](const char* a, const char* b) {
+                    step();
+                    return posix.rename(a, b);
+                };
+                calls.open_folder = [&](const char* f) {
+                    step();
+                    return posix.open_folder(f);
+                };
+                calls.sync_folder = [&](int fd) {
+                    step();
+                    return posix.sync_folder(fd);
+                };
                 replace_image(target(), new_image, calls);
             });
             const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

@@ -19,8 +19,10 @@ struct Device {
         RenderInterfaceDesc desc;
         desc.validation = true;
         interface = create_vulkan_interface(desc);
-        if (interface) device = interface->create_device();
-        if (device) queue = device->create_command_queue();
+        if (interface)
+            device = interface->create_device();
+        if (device)
+            queue = device->create_command_queue();
     }
     // Records with f, runs and waits.
     template <typename F>
@@ -36,13 +38,15 @@ struct Device {
 };
 
 #define REQUIRE_DEVICE(d) \
-    if (!(d).device) GTEST_SKIP() << "no Vulkan device on this machine"
+    if (!(d).device)      \
+    GTEST_SKIP() << "no Vulkan device on this machine"
 
 TEST(Plume, RowPitchesArePaddedToWholeMultiplesOf256) {
     struct Case {
         uint32_t row, padded;
     } cases[] = {{1280, 1280}, {1284, 1536}, {4, 256}, {256, 256}, {260, 512}, {0, 0}};
-    for (const Case& c : cases) EXPECT_EQ(padded_row_pitch(c.row), c.padded) << c.row;
+    for (const Case& c : cases)
+        EXPECT_EQ(padded_row_pitch(c.row), c.padded) << c.row;
 }
 
 TEST(Plume, TexturesRoundTripThroughPaddedBuffers) {
@@ -56,7 +60,8 @@ TEST(Plume, TexturesRoundTripThroughPaddedBuffers) {
         auto readback = d.device->create_buffer({uint64_t{pitch} * height, BUFFER_COPY_DEST, RenderHeapType::READBACK});
         ASSERT_TRUE(upload && readback && upload->map() && readback->map());
         auto* in = static_cast<uint8_t*>(upload->map());
-        for (uint32_t i = 0; i < pitch * height; ++i) in[i] = static_cast<uint8_t>(i * 7 + 1);
+        for (uint32_t i = 0; i < pitch * height; ++i)
+            in[i] = static_cast<uint8_t>(i * 7 + 1);
         std::memset(readback->map(), 0, pitch * height);
         auto texture = d.device->create_texture({width, height, 1, RenderFormat::R8G8B8A8_UNORM, 1, TEXTURE_SAMPLED});
         ASSERT_TRUE(texture);
@@ -80,7 +85,8 @@ std::vector<uint8_t> clear_and_read(Device& d, RenderFormat format, uint32_t sam
     const uint32_t w = 16, h = 8, pitch = padded_row_pitch(w * 4);
     auto target = d.device->create_texture({w, h, 1, format, 1, TEXTURE_SAMPLED | TEXTURE_RENDER_TARGET});
     std::unique_ptr<RenderTexture> ms;
-    if (samples > 1) ms = d.device->create_texture({w, h, 1, format, samples, TEXTURE_RENDER_TARGET});
+    if (samples > 1)
+        ms = d.device->create_texture({w, h, 1, format, samples, TEXTURE_RENDER_TARGET});
     auto depth = d.device->create_texture({w, h, 1, RenderFormat::D32_FLOAT, samples, TEXTURE_DEPTH_TARGET});
     RenderFramebufferDesc desc;
     desc.colors = {ms ? ms.get() : target.get()};
@@ -98,7 +104,8 @@ std::vector<uint8_t> clear_and_read(Device& d, RenderFormat format, uint32_t sam
         l.clear_depth(1.0f);
         l.set_framebuffer(nullptr);
         if (ms) {
-            l.barriers({{ms.get(), RenderTextureLayout::RESOLVE_SOURCE}, {target.get(), RenderTextureLayout::RESOLVE_DEST}});
+            l.barriers(
+                {{ms.get(), RenderTextureLayout::RESOLVE_SOURCE}, {target.get(), RenderTextureLayout::RESOLVE_DEST}});
             l.resolve_texture(target.get(), ms.get());
         }
         l.barrier(target.get(), RenderTextureLayout::COPY_SOURCE);
@@ -121,10 +128,12 @@ TEST(Plume, ClearsLandInsideTheirRectangleAndSurviveAResolve) {
         RenderFormat format;
         uint32_t samples;
         int red_channel;  // where red lands in memory
-    } cases[] = {{RenderFormat::R8G8B8A8_UNORM, 1, 0}, {RenderFormat::B8G8R8A8_UNORM, 1, 2},
+    } cases[] = {{RenderFormat::R8G8B8A8_UNORM, 1, 0},
+                 {RenderFormat::B8G8R8A8_UNORM, 1, 2},
                  {RenderFormat::R8G8B8A8_UNORM, 4, 0}};
     for (const Case& c : cases) {
-        if (!(counts & c.samples)) continue;
+        if (!(counts & c.samples))
+            continue;
         SCOPED_TRACE(c.samples);
         const auto pixels = clear_and_read(d, c.format, c.samples);
         for (uint32_t y = 0; y < 8; ++y)

@@ -123,9 +123,7 @@ bool OwnerThread::reaches(ParkKind park) const {
     return eventually([this, park] { return park_of(serial()) == park; });
 }
 
-std::string OwnerThread::enter_failure() const {
-    return registered_.load() ? enter_failure_ : std::string();
-}
+std::string OwnerThread::enter_failure() const { return registered_.load() ? enter_failure_ : std::string(); }
 
 void OwnerThread::stop() {
     stop_.store(true);

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -54,8 +54,8 @@ std::vector<std::string> operations(const std::vector<Trace>& records, const std
 
 // Position of the first record with that participant and operation after
 // `from`; -1 when there is none.
-long find_record(const std::vector<Trace>& records, const std::string& participant,
-                 const std::string& operation, long from = 0);
+long find_record(const std::vector<Trace>& records, const std::string& participant, const std::string& operation,
+                 long from = 0);
 
 class BarrierTest : public ::testing::Test {
 protected:

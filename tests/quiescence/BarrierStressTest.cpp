@@ -129,8 +129,7 @@ TEST_F(BarrierStressTest, ManyCyclesFreezeEverythingAndResumeWithNothingLost) {
             cancel("savestate freeze timeout");
             ++cancelled_cycles;
         } else {
-            ASSERT_TRUE(poll_until(State::Frozen, 20s)) << "cycle " << cycles << " stuck in "
-                                                        << name(status().state);
+            ASSERT_TRUE(poll_until(State::Frozen, 20s)) << "cycle " << cycles << " stuck in " << name(status().state);
             const uint64_t work[2] = {runner_a.work(), runner_b.work()};
             const uint64_t hand_overs = pair.hand_overs();
             const uint64_t delivered = inbox.delivered.load();

@@ -139,10 +139,26 @@ TEST_F(CoordinatorTest, RefusedRequestsReturnZeroAndChangeNothing) {
              owner_enter(0x80300000u);
              detail::barrier().enabled.store(false);
          }},
-        {"cycle under way (ParkGame)", [] { owner_enter(0x80300000u); force_state(State::ParkGame); }},
-        {"cycle under way (Frozen)", [] { owner_enter(0x80300000u); force_state(State::Frozen); }},
-        {"previous cycle still leaving (Resume)", [] { owner_enter(0x80300000u); force_state(State::Resume); }},
-        {"transaction open (Capture)", [] { owner_enter(0x80300000u); force_state(State::Capture); }},
+        {"cycle under way (ParkGame)",
+         [] {
+             owner_enter(0x80300000u);
+             force_state(State::ParkGame);
+         }},
+        {"cycle under way (Frozen)",
+         [] {
+             owner_enter(0x80300000u);
+             force_state(State::Frozen);
+         }},
+        {"previous cycle still leaving (Resume)",
+         [] {
+             owner_enter(0x80300000u);
+             force_state(State::Resume);
+         }},
+        {"transaction open (Capture)",
+         [] {
+             owner_enter(0x80300000u);
+             force_state(State::Capture);
+         }},
     };
     for (const Refusal& refusal : cases) {
         SCOPED_TRACE(refusal.why);

@@ -67,9 +67,8 @@ TEST_F(OwnersTest, RegistrationClosesFromCloseVIUntilTheCycleEnds) {
         State state;
         bool admitted;
     } cases[] = {
-        {State::Idle, true},          {State::ParkGame, true},  {State::CloseVI, false},
-        {State::DrainDevices, false}, {State::Frozen, false},   {State::Capture, false},
-        {State::Restore, true},       {State::Resume, true},
+        {State::Idle, true},    {State::ParkGame, true}, {State::CloseVI, false}, {State::DrainDevices, false},
+        {State::Frozen, false}, {State::Capture, false}, {State::Restore, true},  {State::Resume, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(name(c.state));

@@ -91,8 +91,8 @@ TEST(ProbeOverGuestThreads, CyclesCompleteOverAGameOfMessagesAndATimer) {
     std::atomic<bool> stopping{false};
     const uint32_t producer = threads.create(1, 20, [&](uint8_t* rdram) {
         // A periodic 1 ms timer paces the producer, which hands each tick on.
-        corevisor::osSetTimer(rdram, kTimer, corevisor::kCountTicksPerMillisecond,
-                              corevisor::kCountTicksPerMillisecond, kTickQueue, 0x71);
+        corevisor::osSetTimer(rdram, kTimer, corevisor::kCountTicksPerMillisecond, corevisor::kCountTicksPerMillisecond,
+                              kTickQueue, 0x71);
         uint32_t n = 0;
         while (!stopping.load()) {
             corevisor::osRecvMesg(rdram, kTickQueue, kProducerOut, 1);
@@ -120,8 +120,8 @@ TEST(ProbeOverGuestThreads, CyclesCompleteOverAGameOfMessagesAndATimer) {
     // The main loop: one probe pass per (fake) millisecond, paced lightly.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<size_t> events_at_audit;
-    while (count_lines("P2 COMPLETE") == 0 && count_lines("P2 FAILED") == 0 &&
-           count_lines("P2 TIMEOUT") == 0 && std::chrono::steady_clock::now() < deadline) {
+    while (count_lines("P2 COMPLETE") == 0 && count_lines("P2 FAILED") == 0 && count_lines("P2 TIMEOUT") == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
         const size_t audits = count_lines("P2 AUDIT");
         steady_ns += 1'000'000;
         probe_poll();

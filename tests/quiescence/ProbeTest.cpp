@@ -98,8 +98,7 @@ protected:
     void pass(int count = 1, Clock clock = Clock::FollowsCycle) {
         for (int i = 0; i < count; ++i) {
             const State state = status().state;
-            if (clock == Clock::Always || state == State::Idle || state == State::Frozen ||
-                state == State::Resume) {
+            if (clock == Clock::Always || state == State::Idle || state == State::Frozen || state == State::Resume) {
                 steady_ns += 1'000'000;
             }
             probe_poll();
@@ -150,7 +149,7 @@ TEST_F(ProbeTest, ControlFileFeedsPortZeroOnly) {
         float x, y;
     } steps[] = {
         {"8000 12.5 -40", 0x8000, 12.5f, -40.0f},
-        {"0x1a0010 3 4", 0x0010, 3.0f, 4.0f},  // low 16 bits of the word
+        {"0x1a0010 3 4", 0x0010, 3.0f, 4.0f},      // low 16 bits of the word
         {"not-a-number 1 1", 0x0010, 3.0f, 4.0f},  // keeps the previous values
         {nullptr, 0x0010, 3.0f, 4.0f},
         {"ffff", 0xFFFF, 0.0f, 0.0f},  // a word without sticks centres them
@@ -192,10 +191,9 @@ struct ScriptedGame {
     explicit ScriptedGame(phc::test::GuestRdram& ram) {
         for (uint32_t i = 0; i < 3; ++i) {
             const uint32_t address = 0x80010000u + 0x40u * i;
-            owners.push_back(std::make_unique<OwnerThread>(0x80100000u + 0x100u * i, OwnerThread::Start::Running,
-                                                           [&ram, address] {
-                                                               ram.set_u32(address, ram.u32(address) + 1);
-                                                           }));
+            owners.push_back(
+                std::make_unique<OwnerThread>(0x80100000u + 0x100u * i, OwnerThread::Start::Running,
+                                              [&ram, address] { ram.set_u32(address, ram.u32(address) + 1); }));
         }
     }
     std::vector<std::unique_ptr<OwnerThread>> owners;
@@ -399,19 +397,18 @@ TEST(RendererRoundtrip, ReadsBothTargetsAroundTheSemanticRoundtripAndReports) {
     FakeRenderer renderer;
     const RoundtripOutcome outcome = renderer_roundtrip(renderer, 4);
     EXPECT_TRUE(outcome.passed());
-    EXPECT_EQ(renderer.calls,
-              (std::vector<std::string>{"readback-colour", "rdram-colour", "readback-depth", "rdram-depth", "export",
-                                        "reset", "import", "present", "readback-colour", "readback-depth",
-                                        "rdram-colour"}));
-    EXPECT_NE(outcome.report.find("P3.1 AUTHORITY gen=4 color_pre_gpu=00000000000c0105 color_pre_rdram=00000000000c0105 "
-                                  "color_post_gpu=00000000000c0105 color_gpu_eq_rdram=1 color_roundtrip_match=1 "
-                                  "depth_valid=1 depth_pre_gpu=000000000000de97"),
-              std::string::npos)
+    EXPECT_EQ(renderer.calls, (std::vector<std::string>{"readback-colour", "rdram-colour", "readback-depth",
+                                                        "rdram-depth", "export", "reset", "import", "present",
+                                                        "readback-colour", "readback-depth", "rdram-colour"}));
+    EXPECT_NE(
+        outcome.report.find("P3.1 AUTHORITY gen=4 color_pre_gpu=00000000000c0105 color_pre_rdram=00000000000c0105 "
+                            "color_post_gpu=00000000000c0105 color_gpu_eq_rdram=1 color_roundtrip_match=1 "
+                            "depth_valid=1 depth_pre_gpu=000000000000de97"),
+        std::string::npos)
         << outcome.report;
     EXPECT_NE(outcome.report.find("\nP3 ROUNDTRIP gen=4 exported=1 reset=1 imported=1 presented=1 size=300 "),
               std::string::npos);
-    EXPECT_NE(outcome.report.find("ref_hash=00000000000c0105 post_hash=00000000000c0105 match=1\n"),
-              std::string::npos);
+    EXPECT_NE(outcome.report.find("ref_hash=00000000000c0105 post_hash=00000000000c0105 match=1\n"), std::string::npos);
 
     FakeRenderer no_depth;
     no_depth.depth_readable = false;

@@ -9,10 +9,13 @@ namespace {
 
 using Controllers = phc::test::FreshInput;
 
-ControllerGUID identity(std::string serial, int32_t vendor, int32_t product, int32_t version,
-                        int32_t crc16) {
+ControllerGUID identity(std::string serial, int32_t vendor, int32_t product, int32_t version, int32_t crc16) {
     return {profiles::compute_controller_guid_hash(vendor, product, version, crc16),
-            std::move(serial), vendor, product, version, crc16};
+            std::move(serial),
+            vendor,
+            product,
+            version,
+            crc16};
 }
 
 TEST_F(Controllers, TextFormNamesSerialAndNumbersInDecimal) {
@@ -52,10 +55,8 @@ TEST_F(Controllers, OwnProfileIsCreatedOnceWithTheControllerDefaults) {
     EXPECT_EQ(profiles::get_input_profile_name(profile), "Controller");
     EXPECT_EQ(profiles::get_input_profile_device(profile), InputDevice::Controller);
     EXPECT_FALSE(profiles::is_input_profile_custom(profile));
-    EXPECT_EQ(profiles::get_input_binding(profile, GameInput::A, 0),
-              (InputField{InputType::ControllerDigital, 7}));
-    EXPECT_EQ(profiles::get_input_binding(profile, GameInput::C_UP, 1),
-              (InputField{InputType::ControllerDigital, 8}));
+    EXPECT_EQ(profiles::get_input_binding(profile, GameInput::A, 0), (InputField{InputType::ControllerDigital, 7}));
+    EXPECT_EQ(profiles::get_input_binding(profile, GameInput::C_UP, 1), (InputField{InputType::ControllerDigital, 8}));
 }
 
 TEST_F(Controllers, DeferredControllersGetTheirProfilesWhenMultiplayerBegins) {

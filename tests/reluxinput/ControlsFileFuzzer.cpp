@@ -16,7 +16,8 @@ namespace {
 using namespace reluxinput;
 
 void require(bool condition) {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 void check_store() {
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static phc::test::TempFolder folder(std::filesystem::is_directory("/dev/shm")
                                             ? std::filesystem::path("/dev/shm")
                                             : std::filesystem::temp_directory_path());
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const auto path = folder / "controls.json";
     const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
     std::filesystem::remove(path);

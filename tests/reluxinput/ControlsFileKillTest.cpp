@@ -34,8 +34,7 @@ void prepare_store(const std::filesystem::path& file) {
     reset_for_tests();
     profiles::load_controls_config(file);
     for (int i = 0; i < 2; ++i) {
-        profiles::add_input_profile("padding_" + std::to_string(i), std::string(100, 'p'),
-                                    InputDevice::Keyboard, true);
+        profiles::add_input_profile("padding_" + std::to_string(i), std::string(100, 'p'), InputDevice::Keyboard, true);
     }
 }
 
@@ -49,7 +48,8 @@ int32_t version_on_disk(const std::filesystem::path& file) {
         return -1;
     }
     reset_for_tests();
-    if (!profiles::load_controls_config(file) || profiles::get_input_profile_count() != 4) return -1;
+    if (!profiles::load_controls_config(file) || profiles::get_input_profile_count() != 4)
+        return -1;
     const int32_t version = profiles::get_input_binding(0, GameInput::A, 0).input_id;
     for (int profile = 0; profile < profiles::get_input_profile_count(); ++profile) {
         for (std::size_t input = 0; input < kGameInputCount; ++input) {
@@ -89,7 +89,8 @@ TEST_F(ControlsFileKill, KilledSaverLeavesOneCompleteVersion) {
             prepare_store(file);
             for (int32_t i = 0;; ++i) {
                 set_version(4 + i % 26);
-                if (!profiles::save_controls_config()) ::_exit(1);
+                if (!profiles::save_controls_config())
+                    ::_exit(1);
             }
         });
         const int32_t version = version_on_disk(file);
@@ -99,26 +100,27 @@ TEST_F(ControlsFileKill, KilledSaverLeavesOneCompleteVersion) {
 }
 
 TEST_F(ControlsFileKill, CrashAtEverySystemCallLeavesTheOldOrTheNewFile) {
-    phc::test::crash_at_every_system_call(
-        [&] { write_version(4); },
-        [] {
-            // The store as write_old left it: only the save runs under tracing.
-            set_version(5);
-            if (!profiles::save_controls_config()) ::_exit(1);
-        },
-        [&](int stop) {
-            const int32_t version = version_on_disk(file);
-            ASSERT_TRUE(version == 4 || version == 5) << "crash at stop " << stop;
-        });
+    phc::test::crash_at_every_system_call([&] { write_version(4); },
+                                          [] {
+                                              // The store as write_old left it: only the save runs under tracing.
+                                              set_version(5);
+                                              if (!profiles::save_controls_config())
+                                                  ::_exit(1);
+                                          },
+                                          [&](int stop) {
+                                              const int32_t version = version_on_disk(file);
+                                              ASSERT_TRUE(version == 4 || version == 5) << "crash at stop " << stop;
+                                          });
 }
 
 TEST_F(ControlsFileKill, SaveCutShortReportsFailureAndKeepsTheOldFile) {
     const std::string before = TempFolder::read_text(file);
-    EXPECT_EQ(phc::test::run_with_file_size_limit(4096, [&] {
-                  prepare_store(file);
-                  set_version(9);
-                  return profiles::save_controls_config() ? 1 : 0;
-              }),
+    EXPECT_EQ(phc::test::run_with_file_size_limit(4096,
+                                                  [&] {
+                                                      prepare_store(file);
+                                                      set_version(9);
+                                                      return profiles::save_controls_config() ? 1 : 0;
+                                                  }),
               0);
     EXPECT_EQ(TempFolder::read_text(file), before);
     EXPECT_EQ(version_on_disk(file), 4);

@@ -32,7 +32,8 @@ protected:
     static std::string current(const json& profiles, const json& controllers = json::array(),
                                const json& players = nullptr) {
         json document = {{"version", 3}, {"profiles", profiles}, {"controllers", controllers}};
-        if (!players.is_null()) document["player_assignments"] = players;
+        if (!players.is_null())
+            document["player_assignments"] = players;
         return document.dump();
     }
     TempFolder folder;
@@ -57,8 +58,7 @@ TEST_F(ControlsFile, SavedDocumentOfAFreshStart) {
     const json document = written();
     EXPECT_EQ(document["version"], 3);
     EXPECT_EQ(document["controllers"], json::array());
-    EXPECT_EQ(document["player_assignments"],
-              json::parse(R"([{"device": "Keyboard", "profile": "keyboard_sp"},
+    EXPECT_EQ(document["player_assignments"], json::parse(R"([{"device": "Keyboard", "profile": "keyboard_sp"},
                               {"device": "Unassigned"}, {"device": "Unassigned"},
                               {"device": "Unassigned"}])"));
     ASSERT_EQ(document["profiles"].size(), 2u);
@@ -86,8 +86,8 @@ TEST_F(ControlsFile, RoundTripKeepsProfilesControllersAndPlayers) {
     profiles::reset_profile_bindings(custom, InputDevice::Controller);
     profiles::set_input_binding(custom, G::R, 1, axis(-5));
     profiles::clear_input_binding(custom, G::START);
-    const ControllerGUID pad{profiles::compute_controller_guid_hash(0x045E, 0x028E, 0x0114, 0), "S/N\t7",
-                             0x045E, 0x028E, 0x0114, 0};
+    const ControllerGUID pad{
+        profiles::compute_controller_guid_hash(0x045E, 0x028E, 0x0114, 0), "S/N\t7", 0x045E, 0x028E, 0x0114, 0};
     profiles::add_controller(pad, custom);
     const int mp1 = profiles::get_or_create_mp_keyboard_profile_index(1);
     profiles::set_input_binding(mp1, G::A, 0, key(4));
@@ -126,7 +126,9 @@ TEST_F(ControlsFile, RoundTripKeepsProfilesControllersAndPlayers) {
 }
 
 TEST_F(ControlsFile, MappingsArraysSetTheSlotsTheyHold) {
-    write(current(json::array({{{"key", "k"}, {"name", "K"}, {"device", "Keyboard"},
+    write(current(json::array({{{"key", "k"},
+                                {"name", "K"},
+                                {"device", "Keyboard"},
                                 {"mappings",
                                  {{"A", json::array({binding(1, 9)})},
                                   {"B", json::array()},
@@ -141,10 +143,10 @@ TEST_F(ControlsFile, MappingsArraysSetTheSlotsTheyHold) {
     EXPECT_EQ(get_input_binding(k, G::B, 0), kUnbound);
     EXPECT_EQ(get_input_binding(k, G::Z, 0), key(5));
     EXPECT_EQ(get_input_binding(k, G::Z, 1), key(6));
-    EXPECT_EQ(get_input_binding(k, G::L, 0), key(8));       // keyboard default
+    EXPECT_EQ(get_input_binding(k, G::L, 0), key(8));         // keyboard default
     EXPECT_EQ(get_input_binding(k, G::DPAD_UP, 0), key(12));  // missing: default
-    EXPECT_EQ(get_input_binding(k, G::R, 0), key(30));      // truncated toward zero
-    EXPECT_EQ(get_input_binding(k, G::R, 1), button(1));    // a boolean id
+    EXPECT_EQ(get_input_binding(k, G::R, 0), key(30));        // truncated toward zero
+    EXPECT_EQ(get_input_binding(k, G::R, 1), button(1));      // a boolean id
     const int n = profiles::get_input_profile_by_key("no_mappings");
     EXPECT_EQ(get_input_binding(n, G::C_UP, 0), axis(-4));
     EXPECT_EQ(get_input_binding(n, G::C_UP, 1), button(8));
@@ -153,8 +155,8 @@ TEST_F(ControlsFile, MappingsArraysSetTheSlotsTheyHold) {
 TEST_F(ControlsFile, OlderFormatLoadsTheSinglePlayerProfilesAndPlayers) {
     write(json{{"keyboard", {{"A", json::array({binding(1, 10), binding(1, 11)})}}},
                {"controller", {{"A", json::array({binding(3, 1)})}}},
-               {"player_assignments", json::array({{{"device", "Controller"}, {"profile", "controller_sp"}},
-                                                   {{"device", "Keyboard"}}})}}
+               {"player_assignments",
+                json::array({{{"device", "Controller"}, {"profile", "controller_sp"}}, {{"device", "Keyboard"}}})}}
               .dump());
     ASSERT_TRUE(profiles::load_controls_config(file()));
     EXPECT_EQ(profiles::get_input_profile_count(), 3);
@@ -175,8 +177,7 @@ TEST_F(ControlsFile, OlderFormatLoadsTheSinglePlayerProfilesAndPlayers) {
 }
 
 TEST_F(ControlsFile, DeviceNamesOutsideTheThreeReadAsController) {
-    write(current(json::array({{{"key", "odd"}, {"name", "Odd"}, {"device", "Gamepad"}}}),
-                  json::array(),
+    write(current(json::array({{{"key", "odd"}, {"name", "Odd"}, {"device", "Gamepad"}}}), json::array(),
                   json::array({{{"device", "Joystick"}, {"profile", "odd"}},
                                {{"device", "Keyboard"}, {"profile", "unknown_key"}},
                                {{"device", "Controller"}, {"profile", "unknown_key"}}})));
@@ -215,7 +216,9 @@ TEST_F(ControlsFile, SinglePlayerProfilesMissingFromTheFileKeepTheirDefaults) {
     // A file that names only a custom profile: the single-player ones this load
     // creates take the defaults; on a second load in the same run, the
     // bindings made since stay.
-    write(current(json::array({{{"key", "keyboard_sp"}, {"name", "Keyboard (SP)"}, {"device", "Keyboard"},
+    write(current(json::array({{{"key", "keyboard_sp"},
+                                {"name", "Keyboard (SP)"},
+                                {"device", "Keyboard"},
                                 {"mappings", {{"A", json::array({binding(1, 5)})}}}}})));
     ASSERT_TRUE(profiles::load_controls_config(file()));
     EXPECT_EQ(get_input_binding(0, G::A, 0), key(5));
@@ -235,9 +238,9 @@ TEST_F(ControlsFile, ControllersFromTheFileFindTheirProfileByTheComputedHash) {
     const json guid_a = {{"serial", "one"}, {"vendor", 1118}, {"product", 654}, {"version", 276}, {"crc16", 0}};
     json guid_b = guid_a;
     guid_b["crc16"] = 1;
-    write(current(json::array({{{"key", "pad"}, {"name", "Pad"}, {"device", "Controller"}}}),
-                  json::array({{{"guid", guid_a}, {"profile", "pad"}},
-                               {{"guid", guid_b}, {"profile", "controller_sp"}}})));
+    write(current(
+        json::array({{{"key", "pad"}, {"name", "Pad"}, {"device", "Controller"}}}),
+        json::array({{{"guid", guid_a}, {"profile", "pad"}}, {{"guid", guid_b}, {"profile", "controller_sp"}}})));
     ASSERT_TRUE(profiles::load_controls_config(file()));
     ASSERT_EQ(profiles::get_controller_count(), 2);
     const ControllerGUID& a = profiles::get_controller_guid(0);
@@ -252,10 +255,22 @@ TEST_F(ControlsFile, ControllersFromTheFileFindTheirProfileByTheComputedHash) {
 TEST_F(ControlsFile, DamagedEntriesAreSkippedOneByOne) {
     const json good_guid = {{"serial", ""}, {"vendor", 1}, {"product", 2}, {"version", 3}, {"crc16", 4}};
     const json bad_bindings = json::array({
-        binding("1", 4), json::object({{"input_type", 1}}), json::array({1, 4}), 7,
-        binding(1, 512), binding(1, -1), binding(3, 21), binding(4, 7), binding(4, 0),
-        binding(9, 1), binding(-1, 1), binding(1e300, 1), binding(0, 5), binding(1, 4.0e12),
-        binding(nullptr, 3), binding(true, 3),
+        binding("1", 4),
+        json::object({{"input_type", 1}}),
+        json::array({1, 4}),
+        7,
+        binding(1, 512),
+        binding(1, -1),
+        binding(3, 21),
+        binding(4, 7),
+        binding(4, 0),
+        binding(9, 1),
+        binding(-1, 1),
+        binding(1e300, 1),
+        binding(0, 5),
+        binding(1, 4.0e12),
+        binding(nullptr, 3),
+        binding(true, 3),
     });
     json mappings = json::object();
     ASSERT_LE(bad_bindings.size(), kGameInputCount);
@@ -263,7 +278,10 @@ TEST_F(ControlsFile, DamagedEntriesAreSkippedOneByOne) {
         mappings[get_game_input_enum_name(static_cast<G>(i))] = json::array({bad_bindings[i], binding(1, 30 + i)});
     }
     const json profiles_array = json::array({
-        5, "profile", nullptr, json::array(),
+        5,
+        "profile",
+        nullptr,
+        json::array(),
         {{"key", 5}, {"name", "N"}, {"device", "Keyboard"}},
         {{"key", "k"}, {"name", json::array({"N"})}, {"device", "Keyboard"}},
         {{"key", "k"}, {"name", "N"}, {"device", 1}},
@@ -273,7 +291,8 @@ TEST_F(ControlsFile, DamagedEntriesAreSkippedOneByOne) {
         {{"key", "numbers"}, {"name", "Numbers"}, {"device", "Controller"}, {"mappings", 12}},
     });
     const json controllers_array = json::array({
-        3, {{"guid", "x"}, {"profile", "good"}},
+        3,
+        {{"guid", "x"}, {"profile", "good"}},
         {{"guid", good_guid}, {"profile", 1}},
         {{"guid", good_guid}, {"profile", "unknown"}},
         {{"guid", {{"vendor", "1"}, {"product", 2}, {"version", 3}, {"crc16", 4}}}, {"profile", "good"}},
@@ -283,7 +302,9 @@ TEST_F(ControlsFile, DamagedEntriesAreSkippedOneByOne) {
         {{"guid", good_guid}, {"profile", "good"}},
     });
     const json players = json::array({
-        {{"device", "Keyboard"}, {"profile", "good"}}, "player", {{"device", 4}},
+        {{"device", "Keyboard"}, {"profile", "good"}},
+        "player",
+        {{"device", 4}},
         {{"device", "Controller"}, {"profile", 9}},
     });
     write(current(profiles_array, controllers_array, players));

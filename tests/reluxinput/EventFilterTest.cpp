@@ -34,7 +34,8 @@ struct Ui {
 
     std::vector<uint32_t> types() const {
         std::vector<uint32_t> out;
-        for (const SDL_Event& event : events) out.push_back(event.type);
+        for (const SDL_Event& event : events)
+            out.push_back(event.type);
         return out;
     }
 };
@@ -118,7 +119,8 @@ class EventFilter : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
         FreshInputWithControllers::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         install_hooks();
         profiles::load_controls_config("/nonexistent/controls.json");
     }
@@ -369,15 +371,13 @@ TEST_F(EventFilter, TheGamesPlayerCountRequests) {
     };
     const Case cases[] = {
         {{3, 1}, true, false, 4},  // only the last request counts
-        {{1, 3}, false, true, 3},
-        {{2}, false, true, 2},
-        {{0}, true, false, 4},
-        {{129}, true, false, 4},
+        {{1, 3}, false, true, 3}, {{2}, false, true, 2}, {{0}, true, false, 4}, {{129}, true, false, 4},
     };
     for (const Case& c : cases) {
         reset_for_tests();
         install_hooks();
-        for (uint64_t count : c.requests) players::request_game_player_count(count);
+        for (uint64_t count : c.requests)
+            players::request_game_player_count(count);
         players::apply_pending_game_player_count();
         EXPECT_EQ(players::is_single_player_mode(), c.single) << c.requests.back();
         EXPECT_EQ(playerassignment::is_active(), c.assigning) << c.requests.back();
@@ -425,7 +425,7 @@ struct CaptureCase {
     GameInput input;
     InputDevice device;
     std::vector<SDL_Event> events;
-    InputField stored;   // what the capture slot holds afterwards
+    InputField stored;  // what the capture slot holds afterwards
     bool still_binding;
     std::vector<uint32_t> ui_types;  // what the UI received, in order
 };
@@ -435,29 +435,83 @@ TEST_F(EventFilter, CaptureScripts) {
     const int32_t p = pad(0);
     const InputField untouched{InputType::Keyboard, 999};  // marks "nothing stored"
     const std::vector<CaptureCase> cases = {
-        {"a key binds its scancode", GameInput::A, InputDevice::Keyboard, {key(SDL_SCANCODE_J)},
-         {InputType::Keyboard, SDL_SCANCODE_J}, false, {}},
-        {"Escape cancels and is never bound", GameInput::A, InputDevice::Keyboard, {key(SDL_SCANCODE_ESCAPE)},
-         untouched, false, {}},
-        {"a key means nothing to a controller capture", GameInput::A, InputDevice::Controller,
-         {key(SDL_SCANCODE_J)}, untouched, true, {}},
-        {"F11 toggles fullscreen and is still taken", GameInput::B, InputDevice::Keyboard,
-         {key(SDL_SCANCODE_F11)}, {InputType::Keyboard, SDL_SCANCODE_F11}, false, {}},
-        {"ACCEPT_MENU ignores the stick and the D-pad and takes A", GameInput::ACCEPT_MENU, InputDevice::Controller,
+        {"a key binds its scancode",
+         GameInput::A,
+         InputDevice::Keyboard,
+         {key(SDL_SCANCODE_J)},
+         {InputType::Keyboard, SDL_SCANCODE_J},
+         false,
+         {}},
+        {"Escape cancels and is never bound",
+         GameInput::A,
+         InputDevice::Keyboard,
+         {key(SDL_SCANCODE_ESCAPE)},
+         untouched,
+         false,
+         {}},
+        {"a key means nothing to a controller capture",
+         GameInput::A,
+         InputDevice::Controller,
+         {key(SDL_SCANCODE_J)},
+         untouched,
+         true,
+         {}},
+        {"F11 toggles fullscreen and is still taken",
+         GameInput::B,
+         InputDevice::Keyboard,
+         {key(SDL_SCANCODE_F11)},
+         {InputType::Keyboard, SDL_SCANCODE_F11},
+         false,
+         {}},
+        {"ACCEPT_MENU ignores the stick and the D-pad and takes A",
+         GameInput::ACCEPT_MENU,
+         InputDevice::Controller,
          {axis(p, 0, 30000), button(p, SDL_CONTROLLER_BUTTON_DPAD_UP), button(p, SDL_CONTROLLER_BUTTON_A)},
-         {InputType::ControllerDigital, 0}, false, {}},
-        {"the right stick's X at -0.6 for C_LEFT", GameInput::C_LEFT, InputDevice::Controller,
-         {axis(p, 2, -10000), axis(p, 2, -19661)}, {InputType::ControllerAnalog, -3}, false, {SDL_USEREVENT}},
-        {"a stick direction for X_AXIS_POS", GameInput::X_AXIS_POS, InputDevice::Controller, {axis(p, 0, 20000)},
-         {InputType::ControllerAnalog, 1}, false, {SDL_USEREVENT}},
-        {"D-pad for a game input", GameInput::DPAD_UP, InputDevice::Controller,
-         {button(p, SDL_CONTROLLER_BUTTON_DPAD_UP)}, {InputType::ControllerDigital, 11}, false, {}},
-        {"a button-up reaches the UI, the press that bound does not", GameInput::B, InputDevice::Controller,
-         {button(p, 0, false), button(p, 1)}, {InputType::ControllerDigital, 1}, false, {SDL_CONTROLLERBUTTONUP}},
-        {"the controller's menu toggle (Back) cancels", GameInput::B, InputDevice::Controller,
-         {button(p, SDL_CONTROLLER_BUTTON_BACK)}, untouched, false, {}},
-        {"other events are held back", GameInput::B, InputDevice::Controller,
-         {key(SDL_SCANCODE_A, 0, 0, false), window(SDL_WINDOWEVENT_FOCUS_GAINED)}, untouched, true, {}},
+         {InputType::ControllerDigital, 0},
+         false,
+         {}},
+        {"the right stick's X at -0.6 for C_LEFT",
+         GameInput::C_LEFT,
+         InputDevice::Controller,
+         {axis(p, 2, -10000), axis(p, 2, -19661)},
+         {InputType::ControllerAnalog, -3},
+         false,
+         {SDL_USEREVENT}},
+        {"a stick direction for X_AXIS_POS",
+         GameInput::X_AXIS_POS,
+         InputDevice::Controller,
+         {axis(p, 0, 20000)},
+         {InputType::ControllerAnalog, 1},
+         false,
+         {SDL_USEREVENT}},
+        {"D-pad for a game input",
+         GameInput::DPAD_UP,
+         InputDevice::Controller,
+         {button(p, SDL_CONTROLLER_BUTTON_DPAD_UP)},
+         {InputType::ControllerDigital, 11},
+         false,
+         {}},
+        {"a button-up reaches the UI, the press that bound does not",
+         GameInput::B,
+         InputDevice::Controller,
+         {button(p, 0, false), button(p, 1)},
+         {InputType::ControllerDigital, 1},
+         false,
+         {SDL_CONTROLLERBUTTONUP}},
+        {"the controller's menu toggle (Back) cancels",
+         GameInput::B,
+         InputDevice::Controller,
+         {button(p, SDL_CONTROLLER_BUTTON_BACK)},
+         untouched,
+         false,
+         {}},
+        {"other events are held back",
+         GameInput::B,
+         InputDevice::Controller,
+         {key(SDL_SCANCODE_A, 0, 0, false), window(SDL_WINDOWEVENT_FOCUS_GAINED)},
+         untouched,
+         true,
+         {}},
     };
     const int profile = profiles::get_sp_controller_profile_index();
     const int keyboard = profiles::get_sp_keyboard_profile_index();
@@ -467,7 +521,8 @@ TEST_F(EventFilter, CaptureScripts) {
         ui = Ui{};
         install_hooks();
         binding::start_scanning(0, c.input, 1, c.device);
-        for (SDL_Event event : c.events) sdl_event_filter(nullptr, &event);
+        for (SDL_Event event : c.events)
+            sdl_event_filter(nullptr, &event);
         EXPECT_EQ(profiles::get_input_binding(target, c.input, 1), c.stored) << c.what;
         EXPECT_EQ(binding::is_binding(), c.still_binding) << c.what;
         EXPECT_EQ(ui.types(), c.ui_types) << c.what;
@@ -511,8 +566,8 @@ TEST_F(EventFilter, TheRestOfTheCapturesBatchIsSkippedTheNextBatchIsNot) {
 TEST_F(EventFilter, InMultiplayerOnlyTheCapturingPlayersControllerAnswers) {
     plug(2);
     players::set_single_player_mode(false);
-    players::commit_players({{get_controller_from_joystick_id(pad(0)), false},
-                             {get_controller_from_joystick_id(pad(1)), false}});
+    players::commit_players(
+        {{get_controller_from_joystick_id(pad(0)), false}, {get_controller_from_joystick_id(pad(1)), false}});
     const int profile = profiles::get_or_create_controller_profile(
         profiles::get_guid_from_sdl_controller(get_controller_from_joystick_id(pad(1))));
     profiles::set_input_profile_for_player(1, profile, InputDevice::Controller);
@@ -540,12 +595,7 @@ TEST(UxTrace, OnlyExactlyOneSwitchesItOn) {
                 "UX CAPTURE BEGIN .* slot=1 device=Keyboard\nUX CAPTURE INPUT device=Keyboard type=1 code=40 "
                 "label=.*\nUX CAPTURE COMMIT .* slot=1\n");
     for (const char* value : {"1 ", "11", "0", ""}) {
-        EXPECT_EXIT(
-            {
-                trace_with(value);
-            },
-            ::testing::ExitedWithCode(0), "^$")
-            << '"' << value << '"';
+        EXPECT_EXIT({ trace_with(value); }, ::testing::ExitedWithCode(0), "^$") << '"' << value << '"';
     }
 }
 
@@ -558,9 +608,8 @@ TEST(GyroTimeStep, FirstIsZeroLongGapsAreClampedAndTheClockNeverWraps) {
         float step;
     };
     const Case cases[] = {
-        {true, 0, 5000, 0.0f},          {false, 1000, 1008, 0.008f}, {false, 1000, 1100, 0.1f},
-        {false, 1000, 61000, 0.1f},     {false, 1000, 999, 0.0f},    {false, 4294967290u, 5, 0.0f},
-        {false, 1000, 1000, 0.0f},
+        {true, 0, 5000, 0.0f},    {false, 1000, 1008, 0.008f},   {false, 1000, 1100, 0.1f}, {false, 1000, 61000, 0.1f},
+        {false, 1000, 999, 0.0f}, {false, 4294967290u, 5, 0.0f}, {false, 1000, 1000, 0.0f},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(gyro_time_step(c.first, c.previous, c.now), c.step, 1e-6) << c.previous << " -> " << c.now;
@@ -572,9 +621,11 @@ TEST(GyroTimeStep, FirstIsZeroLongGapsAreClampedAndTheClockNeverWraps) {
 TEST(MotionFilterTest, CalibratesAtRestTracksGravityAndTurns) {
     MotionFilter motion;
     const float bias[3] = {1.5f, -0.8f, 0.4f};
-    for (int i = 0; i < 100; ++i) motion.process(bias[0], bias[1], bias[2], 0.0f, 1.0f, 0.0f, 0.01f);
+    for (int i = 0; i < 100; ++i)
+        motion.process(bias[0], bias[1], bias[2], 0.0f, 1.0f, 0.0f, 0.01f);
     ASSERT_TRUE(motion.calibrated());
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(motion.calibrated_gyro()[i], 0.0f, 0.05f) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(motion.calibrated_gyro()[i], 0.0f, 0.05f) << i;
     EXPECT_NEAR(motion.gravity()[1], -1.0f, 1e-3);
 
     // Turning about the vertical axis (the body's y while flat) at 90 degrees
@@ -588,7 +639,8 @@ TEST(MotionFilterTest, CalibratesAtRestTracksGravityAndTurns) {
 
     // Stood on its end (accelerometer along z) the gravity estimate follows.
     MotionFilter tilted;
-    for (int i = 0; i < 400; ++i) tilted.process(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.01f);
+    for (int i = 0; i < 400; ++i)
+        tilted.process(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.01f);
     EXPECT_NEAR(tilted.gravity()[2], -1.0f, 1e-3);
     // A turn about the controller's z axis is now the world yaw.
     tilted.process(0.0f, 0.0f, -45.0f, 0.0f, 0.0f, 1.0f, 0.0f);

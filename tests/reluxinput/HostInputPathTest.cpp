@@ -17,7 +17,8 @@ class HostInputPath : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
         FreshInputWithControllers::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         corevisor::input::reset_for_tests();
         corevisor::input::set_callbacks({&poll_inputs, &profiles::get_n64_input, &set_rumble, nullptr});
         profiles::load_controls_config("/nonexistent/controls.json");

@@ -28,29 +28,29 @@ TEST_F(InputLabels, BindingLabels) {
         std::string label;
     } cases[] = {
         {InputType::None, 0, ""},
-        {InputType::Keyboard, 4, glyph(0xFF21)},     // A
-        {InputType::Keyboard, 26, glyph(0xFF37)},    // W
-        {InputType::Keyboard, 29, glyph(0xFF3A)},    // Z
-        {InputType::Keyboard, 30, glyph(0xFF11)},    // 1
-        {InputType::Keyboard, 38, glyph(0xFF19)},    // 9
-        {InputType::Keyboard, 39, glyph(0xFF10)},    // 0
-        {InputType::Keyboard, 58, glyph(0x2460)},    // F1
-        {InputType::Keyboard, 69, glyph(0x246B)},    // F12
+        {InputType::Keyboard, 4, glyph(0xFF21)},   // A
+        {InputType::Keyboard, 26, glyph(0xFF37)},  // W
+        {InputType::Keyboard, 29, glyph(0xFF3A)},  // Z
+        {InputType::Keyboard, 30, glyph(0xFF11)},  // 1
+        {InputType::Keyboard, 38, glyph(0xFF19)},  // 9
+        {InputType::Keyboard, 39, glyph(0xFF10)},  // 0
+        {InputType::Keyboard, 58, glyph(0x2460)},  // F1
+        {InputType::Keyboard, 69, glyph(0x246B)},  // F12
         {InputType::Keyboard, 104, "F13"},
         {InputType::Keyboard, 106, "F15"},
         {InputType::Keyboard, 115, "F24"},
-        {InputType::Keyboard, 79, glyph(0x23F5)},    // Right
-        {InputType::Keyboard, 82, glyph(0x23F6)},    // Up
-        {InputType::Keyboard, 40, glyph(0x242E)},    // Return
-        {InputType::Keyboard, 44, glyph(0x243A)},    // Space
-        {InputType::Keyboard, 57, glyph(0x242C)},    // Caps Lock
-        {InputType::Keyboard, 83, glyph(0x2433)},    // Num Lock
-        {InputType::Keyboard, 72, glyph(0x2432)},    // Pause
-        {InputType::Keyboard, 78, glyph(0x2439)},    // Page Down
+        {InputType::Keyboard, 79, glyph(0x23F5)},  // Right
+        {InputType::Keyboard, 82, glyph(0x23F6)},  // Up
+        {InputType::Keyboard, 40, glyph(0x242E)},  // Return
+        {InputType::Keyboard, 44, glyph(0x243A)},  // Space
+        {InputType::Keyboard, 57, glyph(0x242C)},  // Caps Lock
+        {InputType::Keyboard, 83, glyph(0x2433)},  // Num Lock
+        {InputType::Keyboard, 72, glyph(0x2432)},  // Pause
+        {InputType::Keyboard, 78, glyph(0x2439)},  // Page Down
         {InputType::Keyboard, 225, "L" + glyph(0x2429)},
         {InputType::Keyboard, 229, "R" + glyph(0x2429)},
         {InputType::Keyboard, 100, "UNKNOWN"},
-        {InputType::Keyboard, 224, "UNKNOWN"},       // Left Ctrl
+        {InputType::Keyboard, 224, "UNKNOWN"},  // Left Ctrl
         {InputType::Keyboard, -1, "UNKNOWN"},
         {InputType::Mouse, 1, "UNKNOWN"},
         {static_cast<InputType>(5), 1, "UNKNOWN"},
@@ -92,13 +92,20 @@ TEST_F(InputLabels, ValidBindingsAreWhatTheInputCodeProduces) {
         int32_t id;
         bool valid;
     } cases[] = {
-        {InputType::None, 0, true},          {InputType::None, 3, false},
-        {InputType::Keyboard, 0, true},      {InputType::Keyboard, 511, true},
-        {InputType::Keyboard, 512, false},   {InputType::Keyboard, -1, false},
-        {InputType::Mouse, 3, true},         {InputType::ControllerDigital, 20, true},
-        {InputType::ControllerDigital, 21, false}, {InputType::ControllerDigital, -1, false},
-        {InputType::ControllerAnalog, -6, true},   {InputType::ControllerAnalog, 6, true},
-        {InputType::ControllerAnalog, 0, false},   {InputType::ControllerAnalog, 7, false},
+        {InputType::None, 0, true},
+        {InputType::None, 3, false},
+        {InputType::Keyboard, 0, true},
+        {InputType::Keyboard, 511, true},
+        {InputType::Keyboard, 512, false},
+        {InputType::Keyboard, -1, false},
+        {InputType::Mouse, 3, true},
+        {InputType::ControllerDigital, 20, true},
+        {InputType::ControllerDigital, 21, false},
+        {InputType::ControllerDigital, -1, false},
+        {InputType::ControllerAnalog, -6, true},
+        {InputType::ControllerAnalog, 6, true},
+        {InputType::ControllerAnalog, 0, false},
+        {InputType::ControllerAnalog, 7, false},
         {static_cast<InputType>(5), 0, false},
     };
     for (const auto& c : cases) {
@@ -132,8 +139,7 @@ TEST_F(InputLabels, GameInputTextsAndRules) {
         EXPECT_EQ(get_game_input_is_menu(c.input), c.menu);
         EXPECT_EQ(!get_game_input_description(c.input).empty(), c.described);
     }
-    EXPECT_EQ(get_game_input_description(G::TOGGLE_MENU),
-              "Open or close this configuration menu from in game.");
+    EXPECT_EQ(get_game_input_description(G::TOGGLE_MENU), "Open or close this configuration menu from in game.");
     EXPECT_EQ(get_default_game_input_descriptions()[static_cast<std::size_t>(G::BACK_MENU)],
               "In the relux interface, returns to the header or backs out to a previous menu.");
 

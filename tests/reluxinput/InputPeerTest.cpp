@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "reluxinput/ReluxInput.h"
-#include "tests/fixtures/FreshInput.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/FreshInput.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace reluxinput {
@@ -25,7 +25,8 @@ protected:
     uint64_t xxhsum_of_identity(uint32_t vendor, uint32_t product, uint32_t version, uint32_t crc16) {
         std::vector<uint8_t> bytes;
         for (uint32_t value : {vendor, product, version, crc16}) {
-            for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.push_back(static_cast<uint8_t>(value >> shift));
         }
         const auto file = folder / "identity.bin";
         TempFolder::write_file(file, bytes);

@@ -47,7 +47,8 @@ class N64Input : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
         FreshInputWithControllers::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         keys.fill(0);
         modifiers = 0;
         deadzone_percent = 0;
@@ -93,12 +94,17 @@ TEST_F(N64Input, SinglePlayerReadsEveryControllerAndTheKeyboard) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button) pad.button(button, false);
-        for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis) pad.axis(axis, axis >= 4 ? -32768 : 0);
+        for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button)
+            pad.button(button, false);
+        for (int axis = 0; axis < SDL_CONTROLLER_AXIS_MAX; ++axis)
+            pad.axis(axis, axis >= 4 ? -32768 : 0);
         keys.fill(0);
-        for (int button : c.buttons) pad.button(button, true);
-        for (const auto& [axis, value] : c.axes) pad.axis(axis, value);
-        for (int key : c.held_keys) keys[key] = 1;
+        for (int button : c.buttons)
+            pad.button(button, true);
+        for (const auto& [axis, value] : c.axes)
+            pad.axis(axis, value);
+        for (int key : c.held_keys)
+            keys[key] = 1;
         modifiers = c.mods;
         frame();
         const Port port = read_port(0);
@@ -169,7 +175,7 @@ TEST_F(N64Input, MultiplayerPortsReadTheirOwnDevice) {
     first.button(0, true);   // A on the pad of nobody's port
     second.button(6, true);  // Start on port 0's pad
     second.axis(0, 32767);
-    keys[20] = 1;            // Q: Z on the keyboard player
+    keys[20] = 1;  // Q: Z on the keyboard player
     frame();
     players::commit_players({{get_controller_from_joystick_id(second.instance()), false}, {nullptr, true}});
     profiles::set_input_profile_for_player(0, profiles::get_sp_controller_profile_index(), InputDevice::Controller);
@@ -206,7 +212,8 @@ TEST_F(N64Input, HotPlugKeepsThePortOfThePadThatStayed) {
                 uint16_t buttons;
                 float x, y;
                 profiles::get_n64_input(port, &buttons, &x, &y);
-                if ((port == 0) != (buttons == 0x8000)) wrong.fetch_add(1);
+                if ((port == 0) != (buttons == 0x8000))
+                    wrong.fetch_add(1);
             }
             reads.fetch_add(1);
         }

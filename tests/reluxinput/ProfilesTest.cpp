@@ -72,15 +72,15 @@ enum class Expect { KeyboardDefaults, ControllerDefaults, Unbound };
 void expect_profile(int profile, Expect expect) {
     for (const DefaultRow& row : default_rows()) {
         switch (expect) {
-        case Expect::KeyboardDefaults:
-            expect_slots(profile, row.input, row.keyboard);
-            break;
-        case Expect::ControllerDefaults:
-            expect_slots(profile, row.input, row.controller);
-            break;
-        case Expect::Unbound:
-            expect_slots(profile, row.input, {});
-            break;
+            case Expect::KeyboardDefaults:
+                expect_slots(profile, row.input, row.keyboard);
+                break;
+            case Expect::ControllerDefaults:
+                expect_slots(profile, row.input, row.controller);
+                break;
+            case Expect::Unbound:
+                expect_slots(profile, row.input, {});
+                break;
         }
     }
 }
@@ -105,8 +105,7 @@ TEST_F(Profiles, DefaultsChangeOnlyBeforeTheirFirstRead) {
     const int profile = profiles::add_input_profile("p", "P", InputDevice::Controller, false);
     profiles::reset_input_binding(profile, InputDevice::Controller, G::BACK_MENU);
     expect_slots(profile, G::BACK_MENU, {button(2), button(1)});
-    EXPECT_EQ(get_default_mapping_for_input(InputDevice::Keyboard, G::A),
-              (std::vector<InputField>{key(44), key(45)}));
+    EXPECT_EQ(get_default_mapping_for_input(InputDevice::Keyboard, G::A), (std::vector<InputField>{key(44), key(45)}));
 
     for (auto set : {&set_default_mapping_for_controller, &set_default_mapping_for_keyboard}) {
         try {
@@ -139,8 +138,7 @@ TEST_F(Profiles, CustomProfilesAreListedPerDeviceInCreationOrder) {
     profiles::add_input_profile("u", "U", InputDevice::Unassigned, true);
     const int keyboard_b = profiles::add_input_profile("kb", "KB", InputDevice::Keyboard, true);
 
-    EXPECT_EQ(profiles::get_indices_for_custom_profiles(InputDevice::Keyboard),
-              (std::vector{keyboard_a, keyboard_b}));
+    EXPECT_EQ(profiles::get_indices_for_custom_profiles(InputDevice::Keyboard), (std::vector{keyboard_a, keyboard_b}));
     EXPECT_EQ(profiles::get_indices_for_custom_profiles(InputDevice::Controller), std::vector{pad});
     EXPECT_TRUE(profiles::get_indices_for_custom_profiles(InputDevice::Unassigned).empty());
     EXPECT_EQ(profiles::get_input_profile_by_key("u"), 3);
@@ -163,12 +161,10 @@ TEST_F(Profiles, GameInputsBeyondTheLastAndUnknownIndicesRaiseOutOfRange) {
     EXPECT_THROW(get_input_binding(profile, G::COUNT, 0), std::out_of_range);
     EXPECT_THROW(set_input_binding(profile, G::COUNT, 0, key(4)), std::out_of_range);
     EXPECT_THROW(profiles::clear_input_binding(profile, static_cast<G>(99)), std::out_of_range);
-    EXPECT_THROW(profiles::reset_input_binding(profile, InputDevice::Keyboard, G::COUNT),
-                 std::out_of_range);
+    EXPECT_THROW(profiles::reset_input_binding(profile, InputDevice::Keyboard, G::COUNT), std::out_of_range);
     EXPECT_THROW(get_input_binding(profile + 1, G::A, 0), std::out_of_range);
     EXPECT_THROW(profiles::get_input_profile_key(-1), std::out_of_range);
-    EXPECT_THROW(profiles::set_input_profile_for_player(128, profile, InputDevice::Keyboard),
-                 std::out_of_range);
+    EXPECT_THROW(profiles::set_input_profile_for_player(128, profile, InputDevice::Keyboard), std::out_of_range);
 }
 
 TEST_F(Profiles, ResettingOneInputTakesBothSlotsFromTheDefaults) {
@@ -301,15 +297,18 @@ TEST_F(Profiles, ReadersSeeWholeValuesWhileTheStoreGrows) {
     std::thread reader([&] {
         while (!done.load()) {
             const InputField seen = get_input_binding(0, G::A, 0);
-            if (seen != first && seen != second) torn.fetch_add(1);
+            if (seen != first && seen != second)
+                torn.fetch_add(1);
             const int count = profiles::get_input_profile_count();
-            if (profiles::get_input_profile_key(count - 1).empty()) torn.fetch_add(1);
-            if (profiles::get_input_profile_for_player(0, InputDevice::Keyboard) != 0) torn.fetch_add(1);
+            if (profiles::get_input_profile_key(count - 1).empty())
+                torn.fetch_add(1);
+            if (profiles::get_input_profile_for_player(0, InputDevice::Keyboard) != 0)
+                torn.fetch_add(1);
         }
     });
     for (int i = 0; i < 3000; ++i) {
-        const int index = profiles::add_input_profile("grow_" + std::to_string(i), "Grow",
-                                                      InputDevice::Controller, i % 2 == 0);
+        const int index =
+            profiles::add_input_profile("grow_" + std::to_string(i), "Grow", InputDevice::Controller, i % 2 == 0);
         ASSERT_GE(index, 0);
         profiles::reset_profile_bindings(index, InputDevice::Controller);
         set_input_binding(0, G::A, 0, i % 2 ? first : second);

@@ -37,7 +37,8 @@ class Rumble : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
         FreshInputWithControllers::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         option_percent = 100;
         option_present = true;
         HostInputSources sources;
@@ -87,7 +88,8 @@ TEST_F(Rumble, OptionScalesTheMotorAndItsAbsenceStopsTheDrive) {
     frame();
     set_rumble(0, true);
     option_percent = 0;
-    for (int tick = 0; tick < 3; ++tick) update_rumble();
+    for (int tick = 0; tick < 3; ++tick)
+        update_rumble();
     EXPECT_NEAR(get_rumble_strength(0), 0.51f, 1e-5);
     EXPECT_EQ(motor.last_high(), 0);
 
@@ -105,7 +107,8 @@ TEST_F(Rumble, AControllerThatRefusesIsNeverAskedAgain) {
     ASSERT_TRUE(bad.ok() && good.ok());
     frame();
     set_rumble(0, true);
-    for (int tick = 0; tick < 5; ++tick) update_rumble();
+    for (int tick = 0; tick < 5; ++tick)
+        update_rumble();
     EXPECT_EQ(refusing.requests.size(), 1u);
     EXPECT_EQ(fine.requests.size(), 5u);
 }
@@ -120,8 +123,8 @@ TEST_F(Rumble, MultiplayerDrivesEachCommittedPlayersOwnPad) {
     players::commit_players({{get_controller_from_joystick_id(second.instance()), false},
                              {get_controller_from_joystick_id(first.instance()), false}});
 
-    set_rumble(2, true);   // no third player
-    set_rumble(7, true);   // not a game port
+    set_rumble(2, true);  // no third player
+    set_rumble(7, true);  // not a game port
     set_rumble(-1, true);
     update_rumble();
     EXPECT_EQ(first_motor.last_high(), 0);

@@ -26,15 +26,17 @@ protected:
 };
 
 TEST_F(AnimationTest, AChangedPropertyTransitionsFromItsOldValue) {
-    auto* d = Load("#a { opacity: 0.2; transition: opacity 1s linear-in-out; } #a.on { opacity: 1; }"
-                   "#b { width: 100px; height: 5px; transition: width 2s 0.5s quadratic-out; } #b.on { width: 200px; }"
-                   "#c { width: 100px; height: 5px; } #c.on { width: 200px; }",
-                   R"(<div id="a"></div><div id="b"></div><div id="c"></div>)");
+    auto* d = Load(
+        "#a { opacity: 0.2; transition: opacity 1s linear-in-out; } #a.on { opacity: 1; }"
+        "#b { width: 100px; height: 5px; transition: width 2s 0.5s quadratic-out; } #b.on { width: 200px; }"
+        "#c { width: 100px; height: 5px; } #c.on { width: 200px; }",
+        R"(<div id="a"></div><div id="b"></div><div id="c"></div>)");
     Rml::Element *a = Get(d, "a"), *b = Get(d, "b"), *c = Get(d, "c");
     Listen(a, "transitionend");
     At(10);
     EXPECT_FLOAT_EQ(Opacity(a), 0.2f) << "the first style pass does not transition";
-    for (auto* e : {a, b, c}) e->SetClass("on", true);
+    for (auto* e : {a, b, c})
+        e->SetClass("on", true);
     At(10);
     EXPECT_FLOAT_EQ(Opacity(a), 0.2f);
     EXPECT_FLOAT_EQ(Width(c), 200) << "no transition, no delay";
@@ -60,7 +62,12 @@ TEST_F(AnimationTest, AChangedPropertyTransitionsFromItsOldValue) {
 }
 
 TEST_F(AnimationTest, TransitionValuesParseOrAreRefused) {
-    struct Case { const char* text; bool ok; size_t count; float duration, delay; };
+    struct Case {
+        const char* text;
+        bool ok;
+        size_t count;
+        float duration, delay;
+    };
     const Case cases[] = {
         {"opacity 0.18s quadratic-out", true, 1, 0.18f, 0},
         {"all 200ms 1s", true, 1, 0.2f, 1},
@@ -76,7 +83,8 @@ TEST_F(AnimationTest, TransitionValuesParseOrAreRefused) {
         std::vector<Rml::detail::TransitionSpec> out;
         EXPECT_EQ(Rml::detail::parse_transitions(c.text, out), c.ok) << c.text;
         ASSERT_EQ(out.size(), c.count) << c.text;
-        if (!c.count) continue;
+        if (!c.count)
+            continue;
         EXPECT_FLOAT_EQ(out[0].duration, c.duration) << c.text;
         EXPECT_FLOAT_EQ(out[0].delay, c.delay) << c.text;
     }
@@ -88,22 +96,23 @@ TEST_F(AnimationTest, TransitionValuesParseOrAreRefused) {
 }
 
 TEST_F(AnimationTest, KeyframesStepThroughTheirBlocksAndAlternate) {
-    auto* d = Load("@keyframes pulse { from { opacity: 0; } 25% { opacity: 1; } to { opacity: 0.5; } }"
-                   "@keyframes grow { to { width: 200px; } }"
-                   "#k { opacity: 0.9; animation: 2s linear-in-out 2 alternate pulse; }"
-                   "#g { width: 100px; height: 4px; animation: 1s grow; }"
-                   "#p { opacity: 0.9; animation: 2s paused pulse; }",
-                   R"(<div id="k"></div><div id="g"></div><div id="p"></div>)");
+    auto* d = Load(
+        "@keyframes pulse { from { opacity: 0; } 25% { opacity: 1; } to { opacity: 0.5; } }"
+        "@keyframes grow { to { width: 200px; } }"
+        "#k { opacity: 0.9; animation: 2s linear-in-out 2 alternate pulse; }"
+        "#g { width: 100px; height: 4px; animation: 1s grow; }"
+        "#p { opacity: 0.9; animation: 2s paused pulse; }",
+        R"(<div id="k"></div><div id="g"></div><div id="p"></div>)");
     Rml::Element *k = Get(d, "k"), *g = Get(d, "g"), *p = Get(d, "p");
     Listen(k, "animationend");
     // The animations started at time 0, when the document loaded.
-    At(0.25);   // an eighth of a cycle: half way to the 25% block
+    At(0.25);  // an eighth of a cycle: half way to the 25% block
     EXPECT_FLOAT_EQ(Opacity(k), 0.5f);
     EXPECT_FLOAT_EQ(Width(g), 125) << "a missing start takes the element's own value";
     EXPECT_FLOAT_EQ(Opacity(p), 0.9f) << "paused never starts";
-    At(1.0);   // half a cycle: a third of the way from the 25% block to the end
+    At(1.0);  // half a cycle: a third of the way from the 25% block to the end
     EXPECT_NEAR(Opacity(k), 1.f - 0.5f / 3.f, 1e-6);
-    At(2.25);   // the second cycle runs backwards
+    At(2.25);  // the second cycle runs backwards
     EXPECT_NEAR(Opacity(k), 1.f - 0.5f * (0.875f - 0.25f) / 0.75f, 1e-6);
     EXPECT_FLOAT_EQ(Width(g), 100) << "ended; the cascade holds again";
     At(4.0);
@@ -123,7 +132,8 @@ TEST_F(AnimationTest, SmoothScrollingEasesToTheTargetOverTheClock) {
                    R"(<div id="s"><div id="a"></div><div></div><div></div><div></div><div id="e"></div></div>)");
     Rml::Element* s = Get(d, "s");
     At(5);
-    Rml::ScrollIntoViewOptions smooth{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest, Rml::ScrollBehavior::Smooth};
+    Rml::ScrollIntoViewOptions smooth{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest,
+                                      Rml::ScrollBehavior::Smooth};
     Get(d, "e")->ScrollIntoView(smooth);
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 0) << "nothing moves before the clock does";
     // The target is 200 - 50 = 150, reached along a quadratic ease-out.
@@ -140,7 +150,8 @@ TEST_F(AnimationTest, SmoothScrollingEasesToTheTargetOverTheClock) {
     s->SetScrollTop(20);
     At(6 + duration);
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 20) << "an instant scroll cancels the smooth one";
-    Get(d, "e")->ScrollIntoView(Rml::ScrollIntoViewOptions{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest});
+    Get(d, "e")->ScrollIntoView(
+        Rml::ScrollIntoViewOptions{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest});
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 150) << "instant by default";
 }
 

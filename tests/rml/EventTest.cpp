@@ -11,7 +11,8 @@ class EventTest : public RmlTest {
 protected:
     std::vector<std::string> log;
     std::vector<std::unique_ptr<Recorder>> recorders;
-    void Listen(Rml::Element* e, const std::string& name, const std::string& type, bool capture = false, bool stop = false) {
+    void Listen(Rml::Element* e, const std::string& name, const std::string& type, bool capture = false,
+                bool stop = false) {
         recorders.push_back(std::make_unique<Recorder>(&log, name, stop));
         e->AddEventListener(type, recorders.back().get(), capture);
     }
@@ -25,12 +26,16 @@ TEST_F(EventTest, DispatchRunsCaptureTargetAndBubblePhasesInOrder) {
     }
     EXPECT_TRUE(Get(d, "c")->DispatchEvent("custom", {}));
     const std::vector<std::string> expected = {"custom@a-cap:capture", "custom@b-cap:capture", "custom@c-cap:target",
-                                               "custom@c-bub:target", "custom@b-bub:bubble", "custom@a-bub:bubble"};
+                                               "custom@c-bub:target",  "custom@b-bub:bubble",  "custom@a-bub:bubble"};
     EXPECT_EQ(log, expected);
 }
 
 TEST_F(EventTest, StoppingPropagationEndsTheDispatchAfterTheCurrentElement) {
-    struct Case { const char* stopper; bool capture; std::vector<std::string> expected; };
+    struct Case {
+        const char* stopper;
+        bool capture;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
         {"a", true, {"e@a:capture"}},
         {"c", false, {"e@a:capture", "e@c:target", "e@c2:target"}},
@@ -60,7 +65,8 @@ TEST_F(EventTest, ParametersReachListenersAndListenersMayRemoveTheirElement) {
         void ProcessEvent(Rml::Event& e) override {
             ++seen;
             value = e.GetParameter<int>("n", -1);
-            if (Rml::Element* b = parent->GetFirstChild()) parent->RemoveChild(b);
+            if (Rml::Element* b = parent->GetFirstChild())
+                parent->RemoveChild(b);
         }
     } remover;
     remover.parent = Get(d, "a");
@@ -74,8 +80,10 @@ TEST_F(EventTest, ParametersReachListenersAndListenersMayRemoveTheirElement) {
 }
 
 TEST_F(EventTest, MouseInputMakesHoverPressClickAndDragEvents) {
-    auto* d = Load("#a { width: 100px; height: 100px; } #b { width: 50px; height: 50px; drag: drag; } #o { width: 10px; height: 10px; }",
-                   R"(<div id="a"><div id="b"></div></div><div id="o"></div>)");
+    auto* d = Load(
+        "#a { width: 100px; height: 100px; } #b { width: 50px; height: 50px; drag: drag; } #o { width: 10px; height: "
+        "10px; }",
+        R"(<div id="a"><div id="b"></div></div><div id="o"></div>)");
     for (const char* type : {"mouseover", "mouseout", "mousedown", "mouseup", "click", "dragstart", "drag", "dragend"})
         Listen(Get(d, "a"), "a", type);
     context->ProcessMouseMove(10, 10, 0);
@@ -88,9 +96,10 @@ TEST_F(EventTest, MouseInputMakesHoverPressClickAndDragEvents) {
     context->ProcessMouseButtonUp(0, 0);
     context->ProcessMouseMove(60, 60, 0);
     context->ProcessMouseMove(5, 105, 0);
-    const std::vector<std::string> expected = {
-        "mouseover@a:bubble", "mousedown@a:bubble", "dragstart@a:bubble", "drag@a:bubble", "drag@a:bubble", "mouseup@a:bubble",
-        "click@a:bubble", "dragend@a:bubble", "mouseout@a:bubble", "mouseover@a:target", "mouseout@a:target"};
+    const std::vector<std::string> expected = {"mouseover@a:bubble", "mousedown@a:bubble", "dragstart@a:bubble",
+                                               "drag@a:bubble",      "drag@a:bubble",      "mouseup@a:bubble",
+                                               "click@a:bubble",     "dragend@a:bubble",   "mouseout@a:bubble",
+                                               "mouseover@a:target", "mouseout@a:target"};
     EXPECT_EQ(log, expected);
     EXPECT_FALSE(Get(d, "b")->IsPseudoClassSet("active"));
     EXPECT_TRUE(Get(d, "o")->IsPseudoClassSet("hover"));
@@ -162,8 +171,10 @@ TEST_F(EventTest, AnimationsTweenAPropertyAndEndWithTheTarget) {
     auto* d = Load("#a { width: 0px; height: 10px; opacity: 1; }", R"(<div id="a"></div>)");
     Rml::Element* a = Get(d, "a");
     system.time = 10;
-    ASSERT_TRUE(a->Animate("width", Rml::Property(100.f, Rml::Unit::PX), 2.f, Rml::Tween(Rml::Tween::Linear, Rml::Tween::InOut)));
-    ASSERT_TRUE(a->Animate("opacity", Rml::Property(0.f, Rml::Unit::NUMBER), 1.f, Rml::Tween(Rml::Tween::Quadratic, Rml::Tween::In)));
+    ASSERT_TRUE(a->Animate("width", Rml::Property(100.f, Rml::Unit::PX), 2.f,
+                           Rml::Tween(Rml::Tween::Linear, Rml::Tween::InOut)));
+    ASSERT_TRUE(a->Animate("opacity", Rml::Property(0.f, Rml::Unit::NUMBER), 1.f,
+                           Rml::Tween(Rml::Tween::Quadratic, Rml::Tween::In)));
     EXPECT_FALSE(a->Animate("no-such-property", Rml::Property(1.f, Rml::Unit::PX), 1.f));
     Listen(a, "a", "animationend");
     system.time = 10.5;
@@ -183,7 +194,8 @@ TEST_F(EventTest, AnimationsTweenAPropertyAndEndWithTheTarget) {
 
 TEST(Tween, CurvesRunFromZeroToOne) {
     using T = Rml::Tween;
-    for (T::Type type : {T::Back, T::Bounce, T::Circular, T::Cubic, T::Elastic, T::Exponential, T::Linear, T::Quadratic, T::Quartic, T::Quintic, T::Sine})
+    for (T::Type type : {T::Back, T::Bounce, T::Circular, T::Cubic, T::Elastic, T::Exponential, T::Linear, T::Quadratic,
+                         T::Quartic, T::Quintic, T::Sine})
         for (T::Direction dir : {T::In, T::Out, T::InOut}) {
             T t(type, dir);
             EXPECT_NEAR(t(0), 0, 1e-3) << type << " " << dir;

@@ -10,12 +10,18 @@ namespace {
 class FocusTest : public RmlTest {};
 
 TEST_F(FocusTest, TabOrderWalksForwardAndBackwardAndWraps) {
-    auto* d = Load(".t { tab-index: auto; } #hidden { visibility: hidden; } #gone { display: none; } #nf { focus: none; }",
-                   R"(<div id="a" class="t"></div><div id="box"><div id="b" class="t"></div><div id="hidden"><div id="h" class="t"></div></div>)"
-                   R"(<div id="gone"><div id="g" class="t"></div></div><div id="nf"><div id="n" class="t"></div></div></div><div id="c" class="t"></div>)");
-    struct Step { const char* from; bool forward; const char* to; };
+    auto* d = Load(
+        ".t { tab-index: auto; } #hidden { visibility: hidden; } #gone { display: none; } #nf { focus: none; }",
+        R"(<div id="a" class="t"></div><div id="box"><div id="b" class="t"></div><div id="hidden"><div id="h" class="t"></div></div>)"
+        R"(<div id="gone"><div id="g" class="t"></div></div><div id="nf"><div id="n" class="t"></div></div></div><div id="c" class="t"></div>)");
+    struct Step {
+        const char* from;
+        bool forward;
+        const char* to;
+    };
     const Step walks[] = {
-        {"a", true, "b"}, {"b", true, "c"}, {"c", true, "a"}, {"a", false, "c"}, {"c", false, "b"}, {"b", false, "a"}, {"box", true, "b"},
+        {"a", true, "b"},  {"b", true, "c"},  {"c", true, "a"},   {"a", false, "c"},
+        {"c", false, "b"}, {"b", false, "a"}, {"box", true, "b"},
     };
     for (const Step& s : walks) {
         Rml::Element* next = Rml::FindNextTabElement(Get(d, s.from), s.forward);
@@ -44,9 +50,11 @@ TEST_F(FocusTest, TheOnlyFocusableElementFindsItselfAndNoneFindsNull) {
 }
 
 TEST_F(FocusTest, NavPropertiesMoveFocusByIdOrByGeometry) {
-    auto* d = Load(".t { tab-index: auto; width: 50px; height: 20px; } .row { display: flex; } #a { nav-down: #c; nav-right: auto; } "
-                   "#b { nav-left: auto; nav-down: none; }",
-                   R"(<div class="row"><div id="a" class="t"></div><div id="b" class="t"></div></div><div class="row"><div id="c" class="t"></div></div>)");
+    auto* d = Load(
+        ".t { tab-index: auto; width: 50px; height: 20px; } .row { display: flex; } #a { nav-down: #c; nav-right: "
+        "auto; } "
+        "#b { nav-left: auto; nav-down: none; }",
+        R"(<div class="row"><div id="a" class="t"></div><div id="b" class="t"></div></div><div class="row"><div id="c" class="t"></div></div>)");
     Get(d, "a")->Focus();
     context->ProcessKeyDown(Rml::Input::KI_RIGHT, 0);
     EXPECT_EQ(context->GetFocusElement(), Get(d, "b"));
@@ -57,7 +65,8 @@ TEST_F(FocusTest, NavPropertiesMoveFocusByIdOrByGeometry) {
 }
 
 TEST_F(FocusTest, FocusAndBlurEventsDoNotBubbleAndClickFocusesTheNearestTaker) {
-    auto* d = Load("#p { width: 100px; height: 100px; focus: auto; } #c { width: 10px; height: 10px; focus: none; }", R"(<div id="p"><div id="c"></div></div>)");
+    auto* d = Load("#p { width: 100px; height: 100px; focus: auto; } #c { width: 10px; height: 10px; focus: none; }",
+                   R"(<div id="p"><div id="c"></div></div>)");
     std::vector<std::string> log;
     Recorder doc_rec(&log, "doc"), p_rec(&log, "p");
     d->AddEventListener("focus", &doc_rec);
@@ -72,7 +81,8 @@ TEST_F(FocusTest, FocusAndBlurEventsDoNotBubbleAndClickFocusesTheNearestTaker) {
 }
 
 TEST_F(FocusTest, DocumentsShowWithAutofocusAndFocusLeavesHiddenDocuments) {
-    auto* d = Load(".t { tab-index: auto; }", R"(<div id="a" class="t"></div><div id="b" class="t" autofocus=""></div>)");
+    auto* d =
+        Load(".t { tab-index: auto; }", R"(<div id="a" class="t"></div><div id="b" class="t" autofocus=""></div>)");
     d->Hide();
     d->Show();
     EXPECT_EQ(context->GetFocusElement(), Get(d, "b"));
@@ -81,7 +91,8 @@ TEST_F(FocusTest, DocumentsShowWithAutofocusAndFocusLeavesHiddenDocuments) {
 }
 
 TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
-    auto* d = Load("input { display: inline-block; }", R"(<input id="i" type="text" value="ac"/><input id="p" type="password"/>)");
+    auto* d = Load("input { display: inline-block; }",
+                   R"(<input id="i" type="text" value="ac"/><input id="p" type="password"/>)");
     auto* input = dynamic_cast<Rml::ElementFormControlInput*>(Get(d, "i"));
     ASSERT_NE(input, nullptr);
     std::vector<std::string> values;
@@ -98,7 +109,8 @@ TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
     context->ProcessKeyDown(Rml::Input::KI_HOME, 0);
     context->ProcessKeyDown(Rml::Input::KI_DELETE, 0);
     EXPECT_EQ(input->GetValue(), "bc");
-    EXPECT_EQ(values, (std::vector<std::string>{"abc", "abc\xC3\xA9", "abc", "bc"})) << "control characters are not text";
+    EXPECT_EQ(values, (std::vector<std::string>{"abc", "abc\xC3\xA9", "abc", "bc"}))
+        << "control characters are not text";
     context->ProcessKeyDown(Rml::Input::KI_C, Rml::Input::KM_CTRL);
     context->ProcessKeyDown(Rml::Input::KI_V, Rml::Input::KM_CTRL);
     EXPECT_EQ(input->GetValue(), "bcbc");
@@ -107,8 +119,12 @@ TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
 
     auto* password = dynamic_cast<Rml::ElementFormControlInput*>(Get(d, "p"));
     password->Focus();
-    context->ProcessTextInput("s\xC3\xA9" "cret");
-    EXPECT_EQ(password->GetValue(), "s\xC3\xA9" "cret");
+    context->ProcessTextInput(
+        "s\xC3\xA9"
+        "cret");
+    EXPECT_EQ(password->GetValue(),
+              "s\xC3\xA9"
+              "cret");
     EXPECT_EQ(password->GetDisplayText(), "******");
     input->SetValue("reset");
     EXPECT_EQ(input->GetCaretIndex(), 5) << "a value set by code moves the caret to its end";
@@ -117,9 +133,10 @@ TEST_F(FocusTest, TextInputEditsAtTheCaretAndReportsChanges) {
 }
 
 TEST_F(FocusTest, CheckboxesToggleAndRadiosOfOneNameExcludeEachOther) {
-    auto* d = Load("input { display: inline-block; width: 10px; height: 10px; }",
-                   R"(<input id="c" type="checkbox"/><input id="r1" type="radio" name="g" checked=""/><input id="r2" type="radio" name="g"/>)"
-                   R"(<input id="x" type="checkbox" disabled=""/>)");
+    auto* d = Load(
+        "input { display: inline-block; width: 10px; height: 10px; }",
+        R"(<input id="c" type="checkbox"/><input id="r1" type="radio" name="g" checked=""/><input id="r2" type="radio" name="g"/>)"
+        R"(<input id="x" type="checkbox" disabled=""/>)");
     Get(d, "c")->Click();
     EXPECT_TRUE(Get(d, "c")->IsPseudoClassSet("checked"));
     Get(d, "c")->Click();
@@ -145,7 +162,8 @@ TEST_F(FocusTest, SelectMovesOptionsIntoItsBoxAndReportsTheChosenValue) {
     context->Update();
     Rml::Element* value = nullptr;
     for (int i = 0; i < select->GetNumChildren(true); ++i)
-        if (select->GetChild(i)->GetTagName() == "selectvalue") value = select->GetChild(i);
+        if (select->GetChild(i)->GetTagName() == "selectvalue")
+            value = select->GetChild(i);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->GetInnerRML(), "Low");
     std::vector<std::string> values;

@@ -11,9 +11,11 @@ class LayoutTest : public RmlTest {};
 
 TEST_F(LayoutTest, OnlySiblingMarginsCollapseNeverParentAndChild) {
     // CSS would let the child's 20px margin escape the parent; here it stays inside.
-    auto* d = Load("#p { margin-top: 5px; } #c { margin-top: 20px; height: 10px; } #s { margin-top: 30px; margin-bottom: 10px; height: 1px; } "
-                   "#t { margin-top: 15px; height: 1px; }",
-                   R"(<div id="p"><div id="c"></div></div><div id="s"></div><div id="t"></div>)");
+    auto* d = Load(
+        "#p { margin-top: 5px; } #c { margin-top: 20px; height: 10px; } #s { margin-top: 30px; margin-bottom: 10px; "
+        "height: 1px; } "
+        "#t { margin-top: 15px; height: 1px; }",
+        R"(<div id="p"><div id="c"></div></div><div id="s"></div><div id="t"></div>)");
     EXPECT_EQ(BoxOf(Get(d, "p")), (std::vector<float>{0, 5, 800, 30}));
     EXPECT_EQ(BoxOf(Get(d, "c")), (std::vector<float>{0, 25, 800, 10}));
     EXPECT_FLOAT_EQ(BoxOf(Get(d, "s"))[1], 35 + 30) << "siblings collapse to the larger margin";
@@ -21,14 +23,18 @@ TEST_F(LayoutTest, OnlySiblingMarginsCollapseNeverParentAndChild) {
 }
 
 TEST_F(LayoutTest, VerticalAutoMarginsCentreABlockOfFixedHeight) {
-    auto* d = Load("#p { height: 200px; } #c { height: 50px; width: 100px; margin: auto; }", R"(<div id="p"><div id="c"></div></div>)");
+    auto* d = Load("#p { height: 200px; } #c { height: 50px; width: 100px; margin: auto; }",
+                   R"(<div id="p"><div id="c"></div></div>)");
     EXPECT_EQ(BoxOf(Get(d, "c")), (std::vector<float>{350, 75, 100, 50}));
 }
 
 TEST_F(LayoutTest, FixedPositionBehavesAsAbsolute) {
-    auto* d = Load("#p { position: relative; margin: 40px; width: 100px; height: 100px; } #f { position: fixed; left: 10px; top: 10px; width: 5px; height: 5px; }",
-                   R"(<div id="p"><div id="f"></div></div>)");
-    EXPECT_EQ(BoxOf(Get(d, "f")), (std::vector<float>{50, 50, 5, 5})) << "placed in the positioned parent, not the viewport";
+    auto* d = Load(
+        "#p { position: relative; margin: 40px; width: 100px; height: 100px; } #f { position: fixed; left: 10px; top: "
+        "10px; width: 5px; height: 5px; }",
+        R"(<div id="p"><div id="f"></div></div>)");
+    EXPECT_EQ(BoxOf(Get(d, "f")), (std::vector<float>{50, 50, 5, 5}))
+        << "placed in the positioned parent, not the viewport";
 }
 
 TEST_F(LayoutTest, HiddenAndNoneDiffer) {
@@ -49,7 +55,8 @@ TEST_F(LayoutTest, ScrollContainersClampTheirOffsetToTheContent) {
     EXPECT_FLOAT_EQ(Get(d, "c")->GetAbsoluteTop(), 80 - 70);
     Get(d, "a")->ScrollIntoView(true);
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 0);
-    Get(d, "c")->ScrollIntoView(Rml::ScrollIntoViewOptions{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest});
+    Get(d, "c")->ScrollIntoView(
+        Rml::ScrollIntoViewOptions{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest});
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 70);
     // The wheel scrolls the container under the pointer.
     s->SetScrollTop(0);
@@ -59,8 +66,10 @@ TEST_F(LayoutTest, ScrollContainersClampTheirOffsetToTheContent) {
 }
 
 TEST_F(LayoutTest, AnOverflowingScrollContainerGetsAStyledBarBesideItsContent) {
-    auto* d = Load("#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; }",
-                   R"(<div id="s"><div id="a"></div><div id="b"></div></div><div id="t" style="width: 100px; height: 50px; overflow: auto;"><div id="c"></div></div>)");
+    auto* d = Load(
+        "#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; "
+        "}",
+        R"(<div id="s"><div id="a"></div><div id="b"></div></div><div id="t" style="width: 100px; height: 50px; overflow: auto;"><div id="c"></div></div>)");
     EXPECT_FLOAT_EQ(Get(d, "a")->GetBox().GetSize().x, 88) << "the bar's width comes out of the content";
     EXPECT_FLOAT_EQ(Get(d, "c")->GetBox().GetSize().x, 100) << "no overflow, no bar";
     Rml::Element* s = Get(d, "s");
@@ -75,10 +84,12 @@ TEST_F(LayoutTest, AnOverflowingScrollContainerGetsAStyledBarBesideItsContent) {
 }
 
 TEST_F(LayoutTest, DraggingTheKnobScrollsInProportionAndTheTrackPages) {
-    auto* d = Load("#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; }"
-                   "scrollbarhorizontal { height: 10px; }"
-                   "#h { width: 100px; height: 50px; overflow-x: auto; overflow-y: hidden; } #h div { width: 300px; height: 20px; }",
-                   R"(<div id="s"><div></div><div></div><div></div></div><div id="h"><div id="wide"></div></div>)");
+    auto* d = Load(
+        "#s { width: 100px; height: 50px; overflow: auto; } #s div { height: 40px; } scrollbarvertical { width: 12px; }"
+        "scrollbarhorizontal { height: 10px; }"
+        "#h { width: 100px; height: 50px; overflow-x: auto; overflow-y: hidden; } #h div { width: 300px; height: 20px; "
+        "}",
+        R"(<div id="s"><div></div><div></div><div></div></div><div id="h"><div id="wide"></div></div>)");
     Rml::Element* s = Get(d, "s");
     Rml::Element* bar = s->GetChild(s->GetNumChildren(true) - 1);
     ASSERT_EQ(bar->GetTagName(), "scrollbarvertical");
@@ -124,16 +135,19 @@ TEST_F(LayoutTest, DraggingTheKnobScrollsInProportionAndTheTrackPages) {
 }
 
 TEST_F(LayoutTest, TwoBarsLeaveTheCornerToNeither) {
-    auto* d = Load("#b { width: 100px; height: 60px; overflow: auto; } #b div { width: 200px; height: 200px; }"
-                   "scrollbarvertical { width: 12px; } scrollbarhorizontal { height: 8px; }",
-                   R"(<div id="b"><div id="in"></div></div>)");
+    auto* d = Load(
+        "#b { width: 100px; height: 60px; overflow: auto; } #b div { width: 200px; height: 200px; }"
+        "scrollbarvertical { width: 12px; } scrollbarhorizontal { height: 8px; }",
+        R"(<div id="b"><div id="in"></div></div>)");
     Rml::Element* b = Get(d, "b");
     Rml::Element* v = nullptr;
     Rml::Element* hz = nullptr;
     for (int i = 0; i < b->GetNumChildren(true); ++i) {
         Rml::Element* c = b->GetChild(i);
-        if (c->GetTagName() == "scrollbarvertical") v = c;
-        if (c->GetTagName() == "scrollbarhorizontal") hz = c;
+        if (c->GetTagName() == "scrollbarvertical")
+            v = c;
+        if (c->GetTagName() == "scrollbarhorizontal")
+            hz = c;
     }
     ASSERT_TRUE(v && hz);
     EXPECT_EQ(BoxOf(v), (std::vector<float>{88, 0, 12, 52}));
@@ -146,9 +160,11 @@ TEST_F(LayoutTest, TwoBarsLeaveTheCornerToNeither) {
 }
 
 TEST_F(LayoutTest, TransformsMoveTheBoundingBoxButNotTheLayout) {
-    auto* d = Load("#a { width: 100px; height: 20px; transform: translate(10px, 5px) scale(2); transform-origin: 0 0; } #b { height: 1px; }"
-                   "#r { width: 20px; height: 10px; transform: rotate(90deg); }",
-                   R"(<div id="a"></div><div id="b"></div><div id="r"></div>)");
+    auto* d = Load(
+        "#a { width: 100px; height: 20px; transform: translate(10px, 5px) scale(2); transform-origin: 0 0; } #b { "
+        "height: 1px; }"
+        "#r { width: 20px; height: 10px; transform: rotate(90deg); }",
+        R"(<div id="a"></div><div id="b"></div><div id="r"></div>)");
     EXPECT_EQ(BoxOf(Get(d, "a")), (std::vector<float>{10, 5, 200, 40}));
     EXPECT_FLOAT_EQ(BoxOf(Get(d, "b"))[1], 20);
     auto r = BoxOf(Get(d, "r"));
@@ -159,11 +175,13 @@ TEST_F(LayoutTest, TransformsMoveTheBoundingBoxButNotTheLayout) {
 }
 
 TEST_F(LayoutTest, ARelayoutAfterAChangeEqualsAFreshLayout) {
-    std::string style = ".row { display: flex; } .row div { flex: 1; height: 10px; } .row .wide { flex: 3; } p { width: 200px; }";
+    std::string style =
+        ".row { display: flex; } .row div { flex: 1; height: 10px; } .row .wide { flex: 3; } p { width: 200px; }";
     std::string body;
     for (int i = 0; i < 20; ++i)
-        body += "<div class='row'><div id='a" + std::to_string(i) + "'></div><div id='b" + std::to_string(i) + "'></div></div><p id='p" +
-                std::to_string(i) + "'>Some words that wrap in the paragraph " + std::to_string(i) + "</p>";
+        body += "<div class='row'><div id='a" + std::to_string(i) + "'></div><div id='b" + std::to_string(i) +
+                "'></div></div><p id='p" + std::to_string(i) + "'>Some words that wrap in the paragraph " +
+                std::to_string(i) + "</p>";
     auto* d = Load(style, body);
     Get(d, "a7")->SetClass("wide", true);
     Get(d, "p3")->SetProperty("width", "90px");
@@ -177,9 +195,10 @@ TEST_F(LayoutTest, ARelayoutAfterAChangeEqualsAFreshLayout) {
 }
 
 TEST_F(LayoutTest, BoxQueriesReportEdgesAndOffsets) {
-    auto* d = Load("#p { position: relative; margin: 10px; padding: 4px; border: 2px red; width: 100px; } "
-                   "#c { margin-left: 3px; height: 5px; padding: 1px 2px; border-left: 1px blue; }",
-                   R"(<div id="p"><div id="c"></div></div>)");
+    auto* d = Load(
+        "#p { position: relative; margin: 10px; padding: 4px; border: 2px red; width: 100px; } "
+        "#c { margin-left: 3px; height: 5px; padding: 1px 2px; border-left: 1px blue; }",
+        R"(<div id="p"><div id="c"></div></div>)");
     Rml::Element* c = Get(d, "c");
     EXPECT_EQ(c->GetOffsetParent(), Get(d, "p"));
     EXPECT_FLOAT_EQ(c->GetOffsetLeft(), 4 + 3);

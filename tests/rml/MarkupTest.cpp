@@ -28,10 +28,13 @@ TEST_F(MarkupTest, DocumentsKeepBodyAttributesTitleAndStructure) {
 }
 
 TEST_F(MarkupTest, EntitiesAndLineBreaksInInnerMarkup) {
-    struct Case { const char* rml; const char* text; };
+    struct Case {
+        const char* rml;
+        const char* text;
+    };
     const Case cases[] = {
-        {"a &lt; b &gt; c", "a < b > c"}, {"&amp;&quot;&apos;", "&\"'"}, {"&#65;&#x42;", "AB"},
-        {"&nbsp;", "\xC2\xA0"}, {"&#x1F600;", "\xF0\x9F\x98\x80"}, {"no entity & here", "no entity & here"},
+        {"a &lt; b &gt; c", "a < b > c"}, {"&amp;&quot;&apos;", "&\"'"},     {"&#65;&#x42;", "AB"},
+        {"&nbsp;", "\xC2\xA0"},           {"&#x1F600;", "\xF0\x9F\x98\x80"}, {"no entity & here", "no entity & here"},
     };
     auto* d = Load("", R"(<div id="t"></div>)");
     Rml::Element* t = Get(d, "t");
@@ -57,7 +60,8 @@ TEST_F(MarkupTest, CustomTagsUseTheirRegisteredInstancer) {
         std::vector<std::string> changes;
         void OnAttributeChange(const Rml::ElementAttributes& changed) override {
             Element::OnAttributeChange(changed);
-            for (auto& [k, v] : changed) changes.push_back(k);
+            for (auto& [k, v] : changed)
+                changes.push_back(k);
         }
     };
     Rml::ElementInstancerGeneric<Coloured> instancer;
@@ -72,7 +76,11 @@ TEST_F(MarkupTest, CustomTagsUseTheirRegisteredInstancer) {
 }
 
 TEST_F(MarkupTest, MalformedMarkupReportsPositionAndLoadsWhatItCan) {
-    struct Case { const char* body; const char* message; int children; };
+    struct Case {
+        const char* body;
+        const char* message;
+        int children;
+    };
     const Case cases[] = {
         {"<div id='a'>x</span></div>", "test.rml:1:", 1},
         {"<div id='a'><p>unclosed</div>", "is not closed before </div>", 1},
@@ -85,7 +93,8 @@ TEST_F(MarkupTest, MalformedMarkupReportsPositionAndLoadsWhatItCan) {
         system.messages.clear();
         auto* d = context->LoadDocumentFromMemory(std::string("<rml><body>") + c.body + "</body></rml>", "test.rml");
         ASSERT_NE(d, nullptr) << c.body;
-        EXPECT_TRUE(system.Logged(c.message)) << c.body << " logged: " << (system.messages.empty() ? "" : system.messages.front());
+        EXPECT_TRUE(system.Logged(c.message))
+            << c.body << " logged: " << (system.messages.empty() ? "" : system.messages.front());
         EXPECT_TRUE(system.Logged("test.rml:")) << c.body;
         EXPECT_EQ(d->GetNumChildren(), c.children) << c.body;
         context->UnloadDocument(d);
@@ -94,14 +103,17 @@ TEST_F(MarkupTest, MalformedMarkupReportsPositionAndLoadsWhatItCan) {
 
 TEST_F(MarkupTest, NestingBeyondTheCapIsDroppedWithAnError) {
     std::string deep;
-    for (int i = 0; i < 5000; ++i) deep += "<div>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<div>";
     deep += "x";
-    for (int i = 0; i < 5000; ++i) deep += "</div>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "</div>";
     auto* d = context->LoadDocumentFromMemory("<rml><body>" + deep + "<p id='after'/></body></rml>", "deep.rml");
     EXPECT_TRUE(system.Logged("deep.rml:1:"));
     EXPECT_TRUE(system.Logged("nest deeper than"));
     int depth = 0;
-    for (Rml::Element* e = d; e->GetNumChildren() > 0; e = e->GetChild(0)) ++depth;
+    for (Rml::Element* e = d; e->GetNumChildren() > 0; e = e->GetChild(0))
+        ++depth;
     EXPECT_LE(depth, 130);
     EXPECT_NE(d->GetElementById("after"), nullptr) << "content after the deep branch still loads";
     d->Show();
@@ -112,8 +124,9 @@ TEST_F(MarkupTest, DocumentsLoadLinkedSheetsRelativeToTheirSource) {
     std::string dir = testing::TempDir();
     {
         std::ofstream(dir + "/linked.rcss") << "#e { width: 33px; height: 4px; }";
-        std::ofstream(dir + "/page.rml") << "<rml><head><link type='text/rcss' href='linked.rcss'/><style>div { display: block; }</style></head>"
-                                            "<body><div id='e'/></body></rml>";
+        std::ofstream(dir + "/page.rml")
+            << "<rml><head><link type='text/rcss' href='linked.rcss'/><style>div { display: block; }</style></head>"
+               "<body><div id='e'/></body></rml>";
     }
     auto* d = context->LoadDocument(dir + "/page.rml");
     ASSERT_NE(d, nullptr);

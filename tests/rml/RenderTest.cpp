@@ -28,12 +28,16 @@ protected:
 };
 
 TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
-    Load("#a { position: absolute; left: 10px; top: 10px; width: 20px; height: 20px; background: red; border: 2px #00ff00; }"
-         "#clip { position: absolute; left: 100px; top: 0; width: 50px; height: 10px; overflow: hidden; }"
-         "#wide { width: 200px; height: 10px; background: blue; }"
-         "#t { position: absolute; left: 300px; top: 0; width: 10px; height: 10px; background: white; transform: translate(20px, 30px); }"
-         "#half { position: absolute; left: 400px; top: 0; width: 10px; height: 10px; background: rgba(255, 0, 0, 128); }",
-         R"(<div id="a"></div><div id="clip"><div id="wide"></div></div><div id="t"></div><div id="half"></div>)");
+    Load(
+        "#a { position: absolute; left: 10px; top: 10px; width: 20px; height: 20px; background: red; border: 2px "
+        "#00ff00; }"
+        "#clip { position: absolute; left: 100px; top: 0; width: 50px; height: 10px; overflow: hidden; }"
+        "#wide { width: 200px; height: 10px; background: blue; }"
+        "#t { position: absolute; left: 300px; top: 0; width: 10px; height: 10px; background: white; transform: "
+        "translate(20px, 30px); }"
+        "#half { position: absolute; left: 400px; top: 0; width: 10px; height: 10px; background: rgba(255, 0, 0, 128); "
+        "}",
+        R"(<div id="a"></div><div id="clip"><div id="wide"></div></div><div id="t"></div><div id="half"></div>)");
     Draw();
     EXPECT_EQ(At(20, 20), Rml::Colourb(255, 0, 0, 255));
     EXPECT_EQ(At(11, 20), Rml::Colourb(0, 255, 0, 255)) << "border";
@@ -46,9 +50,12 @@ TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
 }
 
 TEST_F(RenderTest, RoundedCornersCutTheBackgroundAndBendTheBorder) {
-    Load("#r { position: absolute; left: 0; top: 0; width: 32px; height: 32px; background: blue; border: 4px red; border-radius: 10px; }"
-         "#big { position: absolute; left: 100px; top: 0; width: 40px; height: 20px; background: white; border-radius: 30px; }",
-         R"(<div id="r"></div><div id="big"></div>)");
+    Load(
+        "#r { position: absolute; left: 0; top: 0; width: 32px; height: 32px; background: blue; border: 4px red; "
+        "border-radius: 10px; }"
+        "#big { position: absolute; left: 100px; top: 0; width: 40px; height: 20px; background: white; border-radius: "
+        "30px; }",
+        R"(<div id="r"></div><div id="big"></div>)");
     Draw();
     // Border box 40 x 40; the top-left corner's centre is (10, 10), outer radius 10, inner 6.
     EXPECT_EQ(At(1, 1).alpha, 0) << "outside the outer arc";
@@ -68,14 +75,20 @@ TEST_F(RenderTest, DecoratorsPaintGradientsAndImagesInThePaddingBox) {
     std::string ppm = "P6\n2 1\n255\n";
     ppm += std::string("\xff\x00\x00\x00\xff\x00", 6);
     std::string image = Temp("deco.ppm", ppm);
-    Load("#h { position: absolute; left: 0; top: 0; width: 100px; height: 10px; decorator: horizontal-gradient(#ff0000 #0000ff); }"
-         "#l { position: absolute; left: 0; top: 20px; width: 100px; height: 10px; border: 5px #00ff00;"
-         "     decorator: linear-gradient(to left, #000000, #ffffff 50%, #ffffff); }"
-         "#i { position: absolute; left: 200px; top: 0; width: 40px; height: 20px; decorator: image(" + image + "); }"
-         "#bad { position: absolute; left: 300px; top: 0; width: 10px; height: 10px; decorator: wobbly(1); }",
-         R"(<div id="h"></div><div id="l"></div><div id="i"></div><div id="bad"></div>)");
+    Load(
+        "#h { position: absolute; left: 0; top: 0; width: 100px; height: 10px; decorator: horizontal-gradient(#ff0000 "
+        "#0000ff); }"
+        "#l { position: absolute; left: 0; top: 20px; width: 100px; height: 10px; border: 5px #00ff00;"
+        "     decorator: linear-gradient(to left, #000000, #ffffff 50%, #ffffff); }"
+        "#i { position: absolute; left: 200px; top: 0; width: 40px; height: 20px; decorator: image(" +
+            image +
+            "); }"
+            "#bad { position: absolute; left: 300px; top: 0; width: 10px; height: 10px; decorator: wobbly(1); }",
+        R"(<div id="h"></div><div id="l"></div><div id="i"></div><div id="bad"></div>)");
     Draw();
-    auto near = [](Rml::Colourb c, int r, int g, int b) { return std::abs(c.red - r) <= 4 && std::abs(c.green - g) <= 4 && std::abs(c.blue - b) <= 4; };
+    auto near = [](Rml::Colourb c, int r, int g, int b) {
+        return std::abs(c.red - r) <= 4 && std::abs(c.green - g) <= 4 && std::abs(c.blue - b) <= 4;
+    };
     EXPECT_TRUE(near(At(0, 5), 255, 0, 0));
     EXPECT_TRUE(near(At(50, 5), 127, 0, 127)) << int(At(50, 5).red);
     EXPECT_TRUE(near(At(99, 5), 0, 0, 255));
@@ -89,12 +102,22 @@ TEST_F(RenderTest, DecoratorsPaintGradientsAndImagesInThePaddingBox) {
     EXPECT_EQ(At(305, 5).alpha, 0);
     EXPECT_TRUE(system.Logged("invalid decorator 'wobbly(1)'"));
 
-    struct Case { const char* text; bool ok; size_t layers; };
+    struct Case {
+        const char* text;
+        bool ok;
+        size_t layers;
+    };
     const Case cases[] = {
-        {"none", true, 0}, {"vertical-gradient(red blue)", true, 1}, {"linear-gradient(90deg, red, blue)", true, 1},
-        {"linear-gradient(red, blue), image(a.png)", true, 2}, {"linear-gradient(45deg, red, blue)", false, 0},
-        {"linear-gradient(red)", false, 0}, {"horizontal-gradient(red)", false, 0}, {"image()", false, 0},
-        {"linear-gradient(red, blue 5x)", false, 0}, {"image(a.png", false, 0},
+        {"none", true, 0},
+        {"vertical-gradient(red blue)", true, 1},
+        {"linear-gradient(90deg, red, blue)", true, 1},
+        {"linear-gradient(red, blue), image(a.png)", true, 2},
+        {"linear-gradient(45deg, red, blue)", false, 0},
+        {"linear-gradient(red)", false, 0},
+        {"horizontal-gradient(red)", false, 0},
+        {"image()", false, 0},
+        {"linear-gradient(red, blue 5x)", false, 0},
+        {"image(a.png", false, 0},
     };
     for (const Case& c : cases) {
         std::vector<Rml::detail::DecoratorLayer> layers;
@@ -104,7 +127,8 @@ TEST_F(RenderTest, DecoratorsPaintGradientsAndImagesInThePaddingBox) {
 }
 
 TEST_F(RenderTest, TextDrawsGlyphsFromTheAtlasInTheTextColour) {
-    auto* d = Load("#t { position: absolute; left: 0; top: 0; font-size: 40px; line-height: 50px; color: #ffff00; }", R"(<div id="t">HI</div>)");
+    auto* d = Load("#t { position: absolute; left: 0; top: 0; font-size: 40px; line-height: 50px; color: #ffff00; }",
+                   R"(<div id="t">HI</div>)");
     Draw();
     EXPECT_GT(render.GetNumTexturedDrawCalls(), 0);
     EXPECT_GE(render.GetNumTextures(), 1u) << "the glyph atlas page";
@@ -125,7 +149,8 @@ TEST_F(RenderTest, TextDrawsGlyphsFromTheAtlasInTheTextColour) {
 }
 
 TEST_F(RenderTest, KerningNarrowsPairsAndFallbackFacesServeMissingCharacters) {
-    auto* d = Load("span { font-size: 40px; } #sep span { }", R"(<p><span id="pair">AV</span></p><p><span id="a">A</span><span id="v">V</span></p>)");
+    auto* d = Load("span { font-size: 40px; } #sep span { }",
+                   R"(<p><span id="pair">AV</span></p><p><span id="a">A</span><span id="v">V</span></p>)");
     float pair = Get(d, "pair")->GetBox().GetSize().x;
     float apart = Get(d, "a")->GetBox().GetSize().x + Get(d, "v")->GetBox().GetSize().x;
     EXPECT_LT(pair, apart - 0.5f) << "the pair AV is kerned";
@@ -137,10 +162,12 @@ TEST_F(RenderTest, KerningNarrowsPairsAndFallbackFacesServeMissingCharacters) {
     Rml::Initialise();
     ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"));
     context = Rml::CreateContext("serif", Rml::Vector2i(800, 600));
-    auto* before = Load("body { font-family: 'DejaVu Serif'; } span { font-size: 40px; }", R"(<p><span id="x">&#x627;&#x628;</span></p>)");
+    auto* before = Load("body { font-family: 'DejaVu Serif'; } span { font-size: 40px; }",
+                        R"(<p><span id="x">&#x627;&#x628;</span></p>)");
     float without = Get(before, "x")->GetBox().GetSize().x;
     ASSERT_TRUE(Rml::LoadFontFace(kFont, true));
-    auto* after = Load("body { font-family: 'DejaVu Serif'; } span { font-size: 40px; }", R"(<p><span id="x">&#x627;&#x628;</span></p>)");
+    auto* after = Load("body { font-family: 'DejaVu Serif'; } span { font-size: 40px; }",
+                       R"(<p><span id="x">&#x627;&#x628;</span></p>)");
     float with = Get(after, "x")->GetBox().GetSize().x;
     EXPECT_NE(with, without) << "the fallback face measured the letters";
     EXPECT_GT(with, 10);
@@ -152,9 +179,11 @@ TEST_F(RenderTest, SvgRasterisesAtItsBoxAndIsTintedByImageColor) {
                            "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='8' viewBox='0 0 10 8'>"
                            "<rect width='10' height='8' fill='#ff0000'/></svg>");
     std::string bad = Temp("bad.svg", "<svg this is not xml");
-    auto* d = Load("#s { position: absolute; left: 0; top: 0; width: 40px; height: 32px; image-color: rgba(255, 255, 255, 128); } "
-                   "#n { position: absolute; left: 100px; top: 0; display: inline-block; } #b { position: absolute; left: 200px; top: 0; }",
-                   "<svg id='s' src='" + svg + "'/><svg id='n' src='" + svg + "'/><svg id='b' src='" + bad + "'/>");
+    auto* d = Load(
+        "#s { position: absolute; left: 0; top: 0; width: 40px; height: 32px; image-color: rgba(255, 255, 255, 128); } "
+        "#n { position: absolute; left: 100px; top: 0; display: inline-block; } #b { position: absolute; left: 200px; "
+        "top: 0; }",
+        "<svg id='s' src='" + svg + "'/><svg id='n' src='" + svg + "'/><svg id='b' src='" + bad + "'/>");
     EXPECT_EQ(BoxOf(Get(d, "n")), (std::vector<float>{100, 0, 10, 8})) << "the intrinsic size";
     Draw();
     EXPECT_EQ(At(20, 16).red, 255);
@@ -166,13 +195,17 @@ TEST_F(RenderTest, SvgRasterisesAtItsBoxAndIsTintedByImageColor) {
 
 TEST_F(RenderTest, ImagesLoadThroughTheRenderInterfaceRelativeToTheDocument) {
     std::string ppm = "P6 2 2 255\n";
-    for (int i = 0; i < 4; ++i) ppm += std::string("\x00\x80\xff", 3);
+    for (int i = 0; i < 4; ++i)
+        ppm += std::string("\x00\x80\xff", 3);
     Temp("pixel.ppm", ppm);
-    std::string doc = Temp("img.rml", "<rml><head><style>img { display: inline-block; width: 20px; }</style></head><body><img id='i' src='pixel.ppm'/></body></rml>");
+    std::string doc = Temp("img.rml",
+                           "<rml><head><style>img { display: inline-block; width: 20px; }</style></head><body><img "
+                           "id='i' src='pixel.ppm'/></body></rml>");
     auto* d = context->LoadDocument(doc);
     d->Show();
     Draw();
-    EXPECT_EQ(BoxOf(d->GetElementById("i")), (std::vector<float>{0, 0, 20, 20})) << "the height follows the image's ratio";
+    EXPECT_EQ(BoxOf(d->GetElementById("i")), (std::vector<float>{0, 0, 20, 20}))
+        << "the height follows the image's ratio";
     EXPECT_EQ(At(10, 10), Rml::Colourb(0, 0x80, 0xff, 255));
 }
 

@@ -26,7 +26,8 @@ struct TestSystem : Rml::SystemInterface {
     void SetMouseCursor(const Rml::String& name) override { cursor = name; }
     bool Logged(const std::string& part) const {
         for (auto& m : messages)
-            if (m.find(part) != std::string::npos) return true;
+            if (m.find(part) != std::string::npos)
+                return true;
         return false;
     }
 };
@@ -48,8 +49,8 @@ protected:
     }
     // Loads, shows and lays out a document from the style sheet and body markup.
     Rml::ElementDocument* Load(const std::string& style, const std::string& body) {
-        std::string rml = "<rml><head><style>body { font-family: 'DejaVu Sans'; } div, p { display: block; }\n" + style +
-                          "</style></head><body>" + body + "</body></rml>";
+        std::string rml = "<rml><head><style>body { font-family: 'DejaVu Sans'; } div, p { display: block; }\n" +
+                          style + "</style></head><body>" + body + "</body></rml>";
         Rml::ElementDocument* d = context->LoadDocumentFromMemory(rml, "test.rml");
         d->Show();
         context->Update();
@@ -84,7 +85,8 @@ struct Recorder : Rml::EventListener {
     void ProcessEvent(Rml::Event& e) override {
         static const char* phase[] = {"none", "capture", "target", "", "bubble"};
         log->push_back(e.GetType() + "@" + name + ":" + phase[int(e.GetPhase())]);
-        if (stop) e.StopPropagation();
+        if (stop)
+            e.StopPropagation();
     }
 };
 

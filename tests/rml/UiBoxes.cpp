@@ -14,7 +14,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]... [--scroll]\n");
+    std::fprintf(stderr,
+                 "usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]... [--scroll]\n");
     return 2;
 }
 
@@ -27,16 +28,24 @@ bool parse_number(const char* text, double& out) {
 std::string json_string(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
-        if (c == '"' || c == '\\') { out += '\\'; out += char(c); }
-        else if (c < 0x20) { char buf[8]; std::snprintf(buf, sizeof buf, "\\u%04x", c); out += buf; }
-        else out += char(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else
+            out += char(c);
     }
     return out + "\"";
 }
 
 void collect(Rml::Element* e, std::vector<Rml::Element*>& out) {
-    if (!e->GetId().empty()) out.push_back(e);
-    for (int i = 0; i < e->GetNumChildren(); ++i) collect(e->GetChild(i), out);
+    if (!e->GetId().empty())
+        out.push_back(e);
+    for (int i = 0; i < e->GetNumChildren(); ++i)
+        collect(e->GetChild(i), out);
 }
 
 }  // namespace
@@ -52,7 +61,10 @@ int main(int argc, char** argv) {
             scroll = true;
         } else if ((a == "--width" || a == "--height" || a == "--dp" || a == "--font") && i + 1 < argc) {
             const char* v = argv[++i];
-            if (a == "--font") { fonts.push_back(v); continue; }
+            if (a == "--font") {
+                fonts.push_back(v);
+                continue;
+            }
             double& target = a == "--width" ? width : a == "--height" ? height : dp;
             if (!parse_number(v, target)) {
                 std::fprintf(stderr, "phc-ui-boxes: bad value '%s' for %s\n", v, a.c_str());
@@ -64,11 +76,14 @@ int main(int argc, char** argv) {
             document = argv[i];
         }
     }
-    if (!document || width <= 0 || height <= 0) return usage();
-    if (fonts.empty()) fonts.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!document || width <= 0 || height <= 0)
+        return usage();
+    if (fonts.empty())
+        fonts.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 
     Rml::Initialise();
-    for (auto& f : fonts) Rml::LoadFontFace(f);
+    for (auto& f : fonts)
+        Rml::LoadFontFace(f);
     Rml::Context* context = Rml::CreateContext("boxes", Rml::Vector2i(int(width), int(height)));
     context->SetDensityIndependentPixelRatio(float(dp));
     Rml::ElementDocument* doc = context->LoadDocument(document);
@@ -91,7 +106,8 @@ int main(int argc, char** argv) {
         first = false;
         // With --scroll, a scroll container also gives its scroll extent as "ID:scroll".
         const Rml::ComputedValues& v = e->GetComputedValues();
-        if (scroll && (v.overflow_x != Rml::Style::Overflow::Visible || v.overflow_y != Rml::Style::Overflow::Visible)) {
+        if (scroll &&
+            (v.overflow_x != Rml::Style::Overflow::Visible || v.overflow_y != Rml::Style::Overflow::Visible)) {
             std::snprintf(buf, sizeof buf, ": [%.3f, %.3f]", e->GetScrollWidth(), e->GetScrollHeight());
             out += ",\n  " + json_string(e->GetId() + ":scroll") + buf;
         }

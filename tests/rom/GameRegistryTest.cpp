@@ -33,9 +33,7 @@ TEST_F(GameRegistry, RepeatedIdKeepsTheFirstEntryAndModIdsReachTheRegistrar) {
 
 TEST_F(GameRegistry, EmptyDisplayNameEndsTheProgram) {
     relux::set_game_error_hooks({[](const char* text) { g_box = text; },
-                                 [](const char*, int, const char* function, int) {
-                                     throw FatalExit(function);
-                                 }});
+                                 [](const char*, int, const char* function, int) { throw FatalExit(function); }});
     relux::GameEntry nameless = entry_;
     nameless.game_id = u8"other";
     nameless.display_name.clear();
@@ -47,8 +45,7 @@ TEST_F(GameRegistry, EmptyDisplayNameEndsTheProgram) {
 
 TEST(GameRegistryNames, ValidationResultsHaveTheirNames) {
     EXPECT_STREQ(relux::rom_validation_error_name(relux::RomValidationError::Good), "Good");
-    EXPECT_STREQ(relux::rom_validation_error_name(relux::RomValidationError::IncorrectVersion),
-                 "IncorrectVersion");
+    EXPECT_STREQ(relux::rom_validation_error_name(relux::RomValidationError::IncorrectVersion), "IncorrectVersion");
     EXPECT_STREQ(relux::rom_validation_error_name(relux::RomValidationError::FailedToStore), "FailedToStore");
 }
 

@@ -2,9 +2,9 @@
 // verdicts, atomic storing, and the stored copy's own check and load.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "tests/rom/RomFixture.h"
 
@@ -36,13 +36,12 @@ TEST_F(RomCheck, ByteOrderIsJudgedOnTheFirstFourBytes) {
         std::vector<uint8_t> bytes;
         RomByteOrder want;
     };
-    for (const Case& c : {Case{{0x80, 0x37, 0x12, 0x40}, RomByteOrder::BigEndian},
-                          Case{{0x37, 0x80, 0x40, 0x12}, RomByteOrder::HalfwordSwapped},
-                          Case{{0x40, 0x12, 0x37, 0x80}, RomByteOrder::WordSwapped},
-                          Case{{0x80, 0x37, 0x12}, RomByteOrder::Invalid},
-                          Case{{0x80, 0x37, 0x12, 0x41}, RomByteOrder::Invalid},
-                          Case{{0x37, 0x80, 0x12, 0x40}, RomByteOrder::Invalid},
-                          Case{{0x00, 0x00, 0x00, 0x00}, RomByteOrder::Invalid}}) {
+    for (const Case& c :
+         {Case{{0x80, 0x37, 0x12, 0x40}, RomByteOrder::BigEndian},
+          Case{{0x37, 0x80, 0x40, 0x12}, RomByteOrder::HalfwordSwapped},
+          Case{{0x40, 0x12, 0x37, 0x80}, RomByteOrder::WordSwapped}, Case{{0x80, 0x37, 0x12}, RomByteOrder::Invalid},
+          Case{{0x80, 0x37, 0x12, 0x41}, RomByteOrder::Invalid}, Case{{0x37, 0x80, 0x12, 0x40}, RomByteOrder::Invalid},
+          Case{{0x00, 0x00, 0x00, 0x00}, RomByteOrder::Invalid}}) {
         EXPECT_EQ(relux::check_rom_start(c.bytes), c.want);
     }
 }
@@ -56,8 +55,7 @@ TEST_F(RomCheck, VerdictsForFilesThatAreNotTheGame) {
         RomValidationError want;
     };
     for (const Case& c : {Case{other_revision, RomValidationError::IncorrectVersion},
-                          Case{other_game, RomValidationError::IncorrectRom},
-                          Case{{0x80}, RomValidationError::NotARom},
+                          Case{other_game, RomValidationError::IncorrectRom}, Case{{0x80}, RomValidationError::NotARom},
                           Case{{0x80, 0x37, 0x12}, RomValidationError::NotARom},  // padded, then judged
                           Case{{0x12, 0x34, 0x56, 0x78, 0x9A}, RomValidationError::NotARom},
                           Case{{}, RomValidationError::FailedToOpen}}) {
@@ -65,8 +63,7 @@ TEST_F(RomCheck, VerdictsForFilesThatAreNotTheGame) {
         EXPECT_FALSE(std::filesystem::exists(stored()));
     }
     EXPECT_EQ(relux::select_rom(write_player_rom(rom_), u8"unknown.game"), RomValidationError::OtherError);
-    EXPECT_EQ(relux::select_rom(folder_.path() / "missing.rom", entry_.game_id),
-              RomValidationError::FailedToOpen);
+    EXPECT_EQ(relux::select_rom(folder_.path() / "missing.rom", entry_.game_id), RomValidationError::FailedToOpen);
 }
 
 TEST_F(RomCheck, EmptyInternalNameMakesEveryMismatchAnotherVersion) {
@@ -75,8 +72,7 @@ TEST_F(RomCheck, EmptyInternalNameMakesEveryMismatchAnotherVersion) {
     entry_.internal_name.clear();
     relux::register_game(entry_);
     const auto other_game = phc::test::synthetic_rom(0x1000, "SOME OTHER GAME", 2);
-    EXPECT_EQ(relux::select_rom(write_player_rom(other_game), entry_.game_id),
-              RomValidationError::IncorrectVersion);
+    EXPECT_EQ(relux::select_rom(write_player_rom(other_game), entry_.game_id), RomValidationError::IncorrectVersion);
 }
 
 TEST_F(RomCheck, ImageIsPaddedToWholeWordsBeforeHashing) {

@@ -40,9 +40,7 @@ protected:
         TempFolder::write_file(path, bytes);
         return path;
     }
-    std::filesystem::path stored() const {
-        return folder_.path() / "config" / "powderhopcrew.n64.us.z64";
-    }
+    std::filesystem::path stored() const { return folder_.path() / "config" / "powderhopcrew.n64.us.z64"; }
 
     TempFolder folder_;
     std::vector<uint8_t> rom_;

@@ -2,10 +2,10 @@
 // its microcode, the guest-facing calls and the development memory dump.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "engine/continuation/Continuation.h"
 #include "librelux/src/files/Files.h"
@@ -69,7 +69,8 @@ class RspTask : public ::testing::Test {
 protected:
     void SetUp() override {
         ram.set_words(kTask, {2, 0, 0, 0, 0x80010000, 0x1000, 0x8012345F, 0xF80, 0, 0, 0, 0, 0x80123450, 0, 0, 0});
-        for (uint32_t i = 0; i < 0x1000; i += 4) ram.set_u32(0x80123458 + i, 0xA0000000 | i);
+        for (uint32_t i = 0; i < 0x1000; i += 4)
+            ram.set_u32(0x80123458 + i, 0xA0000000 | i);
         std::memset(dmem, 0xCC, sizeof dmem);
         relux::rsp::set_callbacks({&give_ucode});
         ucode_result = 1;

@@ -18,7 +18,7 @@ constexpr uint32_t kFramebuffer = 0x80100000, kList = 0x80200000, kOther = 0x802
 
 struct Case {
     const char* name;
-    std::vector<Command> bad;            // repeated three times
+    std::vector<Command> bad;  // repeated three times
     uint32_t InputReport::*counter;
     const char* message;
     Application::Microcode microcode = Application::Microcode::F3DEX;
@@ -28,34 +28,52 @@ TEST(DisplayListInput, EachFaultIsReportedOnceSkippedAndTheListGoesOn) {
     const Case cases[] = {
         {"unknown RSP command", {{0x02000000, 0}}, &InputReport::bad_opcode, "unknown display-list command"},
         {"unknown RDP command", {{0xC8000000, 0}}, &InputReport::bad_opcode, "unknown RDP command"},
-        {"call past RDRAM", {gsSPDisplayList(0x80900000)}, &InputReport::bad_address, "display list address outside RDRAM"},
-        {"call into the last word of RDRAM", {gsSPDisplayList(0x807FFFFC)}, &InputReport::bad_address,
+        {"call past RDRAM",
+         {gsSPDisplayList(0x80900000)},
+         &InputReport::bad_address,
+         "display list address outside RDRAM"},
+        {"call into the last word of RDRAM",
+         {gsSPDisplayList(0x807FFFFC)},
+         &InputReport::bad_address,
          "display list address outside RDRAM"},
         {"matrix past RDRAM", {gsSPMatrix(0x807FFFF0, 2)}, &InputReport::bad_address, "matrix address outside RDRAM"},
-        {"vertices past RDRAM", {gsSPVertex(Microcode::F3DEX, 0x807FFFF0, 4, 0)}, &InputReport::bad_address,
+        {"vertices past RDRAM",
+         {gsSPVertex(Microcode::F3DEX, 0x807FFFF0, 4, 0)},
+         &InputReport::bad_address,
          "vertex address outside RDRAM"},
-        {"vertex load past the buffer", {gsSPVertex(Microcode::F3DEX, 0x80300000, 8, 30)}, &InputReport::bad_vertex,
+        {"vertex load past the buffer",
+         {gsSPVertex(Microcode::F3DEX, 0x80300000, 8, 30)},
+         &InputReport::bad_vertex,
          "vertex load past the vertex buffer"},
-        {"F3D vertex load past its 16", {gsSPVertex(Microcode::F3D, 0x80300000, 4, 14)}, &InputReport::bad_vertex,
-         "vertex load past the vertex buffer", Application::Microcode::F3D},
-        {"triangle of unloaded vertices", {gsSP1Triangle(Microcode::F3DEX, 29, 30, 31)}, &InputReport::bad_vertex,
+        {"F3D vertex load past its 16",
+         {gsSPVertex(Microcode::F3D, 0x80300000, 4, 14)},
+         &InputReport::bad_vertex,
+         "vertex load past the vertex buffer",
+         Application::Microcode::F3D},
+        {"triangle of unloaded vertices",
+         {gsSP1Triangle(Microcode::F3DEX, 29, 30, 31)},
+         &InputReport::bad_vertex,
          "triangle names a vertex past the loaded buffer"},
         {"block load past TMEM",
-         {gsDPSetTextureImage(kFmtRgba, kSiz16, 1, 0x80300000), gsDPSetTile(kFmtRgba, kSiz16, 0, 500, 7, 0, 0, 0, 0, 0, 0, 0),
-          gsDPLoadBlock(7, 0, 0, 2047, 0)},
-         &InputReport::bad_tmem, "texture load past the 4 KiB of TMEM"},
+         {gsDPSetTextureImage(kFmtRgba, kSiz16, 1, 0x80300000),
+          gsDPSetTile(kFmtRgba, kSiz16, 0, 500, 7, 0, 0, 0, 0, 0, 0, 0), gsDPLoadBlock(7, 0, 0, 2047, 0)},
+         &InputReport::bad_tmem,
+         "texture load past the 4 KiB of TMEM"},
         {"tile load past TMEM",
-         {gsDPSetTextureImage(kFmtRgba, kSiz16, 64, 0x80300000), gsDPSetTile(kFmtRgba, kSiz16, 16, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-          gsDPLoadTile(7, 0, 0, 63, 63)},
-         &InputReport::bad_tmem, "texture load past the 4 KiB of TMEM"},
+         {gsDPSetTextureImage(kFmtRgba, kSiz16, 64, 0x80300000),
+          gsDPSetTile(kFmtRgba, kSiz16, 16, 0, 7, 0, 0, 0, 0, 0, 0, 0), gsDPLoadTile(7, 0, 0, 63, 63)},
+         &InputReport::bad_tmem,
+         "texture load past the 4 KiB of TMEM"},
         {"palette load past TMEM",
          {gsDPSetTextureImage(kFmtRgba, kSiz16, 1, 0x80300000), gsDPSetTile(0, 0, 0, 400, 7, 0, 0, 0, 0, 0, 0, 0),
           gsDPLoadTLUTCmd(7, 255)},
-         &InputReport::bad_tmem, "palette load past the 4 KiB of TMEM"},
+         &InputReport::bad_tmem,
+         "palette load past the 4 KiB of TMEM"},
         {"texture past RDRAM",
-         {gsDPSetTextureImage(kFmtRgba, kSiz16, 1, 0x807FFF00), gsDPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-          gsDPLoadBlock(7, 0, 0, 1023, 0)},
-         &InputReport::bad_address, "texture load from outside RDRAM"},
+         {gsDPSetTextureImage(kFmtRgba, kSiz16, 1, 0x807FFF00),
+          gsDPSetTile(kFmtRgba, kSiz16, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0), gsDPLoadBlock(7, 0, 0, 1023, 0)},
+         &InputReport::bad_address,
+         "texture load from outside RDRAM"},
     };
     RenderHarness h;
     PHC_REQUIRE_RENDERER(h);
@@ -63,12 +81,13 @@ TEST(DisplayListInput, EachFaultIsReportedOnceSkippedAndTheListGoesOn) {
         SCOPED_TRACE(c.name);
         h.app().setMicrocodeKind(c.microcode);
         h.app().clearInputReport();
-        std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer), gsDPSetScissor(0, 0, 320, 240),
-                                     gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x000000FF),
-                                     gsDPFillRectangle(0, 0, 319, 239)};
-        for (int i = 0; i < 3; ++i) list.insert(list.end(), c.bad.begin(), c.bad.end());
-        list.insert(list.end(), {gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0xFF0000FF), gsDPFillRectangle(10, 10, 19, 19),
-                                 gsSPEndDisplayList()});
+        std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, kFramebuffer),
+                                     gsDPSetScissor(0, 0, 320, 240), gsDPSetCycleType(kCycleFill),
+                                     gsDPSetFillColor(0x000000FF), gsDPFillRectangle(0, 0, 319, 239)};
+        for (int i = 0; i < 3; ++i)
+            list.insert(list.end(), c.bad.begin(), c.bad.end());
+        list.insert(list.end(), {gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0xFF0000FF),
+                                 gsDPFillRectangle(10, 10, 19, 19), gsSPEndDisplayList()});
         h.write(kList, list);
         testing::internal::CaptureStderr();
         h.run(kList);
@@ -76,7 +95,8 @@ TEST(DisplayListInput, EachFaultIsReportedOnceSkippedAndTheListGoesOn) {
         EXPECT_EQ(h.app().inputReport().*c.counter, 3u);
         EXPECT_EQ(h.app().inputReport().total(), 3u);
         size_t count = 0;
-        for (size_t at = err.find(c.message); at != std::string::npos; at = err.find(c.message, at + 1)) ++count;
+        for (size_t at = err.find(c.message); at != std::string::npos; at = err.find(c.message, at + 1))
+            ++count;
         EXPECT_EQ(count, 1u) << err;
         Picture p = h.target(kFramebuffer, 320, 3);
         ASSERT_EQ(p.width, 320u);

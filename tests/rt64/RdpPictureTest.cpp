@@ -40,13 +40,13 @@ std::vector<Command> frame_start(uint32_t siz = kSiz16) {
             gsDPPipeSync()};
 }
 
-void append(std::vector<Command>& list, const std::vector<Command>& more) { list.insert(list.end(), more.begin(), more.end()); }
+void append(std::vector<Command>& list, const std::vector<Command>& more) {
+    list.insert(list.end(), more.begin(), more.end());
+}
 
 class RdpPictureTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(plume::validation_error_count(), 0u) << "Vulkan validation errors occurred";
-    }
+    void TearDown() override { EXPECT_EQ(plume::validation_error_count(), 0u) << "Vulkan validation errors occurred"; }
     // Runs the list (ended here) and reads the framebuffer of the given pixel size.
     Picture render(RenderHarness& h, std::vector<Command> list, uint32_t siz = kSiz32) {
         list.push_back(gsDPFullSync());
@@ -59,7 +59,8 @@ protected:
 
 ExpectFunction rect_over_background(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, Rgba inside) {
     return [=](uint32_t x, uint32_t y) -> Expected {
-        if (y >= kHeight) return {{}, false};
+        if (y >= kHeight)
+            return {{}, false};
         const bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
         return {in ? inside : kBackground, true};
     };
@@ -85,22 +86,25 @@ TEST_F(RdpPictureTest, FillRectanglesCoverTheirInclusiveCornersInBothPixelSizes)
         Picture p = render(h, list, c.siz);
         ASSERT_EQ(p.width, kWidth);
         const Rgba background = c.siz == kSiz16 ? kBackground : from32(0x005500FF);
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      const bool in = x >= c.ulx && x <= c.lrx && y >= c.uly && y <= c.lry;
-                      return {in ? c.expected : background, true};
-                  }, 0, true), "");
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          const bool in = x >= c.ulx && x <= c.lrx && y >= c.uly && y <= c.lry;
+                          return {in ? c.expected : background, true};
+                      },
+                      0, true),
+                  "");
     }
 }
 
 // 1-cycle rectangles in the primitive colour, clipped by the scissor.
 std::vector<Command> prim_rectangle(uint32_t color, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
-    return {gsDPSetCycleType(kCycle1),
-            gsDPSetRenderMode(0),
+    return {gsDPSetCycleType(kCycle1), gsDPSetRenderMode(0),
             combine({kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kPrimitive},
                     {kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kPrimitive}),
-            gsDPSetPrimColor(color),
-            gsDPFillRectangle(x0, y0, x1, y1)};
+            gsDPSetPrimColor(color), gsDPFillRectangle(x0, y0, x1, y1)};
 }
 
 TEST_F(RdpPictureTest, ScissorClipsOneCycleRectangles) {
@@ -165,7 +169,8 @@ std::vector<Command> geometry_start(GuestRdram& ram) {
     write_matrix(ram, kMatrices, identity);
     write_matrix(ram, kMatrices + 64, projection);
     const int16_t vp[8] = {128 * 4, 128 * 4, 511, 0, 160 * 4, 120 * 4, 511, 0};
-    for (int i = 0; i < 8; ++i) ram.set_u16(kViewport + i * 2, static_cast<uint16_t>(vp[i]));
+    for (int i = 0; i < 8; ++i)
+        ram.set_u16(kViewport + i * 2, static_cast<uint16_t>(vp[i]));
     return {gsSPViewport(kViewport), gsSPMatrix(kMatrices + 64, 1 | 2), gsSPMatrix(kMatrices, 2),
             gsSPClearGeometryMode(0xFFFFFFFF), gsSPSetGeometryMode(G_SHADE | G_SHADING_SMOOTH)};
 }
@@ -209,16 +214,22 @@ TEST_F(RdpPictureTest, ShadedTriangleInterpolatesVertexColoursInBothMicrocodes) 
                       gsSPVertex(mc, kVertices, 3, 0), gsSP1Triangle(mc, 0, 1, 2)});
         Picture p = render(h, list, kSiz16);
         const float px[3] = {160.0f - 100, 160.0f + 90, 160.0f - 20}, py[3] = {120.0f - 80, 120.0f - 60, 120.0f + 100};
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      const Coverage c = cover(px, py, x + 0.5f, y + 0.5f);
-                      if (c.margin > 0.5f) {
-                          auto ch = [&](int i) { return static_cast<uint8_t>(std::lround(255.0f * c.w[i])); };
-                          return {{ch(0), ch(1), ch(2), 255}, true};
-                      }
-                      if (c.margin < -0.5f) return {kBackground, true};
-                      return {{}, false};
-                  }, 3), "");
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          const Coverage c = cover(px, py, x + 0.5f, y + 0.5f);
+                          if (c.margin > 0.5f) {
+                              auto ch = [&](int i) { return static_cast<uint8_t>(std::lround(255.0f * c.w[i])); };
+                              return {{ch(0), ch(1), ch(2), 255}, true};
+                          }
+                          if (c.margin < -0.5f)
+                              return {kBackground, true};
+                          return {{}, false};
+                      },
+                      3),
+                  "");
     }
 }
 
@@ -226,8 +237,10 @@ TEST_F(RdpPictureTest, BackFacingTrianglesAreCulledOnlyWhenAsked) {
     RenderHarness h;
     PHC_REQUIRE_RENDERER(h);
     // Counter-clockwise in model space (y up) is the front face, as this one is.
-    write_vertices(h.ram(), kVertices, {{-50, -50, 0, 0, 0, 255, 255, 255, 255}, {-50, 50, 0, 0, 0, 255, 255, 255, 255},
-                                        {50, -50, 0, 0, 0, 255, 255, 255, 255}});
+    write_vertices(h.ram(), kVertices,
+                   {{-50, -50, 0, 0, 0, 255, 255, 255, 255},
+                    {-50, 50, 0, 0, 0, 255, 255, 255, 255},
+                    {50, -50, 0, 0, 0, 255, 255, 255, 255}});
     for (uint32_t cull : {0u, G_CULL_BACK, G_CULL_FRONT}) {
         auto list = frame_start();
         append(list, geometry_start(h.ram()));
@@ -260,7 +273,8 @@ uint8_t scale_to_255(uint32_t v, uint32_t max) { return static_cast<uint8_t>(std
 
 std::vector<uint16_t> palette_entries() {
     std::vector<uint16_t> p(256);
-    for (uint32_t i = 0; i < 256; ++i) p[i] = static_cast<uint16_t>(((i * 7) & 31) << 11 | ((i * 3) & 31) << 6 | ((31 - i) & 31) << 1 | (i & 1));
+    for (uint32_t i = 0; i < 256; ++i)
+        p[i] = static_cast<uint16_t>(((i * 7) & 31) << 11 | ((i * 3) & 31) << 6 | ((31 - i) & 31) << 1 | (i & 1));
     return p;
 }
 
@@ -268,24 +282,42 @@ std::vector<Format> formats() {
     const auto pal = palette_entries();
     return {
         {"RGBA16", kFmtRgba, kSiz16, false, false, 0,
-         [](uint32_t x, uint32_t y) { return ((x * 2) & 31) << 11 | ((y * 4) & 31) << 6 | ((x + y) & 31) << 1 | ((x ^ y) & 1); },
+         [](uint32_t x, uint32_t y) {
+             return ((x * 2) & 31) << 11 | ((y * 4) & 31) << 6 | ((x + y) & 31) << 1 | ((x ^ y) & 1);
+         },
          [](uint32_t v) { return from16(v); }},
         {"RGBA32", kFmtRgba, kSiz32, false, false, 0,
-         [](uint32_t x, uint32_t y) { return (x * 16) << 24 | (y * 30) << 16 | ((x * 5 + y * 3) & 0xFF) << 8 | (255 - x * 8); },
+         [](uint32_t x, uint32_t y) {
+             return (x * 16) << 24 | (y * 30) << 16 | ((x * 5 + y * 3) & 0xFF) << 8 | (255 - x * 8);
+         },
          [](uint32_t v) { return from32(v); }},
         {"IA16", kFmtIa, kSiz16, false, false, 0, [](uint32_t x, uint32_t y) { return (x * 15) << 8 | (y * 31); },
-         [](uint32_t v) { return Rgba{uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v)}; }},
+         [](uint32_t v) {
+             return Rgba{uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v)};
+         }},
         {"IA8", kFmtIa, kSiz8, false, false, 0, [](uint32_t x, uint32_t y) { return (x & 15) << 4 | (y & 15); },
-         [](uint32_t v) { const uint8_t i = scale_to_255(v >> 4, 15); return Rgba{i, i, i, scale_to_255(v & 15, 15)}; }},
+         [](uint32_t v) {
+             const uint8_t i = scale_to_255(v >> 4, 15);
+             return Rgba{i, i, i, scale_to_255(v & 15, 15)};
+         }},
         {"IA4", kFmtIa, kSiz4, false, false, 0, [](uint32_t x, uint32_t y) { return ((x + y) & 7) << 1 | (x & 1); },
-         [](uint32_t v) { const uint8_t i = scale_to_255(v >> 1, 7); return Rgba{i, i, i, uint8_t((v & 1) ? 255 : 0)}; }},
+         [](uint32_t v) {
+             const uint8_t i = scale_to_255(v >> 1, 7);
+             return Rgba{i, i, i, uint8_t((v & 1) ? 255 : 0)};
+         }},
         {"I8", kFmtI, kSiz8, false, false, 0, [](uint32_t x, uint32_t y) { return (x * 16 + y * 7) & 0xFF; },
-         [](uint32_t v) { return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v)}; }},
+         [](uint32_t v) {
+             return Rgba{uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v)};
+         }},
         {"I4", kFmtI, kSiz4, false, false, 0, [](uint32_t x, uint32_t y) { return (x + 3 * y) & 15; },
-         [](uint32_t v) { const uint8_t i = scale_to_255(v, 15); return Rgba{i, i, i, i}; }},
-        {"CI8 with an RGBA16 palette", kFmtCi, kSiz8, true, false, 0, [](uint32_t x, uint32_t y) { return (x * 9 + y * 17) & 0xFF; },
-         [pal](uint32_t v) { return from16(pal[v]); }},
-        {"CI4 with palette 1 in IA16", kFmtCi, kSiz4, true, true, 1, [](uint32_t x, uint32_t y) { return (x + y * 5) & 15; },
+         [](uint32_t v) {
+             const uint8_t i = scale_to_255(v, 15);
+             return Rgba{i, i, i, i};
+         }},
+        {"CI8 with an RGBA16 palette", kFmtCi, kSiz8, true, false, 0,
+         [](uint32_t x, uint32_t y) { return (x * 9 + y * 17) & 0xFF; }, [pal](uint32_t v) { return from16(pal[v]); }},
+        {"CI4 with palette 1 in IA16", kFmtCi, kSiz4, true, true, 1,
+         [](uint32_t x, uint32_t y) { return (x + y * 5) & 15; },
          [pal](uint32_t v) {
              const uint16_t e = pal[16 + v];
              return Rgba{uint8_t(e >> 8), uint8_t(e >> 8), uint8_t(e >> 8), uint8_t(e)};
@@ -310,18 +342,23 @@ void write_texture(GuestRdram& ram, const Format& f) {
                     ram.set_u8(at, (bit % 8) ? uint8_t((old & 0xF0) | v) : uint8_t((old & 0x0F) | v << 4));
                     break;
                 }
-                case kSiz8: ram.set_u8(at, uint8_t(v)); break;
-                case kSiz16: ram.set_u16(at, uint16_t(v)); break;
-                default: ram.set_u32(at, v); break;
+                case kSiz8:
+                    ram.set_u8(at, uint8_t(v));
+                    break;
+                case kSiz16:
+                    ram.set_u16(at, uint16_t(v));
+                    break;
+                default:
+                    ram.set_u32(at, v);
+                    break;
             }
         }
     const auto pal = palette_entries();
-    for (uint32_t i = 0; i < 256; ++i) ram.set_u16(kPalette + i * 2, pal[i]);
+    for (uint32_t i = 0; i < 256; ++i)
+        ram.set_u16(kPalette + i * 2, pal[i]);
 }
 
-uint32_t tile_line(uint32_t siz) {
-    return siz == kSiz32 ? (kTexW * 2 + 7) / 8 : (kTexW * bits_of(siz) / 8 + 7) / 8;
-}
+uint32_t tile_line(uint32_t siz) { return siz == kSiz32 ? (kTexW * 2 + 7) / 8 : (kTexW * bits_of(siz) / 8 + 7) / 8; }
 
 // Loads the whole texture into TMEM at 0 with one block load, as the SDK's
 // texture-block macros do (4- and 8-bit texels travel as 16-bit ones).
@@ -331,14 +368,14 @@ std::vector<Command> load_texture_block(const Format& f) {
     const uint32_t texels = kTexW * kTexH * bits_of(f.siz) / load_bits;
     const uint32_t words_per_line = std::max(1u, kTexW * bits_of(f.siz) / 64);
     const uint32_t dxt = (2048 + words_per_line - 1) / words_per_line;
-    std::vector<Command> list = {gsDPSetTextureImage(f.fmt, load_siz, 1, kTexture),
-                                 gsDPSetTile(f.fmt, load_siz, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-                                 gsDPLoadBlock(7, 0, 0, texels - 1, dxt),
-                                 gsDPSetTile(f.fmt, f.siz, tile_line(f.siz), 0, 0, f.palette, kClamp, 0, 0, kClamp, 0, 0),
-                                 gsDPSetTileSize(0, 0, 0, kTexW - 1, kTexH - 1)};
+    std::vector<Command> list = {
+        gsDPSetTextureImage(f.fmt, load_siz, 1, kTexture), gsDPSetTile(f.fmt, load_siz, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+        gsDPLoadBlock(7, 0, 0, texels - 1, dxt),
+        gsDPSetTile(f.fmt, f.siz, tile_line(f.siz), 0, 0, f.palette, kClamp, 0, 0, kClamp, 0, 0),
+        gsDPSetTileSize(0, 0, 0, kTexW - 1, kTexH - 1)};
     if (f.tlut) {
-        append(list, {gsDPSetTextureImage(kFmtRgba, kSiz16, 1, kPalette), gsDPSetTile(0, 0, 0, 256, 7, 0, 0, 0, 0, 0, 0, 0),
-                      gsDPLoadTLUTCmd(7, 255)});
+        append(list, {gsDPSetTextureImage(kFmtRgba, kSiz16, 1, kPalette),
+                      gsDPSetTile(0, 0, 0, 256, 7, 0, 0, 0, 0, 0, 0, 0), gsDPLoadTLUTCmd(7, 255)});
     }
     list.push_back(gsDPSetTextureLUT(f.tlut, f.ia_palette));
     return list;
@@ -363,11 +400,17 @@ TEST_F(RdpPictureTest, EveryTextureFormatReachesTheScreenTexelForPixel) {
         append(list, load_texture_block(f));
         append(list, texel0_rectangle(40, 30, 40 + kTexW, 30 + kTexH, 0, 0, 1, 1));
         Picture p = render(h, list);
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      if (x >= 40 && x < 40 + kTexW && y >= 30 && y < 30 + kTexH) return {f.look(f.raw(x - 40, y - 30)), true};
-                      return {from32(0x005500FF), true};
-                  }, 1, true), "");
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          if (x >= 40 && x < 40 + kTexW && y >= 30 && y < 30 + kTexH)
+                              return {f.look(f.raw(x - 40, y - 30)), true};
+                          return {from32(0x005500FF), true};
+                      },
+                      1, true),
+                  "");
     }
 }
 
@@ -384,20 +427,29 @@ TEST_F(RdpPictureTest, TileLoadsRowByRowAndBlockLoadsMatch) {
                   gsDPSetTileSize(0, 0, 0, kTexW - 1, kTexH - 1)});
     append(list, texel0_rectangle(8, 8, 8 + kTexW, 8 + kTexH, 0, 0, 1, 1));
     Picture p = render(h, list);
-    EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                  if (y >= kHeight) return {{}, false};
-                  if (x >= 8 && x < 8 + kTexW && y >= 8 && y < 8 + kTexH) return {f.look(f.raw(x - 8, y - 8)), true};
-                  return {from32(0x005500FF), true};
-              }, 1), "");
+    EXPECT_EQ(compare_picture(
+                  p,
+                  [&](uint32_t x, uint32_t y) -> Expected {
+                      if (y >= kHeight)
+                          return {{}, false};
+                      if (x >= 8 && x < 8 + kTexW && y >= 8 && y < 8 + kTexH)
+                          return {f.look(f.raw(x - 8, y - 8)), true};
+                      return {from32(0x005500FF), true};
+                  },
+                  1),
+              "");
 }
 
 // Texel coordinate rules on one axis: clamp to the tile, wrap or mirror by the mask.
 uint32_t address_rule(int32_t c, uint32_t mode, uint32_t mask, int32_t clamp_max) {
-    if ((mode & kClamp) || mask == 0) c = std::clamp(c, 0, clamp_max);
+    if ((mode & kClamp) || mask == 0)
+        c = std::clamp(c, 0, clamp_max);
     if (mask) {
         const int32_t size = 1 << mask;
-        if ((mode & kMirror) && ((c >> mask) & 1)) c = (size - 1) - (c & (size - 1));
-        else c &= size - 1;
+        if ((mode & kMirror) && ((c >> mask) & 1))
+            c = (size - 1) - (c & (size - 1));
+        else
+            c &= size - 1;
     }
     return static_cast<uint32_t>(c);
 }
@@ -423,13 +475,19 @@ TEST_F(RdpPictureTest, TilesClampWrapAndMirrorOutsideTheirTexels) {
         list.push_back(gsDPSetTile(kFmtRgba, kSiz16, tile_line(kSiz16), 0, 0, 0, c.cmt, c.maskt, 0, c.cms, c.masks, 0));
         append(list, texel0_rectangle(20, 20, 84, 52, 0, 0, 1, 1));
         Picture p = render(h, list);
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      if (x < 20 || x >= 84 || y < 20 || y >= 52) return {from32(0x005500FF), true};
-                      const uint32_t s = address_rule(int32_t(x - 20), c.cms, c.masks, kTexW - 1);
-                      const uint32_t t = address_rule(int32_t(y - 20), c.cmt, c.maskt, kTexH - 1);
-                      return {f.look(f.raw(s, t)), true};
-                  }, 1), "");
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          if (x < 20 || x >= 84 || y < 20 || y >= 52)
+                              return {from32(0x005500FF), true};
+                          const uint32_t s = address_rule(int32_t(x - 20), c.cms, c.masks, kTexW - 1);
+                          const uint32_t t = address_rule(int32_t(y - 20), c.cmt, c.maskt, kTexH - 1);
+                          return {f.look(f.raw(s, t)), true};
+                      },
+                      1),
+                  "");
     }
 }
 
@@ -462,17 +520,23 @@ TEST_F(RdpPictureTest, TextureRectanglesStepFlipAndCopy) {
         }
         Picture p = render(h, list);
         const float step_s = c.copy ? c.dsdx / 4 : c.dsdx;
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      if (x < x0 || x >= x0 + c.w || y < y0 || y >= y0 + c.h) return {from32(0x005500FF), true};
-                      const float dx = float(x) - x0, dy = float(y) - y0;
-                      uint32_t s = uint32_t(std::floor(dx * step_s)), t = uint32_t(std::floor(dy * c.dtdy));
-                      if (c.flip) {
-                          s = uint32_t(std::floor(dy * c.dsdx));
-                          t = uint32_t(std::floor(dx * c.dtdy));
-                      }
-                      return {f.look(f.raw(std::min(s, kTexW - 1), std::min(t, kTexH - 1))), true};
-                  }, 1), "");
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          if (x < x0 || x >= x0 + c.w || y < y0 || y >= y0 + c.h)
+                              return {from32(0x005500FF), true};
+                          const float dx = float(x) - x0, dy = float(y) - y0;
+                          uint32_t s = uint32_t(std::floor(dx * step_s)), t = uint32_t(std::floor(dy * c.dtdy));
+                          if (c.flip) {
+                              s = uint32_t(std::floor(dy * c.dsdx));
+                              t = uint32_t(std::floor(dx * c.dtdy));
+                          }
+                          return {f.look(f.raw(std::min(s, kTexW - 1), std::min(t, kTexH - 1))), true};
+                      },
+                      1),
+                  "");
     }
 }
 
@@ -487,11 +551,14 @@ TEST_F(RdpPictureTest, CombinerEquationsMixTheirInputs) {
     } cases[] = {
         {"primitive", {kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kOne}, {200, 100, 50, 255}},
         {"environment", {kZero, kZero, kZero, kEnvironment, kZero, kZero, kZero, kOne}, {20, 60, 240, 255}},
-        {"(prim - env) * env alpha + env", {kPrimitive, kEnvironment, 12, kEnvironment, kZero, kZero, kZero, kOne},
+        {"(prim - env) * env alpha + env",
+         {kPrimitive, kEnvironment, 12, kEnvironment, kZero, kZero, kZero, kOne},
          {uint8_t(std::lround(20 + (200 - 20) * 128 / 255.0)), uint8_t(std::lround(60 + (100 - 60) * 128 / 255.0)),
           uint8_t(std::lround(240 + (50 - 240) * 128 / 255.0)), 255}},
-        {"prim * env", {kPrimitive, kZero, kEnvironment, kZero, kZero, kZero, kZero, kOne},
-         {uint8_t(std::lround(200 * 20 / 255.0)), uint8_t(std::lround(100 * 60 / 255.0)), uint8_t(std::lround(50 * 240 / 255.0)), 255}},
+        {"prim * env",
+         {kPrimitive, kZero, kEnvironment, kZero, kZero, kZero, kZero, kOne},
+         {uint8_t(std::lround(200 * 20 / 255.0)), uint8_t(std::lround(100 * 60 / 255.0)),
+          uint8_t(std::lround(50 * 240 / 255.0)), 255}},
         {"(one - prim) * env alpha", {kOne, kPrimitive, 12, kZero, kZero, kZero, kZero, kOne}, {28, 78, 103, 255}},
     };
     RenderHarness h;
@@ -504,11 +571,16 @@ TEST_F(RdpPictureTest, CombinerEquationsMixTheirInputs) {
                       gsDPSetEnvColor(uint32_t(env.r) << 24 | env.g << 16 | env.b << 8 | env.a),
                       gsDPFillRectangle(10, 10, 30, 30)});
         Picture p = render(h, list);
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      const bool in = x >= 10 && x < 30 && y >= 10 && y < 30;
-                      return {in ? c.expected : from32(0x005500FF), true};
-                  }, 2), "");
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          const bool in = x >= 10 && x < 30 && y >= 10 && y < 30;
+                          return {in ? c.expected : from32(0x005500FF), true};
+                      },
+                      2),
+                  "");
     }
 }
 
@@ -517,8 +589,9 @@ TEST_F(RdpPictureTest, TwoCycleCombinerFeedsTheSecondCycleWithTheFirst) {
     PHC_REQUIRE_RENDERER(h);
     auto list = frame_start(kSiz32);
     // Cycle 1: prim * env; cycle 2: (one - combined) * env alpha, env alpha being one.
-    append(list, {gsDPSetCycleType(kCycle2), gsDPSetRenderMode(blender(0, kBlendIn, kBlendZeroA, kBlendIn, kBlendOne) |
-                                                                  blender(1, kBlendIn, kBlendZeroA, kBlendIn, kBlendOne)),
+    append(list, {gsDPSetCycleType(kCycle2),
+                  gsDPSetRenderMode(blender(0, kBlendIn, kBlendZeroA, kBlendIn, kBlendOne) |
+                                    blender(1, kBlendIn, kBlendZeroA, kBlendIn, kBlendOne)),
                   combine({kPrimitive, kZero, kEnvironment, kZero, kZero, kZero, kZero, kOne},
                           {kOne, kCombined, 12, kZero, kZero, kZero, kZero, kOne}),
                   gsDPSetPrimColor(0x808080FF), gsDPSetEnvColor(0xFF4000FF), gsDPFillRectangle(0, 0, 16, 16)});
@@ -540,19 +613,23 @@ TEST_F(RdpPictureTest, BlenderMixesWithTheFramebufferByInputAlpha) {
         {"translucent: in * a + memory * (1 - a)",
          kForceBl | blender(0, kBlendIn, kBlendInAlpha, kBlendMemory, kBlendOneMinusA) |
              blender(1, kBlendIn, kBlendInAlpha, kBlendMemory, kBlendOneMinusA),
-         128, {uint8_t(std::lround(255 * 128 / 255.0)), uint8_t(std::lround(85 * 127 / 255.0)), 0, 0}},
+         128,
+         {uint8_t(std::lround(255 * 128 / 255.0)), uint8_t(std::lround(85 * 127 / 255.0)), 0, 0}},
         {"additive: in * a + memory",
          kForceBl | blender(0, kBlendIn, kBlendInAlpha, kBlendMemory, kBlendOne) |
              blender(1, kBlendIn, kBlendInAlpha, kBlendMemory, kBlendOne),
-         255, {255, 85, 0, 0}},
+         255,
+         {255, 85, 0, 0}},
         {"no force blend: the input alone",
          blender(0, kBlendIn, kBlendInAlpha, kBlendMemory, kBlendOneMinusA) |
              blender(1, kBlendIn, kBlendInAlpha, kBlendMemory, kBlendOneMinusA),
-         64, {255, 0, 0, 0}},
+         64,
+         {255, 0, 0, 0}},
         {"blend colour over input without memory",
          kForceBl | blender(0, kBlendColor, kBlendInAlpha, kBlendIn, kBlendOneMinusA) |
              blender(1, kBlendColor, kBlendInAlpha, kBlendIn, kBlendOneMinusA),
-         255, {0, 0, 255, 0}},
+         255,
+         {0, 0, 255, 0}},
     };
     RenderHarness h;
     PHC_REQUIRE_RENDERER(h);
@@ -564,19 +641,27 @@ TEST_F(RdpPictureTest, BlenderMixesWithTheFramebufferByInputAlpha) {
                               {kZero, kZero, kZero, kPrimitive, kZero, kZero, kZero, kPrimitive}),
                       gsDPSetPrimColor(0xFF000000u | c.alpha), gsDPFillRectangle(100, 100, 140, 140)});
         Picture p = render(h, list);
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      const bool in = x >= 100 && x < 140 && y >= 100 && y < 140;
-                      return {in ? c.expected : from32(0x005500FF), true};
-                  }, 2), "");
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          const bool in = x >= 100 && x < 140 && y >= 100 && y < 140;
+                          return {in ? c.expected : from32(0x005500FF), true};
+                      },
+                      2),
+                  "");
     }
 }
 
 TEST_F(RdpPictureTest, FogBlendsTheFogColourByTheVertexFogFactor) {
     RenderHarness h(Application::Microcode::F3DEX);
     PHC_REQUIRE_RENDERER(h);
-    write_vertices(h.ram(), kVertices, {{-60, -60, 0, 0, 0, 0, 0, 255, 255}, {60, -60, 0, 0, 0, 0, 0, 255, 255},
-                                        {-60, 60, 0, 0, 0, 0, 0, 255, 255}, {60, 60, 0, 0, 0, 0, 0, 255, 255}});
+    write_vertices(h.ram(), kVertices,
+                   {{-60, -60, 0, 0, 0, 0, 0, 255, 255},
+                    {60, -60, 0, 0, 0, 0, 0, 255, 255},
+                    {-60, 60, 0, 0, 0, 0, 0, 255, 255},
+                    {60, 60, 0, 0, 0, 0, 0, 255, 255}});
     for (int16_t offset : {0, 128, 255}) {
         SCOPED_TRACE(offset);
         auto list = frame_start(kSiz32);
@@ -591,13 +676,21 @@ TEST_F(RdpPictureTest, FogBlendsTheFogColourByTheVertexFogFactor) {
                       gsSPVertex(Microcode::F3DEX, kVertices, 4, 0), gsSP2Triangles(0, 1, 2, 2, 1, 3)});
         Picture p = render(h, list);
         const float f = offset / 255.0f;
-        const Rgba expected{uint8_t(std::lround(255 * f)), uint8_t(std::lround(128 * f)), uint8_t(std::lround(255 * (1 - f))), 255};
-        EXPECT_EQ(compare_picture(p, [&](uint32_t x, uint32_t y) -> Expected {
-                      if (y >= kHeight) return {{}, false};
-                      if (x >= 101 && x < 219 && y >= 61 && y < 179) return {expected, true};
-                      if (x < 99 || x >= 221 || y < 59 || y >= 181) return {from32(0x005500FF), true};
-                      return {{}, false};
-                  }, 2), "");
+        const Rgba expected{uint8_t(std::lround(255 * f)), uint8_t(std::lround(128 * f)),
+                            uint8_t(std::lround(255 * (1 - f))), 255};
+        EXPECT_EQ(compare_picture(
+                      p,
+                      [&](uint32_t x, uint32_t y) -> Expected {
+                          if (y >= kHeight)
+                              return {{}, false};
+                          if (x >= 101 && x < 219 && y >= 61 && y < 179)
+                              return {expected, true};
+                          if (x < 99 || x >= 221 || y < 59 || y >= 181)
+                              return {from32(0x005500FF), true};
+                          return {{}, false};
+                      },
+                      2),
+                  "");
     }
 }
 
@@ -605,17 +698,23 @@ TEST_F(RdpPictureTest, DepthBufferKeepsTheNearerTriangleInEitherOrder) {
     RenderHarness h;
     PHC_REQUIRE_RENDERER(h);
     // Red square near (z -200), blue square far (z 200), overlapping in the middle.
-    write_vertices(h.ram(), kVertices, {{-80, -40, -200, 0, 0, 255, 0, 0, 255}, {20, -40, -200, 0, 0, 255, 0, 0, 255},
-                                        {-80, 40, -200, 0, 0, 255, 0, 0, 255}, {20, 40, -200, 0, 0, 255, 0, 0, 255},
-                                        {-20, -40, 200, 0, 0, 0, 0, 255, 255}, {80, -40, 200, 0, 0, 0, 0, 255, 255},
-                                        {-20, 40, 200, 0, 0, 0, 0, 255, 255}, {80, 40, 200, 0, 0, 0, 0, 255, 255}});
+    write_vertices(h.ram(), kVertices,
+                   {{-80, -40, -200, 0, 0, 255, 0, 0, 255},
+                    {20, -40, -200, 0, 0, 255, 0, 0, 255},
+                    {-80, 40, -200, 0, 0, 255, 0, 0, 255},
+                    {20, 40, -200, 0, 0, 255, 0, 0, 255},
+                    {-20, -40, 200, 0, 0, 0, 0, 255, 255},
+                    {80, -40, 200, 0, 0, 0, 0, 255, 255},
+                    {-20, 40, 200, 0, 0, 0, 0, 255, 255},
+                    {80, 40, 200, 0, 0, 0, 0, 255, 255}});
     for (bool near_first : {true, false}) {
         SCOPED_TRACE(near_first ? "near first" : "far first");
         auto list = frame_start(kSiz32);
         // Clear the depth image with a fill into it, as games do.
         append(list, {gsDPSetDepthImage(kDepth), gsDPSetColorImage(kFmtRgba, kSiz16, kWidth, kDepth),
-                      gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0xFFFCFFFC), gsDPFillRectangle(0, 0, kWidth - 1, kHeight - 1),
-                      gsDPPipeSync(), gsDPSetColorImage(kFmtRgba, kSiz32, kWidth, kFramebuffer)});
+                      gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0xFFFCFFFC),
+                      gsDPFillRectangle(0, 0, kWidth - 1, kHeight - 1), gsDPPipeSync(),
+                      gsDPSetColorImage(kFmtRgba, kSiz32, kWidth, kFramebuffer)});
         append(list, geometry_start(h.ram()));
         append(list, {gsSPSetGeometryMode(G_ZBUFFER), gsDPSetCycleType(kCycle1), gsDPSetRenderMode(kZCmp | kZUpd),
                       combine({kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade},

@@ -36,10 +36,12 @@ Png read_png(const std::string& path) {
     Png out;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return out;
     image.format = PNG_FORMAT_RGBA;
     out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return {};
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
+        return {};
     out.width = image.width;
     out.height = image.height;
     return out;
@@ -49,14 +51,20 @@ Png read_png(const std::string& path) {
 // framebuffer at 0x100000 black and draws a blue square.
 std::vector<uint8_t> task_image() {
     std::vector<uint8_t> image(0x200000, 0);
-    const std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, 0x80100000), gsDPSetScissor(0, 0, 320, 240),
-                                       gsDPSetCycleType(kCycleFill), gsDPSetFillColor(0x000000FF),
-                                       gsDPFillRectangle(0, 0, 319, 239), gsDPSetFillColor(0x0000FFFF),
-                                       gsDPFillRectangle(100, 50, 109, 59), gsDPFullSync(), gsSPEndDisplayList()};
+    const std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz32, 320, 0x80100000),
+                                       gsDPSetScissor(0, 0, 320, 240),
+                                       gsDPSetCycleType(kCycleFill),
+                                       gsDPSetFillColor(0x000000FF),
+                                       gsDPFillRectangle(0, 0, 319, 239),
+                                       gsDPSetFillColor(0x0000FFFF),
+                                       gsDPFillRectangle(100, 50, 109, 59),
+                                       gsDPFullSync(),
+                                       gsSPEndDisplayList()};
     uint32_t at = 0x1000;
     for (const Command& c : list)
         for (uint32_t word : {c.w0, c.w1}) {
-            for (int b = 0; b < 4; ++b) image[at + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
+            for (int b = 0; b < 4; ++b)
+                image[at + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
             at += 4;
         }
     return image;
@@ -74,9 +82,12 @@ TEST(RenderTaskTool, WritesTheTasksColourImageAtOneAndTwoTimes) {
         const std::string out = (folder.path() / ("out" + std::to_string(scale) + ".png")).string();
         std::string err;
         const std::string address = scale == 1 ? "0x80001000" : "1000";  // virtual and physical forms
-        const int status = run(folder, "--rdram " + rdram + " --dl " + address + " --ucode f3dex --scale " + std::to_string(scale) +
-                                   " --out " + out, &err);
-        if (status == 1 && err.find("cannot start") != std::string::npos) GTEST_SKIP() << err;
+        const int status = run(folder,
+                               "--rdram " + rdram + " --dl " + address + " --ucode f3dex --scale " +
+                                   std::to_string(scale) + " --out " + out,
+                               &err);
+        if (status == 1 && err.find("cannot start") != std::string::npos)
+            GTEST_SKIP() << err;
         ASSERT_EQ(status, 0) << err;
         const Png png = read_png(out);
         ASSERT_EQ(png.width, 320u * scale);
@@ -124,7 +135,8 @@ TEST(RenderTaskTool, CannotRenderEndsWithStatusOneAndAReason) {
     std::string err;
     const int status = run(folder, "--rdram " + empty_list + " --dl 1000 --ucode f3d --out " + out, &err);
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(err.find("drew no colour image") != std::string::npos || err.find("cannot start") != std::string::npos) << err;
+    EXPECT_TRUE(err.find("drew no colour image") != std::string::npos || err.find("cannot start") != std::string::npos)
+        << err;
 }
 
 }  // namespace

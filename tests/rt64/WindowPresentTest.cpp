@@ -32,7 +32,8 @@ TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
     std::unique_ptr<PrivateXServer> server;
     if (!std::getenv("DISPLAY")) {
         server = std::make_unique<PrivateXServer>();
-        if (server->display().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+        if (server->display().empty())
+            GTEST_SKIP() << "no X display and no Xvfb";
         setenv("DISPLAY", server->display().c_str(), 1);
     }
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -45,7 +46,8 @@ TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
         RT64::Application::Core core;
         core.window = window;
         core.RDRAM = ram.rdram();
-        for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i) core.VI[i] = &vi[i];
+        for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i)
+            core.VI[i] = &vi[i];
         RT64::Application::ApplicationConfiguration config;
         config.validation = true;
         RT64::Application app(core, config);
@@ -61,9 +63,12 @@ TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
         EXPECT_EQ(app.resolutionScale(), 1u);
 
         const std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, 0x80100000),
-                                           gsDPSetScissor(0, 0, 320, 240), gsDPSetCycleType(kCycleFill),
-                                           gsDPSetFillColor(0x00010001), gsDPFillRectangle(0, 0, 319, 239),
-                                           gsDPSetFillColor(0xF801F801), gsDPFillRectangle(10, 20, 19, 29),
+                                           gsDPSetScissor(0, 0, 320, 240),
+                                           gsDPSetCycleType(kCycleFill),
+                                           gsDPSetFillColor(0x00010001),
+                                           gsDPFillRectangle(0, 0, 319, 239),
+                                           gsDPSetFillColor(0xF801F801),
+                                           gsDPFillRectangle(10, 20, 19, 29),
                                            gsSPEndDisplayList()};
         uint32_t at = 0x80200000;
         for (const Command& c : list) {
@@ -75,7 +80,8 @@ TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
         app.processDisplayLists(0x200000);
         vi = {0x3202, 0x100000 + 640, 320, 0, 0, 0, 0, 0, 0, 108u << 16 | 748u, 37u << 16 | 511u, 0, 512, 1024};
         // Swap chains hand out several images; present enough that the window shows ours.
-        for (int i = 0; i < 4; ++i) app.updateScreen();
+        for (int i = 0; i < 4; ++i)
+            app.updateScreen();
         app.present_queue.wait_for_presented(app.present_queue.submitted_id);
 
         SDL_SysWMinfo info;

@@ -45,8 +45,7 @@ void record_entry(uint8_t* rdram, relux_context* ctx) {
     phc::guest::read_bytes(rdram, 0x80000400u, g_record.boot_code_head.data(), 64);
     g_record.boot_code_tail.resize(64);
     phc::guest::read_bytes(rdram, 0x80000400u + relux::kBootCodeSize - 64, g_record.boot_code_tail.data(), 64);
-    g_record.f_odd_offset =
-        reinterpret_cast<uint8_t*>(ctx->f_odd) - reinterpret_cast<uint8_t*>(&ctx->f[0]);
+    g_record.f_odd_offset = reinterpret_cast<uint8_t*>(ctx->f_odd) - reinterpret_cast<uint8_t*>(&ctx->f[0]);
     g_record.float_mode = ctx->mips3_float_mode;
     g_record.heap_offset = relux::heap_offset();
     g_record.rom_loaded = relux::is_rom_loaded();
@@ -62,8 +61,8 @@ protected:
         g_messages.clear();
         corevisor::error_handling::set_callbacks({[](const char* text) { g_messages.emplace_back(text); }});
         relux::register_config_path(folder_.path());
-        relux::saving::set_hooks({[] { return relux::current_game_id(); }, nullptr,
-                                  [] { return corevisor::exited.load(); }});
+        relux::saving::set_hooks(
+            {[] { return relux::current_game_id(); }, nullptr, [] { return corevisor::exited.load(); }});
         rom_ = phc::test::boot_game_rom();
         entry_ = phc::test::boot_game_entry(rom_, &record_entry);
     }

@@ -55,9 +55,9 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_renderer(uint8_t*, SD
                  corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{},
                  corevisor::input::callbacks_t{}, gfx, events, corevisor::error_handling::callbacks_t{},
                  corevisor::threads::callbacks_t{});
-    const bool as_expected = phc::quiescence::enabled() == savestates && relux::guest_threads_stopping() &&
-                             corevisor::renderer::get_graphics_config().res_option ==
-                                 corevisor::renderer::Resolution::R720p;
+    const bool as_expected =
+        phc::quiescence::enabled() == savestates && relux::guest_threads_stopping() &&
+        corevisor::renderer::get_graphics_config().res_option == corevisor::renderer::Resolution::R720p;
     std::fprintf(stderr, "barrier %s\n", phc::quiescence::enabled() ? "on" : "off");
     std::_Exit(as_expected ? 0 : 3);
 }

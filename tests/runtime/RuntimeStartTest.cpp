@@ -286,9 +286,9 @@ TEST(RuntimeStart, BootsASyntheticGameWhoseThreadsExchangeMessagesAndQuitsCleanl
     {
         // Each thread's body began on its own stack (top - 16), in start order.
         std::lock_guard lock(g_thread_starts_mutex);
-        EXPECT_EQ(g_thread_starts, (std::vector<uint64_t>{guest::sign_extend32(0x80370000u - 16),
-                                                          guest::sign_extend32(0x80390000u - 16),
-                                                          guest::sign_extend32(0x80380000u - 16)}));
+        EXPECT_EQ(g_thread_starts,
+                  (std::vector<uint64_t>{guest::sign_extend32(0x80370000u - 16), guest::sign_extend32(0x80390000u - 16),
+                                         guest::sign_extend32(0x80380000u - 16)}));
     }
 
     // Every thread the runtime joins is gone.

@@ -106,7 +106,8 @@ TEST(SavestateAudioBoundary, CaptureStoresWhatTheDeviceStillHolds) {
         EXPECT_EQ(state.output_rate, 48000u);
         EXPECT_EQ(state.channels, c.channels);
         EXPECT_EQ(state.history, history);
-        if (ok) EXPECT_EQ(state.backlog, std::vector<uint8_t>(bytes.end() - c.queued, bytes.end()));
+        if (ok)
+            EXPECT_EQ(state.backlog, std::vector<uint8_t>(bytes.end() - c.queued, bytes.end()));
     }
 }
 
@@ -147,7 +148,8 @@ TEST(SavestateAudioBoundary, ValidateAndInstallRefuseStatesThatDoNotFit) {
         c.edit(state, format);
         std::string expected = c.error;
         const bool install_only = expected.rfind("install:", 0) == 0;
-        if (install_only) expected = expected.substr(8);
+        if (install_only)
+            expected = expected.substr(8);
         std::string error;
         EXPECT_EQ(boundary.validate(state, format, 8, error), install_only || expected.empty());
         EXPECT_EQ(error, install_only ? "" : expected);

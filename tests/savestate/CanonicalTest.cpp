@@ -36,9 +36,10 @@ struct Digest {
 };
 
 TEST(SavestateModel, DomainNamesAndDefaults) {
-    const char* names[] = {"memory", "continuations", "scheduler", "time", "vi", "audio",
-                           "input", "overlays", "rsp", "renderer", "color", "depth"};
-    for (uint32_t d = 0; d < 12; ++d) EXPECT_STREQ(domain_name(domain_at(d)), names[d]);
+    const char* names[] = {"memory", "continuations", "scheduler", "time",     "vi",    "audio",
+                           "input",  "overlays",      "rsp",       "renderer", "color", "depth"};
+    for (uint32_t d = 0; d < 12; ++d)
+        EXPECT_STREQ(domain_name(domain_at(d)), names[d]);
     EXPECT_STREQ(domain_name(domain_at(12)), "invalid");
     EXPECT_STREQ(domain_name(domain_at(255)), "invalid");
 
@@ -107,7 +108,8 @@ TEST(SavestateCanonicalForm, LengthsOfEachDomain) {
     const uint64_t frames = s.threads[0].frames.size() + s.threads[1].frames.size();
     uint64_t scratch = 0;
     for (const auto& t : s.threads)
-        for (const auto& f : t.frames) scratch += f.scratch.size();
+        for (const auto& f : t.frames)
+            scratch += f.scratch.size();
     const struct {
         DomainId id;
         uint64_t length;
@@ -143,7 +145,8 @@ TEST(SavestateCanonicalForm, RendererForms) {
     EXPECT_EQ(canonical_bytes(s, DomainId::Depth), (std::vector<uint8_t>{11, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
     // Blob bytes 8 to 15 (the freeze's request id) take no part.
     const DomainHashes before = compute_hashes(s);
-    for (int i = 8; i < 16; ++i) s.renderer_blob[i] ^= 0x5A;
+    for (int i = 8; i < 16; ++i)
+        s.renderer_blob[i] ^= 0x5A;
     EXPECT_EQ(compute_hashes(s), before);
     // A blob that does not parse: the three forms are id, 1, 255.
     s.renderer_blob.resize(4600);
@@ -165,9 +168,19 @@ TEST(SavestateCanonicalForm, RendererBlobFraming) {
         {"4600 bytes", [](auto& b) { b.resize(4600); }, "renderer blob shorter than its header"},
         {"magic", [](auto& b) { b[0] = 'X'; }, "renderer blob magic/version mismatch"},
         {"version", [](auto& b) { b[4] = 2; }, "renderer blob magic/version mismatch"},
-        {"header cut", [&](auto& b) { b.resize(first + 18); b[4597] = 1; }, "truncated framebuffer header"},
+        {"header cut",
+         [&](auto& b) {
+             b.resize(first + 18);
+             b[4597] = 1;
+         },
+         "truncated framebuffer header"},
         {"kind 3", [&](auto& b) { b[first + 14] = 3; }, "unknown framebuffer plane type"},
-        {"pixels cut", [&](auto& b) { b.resize(pixels + 15); b[4597] = 1; }, "truncated framebuffer pixels"},
+        {"pixels cut",
+         [&](auto& b) {
+             b.resize(pixels + 15);
+             b[4597] = 1;
+         },
+         "truncated framebuffer pixels"},
         {"one count more", [](auto& b) { b[4597] = 3; }, "truncated framebuffer header"},
         {"trailing byte", [](auto& b) { b.push_back(0); }, "trailing renderer blob bytes"},
     };
@@ -203,7 +216,8 @@ TEST(SavestateCanonicalForm, FirstMismatchAndPayloadBytes) {
     uint64_t expected = 296 + 4 * s.memory.pages.size() + s.memory.data.size() + 8 * s.memory.slots.size();
     for (const auto& t : s.threads) {
         expected += 648 + 72 * t.frames.size();
-        for (const auto& f : t.frames) expected += 8 * f.scratch.size();
+        for (const auto& f : t.frames)
+            expected += 8 * f.scratch.size();
     }
     expected += 12 * s.inbox.size() + 4 * s.time.timers.size() + 4 * s.audio.history.size() + s.audio.backlog.size() +
                 8 * s.overlays.size() + 4 * s.overlay_sections.size() + 4096 + s.renderer_blob.size();

@@ -36,7 +36,8 @@ public:
     void set_audio_callback(void (*)(bool)) override {}
     void barrier_poll() override {}
     uint64_t barrier_request() override {
-        if (frozen) return 0;
+        if (frozen)
+            return 0;
         frozen = true;
         return ++next;
     }
@@ -66,7 +67,8 @@ public:
     }
     size_t count(const std::string& prefix) const {
         size_t n = 0;
-        for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+        for (const auto& l : lines)
+            n += l.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
 };
@@ -79,7 +81,8 @@ struct World {
     Mode mode{driver, Hooks{[this] { return env.clock; },
                             [this](const char* name) -> std::optional<std::string> {
                                 const auto it = settings.find(name);
-                                if (it == settings.end()) return std::nullopt;
+                                if (it == settings.end())
+                                    return std::nullopt;
                                 return it->second;
                             },
                             [this](const std::string& line) { env.lines.push_back(line); }}};
@@ -95,7 +98,8 @@ struct World {
     }
     std::filesystem::path control() const { return folder / "control.txt"; }
     void settle() {
-        for (int i = 0; i < 20; ++i) driver.poll();
+        for (int i = 0; i < 20; ++i)
+            driver.poll();
     }
     // One poll of the mode after the next read time, then the driver's work.
     void step(bool f6 = false, bool f7 = false) {
@@ -111,12 +115,13 @@ TEST(DevSavestateMode, OnlyTheExactSwitchWithSavestatesOnTurnsItOn) {
         bool driver_on;
         bool on;
     };
-    const std::vector<Case> cases = {{"1", true, true},   {"true", true, false}, {"0", true, false},
-                                     {"", true, false},    {" 1", true, false},   {std::nullopt, true, false},
+    const std::vector<Case> cases = {{"1", true, true},  {"true", true, false}, {"0", true, false},
+                                     {"", true, false},  {" 1", true, false},   {std::nullopt, true, false},
                                      {"1", false, false}};
     for (const Case& c : cases) {
         World w(c.driver_on);
-        if (c.value) w.settings["PHC_P4_SAVESTATE_DEV"] = *c.value;
+        if (c.value)
+            w.settings["PHC_P4_SAVESTATE_DEV"] = *c.value;
         EXPECT_EQ(w.mode.init(), c.on) << c.value.value_or("(unset)");
         EXPECT_EQ(w.mode.enabled(), c.on);
         w.mode.poll(true, false);
@@ -143,7 +148,8 @@ TEST(DevSavestateMode, HeldKeysActOnceAndARestoreBeforeACaptureIsRejected) {
     ASSERT_TRUE(w.mode.init());
     w.step(false, true);
     EXPECT_EQ(w.env.count("P4 DEV RESTORE rejected: no in-memory snapshot (capture first)\n"), 1u);
-    for (int i = 0; i < 5; ++i) w.step(true, false);
+    for (int i = 0; i < 5; ++i)
+        w.step(true, false);
     EXPECT_EQ(w.env.operations, std::vector<std::string>{"capture"});
     w.step(false, false);
     w.step(true, true);
@@ -179,8 +185,7 @@ TEST(DevSavestateMode, TheCommandFileRunsEachLargerSequenceOnce) {
     add("11 dance now\n");
     add("12 quicksave test1\n");
     add("13 quickload\n");
-    EXPECT_EQ(w.env.operations, (std::vector<std::string>{"capture", "restore after-vi", "restore none",
-                                                          "capture"}));
+    EXPECT_EQ(w.env.operations, (std::vector<std::string>{"capture", "restore after-vi", "restore none", "capture"}));
     EXPECT_EQ(w.env.count("P4 DEV unknown fault 'sideways' ignored\n"), 1u);
     EXPECT_EQ(w.env.count("P4 DEV unknown command 'dance' (seq=11)\n"), 1u);
     EXPECT_TRUE(std::filesystem::exists(w.folder / "savestates" / "test1.phcs"));

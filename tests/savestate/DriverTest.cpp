@@ -33,8 +33,8 @@ public:
     std::chrono::milliseconds slept{0};
     // The barrier.
     bool enable_refused = false;
-    bool grant = true;     // a request is answered with an id (else 0)
-    bool freezes = true;   // a granted request reaches Frozen at once
+    bool grant = true;    // a request is answered with an id (else 0)
+    bool freezes = true;  // a granted request reaches Frozen at once
     State state = State::Idle;
     uint64_t generation = 0;
     uint64_t next_id = 0;
@@ -51,7 +51,8 @@ public:
     void sleep(std::chrono::milliseconds duration) override {
         clock += duration;
         slept += duration;
-        if (finish_jobs_after.count() != 0 && slept >= finish_jobs_after) run_jobs();
+        if (finish_jobs_after.count() != 0 && slept >= finish_jobs_after)
+            run_jobs();
     }
     void log(const std::string& line) override { lines.push_back(line); }
     void start_job(std::function<void()> body) override {
@@ -64,17 +65,20 @@ public:
     void run_jobs() {
         std::vector<std::function<void()>> running;
         running.swap(jobs);
-        for (auto& job : running) job();
+        for (auto& job : running)
+            job();
     }
 
     bool barrier_enable(std::string& error) override {
-        if (enable_refused) error = "P2 enabled after unaccounted device work";
+        if (enable_refused)
+            error = "P2 enabled after unaccounted device work";
         return !enable_refused;
     }
     void set_audio_callback(void (*)(bool)) override {}
     void barrier_poll() override {}
     uint64_t barrier_request() override {
-        if (!grant || state != State::Idle) return 0;
+        if (!grant || state != State::Idle)
+            return 0;
         generation = ++next_id;
         state = freezes ? State::Frozen : State::Requested;
         requests.push_back(generation);
@@ -89,7 +93,8 @@ public:
     }
     void barrier_resume(uint64_t id) override {
         resumes.push_back(id);
-        if (state == State::Frozen && id == generation) state = State::Idle;
+        if (state == State::Frozen && id == generation)
+            state = State::Idle;
     }
     void barrier_cancel(const char* reason) override {
         cancels.emplace_back(reason);
@@ -103,7 +108,8 @@ public:
             result = capture_script.front();
             capture_script.pop_front();
         }
-        if (result.ok) out = live;
+        if (result.ok)
+            out = live;
         return result;
     }
     Result restore(uint64_t, const InMemorySnapshot& snapshot, FaultPoint fault, uint8_t*, const Config&) override {
@@ -115,14 +121,14 @@ public:
             result = restore_script.front();
             restore_script.pop_front();
         }
-        if (result.rollback_failed) state = State::Restore;
+        if (result.rollback_failed)
+            state = State::Restore;
         return result;
     }
 
     size_t count(const std::string& prefix) const {
-        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -136,7 +142,8 @@ InMemorySnapshot as_filed(InMemorySnapshot snapshot) {
 // The last line that starts with the prefix ("" when none does).
 std::string line_of(const std::vector<std::string>& lines, const std::string& prefix) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (it->rfind(prefix, 0) == 0) return *it;
+        if (it->rfind(prefix, 0) == 0)
+            return *it;
     }
     return {};
 }
@@ -186,10 +193,10 @@ struct DriverFixture : ::testing::Test {
 };
 
 TEST(DriverNotices, TextsErrorsAndTheStatusMapping) {
-    const std::vector<std::string> texts = {"Saving state...",  "State saved",       "Loading state...",
-                                            "State loaded",     "No quick save exists", "Save incompatible",
-                                            "Save corrupted",   "Save failed",       "Load failed",
-                                            "Savestate busy",   "Not ready yet"};
+    const std::vector<std::string> texts = {"Saving state...", "State saved",          "Loading state...",
+                                            "State loaded",    "No quick save exists", "Save incompatible",
+                                            "Save corrupted",  "Save failed",          "Load failed",
+                                            "Savestate busy",  "Not ready yet"};
     for (uint8_t n = 0; n < texts.size(); ++n) {
         EXPECT_EQ(notice_text(static_cast<Notice>(n)), texts[n]);
         EXPECT_EQ(notice_is_error(static_cast<Notice>(n)), n >= 4);
@@ -199,12 +206,18 @@ TEST(DriverNotices, TextsErrorsAndTheStatusMapping) {
 
     using S = phcs::Status;
     const std::vector<std::pair<S, Notice>> table = {
-        {S::NotFound, Notice::NoQuickSave},         {S::IoError, Notice::LoadFailed},
-        {S::TooLarge, Notice::Corrupted},           {S::CorruptHeader, Notice::Corrupted},
-        {S::CorruptSection, Notice::Corrupted},     {S::Truncated, Notice::Corrupted},
-        {S::HashMismatch, Notice::Corrupted},       {S::MissingRequiredSection, Notice::Corrupted},
-        {S::WrongGame, Notice::Incompatible},       {S::WrongRom, Notice::Incompatible},
-        {S::UnsupportedVersion, Notice::Incompatible}, {S::IncompatibleBuild, Notice::Incompatible},
+        {S::NotFound, Notice::NoQuickSave},
+        {S::IoError, Notice::LoadFailed},
+        {S::TooLarge, Notice::Corrupted},
+        {S::CorruptHeader, Notice::Corrupted},
+        {S::CorruptSection, Notice::Corrupted},
+        {S::Truncated, Notice::Corrupted},
+        {S::HashMismatch, Notice::Corrupted},
+        {S::MissingRequiredSection, Notice::Corrupted},
+        {S::WrongGame, Notice::Incompatible},
+        {S::WrongRom, Notice::Incompatible},
+        {S::UnsupportedVersion, Notice::Incompatible},
+        {S::IncompatibleBuild, Notice::Incompatible},
         {static_cast<S>(200), Notice::Corrupted},
     };
     for (const auto& [status, notice] : table) {
@@ -226,8 +239,8 @@ TEST(DriverStart, ARefusedBarrierLeavesSavestatesOffAndRequestsAreIgnored) {
 }
 
 TEST_F(DriverFixture, AQuickSaveAndLoadGoThroughTheFileAndRestoreTheCapturedSnapshot) {
-    EXPECT_EQ(env.lines[0], "SAVESTATE enabled: F5=quick save F8=quick load folder=" +
-                                (folder / "savestates").string() + "\n");
+    EXPECT_EQ(env.lines[0],
+              "SAVESTATE enabled: F5=quick save F8=quick load folder=" + (folder / "savestates").string() + "\n");
     driver.quick_save("quick");
     driver.poll();
     EXPECT_EQ(notices, std::vector<Notice>{Notice::Saving});
@@ -279,15 +292,15 @@ TEST_F(DriverFixture, AThirdRequestWhileTwoExistIsBusyAndTheSecondRunsAfterTheFi
     EXPECT_EQ(env.count("SAVESTATE busy: request ignored\n"), 2u);
     EXPECT_EQ(notices.size(), 1u);
     settle();
-    EXPECT_EQ(notices, (std::vector<Notice>{Notice::Busy, Notice::Saving, Notice::Saved, Notice::Saving,
-                                            Notice::Saved}));
+    EXPECT_EQ(notices,
+              (std::vector<Notice>{Notice::Busy, Notice::Saving, Notice::Saved, Notice::Saving, Notice::Saved}));
     EXPECT_EQ(env.requests.size(), 2u);
     EXPECT_EQ(env.count("SAVESTATE QUICKSAVE ok slot=quick "), 2u);
 }
 
 TEST_F(DriverFixture, ABadSlotFailsAtOnceWithoutAFreeze) {
-    const std::vector<std::string> names = {"", "Quick", "../quick", "a.b", std::string(33, 'a'),
-                                            std::string("q\0x", 3)};
+    const std::vector<std::string> names = {
+        "", "Quick", "../quick", "a.b", std::string(33, 'a'), std::string("q\0x", 3)};
     for (const std::string& bad : names) {
         notices.clear();
         driver.quick_save(bad);
@@ -355,7 +368,8 @@ TEST_F(DriverFixture, ARejectedQuickLoadNamesItsStatusAndNeverFreezes) {
 }
 
 TEST_F(DriverFixture, CaptureFailuresRetryAfter120MillisecondsAndTheEighthAttemptSaves) {
-    for (int i = 0; i < 7; ++i) env.capture_script.push_back(failure("capture continuations: busy"));
+    for (int i = 0; i < 7; ++i)
+        env.capture_script.push_back(failure("capture continuations: busy"));
     driver.quick_save("quick");
     driver.poll();  // request 1
     for (int attempt = 1; attempt <= 7; ++attempt) {
@@ -394,7 +408,8 @@ TEST_F(DriverFixture, EightCaptureFailuresAreClassifiedByTheirCode) {
     for (const Case& c : cases) {
         notices.clear();
         env.lines.clear();
-        for (int i = 0; i < 8; ++i) env.capture_script.push_back(c.result);
+        for (int i = 0; i < 8; ++i)
+            env.capture_script.push_back(c.result);
         driver.quick_save("quick");
         for (int i = 0; i < 40; ++i) {
             driver.poll();

@@ -48,21 +48,38 @@ TEST(SavestateGuestMemory, CaptureStoresOnlyPagesThatStayNonZero) {
     const std::vector<Case> cases = {
         {"all zero", 16 * P, {}, {}, {}, 0},
         {"one byte at each end", 16 * P, {{0, 1}, {16 * P - 1, 2}}, {}, {0, 15}, 2},
-        {"only non-zero bytes inside a slot", 16 * P, {{3 * P + 0x20, 9}, {3 * P + 0x27, 9}},
-         {{uint32_t(3 * P + 0x20), 8}}, {}, 0},
-        {"a slot keeps the page's other bytes", 16 * P, {{3 * P + 0x20, 9}, {3 * P + 0x28, 5}},
-         {{uint32_t(3 * P + 0x20), 8}}, {3}, 1},
-        {"a slot straddling two pages blanks both copies", 16 * P,
-         {{5 * P - 2, 7}, {5 * P + 1, 7}, {5 * P + 100, 1}}, {{uint32_t(5 * P - 4), 8}}, {5}, 1},
-        {"unsorted slots", 16 * P, {{2 * P, 1}, {7 * P, 1}, {7 * P + 8, 1}},
-         {{uint32_t(7 * P), 4}, {uint32_t(2 * P), 4}}, {7}, 1},
+        {"only non-zero bytes inside a slot",
+         16 * P,
+         {{3 * P + 0x20, 9}, {3 * P + 0x27, 9}},
+         {{uint32_t(3 * P + 0x20), 8}},
+         {},
+         0},
+        {"a slot keeps the page's other bytes",
+         16 * P,
+         {{3 * P + 0x20, 9}, {3 * P + 0x28, 5}},
+         {{uint32_t(3 * P + 0x20), 8}},
+         {3},
+         1},
+        {"a slot straddling two pages blanks both copies",
+         16 * P,
+         {{5 * P - 2, 7}, {5 * P + 1, 7}, {5 * P + 100, 1}},
+         {{uint32_t(5 * P - 4), 8}},
+         {5},
+         1},
+        {"unsorted slots",
+         16 * P,
+         {{2 * P, 1}, {7 * P, 1}, {7 * P + 8, 1}},
+         {{uint32_t(7 * P), 4}, {uint32_t(2 * P), 4}},
+         {7},
+         1},
         {"a remainder page of 4 bytes is not captured", P + 4, {{10, 1}, {P + 1, 1}}, {}, {0}, 1},
         {"4095 bytes capture no page", P - 1, {{10, 1}}, {}, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Mapping map(16 * P);
-        for (auto [offset, value] : c.bytes) map.base()[offset] = value;
+        for (auto [offset, value] : c.bytes)
+            map.base()[offset] = value;
         GuestMemory out;
         MemoryMetrics metrics;
         capture_memory(map.base(), c.extent, c.slots, out, &metrics);
@@ -70,14 +87,15 @@ TEST(SavestateGuestMemory, CaptureStoresOnlyPagesThatStayNonZero) {
         EXPECT_EQ(out.data.size(), c.pages.size() * P);
         EXPECT_EQ(out.extent, c.extent);
         EXPECT_EQ(out.page_size, P);
-        EXPECT_TRUE(std::is_sorted(out.slots.begin(), out.slots.end(),
-                                   [](auto& a, auto& b) { return a.offset < b.offset; }));
+        EXPECT_TRUE(
+            std::is_sorted(out.slots.begin(), out.slots.end(), [](auto& a, auto& b) { return a.offset < b.offset; }));
         EXPECT_EQ(metrics.mapped_bytes, c.extent);
         EXPECT_EQ(metrics.nonzero_page_bytes, c.pages.size() * P);
         EXPECT_EQ(metrics.nonzero_bytes, c.nonzero_bytes);
         EXPECT_GE(metrics.resident_bytes, 0);
         // Guest memory itself keeps the slot bytes.
-        for (auto [offset, value] : c.bytes) EXPECT_EQ(map.base()[offset], value);
+        for (auto [offset, value] : c.bytes)
+            EXPECT_EQ(map.base()[offset], value);
     }
 }
 
@@ -107,7 +125,8 @@ TEST(SavestateGuestMemory, InstallRestoresPagesAndClearsOnlyDirtyOnes) {
     constexpr uint64_t kPages = 64;
     std::mt19937_64 random(7);
     Mapping saved(kPages * P);
-    for (int i = 0; i < 200; ++i) saved.base()[random() % (kPages * P)] = static_cast<uint8_t>(random() | 1);
+    for (int i = 0; i < 200; ++i)
+        saved.base()[random() % (kPages * P)] = static_cast<uint8_t>(random() | 1);
     const std::vector<NormalizedSlot> slots = {{uint32_t(4 * P + 0x20), 8}, {uint32_t(9 * P + 0x20), 8}};
     saved.base()[4 * P + 0x20] = 0xAA;
     GuestMemory memory;
@@ -117,9 +136,11 @@ TEST(SavestateGuestMemory, InstallRestoresPagesAndClearsOnlyDirtyOnes) {
     // those are made read-only, so a single write to one of them would fault.
     Mapping live(kPages * P);
     std::vector<bool> stored(kPages, false);
-    for (uint32_t page : memory.pages) stored[page] = true;
+    for (uint32_t page : memory.pages)
+        stored[page] = true;
     for (uint64_t page = 0; page < kPages; ++page) {
-        if (page % 3 == 0) live.base()[page * P + random() % P] = 0x5A;
+        if (page % 3 == 0)
+            live.base()[page * P + random() % P] = 0x5A;
     }
     std::vector<uint64_t> untouched;
     for (uint64_t page = 0; page < kPages; ++page) {
@@ -130,7 +151,8 @@ TEST(SavestateGuestMemory, InstallRestoresPagesAndClearsOnlyDirtyOnes) {
     }
     ASSERT_FALSE(untouched.empty());
     install_memory(live.base(), memory);
-    for (uint64_t page : untouched) live.protect(page, PROT_READ | PROT_WRITE);
+    for (uint64_t page : untouched)
+        live.protect(page, PROT_READ | PROT_WRITE);
 
     GuestMemory again;
     capture_memory(live.base(), kPages * P, slots, again, nullptr);
@@ -157,11 +179,9 @@ TEST(SavestateGuestMemory, ThreadContextSlotsCoverEachThreadsHostWord) {
     snapshot.threads[0].thread = 0x80000000u;
     snapshot.threads[1].thread = 0x80201230u;
     snapshot.threads[2].thread = 0x807FFFD0u;
-    EXPECT_EQ(thread_context_slots(snapshot),
-              (std::vector<NormalizedSlot>{{0x20, 8}, {0x201250, 8}, {0x7FFFF0, 8}}));
+    EXPECT_EQ(thread_context_slots(snapshot), (std::vector<NormalizedSlot>{{0x20, 8}, {0x201250, 8}, {0x7FFFF0, 8}}));
     EXPECT_TRUE(thread_context_slots(InMemorySnapshot{}).empty());
 }
-
 
 // Never-touched pages of private anonymous memory are skipped without being
 // read; the capture and the install give what a full scan gives, which is what
@@ -178,7 +198,8 @@ TEST(SavestateGuestMemoryUntouched, SkippingNeverTouchedPagesChangesNothing) {
     ASSERT_NE(file_backed, MAP_FAILED);
 
     const std::vector<bool> fresh = untouched_pages(anonymous, kSize);
-    if (fresh.empty()) GTEST_SKIP() << "the host does not show its page map";
+    if (fresh.empty())
+        GTEST_SKIP() << "the host does not show its page map";
     EXPECT_EQ(fresh.size(), kSize / static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
     EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](bool b) { return b; }));
     EXPECT_TRUE(untouched_pages(file_backed, kSize).empty());

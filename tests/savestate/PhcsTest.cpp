@@ -48,12 +48,15 @@ size_t entry_at(uint32_t i) { return kHeaderSize + kEntrySize * i; }
 uint32_t index_of(const Bytes& f, uint32_t type) {
     const uint32_t count = load_le32(f.data() + header::section_count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (load_le32(f.data() + entry_at(i)) == type) return i;
+        if (load_le32(f.data() + entry_at(i)) == type)
+            return i;
     }
     ADD_FAILURE() << "no section of type " << type;
     return 0;
 }
-size_t payload_at(const Bytes& f, uint32_t type) { return load_le64(f.data() + entry_at(index_of(f, type)) + entry::offset); }
+size_t payload_at(const Bytes& f, uint32_t type) {
+    return load_le64(f.data() + entry_at(index_of(f, type)) + entry::offset);
+}
 
 void seal_header(Bytes& f) { put64(f, header::header_checksum, XXH3_64bits(f.data(), header::header_checksum)); }
 
@@ -62,7 +65,8 @@ void seal_header(Bytes& f) { put64(f, header::header_checksum, XXH3_64bits(f.dat
 void forge_digests(Bytes& f, const InMemorySnapshot& edited) {
     const DomainHashes hashes = compute_hashes(edited);
     for (uint32_t d = 0; d < kDomainCount; ++d) {
-        if (edited.has(domain_at(d))) put64(f, entry_at(index_of(f, d + 1)) + entry::canonical_hash, hashes.domain[d]);
+        if (edited.has(domain_at(d)))
+            put64(f, entry_at(index_of(f, d + 1)) + entry::canonical_hash, hashes.domain[d]);
     }
     put64(f, header::aggregate_hash, hashes.aggregate);
     reseal(f);
@@ -74,7 +78,8 @@ InMemorySnapshot present_only(const InMemorySnapshot& s) {
     out.set_build(s.build());
     out.domain_bits = s.domain_bits;
     out.hashes = s.hashes;
-    if (s.has(DomainId::Memory)) out.memory = s.memory;
+    if (s.has(DomainId::Memory))
+        out.memory = s.memory;
     if (s.has(DomainId::Continuations)) {
         out.lifetime_counter = s.lifetime_counter;
         out.threads = s.threads;
@@ -83,16 +88,22 @@ InMemorySnapshot present_only(const InMemorySnapshot& s) {
         out.running_queue_head = s.running_queue_head;
         out.inbox = s.inbox;
     }
-    if (s.has(DomainId::Time)) out.time = s.time;
-    if (s.has(DomainId::Vi)) out.vi = s.vi;
-    if (s.has(DomainId::Audio)) out.audio = s.audio;
-    if (s.has(DomainId::Input)) out.input = s.input;
+    if (s.has(DomainId::Time))
+        out.time = s.time;
+    if (s.has(DomainId::Vi))
+        out.vi = s.vi;
+    if (s.has(DomainId::Audio))
+        out.audio = s.audio;
+    if (s.has(DomainId::Input))
+        out.input = s.input;
     if (s.has(DomainId::Overlays)) {
         out.overlays = s.overlays;
         out.overlay_sections = s.overlay_sections;
     }
-    if (s.has(DomainId::Rsp)) out.rsp_dmem = s.rsp_dmem;
-    if (s.has(DomainId::Renderer)) out.renderer_blob = s.renderer_blob;
+    if (s.has(DomainId::Rsp))
+        out.rsp_dmem = s.rsp_dmem;
+    if (s.has(DomainId::Renderer))
+        out.renderer_blob = s.renderer_blob;
     return out;
 }
 
@@ -120,7 +131,8 @@ TEST(SavestateFile, RandomSnapshotsRoundTripByteForByte) {
         // Only present domains travel; the blob comes back with the stored zero in
         // bytes 8 to 15.
         InMemorySnapshot expected = present_only(s);
-        if (!expected.renderer_blob.empty()) std::fill_n(expected.renderer_blob.begin() + 8, 8, 0);
+        if (!expected.renderer_blob.empty())
+            std::fill_n(expected.renderer_blob.begin() + 8, 8, 0);
         EXPECT_EQ(decoded, expected) << "seed " << seed;
         EXPECT_EQ(encoded(decoded), file) << "seed " << seed;
     }
@@ -188,7 +200,8 @@ uint64_t xxhsum_of(const std::filesystem::path& file) {
     FILE* pipe = ::popen(command.c_str(), "r");
     char text[256] = {};
     const bool read = pipe != nullptr && std::fgets(text, sizeof text, pipe) != nullptr;
-    if (pipe != nullptr) ::pclose(pipe);
+    if (pipe != nullptr)
+        ::pclose(pipe);
     EXPECT_TRUE(read) << command;
     // "XXH3 (<file>) = <16 hex digits>", or the older "XXH3_<digits>  <file>".
     const std::string line(text);
@@ -289,11 +302,17 @@ TEST(SavestateFile, EveryDecodeCheck) {
          "file exceeds the size limit"},
         {"2 seven bytes", raw([](Bytes& f) { f.resize(7); }), S::Truncated, "shorter than the magic"},
         {"3 magic", raw([](Bytes& f) { f[3] = 'X'; }), S::CorruptHeader, "not a .phcs file (magic)"},
-        {"3 magic of a short file", raw([](Bytes& f) { f.resize(10); f[7] = 0; }), S::CorruptHeader,
-         "not a .phcs file (magic)"},
+        {"3 magic of a short file", raw([](Bytes& f) {
+             f.resize(10);
+             f[7] = 0;
+         }),
+         S::CorruptHeader, "not a .phcs file (magic)"},
         {"4 100 bytes", raw([](Bytes& f) { f.resize(100); }), S::Truncated, "shorter than the header"},
-        {"5 newer layout", raw([](Bytes& f) { put16(f, 10, 64); put16(f, 8, 2); }), S::UnsupportedVersion,
-         "header layout from a newer format"},
+        {"5 newer layout", raw([](Bytes& f) {
+             put16(f, 10, 64);
+             put16(f, 8, 2);
+         }),
+         S::UnsupportedVersion, "header layout from a newer format"},
         {"5 header size", raw([](Bytes& f) { put16(f, 10, 64); }), S::CorruptHeader, "header size"},
         {"6 header checksum", raw([](Bytes& f) { f[121] ^= 1; }), S::CorruptHeader, "header checksum"},
         {"6 before the version", raw([](Bytes& f) { put16(f, 8, 3); }), S::CorruptHeader, "header checksum"},
@@ -306,13 +325,18 @@ TEST(SavestateFile, EveryDecodeCheck) {
         {"12 byte 110", header_only([](Bytes& f) { f[110] = 1; }), S::CorruptHeader, "reserved header bytes"},
         {"13 id padding", header_only([](Bytes& f) { f[24 + 7] = 'd'; }), S::CorruptHeader, "game id padding"},
         {"14 other game", header_only([](Bytes& f) { f[24 + 5] = 'X'; }), S::WrongGame, "game id 'PHCREX'"},
-        {"14 shorter id", header_only([](Bytes& f) { f[24 + 3] = 0; f[24 + 4] = 0; f[24 + 5] = 0; }), S::WrongGame,
-         "game id 'PHC'"},
+        {"14 shorter id", header_only([](Bytes& f) {
+             f[24 + 3] = 0;
+             f[24 + 4] = 0;
+             f[24 + 5] = 0;
+         }),
+         S::WrongGame, "game id 'PHC'"},
         {"15 ROM", header_only([](Bytes& f) { f[40] ^= 1; }), S::WrongRom, "ROM identity differs"},
         {"16 schema 2", header_only([](Bytes& f) { put32(f, 64, 2); }), S::UnsupportedVersion, "snapshot schema 2"},
         {"16 schema 0", header_only([](Bytes& f) { put32(f, 64, 0); }), S::IncompatibleBuild, "snapshot schema 0"},
         {"17 corpus", header_only([](Bytes& f) { f[48] ^= 1; }), S::IncompatibleBuild, "continuation corpus differs"},
-        {"17 functions", header_only([](Bytes& f) { f[56] ^= 1; }), S::IncompatibleBuild, "continuation corpus differs"},
+        {"17 functions", header_only([](Bytes& f) { f[56] ^= 1; }), S::IncompatibleBuild,
+         "continuation corpus differs"},
         {"17 routines", [](Bytes&, Identity& id, Limits&) { id.hle_count += 1; }, S::IncompatibleBuild,
          "continuation corpus differs"},
         {"18 bit 12", header_only([](Bytes& f) { f[69] |= 0x10; }), S::UnsupportedVersion, "unknown domain bits"},
@@ -333,16 +357,17 @@ TEST(SavestateFile, EveryDecodeCheck) {
          S::CorruptHeader, "trailing bytes after the payload"},
         {"26a type 0", resealed([&](Bytes& f) { put32(f, entry_field(2, entry::type), 0); }), S::CorruptHeader,
          "section invalid entry fields"},
-        {"26a version 0", resealed([&](Bytes& f) { put16(f, entry_field(2, entry::version), 0); }),
-         S::CorruptHeader, "section SCHEDULER entry fields"},
+        {"26a version 0", resealed([&](Bytes& f) { put16(f, entry_field(2, entry::version), 0); }), S::CorruptHeader,
+         "section SCHEDULER entry fields"},
         {"26a flags 2", resealed([&](Bytes& f) { put16(f, entry_field(2, entry::flags), 3); }), S::CorruptHeader,
          "section SCHEDULER entry fields"},
         {"26b section limit", [](Bytes&, Identity&, Limits& l) { l.max_section_bytes = 5000; }, S::TooLarge,
          "section MEMORY exceeds the section limit"},
         {"26c sizes differ", resealed([&](Bytes& f) { f[entry_field(3, entry::size)] ^= 1; }), S::CorruptSection,
          "section TIME stored/uncompressed size mismatch"},
-        {"26d before the table end", resealed([&](Bytes& f) { put64(f, entry_field(4, entry::offset), table_end - 1); }),
-         S::CorruptHeader, "section VI outside the payload"},
+        {"26d before the table end",
+         resealed([&](Bytes& f) { put64(f, entry_field(4, entry::offset), table_end - 1); }), S::CorruptHeader,
+         "section VI outside the payload"},
         {"26d offset overflow", resealed([&](Bytes& f) { put64(f, entry_field(4, entry::offset), ~0ull - 8); }),
          S::CorruptHeader, "section VI outside the payload"},
         {"26d past the end", resealed([&](Bytes& f) { put64(f, entry_field(12, entry::offset), f.size() - 3); }),
@@ -353,19 +378,22 @@ TEST(SavestateFile, EveryDecodeCheck) {
          S::UnsupportedVersion, "section CONTINUATIONS version 2"},
         {"27c unknown required", resealed([&](Bytes& f) {
              put32(f, entry_field(12, entry::type), 14);
-             put16(f, entry_field(12, entry::flags), 1); }),
+             put16(f, entry_field(12, entry::flags), 1);
+         }),
          S::UnsupportedVersion, "unknown required section type 14"},
         {"27c unknown, not required", resealed([&](Bytes& f) { put32(f, entry_field(12, entry::type), 14); }), S::Ok,
          ""},
         {"28 sizes", header_only([](Bytes& f) { put64(f, 72, load_le64(f.data() + 72) + 1); }), S::CorruptHeader,
          "section sizes do not add up to the declared payload"},
         {"29 overlap", resealed([&](Bytes& f) {
-             put64(f, entry_field(7, entry::offset), load_le64(f.data() + entry_field(6, entry::offset))); }),
+             put64(f, entry_field(7, entry::offset), load_le64(f.data() + entry_field(6, entry::offset)));
+         }),
          S::CorruptHeader, "overlapping sections"},
         {"30 payload byte", raw([&](Bytes& f) { f[vi + 40] ^= 1; }), S::CorruptSection, "section VI checksum"},
         {"31a missing", resealed([&](Bytes& f) {
              put32(f, entry_field(8, entry::type), 20);
-             put16(f, entry_field(8, entry::flags), 0); }),
+             put16(f, entry_field(8, entry::flags), 0);
+         }),
          S::MissingRequiredSection, "missing section RSP"},
         {"31b without its bit", header_only([](Bytes& f) { f[68] &= ~0x40; }), S::CorruptHeader,
          "section without domain bit: INPUT"},
@@ -380,7 +408,8 @@ TEST(SavestateFile, EveryDecodeCheck) {
              put32(f, entry_field(10, entry::type), 21);
              put32(f, entry_field(11, entry::type), 22);
              put16(f, entry_field(10, entry::flags), 0);
-             put16(f, entry_field(11, entry::flags), 0); }),
+             put16(f, entry_field(11, entry::flags), 0);
+         }),
          S::CorruptHeader, "partial renderer domain set"},
         {"34 plane kind 3", resealed([&](Bytes& f) { f[payload_at(f, 10) + 4617 + 14] = 3; }), S::CorruptSection,
          "renderer: framebuffer header"},
@@ -395,20 +424,23 @@ TEST(SavestateFile, EveryDecodeCheck) {
              put32(f, vi + 2, 2);
              InMemorySnapshot edited = base;
              edited.vi.current_index = 2;
-             forge_digests(f, edited); }),
+             forge_digests(f, edited);
+         }),
          S::CorruptSection, "snapshot structure: invalid VI state index"},
         {"38 timer address", raw([&](Bytes& f) {
              put32(f, payload_at(f, 4) + 2 + 24, 0x00001000);
              InMemorySnapshot edited = base;
              edited.time.timers[0] = 0x00001000;
-             forge_digests(f, edited); }),
+             forge_digests(f, edited);
+         }),
          S::CorruptSection, "snapshot structure: timer record outside RDRAM or misaligned"},
         {"38 plane outside", raw([&](Bytes& f) {
              put32(f, payload_at(f, 10) + 4617, 0x7FFFF0);
              InMemorySnapshot edited = base;
              put32(edited.renderer_blob, 4601, 0x7FFFF0);
              std::fill_n(edited.renderer_blob.begin() + 8, 8, 0);
-             forge_digests(f, edited); }),
+             forge_digests(f, edited);
+         }),
          S::CorruptSection, "snapshot structure: renderer: framebuffer plane header out of bounds"},
     };
     for (const DecodeCase& c : cases) {
@@ -476,9 +508,11 @@ TEST(SavestateFile, ResealRepairsWhatFits) {
 }
 
 TEST(SavestateFile, NamesAndMessages) {
-    const char* sections[] = {"invalid", "MEMORY", "CONTINUATIONS", "SCHEDULER", "TIME", "VI", "AUDIO", "INPUT",
-                              "OVERLAYS", "RSP", "RENDERER", "FRAMEBUFFER_COLOR", "FRAMEBUFFER_DEPTH", "METADATA"};
-    for (uint32_t t = 0; t < 14; ++t) EXPECT_STREQ(section_name(t), sections[t]);
+    const char* sections[] = {
+        "invalid", "MEMORY",   "CONTINUATIONS",     "SCHEDULER",         "TIME",    "VI", "AUDIO", "INPUT", "OVERLAYS",
+        "RSP",     "RENDERER", "FRAMEBUFFER_COLOR", "FRAMEBUFFER_DEPTH", "METADATA"};
+    for (uint32_t t = 0; t < 14; ++t)
+        EXPECT_STREQ(section_name(t), sections[t]);
     EXPECT_STREQ(section_name(14), "UNKNOWN");
     const struct {
         Status status;
@@ -524,8 +558,14 @@ TEST(SavestateFile, ModuleIdentity) {
 Bytes memory_payload(uint64_t extent, uint32_t page_size, std::vector<std::pair<uint32_t, uint64_t>> pages = {},
                      uint64_t page_count = ~0ull) {
     Bytes p = {0, 1};
-    const auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-    const auto u64 = [&](uint64_t v) { for (int i = 0; i < 8; ++i) p.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto u64 = [&](uint64_t v) {
+        for (int i = 0; i < 8; ++i)
+            p.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
     u64(extent);
     u32(page_size);
     u64(page_count == ~0ull ? pages.size() : page_count);
@@ -542,7 +582,8 @@ std::string read_error(const Bytes& payload, DomainId id) {
     InMemorySnapshot s = random_snapshot(30);
     const InMemorySnapshot before = s;
     std::string error;
-    if (payload::read_domain(payload, id, s, error)) return "ok";
+    if (payload::read_domain(payload, id, s, error))
+        return "ok";
     EXPECT_EQ(s, before) << "a refused payload changes nothing";
     return error;
 }
@@ -574,7 +615,8 @@ TEST(SavestatePayloads, DomainReaders) {
         {"one byte", Bytes{3}, DomainId::Time, "domain tag mismatch"},
         {"renderer", Bytes{9, 1}, DomainId::Renderer, "not a canonical-payload domain"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_error(c.payload, c.id), c.result) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(read_error(c.payload, c.id), c.result) << c.name;
 
     // Every domain's canonical bytes read back, and one byte more or less fails.
     for (uint32_t d = 0; d <= 8; ++d) {
@@ -612,7 +654,8 @@ TEST(SavestatePayloads, DomainReaders) {
     // The tail byte of the first thread ends its 611 + frames bytes.
     Bytes p = canonical(DomainId::Continuations);
     size_t tail = 2 + 8 + 8 + 611 - 1;
-    for (const auto& frame : s.threads[0].frames) tail += 56 + 8 * frame.scratch.size();
+    for (const auto& frame : s.threads[0].frames)
+        tail += 56 + 8 * frame.scratch.size();
     ASSERT_EQ(p[tail], s.threads[0].tail);
     p[tail] = 2;
     EXPECT_EQ(read_error(p, DomainId::Continuations), kMalformed);
@@ -675,11 +718,13 @@ TEST(SavestatePayloads, RendererSplitAndRebuild) {
         {"a depth plane too few", [&](auto& p) { p[2] = le64(0); }, "framebuffer plane missing"},
         {"colour section shorter than its count", [](auto& p) { p[1].resize(5); }, "framebuffer plane missing"},
         {"plane of another size", [](auto& p) { p[0][4617 + 15] = 15; }, "framebuffer plane size"},
-        {"one colour plane more", [&](auto& p) {
+        {"one colour plane more",
+         [&](auto& p) {
              p[1][0] = 3;
              const Bytes extra = le64(1);
              p[1].insert(p[1].end(), extra.begin(), extra.end());
-             p[1].push_back(9); },
+             p[1].push_back(9);
+         },
          "renderer sections carry extra planes or bytes"},
         {"trailing colour byte", [](auto& p) { p[1].push_back(0); }, "renderer sections carry extra planes or bytes"},
         {"trailing renderer byte", [](auto& p) { p[0].push_back(0); }, "renderer sections carry extra planes or bytes"},

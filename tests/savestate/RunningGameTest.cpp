@@ -86,7 +86,8 @@ Action producer_step(uint8_t* rdram, relux_context* ctx, Frame& frame) {
             if (guest::load_u32(rdram, kRound) == kRounds) {
                 // The last tick was taken: the timer record holds host times of
                 // this run only, so the finished game clears it.
-                for (uint32_t at = 0; at < kTimerSize; at += 4) guest::store_u32(rdram, kTimer + at, 0);
+                for (uint32_t at = 0; at < kTimerSize; at += 4)
+                    guest::store_u32(rdram, kTimer + at, 0);
                 frame.resume_state = 4;
                 return message_call(ctx, kRecv, kNeverQueue, 0);
             }
@@ -142,7 +143,8 @@ uint64_t freeze(bool settled, uint32_t idle) {
             waiting = waiting && (owner.guest_address == idle ||
                                   owner.park == static_cast<uint8_t>(quiescence::ParkKind::SchedulerWait));
         }
-        if (!settled || waiting) return generation;
+        if (!settled || waiting)
+            return generation;
         quiescence::resume(generation);
         quiescence::test::poll_until(quiescence::State::Idle);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -154,22 +156,23 @@ uint64_t freeze(bool settled, uint32_t idle) {
 std::vector<ThreadState> settled_threads(const InMemorySnapshot& s, uint32_t idle) {
     std::vector<ThreadState> threads = s.threads;
     for (ThreadState& t : threads) {
-        if (t.thread == idle) t.run_state = 0;
+        if (t.thread == idle)
+            t.run_state = 0;
     }
     return threads;
 }
 
 std::string describe(const InMemorySnapshot& s, phc::test::GuestRdram& ram) {
-    std::string text = "round " + std::to_string(ram.u32(kRound)) + " tick queue count " +
-                       std::to_string(ram.u32(kTickQueue + 8)) + " timers " + std::to_string(s.time.timers.size()) +
-                       " inbox " + std::to_string(s.inbox.size()) + " elapsed " + std::to_string(s.time.elapsed) +
-                       " head " + std::to_string(s.running_queue_head) + " work count " +
-                       std::to_string(ram.u32(kWorkQueue + 8)) + " work waiters " + std::to_string(ram.u32(kWorkQueue)) +
-                       " tick waiters " + std::to_string(ram.u32(kTickQueue)) + "\n";
+    std::string text =
+        "round " + std::to_string(ram.u32(kRound)) + " tick queue count " + std::to_string(ram.u32(kTickQueue + 8)) +
+        " timers " + std::to_string(s.time.timers.size()) + " inbox " + std::to_string(s.inbox.size()) + " elapsed " +
+        std::to_string(s.time.elapsed) + " head " + std::to_string(s.running_queue_head) + " work count " +
+        std::to_string(ram.u32(kWorkQueue + 8)) + " work waiters " + std::to_string(ram.u32(kWorkQueue)) +
+        " tick waiters " + std::to_string(ram.u32(kTickQueue)) + "\n";
     for (const ThreadState& t : s.threads) {
         text += "thread " + std::to_string(t.thread) + " state " +
-                std::to_string(corevisor::thread_state(ram.rdram(), t.thread)) + " run " + std::to_string(t.run_state) + " op " +
-                std::to_string(t.pending_op) + " started " + std::to_string(t.started) + " hle " +
+                std::to_string(corevisor::thread_state(ram.rdram(), t.thread)) + " run " + std::to_string(t.run_state) +
+                " op " + std::to_string(t.pending_op) + " started " + std::to_string(t.started) + " hle " +
                 std::to_string(t.hle_phase) + " resume " +
                 (t.frames.empty() ? std::string("-") : std::to_string(t.frames.back().resume)) + "\n";
     }
@@ -213,7 +216,7 @@ TEST(SavestateRunningGame, ARestoredGameRunsOnExactlyAsItDidAfterTheCapture) {
     RendererDomain renderer_domain([&renderer] { return &renderer; });
     SnapshotService service;
     for (Domain* d : std::initializer_list<Domain*>{&memory, &continuations, &scheduler, &time, &vi, &audio, &input,
-                                                     &rsp, &renderer_domain}) {
+                                                    &rsp, &renderer_domain}) {
         service.add(d);
     }
 
@@ -275,7 +278,8 @@ TEST(SavestateRunningGame, ARestoredGameRunsOnExactlyAsItDidAfterTheCapture) {
     EXPECT_EQ(second_run.size(), at_restore + (kRounds - at_capture)) << "no round ran twice";
     for (uint32_t d = 0; d < kDomainCount; ++d) {
         // Guest time went on; the continuations are compared below.
-        if (d == static_cast<uint32_t>(DomainId::Time) || d == static_cast<uint32_t>(DomainId::Continuations)) continue;
+        if (d == static_cast<uint32_t>(DomainId::Time) || d == static_cast<uint32_t>(DomainId::Continuations))
+            continue;
         EXPECT_EQ(first_end.hashes.domain[d], second_end.hashes.domain[d]) << domain_name(domain_at(d));
     }
     EXPECT_EQ(first_end.memory, second_end.memory);

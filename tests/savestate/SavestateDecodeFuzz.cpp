@@ -6,8 +6,8 @@
 // the same snapshot (but for the renderer blob's reserved bytes); what decode
 // allocates must stay in proportion to the file.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +20,8 @@ namespace {
 using namespace phc::savestate;
 
 void require(bool condition) {
-    if (!condition) __builtin_trap();
+    if (!condition)
+        __builtin_trap();
 }
 
 struct Base {
@@ -39,7 +40,8 @@ Base make_base(bool renderer) {
     shape.history = 2;
     shape.backlog_frames = 1;
     shape.planes = {{1, 2, 2, 2, 0x1000}, {2, 2, 1, 2, 0x2000}};
-    if (!renderer) shape.domain_bits = 0x1FF;
+    if (!renderer)
+        shape.domain_bits = 0x1FF;
     Base base;
     base.snapshot = phc::test::random_snapshot(renderer ? 2 : 1, shape);
     base.identity = phc::test::identity_for(base.snapshot);
@@ -57,7 +59,8 @@ const Base& base(bool renderer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const uint8_t mode = data[0];
     const Base& b = base((mode & 2) != 0);
     std::vector<uint8_t> file;
@@ -69,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const size_t at = ((size_t{data[i]} << 16) | (size_t{data[i + 1]} << 8) | data[i + 2]) % file.size();
             file[at] = data[i + 3];
         }
-        if ((mode & 4) != 0) file.resize(file.size() - data[size - 1] % 64);
+        if ((mode & 4) != 0)
+            file.resize(file.size() - data[size - 1] % 64);
         phcs::reseal(file);
     }
 
@@ -90,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     phcs::Metadata second_metadata;
     require(phcs::decode(again, b.identity, second, phcs::Limits{}, &second_metadata).status == phcs::Status::Ok);
     // Blob bytes 8 to 15 carry a file's reserved value, which encode writes as 0.
-    if (decoded.renderer_blob.size() >= 16) std::fill_n(decoded.renderer_blob.begin() + 8, 8, 0);
+    if (decoded.renderer_blob.size() >= 16)
+        std::fill_n(decoded.renderer_blob.begin() + 8, 8, 0);
     require(second == decoded && second_metadata == metadata);
     return 0;
 }

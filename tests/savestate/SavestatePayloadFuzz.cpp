@@ -19,7 +19,8 @@ using namespace phc::savestate;
 namespace payload = phc::savestate::phcs::payload;
 
 void require(bool condition) {
-    if (!condition) __builtin_trap();
+    if (!condition)
+        __builtin_trap();
 }
 
 void check_allocations(size_t size) { require(phc::fuzz::restart_count() <= 16 * size + (1u << 16)); }
@@ -27,11 +28,13 @@ void check_allocations(size_t size) { require(phc::fuzz::restart_count() <= 16 *
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const uint8_t selector = data[0];
     const uint8_t kind = selector & 0x0F;
     std::vector<uint8_t> bytes;
-    if (kind <= 8 && (selector & 0x10) != 0) bytes = {kind, 1};
+    if (kind <= 8 && (selector & 0x10) != 0)
+        bytes = {kind, 1};
     bytes.insert(bytes.end(), data + 1, data + size);
 
     if (kind <= 8) {
@@ -47,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(!error.empty());
         }
     } else if (kind == 9) {
-        if (bytes.size() < 4) return 0;
+        if (bytes.size() < 4)
+            return 0;
         const size_t first = std::min<size_t>((bytes[0] | (bytes[1] << 8)), bytes.size() - 4);
         const size_t second = std::min<size_t>((bytes[2] | (bytes[3] << 8)), bytes.size() - 4 - first);
         const std::span<const uint8_t> all(bytes.data() + 4, bytes.size() - 4);

@@ -16,8 +16,8 @@
 #include "engine/savestate/GuestMemoryCapture.h"
 #include "engine/savestate/SnapshotService.h"
 #include "tests/fixtures/SavestateSnapshots.h"
-#include "tests/savestate/ValueRenderer.h"
 #include "tests/quiescence/BarrierFixture.h"
+#include "tests/savestate/ValueRenderer.h"
 
 namespace phc::savestate {
 namespace {
@@ -31,7 +31,8 @@ struct Log {
     Calls only(const std::string& prefix) const {
         Calls out;
         for (const std::string& c : calls) {
-            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+            if (c.rfind(prefix, 0) == 0)
+                out.push_back(c);
         }
         return out;
     }
@@ -87,7 +88,8 @@ public:
     bool capture(InMemorySnapshot& s, std::string& error) override {
         log_.add(id_, "capture");
         const bool fail = faults.capture || (faults.capture_after >= 0 && captures_++ >= faults.capture_after);
-        if (fail) return failure(error, "cannot read");
+        if (fail)
+            return failure(error, "cannot read");
         field_.write(s, value);
         return true;
     }
@@ -122,8 +124,10 @@ public:
 
 private:
     bool failure(std::string& error, const char* text) const {
-        if (faults.throw_std) throw std::runtime_error(text);
-        if (faults.throw_other) throw 42;
+        if (faults.throw_std)
+            throw std::runtime_error(text);
+        if (faults.throw_other)
+            throw 42;
         error = text;
         return false;
     }
@@ -140,10 +144,11 @@ constexpr BuildIdentity kBuild{0x1234, 77, 61};
 struct World {
     explicit World(uint32_t skip = 0) {
         renderer_domain = std::make_unique<RendererDomain>([this] { return &renderer; });
-        for (DomainId id : {DomainId::Memory, DomainId::Continuations, DomainId::Scheduler, DomainId::Time,
-                            DomainId::Vi, DomainId::Audio, DomainId::Input, DomainId::Overlays, DomainId::Rsp,
-                            DomainId::Renderer}) {
-            if ((skip & domain_bit(id)) != 0) continue;
+        for (DomainId id :
+             {DomainId::Memory, DomainId::Continuations, DomainId::Scheduler, DomainId::Time, DomainId::Vi,
+              DomainId::Audio, DomainId::Input, DomainId::Overlays, DomainId::Rsp, DomainId::Renderer}) {
+            if ((skip & domain_bit(id)) != 0)
+                continue;
             if (id == DomainId::Memory) {
                 service.add(&memory_domain);
             } else if (id == DomainId::Rsp) {
@@ -161,7 +166,8 @@ struct World {
 
     FakeDomain& fake(DomainId id) {
         for (auto& f : fakes) {
-            if (f->id() == id) return *f;
+            if (f->id() == id)
+                return *f;
         }
         throw std::logic_error("no such fake");
     }
@@ -169,7 +175,8 @@ struct World {
     // Every live value, in one list.
     std::vector<uint64_t> values() const {
         std::vector<uint64_t> out = {memory[5 * kPageSize + 3], memory[9 * kPageSize], dmem[0], renderer.value};
-        for (auto& f : fakes) out.push_back(f->value);
+        for (auto& f : fakes)
+            out.push_back(f->value);
         return out;
     }
     void set_values(uint64_t base) {
@@ -178,7 +185,8 @@ struct World {
         dmem[0] = uint8_t(base + 3);
         renderer.value = base + 4;
         uint64_t n = 5;
-        for (auto& f : fakes) f->value = f->id() == DomainId::Input ? 0 : base + n++;
+        for (auto& f : fakes)
+            f->value = f->id() == DomainId::Input ? 0 : base + n++;
     }
 
     Log log;
@@ -229,9 +237,9 @@ protected:
     uint64_t generation_ = 0;
 };
 
-const Calls kInstallNames = {"install-memory", "install-time",          "install-scheduler", "install-vi",
-                             "install-overlays", "install-rsp",         "install-continuations",
-                             "install-renderer", "install-audio",       "install-input"};
+const Calls kInstallNames = {"install-memory",   "install-time", "install-scheduler",     "install-vi",
+                             "install-overlays", "install-rsp",  "install-continuations", "install-renderer",
+                             "install-audio",    "install-input"};
 
 TEST_F(SnapshotServiceTest, CaptureAndCommittedRestoreRunEveryDomainInItsOrder) {
     World world;
@@ -245,10 +253,11 @@ TEST_F(SnapshotServiceTest, CaptureAndCommittedRestoreRunEveryDomainInItsOrder) 
     EXPECT_EQ(captured.payload_bytes, payload_bytes(snapshot));
     EXPECT_EQ(captured.memory.nonzero_page_bytes, 2 * kPageSize);
     Calls phase_names;
-    for (const PhaseTiming& p : captured.phases) phase_names.push_back(p.name);
-    EXPECT_EQ(phase_names, (Calls{"capture-continuations", "capture-scheduler", "capture-time", "capture-vi",
-                                  "capture-overlays", "capture-rsp", "capture-audio", "capture-input",
-                                  "capture-renderer", "capture-memory", "hash"}));
+    for (const PhaseTiming& p : captured.phases)
+        phase_names.push_back(p.name);
+    EXPECT_EQ(phase_names,
+              (Calls{"capture-continuations", "capture-scheduler", "capture-time", "capture-vi", "capture-overlays",
+                     "capture-rsp", "capture-audio", "capture-input", "capture-renderer", "capture-memory", "hash"}));
     EXPECT_EQ(world.steps, (Calls{"capture-begin", "capture-end"}));
     EXPECT_EQ(quiescence::status().state, State::Frozen);
 
@@ -264,13 +273,14 @@ TEST_F(SnapshotServiceTest, CaptureAndCommittedRestoreRunEveryDomainInItsOrder) 
     EXPECT_EQ(restored.payload_bytes, payload_bytes(snapshot));
     EXPECT_GT(restored.rollback_bytes, 0u);
     phase_names.clear();
-    for (const PhaseTiming& p : restored.phases) phase_names.push_back(p.name);
+    for (const PhaseTiming& p : restored.phases)
+        phase_names.push_back(p.name);
     Calls expected = {"validate", "rollback-capture", "retire-owners"};
     expected.insert(expected.end(), kInstallNames.begin(), kInstallNames.end());
     expected.push_back("post-validate");
     EXPECT_EQ(phase_names, expected);
-    EXPECT_EQ(world.steps, (Calls{"rollback-capture", "retire", "memory", "time", "scheduler", "vi", "overlays",
-                                  "rsp", "continuations", "renderer", "audio", "input", "post-validate", "commit"}));
+    EXPECT_EQ(world.steps, (Calls{"rollback-capture", "retire", "memory", "time", "scheduler", "vi", "overlays", "rsp",
+                                  "continuations", "renderer", "audio", "input", "post-validate", "commit"}));
     // Every domain saw one begin and one committed end.
     EXPECT_EQ(world.log.only("begin").size(), world.fakes.size());
     EXPECT_EQ(world.log.only("end-committed").size(), world.fakes.size());
@@ -322,7 +332,8 @@ TEST_F(SnapshotServiceTest, EveryFaultPointRollsBackToTheStateBeforeTheRestore) 
         const auto rollback = std::find(world.steps.begin(), world.steps.end(), std::string("rollback"));
         ASSERT_NE(rollback, world.steps.end());
         Calls first_installs;
-        for (const std::string& call : world.log.only("install")) first_installs.push_back(call);
+        for (const std::string& call : world.log.only("install"))
+            first_installs.push_back(call);
         // Each fake is installed once by the rollback; the rest came first.
         const size_t first_count = first_installs.size() - world.fakes.size();
         if (c.last_install == nullptr) {
@@ -402,14 +413,17 @@ TEST_F(SnapshotServiceTest, FailuresBeforeAndDuringTheInstallLeaveTheLiveStateAs
              test::seal(s);
          },
          "snapshot domain set differs from available adapters", false},
-        {"a domain refuses it", [](World& w, InMemorySnapshot&, uint64_t&) { w.fake(DomainId::Vi).faults.validate = true; },
+        {"a domain refuses it",
+         [](World& w, InMemorySnapshot&, uint64_t&) { w.fake(DomainId::Vi).faults.validate = true; },
          "validate vi: does not fit", false},
         {"the rollback copy fails",
          [](World& w, InMemorySnapshot&, uint64_t&) { w.fake(DomainId::Time).faults.capture_after = 0; },
          "rollback capture failed (timeline intact): capture time: cannot read", false},
-        {"an install fails", [](World& w, InMemorySnapshot&, uint64_t&) { w.fake(DomainId::Scheduler).faults.install = 1; },
+        {"an install fails",
+         [](World& w, InMemorySnapshot&, uint64_t&) { w.fake(DomainId::Scheduler).faults.install = 1; },
          "install scheduler: cannot write", true},
-        {"a retire fails", [](World& w, InMemorySnapshot&, uint64_t&) { w.fake(DomainId::Continuations).faults.retire = 1; },
+        {"a retire fails",
+         [](World& w, InMemorySnapshot&, uint64_t&) { w.fake(DomainId::Continuations).faults.retire = 1; },
          "retire continuations: still busy", true},
         {"an install throws",
          [](World& w, InMemorySnapshot&, uint64_t&) {

@@ -29,8 +29,8 @@ TEST(SavestateStorage, SlotPaths) {
     EXPECT_EQ(slot_path(folder, "quick"), folder / "quick.phcs");
     EXPECT_EQ(slot_path(folder, "a-b_c9"), folder / "a-b_c9.phcs");
     EXPECT_EQ(slot_path(folder, std::string(32, 'z')), folder / (std::string(32, 'z') + ".phcs"));
-    for (const std::string& bad : std::vector<std::string>{"", "Quick", "a.b", "slot 1", "../x", "a/b", std::string(33, 'a'),
-                                  std::string("a\0b", 3), "\xC3\xA9"}) {
+    for (const std::string& bad : std::vector<std::string>{"", "Quick", "a.b", "slot 1", "../x", "a/b",
+                                                           std::string(33, 'a'), std::string("a\0b", 3), "\xC3\xA9"}) {
         EXPECT_EQ(slot_path(folder, bad), std::nullopt) << bad;
     }
 }
@@ -80,13 +80,15 @@ TEST(SavestateStorage, EveryWriteFaultKeepsTheOldFile) {
             TempFolder folder;
             const fs::path target = folder / "quick.phcs";
             const Bytes old = {7, 7, 7};
-            if (had_old) TempFolder::write_file(target, old);
+            if (had_old)
+                TempFolder::write_file(target, old);
             std::string error;
             const Bytes bytes(10, 0x42);
             EXPECT_FALSE(write_atomic(target, view(bytes), error, c.fault));
             EXPECT_EQ(error, c.error);
             EXPECT_EQ(fs::exists(target), had_old);
-            if (had_old) EXPECT_EQ(TempFolder::read_file(target), old);
+            if (had_old)
+                EXPECT_EQ(TempFolder::read_file(target), old);
             EXPECT_EQ(TempFolder::list(folder.path()).size(), had_old ? 1u : 0u) << "no temporary remains";
         }
     }
@@ -158,8 +160,8 @@ TEST(SavestateStorage, SweepRemovesOnlyOldTemporariesOfTheTarget) {
 Bytes version(uint8_t letter) { return Bytes(256 * 1024, letter); }
 
 bool is_complete_version(const Bytes& bytes) {
-    return bytes.size() == 256 * 1024 && std::count(bytes.begin(), bytes.end(), bytes[0]) ==
-                                             static_cast<std::ptrdiff_t>(bytes.size());
+    return bytes.size() == 256 * 1024 &&
+           std::count(bytes.begin(), bytes.end(), bytes[0]) == static_cast<std::ptrdiff_t>(bytes.size());
 }
 
 TEST(SavestateStorage, KilledWriterLeavesOneCompleteVersion) {
@@ -174,7 +176,8 @@ TEST(SavestateStorage, KilledWriterLeavesOneCompleteVersion) {
         phc::test::run_and_kill(random, [&] {
             std::string child_error;
             for (unsigned i = 0;; ++i) {
-                if (!write_atomic(target, view(version(static_cast<uint8_t>('a' + i % 26))), child_error)) ::_exit(1);
+                if (!write_atomic(target, view(version(static_cast<uint8_t>('a' + i % 26))), child_error))
+                    ::_exit(1);
             }
         });
         ASSERT_TRUE(is_complete_version(TempFolder::read_file(target))) << "run " << run;
@@ -197,14 +200,16 @@ TEST(SavestateStorage, CrashAtEverySystemCallLeavesTheOldOrTheNewFile) {
         },
         [&] {
             std::string error;
-            if (!write_atomic(target, view(version('n')), error)) ::_exit(1);
+            if (!write_atomic(target, view(version('n')), error))
+                ::_exit(1);
         },
         [&](int stop) {
             const Bytes bytes = TempFolder::read_file(target);
             ASSERT_TRUE(is_complete_version(bytes)) << "crash at stop " << stop;
             ASSERT_TRUE(bytes[0] == 'o' || bytes[0] == 'n') << "crash at stop " << stop;
             for (const std::string& name : TempFolder::list(folder.path())) {
-                if (name != "quick.phcs") fs::remove(folder / name);
+                if (name != "quick.phcs")
+                    fs::remove(folder / name);
             }
         });
 }

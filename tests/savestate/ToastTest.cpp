@@ -78,8 +78,8 @@ TEST(SavestateToast, AnErrorHasTheDangerBorderForThreeAndAHalfSeconds) {
     w.clock += 1ms;
     w.toast.update();
     EXPECT_FALSE(w.toast.visible());
-    EXPECT_EQ(w.surface.calls, (std::vector<std::string>{"build", "set Load failed danger", "show",
-                                                          "set State loaded normal", "hide"}));
+    EXPECT_EQ(w.surface.calls,
+              (std::vector<std::string>{"build", "set Load failed danger", "show", "set State loaded normal", "hide"}));
 }
 
 TEST(SavestateToast, TheSettingAndTheGameStartDecideWhetherAnythingIsBuilt) {
@@ -87,8 +87,8 @@ TEST(SavestateToast, TheSettingAndTheGameStartDecideWhetherAnythingIsBuilt) {
         std::optional<std::string> setting;
         bool shows;
     };
-    const std::vector<Case> cases = {{std::nullopt, true}, {"0", false}, {"1", true}, {"", true}, {"00", true},
-                                     {"false", true}};
+    const std::vector<Case> cases = {{std::nullopt, true}, {"0", false}, {"1", true},
+                                     {"", true},           {"00", true}, {"false", true}};
     for (const Case& c : cases) {
         World w;
         w.setting = c.setting;

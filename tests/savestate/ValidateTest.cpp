@@ -55,24 +55,55 @@ TEST(SavestateValidation, OneCasePerRule) {
              "memory pages not ascending within the extent"},
             {"slots overlap", [](auto& s) { s.memory.slots[1].offset = s.memory.slots[0].offset + 4; },
              "normalized slot outside the extent or overlapping"},
-            {"slot past extent", [](auto& s) { s.memory.slots.push_back({0x7FFFFC, 5}); },
+            {"slot past extent",
+             [](auto& s) {
+                 s.memory.slots.push_back({0x7FFFFC, 5});
+             },
              "normalized slot outside the extent or overlapping"},
-            {"thread 0", [&](auto& s) { s.threads.resize(1); t0(s).thread = 0; }, "threads not ascending/unique"},
+            {"thread 0",
+             [&](auto& s) {
+                 s.threads.resize(1);
+                 t0(s).thread = 0;
+             },
+             "threads not ascending/unique"},
             {"threads descending", [](auto& s) { std::swap(s.threads[0], s.threads[1]); },
              "threads not ascending/unique"},
             {"lifetime 0", [&](auto& s) { t0(s).lifetime = 0; }, "thread logical lifetime outside the saved counter"},
             {"lifetime above counter", [&](auto& s) { t0(s).lifetime = s.lifetime_counter + 1; },
              "thread logical lifetime outside the saved counter"},
             {"run state 2", [&](auto& s) { t0(s).run_state = 2; }, "invalid run state"},
-            {"pending op 3", [&](auto& s) { t0(s).run_state = 1; t0(s).pending_op = 3; }, "invalid pending operation"},
-            {"waiting with op 1", [&](auto& s) { t0(s).run_state = 0; t0(s).pending_op = 1; },
+            {"pending op 3",
+             [&](auto& s) {
+                 t0(s).run_state = 1;
+                 t0(s).pending_op = 3;
+             },
              "invalid pending operation"},
-            {"runnable with op 2", [&](auto& s) { t0(s).run_state = 1; t0(s).pending_op = 2; }, ""},
+            {"waiting with op 1",
+             [&](auto& s) {
+                 t0(s).run_state = 0;
+                 t0(s).pending_op = 1;
+             },
+             "invalid pending operation"},
+            {"runnable with op 2",
+             [&](auto& s) {
+                 t0(s).run_state = 1;
+                 t0(s).pending_op = 2;
+             },
+             ""},
             {"started without frames", [&](auto& s) { t0(s).frames.clear(); }, "started thread without frames"},
-            {"unstarted with frames", [&](auto& s) { t0(s).started = 0; t0(s).pending_op = 0; },
+            {"unstarted with frames",
+             [&](auto& s) {
+                 t0(s).started = 0;
+                 t0(s).pending_op = 0;
+             },
              "unstarted thread carries execution"},
-            {"unstarted with an op", [&](auto& s) {
-                 t0(s).started = 0; t0(s).frames.clear(); t0(s).run_state = 1; t0(s).pending_op = 1; },
+            {"unstarted with an op",
+             [&](auto& s) {
+                 t0(s).started = 0;
+                 t0(s).frames.clear();
+                 t0(s).run_state = 1;
+                 t0(s).pending_op = 1;
+             },
              "unstarted thread carries execution"},
             {"hle phase 4", [&](auto& s) { t0(s).hle_phase = 4; }, "invalid blocked phase"},
             {"rounding 4", [&](auto& s) { t0(s).rounding_mode = 4; }, "invalid FP mode"},
@@ -93,11 +124,26 @@ TEST(SavestateValidation, EdgesOfTheRules) {
     expect_cases(
         {
             {"512 MiB, no pages", [](auto&) {}, ""},
-            {"touching slots", [](auto& s) { s.memory.slots = {{0x100, 8}, {0x108, 8}}; }, ""},
-            {"slot ending at the extent", [](auto& s) { s.memory.slots = {{0x1FFFFFF8, 8}}; }, ""},
-            {"one byte more", [](auto& s) { s.memory.slots = {{0x1FFFFFF8, 9}}; },
+            {"touching slots",
+             [](auto& s) {
+                 s.memory.slots = {{0x100, 8}, {0x108, 8}};
+             },
+             ""},
+            {"slot ending at the extent",
+             [](auto& s) {
+                 s.memory.slots = {{0x1FFFFFF8, 8}};
+             },
+             ""},
+            {"one byte more",
+             [](auto& s) {
+                 s.memory.slots = {{0x1FFFFFF8, 9}};
+             },
              "normalized slot outside the extent or overlapping"},
-            {"slot reaching 2^32", [](auto& s) { s.memory.extent = 0x100000000ull; s.memory.slots = {{0xFFFFFFFF, 1}}; },
+            {"slot reaching 2^32",
+             [](auto& s) {
+                 s.memory.extent = 0x100000000ull;
+                 s.memory.slots = {{0xFFFFFFFF, 1}};
+             },
              ""},
         },
         base);
@@ -153,15 +199,31 @@ TEST(SavestateValidation, GuestAddressesLieInRdramAndAreAligned) {
         if (byte) {
             h[field] = static_cast<uint8_t>(value);
         } else {
-            for (int i = 0; i < 4; ++i) h[field + i] = static_cast<uint8_t>(value >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                h[field + i] = static_cast<uint8_t>(value >> (8 * i));
         }
     };
     expect_cases(
         {
-            {"thread below RDRAM", [](auto& s) { s.threads.resize(1); s.threads[0].thread = 0x00100000; }, kThread},
+            {"thread below RDRAM",
+             [](auto& s) {
+                 s.threads.resize(1);
+                 s.threads[0].thread = 0x00100000;
+             },
+             kThread},
             {"thread misaligned", [](auto& s) { s.threads[0].thread += 4; }, kThread},
-            {"thread at the end", [](auto& s) { s.threads.resize(1); s.threads[0].thread = 0x9FFFFFF8; }, kThread},
-            {"thread above RDRAM", [](auto& s) { s.threads.resize(1); s.threads[0].thread = 0xA0000000; }, kThread},
+            {"thread at the end",
+             [](auto& s) {
+                 s.threads.resize(1);
+                 s.threads[0].thread = 0x9FFFFFF8;
+             },
+             kThread},
+            {"thread above RDRAM",
+             [](auto& s) {
+                 s.threads.resize(1);
+                 s.threads[0].thread = 0xA0000000;
+             },
+             kThread},
             {"entry misaligned", [](auto& s) { s.threads[1].entry |= 1; }, "thread entry outside RDRAM or misaligned"},
             {"queue head misaligned", [](auto& s) { s.running_queue_head = 0x80100004; },
              "running queue head outside RDRAM or misaligned"},
@@ -187,13 +249,21 @@ TEST(SavestateValidation, GuestAddressesLieInRdramAndAreAligned) {
             {"section address misaligned", [](auto& s) { s.overlay_sections[2] |= 1; }, kOverlay},
             {"plane offset past 8 MiB", [&](auto& s) { plane(s, 0, 0x7FFF80); }, kPlane},
             {"plane at the end of 8 MiB", [&](auto& s) { plane(s, 0, 0x800000 - 256); }, ""},
-            {"plane width 0", [](auto& s) {
+            {"plane width 0",
+             [](auto& s) {
                  std::mt19937_64 random(1);
-                 s.renderer_blob = phc::test::renderer_blob(random, {{1, 0, 8, 2, 0x100000}}); }, kPlane},
+                 s.renderer_blob = phc::test::renderer_blob(random, {{1, 0, 8, 2, 0x100000}});
+             },
+             kPlane},
             {"plane size code 0", [&](auto& s) { plane(s, 12, 0, true); }, kPlane},
             {"plane size code 4", [&](auto& s) { plane(s, 12, 4, true); }, kPlane},
             {"plane length differs", [&](auto& s) { plane(s, 8, 4); }, kPlane},
-            {"plane width too large", [&](auto& s) { plane(s, 4, 8192); plane(s, 8, 1); }, kPlane},
+            {"plane width too large",
+             [&](auto& s) {
+                 plane(s, 4, 8192);
+                 plane(s, 8, 1);
+             },
+             kPlane},
         },
         base);
 }
@@ -202,7 +272,8 @@ TEST(SavestateValidation, ResumeStatesMustBeDeclaredByTheirFunction) {
     InMemorySnapshot s = phc::test::random_snapshot(17);
     std::map<uint64_t, uint32_t> declared;
     for (const auto& t : s.threads)
-        for (const auto& f : t.frames) declared[f.function] = 3;
+        for (const auto& f : t.frames)
+            declared[f.function] = 3;
     const ResumeStateCount lookup = [&](uint64_t id) -> std::optional<uint32_t> {
         const auto it = declared.find(id);
         return it == declared.end() ? std::nullopt : std::optional<uint32_t>(it->second);

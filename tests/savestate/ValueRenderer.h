@@ -26,7 +26,8 @@ public:
         return true;
     }
     bool import_semantic_state(const uint8_t* data, size_t size) override {
-        if (size < 24) return false;
+        if (size < 24)
+            return false;
         std::memcpy(&value, data + 16, sizeof value);
         return true;
     }

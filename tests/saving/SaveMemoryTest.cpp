@@ -52,9 +52,9 @@ TEST(SaveSize, AllowedKindsFollowTheRuntimesSaveType) {
         SaveType type;
         bool eeprom, sram, flash;
     } cases[] = {
-        {SaveType::None, false, false, false},      {SaveType::Eeprom4Kbit, true, false, false},
+        {SaveType::None, false, false, false},        {SaveType::Eeprom4Kbit, true, false, false},
         {SaveType::Eeprom16Kbit, true, false, false}, {SaveType::Sram, false, true, false},
-        {SaveType::FlashRam, false, false, true},   {SaveType::AnyType, true, true, true},
+        {SaveType::FlashRam, false, false, true},     {SaveType::AnyType, true, true, true},
     };
     for (const auto& c : cases) {
         set_save_type(c.type);
@@ -107,8 +107,10 @@ TEST_F(SaveMemory, SwitchingFilesPrefersACompleteCopyAndZeroesWhatAFileLacks) {
     for (const Case& c : cases) {
         const std::string name = "case" + std::to_string(n++);
         const auto path = folder / "saves" / (name + ".bin");
-        if (c.target) TempFolder::write_text(path, *c.target);
-        if (c.backup) TempFolder::write_text(relux::files::backup_path(path), *c.backup);
+        if (c.target)
+            TempFolder::write_text(path, *c.target);
+        if (c.backup)
+            TempFolder::write_text(relux::files::backup_path(path), *c.backup);
         context.save_write_ptr(previous.data(), 0, 512);  // the previous save's content
         ASSERT_TRUE(context.change_save_file(u8"", std::u8string(name.begin(), name.end())));
         const std::vector<uint8_t> buffer = context.copy_buffer();
@@ -180,12 +182,11 @@ TEST_F(SaveMemory, GuestCopiesUseGuestByteOrderAndStayInsideTheBuffer) {
 
     ram.set_bytes(0x80200000, std::vector<uint8_t>(8, 0xEE));
     context.save_read(ram.rdram(), static_cast<int32_t>(0x80200000u), 509, 8);
-    EXPECT_EQ(ram.bytes(0x80200000, 8),
-              (std::vector<uint8_t>{0, 0xA0, 0xA1, 0, 0, 0, 0, 0})) << "past the end reads zero";
+    EXPECT_EQ(ram.bytes(0x80200000, 8), (std::vector<uint8_t>{0, 0xA0, 0xA1, 0, 0, 0, 0, 0}))
+        << "past the end reads zero";
 
     // A guest range outside memory is refused before anything changes.
-    EXPECT_THROW(context.save_write(ram.rdram(), static_cast<int32_t>(0x9FFFFFFEu), 0, 4),
-                 phc::guest::MemoryFault);
+    EXPECT_THROW(context.save_write(ram.rdram(), static_cast<int32_t>(0x9FFFFFFEu), 0, 4), phc::guest::MemoryFault);
     EXPECT_THROW(context.save_read(ram.rdram(), 0x10, 0, 4), phc::guest::MemoryFault);
     EXPECT_EQ(context.copy_buffer(), buffer);
 

@@ -22,7 +22,8 @@ template <typename Condition>
 bool eventually(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -32,13 +33,15 @@ TEST(SavingBatch, BurstOf300SignalsIsWrittenAs129Then129Then42) {
     // A scripted source: 300 signals ready, then only time-outs.
     std::size_t ready = 300;
     const auto wait_one = [&] {
-        if (ready == 0) return false;
+        if (ready == 0)
+            return false;
         --ready;
         return true;
     };
     std::vector<std::size_t> batches;
     for (int pass = 0; pass < 5; ++pass) {
-        if (const std::size_t taken = collect_batch(wait_one)) batches.push_back(taken);
+        if (const std::size_t taken = collect_batch(wait_one))
+            batches.push_back(taken);
     }
     EXPECT_EQ(batches, (std::vector<std::size_t>{129, 129, 42}));
 }
@@ -172,13 +175,15 @@ TEST_F(SavingThread, FileAlwaysHoldsOneMomentOfTheBuffer) {
     for (int check = 0; check < 200; ++check) {
         for (const auto& path : {save_file(), folder / "saves" / "second.bin"}) {
             const auto bytes = file_bytes(path);
-            if (bytes.empty()) continue;
+            if (bytes.empty())
+                continue;
             ASSERT_EQ(bytes.size(), 512u);
             ASSERT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), 512) << "a torn file";
         }
     }
     stop = true;
-    for (auto& writer : writers) writer.join();
+    for (auto& writer : writers)
+        writer.join();
     switcher.join();
     context.save_clear(0, 512, 0x99);
     exited = true;

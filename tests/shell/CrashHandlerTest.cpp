@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr const char* kReport =
-    "=== PowderhopCrewReluxed crash backtrace ===\n(.|\n)*=== end crash backtrace ===\n";
+constexpr const char* kReport = "=== PowderhopCrewReluxed crash backtrace ===\n(.|\n)*=== end crash backtrace ===\n";
 
 // A store to a page that is mapped without access: a real fault, which the
 // sanitizers do not report first.

@@ -28,9 +28,9 @@ const fs::path kFixtures = PHC_FIXTURE_MODULE_DIR;
 // A program run that must not depend on the machine's own folders or display.
 EnvironmentChanges clean_environment(const std::string& data_folder) {
     return {{"PHC_USER_DATA_DIR", data_folder}, {"PHC_GAME_MODULE", std::nullopt}, {"PHC_ROM_PATH", std::nullopt},
-            {"PHC_SAVESTATES", std::nullopt},    {"PHC_P2_CYCLES", std::nullopt},   {"PHC_RESOLUTION", std::nullopt},
-            {"SDL_VIDEODRIVER", "dummy"},        {"SDL_AUDIODRIVER", "dummy"},
-            {"DISPLAY", std::nullopt},           {"WAYLAND_DISPLAY", std::nullopt}};
+            {"PHC_SAVESTATES", std::nullopt},   {"PHC_P2_CYCLES", std::nullopt},   {"PHC_RESOLUTION", std::nullopt},
+            {"SDL_VIDEODRIVER", "dummy"},       {"SDL_AUDIODRIVER", "dummy"},      {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
 }
 
 TEST(ShellProgram, InformationalOptionsPrintAndStopAtOnce) {
@@ -142,17 +142,35 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
         std::string err;
     };
     const Case cases[] = {
-        {"empty data folder variable", {}, {{"PHC_USER_DATA_DIR", ""}, {"HOME", "/home/nobody"}}, 1, "",
+        {"empty data folder variable",
+         {},
+         {{"PHC_USER_DATA_DIR", ""}, {"HOME", "/home/nobody"}},
+         1,
+         "",
          "Cannot determine a writable user data directory. Set PHC_USER_DATA_DIR.\n"},
-        {"no ROM and no display for the file dialog", {}, {}, 1, started,
+        {"no ROM and no display for the file dialog",
+         {},
+         {},
+         1,
+         started,
          savestates_line + "Cannot open ROM selector: GTK could not open the display\n"},
-        {"a file that is no ROM", {not_a_rom.string()}, {}, 1, started + "ROM validation: NotARom\n",
+        {"a file that is no ROM",
+         {not_a_rom.string()},
+         {},
+         1,
+         started + "ROM validation: NotARom\n",
          savestates_line + "The selected file is not the supported Powderhop Crew (USA) ROM.\n"},
-        {"savestates switched off", {"--rom", not_a_rom.string()}, {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}}, 1,
+        {"savestates switched off",
+         {"--rom", not_a_rom.string()},
+         {{"PHC_SAVESTATES", "0"}, {"PHC_P2_CYCLES", "1"}},
+         1,
          started + "ROM validation: NotARom\n",
          "P2 enabled cycles=1 hold_ms=25 interval_ms=250 audit_bytes=8388608\nSAVESTATE disabled by "
          "PHC_SAVESTATES=0\nThe selected file is not the supported Powderhop Crew (USA) ROM.\n"},
-        {"build mode on a file that is no ROM", {"--build-module", not_a_rom.string()}, {}, 1,
+        {"build mode on a file that is no ROM",
+         {"--build-module", not_a_rom.string()},
+         {},
+         1,
          "== Validate ROM and tools\nBuild failed: notes.txt is not an N64 ROM image\nFix: Choose your Powderhop "
          "Crew (USA) ROM (.z64, .v64 or .n64)\n",
          "[BUILDER] Module build failed with exit code 1.\n"},

@@ -36,7 +36,12 @@ TEST(CommandLine, ArgumentsAreReadLeftToRightAndMadeAbsolute) {
         {{"b.z64", "--rom", "/abs/a.z64"}, Exit::None, false, "", "/abs/a.z64", "", ""},
         {{"--unknown", "--frontend-preview"}, Exit::None, true, "", "", "", ""},
         {{"--module", "m.so", "--module", "n.so"}, Exit::None, false, "/start/n.so", "", "", ""},
-        {{"--validate-module", "v.so", "--build-module", "r.z64"}, Exit::None, false, "", "", "/start/v.so",
+        {{"--validate-module", "v.so", "--build-module", "r.z64"},
+         Exit::None,
+         false,
+         "",
+         "",
+         "/start/v.so",
          "/start/r.z64"},
         {{"--frontend-preview", "--version", "late.z64"}, Exit::Version, true, "", "", "", ""},
         {{"-x", "--module"}, Exit::None, false, "", "", "", ""},
@@ -74,7 +79,9 @@ TEST(UserDataFolder, FirstMatchingRuleWins) {
         {"relative explicit", &plain, {{"PHC_USER_DATA_DIR", "rel"}}, plain.path() / "rel"},
         {"development tree", &developer, {{"XDG_DATA_HOME", "/xdg"}}, developer.path() / "runtime-data"},
         {"cache without runtime-data", &half, {{"XDG_DATA_HOME", "/xdg"}}, "/xdg/PowderhopCrew"},
-        {"empty XDG falls to HOME", &plain, {{"XDG_DATA_HOME", ""}, {"HOME", "/home/p"}},
+        {"empty XDG falls to HOME",
+         &plain,
+         {{"XDG_DATA_HOME", ""}, {"HOME", "/home/p"}},
          "/home/p/.local/share/PowderhopCrew"},
         {"APP_FOLDER_PATH last", &plain, {{"APP_FOLDER_PATH", "/apps/phc"}}, "/apps/phc"},
     };
@@ -82,7 +89,8 @@ TEST(UserDataFolder, FirstMatchingRuleWins) {
         SCOPED_TRACE(c.what);
         const shell::Environment environment = [&](const char* name) -> std::optional<std::string> {
             const auto found = c.environment.find(name);
-            if (found == c.environment.end()) return std::nullopt;
+            if (found == c.environment.end())
+                return std::nullopt;
             return found->second;
         };
         EXPECT_EQ(shell::choose_user_data_folder(c.app->path(), environment), c.expected);
@@ -92,11 +100,13 @@ TEST(UserDataFolder, FirstMatchingRuleWins) {
 TEST(ResolutionOverride, ValuesAreLowerCasedAndUnknownOnesGiveAuto) {
     using corevisor::renderer::Resolution;
     const std::pair<const char*, Resolution> cases[] = {
-        {"1x", Resolution::Original},   {"ORIGINAL", Resolution::Original}, {"720", Resolution::R720p},
-        {"720P", Resolution::R720p},    {"1080", Resolution::R1080p},       {"1080p", Resolution::R1080p},
-        {"2160", Resolution::R2160p},   {"2160p", Resolution::R2160p},      {"4K", Resolution::R2160p},
-        {"1440p", Resolution::Auto},    {"480p", Resolution::Auto},         {" 720p", Resolution::Auto},
-        {"720p ", Resolution::Auto},    {"", Resolution::Auto},
+        {"1x", Resolution::Original}, {"ORIGINAL", Resolution::Original},
+        {"720", Resolution::R720p},   {"720P", Resolution::R720p},
+        {"1080", Resolution::R1080p}, {"1080p", Resolution::R1080p},
+        {"2160", Resolution::R2160p}, {"2160p", Resolution::R2160p},
+        {"4K", Resolution::R2160p},   {"1440p", Resolution::Auto},
+        {"480p", Resolution::Auto},   {" 720p", Resolution::Auto},
+        {"720p ", Resolution::Auto},  {"", Resolution::Auto},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(shell::resolution_from_text(text), expected) << '"' << text << '"';
@@ -124,16 +134,15 @@ TEST(SavestateKeys, EdgesAreJudgedBeforeTheHeldStateIsKept) {
     shell::SavestateKeys f7_alone = {};
     f7_alone.f7 = true;
     const Step steps[] = {
-        {f5, true, false, false, false},           // press
-        {f5, false, false, false, false},          // held: no second save
-        {{}, false, false, false, false},          // release
-        {f5, true, false, false, false},           // new press
-        {ctrl_f5, false, false, false, false},     // Ctrl blocks
-        {f8, false, true, false, false},
-        {alt_f8, false, false, false, false},      // Alt blocks
-        {captured_f5, false, false, false, false}, // a text field has the keyboard
-        {ctrl_f6, false, false, true, false},      // development capture instead
-        {f7_alone, false, false, false, false},    // F7 without Ctrl is nothing
+        {f5, true, false, false, false},                                                  // press
+        {f5, false, false, false, false},                                                 // held: no second save
+        {{}, false, false, false, false},                                                 // release
+        {f5, true, false, false, false},                                                  // new press
+        {ctrl_f5, false, false, false, false},                                            // Ctrl blocks
+        {f8, false, true, false, false},           {alt_f8, false, false, false, false},  // Alt blocks
+        {captured_f5, false, false, false, false},  // a text field has the keyboard
+        {ctrl_f6, false, false, true, false},       // development capture instead
+        {f7_alone, false, false, false, false},     // F7 without Ctrl is nothing
     };
     shell::SavestateKeyEdges edges;
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -256,8 +265,7 @@ TEST(SupportedGameDeathTest, FaultsAndAMissingModuleAbortWithTheirMessage) {
                  "Jump table error in unknown: jtbl 0x80001234, target 0x8000ABCD");
     EXPECT_DEATH(shell::report_jump_table_error("updateThing", 1, 2),
                  "Jump table error in updateThing: jtbl 0x00000001, target 0x00000002");
-    EXPECT_DEATH(shell::traced_entrypoint(nullptr, nullptr),
-                 "Fatal: No game module loaded in split-runtime engine.");
+    EXPECT_DEATH(shell::traced_entrypoint(nullptr, nullptr), "Fatal: No game module loaded in split-runtime engine.");
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ std::atomic<bool> g_loaded{false};
 std::atomic<uint64_t> g_lists_at_load{0};
 
 void close_window() {
-    if (g_closed.exchange(true)) return;
+    if (g_closed.exchange(true))
+        return;
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;
     event.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -72,7 +73,8 @@ void say(const std::string& text) {
 // Each reading thread gets its own copy of the scripted keys.
 const uint8_t* scripted_keyboard(int* length) {
     thread_local std::array<uint8_t, SDL_NUM_SCANCODES> copy{};
-    for (size_t i = 0; i < copy.size(); ++i) copy[i] = g_keys[i].load();
+    for (size_t i = 0; i < copy.size(); ++i)
+        copy[i] = g_keys[i].load();
     *length = SDL_NUM_SCANCODES;
     return copy.data();
 }
@@ -104,7 +106,8 @@ public:
             g_lists_at_load.store(g_lists.load());
             g_loaded.store(true);
         }
-        if (border == phc::savestate::toast::Border::Danger) close_window();
+        if (border == phc::savestate::toast::Border::Danger)
+            close_window();
     }
     bool shown() const override { return shown_; }
     void show() override { shown_ = true; }
@@ -123,7 +126,8 @@ public:
     }
     void update_screen() override {
         FakeRendererContext::update_screen();
-        if (!g_frame_drawn.load()) return;
+        if (!g_frame_drawn.load())
+            return;
         if (!g_savestate_keys) {
             if (!g_closed.load()) {
                 say("first frame presented");
@@ -131,7 +135,8 @@ public:
             }
             return;
         }
-        if (g_presented.fetch_add(1) == 20) g_keys[SDL_SCANCODE_F5].store(1);
+        if (g_presented.fetch_add(1) == 20)
+            g_keys[SDL_SCANCODE_F5].store(1);
         if (g_loaded.load() && g_lists.load() >= g_lists_at_load.load() + 6 && !g_closed.load()) {
             say("frames after load");
             close_window();
@@ -149,7 +154,8 @@ const std::chrono::steady_clock::time_point g_host_start = std::chrono::steady_c
 void copy_screen(const char* name) {
     const char* screen = std::getenv("PHC_TEST_HOST_SCREEN");
     const char* data = std::getenv("PHC_USER_DATA_DIR");
-    if (screen == nullptr || data == nullptr) return;
+    if (screen == nullptr || data == nullptr)
+        return;
     std::error_code error;
     std::filesystem::copy_file(screen, std::filesystem::path(data) / name,
                                std::filesystem::copy_options::overwrite_existing, error);
@@ -172,14 +178,16 @@ public:
         say("toast " + text);
         g_keys[SDL_SCANCODE_F8].store(0);
         inner_->set(text, border);
-        if (g_ui_phase.load() == 0) enter_ui_phase(1);
+        if (g_ui_phase.load() == 0)
+            enter_ui_phase(1);
     }
     bool shown() const override { return inner_->shown(); }
     void show() override { inner_->show(); }
     // The toast stays on screen until its picture was taken, however slowly
     // frames are presented on a loaded machine.
     void hide() override {
-        if (g_ui_phase.load() < 2) return;
+        if (g_ui_phase.load() < 2)
+            return;
         inner_->hide();
     }
 
@@ -210,7 +218,8 @@ public:
                     close_window();
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 };

@@ -30,7 +30,6 @@ public:
     // With a screen folder, the server keeps its screen there as an XWD file
     // ("Xvfb_screen0"), which any process can read.
     explicit VirtualDisplay(const fs::path& screen_folder = {}) : screen_folder_(screen_folder) {
-
         for (int number = 90 + getpid() % 200; number < 400 && pid_ <= 0; number += 7) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
                 fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
@@ -62,7 +61,8 @@ private:
             execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr);
             _exit(127);
         }
-        if (pid < 0) return;
+        if (pid < 0)
+            return;
         const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < limit) {
@@ -71,7 +71,8 @@ private:
                 number_ = number;
                 return;
             }
-            if (waitpid(pid, nullptr, WNOHANG) == pid) return;  // it gave up on this display
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                return;  // it gave up on this display
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         kill(pid, SIGKILL);
@@ -85,7 +86,8 @@ private:
 
 bool contains_line(const std::string& text, const std::string& line) {
     for (const std::string& candidate : phc::test::lines_of(text)) {
-        if (candidate == line) return true;
+        if (candidate == line)
+            return true;
     }
     return false;
 }
@@ -97,7 +99,8 @@ struct GameRom {
         const std::vector<uint8_t> rom = phc::test::synthetic_game_rom("POWDERHOP CREW", data);
         TempFolder::write_file(file, rom);
         char text[32];
-        std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
+        std::snprintf(text, sizeof text, "%016llX",
+                      static_cast<unsigned long long>(XXH3_64bits(rom.data(), rom.size())));
         digest = text;
     }
     TempFolder folder;
@@ -127,16 +130,16 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.audio_driver);
-        const phc::test::ChildResult result = phc::test::run_child(
-            {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
-            {{"DISPLAY", display.name()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"SDL_AUDIODRIVER", c.audio_driver},
-             {"PHC_USER_DATA_DIR", data.path().string()},
-             {"PHC_TEST_ROM_XXH3", rom.digest},
-             {"PHC_GAME_MODULE", std::nullopt},
-             {"PHC_RESOLUTION", "720p"}},
-            {}, 120);
+        const phc::test::ChildResult result =
+            phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
+                                 {{"DISPLAY", display.name()},
+                                  {"SDL_VIDEODRIVER", "x11"},
+                                  {"SDL_AUDIODRIVER", c.audio_driver},
+                                  {"PHC_USER_DATA_DIR", data.path().string()},
+                                  {"PHC_TEST_ROM_XXH3", rom.digest},
+                                  {"PHC_GAME_MODULE", std::nullopt},
+                                  {"PHC_RESOLUTION", "720p"}},
+                                 {}, 120);
         ASSERT_FALSE(result.timed_out) << result.out << result.err;
         EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
         for (const char* line : {"ROM validation: Good", "SDL video driver: x11", "SDL/Vulkan window created: 1280x720",
@@ -165,31 +168,32 @@ TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
     }
     TempFolder data;
     const GameRom rom;
-    const phc::test::ChildResult result = phc::test::run_child(
-        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
-        {{"DISPLAY", display.name()},
-         {"SDL_VIDEODRIVER", "x11"},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"PHC_USER_DATA_DIR", data.path().string()},
-         {"PHC_TEST_ROM_XXH3", rom.digest},
-         {"PHC_GAME_MODULE", std::nullopt},
-         {"PHC_SAVESTATES", std::nullopt},
-         {"PHC_SAVESTATE_TOAST", std::nullopt},
-         {"PHC_P4_SAVESTATE_DEV", std::nullopt},
-         {"PHC_TEST_HOST_SAVESTATE_KEYS", "1"}},
-        {}, 120);
+    const phc::test::ChildResult result =
+        phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
+                             {{"DISPLAY", display.name()},
+                              {"SDL_VIDEODRIVER", "x11"},
+                              {"SDL_AUDIODRIVER", "dummy"},
+                              {"PHC_USER_DATA_DIR", data.path().string()},
+                              {"PHC_TEST_ROM_XXH3", rom.digest},
+                              {"PHC_GAME_MODULE", std::nullopt},
+                              {"PHC_SAVESTATES", std::nullopt},
+                              {"PHC_SAVESTATE_TOAST", std::nullopt},
+                              {"PHC_P4_SAVESTATE_DEV", std::nullopt},
+                              {"PHC_TEST_HOST_SAVESTATE_KEYS", "1"}},
+                             {}, 120);
     ASSERT_FALSE(result.timed_out) << result.out << result.err;
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     std::vector<std::string> toasts;
     for (const std::string& line : phc::test::lines_of(result.out)) {
-        if (line.rfind("TEST_HOST toast ", 0) == 0) toasts.push_back(line.substr(16));
+        if (line.rfind("TEST_HOST toast ", 0) == 0)
+            toasts.push_back(line.substr(16));
     }
     EXPECT_EQ(toasts, (std::vector<std::string>{"Saving state...", "State saved", "Loading state...", "State loaded"}))
         << result.out << result.err;
     EXPECT_TRUE(contains_line(result.out, "TEST_HOST frames after load")) << result.out;
-    for (const char* text : {"SAVESTATE enabled: F5=quick save F8=quick load folder=", "SAVESTATE QUICKSAVE ok slot=quick",
-                             "SAVESTATE QUICKLOAD file ok slot=quick", "SAVESTATE QUICKLOAD RESTORE ok gen=",
-                             "SAVESTATE NOTICE State loaded"}) {
+    for (const char* text : {"SAVESTATE enabled: F5=quick save F8=quick load folder=",
+                             "SAVESTATE QUICKSAVE ok slot=quick", "SAVESTATE QUICKLOAD file ok slot=quick",
+                             "SAVESTATE QUICKLOAD RESTORE ok gen=", "SAVESTATE NOTICE State loaded"}) {
         EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << result.err;
     }
     EXPECT_TRUE(fs::exists(data / "savestates" / "quick.phcs")) << result.err;
@@ -227,8 +231,9 @@ bool read_screen(const fs::path& file, Screen& screen, std::string& error) {
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* p = bytes.data() + start + size_t{y} * bytes_per_line + size_t{x} * 4;
-            const uint32_t value = byte_order == 0 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
-                                                   : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            const uint32_t value = byte_order == 0
+                                       ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
+                                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
             screen.rgb[size_t{y} * width + x] = value & 0xFFFFFF;
         }
     }
@@ -251,20 +256,20 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     phc::test::SyntheticGameData game_data;
     game_data.video_mode_registers = true;
     const GameRom rom(game_data);
-    const phc::test::ChildResult result = phc::test::run_child(
-        {PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
-        {{"DISPLAY", display.name()},
-         {"SDL_VIDEODRIVER", "x11"},
-         {"SDL_AUDIODRIVER", "dummy"},
-         {"PHC_USER_DATA_DIR", data.path().string()},
-         {"PHC_TEST_ROM_XXH3", rom.digest},
-         {"PHC_GAME_MODULE", std::nullopt},
-         {"PHC_SAVESTATES", std::nullopt},
-         {"PHC_SAVESTATE_TOAST", std::nullopt},
-         {"PHC_RESOLUTION", "original"},
-         {"PHC_TEST_HOST_UI", "1"},
-         {"PHC_TEST_HOST_SCREEN", (screens / "Xvfb_screen0").string()}},
-        {}, 120);
+    const phc::test::ChildResult result =
+        phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
+                             {{"DISPLAY", display.name()},
+                              {"SDL_VIDEODRIVER", "x11"},
+                              {"SDL_AUDIODRIVER", "dummy"},
+                              {"PHC_USER_DATA_DIR", data.path().string()},
+                              {"PHC_TEST_ROM_XXH3", rom.digest},
+                              {"PHC_GAME_MODULE", std::nullopt},
+                              {"PHC_SAVESTATES", std::nullopt},
+                              {"PHC_SAVESTATE_TOAST", std::nullopt},
+                              {"PHC_RESOLUTION", "original"},
+                              {"PHC_TEST_HOST_UI", "1"},
+                              {"PHC_TEST_HOST_SCREEN", (screens / "Xvfb_screen0").string()}},
+                             {}, 120);
     ASSERT_FALSE(result.timed_out) << result.out << result.err;
     if (result.err.find("no Vulkan device") != std::string::npos) {
         GTEST_SKIP() << "no Vulkan device on this machine";
@@ -291,7 +296,8 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     // The game's picture fills the window: the game's frames are black.
     size_t not_black = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) not_black += game.at(window_x + x, window_y + y) != 0 ? 1 : 0;
+        for (uint32_t x = 0; x < kWidth; ++x)
+            not_black += game.at(window_x + x, window_y + y) != 0 ? 1 : 0;
     }
     EXPECT_EQ(not_black, 0u) << "the game's picture is not in the window";
 
@@ -308,9 +314,11 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
             const uint32_t pixel = ui.at(window_x + x, window_y + y);
-            if (pixel == game.at(window_x + x, window_y + y)) continue;
+            if (pixel == game.at(window_x + x, window_y + y))
+                continue;
             ++changed;
-            if (x >= kWidth / 2 || y < kHeight / 2) ++outside;
+            if (x >= kWidth / 2 || y < kHeight / 2)
+                ++outside;
             paper += near(pixel, 245, 248, 237, 4) ? 1 : 0;
             border += near(pixel, 123, 53, 28, 12) ? 1 : 0;
             text += near(pixel, 23, 43, 70, 24) ? 1 : 0;

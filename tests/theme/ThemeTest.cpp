@@ -22,12 +22,18 @@ TEST(EngineTheme, ApplyInstallsTheSnowAndInkLook) {
         reluxui::Color value;
     };
     const Case cases[] = {
-        {color::Text, {23, 43, 70, 255}},        {color::TextInactive, {83, 101, 115, 255}},
-        {color::ModalOverlay, {245, 248, 237, 255}}, {color::BGShadow2, {213, 237, 241, 255}},
-        {color::SecondaryL, {23, 43, 70, 255}},  {color::Danger, {123, 53, 28, 255}},
-        {color::DangerA80, {255, 211, 92, 255}}, {color::SuccessD, {35, 90, 120, 255}},
-        {color::BW90, {213, 237, 241, 255}},     {color::ElevatedBorderHard, {23, 43, 70, 255}},
-        {color::Player1, player1},               {color::WhiteA20, white},
+        {color::Text, {23, 43, 70, 255}},
+        {color::TextInactive, {83, 101, 115, 255}},
+        {color::ModalOverlay, {245, 248, 237, 255}},
+        {color::BGShadow2, {213, 237, 241, 255}},
+        {color::SecondaryL, {23, 43, 70, 255}},
+        {color::Danger, {123, 53, 28, 255}},
+        {color::DangerA80, {255, 211, 92, 255}},
+        {color::SuccessD, {35, 90, 120, 255}},
+        {color::BW90, {213, 237, 241, 255}},
+        {color::ElevatedBorderHard, {23, 43, 70, 255}},
+        {color::Player1, player1},
+        {color::WhiteA20, white},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(rt::get_theme_color_name(c.name));

@@ -22,11 +22,31 @@ using namespace phc::guest;
 using Helper = void (*)(uint8_t*, relux_context*);
 
 constexpr uint64_t kMin = 0x8000000000000000ull;
-const std::vector<uint64_t> kOperands = {
-    0, 1, 2, 3, 7, 0xFFFFFFFFull, 0x100000000ull, 0x123456789ABCDEF0ull, kMin, kMin + 1,
-    0x7FFFFFFFFFFFFFFFull, ~0ull, ~0ull - 1, 0xFFFFFFFF00000000ull, 0x00000000DEADBEEFull,
-    0xFFFFFFFF80000000ull, 1ull << 53, (1ull << 53) + 1, (1ull << 24) + 1, 0x0020000000000003ull,
-    static_cast<uint64_t>(-1000000007ll), 999999999999ull, 63, 64, 65};
+const std::vector<uint64_t> kOperands = {0,
+                                         1,
+                                         2,
+                                         3,
+                                         7,
+                                         0xFFFFFFFFull,
+                                         0x100000000ull,
+                                         0x123456789ABCDEF0ull,
+                                         kMin,
+                                         kMin + 1,
+                                         0x7FFFFFFFFFFFFFFFull,
+                                         ~0ull,
+                                         ~0ull - 1,
+                                         0xFFFFFFFF00000000ull,
+                                         0x00000000DEADBEEFull,
+                                         0xFFFFFFFF80000000ull,
+                                         1ull << 53,
+                                         (1ull << 53) + 1,
+                                         (1ull << 24) + 1,
+                                         0x0020000000000003ull,
+                                         static_cast<uint64_t>(-1000000007ll),
+                                         999999999999ull,
+                                         63,
+                                         64,
+                                         65};
 
 uint64_t run_helper(Helper helper, uint64_t x, uint64_t y, bool float_result, bool double_result) {
     relux_context ctx{};
@@ -61,18 +81,12 @@ TEST(ArithmeticHelpers, AgreeWithTheMipsCompilersHelpersUnderEveryRoundingMode) 
         GTEST_SKIP() << "MIPS tools missing";
     }
     const std::vector<Op> ops = {
-        {"mul", __ll_mul_relux, false, false, false, false},
-        {"div", __ll_div_relux, true, false, false, false},
-        {"div", __divdi3_relux, true, false, false, false},
-        {"udiv", __ull_div_relux, true, false, false, false},
-        {"udiv", __udivdi3_relux, true, false, false, false},
-        {"urem", __ull_rem_relux, true, false, false, false},
-        {"urem", __umoddi3_relux, true, false, false, false},
-        {"shl", __ll_lshift_relux, false, false, false, false},
-        {"shr", __ull_rshift_relux, false, false, false, false},
-        {"lltof", __ll_to_f_relux, false, true, false, true},
-        {"ulltof", __ull_to_f_relux, false, true, false, true},
-        {"ulltod", __ull_to_d_relux, false, false, true, true},
+        {"mul", __ll_mul_relux, false, false, false, false},     {"div", __ll_div_relux, true, false, false, false},
+        {"div", __divdi3_relux, true, false, false, false},      {"udiv", __ull_div_relux, true, false, false, false},
+        {"udiv", __udivdi3_relux, true, false, false, false},    {"urem", __ull_rem_relux, true, false, false, false},
+        {"urem", __umoddi3_relux, true, false, false, false},    {"shl", __ll_lshift_relux, false, false, false, false},
+        {"shr", __ull_rshift_relux, false, false, false, false}, {"lltof", __ll_to_f_relux, false, true, false, true},
+        {"ulltof", __ull_to_f_relux, false, true, false, true},  {"ulltod", __ull_to_d_relux, false, false, true, true},
     };
     std::ostringstream input;
     std::vector<uint64_t> want;
@@ -135,10 +149,10 @@ TEST(ArithmeticHelpers, RegisterConventionEdgeCases) {
     EXPECT_EQ(run_helper(__ull_rshift_relux, 0x8000000000000000ull, 65, false, false), 0x4000000000000000ull);
     // Float to integer truncates; values out of range saturate instead of trapping.
     relux_context f{};
-    for (auto [value, want] : {std::pair{-2.75f, int64_t{-2}}, std::pair{1e18f, int64_t{999999984306749440}},
-                               std::pair{1e30f, std::numeric_limits<int64_t>::max()},
-                               std::pair{-1e30f, std::numeric_limits<int64_t>::min()},
-                               std::pair{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<int64_t>::max()}}) {
+    for (auto [value, want] :
+         {std::pair{-2.75f, int64_t{-2}}, std::pair{1e18f, int64_t{999999984306749440}},
+          std::pair{1e30f, std::numeric_limits<int64_t>::max()}, std::pair{-1e30f, std::numeric_limits<int64_t>::min()},
+          std::pair{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<int64_t>::max()}}) {
         f.f[12].fl = value;
         __f_to_ll_relux(nullptr, &f);
         EXPECT_EQ(static_cast<int64_t>((f.r[v0] << 32) | (f.r[v1] & 0xFFFFFFFFull)), want) << value;

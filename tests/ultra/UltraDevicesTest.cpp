@@ -120,10 +120,10 @@ TEST_F(UltraDevices, ReadDataStoresOneSixBytePadRecordPerChannel) {
     ram_.set_bytes(kPads, std::vector<uint8_t>(32, 0xCC));
     EXPECT_EQ(call(&osContGetReadData_relux, {kPads}).r[v0], kUntouchedV0);
     const std::vector<uint8_t> expected = {
-        0x80, 0x00, 82,   0,    0, 0xCC,  // port 0
-        0x00, 0x00, 0,    0,    8, 0xCC,  // port 1: no response
-        0x02, 0x01, 0,    0xAE, 0, 0xCC,  // port 2: (0, -82)
-        0x00, 0x00, 0,    0,    8, 0xCC,  // port 3
+        0x80, 0x00, 82,   0,    0,    0xCC,  // port 0
+        0x00, 0x00, 0,    0,    8,    0xCC,  // port 1: no response
+        0x02, 0x01, 0,    0xAE, 0,    0xCC,  // port 2: (0, -82)
+        0x00, 0x00, 0,    0,    8,    0xCC,  // port 3
         0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC,
     };
     EXPECT_EQ(ram_.bytes(kPads, 32), expected);

@@ -27,9 +27,9 @@ protected:
     void SetUp() override {
         corevisor::vi::reset_for_tests();
         corevisor::savestate::import_external_inbox({});
-        ram_.set_words(kMode, {0x02000000, 0x0000331E, 640, 0x03E52239, 0x20C, 0xC15, 0x0C150C15, 0x006C02EC,
-                               0x400, 0, 0x500, 0x800, 0x002301FD, 0x000E0204, 2, 0xA00, 0x801, 0x002501FF,
-                               0x000E0205, 3});
+        ram_.set_words(kMode, {0x02000000, 0x0000331E, 640,   0x03E52239, 0x20C,      0xC15,      0x0C150C15,
+                               0x006C02EC, 0x400,      0,     0x500,      0x800,      0x002301FD, 0x000E0204,
+                               2,          0xA00,      0x801, 0x002501FF, 0x000E0205, 3});
     }
 
     relux_context call(void (*wrapper)(uint8_t*, relux_context*), std::initializer_list<uint32_t> args) {

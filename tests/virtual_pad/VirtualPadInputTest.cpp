@@ -28,7 +28,8 @@ class VirtualPadInput : public phc::test::FreshInputWithControllers {
 protected:
     void SetUp() override {
         FreshInputWithControllers::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped())
+            return;
         ::unsetenv("PHC_TEST_PAD_FILE");
         ::setenv("PHC_TEST_MULTI_PAD_FILE", file.c_str(), 1);
         reset_for_tests();
@@ -80,9 +81,11 @@ TEST_F(VirtualPadInput, PadsBecomePlayersAndKeepTheirPortsWhileOthersComeAndGo) 
                 uint16_t buttons;
                 float x, y;
                 reluxinput::profiles::get_n64_input(port, &buttons, &x, &y);
-                if (port == 0 && buttons == 0x8000) port0_a.fetch_add(1);
+                if (port == 0 && buttons == 0x8000)
+                    port0_a.fetch_add(1);
                 const bool fine = port == 0 ? (buttons == 0x8000 || buttons == 0) : buttons == (port == 1 ? 0x1000 : 0);
-                if (!fine) wrong.fetch_add(1);
+                if (!fine)
+                    wrong.fetch_add(1);
             }
             reads.fetch_add(1);
         }

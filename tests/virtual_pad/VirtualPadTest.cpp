@@ -48,7 +48,8 @@ protected:
         reset_for_tests();
     }
     void TearDown() override {
-        for (SDL_GameController* controller : controllers) SDL_GameControllerClose(controller);
+        for (SDL_GameController* controller : controllers)
+            SDL_GameControllerClose(controller);
         reset_for_tests();
         ::unsetenv("PHC_TEST_PAD_FILE");
         ::unsetenv("PHC_TEST_MULTI_PAD_FILE");
@@ -75,7 +76,8 @@ protected:
         for (int device = 0; device < SDL_NumJoysticks(); ++device) {
             if (SDL_JoystickGetDeviceInstanceID(device) == instance) {
                 SDL_GameController* controller = SDL_GameControllerOpen(device);
-                if (controller) controllers.push_back(controller);
+                if (controller)
+                    controllers.push_back(controller);
                 return controller;
             }
         }
@@ -91,8 +93,7 @@ TEST_F(VirtualPad, SinglePadFileAttachesDrivesAndDetachesAGameController) {
     use_file("PHC_TEST_PAD_FILE");
     EXPECT_EQ(poll_output(), "");  // no file yet
 
-    EXPECT_EQ(write_and_poll("0 0 1\n"),
-              "VPAD attach ok (PHC virtual pad)\nVPAD host lx=0 ly=0 buttons=1\n");
+    EXPECT_EQ(write_and_poll("0 0 1\n"), "VPAD attach ok (PHC virtual pad)\nVPAD host lx=0 ly=0 buttons=1\n");
     const auto pads = presented();
     ASSERT_EQ(pads.size(), 1u);
     EXPECT_EQ(pads[0].name, "PHC virtual pad");
@@ -104,8 +105,7 @@ TEST_F(VirtualPad, SinglePadFileAttachesDrivesAndDetachesAGameController) {
     EXPECT_EQ(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT), 0);
     EXPECT_EQ(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT), 0);
 
-    EXPECT_EQ(write_and_poll("12000 -40000 440\nignored second line\n"),
-              "VPAD host lx=12000 ly=-32768 buttons=440\n");
+    EXPECT_EQ(write_and_poll("12000 -40000 440\nignored second line\n"), "VPAD host lx=12000 ly=-32768 buttons=440\n");
     SDL_GameControllerUpdate();
     EXPECT_EQ(SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_A), 0);
     EXPECT_EQ(SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_START), 1);
@@ -170,9 +170,7 @@ struct AssignmentLog {
     static inline std::vector<SDL_JoystickID> known;
     static inline int starts = 0;
     static inline std::vector<SDL_Event> events;
-    static bool has_record(int32_t instance) {
-        return std::find(known.begin(), known.end(), instance) != known.end();
-    }
+    static bool has_record(int32_t instance) { return std::find(known.begin(), known.end(), instance) != known.end(); }
     static void start() { ++starts; }
     static void process(const SDL_Event& event) { events.push_back(event); }
     static bool met() { return events.size() >= 2; }

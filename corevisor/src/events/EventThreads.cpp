@@ -31,7 +31,9 @@ thread_local renderer::RendererContext* current_renderer_context = nullptr;
 
 WallTime default_now() { return phc::quiescence::wall_clock(); }
 
-ViClock default_clock() { return {&corevisor::get_start, &corevisor::time_since_start, &default_now, &corevisor::sleep_until}; }
+ViClock default_clock() {
+    return {&corevisor::get_start, &corevisor::time_since_start, &default_now, &corevisor::sleep_until};
+}
 
 ViClock& vi_clock() {
     static ViClock clock = default_clock();
@@ -128,8 +130,8 @@ void task_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready) {
 }
 
 std::string setup_failure_message(uint32_t result) {
-    const std::string api = renderer::get_graphics_api_name(
-        static_cast<renderer::GraphicsApi>(renderer_chosen_api.load()));
+    const std::string api =
+        renderer::get_graphics_api_name(static_cast<renderer::GraphicsApi>(renderer_chosen_api.load()));
     const std::string update_drivers = "\nPlease make sure your GPU drivers and your OS are up to date.";
     switch (result) {
         case 1:
@@ -158,8 +160,8 @@ void start_once(std::thread& handle, Args&&... args) {
 void set_vi_clock(const ViClock& clock) {
     const ViClock fallback = default_clock();
     vi_clock() = {clock.start ? clock.start : fallback.start,
-                  clock.since_start ? clock.since_start : fallback.since_start,
-                  clock.now ? clock.now : fallback.now, clock.sleep_until ? clock.sleep_until : fallback.sleep_until};
+                  clock.since_start ? clock.since_start : fallback.since_start, clock.now ? clock.now : fallback.now,
+                  clock.sleep_until ? clock.sleep_until : fallback.sleep_until};
 }
 
 void run_vi_tick() {

@@ -14,9 +14,9 @@
 #include <vector>
 
 // The semaphore header relies on the queue header's macros and on <cassert>.
-#include <cassert>
 #include <concurrentqueue/concurrentqueue.h>
 #include <concurrentqueue/lightweightsemaphore.h>
+#include <cassert>
 
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/renderer/Renderer.h"
@@ -134,10 +134,10 @@ using GraphicsAction = std::variant<SpTaskAction, ScreenUpdateAction, UpdateConf
 
 using WallTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 struct ViClock {
-    WallTime (*start)();                         // when logical time began, on the wall clock
-    std::chrono::nanoseconds (*since_start)();   // logical time elapsed
-    WallTime (*now)();                           // the wall clock
-    void (*sleep_until)(WallTime point);         // sleeps on the wall clock
+    WallTime (*start)();                        // when logical time began, on the wall clock
+    std::chrono::nanoseconds (*since_start)();  // logical time elapsed
+    WallTime (*now)();                          // the wall clock
+    void (*sleep_until)(WallTime point);        // sleeps on the wall clock
 };
 // The OS layer's clock (guest time and wall-clock sleeps); tests and the
 // benchmark install a simulated one so that nothing sleeps. Null members

@@ -16,8 +16,8 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include "corevisor/src/messages/Ring.h"
-#include "engine/quiescence/Quiescence.h"
 #include "corevisor/src/threads/Threads.h"
+#include "engine/quiescence/Quiescence.h"
 
 namespace corevisor {
 
@@ -278,8 +278,8 @@ void import_external_inbox(const std::vector<InboxMessage>& messages) {
         quiescence::note(kTrace, "replaced", message.identity);
     }
     for (const InboxMessage& saved : messages) {
-        enqueue_locked(box, QueuedMessage{saved.queue, saved.message, saved.jam, saved.retry_when_full,
-                                          ++box.identity_counter});
+        enqueue_locked(
+            box, QueuedMessage{saved.queue, saved.message, saved.jam, saved.retry_when_full, ++box.identity_counter});
     }
 }
 

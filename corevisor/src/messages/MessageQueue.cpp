@@ -27,17 +27,14 @@ namespace {
 
 // The index and count are in range and the whole ring lies in RDRAM.
 void check_ring(const Ring& ring, int32_t min_count, int32_t max_count) {
-    if (ring.first < 0 || ring.first >= ring.capacity || ring.valid_count < min_count ||
-        ring.valid_count > max_count ||
+    if (ring.first < 0 || ring.first >= ring.capacity || ring.valid_count < min_count || ring.valid_count > max_count ||
         static_cast<uint64_t>(ring.capacity) * 4 > guest::kUsableSize ||
         !guest::in_range(ring.messages, static_cast<uint32_t>(ring.capacity) * 4)) {
         corrupt_queue(ring.queue);
     }
 }
 
-uint32_t slot_address(const Ring& ring, int64_t index) {
-    return ring.messages + static_cast<uint32_t>(index) * 4;
-}
+uint32_t slot_address(const Ring& ring, int64_t index) { return ring.messages + static_cast<uint32_t>(index) * 4; }
 
 void wake_first(uint8_t* rdram, uint32_t list) {
     if (!thread_queue_empty(rdram, list)) {

@@ -30,7 +30,15 @@ enum class SetupResult : uint32_t {
 enum class GraphicsApi : uint32_t { Auto = 0, D3D12 = 1, Vulkan = 2, Metal = 3 };
 // How the renderer kit paces presentation (the kit's values, passed unchanged).
 enum class PresentationMode : uint32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
-enum class Resolution : uint32_t { Original = 0, Original2x = 1, Auto = 2, R720p = 3, R1080p = 4, R1440p = 5, R2160p = 6 };
+enum class Resolution : uint32_t {
+    Original = 0,
+    Original2x = 1,
+    Auto = 2,
+    R720p = 3,
+    R1080p = 4,
+    R1440p = 5,
+    R2160p = 6
+};
 enum class WindowMode : uint32_t { Windowed = 0, Fullscreen = 1 };
 enum class HUDRatioMode : uint32_t { Original = 0, Clamp16x9 = 1, Expand = 2 };
 enum class AspectRatio : uint32_t { Original = 0, Expand = 1 };
@@ -112,7 +120,7 @@ protected:
 // Thread around send_dl; empty (size 0) outside it or when the list could not
 // be copied.
 struct DisplayListCopy {
-    uint32_t address = 0;  // the task's data pointer
+    uint32_t address = 0;            // the task's data pointer
     const uint8_t* bytes = nullptr;  // host-order words, as RDRAM holds them
     uint32_t size = 0;
 };

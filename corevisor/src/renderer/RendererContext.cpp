@@ -16,8 +16,7 @@ void set_submitted_display_list(const DisplayListCopy& copy) { current_list = co
 std::unique_ptr<RendererContext> create_render_context(uint8_t* rdram, SDL_Window* window, bool developer_mode) {
     const auto create = get_callbacks().create_render_context;
     if (create == nullptr) {
-        error_handling::message_box(
-            "[Error] The mandatory render callback `create_render_context` was not registered");
+        error_handling::message_box("[Error] The mandatory render callback `create_render_context` was not registered");
         error_handling::quick_exit(__FILE__, __LINE__, "create_render_context", 1);
     }
     return create(rdram, window, developer_mode);

@@ -14,10 +14,9 @@ namespace corevisor {
 // Stores the records in order (rsp, renderer, audio, input, events, errors,
 // thread names); the gfx record is accepted and not stored. Call before the
 // "Game Start Thread" exists; a later call replaces the records.
-void set_callbacks(const rsp::callbacks_t& rsp, const renderer::callbacks_t& renderer,
-                   const audio_callbacks_t& audio, const input::callbacks_t& input, const gfx_callbacks_t& gfx,
-                   const events::callbacks_t& events, const error_handling::callbacks_t& error_handling,
-                   const threads::callbacks_t& threads);
+void set_callbacks(const rsp::callbacks_t& rsp, const renderer::callbacks_t& renderer, const audio_callbacks_t& audio,
+                   const input::callbacks_t& input, const gfx_callbacks_t& gfx, const events::callbacks_t& events,
+                   const error_handling::callbacks_t& error_handling, const threads::callbacks_t& threads);
 
 // The device start-up steps of preinit that live in the device components:
 // starting the event threads (VI, graphics, SP task; throws when the renderer

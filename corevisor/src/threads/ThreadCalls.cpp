@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/quiescence/Quiescence.h"
 #include "engine/guest/Context.h"
 #include "engine/guest/GuestMemory.h"
+#include "engine/quiescence/Quiescence.h"
 
 namespace corevisor {
 
@@ -110,12 +110,10 @@ uint32_t named_thread(uint32_t thread) { return thread != 0 ? thread : this_thre
 
 }  // namespace
 
-void set_thread_function(ThreadFunction function) {
-    thread_function.store(function, std::memory_order_release);
-}
+void set_thread_function(ThreadFunction function) { thread_function.store(function, std::memory_order_release); }
 
-void osCreateThread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t entry, uint32_t argument,
-                    uint32_t stack_top, int32_t priority) {
+void osCreateThread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t entry, uint32_t argument, uint32_t stack_top,
+                    int32_t priority) {
     OSThread_t* record = thread_record(rdram, thread);
     guest::store_u32(rdram, thread + thread_field::next, 0);
     guest::store_u32(rdram, thread + thread_field::queue, 0);
@@ -159,8 +157,8 @@ void osStopThread(uint8_t* rdram, uint32_t thread) {
         return;
     }
     const uint16_t state = thread_state(rdram, target);
-    const bool queued = state == static_cast<uint16_t>(ThreadState::Runnable) ||
-                        state == static_cast<uint16_t>(ThreadState::Waiting);
+    const bool queued =
+        state == static_cast<uint16_t>(ThreadState::Runnable) || state == static_cast<uint16_t>(ThreadState::Waiting);
     const uint32_t queue = thread_queue_of(rdram, target);
     if (queued && queue != 0) {
         thread_queue_remove(rdram, queue, target);

@@ -73,9 +73,7 @@ uint32_t thread_queue_of(const uint8_t* rdram, uint32_t thread) {
 uint16_t thread_state(const uint8_t* rdram, uint32_t thread) {
     return guest::load_u16(rdram, thread + thread_field::state);
 }
-int32_t thread_id(const uint8_t* rdram, uint32_t thread) {
-    return guest::load_s32(rdram, thread + thread_field::id);
-}
+int32_t thread_id(const uint8_t* rdram, uint32_t thread) { return guest::load_s32(rdram, thread + thread_field::id); }
 uint32_t thread_initial_sp(const uint8_t* rdram, uint32_t thread) {
     return guest::load_u32(rdram, thread + thread_field::initial_sp);
 }
@@ -143,13 +141,9 @@ bool thread_queue_remove(uint8_t* rdram, uint32_t queue, uint32_t thread) {
     return false;
 }
 
-bool thread_queue_empty(const uint8_t* rdram, uint32_t queue) {
-    return thread_queue_peek(rdram, queue) == 0;
-}
+bool thread_queue_empty(const uint8_t* rdram, uint32_t queue) { return thread_queue_peek(rdram, queue) == 0; }
 
-uint32_t thread_queue_peek(const uint8_t* rdram, uint32_t queue) {
-    return read_link(rdram, queue, 0);
-}
+uint32_t thread_queue_peek(const uint8_t* rdram, uint32_t queue) { return read_link(rdram, queue, 0); }
 
 void schedule_running_thread(uint8_t* rdram, uint32_t thread) {
     thread_queue_insert(rdram, kRunningQueue, thread);

@@ -105,8 +105,8 @@ bool is_main_thread();
 
 // Creates the thread stopped, with its continuation owner and a host thread that
 // sleeps until first woken.
-void osCreateThread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t entry, uint32_t argument,
-                    uint32_t stack_top, int32_t priority);
+void osCreateThread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t entry, uint32_t argument, uint32_t stack_top,
+                    int32_t priority);
 // Makes a stopped thread runnable. A thread that is already runnable, running or
 // waiting is left where it is, so it can never be queued twice.
 void osStartThread(uint8_t* rdram, uint32_t thread);

@@ -14,9 +14,7 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-WallTime read_wall_clock() {
-    return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
-}
+WallTime read_wall_clock() { return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now()); }
 
 // Read when the program is loaded.
 const WallTime program_start = read_wall_clock();
@@ -80,8 +78,8 @@ void sleep_milliseconds(uint32_t milliseconds) {
     if (milliseconds == 0) {
         return;
     }
-    sleep_for(std::timespec{static_cast<time_t>(milliseconds / 1000),
-                            static_cast<long>(milliseconds % 1000) * 1000000L});
+    sleep_for(
+        std::timespec{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L});
 }
 
 void sleep_until(WallTime point) {
@@ -91,8 +89,8 @@ void sleep_until(WallTime point) {
             return;
         }
         const int64_t difference = (point - now).count();
-        sleep_for(std::timespec{static_cast<time_t>(difference / 1000000000),
-                                static_cast<long>(difference % 1000000000)});
+        sleep_for(
+            std::timespec{static_cast<time_t>(difference / 1000000000), static_cast<long>(difference % 1000000000)});
     }
 }
 

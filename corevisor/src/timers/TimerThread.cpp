@@ -146,8 +146,8 @@ void fire(TimerUnit& timers, uint32_t address) {
 
 int64_t nanoseconds_until(WallTime deadline) {
     int64_t remaining;
-    if (__builtin_sub_overflow(deadline.time_since_epoch().count(),
-                               quiescence::wall_clock().time_since_epoch().count(), &remaining)) {
+    if (__builtin_sub_overflow(deadline.time_since_epoch().count(), quiescence::wall_clock().time_since_epoch().count(),
+                               &remaining)) {
         return std::numeric_limits<int64_t>::max();
     }
     return remaining;

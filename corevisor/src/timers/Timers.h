@@ -71,8 +71,8 @@ void init_timers(uint8_t* rdram);
 namespace savestate {
 
 struct TimeState {
-    int64_t elapsed = 0;       // nanoseconds of logical time at capture
-    uint64_t time_offset = 0;  // ticks
+    int64_t elapsed = 0;          // nanoseconds of logical time at capture
+    uint64_t time_offset = 0;     // ticks
     std::vector<int32_t> timers;  // active timers in expiry order
     int64_t pending_actions = 0;  // timer actions not yet taken
 };

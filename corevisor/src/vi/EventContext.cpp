@@ -149,10 +149,10 @@ bool import_vi_events(const ViEventState& s) {
     std::lock_guard lock(ctx.mutex);
     ctx.current_index = static_cast<int32_t>(s.current_index);
     ctx.field_index = static_cast<int32_t>(s.field_index);
-    ctx.records[0] = {s.mode_ref_0,      s.framebuffer_0, s.retrace_queue_0, s.retrace_message_0,
-                      s.flags_0,         s.control_0,     s.retrace_count_0};
-    ctx.records[1] = {s.mode_ref_1,      s.framebuffer_1, s.retrace_queue_1, s.retrace_message_1,
-                      s.flags_1,         s.control_1,     s.retrace_count_1};
+    ctx.records[0] = {s.mode_ref_0, s.framebuffer_0, s.retrace_queue_0, s.retrace_message_0,
+                      s.flags_0,    s.control_0,     s.retrace_count_0};
+    ctx.records[1] = {s.mode_ref_1, s.framebuffer_1, s.retrace_queue_1, s.retrace_message_1,
+                      s.flags_1,    s.control_1,     s.retrace_count_1};
     ctx.vi_regs = s.vi_regs;
     vi::detail::renderer_block() = s.renderer_regs;
     vi::total_vis.store(s.total_vis);

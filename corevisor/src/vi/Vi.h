@@ -44,8 +44,8 @@ namespace vi {
 inline constexpr int kRegisterCount = 14;
 using Registers = std::array<uint32_t, kRegisterCount>;
 namespace reg {
-inline constexpr int status = 0, origin = 1, width = 2, v_intr = 3, current_line = 4, burst = 5, v_sync = 6,
-                     h_sync = 7, leap = 8, h_start = 9, v_start = 10, v_burst = 11, x_scale = 12, y_scale = 13;
+inline constexpr int status = 0, origin = 1, width = 2, v_intr = 3, current_line = 4, burst = 5, v_sync = 6, h_sync = 7,
+                     leap = 8, h_start = 9, v_start = 10, v_burst = 11, x_scale = 12, y_scale = 13;
 }
 
 // Flags of a video-state record.
@@ -143,8 +143,8 @@ struct ViEventState {
     uint64_t total_vis = 0;
     int32_t retrace_countdown = 0;
     uint8_t dummy_toggle = 0;
-    uint32_t sp_queue = 0, sp_message = 0, dp_queue = 0, dp_message = 0, ai_queue = 0, ai_message = 0,
-             si_queue = 0, si_message = 0;
+    uint32_t sp_queue = 0, sp_message = 0, dp_queue = 0, dp_message = 0, ai_queue = 0, ai_message = 0, si_queue = 0,
+             si_message = 0;
     bool operator==(const ViEventState&) const = default;
 };
 

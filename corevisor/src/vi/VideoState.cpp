@@ -101,13 +101,20 @@ void osViSetSpecialFeatures(uint32_t features) {
     auto& ctx = context();
     std::lock_guard lock(ctx.mutex);
     uint32_t& c = ctx.pending().control;
-    if (features & 0x01) c |= 0x08;  // gamma on
-    if (features & 0x02) c &= ~0x08u;
-    if (features & 0x04) c |= 0x04;  // gamma dither on
-    if (features & 0x08) c &= ~0x04u;
-    if (features & 0x10) c |= 0x10;  // divot on
-    if (features & 0x20) c &= ~0x10u;
-    if (features & 0x40) c = (c & ~0x10300u) | 0x10000u;  // dither filter on
+    if (features & 0x01)
+        c |= 0x08;  // gamma on
+    if (features & 0x02)
+        c &= ~0x08u;
+    if (features & 0x04)
+        c |= 0x04;  // gamma dither on
+    if (features & 0x08)
+        c &= ~0x04u;
+    if (features & 0x10)
+        c |= 0x10;  // divot on
+    if (features & 0x20)
+        c &= ~0x10u;
+    if (features & 0x40)
+        c = (c & ~0x10300u) | 0x10000u;  // dither filter on
     if (features & 0x80) {
         // Dither filter off gives back the mode's anti-aliasing bits; no mode, none.
         const uint32_t mode_control = vi::detail::read_mode(ctx.rdram, ctx.pending().mode).control;

@@ -31,8 +31,7 @@ void do_rom_pio(uint8_t* rdram, uint64_t guest, uint32_t physical);
 // message (value 0) to `queue`, which is posted for every transfer that does
 // not end the program, unknown regions included, so no requester waits for ever.
 // Throws std::runtime_error "ROM DMA write unimplemented" for ROM writes.
-void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, uint32_t size,
-            uint32_t direction);
+void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, uint32_t size, uint32_t direction);
 
 // Where the fatal conditions of this component end the process (message box,
 // then quick exit); the runtime start installs the OS layer's.

@@ -81,19 +81,15 @@ void do_rom_read(uint8_t* rdram, uint64_t guest, uint32_t physical, size_t count
     }
 }
 
-void do_rom_pio(uint8_t* rdram, uint64_t guest, uint32_t physical) {
-    do_rom_read(rdram, guest, physical, 4);
-}
+void do_rom_pio(uint8_t* rdram, uint64_t guest, uint32_t physical) { do_rom_read(rdram, guest, physical, 4); }
 
-void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, uint32_t size,
-            uint32_t direction) {
+void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, uint32_t size, uint32_t direction) {
     if (direction != 0) {
         if (physical >= kRomBase) {
             throw std::runtime_error("ROM DMA write unimplemented");
         }
         if (physical < kSramBase) {
-            std::fprintf(stderr, "[WARN] PI DMA write to unknown region, phys address 0x%08X\n",
-                         physical);
+            std::fprintf(stderr, "[WARN] PI DMA write to unknown region, phys address 0x%08X\n", physical);
         } else {
             require_sram();
             // Checks the guest range whole, keeps to the buffer and wakes the
@@ -101,8 +97,7 @@ void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, ui
             saving::save_write(rdram, static_cast<int32_t>(guest), physical - kSramBase, size);
         }
     } else if (physical < kSramBase) {
-        std::fprintf(stderr, "[WARN] PI DMA read from unknown region, phys address 0x%08X\n",
-                     physical);
+        std::fprintf(stderr, "[WARN] PI DMA read from unknown region, phys address 0x%08X\n", physical);
     } else if (physical < kRomBase) {
         require_sram();
         // Bytes past the buffer's end read as zero.

@@ -28,41 +28,36 @@ void Config::set_id(std::string page_id) {
 
 void Config::set_mod_version(std::string text) { mod_version = std::move(text); }
 
-void Config::add_enum_option(std::string option_id, std::string option_name,
-                             std::string description, std::vector<ConfigOptionEnumOption> entries,
-                             uint32_t default_value, bool hidden) {
-    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description),
-                            hidden, ConfigOptionType::Enum,
-                            ConfigOptionEnum{std::move(entries), default_value}});
+void Config::add_enum_option(std::string option_id, std::string option_name, std::string description,
+                             std::vector<ConfigOptionEnumOption> entries, uint32_t default_value, bool hidden) {
+    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description), hidden,
+                            ConfigOptionType::Enum, ConfigOptionEnum{std::move(entries), default_value}});
 }
 
-void Config::add_number_option(std::string option_id, std::string option_name,
-                               std::string description, double min, double max, double step,
-                               int32_t precision, bool percent, double default_value,
+void Config::add_number_option(std::string option_id, std::string option_name, std::string description, double min,
+                               double max, double step, int32_t precision, bool percent, double default_value,
                                bool hidden) {
-    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description),
-                            hidden, ConfigOptionType::Number,
+    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description), hidden,
+                            ConfigOptionType::Number,
                             ConfigOptionNumber{min, max, step, precision, percent, default_value}});
 }
 
-void Config::add_percent_number_option(std::string option_id, std::string option_name,
-                                       std::string description, double default_value,
-                                       bool hidden) {
-    add_number_option(std::move(option_id), std::move(option_name), std::move(description), 0.0,
-                      100.0, 1.0, 0, true, default_value, hidden);
+void Config::add_percent_number_option(std::string option_id, std::string option_name, std::string description,
+                                       double default_value, bool hidden) {
+    add_number_option(std::move(option_id), std::move(option_name), std::move(description), 0.0, 100.0, 1.0, 0, true,
+                      default_value, hidden);
 }
 
-void Config::add_string_option(std::string option_id, std::string option_name,
-                               std::string description, std::string default_value, bool hidden) {
-    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description),
-                            hidden, ConfigOptionType::String,
-                            ConfigOptionString{std::move(default_value)}});
+void Config::add_string_option(std::string option_id, std::string option_name, std::string description,
+                               std::string default_value, bool hidden) {
+    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description), hidden,
+                            ConfigOptionType::String, ConfigOptionString{std::move(default_value)}});
 }
 
-void Config::add_bool_option(std::string option_id, std::string option_name,
-                             std::string description, bool default_value, bool hidden) {
-    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description),
-                            hidden, ConfigOptionType::Bool, ConfigOptionBool{default_value}});
+void Config::add_bool_option(std::string option_id, std::string option_name, std::string description,
+                             bool default_value, bool hidden) {
+    add_option(ConfigOption{std::move(option_id), std::move(option_name), std::move(description), hidden,
+                            ConfigOptionType::Bool, ConfigOptionBool{default_value}});
 }
 
 void Config::add_option(ConfigOption option) {
@@ -91,9 +86,7 @@ const ConfigOption& Config::get_option(std::size_t index) const {
     return schema.options[index];
 }
 
-const ConfigOption& Config::get_option(std::string_view option_id) const {
-    return schema.options[index_of(option_id)];
-}
+const ConfigOption& Config::get_option(std::string_view option_id) const { return schema.options[index_of(option_id)]; }
 
 bool Config::has_option(std::string_view option_id) const {
     return schema.option_index_by_id.contains(std::string(option_id));
@@ -107,8 +100,7 @@ ConfigOptionValue Config::get_option_default_value(std::string_view option_id) c
     return option_default_value(schema.options[it->second]);
 }
 
-ConfigOptionValue Config::get_option_value_from_storage(std::string_view option_id,
-                                                        const ConfigStorage& store) const {
+ConfigOptionValue Config::get_option_value_from_storage(std::string_view option_id, const ConfigStorage& store) const {
     if (const ConfigOptionValue* value = find_value(store, option_id)) {
         return *value;
     }
@@ -137,10 +129,8 @@ void Config::update_changed_options(std::string_view option_id) {
     }
 }
 
-void Config::try_call_option_change_callback(std::string_view option_id,
-                                             const ConfigOptionValue& new_value,
-                                             const ConfigOptionValue& old_value,
-                                             OptionChangeContext context) {
+void Config::try_call_option_change_callback(std::string_view option_id, const ConfigOptionValue& new_value,
+                                             const ConfigOptionValue& old_value, OptionChangeContext context) {
     const auto index = schema.option_index_by_id.find(std::string(option_id));
     if (index == schema.option_index_by_id.end()) {
         return;
@@ -214,8 +204,7 @@ void Config::revert_temp_config() {
         const ConfigOptionValue old_value = get_temp_option_value(option_id);
         const ConfigOptionValue committed = get_option_value(option_id);
         temporary_values.values_by_id[option_id] = committed;
-        try_call_option_change_callback(option_id, committed, old_value,
-                                        OptionChangeContext::Edited);
+        try_call_option_change_callback(option_id, committed, old_value, OptionChangeContext::Edited);
     }
     for (std::size_t i = 0; i < schema.options.size(); ++i) {
         report_config_option_update(i, ConfigOptionUpdateType::ValueChanged);
@@ -223,8 +212,7 @@ void Config::revert_temp_config() {
     derive_all_config_option_dependencies();
 }
 
-void Config::add_option_change_callback(std::string_view option_id,
-                                        OptionChangeCallback callback) {
+void Config::add_option_change_callback(std::string_view option_id, OptionChangeCallback callback) {
     change_callbacks[index_of(option_id)] = std::move(callback);
 }
 

@@ -44,8 +44,8 @@ struct ConfigOptionUpdateContext {
     std::vector<ConfigOptionUpdateType> update_types;  // in report order, repeats kept
 };
 
-using OptionChangeCallback = std::function<void(
-    const ConfigOptionValue& new_value, const ConfigOptionValue& old_value, OptionChangeContext)>;
+using OptionChangeCallback =
+    std::function<void(const ConfigOptionValue& new_value, const ConfigOptionValue& old_value, OptionChangeContext)>;
 using ConfigJsonReader = std::function<ConfigOptionValue(const nlohmann::json&)>;
 using ConfigJsonWriter = std::function<nlohmann::json(const ConfigOptionValue&)>;
 using ConfigDocumentCheck = std::function<bool(const nlohmann::json&)>;
@@ -71,19 +71,16 @@ public:
 
     // Adding options. Nothing is checked; a repeated id takes over the id.
     void add_enum_option(std::string option_id, std::string option_name, std::string description,
-                         std::vector<ConfigOptionEnumOption> entries, uint32_t default_value,
-                         bool hidden = false);
-    void add_number_option(std::string option_id, std::string option_name,
-                           std::string description, double min, double max, double step,
-                           int32_t precision, bool percent, double default_value,
+                         std::vector<ConfigOptionEnumOption> entries, uint32_t default_value, bool hidden = false);
+    void add_number_option(std::string option_id, std::string option_name, std::string description, double min,
+                           double max, double step, int32_t precision, bool percent, double default_value,
                            bool hidden = false);
-    void add_percent_number_option(std::string option_id, std::string option_name,
-                                   std::string description, double default_value,
-                                   bool hidden = false);
+    void add_percent_number_option(std::string option_id, std::string option_name, std::string description,
+                                   double default_value, bool hidden = false);
     void add_string_option(std::string option_id, std::string option_name, std::string description,
                            std::string default_value, bool hidden = false);
-    void add_bool_option(std::string option_id, std::string option_name, std::string description,
-                         bool default_value, bool hidden = false);
+    void add_bool_option(std::string option_id, std::string option_name, std::string description, bool default_value,
+                         bool hidden = false);
     void add_option(ConfigOption option);
 
     // Reading. get_option throws std::out_of_range for an unknown index or id;
@@ -96,8 +93,7 @@ public:
     ConfigOptionValue get_option_default_value(std::string_view option_id) const;
     ConfigOptionValue get_option_value(std::string_view option_id) const;
     ConfigOptionValue get_temp_option_value(std::string_view option_id) const;
-    ConfigOptionValue get_option_value_from_storage(std::string_view option_id,
-                                                    const ConfigStorage& store) const;
+    ConfigOptionValue get_option_value_from_storage(std::string_view option_id, const ConfigStorage& store) const;
     bool is_dirty() const { return !changed_options.empty(); }
     std::string get_enum_option_details(std::size_t index) const;
 
@@ -120,15 +116,13 @@ public:
     void add_option_hidden_dependency(std::string_view dependent_id, std::string_view source_id,
                                       std::vector<ConfigOptionValue> trigger_values);
     template <ConfigEnumValue... T>
-    void add_option_disable_dependency(std::string_view dependent_id, std::string_view source_id,
-                                       T... trigger_values) {
+    void add_option_disable_dependency(std::string_view dependent_id, std::string_view source_id, T... trigger_values) {
         add_option_disable_dependency(
             dependent_id, source_id,
             std::vector<ConfigOptionValue>{ConfigOptionValue(to_enum_value(trigger_values))...});
     }
     template <ConfigEnumValue... T>
-    void add_option_hidden_dependency(std::string_view dependent_id, std::string_view source_id,
-                                      T... trigger_values) {
+    void add_option_hidden_dependency(std::string_view dependent_id, std::string_view source_id, T... trigger_values) {
         add_option_hidden_dependency(
             dependent_id, source_id,
             std::vector<ConfigOptionValue>{ConfigOptionValue(to_enum_value(trigger_values))...});
@@ -154,8 +148,7 @@ public:
     // document, in which case nothing changes.
     bool load_config(const ConfigDocumentCheck& check = {});
     nlohmann::json& get_config_storage_root(nlohmann::json& document) const;
-    ConfigOptionValue parse_config_option_json_value(const nlohmann::json& value,
-                                                     const ConfigOption& option) const;
+    ConfigOptionValue parse_config_option_json_value(const nlohmann::json& value, const ConfigOption& option) const;
     void on_json_parse_option(std::string_view option_id, ConfigJsonReader reader);
     void on_json_serialize_option(std::string_view option_id, ConfigJsonWriter writer);
     // configuration folder / file_name, or configuration folder / "mod_config" /
@@ -165,10 +158,8 @@ public:
 private:
     std::size_t index_of(std::string_view option_id) const;  // throws for unknown ids
     void update_changed_options(std::string_view option_id);
-    void try_call_option_change_callback(std::string_view option_id,
-                                         const ConfigOptionValue& new_value,
-                                         const ConfigOptionValue& old_value,
-                                         OptionChangeContext context);
+    void try_call_option_change_callback(std::string_view option_id, const ConfigOptionValue& new_value,
+                                         const ConfigOptionValue& old_value, OptionChangeContext context);
 
     std::string name;
     std::string id;

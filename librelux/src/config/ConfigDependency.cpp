@@ -4,31 +4,24 @@
 
 namespace relux::config {
 
-void Config::add_option_disable_dependency(std::string_view dependent_id,
-                                           std::string_view source_id,
+void Config::add_option_disable_dependency(std::string_view dependent_id, std::string_view source_id,
                                            std::vector<ConfigOptionValue> trigger_values) {
-    schema.disable_rules.add_option_dependency(index_of(dependent_id), index_of(source_id),
-                                               std::move(trigger_values));
+    schema.disable_rules.add_option_dependency(index_of(dependent_id), index_of(source_id), std::move(trigger_values));
 }
 
-void Config::add_option_hidden_dependency(std::string_view dependent_id,
-                                          std::string_view source_id,
+void Config::add_option_hidden_dependency(std::string_view dependent_id, std::string_view source_id,
                                           std::vector<ConfigOptionValue> trigger_values) {
-    schema.hide_rules.add_option_dependency(index_of(dependent_id), index_of(source_id),
-                                            std::move(trigger_values));
+    schema.hide_rules.add_option_dependency(index_of(dependent_id), index_of(source_id), std::move(trigger_values));
 }
 
 void Config::derive_option_dependencies(std::size_t source_index) {
     const std::string& source_id = get_option(source_index).id;
     // Rules follow what the player sees while editing, before anything is applied.
-    const ConfigOptionValue value =
-        edits_need_apply ? get_temp_option_value(source_id) : get_option_value(source_id);
-    for (const auto& [dependent, disabled] :
-         schema.disable_rules.check_option_dependencies(source_index, value)) {
+    const ConfigOptionValue value = edits_need_apply ? get_temp_option_value(source_id) : get_option_value(source_id);
+    for (const auto& [dependent, disabled] : schema.disable_rules.check_option_dependencies(source_index, value)) {
         update_option_disabled(dependent, disabled);
     }
-    for (const auto& [dependent, hidden] :
-         schema.hide_rules.check_option_dependencies(source_index, value)) {
+    for (const auto& [dependent, hidden] : schema.hide_rules.check_option_dependencies(source_index, value)) {
         update_option_hidden(dependent, hidden);
     }
 }
@@ -80,8 +73,7 @@ bool Config::is_config_option_hidden(std::size_t index) const {
     return get_option(index).hidden || hidden_indices.contains(index);
 }
 
-void Config::update_enum_option_disabled(std::string_view option_id, uint32_t value,
-                                         bool disabled) {
+void Config::update_enum_option_disabled(std::string_view option_id, uint32_t value, bool disabled) {
     const std::size_t index = index_of(option_id);
     std::unordered_set<uint32_t>& values = disabled_enum_values[index];
     if (disabled) {

@@ -8,23 +8,18 @@ namespace relux::config {
 namespace {
 
 // Only ASCII letters fold; bytes of other scripts match only themselves.
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
 }
 
 }  // namespace
 
-ConfigOptionEnum::const_iterator ConfigOptionEnum::find_option_from_string(
-    std::string_view text) const {
-    return std::find_if(options.begin(), options.end(), [text](const ConfigOptionEnumOption& e) {
-        return equal_ignoring_ascii_case(e.key, text);
-    });
+ConfigOptionEnum::const_iterator ConfigOptionEnum::find_option_from_string(std::string_view text) const {
+    return std::find_if(options.begin(), options.end(),
+                        [text](const ConfigOptionEnumOption& e) { return equal_ignoring_ascii_case(e.key, text); });
 }
 
 ConfigOptionEnum::const_iterator ConfigOptionEnum::find_option_from_value(uint32_t value) const {
@@ -73,8 +68,7 @@ std::unordered_map<std::size_t, bool> ConfigOptionDependency::check_option_depen
         bool triggered = false;
         const auto triggers = values_by_dependent.find(dependent);
         if (triggers != values_by_dependent.end()) {
-            triggered = std::find(triggers->second.begin(), triggers->second.end(), value) !=
-                        triggers->second.end();
+            triggered = std::find(triggers->second.begin(), triggers->second.end(), value) != triggers->second.end();
         }
         result.emplace(dependent, triggered);
     }

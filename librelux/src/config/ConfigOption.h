@@ -49,9 +49,7 @@ struct ConfigOptionEnumOption {
 
     template <ConfigEnumValue T>
     ConfigOptionEnumOption(T entry_value, std::string entry_key, std::string entry_name)
-        : value(to_enum_value(entry_value)),
-          key(std::move(entry_key)),
-          name(std::move(entry_name)) {}
+        : value(to_enum_value(entry_value)), key(std::move(entry_key)), name(std::move(entry_name)) {}
 };
 
 struct ConfigOptionEnum {
@@ -87,8 +85,7 @@ struct ConfigOptionBool {
     bool default_value = false;
 };
 
-using ConfigOptionDetails =
-    std::variant<ConfigOptionEnum, ConfigOptionNumber, ConfigOptionString, ConfigOptionBool>;
+using ConfigOptionDetails = std::variant<ConfigOptionEnum, ConfigOptionNumber, ConfigOptionString, ConfigOptionBool>;
 
 struct ConfigOption {
     std::string id;
@@ -113,8 +110,8 @@ struct ConfigOptionDependency {
     void add_option_dependency(std::size_t dependent, std::size_t source,
                                std::vector<ConfigOptionValue> trigger_values);
     // For each dependent of the source: whether the value is one of its triggers.
-    std::unordered_map<std::size_t, bool> check_option_dependencies(
-        std::size_t source, const ConfigOptionValue& value) const;
+    std::unordered_map<std::size_t, bool> check_option_dependencies(std::size_t source,
+                                                                    const ConfigOptionValue& value) const;
 };
 
 struct ConfigSchema {

@@ -45,8 +45,7 @@ bool keep_backup(const std::filesystem::path& target, const std::filesystem::pat
         return true;
     }
     std::error_code error;
-    std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing,
-                               error);
+    std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
         return false;
     }
@@ -55,16 +54,11 @@ bool keep_backup(const std::filesystem::path& target, const std::filesystem::pat
 
 }  // namespace
 
-std::filesystem::path temp_path(const std::filesystem::path& target) {
-    return with_suffix(target, ".temp");
-}
+std::filesystem::path temp_path(const std::filesystem::path& target) { return with_suffix(target, ".temp"); }
 
-std::filesystem::path backup_path(const std::filesystem::path& target) {
-    return with_suffix(target, ".bak");
-}
+std::filesystem::path backup_path(const std::filesystem::path& target) { return with_suffix(target, ".bak"); }
 
-std::ofstream open_output_file_with_backup(const std::filesystem::path& target,
-                                           std::ios_base::openmode mode) {
+std::ofstream open_output_file_with_backup(const std::filesystem::path& target, std::ios_base::openmode mode) {
     return std::ofstream(temp_path(target), mode | std::ios_base::out | std::ios_base::trunc);
 }
 
@@ -99,13 +93,11 @@ bool finalize_output_file_with_backup(const std::filesystem::path& target) {
     return true;
 }
 
-std::ifstream open_input_backup_file(const std::filesystem::path& target,
-                                     std::ios_base::openmode mode) {
+std::ifstream open_input_backup_file(const std::filesystem::path& target, std::ios_base::openmode mode) {
     return std::ifstream(backup_path(target), mode | std::ios_base::in);
 }
 
-std::ifstream open_input_file_with_backup(const std::filesystem::path& target,
-                                          std::ios_base::openmode mode) {
+std::ifstream open_input_file_with_backup(const std::filesystem::path& target, std::ios_base::openmode mode) {
     std::ifstream stream(target, mode | std::ios_base::in);
     if (!stream.good()) {
         return open_input_backup_file(target, mode);
@@ -113,8 +105,7 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& target,
     return stream;
 }
 
-std::ifstream open_input_file_with_backup(const std::filesystem::path& target,
-                                          std::ios_base::openmode mode,
+std::ifstream open_input_file_with_backup(const std::filesystem::path& target, std::ios_base::openmode mode,
                                           std::uintmax_t expected_size) {
     const auto has_expected_size = [expected_size](const std::filesystem::path& path) {
         std::error_code error;

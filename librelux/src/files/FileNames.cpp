@@ -29,8 +29,7 @@ bool is_safe_file_name(std::string_view name) {
 }
 
 bool is_safe_file_name(std::u8string_view name) {
-    return is_safe_file_name(
-        std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+    return is_safe_file_name(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
 void register_config_path(std::filesystem::path path) {

@@ -36,8 +36,7 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& target,
 // exactly expected_size bytes (the target first); when neither has, falls back
 // as the form above does, so that a file of another size is still read rather
 // than lost.
-std::ifstream open_input_file_with_backup(const std::filesystem::path& target,
-                                          std::ios_base::openmode mode,
+std::ifstream open_input_file_with_backup(const std::filesystem::path& target, std::ios_base::openmode mode,
                                           std::uintmax_t expected_size);
 
 // The side-file paths: the suffix is appended to the last path component.

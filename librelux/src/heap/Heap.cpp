@@ -219,8 +219,7 @@ void init_heap(uint8_t* rdram, uint32_t start) {
     const uint32_t offset = ((start + 15u) & ~15u) + 0x80000000u;
     // A start past the end of usable RDRAM (or outside KSEG0, which wraps)
     // would give a negative size: refuse it rather than manage memory we lack.
-    if (offset >= phc::guest::kUsableSize ||
-        phc::guest::kUsableSize - offset < kFirstFragment + kMinFragment) {
+    if (offset >= phc::guest::kUsableSize || phc::guest::kUsableSize - offset < kFirstFragment + kMinFragment) {
         char text[128];
         std::snprintf(text, sizeof text, "Guest heap start 0x%08X leaves no room for a heap", start);
         throw std::runtime_error(text);

@@ -56,8 +56,7 @@ void register_base_exports(const FunctionExport* table) {
         if (found == by_address.end()) {
             // Exporting an address that holds no patch function would offer mods a
             // null function; the entry is refused instead.
-            std::fprintf(stderr, "Base export %s names no patch function at 0x%08X\n", entry->name,
-                         entry->ram_addr);
+            std::fprintf(stderr, "Base export %s names no patch function at 0x%08X\n", entry->name, entry->ram_addr);
             continue;
         }
         register_base_export(entry->name, found->second);
@@ -109,8 +108,7 @@ void read_patch_data(uint8_t* rdram, uint64_t address) {
     }
     // The address and length come from the patch data; the checked writer refuses
     // a range outside RDRAM instead of writing past the buffer.
-    phc::guest::write_bytes(rdram, static_cast<uint32_t>(address), binary.data(),
-                            static_cast<uint32_t>(binary.size()));
+    phc::guest::write_bytes(rdram, static_cast<uint32_t>(address), binary.data(), static_cast<uint32_t>(binary.size()));
 }
 
 std::span<const uint8_t> get_patch_binary() { return registries().patch_binary; }
@@ -137,8 +135,7 @@ const FuncEntry* get_patch_function_entry(uint16_t index, size_t function) {
     return &section->funcs[function];
 }
 
-bool get_patch_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset,
-                                                           FuncEntry& out) {
+bool get_patch_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset, FuncEntry& out) {
     const SectionTableEntry* section = patch_section(index);
     if (section == nullptr || offset >= section->size) {
         return false;

@@ -34,8 +34,7 @@ ErrorHooks g_error_hooks;
     if (g_error_hooks.quick_exit != nullptr) {
         g_error_hooks.quick_exit(file, line, function, 1);
     }
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", 1,
-                 function, file, line);
+    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", 1, function, file, line);
     std::fflush(stdout);
     std::_Exit(1);
 }
@@ -118,8 +117,7 @@ int64_t section_of_overlay(uint32_t id) {
 
 void set_error_hooks(const ErrorHooks& hooks) { detail::g_error_hooks = hooks; }
 
-void register_overlays(const overlay_section_table_data_t& sections,
-                       const overlays_by_index_t& overlays) {
+void register_overlays(const overlay_section_table_data_t& sections, const overlays_by_index_t& overlays) {
     registries().sections = sections;
     registries().overlays = overlays;
 }
@@ -132,9 +130,7 @@ void init_overlays() {
 
     const auto sections = code_sections();
     std::sort(sections.begin(), sections.end(),
-              [](const SectionTableEntry& a, const SectionTableEntry& b) {
-                  return a.rom_addr < b.rom_addr;
-              });
+              [](const SectionTableEntry& a, const SectionTableEntry& b) { return a.rom_addr < b.rom_addr; });
     for (size_t i = 0; i < sections.size(); ++i) {
         set_section_address(sections[i].section_number, static_cast<int32_t>(sections[i].ram_addr));
         reg.vrom_to_section[sections[i].rom_addr] = static_cast<uint16_t>(i);
@@ -143,8 +139,8 @@ void init_overlays() {
         for (uint64_t i = 0; i < num_patch_code_sections; ++i) {
             const SectionTableEntry& patch = reg.patch_sections[i];
             for (const FuncEntry& function : functions_of(patch)) {
-                reg.loaded_functions[guest_address(static_cast<int32_t>(patch.ram_addr),
-                                                   function.offset)] = function.func;
+                reg.loaded_functions[guest_address(static_cast<int32_t>(patch.ram_addr), function.offset)] =
+                    function.func;
             }
         }
     }
@@ -155,8 +151,7 @@ void init_overlays() {
 void load_overlay(size_t code_section_index, int32_t ram) {
     const SectionTableEntry* section = code_section(code_section_index);
     if (section == nullptr) {
-        std::fprintf(stderr, "Cannot load code section %zu: the table has %llu sections\n",
-                     code_section_index,
+        std::fprintf(stderr, "Cannot load code section %zu: the table has %llu sections\n", code_section_index,
                      static_cast<unsigned long long>(registries().sections.num_code_sections));
         return;
     }
@@ -176,13 +171,9 @@ NativeFunction find_function(int32_t ram) {
     return found == functions.end() ? nullptr : found->second;
 }
 
-void add_loaded_function(int32_t ram, NativeFunction func) {
-    registries().loaded_functions[ram] = func;
-}
+void add_loaded_function(int32_t ram, NativeFunction func) { registries().loaded_functions[ram] = func; }
 
-const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map() {
-    return registries().vrom_to_section;
-}
+const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map() { return registries().vrom_to_section; }
 
 uint32_t get_section_ram_addr(uint16_t index) {
     const SectionTableEntry* section = code_section(index);
@@ -197,8 +188,7 @@ std::span<const RelocEntry> get_section_relocs(uint16_t index) {
     return {static_cast<const RelocEntry*>(section->relocs), static_cast<size_t>(section->num_relocs)};
 }
 
-bool get_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset,
-                                                     FuncEntry& out) {
+bool get_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset, FuncEntry& out) {
     const SectionTableEntry* section = code_section(index);
     if (section == nullptr || offset >= section->size) {
         return false;
@@ -241,8 +231,7 @@ void register_manual_patch_symbols(const ManualPatchSymbol* table) {
     for (const ManualPatchSymbol* entry = table; entry != nullptr && entry->func != nullptr; ++entry) {
         if (!symbols.emplace(entry->ram_addr, entry->func).second) {
             std::printf("Duplicate manual patch symbol address: %08X\n", entry->ram_addr);
-            detail::fatal("Duplicate manual patch symbol address (syms.ld)!", __FILE__, __LINE__,
-                          __func__);
+            detail::fatal("Duplicate manual patch symbol address (syms.ld)!", __FILE__, __LINE__, __func__);
         }
     }
 }
@@ -253,9 +242,8 @@ OverlayState export_overlay_state() {
     const Registries& reg = registries();
     OverlayState state;
     for (const LoadedSection& entry : reg.loaded) {
-        state.loaded_entries.push_back(
-            (static_cast<uint64_t>(static_cast<uint32_t>(entry.load_addr)) << 32) |
-            static_cast<uint32_t>(entry.code_section_index));
+        state.loaded_entries.push_back((static_cast<uint64_t>(static_cast<uint32_t>(entry.load_addr)) << 32) |
+                                       static_cast<uint32_t>(entry.code_section_index));
     }
     if (reg.section_addresses) {
         state.section_addresses.assign(reg.section_addresses.get(),
@@ -280,8 +268,7 @@ bool import_overlay_state(const OverlayState& state) {
     for (uint64_t entry : state.loaded_entries) {
         load_overlay(static_cast<uint32_t>(entry), static_cast<int32_t>(entry >> 32));
     }
-    std::copy(state.section_addresses.begin(), state.section_addresses.end(),
-              reg.section_addresses.get());
+    std::copy(state.section_addresses.begin(), state.section_addresses.end(), reg.section_addresses.get());
     return true;
 }
 
@@ -373,10 +360,8 @@ extern "C" void load_overlay_by_id(uint32_t id, int32_t ram) {
     // A section loaded elsewhere is unloaded first; ram is its new load address.
     const SectionTableEntry* section = relux::overlays::code_section(static_cast<uint64_t>(index));
     auto& reg = registries();
-    const bool at_home = section->section_number < reg.sections.num_sections &&
-                         reg.section_addresses &&
-                         reg.section_addresses[section->section_number] ==
-                             static_cast<int32_t>(section->ram_addr);
+    const bool at_home = section->section_number < reg.sections.num_sections && reg.section_addresses &&
+                         reg.section_addresses[section->section_number] == static_cast<int32_t>(section->ram_addr);
     if (!at_home) {
         unload_overlay_by_id(id);
     }

@@ -85,14 +85,12 @@ struct BasePatchedFunction {
 // and end the process with the given status.
 struct ErrorHooks {
     void (*message_box)(const char* text) = nullptr;
-    void (*quick_exit)(const char* file, int line, const char* function,
-                                    int status) = nullptr;
+    void (*quick_exit)(const char* file, int line, const char* function, int status) = nullptr;
 };
 void set_error_hooks(const ErrorHooks& hooks);
 
 // Stores the module's two records (by value; they point into the module).
-void register_overlays(const overlay_section_table_data_t& sections,
-                       const overlays_by_index_t& overlays);
+void register_overlays(const overlay_section_table_data_t& sections, const overlays_by_index_t& overlays);
 // Builds the registries from the registered table: sorts it by ROM address,
 // allocates section_addresses, fills the ROM-to-section map, enters the patch
 // functions.
@@ -109,8 +107,7 @@ const std::unordered_map<uint32_t, uint16_t>& get_vrom_to_section_map();
 // ram_addr of a code section; all bits set for an index outside the table.
 uint32_t get_section_ram_addr(uint16_t index);
 std::span<const RelocEntry> get_section_relocs(uint16_t index);
-bool get_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset,
-                                                     FuncEntry& out);
+bool get_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset, FuncEntry& out);
 NativeFunction get_func_by_section_index_function_offset(uint16_t index, uint32_t offset);
 NativeFunction get_func_by_section_rom_function_vram(uint32_t rom, uint32_t vram);
 
@@ -144,8 +141,7 @@ const std::unordered_map<uint32_t, uint16_t>& get_patch_vrom_to_section_map();
 uint32_t get_patch_section_ram_addr(uint16_t index);
 uint32_t get_patch_section_rom_addr(uint16_t index);
 const FuncEntry* get_patch_function_entry(uint16_t index, size_t function);
-bool get_patch_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset,
-                                                           FuncEntry& out);
+bool get_patch_func_entry_by_section_index_function_offset(uint16_t index, uint32_t offset, FuncEntry& out);
 std::span<const RelocEntry> get_patch_section_relocs(uint16_t index);
 std::unordered_map<NativeFunction, BasePatchedFunction> get_base_patched_funcs();
 

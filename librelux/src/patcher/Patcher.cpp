@@ -203,18 +203,18 @@ PatchResult patch_rom(std::span<const uint8_t> source, std::span<const uint8_t> 
         }
         bool done = false;
         switch (action & 3) {
-        case 0:
-            done = do_source_read(patch, source, target, position, length);
-            break;
-        case 1:
-            done = do_target_read(patch, source, target, position, length);
-            break;
-        case 2:
-            done = do_source_copy(patch, source, target, position, source_offset, length);
-            break;
-        case 3:
-            done = do_target_copy(patch, source, target, position, target_offset, length);
-            break;
+            case 0:
+                done = do_source_read(patch, source, target, position, length);
+                break;
+            case 1:
+                done = do_target_read(patch, source, target, position, length);
+                break;
+            case 2:
+                done = do_source_copy(patch, source, target, position, source_offset, length);
+                break;
+            case 3:
+                done = do_target_copy(patch, source, target, position, target_offset, length);
+                break;
         }
         if (!done) {
             return PatchResult::InvalidPatch;

@@ -75,14 +75,22 @@ std::optional<uint64_t> supported_rom_digest() {
 
 const char* rom_validation_error_name(RomValidationError error) {
     switch (error) {
-        case RomValidationError::Good: return "Good";
-        case RomValidationError::FailedToOpen: return "FailedToOpen";
-        case RomValidationError::NotARom: return "NotARom";
-        case RomValidationError::IncorrectRom: return "IncorrectRom";
-        case RomValidationError::NotYet: return "NotYet";
-        case RomValidationError::IncorrectVersion: return "IncorrectVersion";
-        case RomValidationError::OtherError: return "OtherError";
-        case RomValidationError::FailedToStore: return "FailedToStore";
+        case RomValidationError::Good:
+            return "Good";
+        case RomValidationError::FailedToOpen:
+            return "FailedToOpen";
+        case RomValidationError::NotARom:
+            return "NotARom";
+        case RomValidationError::IncorrectRom:
+            return "IncorrectRom";
+        case RomValidationError::NotYet:
+            return "NotYet";
+        case RomValidationError::IncorrectVersion:
+            return "IncorrectVersion";
+        case RomValidationError::OtherError:
+            return "OtherError";
+        case RomValidationError::FailedToStore:
+            return "FailedToStore";
     }
     return "Unknown";
 }

@@ -23,11 +23,11 @@ using GameFunction = void (*)(uint8_t* rdram, relux_context* ctx);
 
 // One supported game.
 struct GameEntry {
-    uint64_t rom_hash = 0;          // XXH3-64 (seed 0) of the accepted big-endian image
-    std::string internal_name;      // header name at ROM offset 0x20
-    std::string display_name;       // must not be empty
-    std::u8string game_id;          // names the stored copy and the save file
-    std::string mod_game_id;        // empty: the game takes no mods
+    uint64_t rom_hash = 0;      // XXH3-64 (seed 0) of the accepted big-endian image
+    std::string internal_name;  // header name at ROM offset 0x20
+    std::string display_name;   // must not be empty
+    std::u8string game_id;      // names the stored copy and the save file
+    std::string mod_game_id;    // empty: the game takes no mods
     SaveType save_type = SaveType::None;
     std::span<const uint8_t> launcher_data;
     bool enabled = true;
@@ -43,13 +43,13 @@ struct GameEntry {
 
 enum class RomValidationError : uint32_t {
     Good = 0,
-    FailedToOpen = 1,      // unreadable, empty, or larger than kMaxRomSize
+    FailedToOpen = 1,  // unreadable, empty, or larger than kMaxRomSize
     NotARom = 2,
     IncorrectRom = 3,
-    NotYet = 4,            // never returned by select_rom
+    NotYet = 4,  // never returned by select_rom
     IncorrectVersion = 5,
-    OtherError = 6,        // no game under that id
-    FailedToStore = 7,     // the image matched but its stored copy could not be written
+    OtherError = 6,     // no game under that id
+    FailedToStore = 7,  // the image matched but its stored copy could not be written
 };
 // The value's name, for "ROM validation: %s\n".
 const char* rom_validation_error_name(RomValidationError error);

@@ -38,10 +38,14 @@ RomByteOrder check_rom_start(const std::vector<uint8_t>& bytes) {
         return bytes[1] == b1 && bytes[2] == b2 && bytes[3] == b3;
     };
     switch (bytes[0]) {
-        case 0x37: return follows(0x80, 0x40, 0x12) ? RomByteOrder::HalfwordSwapped : RomByteOrder::Invalid;
-        case 0x40: return follows(0x12, 0x37, 0x80) ? RomByteOrder::WordSwapped : RomByteOrder::Invalid;
-        case 0x80: return follows(0x37, 0x12, 0x40) ? RomByteOrder::BigEndian : RomByteOrder::Invalid;
-        default: return RomByteOrder::Invalid;
+        case 0x37:
+            return follows(0x80, 0x40, 0x12) ? RomByteOrder::HalfwordSwapped : RomByteOrder::Invalid;
+        case 0x40:
+            return follows(0x12, 0x37, 0x80) ? RomByteOrder::WordSwapped : RomByteOrder::Invalid;
+        case 0x80:
+            return follows(0x37, 0x12, 0x40) ? RomByteOrder::BigEndian : RomByteOrder::Invalid;
+        default:
+            return RomByteOrder::Invalid;
     }
 }
 
@@ -113,15 +117,20 @@ RomValidationError select_rom(const std::filesystem::path& path, const std::u8st
     }
     image.resize((image.size() + 3) & ~size_t{3}, 0);
     switch (check_rom_start(image)) {
-        case RomByteOrder::BigEndian: break;
-        case RomByteOrder::HalfwordSwapped: byteswap_data(image, 1); break;
-        case RomByteOrder::WordSwapped: byteswap_data(image, 3); break;
-        case RomByteOrder::Invalid: return RomValidationError::NotARom;
+        case RomByteOrder::BigEndian:
+            break;
+        case RomByteOrder::HalfwordSwapped:
+            byteswap_data(image, 1);
+            break;
+        case RomByteOrder::WordSwapped:
+            byteswap_data(image, 3);
+            break;
+        case RomByteOrder::Invalid:
+            return RomValidationError::NotARom;
     }
     if (check_hash(image, entry->rom_hash)) {
         // Good means the copy the boot will load is on disk.
-        return write_file(stored_path(*entry), image) ? RomValidationError::Good
-                                                       : RomValidationError::FailedToStore;
+        return write_file(stored_path(*entry), image) ? RomValidationError::Good : RomValidationError::FailedToStore;
     }
     const std::string& name = entry->internal_name;
     if (name.empty() ||

@@ -146,8 +146,7 @@ void init(uint8_t* rdram, relux_context* ctx, uint64_t entry_address) {
     const auto entry32 = static_cast<int32_t>(static_cast<uint32_t>(entry_address));
     overlays::init_overlays();
     load_overlays(kBootCodeRom, entry32, kBootCodeSize);
-    do_rom_read(rdram, phc::guest::sign_extend32(static_cast<uint32_t>(entry32)), kBootCodeCartridge,
-                kBootCodeSize);
+    do_rom_read(rdram, phc::guest::sign_extend32(static_cast<uint32_t>(entry32)), kBootCodeCartridge, kBootCodeSize);
     overlays::read_patch_data(rdram, phc::guest::sign_extend32(kPatchDataAddress));
     ctx->mips3_float_mode = 0;
     phc::guest::point_odd_floats(ctx);

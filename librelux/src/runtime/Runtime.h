@@ -37,7 +37,7 @@ inline constexpr size_t kGuestUsable = 0x20000000ull;
 uint8_t* reserve_guest_memory(size_t reserved = kGuestReservation, size_t usable = kGuestUsable);
 
 // Where the boot places things in guest memory.
-inline constexpr uint32_t kBootCodeRom = 0x1000;          // ROM offset of the boot code
+inline constexpr uint32_t kBootCodeRom = 0x1000;            // ROM offset of the boot code
 inline constexpr uint32_t kBootCodeCartridge = 0x10001000;  // the same as a cartridge address
 inline constexpr uint32_t kBootCodeSize = 0x100000;         // 1 MiB copied to the entry address
 inline constexpr uint32_t kPatchDataAddress = 0x80801000;
@@ -51,10 +51,8 @@ inline constexpr uint32_t kMemorySize = 0x00800000;      // the 8 MiB the game k
 // box) when the guest memory cannot be reserved.
 void start(const Version& version, SDL_Window* window, const rsp::callbacks_t& rsp_callbacks,
            const corevisor::renderer::callbacks_t& renderer_callbacks,
-           const corevisor::audio_callbacks_t& audio_callbacks,
-           const corevisor::input::callbacks_t& input_callbacks,
-           const corevisor::gfx_callbacks_t& gfx_callbacks,
-           const corevisor::events::callbacks_t& event_callbacks,
+           const corevisor::audio_callbacks_t& audio_callbacks, const corevisor::input::callbacks_t& input_callbacks,
+           const corevisor::gfx_callbacks_t& gfx_callbacks, const corevisor::events::callbacks_t& event_callbacks,
            const corevisor::error_handling::callbacks_t& error_handling_callbacks,
            const corevisor::threads::callbacks_t& thread_callbacks);
 
@@ -106,8 +104,8 @@ struct ModManagerHooks {
     std::function<void()> register_config_exports;
     std::function<void()> register_hook_exports;
     std::function<void(const std::string& game_mode_id)> set_latest_game_mode_id;
-    std::function<std::vector<ModLoadFailure>(const GameEntry& game, const std::string& game_mode_id,
-                                              uint8_t* rdram, uint32_t load_address, uint32_t& bytes_used)>
+    std::function<std::vector<ModLoadFailure>(const GameEntry& game, const std::string& game_mode_id, uint8_t* rdram,
+                                              uint32_t load_address, uint32_t& bytes_used)>
         load_mods;
     // The display name of an opened mod, or none.
     std::function<std::optional<std::string>(const std::string& mod_id)> mod_display_name;

@@ -159,10 +159,8 @@ uint8_t* reserve_guest_memory(size_t reserved, size_t usable) {
 
 void start(const Version& version, SDL_Window* window, const rsp::callbacks_t& rsp_callbacks,
            const corevisor::renderer::callbacks_t& renderer_callbacks,
-           const corevisor::audio_callbacks_t& audio_callbacks,
-           const corevisor::input::callbacks_t& input_callbacks,
-           const corevisor::gfx_callbacks_t& gfx_callbacks,
-           const corevisor::events::callbacks_t& event_callbacks,
+           const corevisor::audio_callbacks_t& audio_callbacks, const corevisor::input::callbacks_t& input_callbacks,
+           const corevisor::gfx_callbacks_t& gfx_callbacks, const corevisor::events::callbacks_t& event_callbacks,
            const corevisor::error_handling::callbacks_t& error_handling_callbacks,
            const corevisor::threads::callbacks_t& thread_callbacks) {
     // The quiescence barrier is not switched on here: whoever drives it (the

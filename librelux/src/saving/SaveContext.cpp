@@ -58,11 +58,9 @@ void SaveContext::show_message(const char* text) const {
     }
 }
 
-bool SaveContext::set_save_file_path_locked(std::u8string_view subfolder,
-                                            std::u8string_view name) {
+bool SaveContext::set_save_file_path_locked(std::u8string_view subfolder, std::u8string_view name) {
     // Mods choose these names; neither may lead out of the saves folder.
-    if (!relux::is_safe_file_name(name) ||
-        (!subfolder.empty() && !relux::is_safe_file_name(subfolder))) {
+    if (!relux::is_safe_file_name(name) || (!subfolder.empty() && !relux::is_safe_file_name(subfolder))) {
         return false;
     }
     std::filesystem::path path = relux::get_config_path() / "saves";
@@ -95,11 +93,9 @@ void SaveContext::read_save_file_locked() {
     if (save_buffer.empty()) {
         return;
     }
-    std::ifstream in = relux::open_input_file_with_backup(save_file_path, std::ios::binary,
-                                                          save_buffer.size());
+    std::ifstream in = relux::open_input_file_with_backup(save_file_path, std::ios::binary, save_buffer.size());
     if (in.good()) {
-        in.read(reinterpret_cast<char*>(save_buffer.data()),
-                static_cast<std::streamsize>(save_buffer.size()));
+        in.read(reinterpret_cast<char*>(save_buffer.data()), static_cast<std::streamsize>(save_buffer.size()));
     }
 }
 
@@ -134,8 +130,7 @@ bool SaveContext::update_save_file() {
     return true;
 }
 
-void SaveContext::save_write(const uint8_t* rdram, int32_t guest_address, uint32_t offset,
-                             uint32_t count) {
+void SaveContext::save_write(const uint8_t* rdram, int32_t guest_address, uint32_t offset, uint32_t count) {
     const auto address = static_cast<uint32_t>(guest_address);
     phc::guest::checked_offset(address, count);
     {
@@ -159,8 +154,7 @@ void SaveContext::save_write_ptr(const void* source, uint32_t offset, uint32_t c
     write_signals.signal();
 }
 
-void SaveContext::save_read(uint8_t* rdram, int32_t guest_address, uint32_t offset,
-                            uint32_t count) {
+void SaveContext::save_read(uint8_t* rdram, int32_t guest_address, uint32_t offset, uint32_t count) {
     const auto address = static_cast<uint32_t>(guest_address);
     phc::guest::checked_offset(address, count);
     std::lock_guard lock(save_buffer_mutex);

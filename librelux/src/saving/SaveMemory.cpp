@@ -16,8 +16,7 @@ SaveType get_save_type() { return save_context().get_save_type(); }
 
 bool eeprom_allowed() {
     const SaveType type = get_save_type();
-    return type == SaveType::Eeprom4Kbit || type == SaveType::Eeprom16Kbit ||
-           type == SaveType::AnyType;
+    return type == SaveType::Eeprom4Kbit || type == SaveType::Eeprom16Kbit || type == SaveType::AnyType;
 }
 
 bool sram_allowed() {
@@ -46,9 +45,7 @@ void save_write_ptr(const void* source, uint32_t offset, uint32_t count) {
 void save_read(uint8_t* rdram, int32_t guest_address, uint32_t offset, uint32_t count) {
     save_context().save_read(rdram, guest_address, offset, count);
 }
-void save_clear(uint32_t offset, uint32_t count, uint8_t value) {
-    save_context().save_clear(offset, count, value);
-}
+void save_clear(uint32_t offset, uint32_t count, uint8_t value) { save_context().save_clear(offset, count, value); }
 
 void init_saving(uint8_t* rdram) { save_context().init_saving(rdram); }
 bool change_save_file(std::u8string_view subfolder, std::u8string_view name) {

@@ -17,9 +17,9 @@
 #include <vector>
 
 // The semaphore header needs the queue header's definitions (and <cassert>) first.
-#include <cassert>
 #include <concurrentqueue/concurrentqueue.h>
 #include <concurrentqueue/lightweightsemaphore.h>
+#include <cassert>
 
 namespace relux {
 

@@ -47,17 +47,13 @@ void SaveContext::init_saving(uint8_t* rdram) {
     }
     stop_requested.store(false);
     thread_alive.store(true);
-    saving_thread =
-        std::thread(&SaveContext::saving_thread_func, this, rdram, std::move(exit_requested));
+    saving_thread = std::thread(&SaveContext::saving_thread_func, this, rdram, std::move(exit_requested));
 }
 
 void SaveContext::saving_thread_func(uint8_t* /*rdram*/, std::function<bool()> exit_requested) {
-    const auto should_exit = [&] {
-        return stop_requested.load() || (exit_requested && exit_requested());
-    };
+    const auto should_exit = [&] { return stop_requested.load() || (exit_requested && exit_requested()); };
     while (!should_exit()) {
-        const std::size_t taken =
-            collect_batch([this] { return write_signals.wait(kBatchWaitMicroseconds); });
+        const std::size_t taken = collect_batch([this] { return write_signals.wait(kBatchWaitMicroseconds); });
         if (taken > 0) {
             update_save_file();
         }
@@ -77,11 +73,9 @@ void SaveContext::saving_thread_func(uint8_t* /*rdram*/, std::function<bool()> e
 }
 
 bool SaveContext::change_save_file(std::u8string_view subfolder, std::u8string_view name) {
-    if (!relux::is_safe_file_name(name) ||
-        (!subfolder.empty() && !relux::is_safe_file_name(subfolder))) {
-        std::fprintf(stderr, "Refused save file name \"%.*s\" in \"%.*s\"\n",
-                     static_cast<int>(name.size()), reinterpret_cast<const char*>(name.data()),
-                     static_cast<int>(subfolder.size()),
+    if (!relux::is_safe_file_name(name) || (!subfolder.empty() && !relux::is_safe_file_name(subfolder))) {
+        std::fprintf(stderr, "Refused save file name \"%.*s\" in \"%.*s\"\n", static_cast<int>(name.size()),
+                     reinterpret_cast<const char*>(name.data()), static_cast<int>(subfolder.size()),
                      reinterpret_cast<const char*>(subfolder.data()));
         return false;
     }

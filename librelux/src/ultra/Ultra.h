@@ -20,7 +20,7 @@ namespace relux::ultra {
 
 // Pure forms, shared by the wrappers and their tests.
 int64_t ll_mul(int64_t x, int64_t y);
-int64_t ll_div(int64_t x, int64_t y);     // x / 0 = (x < 0 ? 1 : -1); INT64_MIN / -1 = INT64_MIN
+int64_t ll_div(int64_t x, int64_t y);      // x / 0 = (x < 0 ? 1 : -1); INT64_MIN / -1 = INT64_MIN
 uint64_t ull_div(uint64_t x, uint64_t y);  // x / 0 = all ones
 uint64_t ull_rem(uint64_t x, uint64_t y);  // x % 0 = x
 int64_t f_to_ll(float value);              // truncates; NaN and too large give INT64_MAX, too small INT64_MIN

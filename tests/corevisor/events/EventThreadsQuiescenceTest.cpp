@@ -44,7 +44,8 @@ bool run_task(uint8_t*, const OSTask*) { return true; }
 bool eventually(const std::function<bool()>& condition) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
         std::this_thread::yield();
     }
     return true;
@@ -91,8 +92,7 @@ TEST(EventThreadsQuiescence, TheDevicesParkForACycleAndAConfigUpdateWaitsForItsE
         const auto s = phc::quiescence::status();
         return std::string(phc::quiescence::name(s.state)) + " vi " + std::to_string(s.vi_closed) + " timer " +
                std::to_string(s.timer_acknowledged) + " rsp " + std::to_string(s.rsp_drained) + " gfx " +
-               std::to_string(s.graphics_drained) + " audio " + std::to_string(s.audio_acknowledged) + " " +
-               s.failure;
+               std::to_string(s.graphics_drained) + " audio " + std::to_string(s.audio_acknowledged) + " " + s.failure;
     }();
     const auto status = phc::quiescence::status();
     EXPECT_TRUE(status.vi_closed);
@@ -107,7 +107,8 @@ TEST(EventThreadsQuiescence, TheDevicesParkForACycleAndAConfigUpdateWaitsForItsE
     const size_t updates = context->count("update_screen");
     const auto frozen = corevisor::savestate::export_vi_events();
     corevisor::renderer::set_graphics_config({});
-    for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+    for (int i = 0; i < 20000; ++i)
+        std::this_thread::yield();
     EXPECT_EQ(vi_callbacks.load(), ticks);
     EXPECT_EQ(context->count("update_screen"), updates);
     EXPECT_EQ(corevisor::savestate::export_vi_events(), frozen);

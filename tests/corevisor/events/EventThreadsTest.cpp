@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/corevisor/events/EventsFixture.h"
 #include "engine/quiescence/Quiescence.h"
+#include "tests/corevisor/events/EventsFixture.h"
 #include "tests/fixtures/FakeRendererContext.h"
 
 namespace {

@@ -28,8 +28,7 @@ namespace phc::test {
 inline void pace_vi_thread() {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-    while (corevisor::events::detail::graphics_queue().size_approx() > 2 &&
-           std::chrono::steady_clock::now() < limit) {
+    while (corevisor::events::detail::graphics_queue().size_approx() > 2 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 }
@@ -68,7 +67,8 @@ protected:
     }
     static size_t posts_to(uint32_t queue) {
         size_t n = 0;
-        for (const auto& message : inbox()) n += message.queue == queue ? 1 : 0;
+        for (const auto& message : inbox())
+            n += message.queue == queue ? 1 : 0;
         return n;
     }
     static void start_game() { corevisor::game_status.store(corevisor::GameStatus::Running); }

@@ -30,8 +30,8 @@ protected:
         corevisor::osSetEventMesg(ram.rdram(), 9, kDpQueue, 0xD0);
     }
     void write_task(uint32_t type) {
-        ram.set_words(kTask, {type, 0, 0, 0, 0x80010000, 0x1000, 0x8012345F, 0x800, 0, 0, 0, 0, kDisplayList, 0x100,
-                              0, 0});
+        ram.set_words(kTask,
+                      {type, 0, 0, 0, 0x80010000, 0x1000, 0x8012345F, 0x800, 0, 0, 0, 0, kDisplayList, 0x100, 0, 0});
     }
     static InboxMessage sp() { return {kSpQueue, 0x5B, false, true}; }
     static InboxMessage dp() { return {kDpQueue, 0xD0, false, true}; }
@@ -136,7 +136,8 @@ TEST_F(GraphicsAndTasks, AFailedTaskEndsTheProcessWithItsType) {
                 "Failed to execute task type: 2\nExiting with exit status '1'. Function task_thread_func");
     corevisor::rsp::set_callbacks({});
     EXPECT_EXIT(corevisor::events::test_hooks::run_sp_task(ram.rdram(), task), ::testing::ExitedWithCode(1),
-                "Failed to execute task type: 2") << "no runner counts as a failure";
+                "Failed to execute task type: 2")
+        << "no runner counts as a failure";
 }
 
 TEST_F(GraphicsAndTasks, ATaskOutsideRdramOrMisalignedIsRefused) {

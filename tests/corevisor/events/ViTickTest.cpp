@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using corevisor::events::DummyWorkloadAction;
-using corevisor::events::ScreenUpdateAction;
 using corevisor::events::run_vi_tick;
+using corevisor::events::ScreenUpdateAction;
 using corevisor::vi::total_vis;
 using phc::test::SimulatedViClock;
 

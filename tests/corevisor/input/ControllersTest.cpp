@@ -33,7 +33,8 @@ protected:
         savestate::import_external_inbox({});
         phc::test::scripted_input::install();
         // Status records with a recognisable old content.
-        for (uint32_t port = 0; port < 4; ++port) ram.set_u32(kStatus + 4 * port, 0xABCD77EE);
+        for (uint32_t port = 0; port < 4; ++port)
+            ram.set_u32(kStatus + 4 * port, 0xABCD77EE);
     }
     uint16_t type(int port) { return ram.u16(kStatus + 4 * port); }
     uint8_t status(int port) { return ram.u8(kStatus + 4 * port + 2); }
@@ -74,10 +75,12 @@ TEST_F(Controllers, WithoutAHostRecordEveryPortAnswersNoResponse) {
     uint8_t pattern = 0xFF;
     osContInit(ram.rdram(), 0, &pattern, kStatus);
     EXPECT_EQ(pattern, 0);
-    for (int port = 0; port < 4; ++port) EXPECT_EQ(error(port), 8);
+    for (int port = 0; port < 4; ++port)
+        EXPECT_EQ(error(port), 8);
     std::array<OSContPad, 4> pads;
     osContGetReadData(pads.data());
-    for (const auto& pad : pads) EXPECT_EQ(pad.errno_, 8);
+    for (const auto& pad : pads)
+        EXPECT_EQ(pad.errno_, 8);
 }
 
 TEST_F(Controllers, ChannelCountLimitsQueriesAndReads) {
@@ -139,11 +142,20 @@ TEST(StickConversion, EdgeValuesGiveTheConsolesOctagonalRange) {
         int8_t out_x, out_y;
     };
     const Case cases[] = {
-        {1.0f, 0.0f, 82, 0},          {-1.0f, 0.0f, -82, 0},        {0.0f, 1.0f, 0, 82},
-        {0.0f, -1.0f, 0, -82},        {0.7071f, 0.7071f, 69, 69},   {-0.7071f, 0.7071f, -69, 69},
-        {-0.7071f, -0.7071f, -69, -69}, {0.7071f, -0.7071f, 69, -69}, {0.5f, 0.0f, 41, 0},
-        {0.0f, 0.0f, 0, 0},           {2.0f, 0.0f, 82, 0},          {1.0f, 1.0f, 69, 69},
-        {0.1f, 0.0f, 8, 0},           {-0.5f, 0.0f, -41, 0},
+        {1.0f, 0.0f, 82, 0},
+        {-1.0f, 0.0f, -82, 0},
+        {0.0f, 1.0f, 0, 82},
+        {0.0f, -1.0f, 0, -82},
+        {0.7071f, 0.7071f, 69, 69},
+        {-0.7071f, 0.7071f, -69, 69},
+        {-0.7071f, -0.7071f, -69, -69},
+        {0.7071f, -0.7071f, 69, -69},
+        {0.5f, 0.0f, 41, 0},
+        {0.0f, 0.0f, 0, 0},
+        {2.0f, 0.0f, 82, 0},
+        {1.0f, 1.0f, 69, 69},
+        {0.1f, 0.0f, 8, 0},
+        {-0.5f, 0.0f, -41, 0},
     };
     for (const Case& c : cases) {
         int8_t x = 99, y = 99;

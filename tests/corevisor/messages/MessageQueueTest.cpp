@@ -42,8 +42,8 @@ protected:
 TEST_F(MessageQueue, CreateWritesAnEmptyRecord) {
     ram_.set_words(kQueue, {1, 2, 3, 4, 5, 6});
     osCreateMesgQueue(ram_.rdram(), kQueue, kRing, 8);
-    for (uint32_t field : {queue_field::waiting_receivers, queue_field::waiting_senders, queue_field::valid_count,
-                           queue_field::first}) {
+    for (uint32_t field :
+         {queue_field::waiting_receivers, queue_field::waiting_senders, queue_field::valid_count, queue_field::first}) {
         EXPECT_EQ(ram_.u32(kQueue + field), 0u);
     }
     EXPECT_EQ(ram_.s32(kQueue + queue_field::capacity), 8);
@@ -110,12 +110,9 @@ TEST_F(MessageQueue, CorruptRingsAreRefusedUnchanged) {
         bool sending;
     };
     const Case cases[] = {
-        {"first past the ring", 1, 4, 4, kRing, false},
-        {"negative first", 1, -1, 4, kRing, true},
-        {"count above capacity", 5, 0, 4, kRing, false},
-        {"negative count", -2, 0, 4, kRing, true},
-        {"ring outside RDRAM", 1, 0, 4, 0x9FFFFFF8u, false},
-        {"ring longer than RDRAM", 0, 0, 0x40000000, kRing, true},
+        {"first past the ring", 1, 4, 4, kRing, false},      {"negative first", 1, -1, 4, kRing, true},
+        {"count above capacity", 5, 0, 4, kRing, false},     {"negative count", -2, 0, 4, kRing, true},
+        {"ring outside RDRAM", 1, 0, 4, 0x9FFFFFF8u, false}, {"ring longer than RDRAM", 0, 0, 0x40000000, kRing, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,9 +181,8 @@ TEST(MessageQueueMacros, ReadTheHostRecord) {
 
 TEST(VirtualToPhysical, StripsOnlyTheDirectMappedSegments) {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {0x80000000u, 0u},          {0xA0000000u, 0u},          {0x80123456u, 0x00123456u},
-        {0xBFFFFFFFu, 0x1FFFFFFFu}, {0xC0000000u, 0xC0000000u}, {0x7FFFFFFFu, 0x7FFFFFFFu},
-        {0x00000400u, 0x00000400u}, {0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x80000000u, 0u},          {0xA0000000u, 0u},          {0x80123456u, 0x00123456u}, {0xBFFFFFFFu, 0x1FFFFFFFu},
+        {0xC0000000u, 0xC0000000u}, {0x7FFFFFFFu, 0x7FFFFFFFu}, {0x00000400u, 0x00000400u}, {0xFFFFFFFFu, 0xFFFFFFFFu},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(osVirtualToPhysical(in), out) << std::hex << in;

@@ -59,13 +59,27 @@ public:
 
     void step() {
         switch (pick(0, 6)) {
-        case 0: insert(); break;
-        case 1: pop(); break;
-        case 2: remove(); break;
-        case 3: reprioritise(); break;
-        case 4: send(false); break;
-        case 5: send(true); break;
-        case 6: receive(); break;
+            case 0:
+                insert();
+                break;
+            case 1:
+                pop();
+                break;
+            case 2:
+                remove();
+                break;
+            case 3:
+                reprioritise();
+                break;
+            case 4:
+                send(false);
+                break;
+            case 5:
+                send(true);
+                break;
+            case 6:
+                receive();
+                break;
         }
     }
 
@@ -109,12 +123,14 @@ private:
     }
 
     ModelThread& thread_at(uint32_t address) {
-        return *std::find_if(threads_.begin(), threads_.end(), [&](const ModelThread& t) { return t.address == address; });
+        return *std::find_if(threads_.begin(), threads_.end(),
+                             [&](const ModelThread& t) { return t.address == address; });
     }
 
     void model_insert(uint32_t queue, ModelThread& t) {
         auto& list = lists_[queue];
-        auto at = std::find_if(list.begin(), list.end(), [&](uint32_t a) { return thread_at(a).priority <= t.priority; });
+        auto at =
+            std::find_if(list.begin(), list.end(), [&](uint32_t a) { return thread_at(a).priority <= t.priority; });
         list.insert(at, t.address);
         t.queue = queue;
     }

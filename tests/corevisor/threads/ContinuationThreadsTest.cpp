@@ -55,9 +55,8 @@ protected:
         return op::run([this, event](uint8_t*, relux_context*, phc::continuation::Frame&) { threads_.record(event); });
     }
     phc::test::Op record_v0() {
-        return op::run([this](uint8_t*, relux_context* ctx, phc::continuation::Frame&) {
-            threads_.record(ctx->r[guest::v0]);
-        });
+        return op::run(
+            [this](uint8_t*, relux_context* ctx, phc::continuation::Frame&) { threads_.record(ctx->r[guest::v0]); });
     }
 
     GuestRdram ram_;
@@ -66,12 +65,13 @@ protected:
 
 TEST_F(ContinuationThreads, ABlockingReceiveWaitsInStateThreeUntilASendArrives) {
     uint32_t receiver = 0;
-    const FunctionId receive = ScriptedGame::define(
-        "receiveOne", {op::set_reg(guest::a0, guest::sign_extend32(kQueue)), op::set_reg(guest::a1, guest::sign_extend32(kOut)),
-                       op::set_reg(guest::a2, 1), op::call_native("osRecvMesg_relux"), record_v0(),
-                       op::run([this](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
-                           threads_.record(guest::load_u32(rdram, kOut));
-                       })});
+    const FunctionId receive =
+        ScriptedGame::define("receiveOne", {op::set_reg(guest::a0, guest::sign_extend32(kQueue)),
+                                            op::set_reg(guest::a1, guest::sign_extend32(kOut)),
+                                            op::set_reg(guest::a2, 1), op::call_native("osRecvMesg_relux"), record_v0(),
+                                            op::run([this](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
+                                                threads_.record(guest::load_u32(rdram, kOut));
+                                            })});
     const FunctionId send = ScriptedGame::define(
         "sendOne", {op::run([&](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
                         threads_.record(thread_state(rdram, receiver));
@@ -91,12 +91,12 @@ TEST_F(ContinuationThreads, StoppingItselfThroughTheRuntimeSleepsUntilStarted) {
     uint32_t stopper = 0;
     const FunctionId stop = ScriptedGame::define(
         "stopSelf", {record(1), op::set_reg(guest::a0, 0), op::call_native("osStopThread_relux"), record(3)});
-    const FunctionId start = ScriptedGame::define(
-        "startOther", {op::run([&](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
-                           threads_.record(thread_state(rdram, stopper) == 0 ? 2 : 99);
-                           osStartThread(rdram, stopper);
-                       }),
-                       record(4)});
+    const FunctionId start =
+        ScriptedGame::define("startOther", {op::run([&](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
+                                                threads_.record(thread_state(rdram, stopper) == 0 ? 2 : 99);
+                                                osStartThread(rdram, stopper);
+                                            }),
+                                            record(4)});
     stopper = threads_.create(1, 10, continuation_body(stop));
     const uint32_t starter = threads_.create(2, 5, continuation_body(start));
     threads_.run({stopper, starter});
@@ -109,8 +109,7 @@ TEST_F(ContinuationThreads, TheSwitchAfterANativeRoutineWaitsUntilItHasReturned)
     uint32_t high = 0;
     const FunctionId urgent = ScriptedGame::define("urgent", {record(2)});
     const FunctionId starter_script = ScriptedGame::define(
-        "startUrgent", {record(1),
-                        op::run([&](uint8_t*, relux_context* ctx, phc::continuation::Frame&) {
+        "startUrgent", {record(1), op::run([&](uint8_t*, relux_context* ctx, phc::continuation::Frame&) {
                             ctx->r[guest::a0] = guest::sign_extend32(high);
                         }),
                         op::call_native("osStartThread_relux"), record(3)});
@@ -124,11 +123,11 @@ TEST_F(ContinuationThreads, TheSwitchAfterANativeRoutineWaitsUntilItHasReturned)
 
 TEST_F(ContinuationThreads, AWaitForAnExternalEventIsMetByAHostThreadPost) {
     const FunctionId waiter = ScriptedGame::define(
-        "waitForEvent", {record(1), op::wait(),
-                         op::run([this](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
-                             do_recv(rdram, kQueue, kOut, false);
-                             threads_.record(guest::load_u32(rdram, kOut));
-                         })});
+        "waitForEvent",
+        {record(1), op::wait(), op::run([this](uint8_t* rdram, relux_context*, phc::continuation::Frame&) {
+             do_recv(rdram, kQueue, kOut, false);
+             threads_.record(guest::load_u32(rdram, kOut));
+         })});
     const uint32_t thread = threads_.create(1, 10, continuation_body(waiter));
     threads_.run({thread});
     ASSERT_TRUE(threads_.wait_for_events(1));

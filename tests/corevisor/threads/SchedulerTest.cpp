@@ -177,8 +177,8 @@ TEST_F(Scheduler, StartingARunnableOrWaitingThreadDoesNotQueueItTwice) {
     });
     runnable = threads_.create(3, 3, [&](uint8_t*) { threads_.record(3); });
     const uint32_t starter = threads_.create(1, 5, [&](uint8_t* rdram) {
-        osStartThread(rdram, waiter);    // waiting in kQueueA's list
-        osStartThread(rdram, runnable);  // already in the running queue
+        osStartThread(rdram, waiter);             // waiting in kQueueA's list
+        osStartThread(rdram, runnable);           // already in the running queue
         osStartThread(rdram, 0 + this_thread());  // running
         EXPECT_EQ(thread_queue_peek(rdram, kQueueA), waiter);
         EXPECT_EQ(thread_next(rdram, waiter), 0u);

@@ -174,9 +174,8 @@ TEST_F(GuestTimeFreeze, InboxStepsLeaveTheirTraceWords) {
     savestate::import_external_inbox({{kQueue, 6, false, false}});
     EXPECT_EQ(traced("external-events"),
               (std::vector<std::string>{"enqueue", "identity", "enqueue", "identity", "enqueue", "identity",
-                                        "delivered", "drop-full", "retry", "deferred", "deferred-admitted",
-                                        "deferred", "deferred-superseded", "replaced", "replaced", "enqueue",
-                                        "identity"}));
+                                        "delivered", "drop-full", "retry", "deferred", "deferred-admitted", "deferred",
+                                        "deferred-superseded", "replaced", "replaced", "enqueue", "identity"}));
 }
 
 }  // namespace

@@ -220,8 +220,8 @@ TEST_F(Timers, ImportRefusesBadStatesAndChangesNothing) {
     savestate::TimeState negative = state({b});
     negative.elapsed = -1;
     const savestate::TimeState cases[] = {
-        pending, negative, state({b, b}), state({b, static_cast<int32_t>(0x9FFFFFF0u)}), state({0x1000}),
-        state({a, b}),  // well formed, but the clock is not frozen: the rebase is refused
+        pending,         negative,      state({b, b}), state({b, static_cast<int32_t>(0x9FFFFFF0u)}),
+        state({0x1000}), state({a, b}),  // well formed, but the clock is not frozen: the rebase is refused
     };
     for (const auto& bad : cases) {
         EXPECT_FALSE(savestate::import_time(bad));

@@ -20,10 +20,10 @@ protected:
         corevisor::vi::reset_for_tests();
         corevisor::savestate::import_external_inbox({});
         // A guest video mode record with a distinct value in every word read.
-        ram.set_words(kMode, {0x02000000, 0x0000331E, 640, 0x03E52239, 0x20C, 0xC15, 0x0C150C15, 0x006C02EC,
-                              0x400, 0,
-                              /* field 0 */ 0x500, 0x800, 0x002301FD, 0x000E0204, 2,
-                              /* field 1 */ 0xA00, 0x801, 0x002501FF, 0x000E0205, 3});
+        ram.set_words(kMode, {0x02000000,          0x0000331E, 640,        0x03E52239, 0x20C, 0xC15,
+                              0x0C150C15,          0x006C02EC, 0x400,      0,
+                              /* field 0 */ 0x500, 0x800,      0x002301FD, 0x000E0204, 2,
+                              /* field 1 */ 0xA00, 0x801,      0x002501FF, 0x000E0205, 3});
     }
     phc::test::GuestRdram ram;
 };
@@ -32,8 +32,8 @@ TEST(ViDummyState, FirstTicksShowTheDummyModeOnAlternatingFramebuffers) {
     corevisor::vi::reset_for_tests();
     EXPECT_EQ(corevisor::vi::load_dummy_state(), 0x80700000u);
     corevisor::vi::advance();
-    const Registers expected = {0x311E, 0x00700000u + 0x280, 320, 2, 0, 0x03E52239, 0x20D, 0xC15,
-                                0x0C150C15, 0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
+    const Registers expected = {0x311E, 0x00700000u + 0x280, 320,        2,          0,          0x03E52239, 0x20D,
+                                0xC15,  0x0C150C15,          0x006C02EC, 0x002501FF, 0x000E0204, 0x200,      0x400};
     EXPECT_EQ(corevisor::vi::current_registers(), expected);
     EXPECT_EQ(corevisor::vi::load_dummy_state(), 0x80725800u);
     corevisor::vi::advance();
@@ -46,8 +46,8 @@ TEST_F(ViRegisters, GuestModeFillsTheRegisterTableFromFieldZero) {
     corevisor::osViSwapBuffer(ram.rdram(), kFramebuffer);
     EXPECT_EQ(corevisor::vi::pending_state().control, 0x331Eu);
     corevisor::vi::advance();
-    const Registers expected = {0x331E, 0x00300000u + 0x500, 640, 2, 0, 0x03E52239, 0x20C, 0xC15,
-                                0x0C150C15, 0x006C02EC, 0x002301FD, 0x000E0204, 0x400, 0x800};
+    const Registers expected = {0x331E, 0x00300000u + 0x500, 640,        2,          0,          0x03E52239, 0x20C,
+                                0xC15,  0x0C150C15,          0x006C02EC, 0x002301FD, 0x000E0204, 0x400,      0x800};
     EXPECT_EQ(corevisor::vi::current_registers(), expected);
 }
 

@@ -17,8 +17,8 @@ class ViSavestate : public ::testing::Test {
 protected:
     void SetUp() override {
         corevisor::vi::reset_for_tests();
-        ram.set_words(kMode, {0x02000000, 0x0000301E, 640, 1, 2, 3, 4, 5, 6, 0, 0x500, 0x800, 7, 8, 9, 0xA00,
-                              0x801, 10, 11, 12});
+        ram.set_words(
+            kMode, {0x02000000, 0x0000301E, 640, 1, 2, 3, 4, 5, 6, 0, 0x500, 0x800, 7, 8, 9, 0xA00, 0x801, 10, 11, 12});
         corevisor::vi::set_rdram(ram.rdram());
     }
     phc::test::GuestRdram ram;

@@ -225,8 +225,8 @@ TEST(MusicPlayerSongs, HandleCallsChangeEveryChannelOfTheSoundAndTempoIsClamped)
         uint16_t scale;
         uint16_t step;
     };
-    for (const Case& c : {Case{0, 1, 409 >> 7}, Case{1000, 256, (256 * 409) >> 7}, Case{64, 64, (64 * 409) >> 7},
-                          Case{-5, 1, 3}}) {
+    for (const Case& c :
+         {Case{0, 1, 409 >> 7}, Case{1000, 256, (256 * 409) >> 7}, Case{64, 64, (64 * 409) >> 7}, Case{-5, 1, 3}}) {
         EXPECT_EQ(MusHandleSetTempo(rig.rdram(), h, c.tempo), 2);
         EXPECT_EQ(rig.half(0, channel::tempoScale), c.scale) << c.tempo;
         EXPECT_EQ(rig.half(1, channel::tempoStep), c.step) << c.tempo;

@@ -249,8 +249,8 @@ struct MusicRig {
             const uint32_t mixer = memory().u32(pv + pvoice::knob);
             for (uint32_t e = memory().u32(mixer + envmixer::firstEvent); e != 0;) {
                 const uint32_t next = memory().u32(e + event::next);
-                events.push_back({i, memory().s16(e + event::kind), memory().u32(e + event::data0),
-                                  memory().u32(e + event::data1)});
+                events.push_back(
+                    {i, memory().s16(e + event::kind), memory().u32(e + event::data0), memory().u32(e + event::data1)});
                 game::__freeParam(rdram(), e);
                 e = next;
             }

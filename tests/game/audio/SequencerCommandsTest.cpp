@@ -54,7 +54,10 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
     using namespace channel;
     const auto none = [](CommandRig&) {};
     const Row rows[] = {
-        {addr::Fstop, {}, -1, none,
+        {addr::Fstop,
+         {},
+         -1,
+         none,
          [](CommandRig& r) {
              EXPECT_EQ(r.u32(song), 0u);
              EXPECT_EQ(r.u32(handle), 0u);
@@ -63,9 +66,15 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
          }},
         {addr::Fwave, {0x80, 0x05}, 2, none, [](CommandRig& r) { EXPECT_EQ(r.u16(waveNumber), 5); }},
         {addr::Fport, {9}, 1, none, [](CommandRig& r) { EXPECT_EQ(r.u8(portamentoTime), 9); }},
-        {addr::Fportoff, {}, 0, [](CommandRig& r) { r.set8(portamentoTime, 9); },
+        {addr::Fportoff,
+         {},
+         0,
+         [](CommandRig& r) { r.set8(portamentoTime, 9); },
          [](CommandRig& r) { EXPECT_EQ(r.u8(portamentoTime), 0); }},
-        {addr::Fdefa, {0, 0, 0, 0, 0, 0, 0}, 7, none,
+        {addr::Fdefa,
+         {0, 0, 0, 0, 0, 0, 0},
+         7,
+         none,
          [](CommandRig& r) {
              EXPECT_EQ(r.u8(envelopeInterval), 1);
              EXPECT_EQ(r.u8(envelopeTime1), 1);
@@ -75,31 +84,45 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
              EXPECT_EQ(r.f32(envelopeRate3), 1.0f);
              EXPECT_EQ(r.u8(envelopeLevel2), 0);
          }},
-        {addr::Ftempo, {120}, 1, [](CommandRig& r) { r.rig.memory().set_u16(r.c + tempoScale, 64); },
+        {addr::Ftempo,
+         {120},
+         1,
+         [](CommandRig& r) { r.rig.memory().set_u16(r.c + tempoScale, 64); },
          [](CommandRig& r) {
              for (int32_t i = 0; i < 2; ++i) {
                  EXPECT_EQ(r.rig.half(i, baseTempoStep), 409);
                  EXPECT_EQ(r.rig.half(i, tempoStep), 204) << "the calling channel's scale for the whole song";
              }
          }},
-        {addr::Fendit, {5}, 1, [](CommandRig& r) { r.rig.memory().set_u16(r.c + cutoffTicks, 3); },
+        {addr::Fendit,
+         {5},
+         1,
+         [](CommandRig& r) { r.rig.memory().set_u16(r.c + cutoffTicks, 3); },
          [](CommandRig& r) {
              EXPECT_EQ(r.u16(endTicks), 5);
              EXPECT_EQ(r.u16(cutoffTicks), 0);
          }},
-        {addr::Fcutoff, {0x01, 0x02}, 2, [](CommandRig& r) { r.rig.memory().set_u16(r.c + endTicks, 3); },
+        {addr::Fcutoff,
+         {0x01, 0x02},
+         2,
+         [](CommandRig& r) { r.rig.memory().set_u16(r.c + endTicks, 3); },
          [](CommandRig& r) {
              EXPECT_EQ(r.u16(cutoffTicks), 258);
              EXPECT_EQ(r.u16(endTicks), 0);
          }},
-        {addr::Fvibup, {3, 4, 50}, 3, none,
+        {addr::Fvibup,
+         {3, 4, 50},
+         3,
+         none,
          [](CommandRig& r) {
              EXPECT_EQ(r.u8(vibratoDelay), 3);
              EXPECT_EQ(r.u8(vibratoSpeed), 4);
              EXPECT_EQ(r.f32(vibratoDepth), 1.0f);
          }},
         {addr::Fvibdown, {3, 4, 25}, 3, none, [](CommandRig& r) { EXPECT_EQ(r.f32(vibratoDepth), -0.5f); }},
-        {addr::Fviboff, {}, 0,
+        {addr::Fviboff,
+         {},
+         0,
          [](CommandRig& r) {
              r.set8(vibratoSpeed, 4);
              r.rig.memory().set_f32(r.c + vibratoOffset, 0.3f);
@@ -113,7 +136,10 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
         {addr::Ftrans, {0xFE}, 1, none, [](CommandRig& r) { EXPECT_EQ(r.s8(transpose), -2); }},
         {addr::Fignore_trans, {}, 0, none, [](CommandRig& r) { EXPECT_EQ(r.u8(ignoreTransposeOnce), 1); }},
         {addr::Fdistort, {0x9C}, 1, none, [](CommandRig& r) { EXPECT_EQ(r.f32(distortion), -1.0f); }},
-        {addr::Fenvelope, {1}, 1, none,
+        {addr::Fenvelope,
+         {1},
+         1,
+         none,
          [](CommandRig& r) {
              EXPECT_EQ(r.u8(envelopeInterval), 9);
              EXPECT_EQ(r.u8(envelopeStartLevel), 8);
@@ -121,12 +147,21 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
              EXPECT_EQ(r.f32(envelopeRate3), static_cast<float>(1.0 / 3.0));
          }},
         {addr::Fenvoff, {}, 0, none, [](CommandRig& r) { EXPECT_EQ(r.u8(envelopeOff), 1); }},
-        {addr::Fenvon, {}, 0, [](CommandRig& r) { r.set8(envelopeOff, 1); },
+        {addr::Fenvon,
+         {},
+         0,
+         [](CommandRig& r) { r.set8(envelopeOff, 1); },
          [](CommandRig& r) { EXPECT_EQ(r.u8(envelopeOff), 0); }},
         {addr::Ftroff, {}, 0, none, [](CommandRig& r) { EXPECT_EQ(r.u8(retriggerOff), 1); }},
-        {addr::Ftron, {}, 0, [](CommandRig& r) { r.set8(retriggerOff, 1); },
+        {addr::Ftron,
+         {},
+         0,
+         [](CommandRig& r) { r.set8(retriggerOff, 1); },
          [](CommandRig& r) { EXPECT_EQ(r.u8(retriggerOff), 0); }},
-        {addr::Ffor, {3}, 1, none,
+        {addr::Ffor,
+         {3},
+         1,
+         none,
          [](CommandRig& r) {
              EXPECT_EQ(r.u8(loopDepth), 1);
              EXPECT_EQ(r.u8(loopCount), 3);
@@ -134,7 +169,9 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
              EXPECT_EQ(r.u32(loopVolumeStream), r.u32(volumeStream));
              EXPECT_EQ(r.u8(loopVolume), 127);
          }},
-        {addr::Fnext, {}, -2,
+        {addr::Fnext,
+         {},
+         -2,
          [](CommandRig& r) {
              r.set8(loopDepth, 1);
              r.set8(loopCount, 3);
@@ -146,34 +183,55 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
              EXPECT_EQ(r.u8(volume), 11);
              EXPECT_EQ(r.u8(loopDepth), 1);
          }},
-        {addr::Fwobble, {0xFE, 3, 5}, 3, none,
+        {addr::Fwobble,
+         {0xFE, 3, 5},
+         3,
+         none,
          [](CommandRig& r) {
              EXPECT_EQ(r.s8(wobbleAmount), -2);
              EXPECT_EQ(r.u8(wobbleOnTime), 3);
              EXPECT_EQ(r.u8(wobbleOffTime), 5);
          }},
-        {addr::Fwobbleoff, {}, 0, [](CommandRig& r) { r.set8(wobbleOnTime, 3); },
+        {addr::Fwobbleoff,
+         {},
+         0,
+         [](CommandRig& r) { r.set8(wobbleOnTime, 3); },
          [](CommandRig& r) { EXPECT_EQ(r.u8(wobbleOnTime), 0); }},
         {addr::Fvelon, {}, 0, none, [](CommandRig& r) { EXPECT_EQ(r.u8(velocityInStream), 1); }},
-        {addr::Fveloff, {}, 0, [](CommandRig& r) { r.set8(velocityInStream, 1); },
+        {addr::Fveloff,
+         {},
+         0,
+         [](CommandRig& r) { r.set8(velocityInStream, 1); },
          [](CommandRig& r) { EXPECT_EQ(r.u8(velocityInStream), 0); }},
-        {addr::Fvelocity, {90}, 1, [](CommandRig& r) { r.set8(velocityInStream, 1); },
+        {addr::Fvelocity,
+         {90},
+         1,
+         [](CommandRig& r) { r.set8(velocityInStream, 1); },
          [](CommandRig& r) {
              EXPECT_EQ(r.u8(fixedVelocity), 90);
              EXPECT_EQ(r.u8(velocityInStream), 0);
          }},
         {addr::Fpan, {0xFF}, 1, none, [](CommandRig& r) { EXPECT_EQ(r.u8(pan), 127); }},
         {addr::Fstereo, {1, 2}, 2, none, [](CommandRig& r) { EXPECT_EQ(r.u8(pan), 64); }},
-        {addr::Fdrums, {1}, 1, none,
+        {addr::Fdrums,
+         {1},
+         1,
+         none,
          [](CommandRig& r) {
              const uint32_t list = r.rig.memory().u32(MusicRig::kSong + 0x14);
              EXPECT_EQ(r.u32(drumTable), MusicRig::kSong + r.rig.memory().u32(list + 4));
              EXPECT_EQ(r.rig.memory().u8(r.u32(drumTable)), 2);
          }},
-        {addr::Fdrumsoff, {}, 0, [](CommandRig& r) { r.rig.memory().set_u32(r.c + drumTable, 0x80630000); },
+        {addr::Fdrumsoff,
+         {},
+         0,
+         [](CommandRig& r) { r.rig.memory().set_u32(r.c + drumTable, 0x80630000); },
          [](CommandRig& r) { EXPECT_EQ(r.u32(drumTable), 0u); }},
         {addr::Fprint, {}, 0, none, none},
-        {addr::Fgoto, {0, 4, 0, 2, 0, 1}, -3, none,
+        {addr::Fgoto,
+         {0, 4, 0, 2, 0, 1},
+         -3,
+         none,
          [](CommandRig& r) {
              EXPECT_EQ(r.u32(volumeStream), r.u32(volumeStreamStart) + 2);
              EXPECT_EQ(r.u32(pitchBendStream), r.u32(pitchBendStreamStart) + 1);
@@ -185,7 +243,9 @@ TEST(SequencerCommands, EveryHandlerRunsFromItsTableEntry) {
         {addr::FrandVolume, {0, 99}, 2, none, [](CommandRig& r) { EXPECT_EQ(r.u8(volume), 99); }},
         {addr::FrandPan, {0, 200}, 2, none, [](CommandRig& r) { EXPECT_EQ(r.u8(pan), 200) << "not halved"; }},
         {addr::Fvolume, {77}, 1, none, [](CommandRig& r) { EXPECT_EQ(r.u8(volume), 77); }},
-        {addr::Fstartfx, {2}, 1,
+        {addr::Fstartfx,
+         {2},
+         1,
          [](CommandRig& r) {
              r.rig.writeEffect(2, Track{}.note(5, 100));
              r.rig.memory().set_u32(r.c + priority, 6);
@@ -247,8 +307,10 @@ TEST(SequencerCommands, LoopsRepeatTheirCountAndNest) {
     for (const Case& c : {Case{1, {5, 9}}, Case{2, {5, 5, 9}}, Case{3, {5, 5, 5, 9}}, Case{0, std::vector<int>(20, 5)},
                           Case{255, std::vector<int>(20, 5)}}) {
         MusicRig rig(1);
-        EXPECT_EQ(playedNotes(rig, Track{}.cmd(addr::Ffor, {c.count}).note(5, 1).cmd(addr::Fnext).note(9, 1).cmd(addr::Fstop), 20),
-                  c.notes)
+        EXPECT_EQ(
+            playedNotes(rig, Track{}.cmd(addr::Ffor, {c.count}).note(5, 1).cmd(addr::Fnext).note(9, 1).cmd(addr::Fstop),
+                        20),
+            c.notes)
             << int{c.count};
     }
     MusicRig rig(1);

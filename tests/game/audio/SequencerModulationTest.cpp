@@ -193,8 +193,8 @@ TEST(SequencerVolume, FactorsMasterFadeAndPanWrap) {
 }
 
 // Runs the envelope one tick per call from the note start at clock 0.
-std::vector<int> envelopeLevels(Channel& ch, std::initializer_list<uint8_t> definition, uint32_t releaseTick,
-                                int calls, uint32_t ticksPerCall = 1) {
+std::vector<int> envelopeLevels(Channel& ch, std::initializer_list<uint8_t> definition, uint32_t releaseTick, int calls,
+                                uint32_t ticksPerCall = 1) {
     ch.rig.put(0x80620000, definition);
     Fdefa(ch.rig.rdram(), ch.c, 0x80620000);
     ch.set16(channel::noteLength, 100);
@@ -280,8 +280,10 @@ TEST(SequencerModulation, WobbleAlternatesFromTheOffState) {
     EXPECT_EQ(seen, (std::vector<int>{0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 2, 2, 2, 0}));
     // Off time 0: the countdown wraps, the off state lasts 256 calls.
     ch.set8(channel::wobbleOffTime, 0);
-    while (ch.u8(channel::wobbleOffset) == 0) __MusIntProcessWobble(ch.rig.rdram(), ch.c);
-    for (int i = 0; i < 3; ++i) __MusIntProcessWobble(ch.rig.rdram(), ch.c);
+    while (ch.u8(channel::wobbleOffset) == 0)
+        __MusIntProcessWobble(ch.rig.rdram(), ch.c);
+    for (int i = 0; i < 3; ++i)
+        __MusIntProcessWobble(ch.rig.rdram(), ch.c);
     int off = 0;
     while (ch.u8(channel::wobbleOffset) == 0) {
         __MusIntProcessWobble(ch.rig.rdram(), ch.c);
@@ -290,7 +292,8 @@ TEST(SequencerModulation, WobbleAlternatesFromTheOffState) {
     EXPECT_EQ(off, 256);
     // Wobble off while on: the offset stays.
     ch.set8(channel::wobbleOnTime, 0);
-    for (int i = 0; i < 300; ++i) __MusIntProcessWobble(ch.rig.rdram(), ch.c);
+    for (int i = 0; i < 300; ++i)
+        __MusIntProcessWobble(ch.rig.rdram(), ch.c);
     EXPECT_EQ(ch.u8(channel::wobbleOffset), 2);
 }
 

@@ -84,20 +84,20 @@ TEST(SequencerFrame, NotesStartOnTheirTimesWithPitchVolumePanAndMix) {
     // Frame 1 (clock 409): the first note, due at 0.
     EXPECT_EQ(rig.step(), 16666);
     EXPECT_EQ(summary(rig.takeEvents()), (Summary{{ev::kStartVoice, raw},
-                                                   {ev::kPitch, ratioBits(5.0f)},
-                                                   {ev::kVolume, full},
-                                                   {ev::kPan, 64},
-                                                   {ev::kEffectsMix, 0}}));
+                                                  {ev::kPitch, ratioBits(5.0f)},
+                                                  {ev::kVolume, full},
+                                                  {ev::kPan, 64},
+                                                  {ev::kEffectsMix, 0}}));
     EXPECT_EQ(rig.word(0, channel::noteEndTime), 768u);
     EXPECT_EQ(rig.half(0, channel::noteTicks), 1);
     // Frame 2 (818): the second note, timed from the first's end; the mix is
     // not sent again, volume and pan are.
     rig.step();
     EXPECT_EQ(summary(rig.takeEvents()), (Summary{{ev::kStopVoice, 0},
-                                                   {ev::kStartVoice, raw},
-                                                   {ev::kPitch, ratioBits(7.0f)},
-                                                   {ev::kVolume, full},
-                                                   {ev::kPan, 64}}));
+                                                  {ev::kStartVoice, raw},
+                                                  {ev::kPitch, ratioBits(7.0f)},
+                                                  {ev::kVolume, full},
+                                                  {ev::kPan, 64}}));
     EXPECT_EQ(rig.word(0, channel::noteStartTime), 768u);
     EXPECT_EQ(rig.word(0, channel::noteEndTime), 1280u);
     EXPECT_EQ(rig.real(0, channel::portamentoFrom), 5.0f);
@@ -163,15 +163,18 @@ TEST(SequencerFrame, NoteReaderEdges) {
     EXPECT_EQ(rig.half(0, channel::noteLength), 2);
     rig.step();  // 818: 6 (512..1024)
     EXPECT_EQ(rig.byte(0, channel::note), 6);
-    for (int i = 0; i < 1; ++i) rig.step();  // 1227: 7, 256 ticks
+    for (int i = 0; i < 1; ++i)
+        rig.step();  // 1227: 7, 256 ticks
     EXPECT_EQ(rig.byte(0, channel::note), 7);
     EXPECT_EQ(rig.half(0, channel::noteLength), 256);
     EXPECT_EQ(rig.byte(0, channel::readLengthOnce), 0);
-    while (rig.byte(0, channel::note) == 7) rig.step();
+    while (rig.byte(0, channel::note) == 7)
+        rig.step();
     EXPECT_EQ(rig.byte(0, channel::note), 8);
     EXPECT_EQ(rig.half(0, channel::noteLength), 2) << "the fixed length again";
     rig.takeEvents();
-    while (rig.byte(0, channel::note) == 8) rig.step();
+    while (rig.byte(0, channel::note) == 8)
+        rig.step();
     // The rest releases the envelope at once and restarts nothing.
     EXPECT_EQ(rig.byte(0, channel::envelopePhase), channel::kRelease);
     EXPECT_EQ(rig.word(0, channel::releaseTime), rig.word(0, channel::clock));
@@ -204,7 +207,8 @@ TEST(SequencerFrame, OutOfRangeWaveDrumMapsAndLegato) {
     // Legato without a sounding voice: notes are read and timed, nothing sounds.
     MusicRig quiet(1);
     startSong(quiet, {Track{}.cmd(addr::Fdefa, kFullEnvelope).cmd(addr::Ftroff).note(5, 1).note(6, 1).note(7, 50)});
-    for (int i = 0; i < 3; ++i) quiet.step();
+    for (int i = 0; i < 3; ++i)
+        quiet.step();
     EXPECT_EQ(quiet.byte(0, channel::note), 7);
     EXPECT_EQ(quiet.byte(0, channel::voiceActive), 0);
     for (const auto& e : summary(quiet.takeEvents())) {
@@ -215,7 +219,8 @@ TEST(SequencerFrame, OutOfRangeWaveDrumMapsAndLegato) {
 TEST(SequencerFrame, HeldNotesStopReadingAndAStopRequestEndsThem) {
     MusicRig rig(1);
     startSong(rig, {Track{}.cmd(addr::Fdefa, kFullEnvelope).note(5, 0x7FFF).note(6, 1)});
-    for (int i = 0; i < 300; ++i) rig.step();
+    for (int i = 0; i < 300; ++i)
+        rig.step();
     EXPECT_EQ(rig.byte(0, channel::note), 5);
     EXPECT_EQ(rig.word(0, channel::releaseTime), music::kNeverRelease);
     rig.takeEvents();
@@ -244,7 +249,8 @@ TEST(SequencerFaults, ATrackThatNeverAdvancesTimeEndsItsChannel) {
         Track track;
     };
     const Case cases[] = {
-        {"endless zero-length notes", Track{}.cmd(addr::Fdefa, kFullEnvelope).cmd(addr::Ffor, {0}).note(5, 0).cmd(addr::Fnext)},
+        {"endless zero-length notes",
+         Track{}.cmd(addr::Fdefa, kFullEnvelope).cmd(addr::Ffor, {0}).note(5, 0).cmd(addr::Fnext)},
         {"endless commands", Track{}.cmd(addr::Ffor, {255}).cmd(addr::Fprint).cmd(addr::Fnext)},
         {"a jump to itself", Track{}.cmd(addr::Fgoto, {0, 0, 0, 0, 0, 0})},
         {"a command byte past the table", Track{}.note(5, 1).raw({0xA9, 5, 1})},
@@ -253,7 +259,8 @@ TEST(SequencerFaults, ATrackThatNeverAdvancesTimeEndsItsChannel) {
     for (const Case& c : cases) {
         MusicRig rig(2);
         startSong(rig, {c.track, Track{}.note(5, 0x7FFF)});
-        for (int i = 0; i < 3; ++i) rig.step();
+        for (int i = 0; i < 3; ++i)
+            rig.step();
         EXPECT_EQ(rig.word(0, channel::trackPointer), 0u) << c.what;
         EXPECT_EQ(rig.byte(0, channel::voiceActive), 0) << c.what;
         EXPECT_EQ(rig.memory().s32(rig.channel(0) + channel::handle), 0) << c.what;

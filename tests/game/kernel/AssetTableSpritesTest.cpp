@@ -73,8 +73,8 @@ Lines with(Lines lines, const std::string& last) {
 
 TEST_F(AssetTableSpritesTest, ASpriteIsATextureLoadAPaletteLoadAndATextureRectangle) {
     drawAssetTableSprite(rdram(), 0, 0, kTable, 0);
-    EXPECT_EQ(takenLines(), with(loadsOfEntryZero("0x80200040"),
-                                 "gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 0, 1, 1)"));
+    EXPECT_EQ(takenLines(),
+              with(loadsOfEntryZero("0x80200040"), "gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 0, 1, 1)"));
     drawAssetTableSprite(rdram(), 0, 0, kTable, 0);
     const std::vector<Command> words = taken();
     ASSERT_EQ(words.size(), 16u);
@@ -102,14 +102,14 @@ TEST_F(AssetTableSpritesTest, ClippingMovesTheRectangleAndTheTextureStart) {
     const Case cases[] = {
         {-66, 0, "gsSPTextureRectangle(110, 120, 110, 128, 0, 16, 0, 1, 1)"},  // right edge on the limit left
         {-67, 0, ""},
-        {50, 0, ""},                                                           // left edge on the limit right
+        {50, 0, ""},  // left edge on the limit right
         {49, 0, "gsSPTextureRectangle(209, 120, 210, 128, 0, 0, 0, 1, 1)"},
-        {0, -35, "gsSPTextureRectangle(160, 90, 176, 93, 0, 0, 5, 1, 1)"},      // clip T
+        {0, -35, "gsSPTextureRectangle(160, 90, 176, 93, 0, 0, 5, 1, 1)"},  // clip T
         {0, -38, "gsSPTextureRectangle(160, 90, 176, 90, 0, 0, 8, 1, 1)"},
         {0, -39, ""},
         {0, 30, ""},
-        {0, 25, "gsSPTextureRectangle(160, 145, 176, 150, 0, 0, 0, 1, 1)"},     // bottom clamped
-        {-60, -35, "gsSPTextureRectangle(110, 90, 116, 93, 0, 10, 5, 1, 1)"},     // both
+        {0, 25, "gsSPTextureRectangle(160, 145, 176, 150, 0, 0, 0, 1, 1)"},    // bottom clamped
+        {-60, -35, "gsSPTextureRectangle(110, 90, 116, 93, 0, 10, 5, 1, 1)"},  // both
     };
     for (const Case& c : cases) {
         drawAssetTableSprite(rdram(), c.x, c.y, kTable, 0);
@@ -125,11 +125,11 @@ TEST_F(AssetTableSpritesTest, ClippingMovesTheRectangleAndTheTextureStart) {
 
 TEST_F(AssetTableSpritesTest, PaletteVariantsOnlyChangeThePaletteImage) {
     drawAssetTableSpriteWithExplicitPalette(rdram(), 0, 0, kTable, 0, 5);
-    EXPECT_EQ(takenLines(), with(loadsOfEntryZero("0x802000C0"),
-                                 "gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 0, 1, 1)"));
+    EXPECT_EQ(takenLines(),
+              with(loadsOfEntryZero("0x802000C0"), "gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 0, 1, 1)"));
     drawAssetTableSpriteWithDefaultPalette(rdram(), 0, 0, kTable, 0);
-    EXPECT_EQ(takenLines(), with(loadsOfEntryZero("0x800D40B0"),
-                                 "gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 0, 1, 1)"));
+    EXPECT_EQ(takenLines(),
+              with(loadsOfEntryZero("0x800D40B0"), "gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 0, 1, 1)"));
 }
 
 TEST_F(AssetTableSpritesTest, EightBitSpritesDifferInTheLoadAndPaletteCommandsOnly) {
@@ -164,8 +164,9 @@ TEST_F(AssetTableSpritesTest, APulsingSpriteTintsItsBlueByTheFrameCounter) {
         EXPECT_EQ(words[2], (Command{0xFA000000, 0xFFFF00FF | blue << 8})) << counter;
         const Lines lines = phc::test::gbi::decode_list(words);
         EXPECT_EQ(lines[0], "gsDPPipeSync()");
-        EXPECT_EQ(lines[1], "gsDPSetCombineLERP(TEXEL0, 0, PRIMITIVE, 0, TEXEL0, 0, PRIMITIVE, 0, "
-                            "TEXEL0, 0, PRIMITIVE, 0, TEXEL0, 0, PRIMITIVE, 0)");
+        EXPECT_EQ(lines[1],
+                  "gsDPSetCombineLERP(TEXEL0, 0, PRIMITIVE, 0, TEXEL0, 0, PRIMITIVE, 0, "
+                  "TEXEL0, 0, PRIMITIVE, 0, TEXEL0, 0, PRIMITIVE, 0)");
         EXPECT_EQ(Lines(lines.begin() + 3, lines.end()),
                   with(with(loadsOfEntryZero("0x80200040"), "gsSPTextureRectangle(160, 120, 176, 128, 0, 0, 0, 1, 1)"),
                        "gsSPDisplayList(0x800DEFF8)"));
@@ -180,8 +181,7 @@ TEST_F(AssetTableSpritesTest, AScaledSpriteIsCentredOnTheFullSizeImageWithTheFil
     ASSERT_EQ(words.size(), 21u);
     EXPECT_EQ(words[17].w1, 0x08000800u) << "two texels per pixel";
     const Lines lines = phc::test::gbi::decode_list(words);
-    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 2),
-              (Lines{"gsDPPipeSync()", "gsDPSetTextureFilter(G_TF_AVERAGE)"}));
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 2), (Lines{"gsDPPipeSync()", "gsDPSetTextureFilter(G_TF_AVERAGE)"}));
     EXPECT_EQ(lines[2], "gsDPSetTextureImage(G_IM_FMT_CI, G_IM_SIZ_8b, 16, 0x80200200)");
     EXPECT_EQ(lines[5], "gsDPLoadTile(7, 0, 0, 16, 16)") << "the full image is loaded";
     EXPECT_EQ(lines[15], "gsSPTextureRectangle(168, 124, 184, 132, 0, 0.5, 0.5, 2, 2)");
@@ -189,7 +189,7 @@ TEST_F(AssetTableSpritesTest, AScaledSpriteIsCentredOnTheFullSizeImageWithTheFil
               (Lines{"gsDPPipeSync()", "gsDPSetTextureFilter(G_TF_POINT)", "gsDPPipeSync()"}));
 
     // Clipped: the cut counts as texels of the shown size, plus half a texel.
-    setDrawFrame(100, 208, 160, 120);  // X from 110
+    setDrawFrame(100, 208, 160, 120);                                                 // X from 110
     drawScaledAssetTableSpriteWithExplicitPalette(rdram(), -60, 0, kTable, 1, 3, 2);  // 8 x 4 shown at 112
     EXPECT_TRUE(taken().size() == 21u);
     drawScaledAssetTableSpriteWithExplicitPalette(rdram(), -66, 0, kTable, 1, 3, 2);  // at 106: 4 cut

@@ -28,7 +28,8 @@ protected:
         initCallbackTaskScheduler(rdram(), 0);
         recorder = defineGameFunction("recordTask", [this](uint8_t*, relux_context* ctx) {
             // A damaged list can make a pass endless; stop it instead of hanging.
-            if (ran.size() > 1000) throw std::runtime_error("the pass does not end");
+            if (ran.size() > 1000)
+                throw std::runtime_error("the pass does not end");
             ran.push_back(argument(ctx, 0));
         });
     }
@@ -206,7 +207,8 @@ TEST_F(CallbackTasksTest, ASplitPassStopsOnTheFirstLowerTaskAndTheRestFinishesIt
 
 TEST_F(CallbackTasksTest, PassesOverAnEmptyListEndAtOnceWithTheCursorAtZero) {
     world.memory.set_u32(callbackTaskPassCursor, 0);
-    for (auto id : {fn::updateCallbackTasks, fn::updateCallbackTasksWithMinPriority, fn::updateRemainingCallbackTasks}) {
+    for (auto id :
+         {fn::updateCallbackTasks, fn::updateCallbackTasksWithMinPriority, fn::updateRemainingCallbackTasks}) {
         world.call(id, {99});
         EXPECT_EQ(cursor(), 0u);
     }
@@ -215,9 +217,8 @@ TEST_F(CallbackTasksTest, PassesOverAnEmptyListEndAtOnceWithTheCursorAtZero) {
 
 TEST_F(CallbackTasksTest, ANewCallbackTakesEffectFromTheNextPass) {
     std::vector<uint32_t> other;
-    const uint32_t otherCallback = defineGameFunction("otherCallback", [&](uint8_t*, relux_context* ctx) {
-        other.push_back(argument(ctx, 0));
-    });
+    const uint32_t otherCallback =
+        defineGameFunction("otherCallback", [&](uint8_t*, relux_context* ctx) { other.push_back(argument(ctx, 0)); });
     const uint32_t switcher = defineGameFunction("switchSelf", [&](uint8_t* ram, relux_context* ctx) {
         ran.push_back(argument(ctx, 0));
         setCallbackTaskCallback(ram, argument(ctx, 0), otherCallback);
@@ -278,14 +279,16 @@ struct SchedulerModel {
 
     uint32_t successor(uint32_t task) const {
         for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i] == task) return i + 1 < list.size() ? list[i + 1] : 0;
+            if (list[i] == task)
+                return i + 1 < list.size() ? list[i + 1] : 0;
         }
         return 0;
     }
     uint32_t next(uint32_t task) { return records[task].inUse ? successor(task) : records[task].frozenNext; }
 
     void init(uint32_t layout) {
-        for (uint32_t task : list) records[task].frozenNext = successor(task);
+        for (uint32_t task : list)
+            records[task].frozenNext = successor(task);
         list.clear();
         freeStack.clear();
         for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
@@ -295,7 +298,8 @@ struct SchedulerModel {
             records[task].inUse = false;
         }
         if (layout < 3) {
-            for (uint32_t k = 0; k < 7; ++k) kindFree[k] = kLayouts[layout][k];
+            for (uint32_t k = 0; k < 7; ++k)
+                kindFree[k] = kLayouts[layout][k];
         }
     }
 
@@ -303,27 +307,32 @@ struct SchedulerModel {
                     uint32_t userId) {
         const uint16_t kf = static_cast<uint16_t>(kindAndFlags);
         const uint32_t kind = kf & 0xFF;
-        if (kind > 6 || kindFree[kind] == 0 || freeStack.empty()) return 0;
+        if (kind > 6 || kindFree[kind] == 0 || freeStack.empty())
+            return 0;
         --kindFree[kind];
         const uint32_t task = freeStack.back();
         freeStack.pop_back();
         const uint16_t p = static_cast<uint16_t>(priority);
         size_t at = 0;
-        while (at < list.size() && records[list[at]].priority >= p) ++at;
+        while (at < list.size() && records[list[at]].priority >= p)
+            ++at;
         list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), task);
         RecordModel& r = records[task];
         r.inUse = true;
         r.kindFlags = kf;
         r.priority = p;
         r.callback = callback;
-        if (!preserve) r.userWord = 0;
-        if (withId) r.userId = static_cast<uint16_t>(userId);
+        if (!preserve)
+            r.userWord = 0;
+        if (withId)
+            r.userId = static_cast<uint16_t>(userId);
         return task;
     }
 
     void remove(uint32_t task) {
         RecordModel& r = records[task];
-        if (!r.inUse) return;
+        if (!r.inUse)
+            return;
         r.frozenNext = successor(task);
         r.inUse = false;
         std::erase(list, task);
@@ -336,13 +345,14 @@ class LifeCycle {
 public:
     LifeCycle(DrawingWorld& world, uint32_t seed) : world_(world), rng_(seed) {
         for (int i = 0; i < 2; ++i) {
-            callbacks_[i] = defineGameFunction("modelCallback" + std::to_string(i), [this, i](uint8_t*, relux_context* ctx) {
-                onCallback(argument(ctx, 0), callbacks_[i]);
-            });
+            callbacks_[i] = defineGameFunction(
+                "modelCallback" + std::to_string(i),
+                [this, i](uint8_t*, relux_context* ctx) { onCallback(argument(ctx, 0), callbacks_[i]); });
         }
         initCallbackTaskScheduler(rdram(), 0);
         model_.init(0);
-        for (uint32_t i = 0; i < kCallbackTaskCount; ++i) model_.records[callbackTaskRecord(i)];
+        for (uint32_t i = 0; i < kCallbackTaskCount; ++i)
+            model_.records[callbackTaskRecord(i)];
     }
 
     void step() {
@@ -396,9 +406,15 @@ private:
         const uint32_t variant = pick(4);
         uint32_t real = 0;
         switch (variant) {
-            case 0: real = createCallbackTask(rdram(), callback, kindAndFlags, priority); break;
-            case 1: real = createCallbackTaskPreservingArgs(rdram(), callback, kindAndFlags, priority); break;
-            case 2: real = createCallbackTaskWithUserId(rdram(), callback, kindAndFlags, priority, userId); break;
+            case 0:
+                real = createCallbackTask(rdram(), callback, kindAndFlags, priority);
+                break;
+            case 1:
+                real = createCallbackTaskPreservingArgs(rdram(), callback, kindAndFlags, priority);
+                break;
+            case 2:
+                real = createCallbackTaskWithUserId(rdram(), callback, kindAndFlags, priority, userId);
+                break;
             default:
                 real = createCallbackTaskWithUserIdPreservingArgs(rdram(), callback, kindAndFlags, priority, userId);
         }
@@ -449,7 +465,8 @@ private:
 
     void onCallback(uint32_t task, uint32_t self) {
         advance();
-        if (failed() || ++invocations_ > kInvocationLimit) throw PassAborted{};
+        if (failed() || ++invocations_ > kInvocationLimit)
+            throw PassAborted{};
         EXPECT_EQ(task, model_.cursor) << "the pass ran another task than the cursor rule gives";
         if (pass_ == Pass::Split) {
             EXPECT_GE(model_.records[task].priority, min_) << "ran a task below the split priority";
@@ -464,7 +481,8 @@ private:
         r.userWord = word;
         pending_ = true;
 
-        if (budget_ == 0) return;
+        if (budget_ == 0)
+            return;
         --budget_;
         const uint32_t action = pick(16);
         const uint32_t after = model_.next(task);
@@ -546,7 +564,8 @@ private:
                 EXPECT_EQ(memory.u16(task + callback_task::kindAndFlags), r.kindFlags);
                 EXPECT_EQ(memory.u32(task + callback_task::callback), r.callback);
             }
-            if (failed()) return;
+            if (failed())
+                return;
         }
     }
 

@@ -121,7 +121,8 @@ TEST_F(ControllerThread, InitialisationCountsControllersUpToTheFirstGapAndClears
     EXPECT_EQ(kernel.memory.u8(game::controllerPresentMask), 0b1011);
     EXPECT_EQ(kernel.memory.u8(game::connectedControllerCount), 2);
     EXPECT_EQ(kernel.memory.u16(game::controllerReadDoneMessage), 9);
-    for (uint32_t port = 0; port < 4; ++port) EXPECT_EQ(status(port), 1);
+    for (uint32_t port = 0; port < 4; ++port)
+        EXPECT_EQ(status(port), 1);
     const ScriptedOs::Thread* thread = kernel.os.thread(4);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(thread->priority, 20);
@@ -132,7 +133,8 @@ TEST_F(ControllerThread, InitialisationCountsControllersUpToTheFirstGapAndClears
     EXPECT_EQ(events[0].args, (std::vector<uint32_t>{5, game::siEventQueue, 1}));
     const auto init = kernel.os.calls_of("osContInit");
     ASSERT_EQ(init.size(), 1u);
-    EXPECT_EQ(init[0].args, (std::vector<uint32_t>{game::siEventQueue, game::controllerPresentMask, game::controllerStatus}));
+    EXPECT_EQ(init[0].args,
+              (std::vector<uint32_t>{game::siEventQueue, game::controllerPresentMask, game::controllerStatus}));
 }
 
 TEST_F(ControllerThread, AReadCompletesToTheGameThreadAndOnlyValidPresentPortsAreCopied) {
@@ -222,9 +224,11 @@ TEST(RumbleService, TheGameThreadsRumbleRequestsFollowThePaksStatus) {
     kernel.memory.set_u16(game::rumbleStartRequests + 0, 1);
     kernel.memory.set_u16(game::rumbleStartRequests + 4, 1);
     kernel.memory.set_u8(game::rumblePakPortMask, 0b1000);
-    for (uint32_t port = 0; port < 4; ++port) kernel.call(game::fn::serviceRumbleMotorRequest, {port});
+    for (uint32_t port = 0; port < 4; ++port)
+        kernel.call(game::fn::serviceRumbleMotorRequest, {port});
     EXPECT_EQ(kernel.os.queued(game::controllerRequestQueue), (std::vector<uint32_t>{0x80, 0x91, 0xD3}));
-    for (uint32_t port = 0; port < 4; ++port) EXPECT_EQ(kernel.memory.u16(game::rumbleStartRequests + 2 * port), 0);
+    for (uint32_t port = 0; port < 4; ++port)
+        EXPECT_EQ(kernel.memory.u16(game::rumbleStartRequests + 2 * port), 0);
 }
 
 }  // namespace

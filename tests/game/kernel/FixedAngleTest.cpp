@@ -136,7 +136,8 @@ TEST_F(FixedAngle, XyzEqualsTwoProductsWhileZxyRoundsOnItsOwn) {
     int zxy_differs = 0;
     const int triples = 300;
     for (int k = 0; k < triples; ++k) {
-        const auto x = static_cast<int16_t>(random()), y = static_cast<int16_t>(random()), z = static_cast<int16_t>(random());
+        const auto x = static_cast<int16_t>(random()), y = static_cast<int16_t>(random()),
+                   z = static_cast<int16_t>(random());
         const Matrix rx = rotation(game::makeFixedRotationX, x), ry = rotation(game::makeFixedRotationY, y),
                      rz = rotation(game::makeFixedRotationZ, z);
         game::makeFixedRotationXYZ(rdram_.rdram(), kOut, x, y, z);

@@ -59,8 +59,9 @@ const Builder kBuilders[] = {
     {"ZXY", game::abi::makeFixedRotationZXY, "xyz"},
 };
 
-const uint32_t kEdgeAngles[] = {0, 1, 0xFFFFFFFF, 1023, 1024, 1025, 2048, 3071, 3072, 3073, 4095, 4096,
-                                0xFFFFF000, 0x12345, 0x10005, 0x7FFF, 0x8000, 0xFFFF, 0x80000000, 0x7FFFFFFF};
+const uint32_t kEdgeAngles[] = {0,       1,      0xFFFFFFFF, 1023,   1024,       1025,       2048,
+                                3071,    3072,   3073,       4095,   4096,       0xFFFFF000, 0x12345,
+                                0x10005, 0x7FFF, 0x8000,     0xFFFF, 0x80000000, 0x7FFFFFFF};
 
 class FixedMathReference : public KernelMathReference {
 protected:
@@ -236,7 +237,8 @@ TEST_F(FixedMathReference, ProductsTransformsAndPackingMatchMipsBitForBit) {
             return call(game::abi::packFixedTransformMatrix, {kA, kPacked}, kPacked, 64);
         });
         for (const char* op : {"packr", "packt"}) {
-            auto entry = op[4] == 'r' ? game::abi::allocFixedRotationMatrix : game::abi::allocTranslationOnlyFixedMatrix;
+            auto entry =
+                op[4] == 'r' ? game::abi::allocFixedRotationMatrix : game::abi::allocTranslationOnlyFixedMatrix;
             add(std::string(op) + " " + hex_bytes(a), [this, a, entry](const std::string&) {
                 rdram_.set_bytes(kA, a);
                 relux_context ctx = context({kA});
@@ -298,8 +300,16 @@ TEST_F(FixedMathReference, HeadingsAndSquareRootsMatchMipsBitForBit) {
                 });
         }
     }
-    std::vector<uint64_t> values = {0, 1, 2, 3, 4, 0xFFFFFFFFFFFFFFFFull, 0x8000000000000000ull,
-                                    0xFFFFFFFE00000001ull, 0xFFFFFFFE00000000ull, 0x7FFFFFFFFFFFFFFFull};
+    std::vector<uint64_t> values = {0,
+                                    1,
+                                    2,
+                                    3,
+                                    4,
+                                    0xFFFFFFFFFFFFFFFFull,
+                                    0x8000000000000000ull,
+                                    0xFFFFFFFE00000001ull,
+                                    0xFFFFFFFE00000000ull,
+                                    0x7FFFFFFFFFFFFFFFull};
     for (int k = 0; k < 1000; ++k) {
         const uint64_t wide = (static_cast<uint64_t>(random_()) << 32) | random_();
         values.push_back(wide >> (random_() % 64));

@@ -145,10 +145,10 @@ TEST_F(FixedTransformMath, PackingSplitsElementsIntoIntegerAndFractionHalves) {
     // Words 0..7 hold the integer halves, words 8..15 the fraction halves, two
     // elements per word; rows are (1.0, -1/4096, 0, 0), (1.5, -1.0, 1/4096, 0),
     // (0, 0, -8.0, 0) and the translation (1.5, -1/65536, 32767.99998, 1.0).
-    EXPECT_EQ(words(kPacked, 16), (std::vector<uint32_t>{0x0001FFFF, 0x00000000, 0x0001FFFF, 0x00000000,
-                                                         0x00000000, 0xFFF80000, 0x0001FFFF, 0x7FFF0001,
-                                                         0x0000FFF0, 0x00000000, 0x80000000, 0x00100000,
-                                                         0x00000000, 0x00000000, 0x8000FFFF, 0xFFFF0000}));
+    EXPECT_EQ(words(kPacked, 16),
+              (std::vector<uint32_t>{0x0001FFFF, 0x00000000, 0x0001FFFF, 0x00000000, 0x00000000, 0xFFF80000, 0x0001FFFF,
+                                     0x7FFF0001, 0x0000FFF0, 0x00000000, 0x80000000, 0x00100000, 0x00000000, 0x00000000,
+                                     0x8000FFFF, 0xFFFF0000}));
 }
 
 TEST_F(FixedTransformMath, TranslationRowUpdatesLeaveTheOtherWordsAlone) {
@@ -224,10 +224,15 @@ TEST_F(FixedTransformMath, HeadingBetweenPointsWrapsItsDifferences) {
 }
 
 TEST_F(FixedTransformMath, SquareRootIsTheFloorForEvery64BitValue) {
-    const std::pair<uint64_t, uint32_t> cases[] = {
-        {0, 0}, {1, 1}, {3, 1}, {4, 2}, {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFF},
-        {0xFFFFFFFE00000001ull, 0xFFFFFFFF}, {0xFFFFFFFE00000000ull, 0xFFFFFFFE},
-        {0x8000000000000000ull, 0xB504F333}, {1ull << 32, 1u << 16}};
+    const std::pair<uint64_t, uint32_t> cases[] = {{0, 0},
+                                                   {1, 1},
+                                                   {3, 1},
+                                                   {4, 2},
+                                                   {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFF},
+                                                   {0xFFFFFFFE00000001ull, 0xFFFFFFFF},
+                                                   {0xFFFFFFFE00000000ull, 0xFFFFFFFE},
+                                                   {0x8000000000000000ull, 0xB504F333},
+                                                   {1ull << 32, 1u << 16}};
     for (const auto& [value, root] : cases) {
         EXPECT_EQ(game::integerSquareRoot64(value), root) << value;
     }

@@ -36,16 +36,15 @@ protected:
         // The draw callback: the sprite at the widget's x, through the game function.
         using namespace phc::test;
         drawSprite = ScriptedGame::expose(ScriptedGame::define(
-            "drawWidgetSprite",
-            {op::run([this](uint8_t* ram, relux_context* ctx, phc::continuation::Frame&) {
-                 const uint32_t task = argument(ctx, 0);
-                 ctx->r[phc::guest::a0] = phc::guest::sign_extend32(world.memory.u32(task + kX));
-                 ctx->r[phc::guest::a1] = 0;
-                 ctx->r[phc::guest::a2] = phc::guest::sign_extend32(
-                     getRelocatableHeapBlockBase(ram, getAssetHandle(ram, kTableSlot)));
-                 ctx->r[phc::guest::a3] = 0;
-             }),
-             op::call(fn::drawAssetTableSprite), op::ret()}));
+            "drawWidgetSprite", {op::run([this](uint8_t* ram, relux_context* ctx, phc::continuation::Frame&) {
+                                     const uint32_t task = argument(ctx, 0);
+                                     ctx->r[phc::guest::a0] = phc::guest::sign_extend32(world.memory.u32(task + kX));
+                                     ctx->r[phc::guest::a1] = 0;
+                                     ctx->r[phc::guest::a2] = phc::guest::sign_extend32(
+                                         getRelocatableHeapBlockBase(ram, getAssetHandle(ram, kTableSlot)));
+                                     ctx->r[phc::guest::a3] = 0;
+                                 }),
+                                 op::call(fn::drawAssetTableSprite), op::ret()}));
         // The widget: counts its frames, moves and queues its draw callback.
         widget = drawing_test::defineGameFunction("updateWidget", [this](uint8_t* ram, relux_context* ctx) {
             const uint32_t task = argument(ctx, 0);

@@ -48,12 +48,14 @@ protected:
     }
     // The game thread's side of a frame task's done message.
     void complete_all() {
-        for (uint32_t i = 0; i < 2; ++i) kernel.memory.set_u8(game::framebufferRenderTask(i) + 0x66, 0);
+        for (uint32_t i = 0; i < 2; ++i)
+            kernel.memory.set_u8(game::framebufferRenderTask(i) + 0x66, 0);
         kernel.memory.set_u8(game::freeRenderTaskCount, 2);
     }
     Words list_of(uint32_t list, uint32_t size) const {
         Words words;
-        for (uint32_t i = 0; i < size; i += 4) words.push_back(kernel.memory.u32(list + i));
+        for (uint32_t i = 0; i < size; i += 4)
+            words.push_back(kernel.memory.u32(list + i));
         return words;
     }
 
@@ -88,7 +90,8 @@ TEST_F(FrameSubmission, WithASkipIntervalOfTwoFramesGoOutAtPassesOneFourAndSeven
     std::vector<int> submitted;
     for (int pass = 1; pass <= 9; ++pass) {
         EXPECT_EQ(schedule(), 1u);
-        if (!take_posted().empty()) submitted.push_back(pass);
+        if (!take_posted().empty())
+            submitted.push_back(pass);
         complete_all();
     }
     EXPECT_EQ(submitted, (std::vector<int>{1, 4, 7}));
@@ -157,8 +160,8 @@ TEST_F(FrameSubmission, TheClearTaskLeavesItsUnwrittenWordsAlone) {
     const uint32_t clear = game::framebufferClearTask(1);
     kernel.memory.set_u32(clear + 0x10 + 0x04, 0x1111);  // OSTask flags
     kernel.memory.set_u32(clear + 0x10 + 0x14, 0x2222);  // microcode code size
-    kernel.memory.set_u16(clear + 0x58, 0x333);           // earliest display retrace
-    kernel.memory.set_u32(clear + 0x04, 0x4444);          // state
+    kernel.memory.set_u16(clear + 0x58, 0x333);          // earliest display retrace
+    kernel.memory.set_u32(clear + 0x04, 0x4444);         // state
     const uint32_t record = game::framebufferRenderTask(0);
     kernel.memory.set_u32(record + 0x10 + 0x04, 0x5555);
     kernel.memory.set_u32(record + 0x10 + 0x14, 0x6666);

@@ -32,7 +32,8 @@ constexpr size_t kCompared = 12;   // six frames after the save and after the lo
 uint64_t memory_digest(const uint8_t* rdram, const phc::savestate::InMemorySnapshot& snapshot) {
     std::vector<uint8_t> copy(rdram, rdram + phc::guest::kConsoleMemorySize);
     for (const phc::savestate::NormalizedSlot& slot : phc::savestate::thread_context_slots(snapshot)) {
-        if (uint64_t{slot.offset} + slot.size <= copy.size()) std::fill_n(copy.begin() + slot.offset, slot.size, 0);
+        if (uint64_t{slot.offset} + slot.size <= copy.size())
+            std::fill_n(copy.begin() + slot.offset, slot.size, 0);
     }
     return XXH3_64bits(copy.data(), copy.size());
 }
@@ -62,7 +63,8 @@ public:
                                    const driver::Config& config) override {
         at_capture = list_count();
         phc::savestate::Result result = program_.capture(generation, out, memory, config);
-        if (result.ok) captured = memory_digest(memory, out);
+        if (result.ok)
+            captured = memory_digest(memory, out);
         return result;
     }
     phc::savestate::Result restore(uint64_t generation, const phc::savestate::InMemorySnapshot& snapshot,
@@ -119,7 +121,8 @@ bool print_lists(const char* what, const std::vector<Words>& all, size_t from) {
 
 bool save_run_on_and_load() {
     phc::test::TempFolder folder;
-    if (!load_module(folder, PHC_GAME_MODULE)) return false;
+    if (!load_module(folder, PHC_GAME_MODULE))
+        return false;
     const PhcGameModuleApiV1& record = *phc::g_game_module.record();
     driver::Config config;
     config.corpus_digest = record.corpus_digest;
@@ -129,7 +132,8 @@ bool save_run_on_and_load() {
     config.folder = folder / "savestates";
     config.rsp_dmem = dmem;
     config.on_notice = [](driver::Notice notice) { g_notices.push_back(notice); };
-    if (!g_driver.init(config)) return false;
+    if (!g_driver.init(config))
+        return false;
     received().on_entry = [](uint8_t* rdram) { g_driver.set_memory(rdram); };
 
     std::thread runtime_main = start_runtime();
@@ -143,7 +147,8 @@ bool save_run_on_and_load() {
     const size_t loaded_at = g_environment.at_restore;
     good = good && wait_for_lists(loaded_at + kCompared);
     good &= stop_runtime(runtime_main);
-    if (!good) return false;
+    if (!good)
+        return false;
     // The game had moved on, and the load put its memory back as it was saved.
     if (g_environment.before_restore == g_environment.captured || g_environment.restored != g_environment.captured) {
         std::fprintf(stderr, "guest memory: saved %016llx, before the load %016llx, after it %016llx\n",
@@ -160,7 +165,8 @@ bool save_run_on_and_load() {
     for (size_t i = 0; i < kCompared; ++i) {
         const Words& first = all[saved_at + i];
         const Words& again = all[loaded_at + i];
-        if (is_clear_task(first) && is_clear_task(again)) continue;
+        if (is_clear_task(first) && is_clear_task(again))
+            continue;
         if (first != again) {
             std::fprintf(stderr, "list %zu after the load differs from list %zu after the save\n", loaded_at + i,
                          saved_at + i);

@@ -79,8 +79,7 @@ TEST_F(GameTasks, SlotsRunInOrderAndASlotChangedEarlierInThePassRunsWithItsNewVa
     EXPECT_EQ(ScriptedGame::marks(), (std::vector<uint64_t>{10, 20, 30}));
     // Slot numbers outside 0..2 change nothing.
     ScriptedGame::clear_marks();
-    kernel.memory.set_u32(game::gameTaskSlot(task, 0),
-                          callback(11, [&](uint8_t* r) {
+    kernel.memory.set_u32(game::gameTaskSlot(task, 0), callback(11, [&](uint8_t* r) {
                               game::setCurrentGameTaskCallback(r, replacement, 3);
                               game::clearCurrentGameTaskCallback(r, 3);
                           }));
@@ -138,9 +137,12 @@ TEST_F(GameTasks, ATaskThatSuspendsItselfFromSlotZeroStillRunsItsOtherSlotsOnce)
 TEST_F(GameTasks, ATaskResumedMidPassIsSkippedForTheRestOfIt) {
     const uint32_t later = game::createGameTask(rdram(), 7, callback(7), 10);
     bool resume = true;
-    game::createGameTask(rdram(), 6, callback(6, [&](uint8_t* r) {
-                             if (resume) game::resumeGameTask(r, 7);
-                         }),
+    game::createGameTask(rdram(), 6,
+                         callback(6,
+                                  [&](uint8_t* r) {
+                                      if (resume)
+                                          game::resumeGameTask(r, 7);
+                                  }),
                          20);
     pass();
     EXPECT_EQ(ScriptedGame::marks(), (std::vector<uint64_t>{6}));
@@ -172,7 +174,7 @@ TEST_F(GameTasks, ANinthTaskIsRefusedAndTheLastFreedRecordIsHandedOutNext) {
     const uint32_t reused = game::createGameTask(rdram(), 9, 0x80003000, 255);
     EXPECT_EQ(reused, tasks[5]);
     EXPECT_EQ(kernel.memory.u32(reused + game::game_task::userArea), 0u);  // cleared
-    EXPECT_EQ(list().front(), reused);  // 255 goes first
+    EXPECT_EQ(list().front(), reused);                                     // 255 goes first
     EXPECT_EQ(kernel.memory.u8(reused + id), 9);
     EXPECT_EQ(kernel.memory.u8(reused + priority), 255);
 }
@@ -189,12 +191,13 @@ TEST_F(GameTasks, TheFrameCounterKeepsTwelveBits) {
 
 TEST_F(GameTasks, ACallbackThatReleasesItsTaskAndCreatesOneMakesTheWalkSkipTheTaskAfterIt) {
     const uint32_t fresh = callback(3);
-    const uint32_t a = game::createGameTask(
-        rdram(), 1, callback(1, [&](uint8_t* r) {
-            game::removeGameTask(r, 1);
-            game::createGameTask(r, 3, fresh, 10);
-        }),
-        100);
+    const uint32_t a = game::createGameTask(rdram(), 1,
+                                            callback(1,
+                                                     [&](uint8_t* r) {
+                                                         game::removeGameTask(r, 1);
+                                                         game::createGameTask(r, 3, fresh, 10);
+                                                     }),
+                                            100);
     kernel.memory.set_u32(game::gameTaskSlot(a, 1), callback(11));
     kernel.memory.set_u32(game::gameTaskSlot(a, 2), callback(12));
     game::createGameTask(rdram(), 2, callback(2), 50);
@@ -211,10 +214,12 @@ TEST_F(GameTasks, ACallbackThatReleasesItsTaskAndCreatesOneMakesTheWalkSkipTheTa
 
 TEST_F(GameTasks, ACallbackThatCreatesFirstAndReleasesAfterKeepsTheWalkOnItsSuccessor) {
     const uint32_t fresh = callback(3);
-    game::createGameTask(rdram(), 1, callback(1, [&](uint8_t* r) {
-                             game::createGameTask(r, 3, fresh, 10);
-                             game::removeGameTask(r, 1);
-                         }),
+    game::createGameTask(rdram(), 1,
+                         callback(1,
+                                  [&](uint8_t* r) {
+                                      game::createGameTask(r, 3, fresh, 10);
+                                      game::removeGameTask(r, 1);
+                                  }),
                          100);
     game::createGameTask(rdram(), 2, callback(2), 50);
     pass();

@@ -64,7 +64,8 @@ protected:
 Bytes randomBytes(std::mt19937& rng, size_t size, int alphabet) {
     std::uniform_int_distribution<int> symbol(0, alphabet - 1);
     Bytes data(size);
-    for (auto& b : data) b = static_cast<uint8_t>(symbol(rng));
+    for (auto& b : data)
+        b = static_cast<uint8_t>(symbol(rng));
     return data;
 }
 
@@ -75,9 +76,11 @@ Bytes skewedBytes(std::mt19937& rng, size_t size) {
     Bytes data;
     while (data.size() < size) {
         if (repeat(rng) == 0 && data.size() > 32) {
-            const size_t from = data.size() - std::uniform_int_distribution<size_t>(1, std::min<size_t>(data.size(), 4000))(rng);
+            const size_t from =
+                data.size() - std::uniform_int_distribution<size_t>(1, std::min<size_t>(data.size(), 4000))(rng);
             const size_t length = std::uniform_int_distribution<size_t>(2, 40)(rng);
-            for (size_t i = 0; i < length && data.size() < size; ++i) data.push_back(data[from + i]);
+            for (size_t i = 0; i < length && data.size() < size; ++i)
+                data.push_back(data[from + i]);
         } else {
             data.push_back(static_cast<uint8_t>(std::min(symbol(rng), 255) * 37));
         }
@@ -93,8 +96,8 @@ TEST_F(HuffmanDecompressionTest, RandomContentsRoundTripInBothModesAndEveryTable
                            : trial % 3 == 1 ? randomBytes(rng, size, std::uniform_int_distribution<int>(2, 40)(rng))
                                             : skewedBytes(rng, size);
         for (uint8_t mode : {0, 1, 0x80}) {
-            for (auto layout : {HuffmanTableLayout::compact, HuffmanTableLayout::dense,
-                                HuffmanTableLayout::withEmptyRun}) {
+            for (auto layout :
+                 {HuffmanTableLayout::compact, HuffmanTableLayout::dense, HuffmanTableLayout::withEmptyRun}) {
                 SCOPED_TRACE(testing::Message() << "trial " << trial << " mode " << int(mode) << " layout "
                                                 << int(layout) << " size " << size);
                 expectRoundTrip(data, mode, layout);
@@ -124,7 +127,8 @@ TEST_F(HuffmanDecompressionTest, LargestTreeOfAllSymbolsWithWrappingWeightsRound
     // changes the queue order; encoder and decoder must still agree.
     std::mt19937 rng(5);
     Bytes data = randomBytes(rng, 20000, 256);
-    for (int s = 0; s < 256; ++s) data[s] = static_cast<uint8_t>(s);
+    for (int s = 0; s < 256; ++s)
+        data[s] = static_cast<uint8_t>(s);
     phc::test::SymbolCounts counts;
     counts.fill(255);
     const auto table = phc::test::huffman_table_from_counts(counts, HuffmanTableLayout::dense);
@@ -139,7 +143,8 @@ TEST_F(HuffmanDecompressionTest, LargestTreeOfAllSymbolsWithWrappingWeightsRound
     expectGuardsIntact(static_cast<uint32_t>(data.size()));
 
     // Uneven counts, zero counts included, over all 256 symbols.
-    for (int s = 0; s < 256; ++s) counts[s] = static_cast<uint8_t>((s * s * 7) % 256);
+    for (int s = 0; s < 256; ++s)
+        counts[s] = static_cast<uint8_t>((s * s * 7) % 256);
     counts[0] = counts[255] = 3;  // the dense run must reach both ends
     const auto uneven = phc::test::huffman_table_from_counts(counts, HuffmanTableLayout::dense);
     const Bytes unevenPayload = phc::test::encode_huffman_payload(uneven, data);
@@ -160,18 +165,18 @@ TEST_F(HuffmanDecompressionTest, LongRunsAndFarCopiesRoundTripInPairMode) {
     // A copy from the far end of the window, 4095 bytes back.
     const Bytes block = randomBytes(rng, 4095, 256);
     std::vector<PairToken> tokens;
-    for (uint8_t b : block) tokens.push_back({false, b, 0, 0});
+    for (uint8_t b : block)
+        tokens.push_back({false, b, 0, 0});
     tokens.push_back({true, 0, 15, 4095});
     tokens.push_back({true, 0, 15, 1});  // overlapping its own output
     const Bytes symbols = phc::test::pair_symbols(tokens);
-    const auto table = phc::test::huffman_table_from_counts(phc::test::huffman_counts_for(symbols),
-                                                            HuffmanTableLayout::compact);
+    const auto table =
+        phc::test::huffman_table_from_counts(phc::test::huffman_counts_for(symbols), HuffmanTableLayout::compact);
     Bytes expected = block;
     expected.insert(expected.end(), block.begin(), block.begin() + 15);
     expected.insert(expected.end(), 15, block[14]);
     const auto size = static_cast<uint32_t>(expected.size());
-    ASSERT_EQ(decode(phc::test::encode_huffman_payload(table, symbols), 1, size).status,
-              HuffmanDecodeStatus::decoded);
+    ASSERT_EQ(decode(phc::test::encode_huffman_payload(table, symbols), 1, size).status, HuffmanDecodeStatus::decoded);
     EXPECT_EQ(output(size), expected);
 }
 
@@ -185,7 +190,8 @@ TEST_F(HuffmanDecompressionTest, SymbolZeroMayOpenOnlyTheFirstRun) {
     Bytes expected;
     // Walk the stream with the encoder's codes to know what it says.
     std::vector<bool> bits;
-    for (int i = 7; i >= 0; --i) bits.push_back((payload[6] >> i) & 1);
+    for (int i = 7; i >= 0; --i)
+        bits.push_back((payload[6] >> i) & 1);
     size_t at = 0;
     while (expected.size() < 3) {
         for (int s = 0; s < 3; ++s) {
@@ -229,11 +235,13 @@ TEST(HuffmanQueue, KeepsWeightOrderWithTheNewestOfEqualsNearestTheLowEnd) {
     }
     auto walk = [&] {
         std::vector<int> order;
-        for (int16_t n = ram.s16(huffmanQueueHighEnd); n != -1; n = ram.s16(huffmanNodeAddress(n) + huffman_node::lower)) {
+        for (int16_t n = ram.s16(huffmanQueueHighEnd); n != -1;
+             n = ram.s16(huffmanNodeAddress(n) + huffman_node::lower)) {
             order.push_back(n);
         }
         std::vector<int> back;
-        for (int16_t n = ram.s16(huffmanQueueLowEnd); n != -1; n = ram.s16(huffmanNodeAddress(n) + huffman_node::higher)) {
+        for (int16_t n = ram.s16(huffmanQueueLowEnd); n != -1;
+             n = ram.s16(huffmanNodeAddress(n) + huffman_node::higher)) {
             back.insert(back.begin(), n);
         }
         EXPECT_EQ(order, back) << "links disagree";
@@ -247,7 +255,8 @@ TEST(HuffmanQueue, KeepsWeightOrderWithTheNewestOfEqualsNearestTheLowEnd) {
     removeHuffmanQueueNode(ram.rdram(), 5);  // low end
     EXPECT_EQ(walk(), (std::vector<int>{4, 2, 6, 3}));
     EXPECT_EQ(ram.s16(huffmanQueueCount), 4);
-    for (int16_t n : {4, 2, 6, 3}) removeHuffmanQueueNode(ram.rdram(), n);
+    for (int16_t n : {4, 2, 6, 3})
+        removeHuffmanQueueNode(ram.rdram(), n);
     EXPECT_EQ(ram.s16(huffmanQueueHighEnd), -1);
     EXPECT_EQ(ram.s16(huffmanQueueLowEnd), -1);
     removeHuffmanQueueNode(ram.rdram(), 2);  // empty queue: nothing happens
@@ -260,8 +269,8 @@ TEST(HuffmanQueue, KeepsWeightOrderWithTheNewestOfEqualsNearestTheLowEnd) {
 
 // Codes a pair-mode symbol stream with a table built for it.
 Bytes pairPayload(const Bytes& symbols) {
-    const auto table = phc::test::huffman_table_from_counts(phc::test::huffman_counts_for(symbols),
-                                                            HuffmanTableLayout::compact);
+    const auto table =
+        phc::test::huffman_table_from_counts(phc::test::huffman_counts_for(symbols), HuffmanTableLayout::compact);
     return phc::test::encode_huffman_payload(table, symbols);
 }
 
@@ -269,7 +278,8 @@ TEST_F(HuffmanDecompressionTest, PairModeCodesLiteralsCopiesAndEmptyPairs) {
     std::mt19937 rng(2);
     const Bytes start = randomBytes(rng, 0x304, 256);
     Bytes symbols;
-    for (uint8_t b : start) symbols.insert(symbols.end(), {0, b});
+    for (uint8_t b : start)
+        symbols.insert(symbols.end(), {0, b});
     symbols.insert(symbols.end(), {0x23, 0x04});  // 2 bytes from 0x304 back
     symbols.insert(symbols.end(), {0x05, 0x10});  // length 0: nothing
     symbols.insert(symbols.end(), {0x00, 0x41});  // the literal 'A'
@@ -283,8 +293,8 @@ TEST_F(HuffmanDecompressionTest, PairModeCodesLiteralsCopiesAndEmptyPairs) {
 TEST_F(HuffmanDecompressionTest, DecodingStopsAtTheOutputSize) {
     // Mode 0 stops after exactly `size` bytes even when the stream codes more.
     const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    const auto table = phc::test::huffman_table_from_counts(phc::test::huffman_counts_for(data),
-                                                            HuffmanTableLayout::compact);
+    const auto table =
+        phc::test::huffman_table_from_counts(phc::test::huffman_counts_for(data), HuffmanTableLayout::compact);
     const HuffmanDecodeResult result = decode(phc::test::encode_huffman_payload(table, data), 0, 6);
     EXPECT_EQ(result.status, HuffmanDecodeStatus::decoded);
     EXPECT_EQ(output(6), Bytes(data.begin(), data.begin() + 6));
@@ -315,7 +325,8 @@ struct DamagedPayload {
 
 Bytes manyRuns(int runs) {
     Bytes payload;
-    for (int i = 0; i < runs; ++i) payload.insert(payload.end(), {1, 1, 1});
+    for (int i = 0; i < runs; ++i)
+        payload.insert(payload.end(), {1, 1, 1});
     payload.insert(payload.end(), {0, 0xFF, 0xFF});
     return payload;
 }

@@ -118,9 +118,9 @@ protected:
 
     // Random values that favour the edges of their width.
     int32_t edgy_s32() {
-        static const int32_t edges[] = {0, 1, -1, 4096, -4096, 4095, -4095, 4097, -4097,
-                                        INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1,
-                                        0x7FFF, -0x8000, 0x10000, -0x10000, 0x00018000};
+        static const int32_t edges[] = {0,       1,       -1,        4096,      -4096,         4095,          -4095,
+                                        4097,    -4097,   INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 0x7FFF,
+                                        -0x8000, 0x10000, -0x10000,  0x00018000};
         if (random_() % 3 == 0) {
             return edges[random_() % std::size(edges)];
         }

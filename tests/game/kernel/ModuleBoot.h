@@ -141,7 +141,8 @@ inline void on_vi() {
 }
 
 inline void game_entry(uint8_t* rdram, relux_context* ctx) {
-    if (received().on_entry != nullptr) received().on_entry(rdram);
+    if (received().on_entry != nullptr)
+        received().on_entry(rdram);
     received().module_entry(rdram, ctx);
 }
 

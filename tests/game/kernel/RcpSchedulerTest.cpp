@@ -61,7 +61,8 @@ protected:
 
     std::vector<uint32_t> started() const {
         std::vector<uint32_t> tasks;
-        for (const auto& task : kernel.os.rsp_tasks()) tasks.push_back(task.os_task - 0x10);
+        for (const auto& task : kernel.os.rsp_tasks())
+            tasks.push_back(task.os_task - 0x10);
         return tasks;
     }
     size_t notices() const {
@@ -82,12 +83,14 @@ TEST_F(RcpScheduler, InitialisationSetsUpTheRecordAndBindsTheEvents) {
     ASSERT_EQ(vi.size(), 1u);
     EXPECT_EQ(vi[0].args, (std::vector<uint32_t>{game::scheduler + sr::eventQueue, 666, 1}));
     std::vector<std::vector<uint32_t>> events;
-    for (const auto& call : kernel.os.calls_of("osSetEventMesg")) events.push_back(call.args);
+    for (const auto& call : kernel.os.calls_of("osSetEventMesg"))
+        events.push_back(call.args);
     EXPECT_EQ(events, (std::vector<std::vector<uint32_t>>{{4, game::scheduler + sr::eventQueue, 667},
                                                           {14, game::scheduler + sr::eventQueue, 669},
                                                           {9, game::scheduler + sr::rdpDoneQueue, 668}}));
     std::vector<uint32_t> capacities;
-    for (const auto& call : kernel.os.calls_of("osCreateMesgQueue")) capacities.push_back(call.args[0] - game::scheduler);
+    for (const auto& call : kernel.os.calls_of("osCreateMesgQueue"))
+        capacities.push_back(call.args[0] - game::scheduler);
     EXPECT_EQ(capacities, (std::vector<uint32_t>{sr::eventQueue, sr::rdpDoneQueue, sr::graphicsTaskQueue,
                                                  sr::audioTaskQueue, sr::retraceWaitQueue, sr::graphicsDoneQueue}));
     // Every retrace counts (12 bits) and notifies the client.
@@ -216,7 +219,7 @@ TEST_F(RcpScheduler, OnlyTheFirstSwapEndsTheBlanking) {
 
 TEST_F(RcpScheduler, ATaskWaitsRetraceByRetraceWhileItsFramebufferIsShownOrNext) {
     kernel.os.auto_complete_tasks = true;
-    kernel.memory.set_u16(kGraphicsTask + 0x58, 100);  // no wait for the display retrace
+    kernel.memory.set_u16(kGraphicsTask + 0x58, 100);      // no wait for the display retrace
     kernel.os.set_framebuffers(0x8038E800, kFramebuffer);  // ours is about to be shown
     post(sr::graphicsTaskQueue, kGraphicsTask);
     EXPECT_TRUE(started().empty());
@@ -255,7 +258,8 @@ TEST_F(RcpScheduler, ClientsAreNotifiedNewestFirstAndAFullQueueLosesTheNotice) {
     retrace();
     std::vector<uint32_t> order;
     for (const auto& m : kernel.os.sent()) {
-        if (m.message == kRetraceWord) order.push_back(m.queue);
+        if (m.message == kRetraceWord)
+            order.push_back(m.queue);
     }
     EXPECT_EQ(order, (std::vector<uint32_t>{kSecondQueue, kClientQueue, kClientQueue}));
     EXPECT_EQ(notices(), 2u);
@@ -278,13 +282,15 @@ TEST_F(RcpScheduler, AfterThePreNmiEventTwentyTwoRetracesAreHandledThenOnlyBlank
     EXPECT_EQ(kernel.os.queued(kClientQueue), (std::vector<uint32_t>{kPreNmiWord}));
     kernel.os.create_queue(kClientQueue, kClientQueue + 0x18, 64);
     kernel.os.clear_log();
-    for (int i = 0; i < 22; ++i) retrace();
+    for (int i = 0; i < 22; ++i)
+        retrace();
     EXPECT_EQ(notices(), 22u);
     EXPECT_EQ(kernel.memory.u32(game::preNmiRetraceCount), 22u);
     EXPECT_TRUE(kernel.os.calls_of("osViBlack").empty());
     // From the 23rd on: the screen is kept black, no notice, no audio task.
     post(sr::audioTaskQueue, kAudioTask);
-    for (int i = 0; i < 5; ++i) retrace();
+    for (int i = 0; i < 5; ++i)
+        retrace();
     EXPECT_EQ(notices(), 22u);
     EXPECT_EQ(kernel.os.calls_of("osViBlack").size(), 5u);
     EXPECT_TRUE(started().empty());

@@ -67,7 +67,8 @@ TEST_F(RelocatableHeapTest, HandsOutHandlesInOrderWithAdjacentRoundedBlocks) {
 }
 
 TEST_F(RelocatableHeapTest, FreedHandleIsTheNextOneHandedOut) {
-    for (int i = 0; i < 5; ++i) allocRelocatableHeapBlock(rdram(), 64);
+    for (int i = 0; i < 5; ++i)
+        allocRelocatableHeapBlock(rdram(), 64);
     EXPECT_EQ(freeRelocatableHeapBlock(rdram(), 3), kNoRelocatableHeapBlock);
     EXPECT_EQ(freeRelocatableHeapBlock(rdram(), 1), kNoRelocatableHeapBlock);
     EXPECT_EQ(allocRelocatableHeapBlock(rdram(), 64), 1);
@@ -177,7 +178,8 @@ TEST_F(RelocatableHeapTest, CompactionPacksUnlockedBlocksAroundALockedOne) {
     ram.set_bytes(base(locked), std::vector<uint8_t>(0x80, 0x55));
     ram.set_bytes(base(b), std::vector<uint8_t>(0x30, 0xBB));
     const uint32_t lockedBase = base(locked);
-    for (int h : {hole1, hole2, hole3}) freeRelocatableHeapBlock(rdram(), h);
+    for (int h : {hole1, hole2, hole3})
+        freeRelocatableHeapBlock(rdram(), h);
     lockRelocatableHeapBlock(rdram(), locked);
     EXPECT_EQ(state(locked), relocatableHeapBlockLocked);
 
@@ -202,7 +204,8 @@ TEST_F(RelocatableHeapTest, CompactionMovesOverlappingBlocksIntact) {
     const int hole = allocRelocatableHeapBlock(rdram(), 0x10);
     const int big = allocRelocatableHeapBlock(rdram(), 0x1000);
     std::vector<uint8_t> pattern(0x1000);
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
     ram.set_bytes(base(big), pattern);
     freeRelocatableHeapBlock(rdram(), hole);
     compactRelocatableHeap(rdram());
@@ -231,7 +234,8 @@ TEST_F(RelocatableHeapTest, HandlesThatNameNoLiveBlockTouchNothing) {
 }
 
 TEST_F(RelocatableHeapTest, DamagedListFromASavestateNeitherHangsNorLeavesTheTables) {
-    for (int i = 0; i < 4; ++i) allocRelocatableHeapBlock(rdram(), 0x20);
+    for (int i = 0; i < 4; ++i)
+        allocRelocatableHeapBlock(rdram(), 0x20);
     // A cycle: the highest record points back at the lowest.
     ram.set_u32(relocatableHeapRecordAddress(3) + rec::next, relocatableHeapRecordAddress(0));
     updateRelocatableHeapNextFreeAddress(rdram());
@@ -273,11 +277,13 @@ struct ModelRecord {
 class HeapModel {
 public:
     HeapModel() {
-        for (int h = kRelocatableHeapRecordCount - 1; h >= 0; --h) freeStack.push_back(h);
+        for (int h = kRelocatableHeapRecordCount - 1; h >= 0; --h)
+            freeStack.push_back(h);
     }
 
     int alloc(uint32_t size) {
-        if (size > 0xFFFFFFF0u) return -1;
+        if (size > 0xFFFFFFF0u)
+            return -1;
         const uint32_t rounded = (size + 15) & ~15u;
         for (size_t i = 0; i + 1 < order.size(); ++i) {
             const uint32_t end = records[order[i]].base + records[order[i]].size;
@@ -286,12 +292,14 @@ public:
             }
         }
         const uint32_t top = this->top();
-        if (uint64_t{top - relocatableHeapArena} + rounded > relocatableHeapArenaSize) return -1;
+        if (uint64_t{top - relocatableHeapArena} + rounded > relocatableHeapArenaSize)
+            return -1;
         return take(order.end(), top, rounded);
     }
 
     void release(int h) {
-        if (h < 0 || h >= kRelocatableHeapRecordCount || records[h].state == relocatableHeapBlockFree) return;
+        if (h < 0 || h >= kRelocatableHeapRecordCount || records[h].state == relocatableHeapBlockFree)
+            return;
         order.erase(std::find(order.begin(), order.end(), h));
         records[h].state = relocatableHeapBlockFree;
         freeStack.push_back(h);
@@ -306,13 +314,15 @@ public:
     void compact() {
         uint32_t destination = relocatableHeapArena;
         for (int h : order) {
-            if (records[h].state != relocatableHeapBlockLocked) records[h].base = destination;
+            if (records[h].state != relocatableHeapBlockLocked)
+                records[h].base = destination;
             destination = records[h].base + records[h].size;
         }
     }
 
     uint32_t top() const {
-        if (order.empty()) return relocatableHeapArena;
+        if (order.empty())
+            return relocatableHeapArena;
         return records[order.back()].base + records[order.back()].size;
     }
 
@@ -322,7 +332,8 @@ public:
 
 private:
     int take(std::vector<int>::iterator at, uint32_t base, uint32_t rounded) {
-        if (freeStack.empty()) return -1;
+        if (freeStack.empty())
+            return -1;
         const int h = freeStack.back();
         freeStack.pop_back();
         records[h] = {base, rounded, relocatableHeapBlockInUse, 0};
@@ -365,9 +376,12 @@ void expectHeapMatchesModel(const phc::test::GuestRdram& ram, const HeapModel& m
 
 uint32_t randomSize(std::mt19937& rng, const HeapModel& model) {
     const int kind = std::uniform_int_distribution<int>(0, 99)(rng);
-    if (kind < 40) return std::uniform_int_distribution<uint32_t>(0, 256)(rng);
-    if (kind < 80) return std::uniform_int_distribution<uint32_t>(0, 0x8000)(rng);
-    if (kind < 88) return std::uniform_int_distribution<uint32_t>(0x8000, 0x60000)(rng);
+    if (kind < 40)
+        return std::uniform_int_distribution<uint32_t>(0, 256)(rng);
+    if (kind < 80)
+        return std::uniform_int_distribution<uint32_t>(0, 0x8000)(rng);
+    if (kind < 88)
+        return std::uniform_int_distribution<uint32_t>(0x8000, 0x60000)(rng);
     if (kind < 95) {
         // Exactly what is left at the top, or one byte more than a 16-byte step.
         const uint32_t left = relocatableHeapArena + relocatableHeapArenaSize - model.top();
@@ -422,8 +436,7 @@ TEST(RelocatableHeapModel, RandomSequencesMatchTheModel) {
                 checkContents = true;
             } else {
                 const int h = std::uniform_int_distribution<int>(-1, 80)(rng);
-                const uint32_t expected =
-                    (h < 0 || h >= kRelocatableHeapRecordCount) ? 0u : model.records[h].base;
+                const uint32_t expected = (h < 0 || h >= kRelocatableHeapRecordCount) ? 0u : model.records[h].base;
                 ASSERT_EQ(getRelocatableHeapBlockBase(ram.rdram(), static_cast<RelocatableHeapHandle>(h)), expected);
             }
             ASSERT_NO_FATAL_FAILURE(expectHeapMatchesModel(ram, model, checkContents)) << "op " << op;

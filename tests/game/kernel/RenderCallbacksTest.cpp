@@ -24,14 +24,11 @@ constexpr uint32_t kQueue = screenOverlayRenderQueue;
 class RenderCallbacksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        recorder = defineGameFunction("recordDraw", [this](uint8_t*, relux_context* ctx) {
-            drawn.push_back(argument(ctx, 0));
-        });
+        recorder = defineGameFunction("recordDraw",
+                                      [this](uint8_t*, relux_context* ctx) { drawn.push_back(argument(ctx, 0)); });
     }
     uint8_t* rdram() { return world.rdram(); }
-    uint32_t renderScratchBase() {
-        return getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), 0));
-    }
+    uint32_t renderScratchBase() { return getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), 0)); }
     void run(uint32_t queue) { world.call(fn::runRenderCallbacks, {queue}); }
 
     DrawingWorld world;
@@ -54,11 +51,13 @@ TEST_F(RenderCallbacksTest, NodesPushedAThenBThenCAreDrawnCThenBThenA) {
 }
 
 TEST_F(RenderCallbacksTest, ResetEmptiesEveryQueueWhileTheOldNodesStayInTheScratch) {
-    std::vector<uint32_t> heads = {preViewportRenderQueue, viewportBackgroundRenderQueue, screenTextRenderQueue,
-                                   screenOverlayRenderQueue, viewportOverlayRenderQueue, viewportTextRenderQueue,
+    std::vector<uint32_t> heads = {preViewportRenderQueue,   viewportBackgroundRenderQueue, screenTextRenderQueue,
+                                   screenOverlayRenderQueue, viewportOverlayRenderQueue,    viewportTextRenderQueue,
                                    farSceneRenderQueue};
-    for (uint32_t layer = 0; layer < 8; ++layer) heads.push_back(sceneLayerRenderQueues + 12 * layer);
-    for (uint32_t head : heads) ASSERT_NE(addRenderCallback(rdram(), head, recorder, head), 0u);
+    for (uint32_t layer = 0; layer < 8; ++layer)
+        heads.push_back(sceneLayerRenderQueues + 12 * layer);
+    for (uint32_t head : heads)
+        ASSERT_NE(addRenderCallback(rdram(), head, recorder, head), 0u);
     const uint32_t lastNode = world.memory.u32(farSceneRenderQueue);
     resetRenderCallbackQueues(rdram());
     for (uint32_t head : heads) {
@@ -117,7 +116,8 @@ TEST_F(RenderCallbacksTest, TheMatrixBuildersAllocateFromTheDisplayListScratch) 
 
 TEST_F(RenderCallbacksTest, ACommandBlockIsCopiedIntoTheScratchOrNotAtAll) {
     const uint32_t source = 0x80200000;
-    for (uint32_t word = 0; word < 16; ++word) world.memory.set_u32(source + 4 * word, 0x11110000 + word);
+    for (uint32_t word = 0; word < 16; ++word)
+        world.memory.set_u32(source + 4 * word, 0x11110000 + word);
     const relux_context result = world.call(fn::copyGfxCommandBlockToScratch, {source});
     const uint32_t copy = phc::guest::low32(result.r[phc::guest::v0]);
     EXPECT_EQ(copy, world.memory.u32(displayListScratchBase));

@@ -64,9 +64,9 @@ TEST_F(SdkMatrix, FloatToFixedTruncatesAndSaturatesToTheMostNegativeValue) {
     set_floats(kFloat, {1.0f, -1.0f, 0.5f, -0.5f, 40000.0f, 1.5e-5f, -1.5e-5f, -40000.0f, nan,
                         std::numeric_limits<float>::infinity(), -32768.0f, 32767.998046875f, 0, 0, 0, 0});
     game::guMtxF2L(rdram_.rdram(), kFloat, kFixed);
-    const std::pair<uint16_t, uint16_t> expected[] = {
-        {1, 0},      {0xFFFF, 0},      {0, 0x8000}, {0xFFFF, 0x8000}, {0x8000, 0}, {0, 0},
-        {0, 0},      {0x8000, 0},      {0x8000, 0}, {0x8000, 0},      {0x8000, 0}, {0x7FFF, 0xFF80}};
+    const std::pair<uint16_t, uint16_t> expected[] = {{1, 0},      {0xFFFF, 0}, {0, 0x8000}, {0xFFFF, 0x8000},
+                                                      {0x8000, 0}, {0, 0},      {0, 0},      {0x8000, 0},
+                                                      {0x8000, 0}, {0x8000, 0}, {0x8000, 0}, {0x7FFF, 0xFF80}};
     for (int e = 0; e < 12; ++e) {
         EXPECT_EQ(halves(e), expected[e]) << "element " << e;
     }

@@ -53,14 +53,33 @@ struct ReferenceTrig {
 class SdkReference : public KernelMathReference {
 protected:
     float edgy_float() {
-        static const float edges[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 40000.0f, -40000.0f, 1.5e-5f,
-                                      -1.5e-5f, 32767.99998f, -32768.0f, 32768.0f, 1e-45f, 1e30f, -1e30f,
-                                      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                      std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN()};
+        static const float edges[] = {0.0f,
+                                      -0.0f,
+                                      1.0f,
+                                      -1.0f,
+                                      0.5f,
+                                      -0.5f,
+                                      40000.0f,
+                                      -40000.0f,
+                                      1.5e-5f,
+                                      -1.5e-5f,
+                                      32767.99998f,
+                                      -32768.0f,
+                                      32768.0f,
+                                      1e-45f,
+                                      1e30f,
+                                      -1e30f,
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(),
+                                      std::numeric_limits<float>::max(),
+                                      std::numeric_limits<float>::quiet_NaN()};
         switch (random_() % 4) {
-            case 0: return edges[random_() % std::size(edges)];
-            case 1: return std::bit_cast<float>(static_cast<uint32_t>(random_()));
-            default: return static_cast<float>(static_cast<int32_t>(random_())) / 65536.0f / 1.75f;
+            case 0:
+                return edges[random_() % std::size(edges)];
+            case 1:
+                return std::bit_cast<float>(static_cast<uint32_t>(random_()));
+            default:
+                return static_cast<float>(static_cast<int32_t>(random_())) / 65536.0f / 1.75f;
         }
     }
 
@@ -103,8 +122,8 @@ protected:
         }
         const float fovs[] = {1.0f, 30.0f, 45.0f, 60.0f, 90.0f, 120.0f, 179.0f};
         const float aspects[] = {4.0f / 3.0f, 1.0f, 0.5f, 2.0f, 16.0f / 9.0f};
-        const float ranges[][2] = {{10.0f, 2800.0f}, {0.5f, 1.0f}, {10.0f, 131072.0f}, {1.0f, 1.0f},
-                                   {10.0f, 200000.0f}, {-5.0f, 3.0f}, {1.0f, 1.5f}, {100.0f, 100.5f}};
+        const float ranges[][2] = {{10.0f, 2800.0f},   {0.5f, 1.0f},  {10.0f, 131072.0f}, {1.0f, 1.0f},
+                                   {10.0f, 200000.0f}, {-5.0f, 3.0f}, {1.0f, 1.5f},       {100.0f, 100.5f}};
         const float scales[] = {0.5f, 1.0f, 0.25f, -2.0f};
         // Sums just above 131072 / q put the exact quotient just below q, where a
         // single-precision division would round up and truncate differently.
@@ -116,7 +135,8 @@ protected:
             tight.push_back({0.0f, sum});
         }
         for (int k = 0; k < 200 + static_cast<int>(tight.size()); ++k) {
-            const float fovy = k < 40 ? fovs[k % std::size(fovs)] : 1.0f + static_cast<float>(random_() % 17800) / 100.0f;
+            const float fovy =
+                k < 40 ? fovs[k % std::size(fovs)] : 1.0f + static_cast<float>(random_() % 17800) / 100.0f;
             const float aspect = aspects[random_() % std::size(aspects)];
             const auto* range = ranges[random_() % std::size(ranges)];
             float near = range[0], far = range[1];
@@ -135,8 +155,10 @@ protected:
                     if (words.size() < 3) {
                         return std::string("(reference line too short)");
                     }
-                    ReferenceTrig::cosine_value = std::bit_cast<float>(static_cast<uint32_t>(std::stoul(words[1], nullptr, 16)));
-                    ReferenceTrig::sine_value = std::bit_cast<float>(static_cast<uint32_t>(std::stoul(words[2], nullptr, 16)));
+                    ReferenceTrig::cosine_value =
+                        std::bit_cast<float>(static_cast<uint32_t>(std::stoul(words[1], nullptr, 16)));
+                    ReferenceTrig::sine_value =
+                        std::bit_cast<float>(static_cast<uint32_t>(std::stoul(words[2], nullptr, 16)));
                     const game::PerspectiveTrig trig{&ReferenceTrig::cosine, &ReferenceTrig::sine};
                     rdram_.set_u16(kNorm, 0xAAAA);
                     game::guPerspectiveF(rdram_.rdram(), kFloatMatrix, kNorm, fovy, aspect, near, far, scale, trig);
@@ -153,7 +175,8 @@ protected:
 
     void set_file_system(int32_t inode_start) {
         std::vector<uint8_t> fs = random_bytes(0x68);
-        const uint32_t fields[][2] = {{game::kPfsQueueOffset, 0x80301234}, {game::kPfsChannelOffset, 2},
+        const uint32_t fields[][2] = {{game::kPfsQueueOffset, 0x80301234},
+                                      {game::kPfsChannelOffset, 2},
                                       {game::kPfsInodeStartPageOffset, static_cast<uint32_t>(inode_start)}};
         for (const auto& [offset, value] : fields) {
             for (int k = 0; k < 4; ++k) {
@@ -226,8 +249,8 @@ protected:
                     device.reset(at, status);
                     rdram_.set_u16(kResults, static_cast<uint16_t>(sum));
                     const relux_context ctx = run_entry(game::abi::__osBlockSum, {kFileSystem, page, kResults, bank});
-                    return hex_plain(guest::low32(ctx.r[guest::v0])) + " " + hex_value(rdram_.u16(kResults), 4) +
-                           " " + device.log();
+                    return hex_plain(guest::low32(ctx.r[guest::v0])) + " " + hex_value(rdram_.u16(kResults), 4) + " " +
+                           device.log();
                 });
             const auto data = random_bytes(32);
             const auto clear_page = static_cast<uint32_t>(edgy_s32());
@@ -253,9 +276,9 @@ protected:
                     device.reset(at, status);
                     rdram_.set_bytes(kTable, table);
                     rdram_.set_words(kResults, {0xAAAAAAAA, 0xAAAAAAAA, 0xAAAAAAAA});
-                    const relux_context ctx =
-                        run_entry(game::abi::__osPfsDeclearPage, {kFileSystem, kTable, static_cast<uint32_t>(count), kResults},
-                                  {bank, kResults + 4, kResults + 8});
+                    const relux_context ctx = run_entry(game::abi::__osPfsDeclearPage,
+                                                        {kFileSystem, kTable, static_cast<uint32_t>(count), kResults},
+                                                        {bank, kResults + 4, kResults + 8});
                     return hex_plain(guest::low32(ctx.r[guest::v0])) + " " + hex_plain(rdram_.u32(kResults)) + " " +
                            hex_plain(rdram_.u32(kResults + 4)) + " " + hex_plain(rdram_.u32(kResults + 8)) + " " +
                            hex_bytes(rdram_.bytes(kTable, 512)) + " " + device.log();
@@ -271,8 +294,9 @@ protected:
                     rdram_.set_bytes(kTable, table);
                     rdram_.set_u16(kResults, static_cast<uint16_t>(sum));
                     rdram_.set_u16(kResults + 2, 0xAAAA);
-                    const relux_context ctx = run_entry(game::abi::__osPfsReleasePages,
-                                                        {kFileSystem, kTable, start, kResults}, {bank, kResults + 2, free_start});
+                    const relux_context ctx =
+                        run_entry(game::abi::__osPfsReleasePages, {kFileSystem, kTable, start, kResults},
+                                  {bank, kResults + 2, free_start});
                     return hex_plain(guest::low32(ctx.r[guest::v0])) + " " + hex_value(rdram_.u16(kResults), 4) + " " +
                            hex_value(rdram_.u16(kResults + 2), 4) + " " + hex_bytes(rdram_.bytes(kTable, 512)) + " " +
                            device.log();

@@ -131,7 +131,8 @@ TEST_F(ViewportConfigurationTest, ClearAndFillRequestsLastUntilAResetWhichKeepsT
 
     const auto projections = world.memory.bytes(viewportRecord(1) + viewport::sceneProjection, 128);
     resetViewport(rdram(), 1);
-    for (uint32_t offset = 0; offset < 7; ++offset) EXPECT_EQ(flag(1, offset), 0) << offset;
+    for (uint32_t offset = 0; offset < 7; ++offset)
+        EXPECT_EQ(flag(1, offset), 0) << offset;
     EXPECT_EQ(field(1, viewport::dimAlpha), 0);
     EXPECT_EQ(field(1, viewport::left), 16) << "the rectangle stays";
     EXPECT_EQ(field(1, viewport::bottom), 224);

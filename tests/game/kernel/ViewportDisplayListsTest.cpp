@@ -58,7 +58,8 @@ protected:
         resetAllViewports(rdram());
         setBootFadeColor(rdram(), 0x10, 0x20, 0x30);
         // The record's camera matrices start as the identity (the frame set-up).
-        for (uint32_t slot = 0; slot < 8; ++slot) writeIdentity(kRecord + 0x320 + 64 * slot);
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            writeIdentity(kRecord + 0x320 + 64 * slot);
         // The menu ASCII font asset: two words, then three glyph entries.
         const RelocatableHeapHandle font = allocRelocatableHeapBlock(rdram(), 64);
         setAssetHandle(rdram(), 6, font);
@@ -77,7 +78,8 @@ protected:
 
     uint8_t* rdram() { return world.rdram(); }
     void writeIdentity(uint32_t matrix) {
-        for (uint32_t word = 0; word < 16; ++word) world.memory.set_u32(matrix + 4 * word, 0);
+        for (uint32_t word = 0; word < 16; ++word)
+            world.memory.set_u32(matrix + 4 * word, 0);
         world.memory.set_u32(matrix + 0, 0x00010000);
         world.memory.set_u32(matrix + 8, 0x00000001);
         world.memory.set_u32(matrix + 20, 0x00010000);
@@ -98,7 +100,8 @@ protected:
     }
     static Lines joined(std::initializer_list<Lines> parts) {
         Lines all;
-        for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+        for (const Lines& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
         return all;
     }
     std::string hex(uint32_t value) {
@@ -167,12 +170,11 @@ TEST_F(ViewportDisplayListsTest, DepthClearComesBeforeTheColourFillOverTheSameRe
     const Lines lines = assemble();
     const std::string image = "gsDPSetColorImage(G_IM_FMT_RGBA, G_IM_SIZ_16b, 320, ";
     EXPECT_EQ(lines, joined({prologue(),
-                             {kPipeSync, "gsDPSetScissor(G_SC_NON_INTERLACE, 16, 16, 304, 224)",
-                              kPipeSync, "gsDPSetCycleType(G_CYC_FILL)", "gsDPSetRenderMode(0, 0)",
-                              image + "0x80369000)", "gsDPSetFillColor(0xFFFCFFFC)",
-                              "gsDPFillRectangle(16, 16, 303, 223)", kPipeSync, image + "0x8038E800)",
-                              kPipeSync, "gsDPSetCycleType(G_CYC_FILL)", "gsDPSetRenderMode(0, 0)",
-                              image + "0x8038E800)", "gsDPSetFillColor(0xFC11FC11)",
+                             {kPipeSync, "gsDPSetScissor(G_SC_NON_INTERLACE, 16, 16, 304, 224)", kPipeSync,
+                              "gsDPSetCycleType(G_CYC_FILL)", "gsDPSetRenderMode(0, 0)", image + "0x80369000)",
+                              "gsDPSetFillColor(0xFFFCFFFC)", "gsDPFillRectangle(16, 16, 303, 223)", kPipeSync,
+                              image + "0x8038E800)", kPipeSync, "gsDPSetCycleType(G_CYC_FILL)",
+                              "gsDPSetRenderMode(0, 0)", image + "0x8038E800)", "gsDPSetFillColor(0xFC11FC11)",
                               "gsDPFillRectangle(16, 16, 303, 223)", kPipeSync, kFullScissor}}));
     const auto words = world.words();
     EXPECT_EQ(words[8], (phc::test::gbi::Command{0xBA001402, 0x00300000}));
@@ -213,13 +215,14 @@ TEST_F(ViewportDisplayListsTest, EveryQueueGroupRunsInItsPlaceForEachVisibleView
     world.memory.set_u8(menuFadeWhite, 1);
 
     auto viewportPart = [&](uint32_t i, const std::string& scissor) {
-        return joined({{kPipeSync, scissor, kOverlaySetup, marker(2)},
-                       projectionGroup(i, norm(i, viewport::farSceneNormalisation), 0x220 + 64 * i),
-                       {"gsSPDisplayList(0x800DEF90)", marker(3)},
-                       projectionGroup(i, norm(i, viewport::sceneNormalisation), 0x120 + 64 * i),
-                       {"gsSPDisplayList(0x800DEF28)", marker(10),
-                        "gsSPMatrix(" + hex(kRecord + 0x520 + 64 * i) + ", G_MTX_MODELVIEW | G_MTX_LOAD | G_MTX_NOPUSH)",
-                        marker(15), marker(17), kOverlaySetup, marker(4), marker(5)}});
+        return joined(
+            {{kPipeSync, scissor, kOverlaySetup, marker(2)},
+             projectionGroup(i, norm(i, viewport::farSceneNormalisation), 0x220 + 64 * i),
+             {"gsSPDisplayList(0x800DEF90)", marker(3)},
+             projectionGroup(i, norm(i, viewport::sceneNormalisation), 0x120 + 64 * i),
+             {"gsSPDisplayList(0x800DEF28)", marker(10),
+              "gsSPMatrix(" + hex(kRecord + 0x520 + 64 * i) + ", G_MTX_MODELVIEW | G_MTX_LOAD | G_MTX_NOPUSH)",
+              marker(15), marker(17), kOverlaySetup, marker(4), marker(5)}});
     };
     const Lines lines = assemble();
     EXPECT_EQ(lines, joined({{kPipeSync, kFullScissor, "gsSPViewport(0x800DEF18)", kOverlaySetup, marker(1),
@@ -276,10 +279,13 @@ TEST_F(ViewportDisplayListsTest, TheCameraIsPackedIntoTheRecordsRotationAndTrans
     raceViewport(2, 160, 120, 288, 208);
     const uint32_t camera = raceCameras + 176 * 2;
     const int16_t m[9] = {4096, -2048, 1, 0x7FFF, -1, -4096, -32768, 3, 2047};
-    for (uint32_t k = 0; k < 9; ++k) world.memory.set_u16(camera + 0x30 + 2 * k, static_cast<uint16_t>(m[k]));
+    for (uint32_t k = 0; k < 9; ++k)
+        world.memory.set_u16(camera + 0x30 + 2 * k, static_cast<uint16_t>(m[k]));
     const int32_t t[3] = {0x12345678, -0x00018000, 0x00010000};
-    for (uint32_t k = 0; k < 3; ++k) world.memory.set_u32(camera + 0x44 + 4 * k, static_cast<uint32_t>(t[k]));
-    for (uint32_t word = 0; word < 16; ++word) world.memory.set_u32(camera + 0x50 + 4 * word, 0xC0DE0000 + word);
+    for (uint32_t k = 0; k < 3; ++k)
+        world.memory.set_u32(camera + 0x44 + 4 * k, static_cast<uint32_t>(t[k]));
+    for (uint32_t word = 0; word < 16; ++word)
+        world.memory.set_u32(camera + 0x50 + 4 * word, 0xC0DE0000 + word);
     assemble();
 
     // Entry (r, c) of a console matrix as an s15.16 value.
@@ -310,7 +316,7 @@ TEST_F(ViewportDisplayListsTest, TheCameraIsPackedIntoTheRecordsRotationAndTrans
 
 TEST_F(ViewportDisplayListsTest, FogStartsGiveTheFogWordsAndTheConsolesDivisionResults) {
     const std::pair<int32_t, uint32_t> cases[] = {
-        {996, 0x7D008400}, {950, 0x0A00F700},
+        {996, 0x7D008400},    {950, 0x0A00F700},
         {1000, 0xFFFF0001},  // 128000 / 0 = -1 and -128000 / 0 = 1, with no trap
         {1001, 0x0C00F500},  // both over -1
         {-32768, 0x000300FC},
@@ -322,7 +328,8 @@ TEST_F(ViewportDisplayListsTest, FogStartsGiveTheFogWordsAndTheConsolesDivisionR
     EXPECT_EQ(world.memory.s16(fogStart), 950);
     world.memory.set_u16(fogStart, 1000);
     world.call(fn::appendFadeOverlayDisplayList);
-    EXPECT_EQ(world.words(), (std::vector<phc::test::gbi::Command>{{0xBC000008, 0xFFFF0001}, {0xF8000000, 0xAABBCCFF}}));
+    EXPECT_EQ(world.words(),
+              (std::vector<phc::test::gbi::Command>{{0xBC000008, 0xFFFF0001}, {0xF8000000, 0xAABBCCFF}}));
 }
 
 TEST_F(ViewportDisplayListsTest, TheScreenFadeIsBlackOrWhiteWithTheLowByteAsAlpha) {

@@ -21,7 +21,8 @@ inline Rml::Context* context(bool with_font) {
         Rml::SetSystemInterface(&quiet);
         Rml::SetRenderInterface(&render);
         Rml::Initialise();
-        if (with_font) Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        if (with_font)
+            Rml::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         return Rml::CreateContext("fuzz", Rml::Vector2i(640, 480));
     }();
     return context;

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc) {
         doc->Show();
         context->Update();
-        if (Rml::Element* first = doc->GetFirstChild()) first->SetInnerRML(text);
+        if (Rml::Element* first = doc->GetFirstChild())
+            first->SetInnerRML(text);
         context->Update();
         context->UnloadDocument(doc);
     }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rml::PropertyMap declarations;
     Rml::StyleSheet::ParseDeclarations(text, "fuzz", declarations);
     Rml::ElementDocument* doc = context->LoadDocumentFromMemory(
-        "<rml><body><div id='a' class='b c'><p>text <span>more</span></p><input type='text'/><select><option>x</option></select></div></body></rml>",
+        "<rml><body><div id='a' class='b c'><p>text <span>more</span></p><input "
+        "type='text'/><select><option>x</option></select></div></body></rml>",
         "fuzz.rml");
     doc->SetStyleSheetContainer(std::make_shared<Rml::StyleSheetContainer>(sheet));
     doc->Show();

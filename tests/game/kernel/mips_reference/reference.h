@@ -44,8 +44,8 @@ void ref_ident_f(float mf[4][4]);
 void ref_f2l(const float mf[4][4], uint32_t* m);
 void ref_l2f(float mf[4][4], const uint32_t* m);
 /* Also reports the half angle and the cosine and sine it used. */
-void ref_perspective_f(float mf[4][4], uint16_t* norm, float fovy, float aspect, float near,
-                       float far, float scale, float* half, float* cosine, float* sine);
+void ref_perspective_f(float mf[4][4], uint16_t* norm, float fovy, float aspect, float near, float far, float scale,
+                       float* half, float* cosine, float* sine);
 
 /* sdk_pfs.c: a scripted device; call number fail_at (0-based) fails. */
 void ref_device_reset(int32_t fail_at, int32_t fail_status);
@@ -54,9 +54,9 @@ uint16_t ref_sumcalc(const uint8_t* data, int32_t length);
 int32_t ref_id_checksum(const uint8_t* data, uint16_t* checksum, uint16_t* inverse);
 int32_t ref_block_sum(uint8_t* fs, uint8_t page, uint16_t* sum, uint8_t bank);
 int32_t ref_clear_page(uint8_t* fs, int32_t page, const uint8_t* data, uint8_t bank);
-int32_t ref_declear_page(uint8_t* fs, uint16_t* table, int32_t count, int32_t* first, uint8_t bank,
-                         int32_t* taken, int32_t* last);
-int32_t ref_release_pages(uint8_t* fs, uint16_t* table, uint8_t start, uint16_t* sum, uint8_t bank,
-                          uint16_t* last, int32_t free_start);
+int32_t ref_declear_page(uint8_t* fs, uint16_t* table, int32_t count, int32_t* first, uint8_t bank, int32_t* taken,
+                         int32_t* last);
+int32_t ref_release_pages(uint8_t* fs, uint16_t* table, uint8_t start, uint16_t* sum, uint8_t bank, uint16_t* last,
+                          int32_t free_start);
 
 #endif
