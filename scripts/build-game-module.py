@@ -214,7 +214,7 @@ def run_streamed(command, cwd=None, env=None, on_line=None):
 def configure(args, reporter, image, digest):
     reporter.phase("cpu", "Prepare CPU code")
     source = args.source_dir
-    for needed in ("CMakeLists.txt", "game/CMakeLists.txt", "game/frame/ModuleAbi.h"):
+    for needed in ("CMakeLists.txt", "game/CMakeLists.txt", "execution/abi/ModuleAbi.h"):
         if not (source / needed).is_file():
             raise BuildError(f"the game sources are missing from {source} ({needed})",
                              "Reinstall the program from its source tree, or pass --source-dir")

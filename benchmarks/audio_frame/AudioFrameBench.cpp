@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchmarks/AllocationCount.h"
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
 #include "tests/fixtures/ScriptedGame.h"

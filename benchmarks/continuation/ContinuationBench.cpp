@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "benchmarks/AllocationCount.h"
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 
 using phc::bench::g_allocations;
 

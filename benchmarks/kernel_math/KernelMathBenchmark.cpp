@@ -12,7 +12,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/SdkMatrix.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/RelocatableHeap.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/quiescence/Barrier.h"
-#include "engine/quiescence/Quiescence.h"
+#include "execution/quiescence/Barrier.h"
+#include "execution/quiescence/Quiescence.h"
 
 namespace {
 

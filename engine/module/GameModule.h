@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/frame/ModuleAbi.h"
+#include "execution/abi/ModuleAbi.h"
 
 namespace phc::module {
 

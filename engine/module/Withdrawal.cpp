@@ -1,7 +1,7 @@
 // Withdrawal of the registrations of a library that is about to be closed.
 
-#include "engine/continuation/Continuation.h"
 #include "engine/module/LibraryImage.h"
+#include "execution/continuation/Continuation.h"
 
 namespace phc::module {
 

@@ -108,4 +108,10 @@ OpenRequest rom_request() {
     return request;
 }
 
+bool run_ui_open_dialog(bool multiple, std::vector<std::filesystem::path>& chosen) {
+    OpenRequest request;
+    request.multiple = multiple;
+    return run_open_dialog(request, chosen);
+}
+
 }  // namespace phc::native_dialog

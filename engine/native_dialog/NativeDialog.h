@@ -53,4 +53,7 @@ void settle();
 // The ROM dialog of the first run and of the start-up's ROM choice.
 OpenRequest rom_request();
 
+// The UI's file pickers: every file shown, one file or several.
+bool run_ui_open_dialog(bool multiple, std::vector<std::filesystem::path>& chosen);
+
 }  // namespace phc::native_dialog

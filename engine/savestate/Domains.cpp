@@ -13,9 +13,9 @@
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
 #include "corevisor/src/vi/Vi.h"
-#include "engine/continuation/Continuation.h"
-#include "engine/quiescence/Quiescence.h"
 #include "engine/savestate/GuestMemoryCapture.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/quiescence/Quiescence.h"
 #include "librelux/src/overlays/Overlays.h"
 
 namespace phc::savestate {

@@ -22,11 +22,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/quiescence/Quiescence.h"
 #include "engine/savestate/AudioBoundary.h"
 #include "engine/savestate/Phcs.h"
 #include "engine/savestate/Snapshot.h"
 #include "engine/savestate/SnapshotService.h"
+#include "execution/quiescence/Quiescence.h"
 
 namespace phc::savestate::driver {
 

@@ -14,7 +14,7 @@
 #include "engine/savestate/CanonicalForm.h"
 #include "engine/savestate/Payloads.h"
 #include "engine/savestate/Validate.h"
-#include "game/frame/ModuleAbi.h"
+#include "execution/abi/ModuleAbi.h"
 
 namespace phc::savestate::phcs {
 namespace {

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/continuation/Continuation.h"
 #include "engine/savestate/Domains.h"
 #include "engine/savestate/Driver.h"
 #include "engine/savestate/GuestMemoryCapture.h"
+#include "execution/continuation/Continuation.h"
 
 namespace phc::savestate::driver {
 namespace {

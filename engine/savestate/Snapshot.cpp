@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "game/frame/ModuleAbi.h"
+#include "execution/abi/ModuleAbi.h"
 
 namespace phc::savestate {
 

@@ -6,9 +6,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "engine/quiescence/Quiescence.h"
 #include "engine/savestate/Canonical.h"
 #include "engine/savestate/Validate.h"
+#include "execution/quiescence/Quiescence.h"
 
 namespace phc::savestate {
 namespace {

@@ -9,8 +9,8 @@
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
 #include "corevisor/src/vi/Vi.h"
-#include "engine/guest/GuestMemory.h"
 #include "engine/savestate/Canonical.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace phc::savestate {
 namespace {

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/continuation/Continuation.h"
 #include "engine/module/GameModule.h"
-#include "engine/quiescence/Quiescence.h"
 #include "engine/savestate/Savestate.h"
 #include "engine/shell/Shell.h"
 #include "engine/virtual_pad/VirtualPad.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/quiescence/Quiescence.h"
 #include "reluxinput/ReluxInput.h"
 
 namespace phc::shell {

@@ -11,17 +11,17 @@
 #include <mutex>
 #include <thread>
 
+#include "corevisor/src/pfs/Pfs.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/continuation/Continuation.h"
 #include "engine/host_audio/HostAudio.h"
 #include "engine/module/GameModule.h"
-#include "engine/pfs/Pfs.h"
-#include "engine/quiescence/Quiescence.h"
 #include "engine/savestate/Savestate.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
 #include "engine/ui/PauseMenu.h"
 #include "engine/virtual_pad/VirtualPad.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/quiescence/Quiescence.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
 

@@ -17,9 +17,9 @@
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/renderer/Renderer.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/Context.h"
-#include "game/frame/ModuleAbi.h"
+#include "execution/abi/ModuleAbi.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/Context.h"
 #include "librelux/src/rom/Rom.h"
 #include "librelux/src/rsp/Rsp.h"
 

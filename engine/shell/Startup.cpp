@@ -13,20 +13,20 @@
 #include <system_error>
 #include <thread>
 
+#include "corevisor/src/pfs/Pfs.h"
 #include "corevisor/src/renderer/Renderer.h"
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
-#include "engine/continuation/Continuation.h"
 #include "engine/host_audio/HostAudio.h"
 #include "engine/module/GameModule.h"
-#include "engine/pfs/Pfs.h"
-#include "engine/quiescence/Quiescence.h"
 #include "engine/savestate/Savestate.h"
 #include "engine/shell/FirstRunSeam.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
 #include "engine/theme/Theme.h"
 #include "engine/virtual_pad/VirtualPad.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/quiescence/Quiescence.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"

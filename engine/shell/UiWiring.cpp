@@ -3,13 +3,13 @@
 // offered to mods and the savestate toast's drawing. The UI itself starts with
 // the renderer context (the kit's init hook) and draws over every presented
 // frame.
+#include "corevisor/src/renderer/RT64Context.h"
 #include "engine/savestate/Toast.h"
 #include "engine/savestate/ToastSurface.h"
 #include "engine/shell/Shell.h"
 #include "reluxui/src/core/UiFiles.h"
 #include "reluxui/src/core/UiModCallbacks.h"
 #include "reluxui/src/core/UiState.h"
-#include "reluxui/src/renderer/RT64Context.h"
 #include "reluxui/src/renderer/RmlRenderInterface.h"
 
 namespace phc::shell {

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "reluxinput/ReluxInput.h"
 
 namespace phc::virtual_pad {

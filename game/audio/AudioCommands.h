@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace game::audio {
 

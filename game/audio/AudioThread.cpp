@@ -6,7 +6,7 @@
 
 #include "game/audio/AudioThread.h"
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioDma.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"

@@ -260,13 +260,50 @@ void __MusIntProcessContinuousPitchBend(uint8_t* rdram, uint32_t channel);
 
 // The 41 command handlers, in their order in memory (their N64 addresses are
 // in Functions.def): (channel, first operand byte) -> where reading goes on.
-#define PHC_MUSIC_COMMANDS(X)                                                                                          \
-    X(Fstop)                                                                                                           \
-    X(Fwave) X(Fport) X(Fportoff) X(Fdefa) X(Ftempo) X(Fendit) X(Fcutoff) X(Fvibup) X(Fvibdown) X(Fviboff) X(Flength)  \
-        X(Fignore) X(Ftrans) X(Fignore_trans) X(Fdistort) X(Fenvelope) X(Fenvoff) X(Fenvon) X(Ftroff) X(Ftron) X(Ffor) \
-            X(Fnext) X(Fwobble) X(Fwobbleoff) X(Fvelon) X(Fveloff) X(Fvelocity) X(Fpan) X(Fstereo) X(Fdrums)           \
-                X(Fdrumsoff) X(Fprint) X(Fgoto) X(Freverb) X(FrandNote) X(FrandVolume) X(FrandPan) X(Fvolume)          \
-                    X(Fstartfx) X(Fbendrange)
+// clang-format off
+#define PHC_MUSIC_COMMANDS(X) \
+    X(Fstop) \
+    X(Fwave) \
+    X(Fport) \
+    X(Fportoff) \
+    X(Fdefa) \
+    X(Ftempo) \
+    X(Fendit) \
+    X(Fcutoff) \
+    X(Fvibup) \
+    X(Fvibdown) \
+    X(Fviboff) \
+    X(Flength) \
+    X(Fignore) \
+    X(Ftrans) \
+    X(Fignore_trans) \
+    X(Fdistort) \
+    X(Fenvelope) \
+    X(Fenvoff) \
+    X(Fenvon) \
+    X(Ftroff) \
+    X(Ftron) \
+    X(Ffor) \
+    X(Fnext) \
+    X(Fwobble) \
+    X(Fwobbleoff) \
+    X(Fvelon) \
+    X(Fveloff) \
+    X(Fvelocity) \
+    X(Fpan) \
+    X(Fstereo) \
+    X(Fdrums) \
+    X(Fdrumsoff) \
+    X(Fprint) \
+    X(Fgoto) \
+    X(Freverb) \
+    X(FrandNote) \
+    X(FrandVolume) \
+    X(FrandPan) \
+    X(Fvolume) \
+    X(Fstartfx) \
+    X(Fbendrange)
+// clang-format on
 
 #define PHC_MUSIC_COMMAND_DECLARATION(name) uint32_t name(uint8_t* rdram, uint32_t channel, uint32_t operands);
 PHC_MUSIC_COMMANDS(PHC_MUSIC_COMMAND_DECLARATION)

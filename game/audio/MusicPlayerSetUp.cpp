@@ -2,7 +2,7 @@
 // own heap, the synthesizer and audio thread, the sample bank's relocation, the
 // player's registration with the synthesizer and one voice per channel.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"

@@ -3,7 +3,7 @@
 // song or effect through its handle. A handle is a counter from 1; every
 // channel of a song or effect carries it, and 0 means none.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctions.h"

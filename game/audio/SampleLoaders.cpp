@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctions.h"

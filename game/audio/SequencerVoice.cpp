@@ -4,7 +4,7 @@
 // voice only when it differs from the value last sent. Float steps follow the
 // game's order, each rounded to the precision the game computes it in.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"

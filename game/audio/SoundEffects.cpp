@@ -3,7 +3,7 @@
 // music-player handle of every effect it started, kept in priority order so
 // the least important effect can be stopped when all of them are taken.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/MusicPlayer.h"

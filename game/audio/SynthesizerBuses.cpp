@@ -3,7 +3,7 @@
 // through the effects unit) into the dry one, and the output save unit that
 // interleaves the main pair and saves it to the frame's output buffer.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"

@@ -3,7 +3,7 @@
 // and alAudioFrame, which cuts one audio frame into chunks of at most 160
 // samples and pulls the unit graph for each.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/AudioCommands.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/FunctionIds.h"

@@ -1,7 +1,7 @@
 // The synthesizer library's audio heap (a bump allocator), its doubly linked
 // list links, its byte copy and the unit header every unit starts with.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctions.h"

@@ -5,7 +5,7 @@
 
 #include <bit>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctions.h"

@@ -6,9 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/continuation/Continuation.h"
-#include "game/frame/ModuleAbi.h"
-#include "librelux/src/overlays/Overlays.h"
+#include "execution/abi/ModuleAbi.h"
+#include "execution/continuation/Continuation.h"
 
 namespace game {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/guest/Context.h"
-#include "game/frame/ModuleAbi.h"
+#include "execution/abi/ModuleAbi.h"
+#include "execution/guest/Context.h"
 
 namespace game::detail {
 

@@ -18,7 +18,7 @@
 extern "C" {
 #define PHC_NATIVE_ROUTINE(name, kind, address) void name##_relux(uint8_t* rdram, relux_context* ctx);
 #define PHC_EXPORTED_ROUTINE(name, address) void name##_relux(uint8_t* rdram, relux_context* ctx);
-#include "engine/continuation/NativeRoutines.def"
+#include "execution/continuation/NativeRoutines.def"
 #undef PHC_NATIVE_ROUTINE
 #undef PHC_EXPORTED_ROUTINE
 }
@@ -47,7 +47,7 @@ const RomAlias kRomAliases[] = {
 const RomAlias kRoutineRows[] = {
 #define PHC_NATIVE_ROUTINE(name, kind, address) {&name##_relux, address},
 #define PHC_EXPORTED_ROUTINE(name, address) {&name##_relux, address},
-#include "engine/continuation/NativeRoutines.def"
+#include "execution/continuation/NativeRoutines.def"
 #undef PHC_NATIVE_ROUTINE
 #undef PHC_EXPORTED_ROUTINE
 };

@@ -29,10 +29,10 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/Context.h"
-#include "engine/guest/GuestMemory.h"
-#include "engine/guest/O32Args.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/Context.h"
+#include "execution/guest/GuestMemory.h"
+#include "execution/guest/O32Args.h"
 #include "game/frame/FunctionSpec.h"
 
 // The native routines game code calls by name: game::native::osRecvMesg is the
@@ -41,7 +41,7 @@ namespace game::native {
 #define PHC_NATIVE_ROUTINE(name, kind, address) \
     inline constexpr uint64_t name = ::phc::continuation::hle_routine_id(#name "_relux");
 #define PHC_EXPORTED_ROUTINE(name, address)
-#include "engine/continuation/NativeRoutines.def"
+#include "execution/continuation/NativeRoutines.def"
 #undef PHC_NATIVE_ROUTINE
 #undef PHC_EXPORTED_ROUTINE
 }  // namespace game::native

@@ -5,7 +5,7 @@
 
 #include <iterator>
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 
 namespace game {
 

@@ -220,7 +220,7 @@ def tables_header(folders):
     startup = [f for f in listed if in_startup(f.address)]
     main = [f for f in listed if not in_startup(f.address)]
     out = [HEADER.format(source="the game folders' lists"), "#pragma once\n\n",
-           '#include "game/frame/ModuleAbi.h"\n\n',
+           '#include "execution/abi/ModuleAbi.h"\n\n',
            "extern \"C\" {\n"]
     out += [f"void {f.name}(uint8_t* rdram, relux_context* ctx);\n"
             for _, _, functions in folders for f in functions]

@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/kernel/AssetLoading.h"

@@ -6,7 +6,7 @@
 
 #include "game/frontend/MenuCameraObject.h"
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/ScreenFlow.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/SpriteCommands.h"
 

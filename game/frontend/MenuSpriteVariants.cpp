@@ -3,7 +3,7 @@
 // half-size sprite in a brightness-scaled palette copy. Each differs from the
 // scaled sprite (MenuSprites.cpp) in its units, its clipping rule and its words.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuDrawing.h"

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/HuffmanDecompression.h"

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FunctionIds.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game::gfx {

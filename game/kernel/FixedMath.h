@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "engine/guest/Context.h"
-#include "engine/guest/O32Args.h"
+#include "execution/guest/Context.h"
+#include "execution/guest/O32Args.h"
 
 namespace game {
 

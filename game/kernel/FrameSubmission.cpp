@@ -4,7 +4,7 @@
 
 #include "game/kernel/FrameSubmission.h"
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FunctionIds.h"

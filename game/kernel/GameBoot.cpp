@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"

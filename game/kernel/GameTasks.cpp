@@ -9,7 +9,7 @@
 
 #include "game/kernel/GameTasks.h"
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"

@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace game {
 

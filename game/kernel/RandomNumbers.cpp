@@ -2,7 +2,7 @@
 
 #include "game/kernel/RandomNumbers.h"
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/StepSupport.h"

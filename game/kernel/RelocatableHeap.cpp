@@ -6,7 +6,7 @@
 
 #include "game/kernel/RelocatableHeap.h"
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace game {
 

@@ -3,7 +3,7 @@
 
 #include "game/kernel/RenderCallbacks.h"
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FixedMath.h"

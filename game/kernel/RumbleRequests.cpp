@@ -3,7 +3,7 @@
 // initialisation. They belong to the Controller Pak service; the kernel keeps
 // them here until that service has a folder of its own.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FunctionIds.h"

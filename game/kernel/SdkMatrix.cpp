@@ -10,8 +10,8 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/guest/GuestMemory.h"
-#include "engine/guest/O32Args.h"
+#include "execution/guest/GuestMemory.h"
+#include "execution/guest/O32Args.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"

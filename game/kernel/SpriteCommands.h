@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/kernel/DisplayListWriter.h"
 
 namespace game::gfx {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "engine/guest/Context.h"
-#include "engine/guest/GuestMemory.h"
-#include "engine/guest/O32Args.h"
+#include "execution/guest/Context.h"
+#include "execution/guest/GuestMemory.h"
+#include "execution/guest/O32Args.h"
 
 namespace game::step_support {
 

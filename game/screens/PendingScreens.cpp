@@ -6,7 +6,7 @@
 // mode, for example). The two camera screens install their camera hooks as
 // the real screens do. Each screen's own code replaces its body here.
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuCameraObject.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "plume/Plume.h"
 #include "tests/fixtures/RenderHarness.h"
 

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "plume/Plume.h"
 #include "tests/fixtures/RenderHarness.h"
 

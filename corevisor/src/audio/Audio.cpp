@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "corevisor/src/callbacks/Callbacks.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace corevisor {
 

@@ -9,8 +9,8 @@
 #include "corevisor/src/events/EventsState.h"
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
-#include "engine/quiescence/Quiescence.h"
-#include "engine/quiescence/RendererRoundtrip.h"
+#include "execution/quiescence/Quiescence.h"
+#include "execution/quiescence/RendererRoundtrip.h"
 
 namespace corevisor {
 

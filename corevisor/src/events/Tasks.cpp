@@ -8,8 +8,8 @@
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/events/EventsState.h"
 #include "corevisor/src/messages/Messages.h"
-#include "engine/guest/GuestMemory.h"
-#include "engine/quiescence/Quiescence.h"
+#include "execution/guest/GuestMemory.h"
+#include "execution/quiescence/Quiescence.h"
 
 #include <sched.h>
 

@@ -6,7 +6,7 @@
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/events/Events.h"
 #include "corevisor/src/input/Input.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace corevisor {
 

@@ -1,7 +1,7 @@
 // The Rumble Pak calls, on the SDK's Controller Pak handle.
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/input/Input.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace corevisor {
 

@@ -17,7 +17,7 @@
 
 #include "corevisor/src/messages/Ring.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/quiescence/Quiescence.h"
+#include "execution/quiescence/Quiescence.h"
 
 namespace corevisor {
 

@@ -8,8 +8,8 @@
 
 #include "corevisor/src/messages/Ring.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace corevisor {
 

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "engine/quiescence/Quiescence.h"
+#include "execution/quiescence/Quiescence.h"
 
 namespace corevisor {
 

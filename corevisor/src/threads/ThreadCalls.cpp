@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/guest/Context.h"
-#include "engine/guest/GuestMemory.h"
-#include "engine/quiescence/Quiescence.h"
+#include "execution/guest/Context.h"
+#include "execution/guest/GuestMemory.h"
+#include "execution/quiescence/Quiescence.h"
 
 namespace corevisor {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 
 namespace corevisor {
 

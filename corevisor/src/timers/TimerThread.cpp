@@ -19,7 +19,7 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace corevisor {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/quiescence/Quiescence.h"
+#include "execution/quiescence/Quiescence.h"
 
 namespace corevisor {
 

@@ -5,7 +5,7 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/vi/ViContext.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace corevisor {
 

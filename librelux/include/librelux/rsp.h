@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 
 extern "C" {
 // The engine's RSP data memory, host-order 32-bit words (byte A at A ^ 3).

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "librelux/src/overlays/Overlays.h"
 
 namespace relux {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "corevisor/src/messages/Messages.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "librelux/src/cartridge/CartridgeFatal.h"
 #include "librelux/src/saving/Saving.h"
 

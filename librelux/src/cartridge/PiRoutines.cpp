@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/GuestMemory.h"
 #include "librelux/src/cartridge/CartridgeFatal.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 
 namespace relux {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "librelux/src/overlays/OverlayRegistry.h"
 #include "librelux/src/overlays/Overlays.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 #include "librelux/src/overlays/OverlayRegistry.h"
 
 extern "C" {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "game/frame/ModuleAbi.h"
+#include "execution/abi/ModuleAbi.h"
 
 extern "C" {
 
@@ -89,8 +89,7 @@ struct ErrorHooks {
 };
 void set_error_hooks(const ErrorHooks& hooks);
 
-// Stores the module's two records (by value; they point into the module).
-void register_overlays(const overlay_section_table_data_t& sections, const overlays_by_index_t& overlays);
+// register_overlays (execution/abi/ModuleAbi.h) stores the module's two records.
 // Builds the registries from the registered table: sorts it by ROM address,
 // allocates section_addresses, fills the ROM-to-section map, enters the patch
 // functions.

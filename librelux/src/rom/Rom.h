@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "librelux/src/saving/Saving.h"

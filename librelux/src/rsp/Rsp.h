@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "corevisor/src/events/Events.h"
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 
 extern "C" {
 // The RSP data memory, laid out like RDRAM (host-order words: byte k lies at

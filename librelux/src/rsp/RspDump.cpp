@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/rsp/Rsp.h"
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/GuestMemory.h"
 #include "librelux/src/rsp/Rsp.h"
 
 extern "C" {

@@ -9,8 +9,8 @@
 
 #include "corevisor/src/error_handling/ErrorHandling.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/guest/GuestMemory.h"
-#include "engine/quiescence/Quiescence.h"
+#include "execution/guest/GuestMemory.h"
+#include "execution/quiescence/Quiescence.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/heap/Heap.h"
 #include "librelux/src/overlays/Overlays.h"

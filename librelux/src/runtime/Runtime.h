@@ -18,7 +18,7 @@
 
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "librelux/src/rom/Rom.h"
 #include "librelux/src/rsp/Rsp.h"
 

@@ -2,7 +2,7 @@
 // its entry function with the stack pointer and argument the OS layer gives.
 #include <stdexcept>
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "librelux/src/runtime/Runtime.h"
 

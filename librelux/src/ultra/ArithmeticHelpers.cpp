@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/guest/O32Args.h"
+#include "execution/guest/O32Args.h"
 
 namespace relux::ultra {
 

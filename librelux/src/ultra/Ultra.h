@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 
 namespace relux::ultra {
 

@@ -2,7 +2,7 @@
 // routine table, bound by name at start-up.
 #include "librelux/src/ultra/Ultra.h"
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 
 namespace relux::ultra {
 

@@ -8,7 +8,7 @@
 #include "corevisor/src/audio/Audio.h"
 #include "corevisor/src/events/Events.h"
 #include "corevisor/src/input/Input.h"
-#include "engine/guest/O32Args.h"
+#include "execution/guest/O32Args.h"
 
 using namespace phc::guest;
 namespace o32 = phc::guest::o32;

@@ -7,7 +7,7 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/guest/O32Args.h"
+#include "execution/guest/O32Args.h"
 
 using namespace phc::guest;
 namespace o32 = phc::guest::o32;

@@ -5,7 +5,7 @@
 #include "librelux/src/ultra/Ultra.h"
 
 #include "corevisor/src/vi/Vi.h"
-#include "engine/guest/O32Args.h"
+#include "execution/guest/O32Args.h"
 
 using namespace phc::guest;
 namespace o32 = phc::guest::o32;

@@ -12,8 +12,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/native_dialog/NativeDialog.h"
-
 namespace reluxui::file {
 
 namespace {
@@ -27,14 +25,17 @@ std::filesystem::path home_folder() {
     return {};
 }
 
-// The UI's dialogs show every file and start where GTK last was.
+std::atomic<FileDialogRunner> g_dialog_runner{nullptr};
+
 bool run_dialog(bool multiple, std::vector<std::filesystem::path>& chosen) {
-    phc::native_dialog::OpenRequest request;
-    request.multiple = multiple;
-    return phc::native_dialog::run_open_dialog(request, chosen);
+    chosen.clear();
+    const FileDialogRunner runner = g_dialog_runner.load();
+    return runner != nullptr && runner(multiple, chosen) && !chosen.empty();
 }
 
 }  // namespace
+
+void set_file_dialog_runner(FileDialogRunner runner) { g_dialog_runner.store(runner); }
 
 std::filesystem::path get_app_folder_path() {
     std::error_code error;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "reluxui/src/core/Style.h"
 
@@ -22,6 +23,13 @@ std::filesystem::path get_app_folder_path();
 std::filesystem::path get_program_path();
 // "assets/<name>" under the program path; the asset folder for an empty name.
 std::filesystem::path get_asset_path(const char* name);
+
+// The program's native open-file dialog, installed at start-up
+// (engine/main.cpp): runs to its end on the calling thread, every file shown;
+// true with the chosen local files in order (one unless multiple), false on
+// cancel or error. Until one is installed every dialog reports failure.
+using FileDialogRunner = bool (*)(bool multiple, std::vector<std::filesystem::path>& chosen);
+void set_file_dialog_runner(FileDialogRunner runner);
 
 // The native single-file open dialog (no filters, no preset folder), run to
 // its end on the calling thread; the callback runs before the call returns,

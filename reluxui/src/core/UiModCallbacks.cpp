@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <variant>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "reluxui/src/core/UiStateInternal.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "reluxui/src/core/Element.h"
 #include "reluxui/src/core/Event.h"
 

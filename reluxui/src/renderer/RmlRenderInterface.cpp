@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reluxui/src/renderer/RT64Context.h"
+#include "corevisor/src/renderer/RT64Context.h"
 #include "rt64/TexturePacks.h"
 #include "ui.frag.spv.h"
 #include "ui.vert.spv.h"

@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "engine/quiescence/Barrier.h"
-#include "engine/quiescence/Quiescence.h"
+#include "execution/quiescence/Barrier.h"
+#include "execution/quiescence/Quiescence.h"
 #include "tests/corevisor/events/EventsFixture.h"
 #include "tests/fixtures/FakeRendererContext.h"
 

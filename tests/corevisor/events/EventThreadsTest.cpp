@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/quiescence/Quiescence.h"
+#include "execution/quiescence/Quiescence.h"
 #include "tests/corevisor/events/EventsFixture.h"
 #include "tests/fixtures/FakeRendererContext.h"
 

@@ -7,7 +7,7 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/GuestThreads.h"
 #include "tests/fixtures/ScriptedGame.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "corevisor/src/threads/Threads.h"
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/GuestThreads.h"
 #include "tests/fixtures/ScriptedGame.h"

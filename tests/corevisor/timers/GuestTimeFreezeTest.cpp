@@ -12,7 +12,7 @@
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
-#include "engine/quiescence/Barrier.h"
+#include "execution/quiescence/Barrier.h"
 #include "tests/fixtures/GuestRdram.h"
 
 namespace {

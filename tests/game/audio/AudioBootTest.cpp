@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/O32Args.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/O32Args.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/AudioThread.h"
 #include "game/audio/MusicPlayer.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/Context.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/Context.h"
 #include "game/audio/AudioCommands.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/O32Args.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/O32Args.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"

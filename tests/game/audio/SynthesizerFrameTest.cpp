@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "game/audio/AudioCommands.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <map>
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScrollingMenuBackdrop.h"
 #include "game/kernel/CallbackTasks.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"

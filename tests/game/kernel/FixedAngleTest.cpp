@@ -7,7 +7,7 @@
 #include <numbers>
 #include <random>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "game/kernel/FixedMath.h"
 #include "tests/fixtures/GuestRdram.h"
 

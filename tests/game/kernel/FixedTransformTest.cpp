@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "game/kernel/FixedMath.h"
 #include "tests/fixtures/GuestRdram.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/kernel/HuffmanDecompression.h"
 
 namespace {

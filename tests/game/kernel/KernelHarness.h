@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/continuation/Continuation.h"
+#include "execution/continuation/Continuation.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticGameData.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/guest/Context.h"
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/Context.h"
+#include "execution/guest/GuestMemory.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/MipsReference.h"
 

@@ -18,15 +18,15 @@
 #include <thread>
 #include <vector>
 
-#include "engine/continuation/Continuation.h"
-#include "engine/guest/GuestMemory.h"
 #include "engine/module/GameModule.h"
+#include "execution/continuation/Continuation.h"
+#include "execution/guest/GuestMemory.h"
 #include "tests/fixtures/EngineRecord.h"
 #include "tests/fixtures/FakeRendererContext.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/kernel/KernelDisplayLists.h"
-#include "tests/runtime/BootFixture.h"
+#include "tests/librelux/runtime/BootFixture.h"
 
 namespace phc::test::module_boot {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/guest/GuestMemory.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/kernel/SdkPfs.h"
 
 namespace phc::test {

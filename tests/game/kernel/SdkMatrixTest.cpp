@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/guest/Context.h"
+#include "execution/guest/Context.h"
 #include "game/kernel/SdkMatrix.h"
 #include "tests/fixtures/GuestRdram.h"
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "engine/native_dialog/NativeDialog.h"
 #include "reluxui/src/core/Theme.h"
 #include "reluxui/src/core/UiFiles.h"
 #include "tests/fixtures/ErrorOf.h"
@@ -142,6 +143,7 @@ TEST_F(UiFilesTest, ThePulseSwingsFromLightToSecondaryAndStandsStillWithReducedM
 }
 
 TEST(UiFileDialogs, WithoutADisplayTheCallbacksHearFailure) {
+    reluxui::file::set_file_dialog_runner(&phc::native_dialog::run_ui_open_dialog);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     int calls = 0;

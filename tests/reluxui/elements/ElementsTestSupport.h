@@ -4,7 +4,7 @@
 // widget set on its document-layer element.
 
 #include "corevisor/src/timers/Timers.h"
-#include "engine/quiescence/Quiescence.h"
+#include "execution/quiescence/Quiescence.h"
 #include "reluxui/src/core/Theme.h"
 #include "tests/reluxui/core/UiCoreTestSupport.h"
 

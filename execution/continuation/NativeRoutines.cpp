@@ -1,0 +1,232 @@
+// The native OS routine table and the phases of a native call. The table's
+// names and kinds are fixed here; the engine functions behind them are bound by
+// name by the components that implement them.
+
+#include "execution/continuation/NativeRoutines.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "execution/continuation/Hooks.h"
+#include "execution/guest/GuestMemory.h"
+
+namespace phc::continuation {
+
+namespace {
+
+struct RoutineName {
+    const char* name;
+    HleKind kind;
+};
+
+// Every native routine game code can call, in table order (the shared list).
+constexpr RoutineName kRoutineNames[] = {
+#define PHC_NATIVE_ROUTINE(name, kind, address) {#name "_relux", HleKind::kind},
+#define PHC_EXPORTED_ROUTINE(name, address)
+#include "execution/continuation/NativeRoutines.def"
+#undef PHC_NATIVE_ROUTINE
+#undef PHC_EXPORTED_ROUTINE
+};
+
+static_assert(std::size(kRoutineNames) == kHleRoutineCount);
+
+struct Table {
+    HleRoutine entries[kHleRoutineCount];
+    // Entry indices ordered by id, for the per-advance binary search.
+    uint8_t by_id[kHleRoutineCount];
+};
+
+constexpr Table make_table() {
+    Table table{};
+    for (size_t i = 0; i < kHleRoutineCount; ++i) {
+        table.entries[i] = {hle_routine_id(kRoutineNames[i].name), nullptr, kRoutineNames[i].kind};
+        table.by_id[i] = static_cast<uint8_t>(i);
+    }
+    // Insertion sort: constexpr and only 61 elements.
+    for (size_t i = 1; i < kHleRoutineCount; ++i) {
+        for (size_t j = i; j > 0 && table.entries[table.by_id[j]].id < table.entries[table.by_id[j - 1]].id; --j) {
+            const uint8_t swap = table.by_id[j];
+            table.by_id[j] = table.by_id[j - 1];
+            table.by_id[j - 1] = swap;
+        }
+    }
+    return table;
+}
+
+constexpr bool ids_distinct_and_nonzero(const Table& table) {
+    for (size_t i = 0; i < kHleRoutineCount; ++i) {
+        if (table.entries[table.by_id[i]].id == 0)
+            return false;
+        if (i > 0 && table.entries[table.by_id[i]].id == table.entries[table.by_id[i - 1]].id)
+            return false;
+    }
+    return true;
+}
+
+static_assert(ids_distinct_and_nonzero(make_table()));
+
+// Only the routine pointers change, by binding at start-up.
+constinit Table g_table = make_table();
+
+thread_local bool t_hle_active = false;
+
+int find_index(uint64_t id) {
+    size_t low = 0;
+    size_t high = kHleRoutineCount;
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        const uint64_t mid_id = g_table.entries[g_table.by_id[mid]].id;
+        if (mid_id == id) {
+            return g_table.by_id[mid];
+        }
+        if (mid_id < id) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return -1;
+}
+
+struct ActiveScope {
+    ActiveScope() { t_hle_active = true; }
+    ~ActiveScope() { t_hle_active = false; }
+    ActiveScope(const ActiveScope&) = delete;
+    ActiveScope& operator=(const ActiveScope&) = delete;
+};
+
+constexpr uint32_t kThreadStateOffset = 0x10;
+constexpr uint16_t kThreadStopped = 0;
+constexpr uint16_t kThreadWaiting = 3;
+
+void run_routine(uint8_t* rdram, Execution& execution, int index) {
+    const EntryFunction routine = g_table.entries[index].routine;
+    if (routine == nullptr) {
+        throw std::runtime_error(std::string("Native routine is not bound: ") + kRoutineNames[index].name);
+    }
+    routine(rdram, &execution.context);
+}
+
+// Receive, Send and Jam: delivered external messages first, then one try without
+// blocking; a blocking call that fails waits on the queue's list and is tried
+// again from the start when the thread runs next.
+HleProgress message_operation(uint8_t* rdram, Execution& execution, HleKind kind) {
+    const uint32_t queue = guest::low32(execution.hle_args[0]);
+    const uint32_t second = guest::low32(execution.hle_args[1]);
+    const bool block = guest::low32(execution.hle_args[2]) == 1;
+
+    hooks::dequeue_external_messages(rdram);
+    const bool done = kind == HleKind::Receive ? hooks::do_recv(rdram, queue, second, false)
+                                               : hooks::do_send(rdram, queue, second, kind == HleKind::Jam, false);
+    if (done || !block) {
+        execution.hle_result = done ? 0 : -1;
+        execution.context.r[guest::v0] = done ? 0 : ~uint64_t{0};
+        execution.hle_phase = HlePhase::Completed;
+        return HleProgress::Ran;
+    }
+    const uint32_t self = hooks::this_thread();
+    if (self == 0) {
+        throw std::runtime_error("Blocking message operation without guest thread");
+    }
+    const uint32_t wait_list = kind == HleKind::Receive ? queue : queue + 4;
+    hooks::thread_queue_insert(rdram, wait_list, self);
+    guest::store_u16(rdram, self + kThreadStateOffset, kThreadWaiting);
+    execution.hle_phase = HlePhase::Blocked;
+    return HleProgress::Yield;
+}
+
+}  // namespace
+
+std::span<const HleRoutine> hle_routines() { return {g_table.entries, kHleRoutineCount}; }
+
+const char* hle_routine_name(uint64_t id) {
+    const int index = find_index(id);
+    return index < 0 ? nullptr : kRoutineNames[index].name;
+}
+
+bool bind_hle_routine(std::string_view name, EntryFunction routine) {
+    const int index = find_index(hle_routine_id(name));
+    if (index < 0 || name != kRoutineNames[index].name) {
+        return false;
+    }
+    g_table.entries[index].routine = routine;
+    return true;
+}
+
+HleProgress advance_hle(uint8_t* rdram, Execution& execution) {
+    const int index = find_index(execution.hle_id);
+    if (index < 0) {
+        const auto id = static_cast<unsigned long long>(execution.hle_id);
+        std::fprintf(stderr, "P4A rejected unclassified continuation HLE: %llu\n", id);
+        throw std::runtime_error("Unclassified continuation HLE " + std::to_string(id));
+    }
+    if (execution.hle_phase == HlePhase::Completed) {
+        execution.hle_phase = HlePhase::Idle;
+        return HleProgress::Finished;
+    }
+    if (execution.hle_phase != HlePhase::Issued && execution.hle_phase != HlePhase::Blocked) {
+        throw std::runtime_error("Invalid continuation HLE phase");
+    }
+    if (t_hle_active) {
+        throw std::runtime_error("Reentrant continuation HLE");
+    }
+    ActiveScope active;
+
+    const HleKind kind = g_table.entries[index].kind;
+    switch (kind) {
+        case HleKind::Receive:
+        case HleKind::Send:
+        case HleKind::Jam:
+            return message_operation(rdram, execution, kind);
+        case HleKind::Stop: {
+            const uint32_t target = guest::low32(execution.hle_args[0]);
+            const uint32_t self = hooks::this_thread();
+            if (target == 0 || target == self) {
+                if (self == 0) {
+                    throw std::runtime_error("Stop without guest thread");
+                }
+                // The routine is not called: the thread sleeps until restarted and
+                // the call is retired when it runs again.
+                guest::store_u16(rdram, self + kThreadStateOffset, kThreadStopped);
+                execution.hle_phase = HlePhase::Completed;
+                return HleProgress::Yield;
+            }
+            break;
+        }
+        case HleKind::Plain:
+        case HleKind::Reschedule:
+            break;
+    }
+    run_routine(rdram, execution, index);
+    execution.hle_phase = HlePhase::Completed;
+    return HleProgress::Ran;
+}
+
+bool hle_known(uint64_t id) { return find_index(id) >= 0; }
+
+bool hle_replayable_from_safepoint(uint64_t id) {
+    const int index = find_index(id);
+    if (index < 0) {
+        return false;
+    }
+    const HleKind kind = g_table.entries[index].kind;
+    return kind == HleKind::Receive || kind == HleKind::Send || kind == HleKind::Jam;
+}
+
+uint64_t hle_id_for_token(EntryFunction routine) {
+    if (routine == nullptr) {
+        return 0;
+    }
+    for (const HleRoutine& entry : g_table.entries) {
+        if (entry.routine == routine) {
+            return entry.id;
+        }
+    }
+    return 0;
+}
+
+bool hle_active() { return t_hle_active; }
+
+}  // namespace phc::continuation

@@ -1,0 +1,83 @@
+#pragma once
+// Native OS routine dispatch: the table of the engine's replacements of the N64
+// OS library that game code reaches through CallHle actions, and the phases a
+// native call passes through. The engine's `_relux` routines live in other
+// components; each binds itself to its table entry by name (bind_hle_routine) at
+// start-up, so the table of names and kinds stays the one list here.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "execution/continuation/Execution.h"
+#include "execution/continuation/Registry.h"
+
+namespace phc::continuation {
+
+// The FNV-1a 64-bit hash of a routine's exported name (ASCII bytes, no
+// terminator): the routine id both deliverables compute.
+constexpr uint64_t hle_routine_id(std::string_view name) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : name) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// How a native call is carried out.
+enum class HleKind : uint64_t {
+    Plain = 0,       // the routine runs
+    Reschedule = 1,  // as Plain; the run-queue check after every call does the rest
+    Receive = 2,     // the engine receives itself, blocking on the waiting-receiver list
+    Send = 3,        // the engine sends itself, blocking on the waiting-sender list
+    Jam = 4,         // as Send, in front of the queue
+    Stop = 5,        // stopping the calling thread is done by the engine
+};
+
+// What advance_hle asks the execution engine to do next.
+enum class HleProgress : uint8_t { Finished = 0, Yield = 1, Ran = 2 };
+
+// One entry of the native routine table. routine is null until bound.
+struct HleRoutine {
+    uint64_t id;
+    EntryFunction routine;
+    HleKind kind;
+};
+
+inline constexpr size_t kHleRoutineCount = 61;
+
+// The 61 entries, in table order.
+std::span<const HleRoutine> hle_routines();
+
+// The exported name of a table entry's routine, or null for an unknown id.
+const char* hle_routine_name(uint64_t id);
+
+// Binds the engine function that carries out the named routine (for example
+// "osCreateThread_relux"). Call at start-up, before game code runs. Returns false
+// when the name is not in the table. Binding null unbinds.
+bool bind_hle_routine(std::string_view name, EntryFunction routine);
+
+// Advances the execution's native call by one phase (run_execution only, with
+// hle_phase not Idle). runtime_error "Unclassified continuation HLE <id>",
+// "Invalid continuation HLE phase", "Reentrant continuation HLE", "Blocking
+// message operation without guest thread", "Stop without guest thread",
+// "Native routine is not bound: <name>".
+HleProgress advance_hle(uint8_t* rdram, Execution& execution);
+
+// Whether id is one of the table's ids.
+bool hle_known(uint64_t id);
+
+// True for the ids of the Receive, Send and Jam routines: their call can be
+// repeated from the saved arguments after a savestate restore.
+bool hle_replayable_from_safepoint(uint64_t id);
+
+// The id of the entry whose bound routine is `routine`; 0 when none (null too).
+uint64_t hle_id_for_token(EntryFunction routine);
+
+// The calling host thread's native-call flag: set while advance_hle runs a call.
+// The OS layer's run-queue check and idle loop do nothing while it is set.
+bool hle_active();
+
+}  // namespace phc::continuation

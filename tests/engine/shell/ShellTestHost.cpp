@@ -1,0 +1,266 @@
+// The engine program for the shell's program tests: the same shell, started
+// with test-chosen digests instead of the build's (PHC_TEST_ROM_XXH3 for the
+// ROM, PHC_TEST_MODULE_ROM_XXH3 for what the module must name; hexadecimal),
+// and a renderer context that records the game's frames. When the
+// first game frame has been drawn and presented it prints "TEST_HOST first
+// frame presented" and posts a window close event, as a player closing the
+// window would.
+//
+// With PHC_TEST_HOST_SAVESTATE_KEYS=1 it plays a player who saves and loads
+// instead: the keyboard the input model reads is scripted (F5 once twenty
+// frames were presented, F8 once the toast says "State saved"), the toast's
+// texts are printed as "TEST_HOST toast <text>", and the window is closed once
+// the game has drawn three more frames after "State loaded" ("TEST_HOST frames
+// after load"), or at once after an error notice.
+//
+// With PHC_TEST_HOST_UI=1 it runs the program's own renderer context and UI
+// instead and shows that the UI draws over the game's picture in the window:
+// it prints "TEST_HOST window X,Y" (the window's place on the screen), copies
+// the X server's screen file (PHC_TEST_HOST_SCREEN, Xvfb's -fbdir file) to
+// "screen-game.xwd" in the data folder while the game alone is on screen,
+// presses F8 with no quick save stored, so that the savestate toast comes up
+// through the UI with its error notice (no freeze of the game is needed for
+// it), copies the screen to "screen-ui.xwd" while the toast is shown, then
+// closes the window.
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "corevisor/src/renderer/RT64Context.h"
+#include "engine/savestate/Toast.h"
+#include "engine/savestate/ToastSurface.h"
+#include "engine/shell/Seams.h"
+#include "engine/shell/Shell.h"
+#include "reluxinput/ReluxInput.h"
+#include "tests/fixtures/FakeRendererContext.h"
+
+namespace {
+
+std::atomic<bool> g_frame_drawn{false};
+std::atomic<bool> g_closed{false};
+std::atomic<SDL_Window*> g_window{nullptr};
+bool g_savestate_keys = false;
+
+// The scripted player of PHC_TEST_HOST_SAVESTATE_KEYS.
+std::array<std::atomic<uint8_t>, SDL_NUM_SCANCODES> g_keys{};
+std::atomic<uint64_t> g_lists{0};
+std::atomic<uint64_t> g_presented{0};
+std::atomic<bool> g_saved{false};
+std::atomic<bool> g_loaded{false};
+std::atomic<uint64_t> g_lists_at_load{0};
+
+void close_window() {
+    if (g_closed.exchange(true))
+        return;
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_CLOSE;
+    event.window.windowID = SDL_GetWindowID(g_window.load());
+    SDL_PushEvent(&event);
+}
+
+void say(const std::string& text) {
+    std::printf("TEST_HOST %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// Each reading thread gets its own copy of the scripted keys.
+const uint8_t* scripted_keyboard(int* length) {
+    thread_local std::array<uint8_t, SDL_NUM_SCANCODES> copy{};
+    for (size_t i = 0; i < copy.size(); ++i)
+        copy[i] = g_keys[i].load();
+    *length = SDL_NUM_SCANCODES;
+    return copy.data();
+}
+uint16_t no_modifiers() { return 0; }
+
+// The input model reads the scripted keys instead of SDL's keyboard.
+void use_scripted_keyboard() {
+    reluxinput::HostInputSources sources;
+    sources.keyboard_state = &scripted_keyboard;
+    sources.keyboard_modifiers = &no_modifiers;
+    reluxinput::set_host_input_sources(sources);
+}
+
+// The toast's drawing, printed; the player reacts to what it shows.
+class PrintingToast : public phc::savestate::toast::Surface {
+public:
+    bool built() const override { return built_; }
+    void build() override { built_ = true; }
+    void set(const std::string& text, phc::savestate::toast::Border border) override {
+        say("toast " + text);
+        if (text == "Saving state...") {
+            g_keys[SDL_SCANCODE_F5].store(0);
+        } else if (text == "State saved") {
+            g_saved.store(true);
+            g_keys[SDL_SCANCODE_F8].store(1);
+        } else if (text == "Loading state...") {
+            g_keys[SDL_SCANCODE_F8].store(0);
+        } else if (text == "State loaded") {
+            g_lists_at_load.store(g_lists.load());
+            g_loaded.store(true);
+        }
+        if (border == phc::savestate::toast::Border::Danger)
+            close_window();
+    }
+    bool shown() const override { return shown_; }
+    void show() override { shown_ = true; }
+    void hide() override { shown_ = false; }
+
+private:
+    bool built_ = false, shown_ = false;
+};
+
+class PresentingContext : public phc::test::FakeRendererContext {
+public:
+    void send_dl(const OSTask* task) override {
+        FakeRendererContext::send_dl(task);
+        g_lists.fetch_add(1);
+        g_frame_drawn.store(true);
+    }
+    void update_screen() override {
+        FakeRendererContext::update_screen();
+        if (!g_frame_drawn.load())
+            return;
+        if (!g_savestate_keys) {
+            if (!g_closed.load()) {
+                say("first frame presented");
+                close_window();
+            }
+            return;
+        }
+        if (g_presented.fetch_add(1) == 20)
+            g_keys[SDL_SCANCODE_F5].store(1);
+        if (g_loaded.load() && g_lists.load() >= g_lists_at_load.load() + 6 && !g_closed.load()) {
+            say("frames after load");
+            close_window();
+        }
+    }
+};
+
+// ---- PHC_TEST_HOST_UI ----
+
+std::atomic<int> g_ui_phase{0};  // 0 game alone, 1 toast shown, 2 done
+std::atomic<uint64_t> g_ui_presents{0};
+std::atomic<uint64_t> g_ui_phase_start{0};
+const std::chrono::steady_clock::time_point g_host_start = std::chrono::steady_clock::now();
+
+void copy_screen(const char* name) {
+    const char* screen = std::getenv("PHC_TEST_HOST_SCREEN");
+    const char* data = std::getenv("PHC_USER_DATA_DIR");
+    if (screen == nullptr || data == nullptr)
+        return;
+    std::error_code error;
+    std::filesystem::copy_file(screen, std::filesystem::path(data) / name,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    const auto since_start = std::chrono::steady_clock::now() - g_host_start;
+    say(std::string("screen ") + name + (error ? " failed: " + error.message() : "") + " at " +
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count()) + " ms");
+}
+
+void enter_ui_phase(int phase) {
+    g_ui_phase_start.store(g_ui_presents.load());
+    g_ui_phase.store(phase);
+}
+
+// The UI's toast surface, watched: the phases follow what it shows.
+class WatchedUiToast : public phc::savestate::toast::Surface {
+public:
+    bool built() const override { return inner_->built(); }
+    void build() override { inner_->build(); }
+    void set(const std::string& text, phc::savestate::toast::Border border) override {
+        say("toast " + text);
+        g_keys[SDL_SCANCODE_F8].store(0);
+        inner_->set(text, border);
+        if (g_ui_phase.load() == 0)
+            enter_ui_phase(1);
+    }
+    bool shown() const override { return inner_->shown(); }
+    void show() override { inner_->show(); }
+    // The toast stays on screen until its picture was taken, however slowly
+    // frames are presented on a loaded machine.
+    void hide() override {
+        if (g_ui_phase.load() < 2)
+            return;
+        inner_->hide();
+    }
+
+private:
+    std::unique_ptr<Surface> inner_ = phc::savestate::toast::make_ui_surface();
+};
+
+// The program's renderer context; after each present it steps the script.
+// Five presents after each change the window surely shows it.
+class ScreenContext : public reluxui::renderer::RT64Context {
+public:
+    using RT64Context::RT64Context;
+    void update_screen() override {
+        RT64Context::update_screen();
+        const uint64_t presents = g_ui_presents.fetch_add(1) + 1;
+        const uint64_t since = presents - g_ui_phase_start.load();
+        switch (g_ui_phase.load()) {
+            case 0:
+                if (presents == 5) {
+                    copy_screen("screen-game.xwd");
+                    g_keys[SDL_SCANCODE_F8].store(1);
+                }
+                break;
+            case 1:
+                if (since == 5) {
+                    copy_screen("screen-ui.xwd");
+                    g_ui_phase.store(2);
+                    close_window();
+                }
+                break;
+            default:
+                break;
+        }
+    }
+};
+
+std::unique_ptr<corevisor::renderer::RendererContext> make_ui_context(uint8_t* rdram, SDL_Window* window,
+                                                                      corevisor::renderer::PresentationMode mode,
+                                                                      bool developer_mode) {
+    g_window.store(window);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    say("window " + std::to_string(x) + "," + std::to_string(y));
+    return std::make_unique<ScreenContext>(rdram, window, mode, developer_mode);
+}
+
+std::unique_ptr<corevisor::renderer::RendererContext> make_context(uint8_t*, SDL_Window* window,
+                                                                   corevisor::renderer::PresentationMode, bool) {
+    g_window.store(window);
+    return std::make_unique<PresentingContext>();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    phc::shell::GameIdentity identity;
+    if (const char* digest = std::getenv("PHC_TEST_ROM_XXH3")) {
+        identity.rom_digest = std::strtoull(digest, nullptr, 16);
+    }
+    if (const char* digest = std::getenv("PHC_TEST_MODULE_ROM_XXH3")) {
+        identity.module_rom_digest = std::strtoull(digest, nullptr, 16);
+    }
+    phc::shell::set_render_context_factory(&make_context);
+    if (const char* ui = std::getenv("PHC_TEST_HOST_UI"); ui != nullptr && std::string(ui) == "1") {
+        phc::shell::set_render_context_factory(&make_ui_context);
+        use_scripted_keyboard();
+        phc::savestate::toast::set_surface(std::make_unique<WatchedUiToast>());
+        return phc::shell::run_program(argc, argv, identity);
+    }
+    if (const char* keys = std::getenv("PHC_TEST_HOST_SAVESTATE_KEYS"); keys != nullptr && std::string(keys) == "1") {
+        g_savestate_keys = true;
+        use_scripted_keyboard();
+        phc::savestate::toast::set_surface(std::make_unique<PrintingToast>());
+    }
+    return phc::shell::run_program(argc, argv, identity);
+}

@@ -1,0 +1,104 @@
+// The native routine table: ids, kinds, lookups and binding by name.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "execution/continuation/Continuation.h"
+
+namespace phc::continuation {
+namespace {
+
+void fake_routine(uint8_t*, relux_context* ctx) { ctx->r[guest::v0] = 42; }
+void game_entry_stub(uint8_t*, relux_context*) {}
+
+TEST(RoutineId, MatchesPublishedFnv1a64Vectors) {
+    struct Vector {
+        const char* text;
+        uint64_t hash;
+    };
+    // Published FNV-1a 64-bit test vectors.
+    const Vector vectors[] = {
+        {"", 0xcbf29ce484222325ull},       {"a", 0xaf63dc4c8601ec8cull},
+        {"b", 0xaf63df4c8601f1a5ull},      {"foo", 0xdcb27518fed9d577ull},
+        {"foobar", 0x85944171f73967e8ull}, {"chongo was here!\n", 0x46810940eff5f915ull},
+    };
+    for (const Vector& v : vectors) {
+        EXPECT_EQ(hle_routine_id(v.text), v.hash) << '"' << v.text << '"';
+    }
+    static_assert(hle_routine_id("foobar") == 0x85944171f73967e8ull);
+}
+
+TEST(NativeRoutineTable, HoldsSixtyOneDistinctNamedRoutines) {
+    const auto table = hle_routines();
+    ASSERT_EQ(table.size(), 61u);
+    std::set<uint64_t> ids;
+    for (const HleRoutine& entry : table) {
+        ASSERT_NE(entry.id, 0u);
+        const char* name = hle_routine_name(entry.id);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(hle_routine_id(name), entry.id) << name;
+        EXPECT_TRUE(std::string(name).ends_with("_relux")) << name;
+        EXPECT_TRUE(hle_known(entry.id));
+        ids.insert(entry.id);
+    }
+    EXPECT_EQ(ids.size(), 61u);
+    EXPECT_STREQ(hle_routine_name(table.front().id), "osSetEventMesg_relux");
+    EXPECT_STREQ(hle_routine_name(table.back().id), "is_proutSyncPrintf_relux");
+    EXPECT_EQ(hle_routine_name(12345), nullptr);
+    EXPECT_FALSE(hle_known(0));
+    EXPECT_FALSE(hle_known(hle_routine_id("osDestroyThread_relux")));
+}
+
+TEST(NativeRoutineTable, KindsAndReplayability) {
+    struct Row {
+        const char* name;
+        HleKind kind;
+        bool replayable;
+    };
+    const Row rows[] = {
+        {"osStartThread_relux", HleKind::Reschedule, false},
+        {"osSetThreadPri_relux", HleKind::Reschedule, false},
+        {"osRecvMesg_relux", HleKind::Receive, true},
+        {"osSendMesg_relux", HleKind::Send, true},
+        {"osJamMesg_relux", HleKind::Jam, true},
+        {"osStopThread_relux", HleKind::Stop, false},
+        {"osCreateThread_relux", HleKind::Plain, false},
+        {"__ll_mul_relux", HleKind::Plain, false},
+    };
+    for (const Row& row : rows) {
+        const uint64_t id = hle_routine_id(row.name);
+        bool found = false;
+        for (const HleRoutine& entry : hle_routines()) {
+            if (entry.id == id) {
+                EXPECT_EQ(entry.kind, row.kind) << row.name;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << row.name;
+        EXPECT_EQ(hle_replayable_from_safepoint(id), row.replayable) << row.name;
+    }
+    size_t replayable = 0;
+    for (const HleRoutine& entry : hle_routines()) {
+        replayable += hle_replayable_from_safepoint(entry.id);
+    }
+    EXPECT_EQ(replayable, 3u);
+    EXPECT_FALSE(hle_replayable_from_safepoint(0));
+    EXPECT_FALSE(hle_replayable_from_safepoint(987654321));
+}
+
+TEST(NativeRoutineTable, BindingByNameMakesTheRoutineItsToken) {
+    EXPECT_EQ(hle_id_for_token(&fake_routine), 0u);
+    EXPECT_EQ(hle_id_for_token(nullptr), 0u);  // unbound entries never match
+    ASSERT_TRUE(bind_hle_routine("osRecvMesg_relux", &fake_routine));
+    EXPECT_EQ(hle_id_for_token(&fake_routine), hle_routine_id("osRecvMesg_relux"));
+    EXPECT_EQ(hle_id_for_token(&game_entry_stub), 0u);
+    EXPECT_FALSE(bind_hle_routine("osNotARoutine_relux", &fake_routine));
+    EXPECT_FALSE(bind_hle_routine("osRecvMesg", &fake_routine));
+    ASSERT_TRUE(bind_hle_routine("osRecvMesg_relux", nullptr));
+    EXPECT_EQ(hle_id_for_token(&fake_routine), 0u);
+}
+
+}  // namespace
+}  // namespace phc::continuation
