@@ -1,0 +1,292 @@
+#pragma once
+// The mod manager's one state record: the games whose mods it accepts, the
+// kinds of content and container it knows, every mod opened from the mods
+// folder with its option page and thumbnail, the mod order, the enabled and
+// auto-enabled sets, deprecated mods, the state of mods loaded into a game,
+// and the writer thread that keeps "mods.json" and the per-mod option files.
+//
+// Locks, always in this order and none recursive: the global
+// mod_context_mutex, held by the caller of every operation here (the service
+// functions of Mods.h take it); mod_mutex, over the opened mods, the order,
+// the enabled sets and the latest game mode; mod_config_mutex, over the mods'
+// option pages. The writer thread takes only the last two.
+
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "librelux/src/config/Config.h"
+#include "librelux/src/mods/ModHandle.h"
+#include "librelux/src/mods/ModManifest.h"
+#include "librelux/src/rom/Rom.h"
+
+namespace relux::mods {
+
+// One kind of content a mod may carry: a mod has it when its container holds
+// a member of exactly that name. The callbacks may be null; they run with
+// mod_mutex held and must not call back into an operation that takes it.
+struct ModContentType {
+    std::string content_filename;
+    bool allow_runtime_toggle = false;
+    void (*on_enabled)(ModContext& context, const ModHandle& mod) = nullptr;
+    void (*on_disabled)(ModContext& context, const ModHandle& mod) = nullptr;
+    void (*on_reordered)(ModContext& context) = nullptr;
+};
+
+// What a container file extension may hold: an empty list means every
+// registered content type is looked for.
+struct ModContainerType {
+    std::vector<ModContentTypeId> supported_content_types;
+    bool requires_manifest = true;
+};
+
+enum class DeprecationStatus : uint32_t {
+    NotDeprecated = 0,
+    Integrated = 1,
+    UpdateRequired = 2,
+    UninstallRequired = 3,
+};
+
+// A deprecated mod: every version up to `version` is; -1.-1.-1 with an empty
+// suffix means every version.
+struct DeprecatedMod {
+    DeprecationStatus status = DeprecationStatus::NotDeprecated;
+    Version version{-1, -1, -1, ""};
+};
+
+enum class DependencyStatus : uint32_t {
+    Found = 0,
+    NotDeclared = 1,
+    NotLoaded = 2,
+    WrongVersion = 3,
+};
+
+// Requests to the writer thread, dispatched on their index.
+struct ModConfigQueueSaveMod {
+    std::string mod_id;  // this mod's option values changed
+};
+struct ModConfigQueueSave {};          // the enabled set or the order changed
+struct ModConfigQueueEnd {};           // stop at once, dropping the batch
+struct ModConfigSetLatestGamemode {};  // latest_game_mode_id changed
+// The program is ending: write the batch being gathered now, then stop.
+struct ModConfigQueueFinish {};
+using ModConfigQueueEntry = std::variant<ModConfigQueueSaveMod, ModConfigQueueSave, ModConfigQueueEnd,
+                                         ModConfigSetLatestGamemode, ModConfigQueueFinish>;
+using ModConfigQueue = moodycamel::BlockingConcurrentQueue<ModConfigQueueEntry>;
+
+// How long the writer waits for the next request of a batch before it writes.
+inline constexpr std::chrono::microseconds kModConfigBatchQuiet{1'000'000};
+
+// What the writer thread does between and after requests; tests replace them.
+struct ModConfigWriterHooks {
+    // Waits for the next request of a running batch; false when the quiet
+    // time passed without one. Default: up to kModConfigBatchQuiet.
+    std::function<bool(ModConfigQueue& queue, ModConfigQueueEntry& out)> wait_in_batch;
+    // After each file the writer wrote, with whether the new file is in place.
+    std::function<void(const std::filesystem::path& file, bool written)> on_written;
+};
+
+class ModContext {
+public:
+    // Registers the code and ROM patch content types and the ".nlm" container,
+    // then starts the writer thread.
+    ModContext();
+    explicit ModContext(ModConfigWriterHooks hooks);
+    // Stops the writer (dropping a batch not yet written) and joins it.
+    ~ModContext();
+    ModContext(const ModContext&) = delete;
+    ModContext& operator=(const ModContext&) = delete;
+
+    // ---- Registries ----
+
+    // A repeated id keeps its first game index.
+    void register_game(const std::string& mod_game_id);
+    // The bytes stay the registrant's; a repeated id keeps its first bytes.
+    void register_embedded_mod(const std::string& mod_id, std::span<const char> bytes);
+    void register_deprecated_mod(const std::string& mod_id, DeprecationStatus status, const Version& version);
+    ModContentTypeId register_content_type(const ModContentType& type);
+    // The extension comes without its dot; false (nothing changes) for an
+    // unknown content type, an extension holding a dot, or one already known.
+    bool register_container_type(const std::string& extension, const std::vector<ModContentTypeId>& content_types,
+                                 bool requires_manifest);
+    bool is_content_runtime_toggleable(ModContentTypeId id) const;
+    ModContentTypeId get_code_content_type_id() const { return code_content_type_id; }
+    ModContentTypeId get_rom_patch_content_type_id() const { return rom_patch_content_type_id; }
+
+    // ---- Queries by mod index (the index must be an opened mod's) ----
+
+    std::string get_mod_display_name(std::size_t mod_index) const;
+    std::filesystem::path get_mod_path(std::size_t mod_index) const;
+    Version get_mod_version(std::size_t mod_index) const;
+    std::string get_mod_id(std::size_t mod_index) const;
+    std::size_t get_mod_order_index(std::size_t mod_index) const;
+    DependencyStatus is_dependency_met(std::size_t mod_index, const std::string& dependency_id) const;
+
+    // ---- Queries by id (an id that names no opened mod gives the default) ----
+
+    std::size_t num_opened_mods() const { return opened_mods.size(); }
+    bool is_mod_enabled(const std::string& mod_id) const;
+    bool is_mod_auto_enabled(const std::string& mod_id) const;
+    bool is_mod_deprecated(const std::string& mod_id, const Version& version) const;
+    DeprecationStatus get_mod_deprecation_status(const std::string& mod_id) const;
+    Version get_mod_deprecation_version(const std::string& mod_id) const;
+    std::string get_mod_id_from_filename(const std::filesystem::path& filename) const;
+    // The whole path of the package file or folder as opened; empty when absent.
+    std::filesystem::path get_mod_filename(const std::string& mod_id) const;
+    // SIZE_MAX when absent.
+    std::size_t get_mod_order_index(const std::string& mod_id) const;
+    std::optional<ModDetails> get_details_for_mod(const std::string& mod_id) const;
+    // In mod order; an empty game id lists every mod, an unregistered one none.
+    std::vector<ModDetails> get_all_mod_details(const std::string& mod_game_id) const;
+    std::size_t game_mode_count(const std::string& mod_game_id, bool count_disabled) const;
+    // The references and the pointer stay valid until the next scan or close.
+    const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) const;
+    config::Config* get_mod_config(const std::string& mod_id);
+    const std::vector<char>& get_mod_thumbnail(const std::string& mod_id) const;
+    // The user's order as mod indices.
+    std::vector<std::size_t> get_mod_order() const;
+
+    // ---- Option values ----
+
+    // Sets the value on the mod's page and queues a write of its option file;
+    // an index or id of no opened mod does nothing.
+    void set_mod_config_value(std::size_t mod_index, const std::string& option_id,
+                              const config::ConfigOptionValue& value);
+    void set_mod_config_value(const std::string& mod_id, const std::string& option_id,
+                              const config::ConfigOptionValue& value);
+    // The empty value for an index or id of no opened mod.
+    config::ConfigOptionValue get_mod_config_value(std::size_t mod_index, const std::string& option_id);
+    config::ConfigOptionValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
+
+    // ---- Paths and the latest game mode ----
+
+    void set_mods_config_path(const std::filesystem::path& path);
+    void set_mod_config_directory(const std::filesystem::path& path);
+    std::string get_latest_game_mode_id() const;
+    // Stores the id and queues a write of "mods.json".
+    void set_latest_game_mode_id(const std::string& mod_game_mode_id);
+
+    // ---- Opening (ModScan.cpp) ----
+
+    // Drops every opened mod, the order and the enabled sets; refused (nothing
+    // changes, a message) while mods are loaded into a running game.
+    void close_mods();
+    // Rebuilds the opened mods from the folder and the embedded mods; one entry
+    // per mod that failed, in scan order. Refused (empty list, nothing changes)
+    // while mods are loaded into a running game.
+    std::vector<ModOpenErrorDetails> scan_mod_folder(const std::filesystem::path& mods_folder);
+    ModOpenError open_mod_from_path(const std::filesystem::path& path, std::string& error_param,
+                                    const std::vector<ModContentTypeId>& supported_content_types,
+                                    bool requires_manifest);
+    ModOpenError open_mod_from_memory(std::span<const char> bytes, std::string& error_param,
+                                      const std::vector<ModContentTypeId>& supported_content_types,
+                                      bool requires_manifest);
+    // The manifest holds its root path and container; on success it is moved
+    // into the new handle.
+    ModOpenError open_mod_from_manifest(ModManifest& manifest, std::string& error_param,
+                                        const std::vector<ModContentTypeId>& supported_content_types,
+                                        bool requires_manifest);
+    void add_opened_mod(ModManifest manifest, config::Config config, std::vector<std::size_t> game_indices,
+                        std::vector<ModContentTypeId> content_types, std::vector<char> thumbnail);
+
+    // ---- Enabling and ordering (ModEnable.cpp) ----
+
+    // Enabling also auto-enables every required dependency, transitively;
+    // trigger_save queues a write of "mods.json" (a user's change).
+    void enable_mod(const std::string& mod_id, bool enabled, bool trigger_save);
+    // The code content type's on_enabled: a mod taken by the current load is
+    // appended to the loaded code mods.
+    static void on_code_mod_enabled(ModContext& context, const ModHandle& mod);
+    void rebuild_mod_order_lookup();
+    // Moves the mod to `index` among the mods of the game (all mods for an
+    // empty game id). A mod that is not for the given game changes nothing.
+    void set_mod_index(const std::string& mod_game_id, const std::string& mod_id, std::size_t index);
+
+    // ---- Configuration files (ModConfigFiles.cpp) ----
+
+    // Applies "mods.json" to the mods opened by the last scan: the order, the
+    // enabled set and the latest game mode.
+    void load_mods_config();
+    // At shutdown: writes the batch being gathered at once and stops the
+    // writer; returns when it has stopped. Requests after it are not written.
+    void finish_config_writes();
+
+    // ---- Mods loaded into a game ----
+
+    // The game index whose mods are loaded, SIZE_MAX when none. The loader
+    // sets it at the end of a successful load and clears it when unloading.
+    std::size_t get_active_game() const { return active_game; }
+    void set_active_game(std::size_t game_index) { active_game = game_index; }
+
+private:
+    void start_writer();
+    void dirty_mod_configuration_thread_process();
+    void write_pending_batch(std::unordered_set<std::string>& pending_mods, bool& save_mods_json);
+    // The walk of enable_mod: every required, not deprecated dependency of
+    // the mods on the stack goes into `into`, callbacks or not.
+    void auto_enable_walk(const std::string& mod_id, std::unordered_set<std::string>& into, bool call_callbacks);
+    const ModHandle* find_mod(const std::string& mod_id) const;
+    std::size_t find_game_index(const std::string& mod_game_id) const;
+    void queue(ModConfigQueueEntry entry);
+
+    std::vector<ModContentType> content_types;
+    std::unordered_map<std::string, ModContainerType> container_types;
+    std::unordered_map<std::string, std::size_t> registered_game_ids;
+    std::unordered_map<std::string, std::span<const char>> embedded_mod_bytes;
+    // Guarded by mod_mutex (written only with it held; the caller's
+    // mod_context_mutex keeps readers apart from writers):
+    std::vector<ModHandle> opened_mods;
+    std::unordered_map<std::string, std::size_t> opened_mods_by_id;
+    std::unordered_map<std::string, std::size_t> opened_mods_by_filename;
+    std::vector<std::size_t> opened_mods_order;
+    std::vector<std::size_t> mod_order_lookup;
+    mutable std::mutex mod_mutex;
+    std::unordered_set<std::string> mod_ids;
+    std::unordered_set<std::string> enabled_mods;
+    std::unordered_set<std::string> auto_enabled_mods;
+    std::unordered_map<std::string, DeprecatedMod> deprecated_mods;
+    std::unordered_map<std::string, std::size_t> loaded_mods_by_id;
+    ModConfigWriterHooks writer_hooks;
+    std::unique_ptr<std::thread> mod_config_thread;
+    ModConfigQueue mod_config_queue{192};
+    std::filesystem::path mods_config_path;
+    std::filesystem::path mod_config_directory;
+    std::mutex mod_config_mutex;
+    std::vector<std::size_t> loaded_code_mods;
+    config::ConfigSchema empty_schema;
+    std::vector<char> empty_bytes;
+    ModContentTypeId code_content_type_id = 0;
+    ModContentTypeId rom_patch_content_type_id = 0;
+    std::size_t active_game = SIZE_MAX;
+    std::string latest_game_mode_id;
+};
+
+// "mods.json": reads the file, or its ".bak" copy when it cannot be read or
+// parsed; false (outputs untouched) when neither could.
+bool parse_mods_config(const std::filesystem::path& path, std::string& latest_game_mode,
+                       std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order);
+// Writes "mods.json" crash-safely; true when the new file is in place.
+bool save_mods_config(const std::filesystem::path& path, const std::string& latest_game_mode,
+                      const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& mod_order);
+// Loads the mod's option file into its page; false when the file names
+// another mod or holds no "storage" object (the page keeps its defaults).
+bool parse_mod_config_storage(const std::string& mod_id, config::Config& config);
+// Writes the option-file document of the given id, version and storage.
+bool save_mod_config_storage(const std::string& mod_id, const Version& mod_version, config::Config* config,
+                             nlohmann::json& storage);
+
+}  // namespace relux::mods
