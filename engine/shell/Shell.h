@@ -131,6 +131,16 @@ bool ui_capturing_input();
 // The window the UI sizes itself by.
 void set_ui_window(SDL_Window* window);
 
+// ---- The mod manager ----
+
+// Gives the runtime its calls into the mod manager, the game registration its
+// mod game ids, and the renderer its texture-pack lookups. Before any game is
+// registered.
+void install_mod_manager();
+// Writes the mod configuration changes still waiting for their batch; after
+// the runtime stopped, before the program's quick exit.
+void finish_mods();
+
 // ---- Host hooks (Threads as the runtime calls them) ----
 
 // The records given to relux::start, in its argument order.

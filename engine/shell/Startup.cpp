@@ -278,9 +278,11 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
         return fail("Cannot open application directory: %s\n", std::strerror(errno));
     }
 
-    // 6. The program's name and id; the UI (it comes up with the renderer).
+    // 6. The program's name and id; the UI (it comes up with the renderer);
+    // the mod manager, which the game registration and the start call.
     set_program_identity();
     install_ui();
+    install_mod_manager();
 
     // 7. The user data folder.
     const fs::path data_folder = choose_user_data_folder(app_folder, process_environment);
@@ -452,7 +454,9 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
 
     // 24. Shutdown: the runtime has stopped the guest threads; the host goes
     // away before SDL does, and the process ends without static destructors
-    // (guest memory and the registries stay valid to the last instruction).
+    // (guest memory and the registries stay valid to the last instruction),
+    // so the mod choices of the last second are written first.
+    finish_mods();
     savestate::driver::shutdown();
     std::fprintf(stderr, "P4A shutdown total_dispatches=%llu total_owners=%llu startup_retired=%d\n",
                  static_cast<unsigned long long>(phc::continuation::total_dispatch_count()),

@@ -1,11 +1,12 @@
 // "mods.json" and the per-mod option files: their readers and writers, how
 // "mods.json" is applied after a scan, and the writer thread that batches the
 // changes of one busy second into one write of each file.
+#include "librelux/src/mods/ModContext.h"
+
 #include <algorithm>
 #include <fstream>
 
 #include "librelux/src/files/Files.h"
-#include "librelux/src/mods/ModContext.h"
 
 namespace relux::mods {
 
@@ -170,6 +171,15 @@ void ModContext::finish_config_writes() {
     }
 }
 
+std::vector<ModConfigQueueEntry> ModContext::take_queued_requests() {
+    std::vector<ModConfigQueueEntry> requests;
+    ModConfigQueueEntry entry;
+    while (mod_config_queue.try_dequeue(entry)) {
+        requests.push_back(std::move(entry));
+    }
+    return requests;
+}
+
 void ModContext::write_pending_batch(std::unordered_set<std::string>& pending_mods, bool& save_mods_json) {
     // The documents and their paths are taken while the pages exist; the files
     // are written with no lock held, so a scan that replaces the pages in the
@@ -233,7 +243,8 @@ void ModContext::dirty_mod_configuration_thread_process() {
                    std::holds_alternative<ModConfigSetLatestGamemode>(entry)) {
             save_mods_json = true;
         }
-        return !std::holds_alternative<ModConfigQueueEnd>(entry) && !std::holds_alternative<ModConfigQueueFinish>(entry);
+        return !std::holds_alternative<ModConfigQueueEnd>(entry) &&
+               !std::holds_alternative<ModConfigQueueFinish>(entry);
     };
     ModConfigQueueEntry entry;
     for (;;) {

@@ -1,10 +1,10 @@
 // A mod's option schema: each element of "options" checked and turned into an
 // option of the mod's page, then its "disabled_from" and "hidden_from" rules.
+#include "librelux/src/mods/ModManifest.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "librelux/src/mods/ModManifest.h"
 
 namespace relux::mods {
 
@@ -59,9 +59,8 @@ ModOpenError optional_number(const json& option, const char* key, double& out, s
 int32_t saturated_precision(const json& value) {
     if (value.is_number_unsigned()) {
         const uint64_t number = value.get<uint64_t>();
-        return number > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
-                   ? std::numeric_limits<int32_t>::max()
-                   : static_cast<int32_t>(number);
+        return number > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                                   : static_cast<int32_t>(number);
     }
     if (value.is_number_integer()) {
         const int64_t number = value.get<int64_t>();
@@ -88,7 +87,8 @@ int32_t saturated_precision(const json& value) {
 
 ModOpenError parse_enum_details(const json& option, config::ConfigOptionEnum& details, std::string& error_param) {
     if (const json* keys = schema_member(option, "options")) {
-        if (!keys->is_array() || !std::all_of(keys->begin(), keys->end(), [](const json& k) { return k.is_string(); })) {
+        if (!keys->is_array() ||
+            !std::all_of(keys->begin(), keys->end(), [](const json& k) { return k.is_string(); })) {
             error_param = "options";
             return ModOpenError::IncorrectConfigSchemaType;
         }
@@ -118,8 +118,7 @@ ModOpenError parse_enum_details(const json& option, config::ConfigOptionEnum& de
     return ModOpenError::Good;
 }
 
-ModOpenError parse_number_details(const json& option, config::ConfigOptionNumber& details,
-                                  std::string& error_param) {
+ModOpenError parse_number_details(const json& option, config::ConfigOptionNumber& details, std::string& error_param) {
     ModOpenError result = ModOpenError::Good;
     if ((result = optional_number(option, "min", details.min, error_param)) != ModOpenError::Good ||
         (result = optional_number(option, "max", details.max, error_param)) != ModOpenError::Good ||
@@ -155,12 +154,11 @@ const std::unordered_map<std::string, ConfigOptionType>& config_option_map() {
     return map;
 }
 
-ModOpenError parse_manifest_config_schema_option(const json& option, config::Config* config,
-                                                 std::string& error_param) {
+ModOpenError parse_manifest_config_schema_option(const json& option, config::Config* config, std::string& error_param) {
     ConfigOption built;
     ModOpenError result = required_string(option, "id", built.id, error_param);
-    if (result != ModOpenError::Good || (result = required_string(option, "name", built.name, error_param)) !=
-                                            ModOpenError::Good) {
+    if (result != ModOpenError::Good ||
+        (result = required_string(option, "name", built.name, error_param)) != ModOpenError::Good) {
         return result;
     }
     if (const json* description = schema_member(option, "description")) {
@@ -175,7 +173,8 @@ ModOpenError parse_manifest_config_schema_option(const json& option, config::Con
         error_param = "type";
         return ModOpenError::MissingConfigSchemaField;
     }
-    const auto kind = type->is_string() ? config_option_map().find(type->get<std::string>()) : config_option_map().end();
+    const auto kind =
+        type->is_string() ? config_option_map().find(type->get<std::string>()) : config_option_map().end();
     if (kind == config_option_map().end()) {
         error_param = "type";
         return ModOpenError::IncorrectConfigSchemaType;
@@ -272,8 +271,7 @@ bool parse_option_dependency_entry(const json& option, config::Config& config, c
     return true;
 }
 
-std::vector<ConfigOptionValue> parse_config_option_dependency_matches(const json& matches,
-                                                                     const ConfigOption& source) {
+std::vector<ConfigOptionValue> parse_config_option_dependency_matches(const json& matches, const ConfigOption& source) {
     std::vector<ConfigOptionValue> values;
     switch (source.type) {
         case ConfigOptionType::Bool:

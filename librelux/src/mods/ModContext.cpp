@@ -73,11 +73,13 @@ ModContext::ModContext(ModConfigWriterHooks hooks) : writer_hooks(std::move(hook
             return queue.wait_dequeue_timed(out, kModConfigBatchQuiet);
         };
     }
-    code_content_type_id = register_content_type({"mod_syms.bin", false, &ModContext::on_code_mod_enabled, nullptr,
-                                                  nullptr});
+    code_content_type_id =
+        register_content_type({"mod_syms.bin", false, &ModContext::on_code_mod_enabled, nullptr, nullptr});
     rom_patch_content_type_id = register_content_type({"patch.bps", false, nullptr, nullptr, nullptr});
     register_container_type("nlm", {}, true);
-    start_writer();
+    if (writer_hooks.run_writer) {
+        start_writer();
+    }
 }
 
 ModContext::~ModContext() {
@@ -103,8 +105,7 @@ void ModContext::register_embedded_mod(const std::string& mod_id, std::span<cons
     embedded_mod_bytes.emplace(mod_id, bytes);
 }
 
-void ModContext::register_deprecated_mod(const std::string& mod_id, DeprecationStatus status,
-                                         const Version& version) {
+void ModContext::register_deprecated_mod(const std::string& mod_id, DeprecationStatus status, const Version& version) {
     deprecated_mods[mod_id] = DeprecatedMod{status, version};
 }
 
@@ -114,8 +115,7 @@ ModContentTypeId ModContext::register_content_type(const ModContentType& type) {
 }
 
 bool ModContext::register_container_type(const std::string& extension,
-                                         const std::vector<ModContentTypeId>& supported_types,
-                                         bool requires_manifest) {
+                                         const std::vector<ModContentTypeId>& supported_types, bool requires_manifest) {
     for (const ModContentTypeId id : supported_types) {
         if (id >= content_types.size()) {
             return false;
@@ -168,7 +168,7 @@ DependencyStatus ModContext::is_dependency_met(std::size_t mod_index, const std:
     }
     const Version& wanted = manifest.dependencies[declared->second].version;
     return compare_versions(opened_mods[loaded->second].manifest.version, wanted) < 0 ? DependencyStatus::WrongVersion
-                                                                                       : DependencyStatus::Found;
+                                                                                      : DependencyStatus::Found;
 }
 
 // ---- Queries by id ----

@@ -98,6 +98,9 @@ struct ModConfigWriterHooks {
     std::function<bool(ModConfigQueue& queue, ModConfigQueueEntry& out)> wait_in_batch;
     // After each file the writer wrote, with whether the new file is in place.
     std::function<void(const std::filesystem::path& file, bool written)> on_written;
+    // False: no writer thread runs and requests stay queued, for
+    // take_queued_requests (tests of the operations that send them).
+    bool run_writer = true;
 };
 
 class ModContext {
@@ -134,6 +137,7 @@ public:
     Version get_mod_version(std::size_t mod_index) const;
     std::string get_mod_id(std::size_t mod_index) const;
     std::size_t get_mod_order_index(std::size_t mod_index) const;
+    const ModHandle& get_mod_handle(std::size_t mod_index) const { return opened_mods[mod_index]; }
     DependencyStatus is_dependency_met(std::size_t mod_index, const std::string& dependency_id) const;
 
     // ---- Queries by id (an id that names no opened mod gives the default) ----
@@ -224,6 +228,9 @@ public:
     // At shutdown: writes the batch being gathered at once and stops the
     // writer; returns when it has stopped. Requests after it are not written.
     void finish_config_writes();
+    // The requests waiting in the queue, oldest first; meant for a context
+    // whose writer does not run.
+    std::vector<ModConfigQueueEntry> take_queued_requests();
 
     // ---- Mods loaded into a game ----
 

@@ -1,10 +1,10 @@
 // The folder scan and the opening of one mod: the manifest (or a default one),
 // duplicates, the games it is for, its content types, its stored option
 // values and its thumbnail.
+#include "librelux/src/mods/ModContext.h"
+
 #include <cstdio>
 #include <system_error>
-
-#include "librelux/src/mods/ModContext.h"
 
 namespace relux::mods {
 
@@ -61,8 +61,8 @@ std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesyst
     close_mods();
 
     std::error_code code;
-    std::filesystem::directory_iterator entries(mods_folder,
-                                                std::filesystem::directory_options::skip_permission_denied, code);
+    std::filesystem::directory_iterator entries(mods_folder, std::filesystem::directory_options::skip_permission_denied,
+                                                code);
     if (code) {
         entries = std::filesystem::directory_iterator();
     }

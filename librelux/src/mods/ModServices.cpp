@@ -175,9 +175,8 @@ std::size_t game_mode_count(const std::string& mod_game_id, bool count_disabled)
 }
 
 const config::ConfigSchema& get_mod_config_schema(const std::string& mod_id) {
-    return locked([&](ModContext& context) -> const config::ConfigSchema& {
-        return context.get_mod_config_schema(mod_id);
-    });
+    return locked(
+        [&](ModContext& context) -> const config::ConfigSchema& { return context.get_mod_config_schema(mod_id); });
 }
 
 config::Config* get_mod_config(const std::string& mod_id) {
@@ -240,8 +239,7 @@ void set_latest_game_mode_id(const std::string& mod_game_mode_id) {
 
 // ---- Option values ----
 
-void set_mod_config_value(std::size_t mod_index, const std::string& option_id,
-                          const config::ConfigOptionValue& value) {
+void set_mod_config_value(std::size_t mod_index, const std::string& option_id, const config::ConfigOptionValue& value) {
     locked([&](ModContext& context) { context.set_mod_config_value(mod_index, option_id, value); });
 }
 
