@@ -3,6 +3,8 @@
 // changes of one busy second into one write of each file.
 #include "librelux/src/mods/ModContext.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -165,7 +167,7 @@ void ModContext::load_mods_config() {
 }
 
 void ModContext::finish_config_writes() {
-    if (mod_config_thread && mod_config_thread->joinable()) {
+    if (mod_config_thread && mod_config_thread->joinable() && writer_process == ::getpid()) {
         queue(ModConfigQueueFinish{});
         mod_config_thread->join();
     }

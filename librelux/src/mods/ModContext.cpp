@@ -1,6 +1,8 @@
 // The mod context's construction, registries, queries and option values.
 #include "librelux/src/mods/ModContext.h"
 
+#include <unistd.h>
+
 namespace relux::mods {
 
 namespace {
@@ -83,6 +85,12 @@ ModContext::ModContext(ModConfigWriterHooks hooks) : writer_hooks(std::move(hook
 }
 
 ModContext::~ModContext() {
+    // A forked child that ends through exit() has no writer thread of its
+    // own: there is nothing to stop or join there.
+    if (writer_process != ::getpid()) {
+        (void)mod_config_thread.release();
+        return;
+    }
     if (mod_config_thread && mod_config_thread->joinable()) {
         queue(ModConfigQueueEnd{});
         mod_config_thread->join();
@@ -90,6 +98,7 @@ ModContext::~ModContext() {
 }
 
 void ModContext::start_writer() {
+    writer_process = ::getpid();
     mod_config_thread = std::make_unique<std::thread>([this] { dirty_mod_configuration_thread_process(); });
 }
 

@@ -269,6 +269,7 @@ private:
     std::unordered_map<std::string, std::size_t> loaded_mods_by_id;
     ModConfigWriterHooks writer_hooks;
     std::unique_ptr<std::thread> mod_config_thread;
+    int writer_process = 0;  // the process the writer thread runs in
     ModConfigQueue mod_config_queue{192};
     std::filesystem::path mods_config_path;
     std::filesystem::path mod_config_directory;

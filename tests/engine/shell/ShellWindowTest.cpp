@@ -115,6 +115,13 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     }
     TempFolder data;
     const GameRom rom;
+    // The mods folder is scanned at every start. This program registers no mod
+    // game id, so a mod with a manifest is for another game and a folder
+    // without one has no manifest: two lines, and nothing opens.
+    TempFolder::write_text(data / "mods" / "manifest_mod" / "mod.json",
+                           "{\"game_id\": \"some_game\", \"id\": \"manifest_mod\", \"display_name\": \"M\", "
+                           "\"version\": \"1.0.0\", \"authors\": [], \"minimum_relux_version\": \"0.0.1\"}");
+    TempFolder::write_text(data / "mods" / "bare" / "readme.txt", "no manifest here");
 
     // With SDL's dummy audio driver, and with a driver that does not exist: a
     // machine without sound still runs the game, silent.
@@ -149,6 +156,22 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
             EXPECT_TRUE(contains_line(result.out, line)) << line << "\n" << result.out;
         }
         EXPECT_TRUE(contains_line(c.on_output ? result.out : result.err, c.audio_line)) << result.out << result.err;
+        for (const std::string& line :
+             {"Error opening mod " + (data / "mods" / "manifest_mod").string() +
+                  ": Mod is for a different game (some_game)",
+              "Error opening mod " + (data / "mods" / "bare").string() + ": Mod is missing a mod.json ()"}) {
+            EXPECT_TRUE(contains_line(result.out, line)) << line << "\n" << result.out;
+        }
+        size_t error_lines = 0;
+        for (size_t at = result.out.find("Error opening mod "); at != std::string::npos;
+             at = result.out.find("Error opening mod ", at + 1)) {
+            ++error_lines;
+        }
+        EXPECT_EQ(error_lines, 2u) << result.out;
+        EXPECT_TRUE(fs::is_directory(data / "mod_config"));
+        // The game start stores its game mode there; no mod is listed.
+        EXPECT_EQ(TempFolder::read_text(data / "mods.json"),
+                  "{\n    \"enabled_mods\": [],\n    \"latest_game_mode\": \"\",\n    \"mod_order\": []\n}");
         EXPECT_NE(result.err.find("P4A shutdown total_dispatches="), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("[runtime]"), std::string::npos) << result.err;
         // The accepted ROM is remembered and its copy stored.
