@@ -204,15 +204,16 @@ TEST_F(ModConfigWriterTest, RescansDuringBatchesLeaveTheWriterNoPageToUse) {
     };
     auto context = make_context(std::move(hooks));
     testing::internal::CaptureStdout();
-    for (int round = 0; round < 60; ++round) {
+    // Each round's requests end a batch while the scans that follow them
+    // (which send none) replace the pages.
+    for (int round = 0; round < 40; ++round) {
         context->set_mod_config_value("a", "level", static_cast<double>(round));
         context->set_mod_config_value("b", "level", static_cast<double>(round));
         context->enable_mod("c", round % 2 == 0, true);
-        if (round % 3 == 0) {
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        for (int scan = 0; scan < 3; ++scan) {
+            context->scan_mod_folder(config / "mods");
+            context->load_mods_config();
         }
-        context->scan_mod_folder(config / "mods");
-        context->load_mods_config();
     }
     testing::internal::GetCapturedStdout();
     context->set_mod_config_value("a", "level", 99.0);
