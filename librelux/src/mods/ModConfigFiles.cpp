@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <fstream>
 
 #include "librelux/src/files/Files.h"
@@ -200,7 +202,13 @@ void ModContext::write_pending_batch(std::unordered_set<std::string>& pending_mo
             }
             std::lock_guard config_lock(mod_config_mutex);
             const config::Config& page = opened_mods[found->second].config;
-            documents.push_back({page.get_config_file_path(), page.get_json_config()});
+            // A value of another kind than its option (set by code) cannot
+            // be written; the thread must not end over it.
+            try {
+                documents.push_back({page.get_config_file_path(), page.get_json_config()});
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "The options of mod %s were not saved: %s\n", mod_id.c_str(), error.what());
+            }
         }
     }
     pending_mods.clear();

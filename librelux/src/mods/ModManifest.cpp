@@ -2,6 +2,8 @@
 // strings, the native libraries and the hand-over of the option schema.
 #include "librelux/src/mods/ModManifest.h"
 
+#include <unordered_set>
+
 #include "librelux/src/files/Files.h"
 
 namespace relux::mods {
@@ -188,10 +190,18 @@ ModOpenError read_config_schema(const json& object, std::string& error_param, co
         error_param = "options";
         return ModOpenError::IncorrectManifestFieldType;
     }
+    // Values are stored by option id, so a second option of one id would read
+    // the first one's value as its own, of another kind.
+    std::unordered_set<std::string> option_ids;
     for (const json& option : *options) {
         const ModOpenError result = parse_manifest_config_schema_option(option, config, error_param);
         if (result != ModOpenError::Good) {
             return result;
+        }
+        const std::string& id = option["id"].get_ref<const std::string&>();
+        if (!option_ids.insert(id).second) {
+            error_param = id;
+            return ModOpenError::InvalidManifestSchema;
         }
     }
     // Rules are read once every option is on the page, so a rule may name an

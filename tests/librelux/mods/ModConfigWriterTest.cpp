@@ -188,6 +188,21 @@ TEST_F(ModConfigWriterTest, PendingModsThatAreNoLongerOpenAreDropped) {
     EXPECT_FALSE(fs::exists(config / "mod_config" / "a.json"));
 }
 
+// A value of another kind than its option cannot be written: that mod's file
+// is skipped, and the writer goes on with the others and later batches.
+TEST_F(ModConfigWriterTest, AValueThatCannotBeWrittenSkipsOnlyItsFile) {
+    auto context = make_context(probe.hooks());
+    context->set_mod_config_value("a", "level", std::string("not a number"));
+    context->set_mod_config_value("b", "level", 3.0);
+    testing::internal::CaptureStderr();
+    probe.let_quiet_time_pass();
+    EXPECT_EQ(probe.written(1), std::vector<std::string>{"b.json"});
+    context->set_mod_config_value("a", "level", 4.0);
+    probe.let_quiet_time_pass();
+    EXPECT_EQ(probe.written(2), (std::vector<std::string>{"b.json", "a.json"}));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("The options of mod a were not saved"), std::string::npos);
+}
+
 // Rescans replace every page while the writer takes and writes documents:
 // the writer holds no page once it lets go of the locks (run under
 // ThreadSanitizer, which reports any access to a page that a scan frees).

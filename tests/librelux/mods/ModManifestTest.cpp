@@ -342,6 +342,10 @@ TEST(ModConfigSchema, EachOptionFailsWithItsErrorAndParameter) {
         {"{" + head + "\"type\": \"String\", \"default\": 1}", ModOpenError::IncorrectConfigSchemaType, "default"},
         {"{" + head + "\"type\": \"Bool\", \"default\": 0}", ModOpenError::IncorrectConfigSchemaType, "default"},
         {"7", ModOpenError::MissingConfigSchemaField, "id"},
+        // One id twice: the values are kept by id, so the second would read
+        // the first one's value as its own.
+        {"{" + head + "\"type\": \"Enum\"}, {" + head + "\"type\": \"String\"}", ModOpenError::InvalidManifestSchema,
+         "o"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
