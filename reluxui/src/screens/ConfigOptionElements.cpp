@@ -173,7 +173,9 @@ ConfigOptionNumber::ConfigOptionNumber(ResourceId id, Element* parent, std::stri
     update_disabled();
 }
 
-void ConfigOptionNumber::update_value() { slider->set_value(std::get<double>(get_value())); }
+// Forced and silent: the slider redraws its thumb and label only when the
+// value changes, and its bounds and precision were set after it was built.
+void ConfigOptionNumber::update_value() { slider->set_value_internal(std::get<double>(get_value()), true, false); }
 
 void ConfigOptionNumber::update_disabled() { set_enabled(!get_disabled()); }
 

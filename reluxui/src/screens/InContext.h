@@ -14,19 +14,19 @@ namespace reluxui::screens_detail {
 // one context at a time), also when the work throws.
 template <typename Work>
 void in_context(ContextId context, Work&& work) {
-    if (get_current_context() == context) {
-        std::forward<Work>(work)();
-        return;
-    }
     struct Reopen {
         ContextId previous;
         ContextId opened;
         ~Reopen() {
+            if (opened == previous)
+                return;
             opened.close();
             if (!(previous == ContextId::null()))
                 previous.open();
         }
     };
+    // Asking for the open context is fatal when there is none; closing it
+    // tells which one it was.
     ContextId previous = try_close_current_context();
     context.open();
     Reopen reopen{previous, context};

@@ -176,7 +176,13 @@ void open_prompt(PromptKind kind, const std::string& header_text, const std::str
         } else if (replaced_cancel_action) {
             replaced_cancel_action();
         }
-        in_context(e.context, [&] { target->focus(); });
+        in_context(e.context, [&] {
+            // The button may have been hidden a moment ago (a notification
+            // replaced): its document's computed style must show it first.
+            if (Rml::ElementDocument* document = e.context.get_document())
+                document->UpdateDocument();
+            target->focus();
+        });
     });
 }
 
