@@ -19,7 +19,11 @@ ConfigBody::ConfigBody(ResourceId id, Element* parent) : Element(id, parent, 0, 
         Element* div = context.create_element<Element>(this, 0u, std::string("div"), false);
         div->set_flex_grow(1);
         div->set_flex_shrink(1);
-        div->set_flex_basis(100, Unit::Percent);
+        // Half each, so that the columns share the width equally whatever
+        // their padding: from a basis of 100% each the document layer
+        // shrinks by the outer sizes where browsers shrink by the inner
+        // ones, and the options menu's left column has no padding.
+        div->set_flex_basis(50, Unit::Percent);
         div->set_width_auto();
         div->set_height_auto();
         div->set_padding(16);

@@ -46,8 +46,12 @@ inline void add_sample_options(relux::config::Config& page) {
 inline std::string python_json(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file))
         return "missing";
+    // Debian's interpreter when there is one: a version manager's shim in
+    // front of "python3" can cost seconds per start.
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     const std::string command =
-        "python3 -c \"import json,sys\n"
+        python +
+        " -c \"import json,sys\n"
         "try:\n    print(json.dumps(json.load(open(sys.argv[1])), sort_keys=True, separators=(',', ':')))\n"
         "except ValueError:\n    print('invalid')\" '" +
         file.string() + "'";
