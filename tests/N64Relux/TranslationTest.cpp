@@ -348,5 +348,335 @@ TEST(InstructionTranslation, EdgeCasesGiveTheirCallSequences) {
     });
 }
 
+// Adds a section that is not relocatable (game code a job may call) holding one
+// function at address.
+void add_fixed_function(Context& context, uint32_t address) {
+    N64Relux::Section section;
+    section.ram_addr = address;
+    section.size = 8;
+    section.relocatable = false;
+    context.sections.push_back(section);
+    N64Relux::Function function;
+    function.vram = address;
+    function.words = {0x0800E003, 0};  // jr ra; nop, as the file's bytes
+    function.section_index = static_cast<uint16_t>(context.sections.size() - 1);
+    context.functions_at_address[address].push_back(context.functions.size());
+    context.functions.push_back(function);
+}
+
+// Calls and jumps: references, imports, lookups, tail calls and their failures.
+TEST(InstructionTranslation, CallsGoWhereTheirTargetResolves) {
+    const std::vector<TestFunction> caller = {{"caller", {jal(0x80001044), nop(), jr(ra), nop()}}};
+    const auto reference_reloc = [](uint8_t type, uint16_t section, uint32_t offset, uint32_t symbol = 0) {
+        return [=](Context& context) {
+            context.sections[0].relocs.push_back(reloc_at(kBase, type, section, offset, true, symbol));
+        };
+    };
+    run_cases({
+        {"a game function through a reference relocation", caller, reference_reloc(N64Relux::reloc_mips_26, 0, 0x44), 0,
+         true,
+         "function_start caller 0\n"
+         "call_reference_symbol section=0 symbol=0 offset=0x44\n"
+         "goto after_0\n"
+         "label after_0\n"
+         "return 0\n"
+         "function_end\n"},
+        {"an imported function", caller, reference_reloc(N64Relux::reloc_mips_26, N64Relux::section_import, 0, 1), 0,
+         true,
+         "function_start caller 0\n"
+         "call_reference_symbol section=65533 symbol=1 offset=0x0\n"
+         "goto after_0\n"
+         "label after_0\n"
+         "return 0\n"
+         "function_end\n"},
+        {"a reference call must be R_MIPS_26", caller,
+         [&](Context& context) {
+             reference_reloc(N64Relux::reloc_mips_hi16, 0, 0x44)(context);
+             context.relocatable_references = true;
+         },
+         0, false, "function_start caller 0\n",
+         "Unsupported reloc type 5 on jal instruction in caller\n"
+         "Error in rudareiling caller, clearing output file\n"},
+        {"a reference call whose offset is not its symbol's has an addend", caller,
+         [&](Context& context) {
+             reference_reloc(N64Relux::reloc_mips_26, 0, 0x44)(context);
+             context.trust_reference_offsets = false;
+             context.reference_symbols.push_back({"game_function", 0, 0x40, true});
+         },
+         0, false, "function_start caller 0\n",
+         "Function caller uses a MIPS_R_26 addend, which is not supported yet\n"
+         "Error in rudareiling caller, clearing output file\n"},
+        {"a reference call at its symbol's offset", caller,
+         [&](Context& context) {
+             reference_reloc(N64Relux::reloc_mips_26, 0, 0x44)(context);
+             context.trust_reference_offsets = false;
+             context.reference_symbols.push_back({"game_function", 0, 0x44, true});
+         },
+         0, true,
+         "function_start caller 0\n"
+         "call_reference_symbol section=0 symbol=0 offset=0x44\n"
+         "goto after_0\n"
+         "label after_0\n"
+         "return 0\n"
+         "function_end\n"},
+        {"one fixed function at the target is called by index", caller,
+         [](Context& context) { add_fixed_function(context, 0x80001044); }, 0, true,
+         "function_start caller 0\n"
+         "call 1\n"
+         "goto after_0\n"
+         "label after_0\n"
+         "return 0\n"
+         "function_end\n"},
+        {"two fixed functions at the target are found at run time", caller,
+         [](Context& context) {
+             add_fixed_function(context, 0x80001044);
+             add_fixed_function(context, 0x80001044);
+         },
+         0, true,
+         "function_start caller 0\n"
+         "call_lookup 0x80001044\n"
+         "goto after_0\n"
+         "label after_0\n"
+         "return 0\n"
+         "function_end\n",
+         "[Info] Ambiguous jal target 0x80001044 in function caller, falling back to function lookup\n"},
+        {"every call through the lookup", caller, [](Context& context) { context.lookup_all_calls = true; }, 0, true,
+         "function_start caller 0\n"
+         "call_lookup 0x80001044\n"
+         "goto after_0\n"
+         "label after_0\n"
+         "return 0\n"
+         "function_end\n"},
+        {"no function at the target", caller, nullptr, 0, false, "function_start caller 0\n",
+         "No function found for jal target: 0x80001044\n"
+         "Error in rudareiling caller, clearing output file\n"},
+        {"a j to another function is a tail call",
+         {{"tail", {j(kBase + 8), addiu(a0, a0, 1)}}, {"target", {jr(ra), nop()}}},
+         nullptr,
+         0,
+         true,
+         "function_start tail 0\n"
+         "binary Add32 Rt(4) = Rs(4), ImmS16(1)\n"
+         "call 1\n"
+         "return 0\n"
+         "binary Add32 Rt(4) = Rs(4), ImmS16(1)\n"
+         "function_end\n",
+         "",
+         "[Info] Tail call in tail to 0x80800008\n"},
+        {"a j to no function fails",
+         {{"jumper", {j(0x80100000), nop()}}},
+         nullptr,
+         0,
+         false,
+         "function_start jumper 0\n",
+         "Unhandled branch in jumper at 0x80800000 to 0x80100000\n"
+         "Error in rudareiling jumper, clearing output file\n"},
+        {"a branch to another function's start is a tail call in the body",
+         {{"brancher", {beq(a0, a1, 3), nop(), jr(ra), nop()}}, {"target", {jr(ra), nop()}}},
+         nullptr,
+         0,
+         true,
+         "function_start brancher 0\n"
+         "branch_condition Equal Rs(4), Rt(5)\n"
+         "call 1\n"
+         "return 0\n"
+         "branch_close\n"
+         "return 0\n"
+         "function_end\n",
+         "",
+         "Tail call in brancher to 0x80800010\n"},
+        {"jr through a register that holds no table entry is an indirect tail call",
+         {{"indirect", {jr(t9), addiu(a0, a0, 1)}}},
+         nullptr,
+         0,
+         true,
+         "function_start indirect 0\n"
+         "binary Add32 Rt(4) = Rs(4), ImmS16(1)\n"
+         "call_by_register 25\n"
+         "return 0\n"
+         "binary Add32 Rt(4) = Rs(4), ImmS16(1)\n"
+         "function_end\n",
+         "",
+         "[Info] Indirect tail call in indirect\n"},
+        {"jalr through ra returns to its after label",
+         {{"register_call", {jalr(ra, t9), nop(), jr(ra), nop()}}},
+         nullptr,
+         0,
+         true,
+         "function_start register_call 0\n"
+         "call_by_register 25\n"
+         "goto after_0\n"
+         "label after_0\n"
+         "return 0\n"
+         "function_end\n"},
+        {"jalr with another link register fails",
+         {{"register_call", {jalr(a0, t9), nop()}}},
+         nullptr,
+         0,
+         false,
+         "function_start register_call 0\n",
+         "Invalid return address reg for jalr: f4\n"
+         "Error in rudareiling register_call, clearing output file\n"},
+    });
+}
+
+// The other special instructions, the floating-point checks and what fails as unhandled.
+TEST(InstructionTranslation, SpecialInstructionsAndChecks) {
+    run_cases({
+        {"syscall returns after the call; break reports",
+         {{"system", {syscall(), break_(), jr(ra), nop()}}},
+         nullptr,
+         0,
+         true,
+         "function_start system 0\n"
+         "syscall 0x80800000\n"
+         "return 0\n"
+         "break 0x80800004\n"
+         "return 0\n"
+         "function_end\n"},
+        {"multiply and divide go to hi and lo",
+         {{"muldiv", {mult(a0, a1), div(a2, a3), mfhi(v0), jr(ra), nop()}}},
+         nullptr,
+         0,
+         true,
+         "function_start muldiv 0\n"
+         "muldiv mult 4 5\n"
+         "muldiv div 6 7\n"
+         "unary None Rd(2) = Hi\n"
+         "return 0\n"
+         "function_end\n"},
+        {"subu from r0 arrives as negu",
+         {{"negate", {subu(v0, zero, a0), jr(ra), nop()}}},
+         nullptr,
+         0,
+         true,
+         "function_start negate 0\n"
+         "binary Sub32 Rd(2) = Rs(0), Rt(4)\n"
+         "return 0\n"
+         "function_end\n"},
+        {"floating-point operations carry their FR and NaN checks",
+         {{"float",
+           {add_s(0, 2, 4), neg_s(6, 8), mul_d(0, 2, 4), ldc1(2, 8, sp), sdc1(2, 16, sp), lwc1(3, 4, a0), c_lt_s(2, 4),
+            bc1t(1), nop(), jr(ra), nop()}}},
+         nullptr,
+         0,
+         true,
+         "function_start float 0\n"
+         "check_fr 0\n"
+         "check_fr 2\n"
+         "check_fr 4\n"
+         "check_nan 2 single\n"
+         "check_nan 4 single\n"
+         "binary AddFloat Fd(0) = Fs(2), Ft(4)\n"
+         "check_fr 6\n"
+         "check_fr 8\n"
+         "check_nan 8 single\n"
+         "unary NegateFloat Fd(6) = Fs(8)\n"
+         "check_fr 0\n"
+         "check_fr 2\n"
+         "check_fr 4\n"
+         "check_nan 2 double\n"
+         "check_nan 4 double\n"
+         "binary MulDouble FdDouble(0) = FsDouble(2), FtDouble(4)\n"
+         "check_fr 2\n"
+         "binary LD FtU64(2) = Rs(29), ImmS16(8)\n"
+         "check_fr 2\n"
+         "store SDC1 FtU64(2) at Rs(29) + 16\n"
+         "binary LW FtU32L(3) = Rs(4), ImmS16(4)\n"
+         "check_fr 2\n"
+         "check_fr 4\n"
+         "binary LessFloat Cop1cs = Fs(2), Ft(4)\n"
+         "branch_condition NotEqual Cop1cs, Zero\n"
+         "goto L_80800024\n"
+         "branch_close\n"
+         "label L_80800024\n"
+         "return 0\n"
+         "function_end\n"},
+        {"sync is unhandled",
+         {{"unhandled", {sync(), jr(ra), nop()}}},
+         nullptr,
+         0,
+         false,
+         "function_start unhandled 0\n",
+         "Unhandled instruction: sync\n"
+         "Error in rudareiling unhandled, clearing output file\n"},
+        {"trunc.l.s is in no table",
+         {{"unhandled", {trunc_l_s(0, 2), jr(ra), nop()}}},
+         nullptr,
+         0,
+         false,
+         "function_start unhandled 0\n",
+         "Unhandled instruction: trunc.l.s\n"
+         "Error in rudareiling unhandled, clearing output file\n"},
+        {"movz is unhandled",
+         {{"unhandled", {movz(v0, a0, a1), jr(ra), nop()}}},
+         nullptr,
+         0,
+         false,
+         "function_start unhandled 0\n",
+         "Unhandled instruction: movz\n"
+         "Error in rudareiling unhandled, clearing output file\n"},
+        {"a failing delay slot fails its jump",
+         {{"slot", {jr(ra), sync()}}},
+         nullptr,
+         0,
+         false,
+         "function_start slot 0\n",
+         "Unhandled instruction: sync\n"
+         "Error in rudareiling slot, clearing output file\n"},
+    });
+}
+
+// Calls into the job's own section where no function starts create static
+// functions, whose addresses the caller collects per section.
+TEST(InstructionTranslation, CallsToNoFunctionInTheSectionNameAStaticFunction) {
+    Context context = make_context({{"caller", {jal(kBase + 20), nop(), jal(kBase + 20), nop(), jr(ra), nop()}}});
+    const Translation result = translate(context, 0);
+    ASSERT_TRUE(result.ok) << result.err;
+    EXPECT_EQ(result.log,
+              "function_start caller 0\n"
+              "named_call static_0_80800014\n"
+              "goto after_0\n"
+              "label after_0\n"
+              "named_call static_0_80800014\n"
+              "goto after_1\n"
+              "label after_1\n"
+              "return 0\n"
+              "function_end\n");
+    ASSERT_EQ(result.static_functions.size(), 1u);
+    EXPECT_EQ(result.static_functions[0], (std::vector<uint32_t>{kBase + 20, kBase + 20}));
+
+    // The live translation passes no lists: the call fails instead of writing outside them.
+    const Translation live = translate(context, 0, StaticLists::None);
+    EXPECT_FALSE(live.ok);
+    EXPECT_EQ(live.err,
+              "Function caller calls 0x80800014, where no function starts, and no static function list was given "
+              "for section 0\n"
+              "Error in rudareiling caller, clearing output file\n");
+}
+
+// What the translator writes on the text stream: the trace line, hook text and
+// one indentation unit before each generator call.
+TEST(FunctionTranslation, TextStreamCarriesTraceHooksAndIndentation) {
+    Context context = make_context({{"hooked", {addiu(v0, zero, 1), jr(ra), nop()}}});
+    context.trace_entries = true;
+    context.functions[0].text_hooks[-1] = "// at the start";
+    context.functions[0].text_hooks[1] = "// before the return";
+    const Translation result = translate(context, 0);
+    ASSERT_TRUE(result.ok);
+    // Generators write their own lines; the stream holds only the driver's
+    // units, the hooks and the nop's blank line.
+    EXPECT_EQ(result.text,
+              "    TRACE_ENTRY()\n"
+              "    // at the start\n"
+              "        "  // addiu: the unit before its comment, the one before its operation
+              "    // before the return\n"
+              "    "    // jr ra: its comment
+              "    \n"  // the delay slot nop: its comment, its blank line
+              "    "    // the return
+              "    \n"  // the nop in line
+    );                  // the nop in line
+}
+
 }  // namespace
 }  // namespace n64relux_test
