@@ -63,16 +63,15 @@ std::string address(uint32_t value) {
 std::string InstructionCpu::disassemble(std::optional<std::string_view> immOverride, int extraLJust) const {
     std::string text(getOpcodeName());
     const OperandFormat format = getOperandFormat();
-    if (id_ == InstrId::UniqueId::cpu_invalid) {
-        char word[32];
-        std::snprintf(word, sizeof word, ".word      0x%08X", word_);
-        return word;
-    }
     const auto immediate = [&](std::string plain) { return immOverride ? std::string(*immOverride) : plain; };
     const std::string offset_base = immediate(hex_signed(getProcessedImmediate())) + "(" + gpr(GetO32_rs()) + ")";
     std::string operands;
     switch (format) {
         case OperandFormat::None:
+            if (id_ == InstrId::UniqueId::cpu_invalid) {
+                text = ".word";
+                operands = address(word_);
+            }
             break;
         case OperandFormat::RdRsRt:
             operands = gpr(GetO32_rd()) + ", " + gpr(GetO32_rs()) + ", " + gpr(GetO32_rt());

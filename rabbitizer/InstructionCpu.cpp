@@ -318,6 +318,10 @@ UniqueId decode_unique_id(uint32_t word, const Config::Settings& settings) {
 
 std::string_view opcode_name(InstrId::UniqueId id) { return descriptor(id).name; }
 
+OperandFormat operand_format(InstrId::UniqueId id) { return descriptor(id).format; }
+
+bool is_pseudo(InstrId::UniqueId id) { return id >= UniqueId::cpu_b && id <= UniqueId::cpu_negu; }
+
 InstructionCpu::InstructionCpu(uint32_t word, uint32_t vram)
     : word_(word), vram_(vram), id_(decode_unique_id(word, Config::cfg())) {}
 

@@ -128,6 +128,10 @@ private:
 
 // The opcode name of an id.
 std::string_view opcode_name(InstrId::UniqueId id);
+// How an id's operands are written.
+OperandFormat operand_format(InstrId::UniqueId id);
+// Whether an id is a pseudo-instruction fold (b, beqz, bnez, bal, move, not, negu).
+bool is_pseudo(InstrId::UniqueId id);
 // Decodes a word under the given configuration (what InstructionCpu does with Config::cfg()).
 InstrId::UniqueId decode_unique_id(uint32_t word, const Config::Settings& settings);
 
