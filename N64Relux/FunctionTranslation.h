@@ -41,6 +41,11 @@ template <typename GeneratorType>
 bool rudareile_function_impl(const GeneratorType& generator, const Context& context, size_t function_index,
                              std::ostream& out, std::span<std::vector<uint32_t>> static_functions,
                              bool mark_reference_relocs) {
+    if (function_index >= context.functions.size()) {
+        fmt::print(stderr, "Function index {} is past the {} functions of the context\n", function_index,
+                   context.functions.size());
+        return false;
+    }
     const Function& function = context.functions[function_index];
     if (function.section_index >= context.sections.size()) {
         fmt::print(stderr, "Function {} lies in section {}, but only {} sections exist\n", function.name,
@@ -48,7 +53,7 @@ bool rudareile_function_impl(const GeneratorType& generator, const Context& cont
         return false;
     }
 
-    // Steps 1 to 4.
+    // The frame, the trace line, an empty body when skipped, the start's hook text.
     generator.emit_function_start(function.name, function_index);
     if (context.trace_entries) {
         out << "    TRACE_ENTRY()\n";
@@ -61,7 +66,7 @@ bool rudareile_function_impl(const GeneratorType& generator, const Context& cont
         fmt::print(out, "    {}\n", hook->second);
     }
 
-    // Step 5: decode, collecting the branch targets inside the function as
+    // Decode, collecting the branch targets inside the function as
     // labels. A target outside it gets no label: placed at the first
     // instruction it would be a wrong jump target, so a goto there stays unbound.
     const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
@@ -81,7 +86,7 @@ bool rudareile_function_impl(const GeneratorType& generator, const Context& cont
         vram += 4;
     }
 
-    // Steps 6 and 7.
+    // The jump tables: their loads, and their targets as labels.
     FunctionStats stats;
     if (!analyze_function(context, function, instructions, stats)) {
         fmt::print(stderr, "Failed to analyze {}\n", function.name);
@@ -94,7 +99,7 @@ bool rudareile_function_impl(const GeneratorType& generator, const Context& cont
         labels.insert(table.targets.begin(), table.targets.end());
     }
 
-    // Step 8.
+    // The instructions in address order, with the labels, return points and skips between them.
     const std::vector<Reloc>& relocs = context.sections[function.section_index].relocs;
     bool needs_link_jump = false;
     bool in_likely_delay_slot = false;
@@ -134,7 +139,6 @@ bool rudareile_function_impl(const GeneratorType& generator, const Context& cont
         }
     }
 
-    // Step 9.
     generator.emit_function_end();
     return true;
 }

@@ -52,14 +52,13 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
     using Id = rabbitizer::InstrId::UniqueId;
     const rabbitizer::InstructionCpu& instruction = instructions[instruction_index];
 
-    // Step 1.
     needs_link_jump = false;
     branch_likely = false;
     const uint32_t vram = instruction.getVram();
     Id id = instruction.getUniqueId();
     const auto write_indent = [&]() { out << "    "; };
 
-    // Step 2: hook text.
+    // Hook text for this instruction.
     if (const auto hook = function.text_hooks.find(static_cast<int32_t>(instruction_index));
         hook != function.text_hooks.end()) {
         fmt::print(out, "    {}\n", hook->second);
@@ -68,7 +67,7 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
         }
     }
 
-    // Step 3: the comment.
+    // The comment: the address and the disassembly, branch targets by their labels.
     write_indent();
     std::string disassembly;
     if (instruction.isBranch() || id == Id::cpu_j) {
@@ -80,12 +79,12 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
     }
     generator.emit_comment(fmt::format("0x{:08X}: {}", vram, disassembly));
 
-    // Step 4: a jump-table load hands the entry's address to the switch.
+    // A jump-table load hands the entry's address to the switch.
     if (table_load_addresses.contains(vram)) {
         id = Id::cpu_addiu;
     }
 
-    // Step 5: the relocation view.
+    // The relocation at this instruction, as far as it counts.
     const uint32_t function_end = function.vram + static_cast<uint32_t>(function.words.size() * 4);
     const Section& section = context.sections[function.section_index];
     bool has_reloc = false;
@@ -127,7 +126,6 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
         }
     }
 
-    // Step 6.
     if (extra_indent) {
         write_indent();
     }
@@ -321,7 +319,7 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
         return true;
     };
 
-    // Step 7: special handling.
+    // Instructions with handling of their own.
     bool handled = false;
     switch (id) {
         case Id::cpu_div:
@@ -487,7 +485,7 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
             break;
     }
 
-    // Step 8: the table operations.
+    // The table operations, for every instruction, handled or not.
     const auto register_of = [&](Operand operand) {
         switch (float_register_group(operand)) {
             case FloatRegisterGroup::Fd:
@@ -572,13 +570,12 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
         handled = true;
     }
 
-    // Step 9.
     if (!handled) {
         fmt::print(stderr, "Unhandled instruction: {}\n", instruction.getOpcodeName());
         return false;
     }
 
-    // Step 10.
+    // The return point of the previous call, after its in-line delay slot.
     if (emit_link_label) {
         write_indent();
         generator.emit_label(fmt::format("after_{}", link_index));
