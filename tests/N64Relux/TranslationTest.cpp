@@ -678,5 +678,21 @@ TEST(FunctionTranslation, TextStreamCarriesTraceHooksAndIndentation) {
     );                  // the nop in line
 }
 
+// A function index or section index the context does not have is refused
+// before anything is emitted.
+TEST(FunctionTranslation, RefusesFunctionsTheContextDoesNotHave) {
+    Context context = make_context({{"only", {jr(mips::ra), nop()}}});
+    const Translation past = translate(context, 1);
+    EXPECT_FALSE(past.ok);
+    EXPECT_EQ(past.log, "");
+    EXPECT_EQ(past.err, "Function index 1 is past the 1 functions of the context\n");
+
+    context.functions[0].section_index = 3;
+    const Translation no_section = translate(context, 0);
+    EXPECT_FALSE(no_section.ok);
+    EXPECT_EQ(no_section.log, "");
+    EXPECT_EQ(no_section.err, "Function only lies in section 3, but only 1 sections exist\n");
+}
+
 }  // namespace
 }  // namespace n64relux_test
