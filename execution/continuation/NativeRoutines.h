@@ -46,9 +46,14 @@ struct HleRoutine {
     HleKind kind;
 };
 
-inline constexpr size_t kHleRoutineCount = 61;
+// One entry per line of the list, in its order.
+inline constexpr size_t kHleRoutineCount = 0
+#define PHC_NATIVE_ROUTINE(name, kind) +1
+#include "execution/continuation/NativeRoutines.def"
+#undef PHC_NATIVE_ROUTINE
+    ;
 
-// The 61 entries, in table order.
+// The entries, in table order.
 std::span<const HleRoutine> hle_routines();
 
 // The exported name of a table entry's routine, or null for an unknown id.
