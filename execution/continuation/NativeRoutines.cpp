@@ -228,4 +228,12 @@ uint64_t hle_id_for_token(EntryFunction routine) {
 
 bool hle_active() { return t_hle_active; }
 
+bool bind_hle_routines(std::span<const RoutineBinding> routines) {
+    bool all = true;
+    for (const RoutineBinding& binding : routines) {
+        all = bind_hle_routine(binding.name, binding.routine) && all;
+    }
+    return all;
+}
+
 }  // namespace phc::continuation

@@ -7,6 +7,7 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/pfs/Pfs.h"
+#include "corevisor/src/startup/Startup.h"
 #include "execution/continuation/Continuation.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/rsp/Rsp.h"
