@@ -11,7 +11,7 @@
 #include "corevisor/src/timers/Timers.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "tests/fixtures/GuestRdram.h"
-#include "tests/librelux/ultra/WrapperCall.h"
+#include "tests/fixtures/WrapperCall.h"
 
 namespace {
 
