@@ -148,6 +148,20 @@ void set_vi_clock(const ViClock& clock);
 // screen update, advance, retrace and AI posts, the host's VI callback).
 void run_vi_tick();
 
+// ---- What the event threads hold and have done (any thread) ----
+
+// For a report on a stalled game: the work waiting for the Gfx Thread and the
+// SP Task Thread (approximate while they run) and what they have carried out.
+struct WorkCounts {
+    uint64_t graphics_actions_queued = 0;
+    bool screen_update_queued = false;
+    uint64_t rsp_tasks_queued = 0;
+    uint64_t graphics_tasks_sent = 0;  // display lists handed to the renderer
+    uint64_t screen_updates = 0;
+    uint64_t rsp_tasks_run = 0;
+};
+WorkCounts work_counts();
+
 // ---- Test seams (no event thread running) ----
 namespace test_hooks {
 // Carries out one action on the context as the Gfx Thread does.

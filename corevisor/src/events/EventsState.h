@@ -19,6 +19,11 @@ extern std::atomic<uint32_t> renderer_chosen_api;
 extern std::atomic<uint32_t> display_refresh_rate;
 extern std::atomic<float> resolution_scale;
 
+// What the Gfx Thread and the SP Task Thread have carried out (work_counts).
+extern std::atomic<uint64_t> graphics_tasks_sent;
+extern std::atomic<uint64_t> screen_updates;
+extern std::atomic<uint64_t> rsp_tasks_run;
+
 // The configuration the renderer last took over (Gfx Thread only).
 renderer::GraphicsConfig& applied_config();
 
@@ -35,5 +40,8 @@ void queue_screen_update(const vi::Registers& registers);
 // screen update comes with the newest registers queued for it. False when
 // nothing came.
 bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout);
+
+// Whether a screen update waits in the graphics queue.
+bool screen_update_queued();
 
 }  // namespace corevisor::events::detail

@@ -34,6 +34,9 @@ std::atomic<uint32_t> renderer_setup_result{0};
 std::atomic<uint32_t> renderer_chosen_api{0};
 std::atomic<uint32_t> display_refresh_rate{60};
 std::atomic<float> resolution_scale{1.0f};
+std::atomic<uint64_t> graphics_tasks_sent{0};
+std::atomic<uint64_t> screen_updates{0};
+std::atomic<uint64_t> rsp_tasks_run{0};
 
 renderer::GraphicsConfig& applied_config() {
     static renderer::GraphicsConfig config;
@@ -92,7 +95,18 @@ bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout
     return true;
 }
 
+bool screen_update_queued() {
+    PendingScreenUpdate& pending = pending_screen_update();
+    std::lock_guard lock(pending.mutex);
+    return pending.queued;
+}
+
 }  // namespace events::detail
+
+events::WorkCounts events::work_counts() {
+    return {graphics_queue().size_approx(), screen_update_queued(), rsp_queue().size_approx(),
+            graphics_tasks_sent.load(),     screen_updates.load(),  rsp_tasks_run.load()};
+}
 
 using namespace events::detail;
 
