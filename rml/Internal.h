@@ -68,6 +68,11 @@ struct Decorators {
 };
 // Reads a "decorator" value; false (and nothing) when a part is not understood.
 bool parse_decorators(const String& text, std::vector<DecoratorLayer>& out);
+// Narrows the scissor to the box (in the coordinates the transform maps to the
+// screen) inside the clip of the element being drawn, for content that must
+// not spill out of its own box.
+void clip_content(Rectanglef box, const Matrix4f* transform);
+
 // Paints the decorators of the value over the box (the padding box).
 void render_decorators(Element* element, Decorators& decorators, const String& text, Rectanglef box, float opacity);
 

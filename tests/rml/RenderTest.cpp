@@ -49,6 +49,40 @@ TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
     EXPECT_EQ(At(405, 5).alpha, 128) << "rgba() alpha runs 0 to 255";
 }
 
+// A box that hides its overflow clips its children where its transform puts
+// it, whether the transform is its own or an ancestor's, and the clipping
+// region reported for a child is the one the scissor gets.
+TEST_F(RenderTest, OverflowClipsAgainstTheTransformedBox) {
+    Rml::ElementDocument* d = Load(
+        "#select { position: absolute; left: 0; top: 0; width: 100px; height: 40px; }"
+        "#value { position: absolute; left: 10px; right: 10px; top: 50%; overflow: hidden; transform: "
+        "translateY(-50%); }"
+        "#text { width: 200px; height: 20px; background: white; }"
+        "#moved { position: absolute; left: 200px; top: 0; width: 60px; height: 60px; transform: translate(30px, "
+        "40px); }"
+        "#window { width: 20px; height: 20px; overflow: hidden; }"
+        "#inside { width: 50px; height: 50px; background: red; }",
+        R"(<div id="select"><div id="value"><div id="text"></div></div></div>)"
+        R"(<div id="moved"><div id="window"><div id="inside"></div></div></div>)");
+    Draw();
+    // The value sits from y 10 to 30 once translated up by half its height.
+    EXPECT_EQ(At(50, 12), Rml::Colourb(255, 255, 255, 255)) << "the upper half of the value is drawn";
+    EXPECT_EQ(At(50, 28), Rml::Colourb(255, 255, 255, 255));
+    EXPECT_EQ(At(50, 32).alpha, 0) << "nothing below the translated box";
+    EXPECT_EQ(At(95, 20).alpha, 0) << "clipped at the value's right edge";
+    EXPECT_EQ(At(235, 45), Rml::Colourb(255, 0, 0, 255)) << "the window moved with its ancestor";
+    EXPECT_EQ(At(255, 45).alpha, 0) << "and clips where it moved to";
+    EXPECT_EQ(At(205, 5).alpha, 0);
+    Rml::Vector2i origin, size;
+    ASSERT_TRUE(Rml::ElementUtilities::GetClippingRegion(origin, size, d->GetElementById("text")));
+    EXPECT_EQ(origin, Rml::Vector2i(10, 10));
+    EXPECT_EQ(size, Rml::Vector2i(80, 20));
+    ASSERT_TRUE(Rml::ElementUtilities::GetClippingRegion(origin, size, d->GetElementById("inside")));
+    EXPECT_EQ(origin, Rml::Vector2i(230, 40));
+    EXPECT_EQ(size, Rml::Vector2i(20, 20));
+    EXPECT_FALSE(Rml::ElementUtilities::GetClippingRegion(origin, size, d->GetElementById("value")));
+}
+
 TEST_F(RenderTest, RoundedCornersCutTheBackgroundAndBendTheBorder) {
     Load(
         "#r { position: absolute; left: 0; top: 0; width: 32px; height: 32px; background: blue; border: 4px red; "
