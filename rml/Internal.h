@@ -4,6 +4,7 @@
 #include "rml/Context.h"
 #include "rml/Core.h"
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_set>
 
@@ -196,6 +197,26 @@ struct LayoutInput {
     bool operator==(const LayoutInput&) const = default;
 };
 
+// Adjoining vertical margins as they collapse: the largest positive and the
+// most negative of them, which add up to the collapsed margin.
+struct MarginSet {
+    float positive = 0, negative = 0;
+    static MarginSet Of(float margin) {
+        MarginSet m;
+        m.Add(margin);
+        return m;
+    }
+    void Add(float margin) {
+        positive = std::max(positive, margin);
+        negative = std::min(negative, margin);
+    }
+    void Add(const MarginSet& other) {
+        positive = std::max(positive, other.positive);
+        negative = std::min(negative, other.negative);
+    }
+    float Value() const { return positive + negative; }
+};
+
 struct LayoutState {
     LayoutInput last;
     bool has_last = false;
@@ -203,6 +224,13 @@ struct LayoutState {
     float baseline = -1;       // from the border box top; -1 when the box has no line
     Vector2f static_position;  // border box position in flow, relative to the parent
     bool out_of_flow = false;
+    // The box's margins as its parent's block flow collapses them: the top one
+    // with those of the first children it collapses with, the bottom one with
+    // the last children's; `through` when top and bottom adjoin (an empty box).
+    MarginSet top_margins, bottom_margins;
+    bool margins_through = false;
+    // Whether the box's own top and bottom margins adjoin its children's.
+    bool joins_first_child = false, joins_last_child = false;
 };
 
 }  // namespace Rml::detail

@@ -101,7 +101,16 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     if (auto_margin[2])
         e->box_.edges[0][2] = 0;
 
+    // Margins collapse through the top of a box with no top border or padding
+    // into its first children, and through the bottom of one whose height
+    // comes from its content into its last children (CSS 2.1, 8.3.1).
     st.baseline = -1;
+    bool flow_root = is_flex(e) || new_formatting_context(e);
+    st.joins_first_child = !flow_root && e->box_.edges[1][0] == 0 && e->box_.edges[2][0] == 0;
+    st.joins_last_child = !flow_root && !height_definite && e->box_.edges[1][2] == 0 && e->box_.edges[2][2] == 0;
+    st.top_margins = detail::MarginSet::Of(e->box_.edges[0][0]);
+    st.bottom_margins = detail::MarginSet::Of(e->box_.edges[0][2]);
+    st.margins_through = false;
     float content_extent;
     if (is_flex(e))
         content_extent = layout_flex(e, width, height, height_definite);
@@ -109,6 +118,13 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
         content_extent = layout_flow(e, width, height, height_definite);
     if (!height_definite)
         height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
+    if (st.joins_last_child && std::abs(height - content_extent) > 1e-3f) {
+        // A min or max height that sizes the box cuts it off from its last
+        // children's margins, which then count neither inside nor outside
+        // (as browsers do).
+        st.bottom_margins = detail::MarginSet::Of(e->box_.edges[0][2]);
+        st.margins_through = false;
+    }
     if (v.overflow_y == Overflow::Auto || v.overflow_y == Overflow::Scroll || e->scrollbars_[1]) {
         height = fit_scrollbar(e, width, height, height_definite, content_extent);
         if (!height_definite)
@@ -181,28 +197,35 @@ void LayoutEngine::hide_subtree(Element* e) {
         hide_subtree(c.get());
 }
 
-static float collapse(float a, float b) {
-    float pos = std::max({a, b, 0.f}), neg = std::min({a, b, 0.f});
-    return pos + neg;
+bool LayoutEngine::new_formatting_context(Element* e) {
+    const ComputedValues& v = cv(e);
+    if (!e->parent_ || e == e->GetOwnerDocument() || v.display != Display::Block)
+        return true;
+    return v.overflow_x != Overflow::Visible || v.overflow_y != Overflow::Visible || out_of_flow(e) ||
+           is_flex(e->parent_) || replaced(e);
 }
 
 float LayoutEngine::layout_flow(Element* e, float width, float height, bool height_definite) {
     Vector2f origin = e->box_.GetPosition(BoxArea::Content);
-    float cursor = 0, prev_mb = 0;
-    bool have_prev = false;
-    std::vector<Element*> run;
     LayoutState& st = state(e);
+    // `pending` holds the margins that meet at the cursor and are not yet
+    // resolved; while `at_top`, nothing has separated the children from the
+    // top of a box whose margin they join, and their top margins go to it.
+    float cursor = 0;
+    detail::MarginSet pending;
+    bool at_top = st.joins_first_child;
+    std::vector<Element*> run;
     auto flush = [&]() {
         if (run.empty())
             return;
         bool has_line = false;
         float last_baseline = -1;
-        float y = cursor + (have_prev ? prev_mb : 0);
+        float y = cursor + pending.Value();
         float h = layout_inline(e, run, width, y, has_line, last_baseline);
         if (has_line) {
             cursor = y + h;
-            have_prev = false;
-            prev_mb = 0;
+            pending = {};
+            at_top = false;
             st.baseline = origin.y + last_baseline;
         }
         run.clear();
@@ -218,7 +241,7 @@ float LayoutEngine::layout_flow(Element* e, float width, float height, bool heig
         if (out_of_flow(c)) {
             LayoutState& cs = state(c);
             cs.out_of_flow = true;
-            cs.static_position = origin + Vector2f(0, cursor + (have_prev ? prev_mb : 0));
+            cs.static_position = origin + Vector2f(0, cursor + pending.Value());
             continue;
         }
         state(c).out_of_flow = false;
@@ -233,25 +256,50 @@ float LayoutEngine::layout_flow(Element* e, float width, float height, bool heig
         in.cb_height_definite = height_definite;
         layout(c, in);
         const ComputedValues& v = cv(c);
-        float mt = c->box_.edges[0][0], mb = c->box_.edges[0][2];
+        LayoutState& cs = state(c);
+        detail::MarginSet top = cs.top_margins, bottom = cs.bottom_margins;
         Vector2f size = c->box_.GetSize(BoxArea::Border);
         // A block of fixed height with vertical auto margins is centred.
         if (height_definite && v.margin[0].IsAuto() && v.margin[2].IsAuto() && !v.height.IsAuto()) {
-            mt = mb = std::max(0.f, (height - size.y) / 2);
-            c->box_.edges[0][0] = c->box_.edges[0][2] = mt;
+            float m = std::max(0.f, (height - size.y) / 2);
+            c->box_.edges[0][0] = c->box_.edges[0][2] = m;
+            top = bottom = detail::MarginSet::Of(m);
+            cs.margins_through = false;
         }
-        float y = have_prev ? cursor + collapse(prev_mb, mt) - 0 : cursor + mt;
+        float y;
+        if (at_top) {
+            // The margins join the parent's own: the box starts at its top.
+            st.top_margins.Add(top);
+            y = cursor;
+        } else {
+            y = cursor;
+            pending.Add(top);
+            y += pending.Value();
+        }
         c->offset_ = origin + Vector2f(c->box_.edges[0][3], y);
         place_relative(c, width, height);
-        cursor = y + size.y;
-        prev_mb = mb;
-        have_prev = true;
-        LayoutState& cs = state(c);
+        if (cs.margins_through) {
+            // An empty box: its bottom margin meets the same ones as its top.
+            if (at_top)
+                st.top_margins.Add(bottom);
+            else
+                pending.Add(bottom);
+        } else {
+            cursor = y + size.y;
+            pending = bottom;
+            at_top = false;
+        }
         if (cs.baseline >= 0)
             st.baseline = c->offset_.y + cs.baseline;
     }
     flush();
-    return cursor + (have_prev ? prev_mb : 0);
+    if (st.joins_last_child) {
+        // Nothing but margins inside (an empty box): they all collapse through it.
+        st.margins_through = at_top && cursor == 0;
+        st.bottom_margins.Add(pending);
+        return cursor;
+    }
+    return cursor + pending.Value();
 }
 
 void LayoutEngine::LayoutDocument(ElementDocument* doc, Vector2f viewport) {

@@ -90,6 +90,9 @@ private:
     }
 
     static void layout(Element* e, const LayoutInput& in);
+    // Whether the box lays its children out in a block formatting context of
+    // its own, whose margins do not collapse with the box's.
+    static bool new_formatting_context(Element* e);
     static float layout_flow(Element* e, float width, float height, bool height_definite);
     static float layout_inline(Element* container, const std::vector<Element*>& run, float width, float y,
                                bool& has_line, float& last_baseline);
