@@ -193,7 +193,8 @@ struct LayoutInput {
     bool cb_height_definite = false;
     float width = -1, height = -1;  // imposed border-box sizes, -1 for none
     bool shrink_to_fit = false;
-    float available = -1;  // width to shrink into
+    float available = -1;         // width to shrink into
+    bool content_height = false;  // the height of the content alone: height, min-height and max-height set aside
     bool operator==(const LayoutInput&) const = default;
 };
 

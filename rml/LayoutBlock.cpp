@@ -51,7 +51,7 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     if (in.height >= 0) {
         height = std::max(0.f, in.height - edges_v(e));
         height_definite = true;
-    } else if (v.height.IsDefinite(in.cb_height_definite)) {
+    } else if (v.height.IsDefinite(in.cb_height_definite) && !in.content_height) {
         height = to_content_h(e, v.height.Resolve(in.cb_height));
         height_definite = true;
     }
@@ -117,7 +117,7 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
     else
         content_extent = layout_flow(e, width, height, height_definite);
     if (!height_definite)
-        height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
+        height = in.content_height ? content_extent : clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
     if (st.joins_last_child && std::abs(height - content_extent) > 1e-3f) {
         // A min or max height that sizes the box cuts it off from its last
         // children's margins, which then count neither inside nor outside

@@ -30,6 +30,7 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
     struct FlexItem {
         Element* el;
         float base = 0, hypo = 0, target = 0;  // main sizes of the border box
+        float edges_main = 0;                  // borders and padding along the main axis
         float min_main = 0, max_main = 1e30f;
         float margin_main[2] = {0, 0}, margin_cross[2] = {0, 0};
         bool auto_main[2] = {false, false}, auto_cross[2] = {false, false};
@@ -107,13 +108,19 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
         it.grow = cvi.flex_grow;
         it.shrink = cvi.flex_shrink;
         float edges_main = row ? edges_h(c) : edges_v(c);
+        it.edges_main = edges_main;
         auto to_border = [&](float specified) {
             return cvi.box_sizing == BoxSizing::BorderBox ? std::max(specified, edges_main) : specified + edges_main;
         };
+        // The flex base size: a definite flex-basis; else the main size when
+        // the basis is auto; else the content's size. A percentage basis of a
+        // container whose main size is indefinite is a content basis, whatever
+        // height the item asks for.
         const Length& main_size = row ? cvi.width : cvi.height;
-        if (!cvi.flex_basis.IsAuto() && cvi.flex_basis.IsDefinite(main_definite))
+        bool auto_basis = cvi.flex_basis.IsAuto();
+        if (!auto_basis && cvi.flex_basis.IsDefinite(main_definite))
             it.base = to_border(cvi.flex_basis.Resolve(main_avail));
-        else if (main_size.IsDefinite(main_definite))
+        else if (auto_basis && main_size.IsDefinite(main_definite))
             it.base = to_border(main_size.Resolve(main_avail));
         else if (row)
             it.base = max_content(c);
@@ -122,6 +129,7 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
             in.cb_width = width;
             in.cb_height = height;
             in.cb_height_definite = false;
+            in.content_height = true;
             float cw = cvi.width.IsDefinite(true) ? -1
                        : (v.align_items == AlignItems::Stretch && cvi.align_self == AlignSelf::Auto) ||
                                cvi.align_self == AlignSelf::Stretch
@@ -164,7 +172,9 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
             lines.emplace_back(begin, items.size());
     }
 
-    // Flexible lengths per line.
+    // Flexible lengths per line. Shrinking is shared out in proportion to
+    // each item's shrink factor times its inner (content-box) base size.
+    auto inner_base = [](const FlexItem& it) { return std::max(0.f, it.base - it.edges_main); };
     float max_main_extent = 0;
     for (auto [b, en] : lines) {
         if (b == en)
@@ -190,7 +200,7 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
                     free -= it.margin_main[0] + it.margin_main[1] + (it.frozen ? it.target : it.base);
                     if (!it.frozen) {
                         any = true;
-                        factor_sum += growing ? it.grow : it.shrink * it.base;
+                        factor_sum += growing ? it.grow : it.shrink * inner_base(it);
                     }
                 }
                 if (!any)
@@ -208,7 +218,7 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
                         continue;
                     float t = it.base;
                     if (factor_sum > 0)
-                        t += growing ? free * it.grow / factor_sum : free * (it.shrink * it.base) / factor_sum;
+                        t += growing ? free * it.grow / factor_sum : free * (it.shrink * inner_base(it)) / factor_sum;
                     float clamped = std::clamp(t, it.min_main, std::max(it.min_main, it.max_main));
                     total_violation += clamped - t;
                     it.target = clamped;

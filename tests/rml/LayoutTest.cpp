@@ -41,6 +41,32 @@ TEST_F(LayoutTest, MarginsCollapseWithSiblingsAndThroughParentsAsInCss) {
     EXPECT_FLOAT_EQ(BoxOf(Get(d, "oc"))[1], 96 + 6);
 }
 
+// In a column flex container a percentage basis is a share of the
+// container's height when that is definite and the content's own height
+// when it is not, whatever height the item asks for; shrinking goes by each
+// item's content-box base.
+TEST_F(LayoutTest, ColumnFlexItemsWithAPercentageBasisFollowTheFlexAlgorithm) {
+    auto* d = Load(
+        ".col { display: flex; flex-direction: column; width: 100px; } "
+        "#open .item { flex: 0 1 100%; height: 50px; } #inner { height: 7px; } "
+        "#fixed { height: 160px; } #fixed .item { flex: 1 1 100%; height: 40px; box-sizing: border-box; padding: "
+        "4px; } "
+        "#scroll { height: 240px; } #head { flex: 0 0 auto; height: 30px; } #body { flex: 1 1 100%; height: 100%; "
+        "overflow-y: auto; }",
+        R"(<div class="col" id="open"><div class="item" id="o1"><div id="inner"></div></div>)"
+        R"(<div class="item" id="o2"></div></div>)"
+        R"(<div class="col" id="fixed"><div class="item" id="f1"></div><div class="item" id="f2" )"
+        R"(style="flex-basis: 50%;"></div></div>)"
+        R"(<div class="col" id="scroll"><div id="head"></div><div id="body"></div></div>)");
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "o1"))[3], 7.f) << "the content's height, not the 50px asked for";
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "o2"))[3], 0.f);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "open"))[3], 7.f);
+    // Bases 160 and 80 (content 152 and 72) lose 80 between them in proportion 152 : 72.
+    EXPECT_NEAR(BoxOf(Get(d, "f1"))[3], 160 - 80 * 152 / 224.f, 1e-3);
+    EXPECT_NEAR(BoxOf(Get(d, "f2"))[3], 80 - 80 * 72 / 224.f, 1e-3);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "body"))[3], 210.f) << "a scroll container below a header takes the rest";
+}
+
 TEST_F(LayoutTest, VerticalAutoMarginsCentreABlockOfFixedHeight) {
     auto* d = Load("#p { height: 200px; } #c { height: 50px; width: 100px; margin: auto; }",
                    R"(<div id="p"><div id="c"></div></div>)");
