@@ -130,7 +130,8 @@ void LayoutEngine::layout(Element* e, const LayoutInput& in) {
         if (!height_definite)
             height = clamp_h(e, content_extent, in.cb_height, in.cb_height_definite);
     }
-    e->box_.content = {width, height};
+    // Sizes beyond the pixel range (sums of huge boxes) saturate there.
+    e->box_.content = {detail::clamp_pixels(width), detail::clamp_pixels(height)};
 
     // Scroll extent: the children's margin boxes beyond the padding box, and
     // room for a bar across the other axis.

@@ -339,7 +339,9 @@ struct Length {
         return kind == LengthKind::Length || (kind == LengthKind::Percentage && have_reference);
     }
     float Resolve(float reference) const {
-        return kind == LengthKind::Length ? value : kind == LengthKind::Percentage ? value * 0.01f * reference : 0.f;
+        return kind == LengthKind::Length       ? value
+               : kind == LengthKind::Percentage ? detail::clamp_pixels(value * 0.01f * reference)
+                                                : 0.f;
     }
     bool operator==(const Length&) const = default;
 };

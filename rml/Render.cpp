@@ -10,9 +10,13 @@ namespace Rml {
 
 namespace detail {
 Colourb with_opacity(Colourb c, float opacity) {
-    c.alpha = byte(std::lround(float(c.alpha) * std::clamp(opacity, 0.f, 1.f)));
+    float o = opacity >= 0 ? std::min(opacity, 1.f) : 0.f;
+    c.alpha = byte(std::lround(float(c.alpha) * o));
     return c;
 }
+
+// Segments of a quarter circle: 3 to 16 by the radius in pixels.
+int arc_steps(float radius) { return radius > 0 ? int(std::clamp(radius, 3.f, 16.f)) : 1; }
 
 void draw(std::vector<Vertex>& v, std::vector<int>& i, TextureHandle texture) {
     RenderInterface* ri = GetRenderInterface();
@@ -47,7 +51,7 @@ void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandl
             float rad = std::min(radius[k], limit);
             Vector2f cc(corner_centres[k].x ? r.Right() - rad : r.x + rad,
                         corner_centres[k].y ? r.Bottom() - rad : r.y + rad);
-            int steps = rad > 0 ? std::clamp(int(rad), 3, 16) : 1;
+            int steps = arc_steps(rad);
             for (int s = 0; s <= steps; ++s) {
                 float a = (start_angle[k] + 90.f * float(s) / float(steps)) * 3.14159265f / 180.f;
                 Vector2f p(cc.x + std::cos(a) * rad, cc.y + std::sin(a) * rad);
@@ -93,7 +97,7 @@ void draw_rounded_border(Rectanglef r, const float border[4], const Colourb colo
         float ix = std::max(rad, bx), iy = std::max(rad, by);
         Vector2f inner_c(right ? r.Right() - ix : r.x + ix, bottom ? r.Bottom() - iy : r.y + iy);
         Vector2f inner_r(ix - bx, iy - by);
-        int steps = rad > 0 ? std::clamp(int(rad), 3, 16) : 1;
+        int steps = arc_steps(rad);
         for (int s = 0; s <= steps; ++s) {
             float a = (start_angle[k] + 90.f * float(s) / float(steps)) * 3.14159265f / 180.f;
             Colourb c = colours[s * 2 < steps ? (k + 3) % 4 : k];
@@ -143,10 +147,10 @@ void Renderer::clip_pixels(const Clip& clip, int& x, int& y, int& width, int& he
     // Every pixel the clip touches, but an edge within a 64th of a pixel
     // boundary (rounding noise of a transform) stops at that boundary.
     constexpr float kSlack = 1.f / 64;
-    x = int(std::floor(clip.x0 + kSlack));
-    y = int(std::floor(clip.y0 + kSlack));
-    width = std::max(0, int(std::ceil(clip.x1 - kSlack)) - x);
-    height = std::max(0, int(std::ceil(clip.y1 - kSlack)) - y);
+    x = detail::floor_pixels(clip.x0 + kSlack);
+    y = detail::floor_pixels(clip.y0 + kSlack);
+    width = std::max(0, detail::ceil_pixels(clip.x1 - kSlack) - x);
+    height = std::max(0, detail::ceil_pixels(clip.y1 - kSlack) - y);
 }
 
 void Renderer::apply_clip(const Clip& clip) {
