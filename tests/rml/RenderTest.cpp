@@ -6,7 +6,9 @@
 
 #include "rml/Internal.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 using namespace rml_test;
 
@@ -81,6 +83,40 @@ TEST_F(RenderTest, OverflowClipsAgainstTheTransformedBox) {
     EXPECT_EQ(origin, Rml::Vector2i(230, 40));
     EXPECT_EQ(size, Rml::Vector2i(20, 20));
     EXPECT_FALSE(Rml::ElementUtilities::GetClippingRegion(origin, size, d->GetElementById("value")));
+}
+
+// Lengths far past any screen (here a border of 2.2e36 px under a rotation)
+// saturate at the pixel range instead of overflowing on their way to ints;
+// the box, centred on the target's corner, still lays out and draws over it.
+TEST_F(RenderTest, HugeLengthsSaturateAtThePixelRangeOnTheirWayToTheDrawing) {
+    struct Case {
+        float in, out;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (Case c : {Case{12.5f, 12.5f},
+                   {-3e36f, -Rml::detail::kMaxPixels},
+                   {2.2e36f, Rml::detail::kMaxPixels},
+                   {inf, Rml::detail::kMaxPixels},
+                   {-inf, -Rml::detail::kMaxPixels},
+                   {std::numeric_limits<float>::quiet_NaN(), 0.f}})
+        EXPECT_EQ(Rml::detail::clamp_pixels(c.in), c.out) << c.in;
+    EXPECT_EQ(Rml::detail::ceil_pixels(1e30f), 33554432);
+    EXPECT_EQ(Rml::detail::floor_pixels(-1e30f), -33554432);
+
+    Rml::ElementDocument* d = Load(
+        "#huge { position: absolute; left: -33554437px; top: -33554437px; width: 10px; height: 10px; border: "
+        "2222222222222222222222222222222222221px #00ff00; transform: rotate(10deg); }"
+        "#scaled { width: 10px; height: 10px; background: red; transform: scale(1e30) rotate(3deg) scale(1e30); }",
+        R"(<div id="huge"></div><div id="scaled"></div>)");
+    Draw();
+    Rml::Rectanglef box = d->GetElementById("huge")->GetBoundingClientRect();
+    EXPECT_TRUE(std::isfinite(box.width) && std::isfinite(box.height));
+    EXPECT_EQ(At(400, 300), Rml::Colourb(0, 255, 0, 255)) << "the border covers the target";
+    EXPECT_EQ(d->GetElementById("huge")->GetBox().GetEdge(Rml::BoxArea::Border, Rml::BoxEdge::Top),
+              Rml::detail::kMaxPixels);
+    d->GetElementById("huge")->SetProperty("display", "none");
+    Draw();
+    EXPECT_EQ(At(400, 300), Rml::Colourb(255, 0, 0, 255)) << "and so does the box scaled past the range";
 }
 
 TEST_F(RenderTest, RoundedCornersCutTheBackgroundAndBendTheBorder) {
