@@ -49,6 +49,7 @@ private:
 };
 
 enum class ScrollAlignment { Start, Center, End, Nearest };
+// Auto follows the scroll container's "scroll-behavior" (auto or smooth).
 enum class ScrollBehavior { Auto, Smooth, Instant };
 enum class ScrollParentage { All, Closest };
 struct ScrollIntoViewOptions {

@@ -779,6 +779,7 @@ Registry::Registry() {
     define(P::ScrollbarMargin, "scrollbar-margin", false, true, "0px", "", "length");
     define(P::Focus, "focus", true, false, "auto", "none,auto", "");
     define(P::PointerEvents, "pointer-events", true, false, "auto", "none,auto", "");
+    define(P::ScrollBehavior, "scroll-behavior", false, false, "auto", "auto,smooth", "");
     define(P::Perspective, "perspective", false, false, "none", "none", "length");
     define(P::PerspectiveOriginX, "perspective-origin-x", false, false, "50%", "left,center,right", lpa);
     define(P::PerspectiveOriginY, "perspective-origin-y", false, false, "50%", "top,center,bottom", lpa);

@@ -124,6 +124,7 @@ enum class PropertyId : uint8_t {
     Filter,
     BackdropFilter,
     MaskImage,
+    ScrollBehavior,
     NumDefinedIds
 };
 constexpr size_t kNumPropertyIds = size_t(PropertyId::NumDefinedIds);
@@ -393,6 +394,7 @@ struct ComputedValues {
     TabIndex tab_index = TabIndex::None;
     Focus focus = Focus::Auto;
     PointerEvents pointer_events = PointerEvents::Auto;
+    bool smooth_scrolling = false;  // scroll-behavior: smooth
     float scrollbar_margin = 0;
     TransformPtr transform;
     Length transform_origin_x = Length::Percent(50), transform_origin_y = Length::Percent(50);

@@ -271,6 +271,9 @@ void Element::ComputeStyle(const ComputedValues* parent) {
             case PropertyId::Focus:
                 v.focus = keyword<Style::Focus>(p);
                 break;
+            case PropertyId::ScrollBehavior:
+                v.smooth_scrolling = p.value.Get<int>() == 1;
+                break;
             case PropertyId::PointerEvents:
                 v.pointer_events = keyword<PointerEvents>(p);
                 break;
