@@ -3,8 +3,9 @@
 // guest memory (512 MiB reserved, only touched pages cost), a 320 x 240
 // 16-bit framebuffer with a depth image, and a graphics task whose list loads
 // sixteen textures by load blocks of 2,048 texels (the 10.2 coordinates past
-// 4095 that the savestate's reader must take) and draws each as a rectangle;
-// the VI registers show the framebuffer. The renderer context is the
+// 4095 that the savestate's reader must take) and draws each as a rectangle,
+// and the clear task the game sends after each frame task; the VI registers
+// show the framebuffer. The renderer context is the
 // program's, headless on the Vulkan device there is.
 
 #include <sys/mman.h>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "corevisor/src/renderer/RT64Context.h"
+#include "corevisor/src/vi/Vi.h"
 
 namespace phc::bench {
 
@@ -21,7 +23,7 @@ class TexturedFrame {
 public:
     static constexpr uint64_t kGuestMemory = 0x20000000;
     static constexpr uint32_t kFramebuffer = 0x100000, kDepth = 0x140000, kList = 0x200000, kTask = 0x210000,
-                              kTextures = 0x300000;
+                              kClearList = 0x220000, kClearTask = 0x230000, kTextures = 0x300000;
 
     TexturedFrame() {
         void* memory =
@@ -67,6 +69,19 @@ public:
         const uint32_t task[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80000000u | kList, at - kList, 0, 0};
         for (uint32_t i = 0; i < 16; ++i)
             word(kTask + i * 4, task[i]);
+        // The clear task: the depth image and the next framebuffer filled.
+        at = kClearList;
+        cmd(0xFF100000u | 319, kDepth);
+        cmd(0xED000000u, (320u << 2) << 12 | (240u << 2));
+        cmd(0xBA001402u, 3u << 20);
+        cmd(0xF7000000u, 0xFFFCFFFCu);
+        cmd(0xF6000000u | (319u << 2) << 12 | (239u << 2), 0);
+        cmd(0xE9000000u, 0);
+        cmd(0xB8000000u, 0);
+        const uint32_t clear[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80000000u | kClearList, at - kClearList,
+                                    0, 0};
+        for (uint32_t i = 0; i < 16; ++i)
+            word(kClearTask + i * 4, clear[i]);
     }
     ~TexturedFrame() {
         if (rdram_ != nullptr)

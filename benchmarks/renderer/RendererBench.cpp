@@ -9,8 +9,11 @@
 // the renderer context's side of a savestate: the save (export of the semantic
 // state with its framebuffer planes), the load (reset, import, present), and
 // a savestate's freeze on the OS layer's Gfx Thread while the renderer is two
-// frames behind (four graphics tasks queued when the freeze is asked for),
-// which should take under 50 ms beside the same freeze with nothing queued.
+// frames behind (two frame tasks and two clear tasks queued when the freeze is
+// asked for), which should take under 50 ms beside the same freeze with
+// nothing queued: the drawing of those frames and the wait for the VI Thread's
+// next tick. On a software device (lavapipe) the frames' drawing alone can
+// take longer; BM_DrawTexturedFrame shows what one costs.
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
@@ -295,6 +298,20 @@ void BM_SaveRendererStateWithTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRendererStateWithTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The textured frame's task alone, as the Gfx Thread draws it.
+void BM_DrawTexturedFrame(benchmark::State& state) {
+    TexturedContext& t = textured();
+    if (!t.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    t.context->resume_from_quiescence();
+    for (auto _ : state)
+        t.context->send_dl(t.frame.task());
+    t.context->drain_for_quiescence();
+}
+BENCHMARK(BM_DrawTexturedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LoadRendererStateWithTextures(benchmark::State& state) {
     TexturedContext& t = textured();
     if (!t.ready) {
@@ -323,7 +340,6 @@ BENCHMARK(BM_LoadRendererStateWithTextures)->Unit(benchmark::kMillisecond)->UseR
 // game thread: `frames` game frames of a frame task and a clear task are
 // queued, then the freeze is asked for and timed until Frozen.
 std::atomic<bool> g_no_device{false};
-uint8_t* g_freeze_rdram = nullptr;
 
 std::unique_ptr<corevisor::renderer::RendererContext> make_gfx_context(uint8_t* rdram, SDL_Window*, bool) {
     auto context = phc::bench::TexturedFrame::make_context(rdram);
@@ -342,6 +358,11 @@ void BM_FreezeWithRendererFramesBehind(benchmark::State& state) {
     }
     phc::bench::TexturedFrame::show_framebuffer();
     corevisor::renderer::set_callbacks({&make_gfx_context, nullptr});
+    // Settings updates asked for before (by the contexts made above) are not
+    // this Gfx Thread's: it reads the settings when it makes its context.
+    corevisor::events::GraphicsAction stale;
+    while (corevisor::events::test_hooks::take_graphics_action(stale)) {
+    }
     corevisor::exited.store(false);
     corevisor::game_status.store(corevisor::GameStatus::Running);
     q::detail::reset_for_testing();
@@ -371,8 +392,10 @@ void BM_FreezeWithRendererFramesBehind(benchmark::State& state) {
         state.SkipWithError("no Vulkan device");
     } else {
         for (auto _ : state) {
-            for (int task = 0; task < 2 * frames; ++task)
+            for (int n = 0; n < frames; ++n) {
                 corevisor::submit_rsp_task(frame.rdram(), 0x80000000u | phc::bench::TexturedFrame::kTask);
+                corevisor::submit_rsp_task(frame.rdram(), 0x80000000u | phc::bench::TexturedFrame::kClearTask);
+            }
             q::owner_sleep();
             const auto start = std::chrono::steady_clock::now();
             const uint64_t generation = q::request();
