@@ -92,6 +92,7 @@ void gfx_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, SD
     phc::quiescence::set_probe_renderer_roundtrip(&probe_roundtrip);
 
     GraphicsAction action;
+    gfx_thread_running.store(true);
     while (!exited.load()) {
         phc::quiescence::device_boundary(Device::Graphics, &drain_current_renderer);
         context->resume_from_quiescence();
@@ -102,6 +103,7 @@ void gfx_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, SD
         test_hooks::carry_out(*context, action);
         phc::quiescence::completed(Device::Graphics);
     }
+    gfx_thread_running.store(false);
 
     graphics_shutdown_ready.wait();
     context->shutdown();

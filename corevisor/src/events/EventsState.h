@@ -30,6 +30,17 @@ renderer::GraphicsConfig& applied_config();
 // Queues one graphics action, counted for the graphics device first.
 void queue_graphics_action(GraphicsAction action);
 
+// Set while the Gfx Thread runs its loop: only then does a graphics task wait
+// for room (tests that take the actions themselves never wait).
+extern std::atomic<bool> gfx_thread_running;
+
+// Queues a graphics task (a guest thread's osSpTaskStartGo). While
+// kMaxWaitingGraphicsTasks tasks already wait, it first waits until the Gfx
+// Thread takes one, as the console's CPU waits for its RCP.
+void queue_graphics_task(SpTaskAction action);
+// The graphics tasks queued and not yet taken by the Gfx Thread.
+uint32_t waiting_graphics_tasks();
+
 // Queues a screen update showing these registers (VI Thread). While the one
 // queued before has not been taken, that one is given these registers instead
 // and nothing is queued: at most one screen update waits, however far the Gfx
