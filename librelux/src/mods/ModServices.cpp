@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "N64Relux/DecoderConfig.h"
 #include "librelux/src/files/Files.h"
 
 namespace relux::mods {
@@ -50,6 +51,10 @@ void scan_mods_holding_lock() {
 // ---- Start-up and shutdown ----
 
 void initialize_mods() {
+    // The translator's operation tables are keyed by the instruction ids the
+    // decoder gives with this configuration; it is set before any mod code is
+    // decoded.
+    N64Relux::live_rudareiler_init();
     const std::filesystem::path config_path = relux::get_config_path();
     create_folder(config_path / "mods");
     create_folder(config_path / "mod_config");

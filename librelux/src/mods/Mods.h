@@ -35,7 +35,8 @@ using relux::mod_context_mutex;
 
 // ---- Start-up and shutdown ----
 
-// Creates the "mods" and "mod_config" folders in the configuration folder
+// Configures the MIPS decoder as mod code translation needs it, creates the
+// "mods" and "mod_config" folders in the configuration folder
 // (a failure is printed) and gives the context the paths of "mods.json" and
 // of "mod_config". Once, before the first scan; takes no lock.
 void initialize_mods();

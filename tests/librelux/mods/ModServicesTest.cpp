@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "rabbitizer/Config.h"
 #include "tests/fixtures/ModPackages.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -47,10 +48,20 @@ TEST_F(ModServicesTest, TheModsFolderLiesInTheConfigurationFolder) {
 // that does not open is one line naming its path, the reason and the detail.
 TEST_F(ModServicesTest, TheStartCreatesTheFoldersScansAndPrintsEachModThatDoesNotOpen) {
     const ModManagerHooks hooks = runtime_hooks();
+    rabbitizer::Config::PseudoInstructions& pseudos = rabbitizer::Config::cfg().pseudos;
+    const rabbitizer::Config::PseudoInstructions saved = pseudos;
+    pseudos = rabbitizer::Config::PseudoInstructions{};
     {
         std::lock_guard lock(mod_context_mutex);
         hooks.initialize_mods();
     }
+    // The decoder gives the instruction ids mod code translation is keyed by:
+    // five folds off, b and negu kept.
+    EXPECT_TRUE(pseudos.enablePseudos);
+    EXPECT_FALSE(pseudos.pseudoBeqz || pseudos.pseudoBnez || pseudos.pseudoMove || pseudos.pseudoNot ||
+                 pseudos.pseudoBal);
+    EXPECT_TRUE(pseudos.pseudoB && pseudos.pseudoNegu);
+    pseudos = saved;
     EXPECT_TRUE(fs::is_directory(config / "mods"));
     EXPECT_TRUE(fs::is_directory(config / "mod_config"));
 
