@@ -17,6 +17,11 @@ using theme::color;
 namespace {
 
 // Truncation toward zero that saturates outside the int range (NaN gives 0).
+// The most decimals a label formats: the label holds 31 characters, and a
+// mod's option may ask for up to INT_MAX decimals, which the C library would
+// spend minutes and gigabytes producing before the text is cut anyway.
+constexpr int kMaxLabelDecimals = 40;
+
 int truncate_to_int(double v) {
     if (!(v == v))
         return 0;
@@ -105,7 +110,7 @@ std::string Slider::format_value(double v) const {
     char text[32];
     switch (type) {
         case SliderType::Double:
-            std::snprintf(text, sizeof text, "%.*f", precision, v);
+            std::snprintf(text, sizeof text, "%.*f", std::min(precision, kMaxLabelDecimals), v);
             break;
         case SliderType::Percent:
             std::snprintf(text, sizeof text, "%d%%", truncate_to_int(v));

@@ -44,7 +44,10 @@ TEST_F(SliderTest, SnappingRoundsToTheStepAndNeverLeavesTheBounds) {
     for (Case c :
          {Case{0, 100, 0, 33.3, 33.3}, Case{0, 100, 10, 34, 30}, Case{0, 100, 10, 35, 40}, Case{0, 100, 10, -35, 0},
           Case{-100, 100, 10, -35, -40}, Case{0, 100, 40, 100, 100}, Case{0, 100, 40, 90, 80},
-          Case{0, 100, 0, 250, 100}, Case{0, 100, 0, -1, 0}, Case{0, 1, 0.25, 0.3, 0.25}}) {
+          Case{0, 100, 0, 250, 100}, Case{0, 100, 0, -1, 0}, Case{0, 1, 0.25, 0.3, 0.25},
+          // A mod's option may have a negative step, or a minimum above its
+          // maximum: the value still snaps, and is then left unclamped.
+          Case{0, 100, -10, 34, 30}, Case{100, 0, 10, 34, 30}}) {
         Slider* s = MakeSlider(SliderType::Double);
         s->set_min_value(c.min);
         s->set_max_value(c.max);
@@ -103,7 +106,9 @@ TEST_F(SliderTest, LabelFormats) {
     for (Case c : {Case{SliderType::Percent, 0, 99.9, "99%"}, Case{SliderType::Percent, 0, -0.5, "0%"},
                    Case{SliderType::Integer, 0, -7.9, "-7"}, Case{SliderType::Double, 2, 1.005, "1.00"},
                    Case{SliderType::Double, 1, 2.25, "2.2"}, Case{SliderType::Double, 0, 3.5, "4"},
-                   Case{SliderType(9), 0, 12.7, "12"}, Case{SliderType::Integer, 0, 1e300, "2147483647"}}) {
+                   Case{SliderType(9), 0, 12.7, "12"}, Case{SliderType::Integer, 0, 1e300, "2147483647"},
+                   // A mod's huge precision is cut to what the label holds, at once.
+                   Case{SliderType::Double, 2147483647, 1.5, "1.50000000000000000000000000000"}}) {
         Slider* s = MakeSlider(c.type);
         s->set_min_value(-1e308);
         s->set_max_value(1e308);
