@@ -172,7 +172,6 @@ PHC_STEP_FUNCTION(startQueuedAudioDma, DmaLoop) {
     using game::step_support::open_stack_frame;
     using phc::guest::load_u32;
     using phc::guest::load_u8;
-    PHC_BEGIN;
     open_stack_frame(ctx, kDmaArgumentFrame);
     for (self.index = 0; self.index < load_u32(rdram, game::audioDmaCount); ++self.index) {
         if (load_u8(rdram, ioRecord(rdram, self.index) + io_message::pending) == 0) {
@@ -200,7 +199,6 @@ PHC_STEP_FUNCTION(reclaimAudioDmaBuffers, Reclaim) {
     using namespace game::audio;
     using phc::guest::load_u32;
     using phc::guest::store_u32;
-    PHC_BEGIN;
     for (self.index = 0; self.index < load_u32(rdram, game::audioDmaCount); ++self.index) {
         PHC_CALL_NATIVE(osRecvMesg, game::audioDmaQueue, 0, game::step_support::kNoBlock);
     }

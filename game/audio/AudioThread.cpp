@@ -85,7 +85,6 @@ uint32_t heapOf(const uint8_t* rdram, uint32_t config) { return load_u32(rdram, 
 // the thread (created once per boot, started by every call).
 PHC_STEP_FUNCTION(initAudioSynthesizer, SetUp) {
     using namespace game;
-    PHC_BEGIN;
     self.scheduler = arg(ctx, 0);
     self.config = arg(ctx, 1);
     self.priority = arg(ctx, 2);
@@ -153,7 +152,6 @@ struct ThreadLoop {
 // The thread body: one audio task per retrace message until a quit message.
 PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
     using namespace game;
-    PHC_BEGIN;
     self.quit = 0;
     game::step_support::open_stack_frame(ctx, kThreadFrame);
     PHC_CALL(addSchedulerClient, load_u32(rdram, audioScheduler), stack_pointer(ctx) + kClientSlot, audioClientQueue);
@@ -198,7 +196,6 @@ struct TaskBuild {
 PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
     using namespace game;
     namespace ot = game::step_support::os_task;
-    PHC_BEGIN;
     self.task = arg(ctx, 0);
     self.previous = arg(ctx, 1);
     PHC_CALL(reclaimAudioDmaBuffers);
@@ -255,7 +252,6 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
 
 // (task): asks the audio interface how much it still holds; changes nothing.
 PHC_STEP_FUNCTION(updateAudioUnderrunState) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osAiGetLength);
     PHC_END;
 }

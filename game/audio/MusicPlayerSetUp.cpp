@@ -155,7 +155,6 @@ void initMusicPlayerChannels(uint8_t* rdram, uint32_t voiceConfig, int16_t prior
 // (pointerBank, sampleRomBase): the wave-pointer table and the bank's relocation.
 PHC_STEP_FUNCTION(__MusIntRemapPtrBank) {
     using game::step_support::arg;
-    PHC_BEGIN;
     game::remapPointerBank(rdram, arg(ctx, 0), arg(ctx, 1));
     PHC_CALL_NATIVE(osWritebackDCacheAll);
     PHC_END;
@@ -166,7 +165,6 @@ PHC_STEP_FUNCTION(MusInitialize, SetUp) {
     using namespace game;
     using game::step_support::arg;
     using game::step_support::stack_pointer;
-    PHC_BEGIN;
     self.config = arg(ctx, 0);
     initMusicPlayerRecords(rdram, self.config);
 

@@ -91,7 +91,6 @@ PHC_PLAIN_FUNCTION(requestCourseMusicSequence)
 // Tells the current song to stop once; the handle stays until the song ended.
 PHC_STEP_FUNCTION(stopCurrentMusicSequence) {
     using game::step_support::arg;
-    PHC_BEGIN;
     if (phc::guest::load_s32(rdram, musicStopIssued) != 0) {
         PHC_RETURN;
     }
@@ -114,7 +113,6 @@ PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
     using game::step_support::arg;
     using game::step_support::result;
     using game::step_support::set_result;
-    PHC_BEGIN;
     self.bank = static_cast<int32_t>(arg(ctx, 0));
     if (load_u32(rdram, currentMusicHandle) != 0) {
         PHC_CALL(stopCurrentMusicSequence, kSongChangeFade);
@@ -155,7 +153,6 @@ PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
 
 // The scheduler's reset notice: songs and effects fade out over 20 frames.
 PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
     PHC_CALL(MusStop, music::kEffects | music::kSongs, kResetFade);
     PHC_CALL_NATIVE(osStartThread, game::audioThread);
@@ -164,7 +161,6 @@ PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
 
 // The number of music-player channels busy with songs.
 PHC_STEP_FUNCTION(countActiveMusicSequences) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(MusAsk, music::kSongs);
     PHC_END;
 }

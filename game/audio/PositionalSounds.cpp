@@ -166,7 +166,6 @@ struct SingleLoop {
 // Plays the frame's list, newest request first, with the audio thread paused.
 // The list stays; the next pass clears it with the scratch.
 PHC_STEP_FUNCTION(playPendingPositionalSoundRequests, PlayList) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
     for (self.record = load_u32(rdram, pendingPositionalSoundRequests); self.record != 0;
          self.record = load_u32(rdram, self.record + req::next)) {
@@ -203,7 +202,6 @@ PHC_STEP_FUNCTION(playPendingPositionalSoundRequests, PlayList) {
 PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
     using game::step_support::arg;
     using game::step_support::result;
-    PHC_BEGIN;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
     self.volume =
@@ -228,7 +226,6 @@ PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
 PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
     using game::step_support::arg;
     using game::step_support::result;
-    PHC_BEGIN;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
     self.frequencyOffset = game::clampLoopFrequencyOffset(std::bit_cast<float>(arg(ctx, 3)));
@@ -273,7 +270,6 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
 PHC_STEP_FUNCTION(updateSingleLoopingPositionalSound, SingleLoop) {
     using game::step_support::arg;
     using game::step_support::result;
-    PHC_BEGIN;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.volume = game::calculatePositionalSoundVolume(rdram, arg(ctx, 1), static_cast<int16_t>(arg(ctx, 2)));
     if (self.volume == 0) {

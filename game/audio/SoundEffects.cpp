@@ -155,7 +155,6 @@ struct StartEffect {
 PHC_STEP_FUNCTION(startCurrentQueuedSoundEffect, StartEffect) {
     using game::step_support::result;
     using game::step_support::set_result;
-    PHC_BEGIN;
     self.node = game::acquireSoundEffectHandleNode(rdram);
     if (self.node == 0) {
         {
@@ -195,7 +194,6 @@ PHC_STEP_FUNCTION(startCurrentQueuedSoundEffect, StartEffect) {
 // Every effect stops at the next frame step; the ring and the staged request
 // are emptied. The nodes are released by the sweep once their effects ended.
 PHC_STEP_FUNCTION(stopSoundEffects) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
     store_u8(rdram, currentSoundEffectRequest + request::active, 0);
     store_u32(rdram, soundEffectQueueWriteIndex, 0);
@@ -207,7 +205,6 @@ PHC_STEP_FUNCTION(stopSoundEffects) {
 
 // The number of music-player channels busy with songs or effects.
 PHC_STEP_FUNCTION(countActiveSoundPlayers) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(MusAsk, music::kEffects | music::kSongs);
     PHC_END;
 }

@@ -100,7 +100,6 @@ bool soundMemoryReady(const uint8_t* rdram) {
 PHC_STEP_FUNCTION(initSoundManager) {
     using game::step_support::close_stack_frame;
     using game::step_support::open_stack_frame;
-    PHC_BEGIN;
     store_s32(rdram, musicRequestKind, kMusicRequestNone);
     store_s32(rdram, musicRequestValue, 0);
     store_u32(rdram, currentMusicHandle, 0);
@@ -145,7 +144,6 @@ struct Update {
 
 PHC_STEP_FUNCTION(updateSoundManager, Update) {
     namespace node = sound_effect_handle_node;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
 
     // Effects that ended give their nodes back. The walk is bounded by the

@@ -192,7 +192,6 @@ PHC_STEP_FUNCTION(alSynAddPlayer, AddPlayer) {
     using namespace game::audio;
     using phc::guest::load_u32;
     using phc::guest::store_u32;
-    PHC_BEGIN;
     self.driver = game::step_support::arg(ctx, 0);
     self.player = game::step_support::arg(ctx, 1);
     PHC_CALL_NATIVE(osSetIntMask, 1);
@@ -213,7 +212,6 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
     using phc::guest::load_s32;
     using phc::guest::load_u32;
     using phc::guest::store_u32;
-    PHC_BEGIN;
     self.driver = game::currentDriver(rdram);
     self.cmdList = arg(ctx, 0);
     self.cmdLenOut = arg(ctx, 1);

@@ -6,7 +6,6 @@
 //
 //   struct SwapThread { uint32_t record; };
 //   PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SwapThread) {
-//       PHC_BEGIN;
 //       self.record = arg(ctx, 0);
 //       while (true) {
 //           PHC_CALL_NATIVE(osRecvMesg, queue(self.record), slot(self.record), kBlock);
@@ -17,13 +16,15 @@
 //
 //   PHC_PLAIN_FUNCTION(allocateGameTask)   // adapter derived from game::allocateGameTask
 //
-// A step function's body is a switch on the frame's resume state; each
-// transfer macro stores its ordinal in the function (1, 2, ... in source order)
-// and leaves the matching case label behind it. What the function keeps across
-// transfers lives in its state type (`self`), copied in from the frame's save
-// area and scratch words before each step and back after it; a C++ local does
-// not survive a transfer, and one with an initializer still in scope at a
-// resume point is refused by the compiler.
+// A step function's body is a switch on the frame's resume state, opened by
+// PHC_STEP_FUNCTION itself, so its first line already runs inside it: nothing
+// runs when the function is stepped at registration, with no context, to count
+// its resume points. Each transfer macro stores its ordinal in the function (1,
+// 2, ... in source order) and leaves the matching case label behind it. What
+// the function keeps across transfers lives in its state type (`self`), copied
+// in from the frame's save area and scratch words before each step and back
+// after it; a C++ local does not survive a transfer, and one with an
+// initializer still in scope at a resume point is refused by the compiler.
 
 #include <cstring>
 #include <stdexcept>
@@ -148,7 +149,8 @@ extern "C" {
         {::game::fn::N, ::game::addr::N, scratch_slots, &step_##N, &::game::entry::N, #N, resume_states});
 
 // A game function that reaches transfers, with the type of what it keeps across
-// them (optional). Followed by the body, in which `self` is that state.
+// them (optional). Followed by the body, a block that ends with PHC_END, in which
+// `self` is that state.
 #define PHC_STEP_FUNCTION(N, ...)                                                         \
     using phc_state_##N = ::game::detail::StateOf<void __VA_OPT__(, ) __VA_ARGS__>::type; \
     PHC_STEP_FUNCTION_(N, phc_state_##N)
@@ -168,7 +170,10 @@ extern "C" {
                         ::game::detail::count_resume_states<State>(&step_##N))                                         \
     static ::phc::continuation::Action body_##N([[maybe_unused]] uint8_t* rdram, [[maybe_unused]] relux_context* ctx,  \
                                                 [[maybe_unused]] ::phc::continuation::Frame& frame,                    \
-                                                [[maybe_unused]] State& self)
+                                                [[maybe_unused]] State& self) {                                        \
+        constexpr uint64_t phc_resume_base_ = __COUNTER__;                                                             \
+        switch (::game::detail::resume_key(frame.resume_state)) {                                                      \
+            case ::game::detail::resume_label(0):
 
 // A game function that never reaches a transfer, whose host form is
 // game::N: the register adapter is derived from its signature (see
@@ -196,11 +201,8 @@ extern "C" {
     }                                                                                   \
     PHC_FUNCTION_FRAME_(N, 0, 0)
 
-// Opens and closes the body of a step function. Falling off the end returns.
-#define PHC_BEGIN                                             \
-    constexpr uint64_t phc_resume_base_ = __COUNTER__;        \
-    switch (::game::detail::resume_key(frame.resume_state)) { \
-        case ::game::detail::resume_label(0):
+// Closes the body of a step function: falling off the end returns. It closes
+// the switch PHC_STEP_FUNCTION opened, so it stands last in the body.
 #define PHC_END                                                      \
     return ::phc::continuation::Action::ret();                       \
     case ::game::detail::kResumeQueryKey:                            \
@@ -211,7 +213,15 @@ extern "C" {
         ::game::detail::unknown_continuation();                      \
     default:                                                         \
         ::game::detail::unknown_continuation();                      \
+        }                                                            \
         }
+
+// The body's first line is inside the switch already; an old body that still
+// opens it itself is refused with this message.
+#define PHC_BEGIN                                                                            \
+    static_assert(false,                                                                     \
+                  "PHC_BEGIN is gone: PHC_STEP_FUNCTION opens the body's switch itself, so " \
+                  "the body's first line is its first statement; delete the PHC_BEGIN line")
 
 // A transfer after which the function goes on: the resume state is the
 // transfer's ordinal, taken from the translation unit's counter.

@@ -355,7 +355,6 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
     using namespace game;
     using game::step_support::arg;
     using phc::guest::load_u32;
-    PHC_BEGIN;
     self.slot = static_cast<int16_t>(arg(ctx, 0));
     self.character = static_cast<int16_t>(arg(ctx, 1));
     PHC_CALL(loadRawRomAsset, load_u32(rdram, assetARange(self.character)),
@@ -391,7 +390,6 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
 // The menu bank (main menu, mode select, pass award) into slot 63.
 PHC_STEP_FUNCTION(loadMainMenuSceneModelAnimationBank) {
     using namespace game;
-    PHC_BEGIN;
     PHC_TAIL_CALL(loadCompressedRomAsset, kMenuAnimationBankRomStart, kMenuAnimationBankRomEnd,
                   kSceneModelAnimationBankSlot);
     PHC_END;
@@ -400,7 +398,6 @@ PHC_STEP_FUNCTION(loadMainMenuSceneModelAnimationBank) {
 // The ending bank (the credits) into slot 63.
 PHC_STEP_FUNCTION(loadMainMenuSceneModelAssets) {
     using namespace game;
-    PHC_BEGIN;
     PHC_TAIL_CALL(loadCompressedRomAsset, kEndingAnimationBankRomStart, kEndingAnimationBankRomEnd,
                   kSceneModelAnimationBankSlot);
     PHC_END;

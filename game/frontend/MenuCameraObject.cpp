@@ -56,7 +56,6 @@ void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOrigin) {
     using namespace game::step_support;
-    PHC_BEGIN;
     open_stack_frame(ctx, kFrameSize);
     rebuildViewTransform(rdram, stack_pointer(ctx), 0, 0);
     close_stack_frame(ctx, kFrameSize);
@@ -65,7 +64,6 @@ PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOrigin) {
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffset) {
     using namespace game::step_support;
-    PHC_BEGIN;
     open_stack_frame(ctx, kFrameSize);
     rebuildViewTransform(rdram, stack_pointer(ctx), load_s32(rdram, game::menuCameraTargetOffset),
                          load_s32(rdram, game::menuCameraTargetOffset + 4));
@@ -76,13 +74,11 @@ PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffset) {
 // The camera hooks the screens install; the race camera update and the
 // ending's flow call them without arguments.
 PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOriginCallback) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(updateMenuCameraObjectLookAtOrigin);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffsetCallback) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(updateMenuCameraObjectWithTargetOffset);
     PHC_END;
 }

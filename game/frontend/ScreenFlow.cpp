@@ -338,7 +338,6 @@ constexpr uint32_t kControllerPorts = 4;
 // for the menus and starts the countdown.
 PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
     using namespace game;
-    PHC_BEGIN;
     PHC_CALL(loadCompressedRomAsset, kPersistentMenuAssetRomStart, kPersistentMenuAssetRomEnd, 6);
     initCallbackTaskScheduler(rdram, 0);
     phc::guest::store_u32(rdram, gameTaskUserWord(phc::guest::load_u32(rdram, currentGameTask), 0),
@@ -350,7 +349,6 @@ PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
 // Counts down; at 0 initialises the rumble paks of the four ports in order.
 PHC_STEP_FUNCTION(waitStartupRumbleInit, RumblePorts) {
     using namespace game;
-    PHC_BEGIN;
     {
         const uint32_t word = gameTaskUserWord(phc::guest::load_u32(rdram, currentGameTask), 0);
         const uint32_t left = phc::guest::load_u32(rdram, word) - 1;
@@ -370,7 +368,6 @@ PHC_STEP_FUNCTION(waitStartupRumbleInit, RumblePorts) {
 // stopped, the title and main menu recreated, and the flow task gone.
 PHC_STEP_FUNCTION(exitRaceFlowToMainMenu, RumblePorts) {
     using namespace game;
-    PHC_BEGIN;
     for (self.port = 0; self.port < kControllerPorts; ++self.port) {
         PHC_CALL(requestRumbleMotorInit, self.port);
     }

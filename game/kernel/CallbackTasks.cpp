@@ -219,7 +219,6 @@ struct MinPriority {
 
 // One pass over the whole list, from the head.
 PHC_STEP_FUNCTION(updateCallbackTasks) {
-    PHC_BEGIN;
     phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
                           phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
     while (passCursor(rdram) != 0) {
@@ -233,7 +232,6 @@ PHC_STEP_FUNCTION(updateCallbackTasks) {
 // A pass from the head that stops at the first task below minPriority (a0, low
 // 16 bits), leaving the cursor on it with its pass mark already cleared.
 PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority, MinPriority) {
-    PHC_BEGIN;
     self.minPriority = arg(ctx, 0) & 0xFFFF;
     phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
                           phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
@@ -250,7 +248,6 @@ PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority, MinPriority) {
 
 // Finishes a pass from the cursor a split pass left behind.
 PHC_STEP_FUNCTION(updateRemainingCallbackTasks) {
-    PHC_BEGIN;
     while (passCursor(rdram) != 0) {
         prepareCursorTask(rdram, ctx);
         PHC_CALL_POINTER(cursorCallback(rdram));

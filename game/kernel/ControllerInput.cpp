@@ -123,7 +123,6 @@ struct ControllerRequest {
 
 PHC_STEP_FUNCTION(initControllerSubsystem) {
     using namespace game;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osCreateMesgQueue, siEventQueue, siEventMessages, 1);
     PHC_CALL_NATIVE(osCreateMesgQueue, controllerRequestQueue, controllerRequestMessages, 8);
     PHC_CALL_NATIVE(osCreateMesgQueue, controllerReplyQueue, controllerReplyMessages, 1);
@@ -176,7 +175,6 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
     using game::step_support::store_s32;
     using phc::guest::load_s32;
     using phc::guest::load_u32;
-    PHC_BEGIN;
     open_stack_frame(ctx, kRequestFrame);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
@@ -244,7 +242,6 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
 
 PHC_STEP_FUNCTION(requestControllerRead) {
     using namespace game;
-    PHC_BEGIN;
     if (phc::guest::load_u8(rdram, controllerReadPending) != 0 ||
         phc::guest::load_u8(rdram, controllerPresentMask) == 0) {
         PHC_RETURN;
@@ -258,7 +255,6 @@ PHC_STEP_FUNCTION(requestControllerRead) {
 // trace watches its calls.
 PHC_STEP_FUNCTION(updateControllerInputState) {
     using namespace game;
-    PHC_BEGIN;
     {
         const uint8_t mask = phc::guest::load_u8(rdram, controllerPresentMask);
         for (uint32_t port = 0; port < kControllerPortCount; ++port) {

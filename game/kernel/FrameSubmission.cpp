@@ -115,7 +115,6 @@ struct RenderTaskIndex {
 
 PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
     using namespace game;
-    PHC_BEGIN;
     store_u16(rdram, framebufferRenderTask(0) + rt::doneType, 5);
     store_u32(rdram, framebufferRenderTask(0) + rt::framebuffer, colourFramebuffer(0));
     store_u16(rdram, framebufferRenderTask(1) + rt::doneType, 6);
@@ -138,7 +137,6 @@ PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
 // 1 when nothing was due or a frame went out, 0 when no record was free.
 PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
     using namespace game;
-    PHC_BEGIN;
     if (load_u8(rdram, renderSkipCountdown) != 0) {
         store_u8(rdram, renderSkipCountdown, static_cast<uint8_t>(load_u8(rdram, renderSkipCountdown) - 1));
         set_result(ctx, 1);
@@ -165,7 +163,6 @@ PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
 // the frame after it.
 PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
     using namespace game;
-    PHC_BEGIN;
     self.task = arg(ctx, 0) & 0xFF;
     {
         const uint32_t record = framebufferRenderTask(self.task);

@@ -91,7 +91,6 @@ struct GameThread {
 }  // namespace
 
 PHC_STEP_FUNCTION(relux_entrypoint) {
-    PHC_BEGIN;
     // Two words per step on the console; the whole range at once here.
     for (uint32_t address = game::zeroInitialisedData;
          address < game::zeroInitialisedData + game::zeroInitialisedDataSize; address += 8) {
@@ -104,7 +103,6 @@ PHC_STEP_FUNCTION(relux_entrypoint) {
 
 // (arg): starts the boot thread, which takes over; then the start-up ends.
 PHC_STEP_FUNCTION(main_relux, BootArgument) {
-    PHC_BEGIN;
     self.argument = arg(ctx, 0);
     PHC_CALL_NATIVE(osInitialize);
     open_stack_frame(ctx, kThreadStartFrame);
@@ -117,7 +115,6 @@ PHC_STEP_FUNCTION(main_relux, BootArgument) {
 
 // (arg): starts the game thread, then idles at priority 0 for ever.
 PHC_STEP_FUNCTION(bootThreadMain, BootArgument) {
-    PHC_BEGIN;
     self.argument = arg(ctx, 0);
     PHC_CALL_NATIVE(osCreatePiManager, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages,
                     kPiManagerMessageCount);
@@ -137,7 +134,6 @@ PHC_STEP_FUNCTION(bootThreadMain, BootArgument) {
 
 PHC_STEP_FUNCTION(initGameSystems) {
     using namespace game;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osCreateMesgQueue, piReplyQueue, piReplyMessages, 1);
     PHC_CALL_NATIVE(osCreateMesgQueue, schedulerClientQueue, schedulerClientMessages, 2);
     PHC_CALL_NATIVE(osCreateMesgQueue, controllerDoneQueue, controllerDoneMessages, 8);
@@ -168,7 +164,6 @@ PHC_STEP_FUNCTION(initGameSystems) {
 // queue and the port and round of the rumble calls.
 PHC_STEP_FUNCTION(gameThreadMain, GameThread) {
     using namespace game;
-    PHC_BEGIN;
     PHC_CALL(initGameSystems);
     open_stack_frame(ctx, kLoopFrame);
     self.halfFrame = 0;

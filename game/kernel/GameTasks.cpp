@@ -203,7 +203,6 @@ PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
     using phc::guest::load_s16;
     using phc::guest::load_u32;
     using phc::guest::store_u32;
-    PHC_BEGIN;
     store_s16(rdram, gameFrameCounter, static_cast<int16_t>((load_s16(rdram, gameFrameCounter) + 1) & 0xFFF));
     resetRenderScratchAllocator(rdram);
     resetRenderCallbackQueues(rdram);

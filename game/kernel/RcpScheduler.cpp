@@ -110,7 +110,6 @@ struct FramebufferWait {
 
 // (scheduler, viModeIndex, retraceCount).
 PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.viModeIndex = arg(ctx, 1) & 0xFF;
     self.retraceCount = arg(ctx, 2) & 0xFF;
@@ -161,7 +160,6 @@ PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
 
 // (scheduler, client, queue): links the client at the head, under the mask.
 PHC_STEP_FUNCTION(addSchedulerClient, ClientLink) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.client = arg(ctx, 1);
     self.queue = arg(ctx, 2);
@@ -179,7 +177,6 @@ PHC_STEP_FUNCTION(addSchedulerClient, ClientLink) {
 
 // (scheduler, client): unlinks the first match, under the mask.
 PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.client = arg(ctx, 1);
     PHC_CALL_NATIVE(osSetIntMask, kAllInterruptsMasked);
@@ -204,7 +201,6 @@ PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
 
 // (scheduler, message): sends to every client from the head, never blocking.
 PHC_STEP_FUNCTION(notifySchedulerClients, ClientNotice) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.message = arg(ctx, 1);
     self.client = load_u32(rdram, self.record + sr::clientListHead);
@@ -217,7 +213,6 @@ PHC_STEP_FUNCTION(notifySchedulerClients, ClientNotice) {
 
 // Takes an audio task at a retrace, asking a graphics task on the RSP to yield.
 PHC_STEP_FUNCTION(tryStartPendingRdpTask, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     if (load_u8(rdram, game::audioTaskActive) != 0) {
         PHC_RETURN;
@@ -241,7 +236,6 @@ PHC_STEP_FUNCTION(tryStartPendingRdpTask, SchedulerRecord) {
 
 // Starts the current audio task, first recording how a yield request ended.
 PHC_STEP_FUNCTION(startCurrentRdpTask, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
         store_u32(rdram, game::graphicsYieldRequested, 0);
@@ -259,7 +253,6 @@ PHC_STEP_FUNCTION(startCurrentRdpTask, SchedulerRecord) {
 // After the audio task's RSP done event: resume or finish the graphics task,
 // then tell the audio task's sender.
 PHC_STEP_FUNCTION(finishCurrentRdpTask, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
     if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsYielded) {
@@ -277,7 +270,6 @@ PHC_STEP_FUNCTION(finishCurrentRdpTask, SchedulerRecord) {
 
 // The scheduler thread; the received event sits on the thread's stack.
 PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.retraceDeferred = 0;
     self.preNmiSeen = 0;
@@ -347,7 +339,6 @@ PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
 // The framebuffer swap thread: one graphics task at a time, from its framebuffer
 // being free to its swap.
 PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, self.record + sr::graphicsTaskQueue, self.record + sr::currentGraphicsTask, kBlock);
@@ -378,7 +369,6 @@ PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
 // (scheduler, task): waits retrace by retrace while the task's framebuffer is
 // shown or about to be shown.
 PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.task = arg(ctx, 1);
     while (true) {
@@ -397,7 +387,6 @@ PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
 // (scheduler): waits for one retrace notice through a client record on the
 // thread's stack, linked only for the wait.
 PHC_STEP_FUNCTION(waitForNextFramebufferEvent, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     open_stack_frame(ctx, kClientFrame);
     PHC_CALL(addSchedulerClient, self.record, stack_pointer(ctx) + kClientSlot, self.record + sr::retraceWaitQueue);

@@ -114,7 +114,6 @@ struct CallbackWalk {
 // frame's used command bytes are checked, so once the limit is reached this and
 // every later queue of the frame draws nothing.
 PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
-    PHC_BEGIN;
     self.node = phc::guest::load_u32(rdram, arg(ctx, 0));
     while (self.node != 0 && game::renderCallbacksHaveRoom(rdram)) {
         PHC_CALL_POINTER(phc::guest::load_u32(rdram, self.node + game::render_callback_node::drawFunction),
@@ -128,7 +127,6 @@ PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
 // writeback: the block named by a0, the byte count of the block selected for
 // the frame (whichever block is named), as the game does.
 PHC_STEP_FUNCTION(writebackMenuRenderScratchBuffer) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osWritebackDCache, game::menuRenderScratchBlockBase(rdram, arg(ctx, 0)),
                     phc::guest::load_u32(rdram, game::displayListScratchUsed));
     PHC_END;

@@ -29,7 +29,6 @@ struct RumblePort {
 // rumblePakPortMask, the pak is initialised again.
 PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
     using namespace game;
-    PHC_BEGIN;
     self.port = arg(ctx, 0) & 3;
     {
         const uint32_t port = self.port;
@@ -57,7 +56,6 @@ PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
 // waits for its reply.
 PHC_STEP_FUNCTION(requestRumbleMotorInit) {
     using namespace game;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, kRumbleMotorInit + (arg(ctx, 0) & 3), kBlock);
     PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0, kBlock);
     PHC_END;

@@ -310,7 +310,6 @@ PHC_PLAIN_FUNCTION(setTitleFadeColor)
 
 // The frame body for FramebufferRenderTask record a0 (low byte).
 PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
-    PHC_BEGIN;
     self.task = arg(ctx, 0) & 0xFF;
     phc::guest::store_u16(rdram, game::drawFrameCounter,
                           static_cast<uint16_t>(phc::guest::load_u16(rdram, game::drawFrameCounter) + 1));

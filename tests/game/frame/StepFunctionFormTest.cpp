@@ -42,8 +42,6 @@ struct Wide {
 
 // Three transfers, spread out with comments and blank lines.
 PHC_STEP_FUNCTION(formSpread, Counter) {
-    PHC_BEGIN;
-
     // A comment here moves no resume point.
 
     self.rounds = 1;
@@ -59,7 +57,6 @@ PHC_STEP_FUNCTION(formSpread, Counter) {
 
 // The same three transfers, two of them on one line.
 PHC_STEP_FUNCTION(formPacked, Counter) {
-    PHC_BEGIN;
     self.rounds = 1;
     PHC_SAFEPOINT;
     self.rounds += 1;
@@ -70,7 +67,6 @@ PHC_STEP_FUNCTION(formPacked, Counter) {
 }
 
 PHC_STEP_FUNCTION(formWideState, Wide) {
-    PHC_BEGIN;
     for (uint32_t i = 0; i < 5; ++i)
         self.words[i] = 0x1111111111111111ull * (i + 1);
     self.tail = 0xCAFEF00Du;
@@ -79,14 +75,19 @@ PHC_STEP_FUNCTION(formWideState, Wide) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(formCallee) {
-    PHC_BEGIN;
+PHC_STEP_FUNCTION(formCallee) { PHC_END; }
+
+// Its first line reads a register and guest memory, which the count query at
+// registration (stepped with no context) must never run.
+PHC_STEP_FUNCTION(formFirstLineReads, Counter) {
+    self.rounds = phc::guest::load_u32(rdram, o32::arg(ctx, 0));
+    PHC_SAFEPOINT;
+    phc::guest::store_u32(rdram, o32::arg(ctx, 1), self.rounds + 1);
     PHC_END;
 }
 
 // Calls with their arguments: registers, stack slots, a wide value.
 PHC_STEP_FUNCTION(formCalls) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osRecvMesg, 0x80001000u, 0x80002000u, 1);
     o32::open_stack_frame(ctx, 0x20);
     PHC_CALL(formCallee, 1, 2, 3, -4, 0x80003000u, int16_t{-5});
@@ -137,6 +138,19 @@ TEST(StepFunctionForm, ResumeStatesAreOrdinalsWhateverTheLinesAroundThem) {
     EXPECT_EQ(cont::resume_state_count(game::fn::formCallee), 0u);
     EXPECT_EQ(cont::resume_state_count(game::fn::formMix), 0u);
     EXPECT_EQ(cont::resume_state_count(0x0000105100000004ull), std::nullopt);
+}
+
+TEST(StepFunctionForm, TheFirstLineOfTheBodyIsInsideTheSwitch) {
+    // Registering counted the function's one resume point without running it.
+    EXPECT_EQ(cont::resume_state_count(game::fn::formFirstLineReads), 1u);
+    phc::test::GuestRdram ram;
+    relux_context ctx{};
+    ram.set_u32(0x80100000u, 41);
+    ctx.r[phc::guest::a0] = phc::guest::sign_extend32(0x80100000u);
+    ctx.r[phc::guest::a1] = phc::guest::sign_extend32(0x80100004u);
+    const Steps run = run_to_end(ram, ctx, game::fn::formFirstLineReads);
+    EXPECT_EQ(run.states, (std::vector<uint64_t>{1}));
+    EXPECT_EQ(ram.u32(0x80100004u), 42u);
 }
 
 TEST(StepFunctionForm, AFrameHoldingAStatePastTheLastIsRefused) {

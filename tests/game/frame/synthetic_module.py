@@ -54,7 +54,6 @@ def main():
                 continue
             callee = names[callee_folder][i % len(names[callee_folder])]
             text.append(f"PHC_STEP_FUNCTION({name}, Kept) {{")
-            text.append("    PHC_BEGIN;")
             text.append("    self.value = phc::guest::o32::arg(ctx, 0);")
             text.append("    for (self.round = 0; self.round < 2; ++self.round) {")
             text.append(f"        PHC_CALL({callee}, self.value, self.round, 0x80100000u, 4, int16_t{{-1}});")

@@ -43,7 +43,6 @@ struct Countdown {
 }  // namespace
 
 PHC_STEP_FUNCTION(relux_entrypoint) {
-    PHC_BEGIN;
     ctx->r[sp] = sign_extend32(0x80322480u);
     PHC_TAIL_CALL(fixtureMain);
     PHC_END;
@@ -52,7 +51,6 @@ PHC_STEP_FUNCTION(relux_entrypoint) {
 PHC_PLAIN_FUNCTION(fixtureAddPair)
 
 PHC_STEP_FUNCTION(fixtureCallback) {
-    PHC_BEGIN;
     phc::guest::store_u32(rdram, kResults + 4, 0xCAFE);
     PHC_END;
 }
@@ -60,7 +58,6 @@ PHC_STEP_FUNCTION(fixtureCallback) {
 // Counts a0 down to zero with a safepoint per round. a1 indexes a four-entry
 // jump table first.
 PHC_STEP_FUNCTION(fixtureCountdown, Countdown) {
-    PHC_BEGIN;
     PHC_CHECK_JUMP_TABLE(fixtureCountdown, ctx->r[phc::guest::a1], 4, 0x80001234u, 0x80005678u);
     self.start = arg(ctx, 0);
     self.tableIndex = arg(ctx, 1);
@@ -77,13 +74,11 @@ PHC_STEP_FUNCTION(fixtureCountdown, Countdown) {
 }
 
 PHC_STEP_FUNCTION(static_5_800A28D8) {
-    PHC_BEGIN;
     phc::guest::store_u32(rdram, kResults + 0x18, 1);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(fixtureMain, FixtureMain) {
-    PHC_BEGIN;
     PHC_CALL(fixtureAddPair, 7, 5);
     phc::guest::store_u32(rdram, kResults, result(ctx));
 

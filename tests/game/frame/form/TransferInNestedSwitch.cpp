@@ -4,7 +4,6 @@
 #include "game/frame/GameFunctions.h"
 
 PHC_STEP_FUNCTION(formCallee) {
-    PHC_BEGIN;
     switch (phc::guest::o32::arg(ctx, 0)) {
         case 1:
             PHC_SAFEPOINT;
