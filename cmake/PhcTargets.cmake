@@ -54,6 +54,18 @@ function(phc_add_component_folders folder)
     endforeach()
 endfunction()
 
+# Adds every folder under FOLDER, at any depth, that holds a CMakeLists.txt, so
+# a nested component such as game/race/racer/ needs no edit elsewhere; a
+# folder's own list therefore never adds its sub-folders.
+function(phc_add_component_tree folder)
+    file(GLOB_RECURSE _lists RELATIVE ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_SOURCE_DIR}/${folder}/*/CMakeLists.txt)
+    list(SORT _lists)
+    foreach(_list ${_lists})
+        get_filename_component(_dir ${_list} DIRECTORY)
+        add_subdirectory(${folder}/${_dir})
+    endforeach()
+endfunction()
+
 # phc_engine_component(target): a static library linked whole into
 # PowderhopCrewEngine, so that every routine it exports to the game module is
 # present even when the program itself never calls it.

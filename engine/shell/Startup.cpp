@@ -44,8 +44,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kBuiltInFunctionCount = 1981;
-constexpr uint32_t kBuiltInNativeRoutineCount = 56;
+// The build's counts that savestate headers carry: the loaded module's (of the
+// lists it was generated from), else the engine's own, the game functions
+// registered (none without a module) and the size of its routine table.
+struct BuildCounts {
+    uint32_t functions;
+    uint32_t routines;
+};
+BuildCounts build_counts() {
+    if (const PhcGameModuleApiV1* record = phc::g_game_module.record()) {
+        return {record->function_count, record->hle_count};
+    }
+    return {static_cast<uint32_t>(continuation::registered_function_count()),
+            static_cast<uint32_t>(continuation::hle_routines().size())};
+}
 
 const std::string& game_id_text() {
     static const std::string text(kGameId);
@@ -187,15 +199,14 @@ void configure_savestates(const fs::path& config_folder) {
     savestate::driver::Config config;
     if (const PhcGameModuleApiV1* record = phc::g_game_module.record()) {
         config.corpus_digest = record->corpus_digest;
-        config.function_count = record->function_count;
-        config.hle_count = record->hle_count;
         config.rom_identity = record->rom_hash;
     } else {
         config.corpus_digest = module::expected_corpus_digest();
-        config.function_count = kBuiltInFunctionCount;
-        config.hle_count = kBuiltInNativeRoutineCount;
         config.rom_identity = supported_games[0].rom_hash;
     }
+    const BuildCounts counts = build_counts();
+    config.function_count = counts.functions;
+    config.hle_count = counts.routines;
     config.host_audio = host_audio::savestate_hooks();
     config.audio_pause = &host_audio::pause_hook;
     config.folder = config_folder / "savestates";
@@ -445,8 +456,9 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     std::printf("Generated entrypoint: 0x%08X\n", static_cast<uint32_t>(supported_games[0].entrypoint_address));
     std::printf("Starting CorevisorRuntime...\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "P4A backend=continuation manifest_functions=1981 manifest_hle=56 corpus_sha256=%s\n",
-                 phc::module::expected_corpus_sha256());
+    const BuildCounts counts = build_counts();
+    std::fprintf(stderr, "P4A backend=continuation manifest_functions=%u manifest_hle=%u corpus_sha256=%s\n",
+                 counts.functions, counts.routines, phc::module::expected_corpus_sha256());
     relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio, records.input,
                  records.gfx, records.events, records.errors, records.threads);
 

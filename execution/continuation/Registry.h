@@ -127,6 +127,9 @@ Action step(uint8_t* rdram, relux_context* ctx, Frame& frame);
 // code runs; references to removed descriptors become invalid.
 size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* user), void* user);
 
+// How many game functions are registered now (none before a module loads).
+size_t registered_function_count();
+
 // Step function calls made by the execution engine in this process, all threads.
 uint64_t total_dispatch_count();
 

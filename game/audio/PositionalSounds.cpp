@@ -15,18 +15,12 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 namespace {
 
-using namespace game;
 using namespace game::audio;
-using game::step_support::store_s16;
-using phc::guest::load_s16;
-using phc::guest::load_s8;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u32;
 namespace req = positional_sound_request;
 
 // Half the side of the box around a camera inside which distances count:
@@ -43,8 +37,6 @@ uint32_t racerLoopEffectSlot(int32_t racer) { return racerLoopingEffectNumbers +
 bool withinHearing(int32_t delta) { return delta >= -kHearingLimit && delta <= kHearingLimit; }
 
 }  // namespace
-
-namespace game {
 
 void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority,
                                    float frequencyOffset, int16_t kind, int16_t minimumVolume) {
@@ -138,8 +130,6 @@ float clampLoopFrequencyOffset(float offset) {
     return offset;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(enqueuePositionalSoundRequest)
 PHC_PLAIN_FUNCTION(enqueuePositionalSoundEffect)
 PHC_PLAIN_FUNCTION(enqueuePlayerPositionalSoundEffect)
@@ -200,8 +190,6 @@ PHC_STEP_FUNCTION(playPendingPositionalSoundRequests, PlayList) {
 
 // (effect, racer, volume, minimumVolume): a racer's one-shot cuts its previous one.
 PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
-    using game::step_support::arg;
-    using game::step_support::result;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
     self.volume =
@@ -224,8 +212,6 @@ PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
 // (effect, racer, volume, frequencyOffset): keeps the racer's loop playing at
 // the volume of this frame, or stops it.
 PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
-    using game::step_support::arg;
-    using game::step_support::result;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
     self.frequencyOffset = game::clampLoopFrequencyOffset(std::bit_cast<float>(arg(ctx, 3)));
@@ -268,8 +254,6 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
 // (effect, position, volume): the one looping sound at a point; it keeps no
 // effect number, so another effect's request only changes its volume.
 PHC_STEP_FUNCTION(updateSingleLoopingPositionalSound, SingleLoop) {
-    using game::step_support::arg;
-    using game::step_support::result;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.volume = game::calculatePositionalSoundVolume(rdram, arg(ctx, 1), static_cast<int16_t>(arg(ctx, 2)));
     if (self.volume == 0) {
@@ -287,3 +271,5 @@ PHC_STEP_FUNCTION(updateSingleLoopingPositionalSound, SingleLoop) {
     store_u32(rdram, singleLoopingEffectHandle, result(ctx));
     PHC_END;
 }
+
+}  // namespace game

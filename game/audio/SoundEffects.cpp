@@ -9,18 +9,12 @@
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 namespace {
 
-using namespace game;
 using namespace game::audio;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 namespace node = sound_effect_handle_node;
 namespace request = sound_effect_request;
 
@@ -67,8 +61,6 @@ void insertActiveNode(uint8_t* rdram, uint32_t added) {
 }
 
 }  // namespace
-
-namespace game {
 
 int32_t reserveSoundEffectQueueWriteIndex(uint8_t* rdram) {
     const uint32_t write = load_u32(rdram, soundEffectQueueWriteIndex);
@@ -135,8 +127,6 @@ void releaseSoundEffectHandleNode(uint8_t* rdram, uint32_t released) {
     store_u32(rdram, freeSoundEffectHandleCount, static_cast<uint32_t>(count + 1));
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(reserveSoundEffectQueueWriteIndex)
 PHC_PLAIN_FUNCTION(reserveSoundEffectQueueReadIndex)
 PHC_PLAIN_FUNCTION(enqueueSoundEffect)
@@ -153,8 +143,6 @@ struct StartEffect {
 // The staged request: 1 when it is finished with (started or dropped), 0 when
 // it waits for the effect stopped to make room to end.
 PHC_STEP_FUNCTION(startCurrentQueuedSoundEffect, StartEffect) {
-    using game::step_support::result;
-    using game::step_support::set_result;
     self.node = game::acquireSoundEffectHandleNode(rdram);
     if (self.node == 0) {
         {
@@ -208,3 +196,5 @@ PHC_STEP_FUNCTION(countActiveSoundPlayers) {
     PHC_TAIL_CALL(MusAsk, music::kEffects | music::kSongs);
     PHC_END;
 }
+
+}  // namespace game

@@ -13,14 +13,12 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/HuffmanDecompression.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
 
 using namespace phc::guest;
-using namespace step_support;
 
 void reportAssetFailure(uint32_t romStart, uint32_t romEnd, uint32_t slot, const char* what) {
     std::fprintf(stderr, "[kernel] ROM asset 0x%08X..0x%08X for slot %u: %s\n", romStart, romEnd, slot, what);

@@ -6,6 +6,8 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 
+namespace game {
+
 // The Controller Pak operations: they leave no results; the controller thread
 // still sends its reply after each.
 PHC_STEP_FUNCTION(probeControllerPak) { PHC_END; }
@@ -16,3 +18,5 @@ PHC_STEP_FUNCTION(repairControllerPakId) { PHC_END; }
 PHC_STEP_FUNCTION(readControllerPakFileStates) { PHC_END; }
 PHC_STEP_FUNCTION(deleteControllerPakFile) { PHC_END; }
 PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) { PHC_END; }
+
+}  // namespace game

@@ -8,29 +8,12 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
-#include "game/kernel/StepSupport.h"
 
-using game::step_support::arg;
-using game::step_support::close_stack_frame;
-using game::step_support::kBlock;
-using game::step_support::kNoBlock;
-using game::step_support::open_stack_frame;
-using game::step_support::result;
-using game::step_support::stack_pointer;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
+namespace game {
 
 namespace sr = game::scheduler_record;
-namespace st = game::step_support::scheduler_task;
-namespace sc = game::step_support::scheduler_client;
+namespace st = game::scheduler_task;
+namespace sc = game::scheduler_client;
 
 namespace {
 
@@ -47,7 +30,6 @@ constexpr uint32_t kAllInterruptsMasked = 1;
 
 // Frames on the guest stack: outgoing stack arguments, or a message slot at
 // +0x10, or a temporary client record at +0x18.
-constexpr uint32_t kThreadStartFrame = 0x20;
 constexpr uint32_t kMessageFrame = 0x18;
 constexpr uint32_t kMessageSlot = 0x10;
 constexpr uint32_t kClientFrame = 0x20;
@@ -395,3 +377,5 @@ PHC_STEP_FUNCTION(waitForNextFramebufferEvent, SchedulerRecord) {
     close_stack_frame(ctx, kClientFrame);
     PHC_END;
 }
+
+}  // namespace game

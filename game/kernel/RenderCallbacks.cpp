@@ -9,14 +9,10 @@
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
-
-using phc::guest::load_u32;
-using phc::guest::store_u32;
 
 constexpr uint32_t kRenderScratchSlot = 0;
 constexpr uint32_t kFirstDisplayListScratchSlot = 1;
@@ -87,15 +83,7 @@ uint32_t menuRenderScratchBlockBase(const uint8_t* rdram, uint32_t which) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
 
-}  // namespace game
-
-namespace {
-using game::step_support::arg;
-using game::step_support::set_result;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-}  // namespace
+namespace {}  // namespace
 
 PHC_PLAIN_FUNCTION(addRenderCallback)
 PHC_PLAIN_FUNCTION(allocRenderCallbackScratch)
@@ -131,3 +119,5 @@ PHC_STEP_FUNCTION(writebackMenuRenderScratchBuffer) {
                     phc::guest::load_u32(rdram, game::displayListScratchUsed));
     PHC_END;
 }
+
+}  // namespace game

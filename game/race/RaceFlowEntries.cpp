@@ -8,6 +8,8 @@
 #include "game/kernel/GameTasks.h"
 #include "game/race/FunctionIds.h"
 
+namespace game {
+
 // The race's first phase: here the race ends at once.
 PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
     game::setCurrentGameTaskCallback(rdram, game::addr::finalizeRaceExitFlow, 0);
@@ -18,3 +20,5 @@ PHC_STEP_FUNCTION(finalizeRaceExitFlow) {
     game::setCurrentGameTaskCallback(rdram, game::addr::openRaceTypeSelectFlow, 0);
     PHC_END;
 }
+
+}  // namespace game

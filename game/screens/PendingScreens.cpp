@@ -15,11 +15,9 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/FunctionIds.h"
 
-namespace {
+namespace game {
 
-using phc::guest::load_u32;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
+namespace {
 
 constexpr int32_t kGoOn = 0;
 constexpr uint32_t kStartButton = 0x1000;
@@ -48,7 +46,6 @@ PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
 
 // Waits for START on port 0, then fades out towards the race front end.
 PHC_STEP_FUNCTION(enterMainMenuFromRace) {
-    using namespace game;
     if ((load_u32(rdram, inputPressed) & kStartButton) != 0) {
         const uint32_t task = load_u32(rdram, currentGameTask);
         store_u32(rdram, gameTaskUserWord(task, 3), 1);
@@ -61,7 +58,6 @@ PHC_STEP_FUNCTION(enterMainMenuFromRace) {
 // The end of the main menu's fade-out: with user word 3 set and user word 1
 // clear, the race front end starts and the menu task goes.
 PHC_STEP_FUNCTION(fadeOutMainMenu) {
-    using namespace game;
     {
         const uint32_t task = load_u32(rdram, currentGameTask);
         if (load_u32(rdram, gameTaskUserWord(task, 3)) != 0 && load_u32(rdram, gameTaskUserWord(task, 1)) == 0) {
@@ -111,7 +107,6 @@ PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
 
 // Aims the first race camera at the course previews with the menu camera.
 PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
-    using namespace game;
     installMenuCamera(rdram, addr::updateMenuCameraObjectLookAtOriginCallback);
     store_u8(rdram, frontEndSession + front_end_session::courseListState, 0);
     store_u8(rdram, frontEndSession + front_end_session::setupValue, 0);
@@ -139,7 +134,6 @@ PHC_STEP_FUNCTION(initPassAwardCelebration) {
 // offset 74 units down) with the target-offset hook; the ending's animation
 // bank is not loaded, since nothing animates.
 PHC_STEP_FUNCTION(initEndingCreditsFlow) {
-    using namespace game;
     installMenuCamera(rdram, addr::updateMenuCameraObjectWithTargetOffsetCallback);
     store_u32(rdram, raceCameras + race_camera::distance, 0x05D24000);
     phc::guest::store_u16(rdram, raceCameras + race_camera::angleX, 0x0FC0);
@@ -154,3 +148,5 @@ PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
+
+}  // namespace game

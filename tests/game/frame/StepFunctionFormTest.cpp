@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "execution/continuation/Continuation.h"
 #include "game/fixture/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "tests/fixtures/GuestRdram.h"
@@ -23,8 +24,6 @@ int16_t formMix(uint8_t* rdram, int16_t a, uint16_t b, uint32_t address, uint32_
     return static_cast<int16_t>(a + b + f);
 }
 uint32_t formSquareRoot(uint64_t value) { return static_cast<uint32_t>(value >> 16); }
-
-}  // namespace game
 
 namespace {
 
@@ -99,6 +98,8 @@ PHC_STEP_FUNCTION(formCalls) {
 
 PHC_PLAIN_FUNCTION(formMix)
 PHC_PLAIN_FUNCTION(formSquareRoot)
+
+}  // namespace game
 
 namespace {
 

@@ -12,17 +12,12 @@ namespace game {
 // The host form of the plain function, called directly by other game code.
 int32_t fixtureAddPair(int32_t a, int32_t b) { return a + b; }
 
-}  // namespace game
-
 namespace {
 
 // Guest words the fixture writes its results to.
 constexpr uint32_t kResults = 0x80100000u;
 
 using phc::guest::sign_extend32;
-using phc::guest::sp;
-using phc::guest::o32::arg;
-using phc::guest::o32::result;
 
 // What fixtureMain keeps across its calls.
 struct FixtureMain {
@@ -95,3 +90,5 @@ PHC_STEP_FUNCTION(fixtureMain, FixtureMain) {
     PHC_TAIL_CALL(static_5_800A28D8);
     PHC_END;
 }
+
+}  // namespace game

@@ -3,6 +3,8 @@
 #include "game/fixture/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 
+namespace game {
+
 PHC_STEP_FUNCTION(formCallee) {
     switch (phc::guest::o32::arg(ctx, 0)) {
         case 1:
@@ -11,3 +13,5 @@ PHC_STEP_FUNCTION(formCallee) {
     }
     PHC_END;
 }
+
+}  // namespace game
