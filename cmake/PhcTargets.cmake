@@ -32,6 +32,12 @@ if(PHC_SANITIZE)
 endif()
 
 add_compile_options(${PHC_COMMON_FLAGS})
+
+# The o32 discipline of game code is checked as it runs (a function returns
+# with the stack pointer it was entered with; stack arguments lie in a frame the
+# caller opened) in every build but the release builds, which leave the checks
+# out and keep their speed.
+add_compile_definitions($<$<NOT:$<CONFIG:Release,MinSizeRel>>:PHC_O32_CHECKS>)
 include_directories(${PROJECT_SOURCE_DIR})
 
 # phc_compile_apart(file...): sources of the calling folder that a unity build

@@ -133,7 +133,8 @@ void configure_input(const fs::path& data_folder) {
 // The record check right after a module loaded, before anything of it is used:
 // a module of another game or ROM is closed again (its registrations withdrawn).
 bool check_loaded_module(const GameIdentity& identity, std::string& message, module::LoadStatus& status) {
-    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, 0, &status)) {
+    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, identity.module_corpus_digest,
+                                    &status)) {
         return true;
     }
     phc::g_game_module.unload();
@@ -242,7 +243,7 @@ int validate_module(const fs::path& module_path, const GameIdentity& identity) {
         std::fprintf(stderr, "MODULE_LOAD_ERROR (%s): %s\n", module::status_string(status), message.c_str());
         return 1;
     }
-    if (!candidate.validate(identity.module_rom_digest, kGameId, message, 0, nullptr)) {
+    if (!candidate.validate(identity.module_rom_digest, kGameId, message, identity.module_corpus_digest, nullptr)) {
         return fail("MODULE_VALIDATION_ERROR: %s\n", message);
     }
     if (!candidate.initialize(make_engine_api(), message)) {
@@ -445,7 +446,8 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
                          "your ROM with:\n  python3 scripts/build-game-module.py <path-to-rom>\n");
             return 1;
         }
-        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error, 0, nullptr)) {
+        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error,
+                                         identity.module_corpus_digest, nullptr)) {
             return fail("Game module validation failed: %s\n", load_error);
         }
     }

@@ -38,8 +38,10 @@ struct Execution {
 // Runs the execution until its frame stack is empty; root is pushed only when it
 // has not started. Thread switches, blocking and safepoints happen inside. Throws
 // runtime_error on a broken invariant ("Native generated reentry is forbidden",
-// "Cannot bind guest rounding mode", "Unresolved continuation transfer" and the
-// registry's and native dispatch's errors), leaving the execution as it was then.
+// "Cannot bind guest rounding mode", "Unresolved continuation transfer", in
+// builds with PHC_O32_CHECKS "Unbalanced stack: <function> returns with sp ...,
+// entered with ..." and the registry's and native dispatch's errors), leaving
+// the execution as it was then.
 void run_execution(uint8_t* rdram, Execution& execution, FunctionId root);
 
 // Continues a started, unfinished execution restored from a savestate, first

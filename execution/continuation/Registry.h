@@ -47,13 +47,18 @@ struct Descriptor {
     uint32_t resume_states = kUnknownResumeStates;
 };
 
-// One suspended game function. A frame restored from a savestate keeps all four
-// fields; resume_state 0 means "not started".
+// One suspended game function. A frame restored from a savestate keeps its
+// first four fields; resume_state 0 means "not started".
 struct Frame {
     FunctionId id = 0;
     uint64_t resume_state = 0;
     std::array<uint64_t, 4> saved{};  // kept across a transfer, never interpreted by the runtime
     std::vector<uint64_t> scratch;    // exactly scratch_slots words
+    // The guest stack pointer when the function was entered, which it must
+    // give back when it returns; set by the execution engine in builds with
+    // PHC_O32_CHECKS (0: not known, as in a frame restored from a savestate or
+    // made by hand, and in release builds). Savestates do not carry it.
+    uint32_t entry_sp = 0;
 };
 
 // The values of Action::kind. Other values can arrive (a corrupt step function)

@@ -37,6 +37,7 @@
 // find the prelude below and the game's own names without qualification;
 // helpers and state types go in an unnamed namespace inside it.
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -227,10 +228,40 @@ constexpr uint32_t call_address(Address address) {
     }
 }
 
-// The arguments of a transfer, in o32 slots.
+// Refuses a call whose stack arguments would land outside the calling
+// function's own frame: o32 puts the fifth argument on at sp + 16 in the frame
+// the caller opened, so a caller that opened none (or too small a one) would
+// write into its own caller's frame. frame.entry_sp is 0 when the runtime does
+// not know it (a frame restored from a savestate or made by hand).
+[[noreturn]] inline void refuse_stack_arguments(const char* function, uint32_t sp, uint32_t entry_sp, unsigned slots) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s: a call with %u argument slots writes the stack slots up to sp + %u outside a frame it opened "
+                  "(sp 0x%08X, entered with 0x%08X): open_stack_frame(ctx, size) before the call",
+                  function, slots, 4 * slots, sp, entry_sp);
+    throw std::runtime_error(text);
+}
+
+inline void check_stack_arguments(const char* function, const relux_context* ctx, const phc::continuation::Frame& frame,
+                                  unsigned slots) {
+    const uint32_t sp = phc::guest::o32::stack_pointer(ctx);
+    if (frame.entry_sp != 0 && uint64_t{sp} + 4 * uint64_t{slots} > frame.entry_sp) {
+        refuse_stack_arguments(function, sp, frame.entry_sp, slots);
+    }
+}
+
+// The arguments of a transfer, in o32 slots; in builds with the o32 checks
+// (PHC_O32_CHECKS, every build but the release build), stack slots must lie in
+// a frame the function opened.
 template <typename... Args>
 void set_call_args([[maybe_unused]] const char* function, uint8_t* rdram, relux_context* ctx,
                    [[maybe_unused]] const phc::continuation::Frame& frame, Args... args) {
+#if defined(PHC_O32_CHECKS)
+    constexpr unsigned slots = phc::guest::o32::slot_count<Args...>();
+    if constexpr (slots > phc::guest::o32::kRegisterSlots) {
+        check_stack_arguments(function, ctx, frame, slots);
+    }
+#endif
     phc::guest::o32::set_args(rdram, ctx, args...);
 }
 

@@ -246,13 +246,13 @@ PHC_PLAIN_ADAPTER(noopCallbackTask) {}
 PHC_PLAIN_ADAPTER(noopThreeArgs) {
     const uint32_t sp = stack_pointer(ctx);
     for (unsigned i = 0; i < 3; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
+        store_u32(rdram, sp + 4 * i, arg(rdram, ctx, i));
     }
 }
 PHC_PLAIN_ADAPTER(noopFourArgs) {
     const uint32_t sp = stack_pointer(ctx);
     for (unsigned i = 0; i < 4; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
+        store_u32(rdram, sp + 4 * i, arg(rdram, ctx, i));
     }
 }
 

@@ -96,6 +96,26 @@ PHC_STEP_FUNCTION(formCalls) {
     PHC_END;
 }
 
+// Passes a fifth argument in the frame it opens, and closes the frame again.
+PHC_STEP_FUNCTION(formFifthInItsFrame) {
+    open_stack_frame(ctx, 0x18);
+    PHC_CALL(formCallee, 1, 2, 3, 4, 5);
+    close_stack_frame(ctx, 0x18);
+    PHC_END;
+}
+
+// Passes a fifth argument without a frame of its own.
+PHC_STEP_FUNCTION(formFifthWithoutFrame) {
+    PHC_CALL(formCallee, 1, 2, 3, 4, 5);
+    PHC_END;
+}
+
+// Opens a frame and returns without closing it.
+PHC_STEP_FUNCTION(formFrameLeftOpen) {
+    open_stack_frame(ctx, 0x18);
+    PHC_END;
+}
+
 PHC_PLAIN_FUNCTION(formMix)
 PHC_PLAIN_FUNCTION(formSquareRoot)
 
@@ -242,4 +262,39 @@ TEST(StepFunctionForm, PlainAdaptersFollowTheHostSignature) {
     ctx.r[phc::guest::a1] = phc::guest::sign_extend32(0x80000000u);
     o32::adapter<&game::formSquareRoot>(ram.rdram(), &ctx);
     EXPECT_EQ(ctx.r[phc::guest::v0], phc::guest::sign_extend32(0x00018000u));
+}
+
+TEST(StepFunctionForm, TheO32DisciplineIsCheckedAsTheGameRuns) {
+#if !defined(PHC_O32_CHECKS)
+    GTEST_SKIP() << "the o32 checks are compiled out of release builds";
+#else
+    struct Case {
+        cont::FunctionId root;
+        const char* error;  // null: runs to its end
+    };
+    const Case cases[] = {
+        {game::fn::formFifthInItsFrame, nullptr},
+        {game::fn::formFifthWithoutFrame,
+         "formFifthWithoutFrame: a call with 5 argument slots writes the stack slots up to sp + 20 outside a frame it "
+         "opened (sp 0x80300000, entered with 0x80300000): open_stack_frame(ctx, size) before the call"},
+        {game::fn::formFrameLeftOpen,
+         "Unbalanced stack: formFrameLeftOpen returns with sp 0x802FFFE8, entered with 0x80300000"},
+    };
+    for (const Case& c : cases) {
+        phc::test::GuestRdram ram;
+        cont::Execution execution;
+        execution.context.r[phc::guest::sp] = phc::guest::sign_extend32(kStack);
+        SCOPED_TRACE(cont::descriptor(c.root).name);
+        try {
+            cont::run_execution(ram.rdram(), execution, c.root);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(ram.u32(kStack - 0x18 + 16), 5u);
+        } catch (const std::exception& error) {
+            ASSERT_NE(c.error, nullptr) << error.what();
+            EXPECT_STREQ(error.what(), c.error);
+            // A refused call wrote nothing.
+            EXPECT_EQ(ram.u32(kStack + 16), 0u);
+        }
+    }
+#endif
 }

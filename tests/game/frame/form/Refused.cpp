@@ -11,6 +11,10 @@ PHC_STEP_FUNCTION(formCallee) {
     // An old body that still opens its switch.
     PHC_BEGIN;
 #endif
+#if defined(PHC_REFUSED_ARG4)
+    // The fifth argument read as if it were a register: it is a stack slot.
+    store_u32(rdram, 0x80100000u, arg(ctx, 4));
+#endif
 #if defined(PHC_REFUSED_ID_AS_ADDRESS)
     // A function's id where a call through a guest pointer wants an address.
     PHC_CALL_POINTER(fn::formSpread);
