@@ -127,6 +127,10 @@ void set_program_identity();
 void install_ui();
 // Gives the input code the UI's event queue, cursor and mouse activation.
 void install_ui_input_hooks();
+// Loads the settings pages registered so far and the controls file (the
+// settings modal is built from them when the UI starts). Once, after the
+// controls' defaults are set up.
+void finalize_settings();
 // Whether a shown UI context takes the keyboard (a text field).
 bool ui_capturing_input();
 // The window the UI sizes itself by.

@@ -409,6 +409,10 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     // and the host input hooks on the input model.
     configure_input(data_folder);
 
+    // 16. The settings: the tabs registered at start-up (none yet) and their
+    // files, loaded once before the UI builds the settings modal from them.
+    finalize_settings();
+
     // 20.-22. The ROM, unless in frontend preview.
     if (!frontend_preview) {
         if (rom_path.empty()) {

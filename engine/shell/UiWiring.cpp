@@ -1,8 +1,9 @@
 // The engine's UI in the program: the program's identity, the UI render
-// interface on the renderer kit and the kit's render hooks, the UI's routines
-// offered to mods and the savestate toast's drawing. The UI itself starts with
-// the renderer context (the kit's init hook) and draws over every presented
-// frame.
+// interface on the renderer kit and the kit's render hooks, the screens the
+// UI builds at its start (the shared prompt and the settings modal), the UI's
+// routines offered to mods and the savestate toast's drawing. The UI itself
+// starts with the renderer context (the kit's init hook) and draws over every
+// presented frame.
 #include "corevisor/src/renderer/RT64Context.h"
 #include "engine/savestate/Toast.h"
 #include "engine/savestate/ToastSurface.h"
@@ -11,6 +12,7 @@
 #include "reluxui/src/core/UiModCallbacks.h"
 #include "reluxui/src/core/UiState.h"
 #include "reluxui/src/renderer/RmlRenderInterface.h"
+#include "reluxui/src/screens/Screens.h"
 
 namespace phc::shell {
 
@@ -22,6 +24,9 @@ void set_program_identity() {
 void install_ui() {
     reluxui::set_ui_renderer_factory(&reluxui::make_ui_renderer<reluxui::RmlRenderInterface_RT64>);
     reluxui::renderer::set_render_hook_registrar(&reluxui::set_render_hooks);
+    reluxui::FrontendHooks hooks;
+    reluxui::add_screen_hooks(hooks);
+    reluxui::set_frontend_hooks(hooks);
     reluxui::register_ui_exports();
     // A surface the program installed before the start (a test's) stays.
     if (!savestate::toast::has_surface()) {
@@ -30,6 +35,8 @@ void install_ui() {
 }
 
 void install_ui_input_hooks() { reluxui::install_input_hooks(); }
+
+void finalize_settings() { reluxui::config::finalize(); }
 
 bool ui_capturing_input() { return reluxui::is_context_capturing_input(); }
 

@@ -138,6 +138,10 @@ namespace {
 struct StartEffect {
     uint32_t node;
 };
+
+// The frame around the start call, whose fifth argument (the priority) is the
+// stack slot at sp + 16; 8-aligned, as every frame.
+constexpr uint32_t kStartEffectFrame = 0x20;
 }  // namespace
 
 // The staged request: 1 when it is finished with (started or dropped), 0 when
@@ -166,10 +170,12 @@ PHC_STEP_FUNCTION(startCurrentQueuedSoundEffect, StartEffect) {
     if (load_u8(rdram, currentSoundEffectRequest + request::effect) >= kSoundEffectCount) {
         store_u8(rdram, currentSoundEffectRequest + request::effect, 0);
     }
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::effect)),
              static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::volume)),
              static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::pan)), 0,
              static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::priority)));
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, self.node + node::handle, result(ctx));
     store_u8(rdram, self.node + node::reserved, load_u8(rdram, currentSoundEffectRequest + request::reserved));
     store_u8(rdram, self.node + node::playing, 1);

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Turns the game folders' function lists into literal ids, addresses and tables.
 
-Reads every folder's Functions.def (each names its own folder index), the shared
-list of native routines and the list of functions the runtime watches, checks
-them, assigns an N64 address to every function that has none of its own, and
-writes:
+Reads every folder's Functions.def (each names its own folder index), the
+engine's list of native routines (NativeRoutines.def), the list of where this
+ROM has the SDK routines the engine replaces (RoutineAddresses.def) and the list
+of functions the runtime watches, checks them, assigns an N64 address to every
+function that has none of its own, and writes:
 
   game/<folder>/FunctionIds.h    per folder: game::fn::N (id), game::addr::N
                                  (N64 address), game::kind::N, the entry stub
@@ -19,8 +20,8 @@ writes:
 An output is rewritten only when its text changes, so an edit of one folder's
 list rebuilds only the sources that include that folder's header.
 
-Usage: generate_functions.py --output-dir DIR --routines NativeRoutines.def
-           --watched WatchedFunctions.def [--rom-bindings RomBindings.inc]
+Usage: generate_functions.py --output-dir DIR --native NativeRoutines.def
+           --routines RoutineAddresses.def --watched WatchedFunctions.def [--rom-bindings RomBindings.inc]
            FOLDER:Functions.def ...
 FOLDER is the folder's path under game/ ("kernel", "race/racer"); its header
 lands at game/FOLDER/FunctionIds.h.
@@ -48,9 +49,10 @@ KINDS = ("Step", "Plain")
 
 FUNCTION = re.compile(r"^\s*PHC_GAME_FUNCTION\s*\((.*)\)\s*$")
 FOLDER_INDEX = re.compile(r"^\s*PHC_FOLDER_INDEX\s*\((.*)\)\s*$")
-ROUTINE = re.compile(r"^\s*PHC_(NATIVE|EXPORTED)_ROUTINE\s*\((.*)\)\s*$")
+ROUTINE = re.compile(r"^\s*PHC_ROUTINE_ADDRESS\s*\(\s*(\w+)\s*,\s*(\S+?)\s*\)\s*$")
+NATIVE = re.compile(r"^\s*PHC_NATIVE_ROUTINE\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)\s*$")
 WATCHED = re.compile(r'^\s*PHC_WATCHED_FUNCTION\s*\(\s*(\w+)\s*,\s*(\w+)\s*,\s*"([a-z_]*)"\s*\)\s*$')
-WATCHED_CELL = re.compile(r"^\s*PHC_WATCHED_(CELL|PLAYER_COUNT)\s*\(.*\)\s*$")
+WATCHED_CELL = re.compile(r"^\s*PHC_WATCHED_(CELL|PLAYER_COUNT|PAD_CELL)\s*\(.*\)\s*$")
 ALIAS = re.compile(r"^\s*PHC_ROM_ALIAS\s*\(\s*(\w+)\s*,\s*(0x[0-9A-Fa-f]+)u?\s*\)\s*$")
 NAME = re.compile(r"^[A-Za-z_]\w*$")
 FOLDER = re.compile(r"^[a-z][a-z0-9_]*(/[a-z][a-z0-9_]*)*$")
@@ -174,10 +176,27 @@ def read_routines(path):
     for where, text in code_lines(path):
         match = ROUTINE.match(text)
         if not match:
-            raise Refusal(f"{where}: not a routine line: {text}")
-        fields = [field.strip() for field in match.group(2).split(",")]
-        routines.append((fields[0], number(fields[-1], where), where, match.group(1) == "NATIVE"))
+            raise Refusal(f"{where}: not a PHC_ROUTINE_ADDRESS(name, address) line: {text}")
+        name, address = match.group(1), number(match.group(2), where)
+        if address % 4 or not in_main(address):
+            raise Refusal(f"{where}: {name}: 0x{address:08X} is not a 4-aligned address of the main section")
+        if any(name == listed for listed, _, _ in routines):
+            raise Refusal(f"{where}: {name} has an address already")
+        routines.append((name, address, where))
     return routines
+
+
+def read_native_routines(path):
+    """The names of the engine's routine list, in its order."""
+    names = []
+    for where, text in code_lines(path):
+        match = NATIVE.match(text)
+        if not match:
+            raise Refusal(f"{where}: not a PHC_NATIVE_ROUTINE(name, kind) line: {text}")
+        if match.group(1) in names:
+            raise Refusal(f"{where}: {match.group(1)} is listed twice")
+        names.append(match.group(1))
+    return names
 
 
 def routine_id(name):
@@ -227,9 +246,8 @@ def check_module(folders, routines, watched, aliases):
                 raise Refusal(f"{function.where}: {function.name} is watched by the runtime's hooks, "
                               "so it must be a Step function")
             claim(function.address, f"{function.name} ({function.where})")
-    for name, address, where, _ in routines:
-        if address:
-            claim(address, f"native routine {name} ({where})")
+    for name, address, where in routines:
+        claim(address, f"native routine {name} ({where})")
     bound = {}
     for name, address, where in aliases:
         if name not in names:
@@ -267,8 +285,7 @@ def folder_header(name, index, path, functions):
     return "".join(out)
 
 
-def ids_header(folders, routines):
-    called = [r for r in routines if r[3]]
+def ids_header(folders, called):
     out = [HEADER.format(source="the game folders' lists"), "#pragma once\n",
            "// Every folder's ids, addresses and kinds, for code that names functions of\n"
            "// several folders (the frame's tables, tests), and the module's counts.\n\n",
@@ -288,18 +305,17 @@ def ids_header(folders, routines):
     return "".join(out)
 
 
-def routines_header(routines):
-    called = [r for r in routines if r[3]]
+def routines_header(called):
     out = [HEADER.format(source="execution/continuation/NativeRoutines.def"), "#pragma once\n",
            "// The native routines game code calls by name: game::native::osRecvMesg is the\n"
            "// id of osRecvMesg_relux. A name missing from the routine list does not compile.\n\n",
            '#include "game/frame/FunctionSpec.h"\n\n', "namespace game::native {\n"]
     out += [f"inline constexpr ::game::RoutineId {name}{{0x{routine_id(name):016X}ull}};\n"
-            for name, _, _, _ in called]
+            for name in called]
     out.append("\n// Every routine of the list with its name, in the list's order.\n")
     out.append("struct Named {\n    const char* name;\n    ::game::RoutineId id;\n};\n")
     out.append(f"inline constexpr Named kAll[] = {{\n")
-    out += [f'    {{"{name}", {name}}},\n' for name, _, _, _ in called]
+    out += [f'    {{"{name}", {name}}},\n' for name in called]
     out.append("};\n}  // namespace game::native\n")
     return "".join(out)
 
@@ -367,10 +383,11 @@ def read_folders(folder_specs):
     return folders
 
 
-def generate(output_dir, routines_path, watched_path, aliases_path, folder_specs):
+def generate(output_dir, native_path, routines_path, watched_path, aliases_path, folder_specs):
     folders = read_folders(folder_specs)
     for folder in folders:
         assign_addresses(folder.functions, folder.index)
+    native = read_native_routines(native_path)
     routines = read_routines(routines_path)
     watched = read_watched(watched_path)
     aliases = read_aliases(aliases_path) if aliases_path else []
@@ -378,21 +395,22 @@ def generate(output_dir, routines_path, watched_path, aliases_path, folder_specs
     for folder in folders:
         write_if_changed(os.path.join(output_dir, "game", *folder.name.split("/"), "FunctionIds.h"),
                          folder_header(folder.name, folder.index, shown_path(folder.path), folder.functions))
-    write_if_changed(os.path.join(output_dir, "game", "frame", "GameFunctionIds.h"), ids_header(folders, routines))
-    write_if_changed(os.path.join(output_dir, "game", "frame", "NativeRoutineIds.h"), routines_header(routines))
+    write_if_changed(os.path.join(output_dir, "game", "frame", "GameFunctionIds.h"), ids_header(folders, native))
+    write_if_changed(os.path.join(output_dir, "game", "frame", "NativeRoutineIds.h"), routines_header(native))
     write_if_changed(os.path.join(output_dir, "GameFunctionTables.h"), tables_header(folders))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--output-dir", required=True)
+    parser.add_argument("--native", required=True)
     parser.add_argument("--routines", required=True)
     parser.add_argument("--watched", required=True)
     parser.add_argument("--rom-bindings")
     parser.add_argument("folders", nargs="*")
     args = parser.parse_args()
     try:
-        generate(args.output_dir, args.routines, args.watched, args.rom_bindings, args.folders)
+        generate(args.output_dir, args.native, args.routines, args.watched, args.rom_bindings, args.folders)
     except Refusal as refusal:
         print(f"generate_functions: {refusal}", file=sys.stderr)
         return 1

@@ -87,10 +87,10 @@ float icon_size(uint32_t height, bool pill) {
     }
 }
 
-}  // namespace
-
-bool apply_button_palette(Element& button, Style& hover, Style& focus, Style& disabled, Style& hover_disabled,
-                          theme::ButtonPalette palette) {
+// The palette's colours on the button and its four state styles, which are
+// not attached here; false, changing nothing, when the theme has no palette.
+bool set_palette_colours(Element& button, Style& hover, Style& focus, Style& disabled, Style& hover_disabled,
+                         theme::ButtonPalette palette) {
     const theme::ButtonColors* colors = palette_colors(palette);
     if (!colors)
         return false;
@@ -107,6 +107,15 @@ bool apply_button_palette(Element& button, Style& hover, Style& focus, Style& di
         s->set_border_color(quarter_alpha(colors->border));
         s->set_background_color(quarter_alpha(colors->background));
     }
+    return true;
+}
+
+}  // namespace
+
+bool apply_button_palette(Element& button, Style& hover, Style& focus, Style& disabled, Style& hover_disabled,
+                          theme::ButtonPalette palette) {
+    if (!set_palette_colours(button, hover, focus, disabled, hover_disabled, palette))
+        return false;
     widget::attach_pressable_styles(button, hover, focus, disabled, hover_disabled);
     return true;
 }
@@ -135,9 +144,10 @@ void ButtonBase::apply_button_style(ButtonStyle button_style) {
         return;
     if (style == ButtonStyle::Primary || style == ButtonStyle::Secondary) {
         auto palette = style == ButtonStyle::Primary ? theme::ButtonPalette::Primary : theme::ButtonPalette::Secondary;
-        if (apply_button_palette(*this, hover_style, focus_style, disabled_style, hover_disabled_style, palette)) {
-            styles_attached = true;
-            apply_styles();
+        // The state styles are attached once: attaching them again on every
+        // re-style would put them after styles added since and grow the list.
+        if (set_palette_colours(*this, hover_style, focus_style, disabled_style, hover_disabled_style, palette)) {
+            attach_state_styles();
             return;
         }
     }

@@ -11,6 +11,10 @@ class ConfigHeaderFooter : public Element {
 public:
     ConfigHeaderFooter(ResourceId id, Element* parent, bool header);
     std::string_view get_type_name() override { return "ConfigHeaderFooter"; }
+    // Display flex, or none: a settings page creates its bars once and only
+    // shows or hides them afterwards.
+    void show() { set_display(Display::Flex); }
+    void hide() { set_display(Display::None); }
 
     Container* left = nullptr;
     Container* right = nullptr;

@@ -39,7 +39,8 @@ def main():
     with open(list_path, "w") as list_file:
         list_file.write("".join(lists))
     subprocess.run([sys.executable, os.path.join(root, "game/frame/generate_functions.py"), "--output-dir", out,
-                    "--routines", os.path.join(root, "execution/continuation/NativeRoutines.def"),
+                    "--native", os.path.join(root, "execution/continuation/NativeRoutines.def"),
+                    "--routines", os.path.join(root, "game/frame/RoutineAddresses.def"),
                     "--watched", os.path.join(root, "game/frame/WatchedFunctions.def"), f"kernel:{list_path}"],
                    check=True)
     failed = False

@@ -44,13 +44,10 @@ HOST = r'''
 #include "execution/abi/ModuleAbi.h"
 
 extern "C" {
-#define PHC_NATIVE_ROUTINE(name, kind, address) \
+#define PHC_ROUTINE_ADDRESS(name, address) \
     __attribute__((visibility("default"))) void name##_relux(uint8_t*, relux_context*) {}
-#define PHC_EXPORTED_ROUTINE(name, address) \
-    __attribute__((visibility("default"))) void name##_relux(uint8_t*, relux_context*) {}
-#include "execution/continuation/NativeRoutines.def"
-#undef PHC_NATIVE_ROUTINE
-#undef PHC_EXPORTED_ROUTINE
+#include "game/frame/RoutineAddresses.def"
+#undef PHC_ROUTINE_ADDRESS
 }
 
 namespace relux::overlays {
@@ -126,7 +123,8 @@ def main():
         specs.append(f"{folder}:{path}")
     generator = os.path.join(root, "game/frame/generate_functions.py")
     subprocess.run([sys.executable, generator, "--output-dir", out,
-                    "--routines", os.path.join(root, "execution/continuation/NativeRoutines.def"),
+                    "--native", os.path.join(root, "execution/continuation/NativeRoutines.def"),
+                    "--routines", os.path.join(root, "game/frame/RoutineAddresses.def"),
                     "--watched", os.path.join(root, "game/frame/WatchedFunctions.def")] + specs, check=True)
 
     definitions = []

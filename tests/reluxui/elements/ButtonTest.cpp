@@ -106,6 +106,26 @@ TEST_F(ButtonTest, ThemePaletteReplacesTheThemeColours) {
     EXPECT_EQ(p->get_button_style(), ButtonStyle::Danger);
 }
 
+TEST_F(ButtonTest, RestylingWithAPaletteKeepsALaterStateStyleOnTop) {
+    theme::FrontendTheme frontend = theme::make_default_frontend_theme();
+    frontend.primary_button_colors =
+        theme::ButtonColors{{1, 2, 3, 255},    {10, 20, 30, 255}, {40, 50, 60, 255}, {7, 8, 9, 255},
+                            {70, 80, 90, 255}, {11, 12, 13, 255}, {99, 98, 97, 255}};
+    theme::set_frontend_theme(frontend);
+    auto* b = id.create_element<Button>(root, "P", ButtonStyle::Primary);
+    // A screen's own hover look over the button's (the prompt's palette).
+    Style over(kNoResource);
+    over.set_background_color(Color{200, 100, 50, 255});
+    b->add_style(&over, "hover");
+    for (int restyle = 0; restyle < 3; ++restyle) {
+        b->apply_button_style(ButtonStyle::Primary);
+        b->handle_event(Event::hover_event(true));
+        EXPECT_EQ(colour(b, PropertyId::BackgroundColor), Rml::Colourb(200, 100, 50, 255)) << restyle;
+        b->handle_event(Event::hover_event(false));
+        EXPECT_EQ(colour(b, PropertyId::BackgroundColor), Rml::Colourb(10, 20, 30, 255)) << restyle;
+    }
+}
+
 TEST_F(ButtonTest, ClicksRunCallbacksInOrderOnlyWhileEnabled) {
     auto* b = id.create_element<Button>(root, "Go", ButtonStyle::Primary);
     auto* icon = id.create_element<IconButton>(root, "icons/X.svg", ButtonStyle::Secondary);

@@ -1,0 +1,140 @@
+// phc-screen-boxes: brings the UI state up (DejaVu Sans as its face), builds
+// the shared prompt in its three kinds and the sample settings page in an
+// options menu at 1280x720, lays each out and prints them as the pages of a
+// JSON document ({"pages": [{"name", "width", "height", "html", "boxes"}]}),
+// for widget_layout.py to lay out again in headless Chromium.
+// Usage: phc-screen-boxes
+
+#include "librelux/src/files/Files.h"
+#include "reluxui/src/core/Theme.h"
+#include "reluxui/src/core/UiStateInternal.h"
+#include "reluxui/src/elements/Slider.h"
+#include "reluxui/src/screens/Screens.h"
+#include "tests/reluxui/elements/BoxDump.h"
+#include "tests/reluxui/screens/SamplePage.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+using namespace reluxui;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
+
+Rml::Context* layer() { return detail::ui_state()->context; }
+
+// Two rounds of the UI pass's work for one context (its queued updates and
+// texts, then layout), and a last layout.
+void lay_out(ContextId context) {
+    for (int round = 0; round < 2; ++round) {
+        layer()->Update();
+        context.open();
+        context.process_updates();
+        context.close();
+    }
+    layer()->Update();
+}
+
+std::string page(const char* name, ContextId context) {
+    lay_out(context);
+    return std::string("{\"name\": \"") + name + "\", \"width\": " + std::to_string(kWidth) +
+           ", \"height\": " + std::to_string(kHeight) + ",\n " +
+           reluxui_layout_dump::document_json(context.get_document()) + "}";
+}
+
+// The face, and the text size the browser's reset gives the page in place of
+// the UI's base style sheet (which the browser does not get).
+void use_test_face(ContextId context) {
+    Rml::ElementDocument* document = context.get_document();
+    document->SetProperty("font-family", "'DejaVu Sans'");
+    document->SetProperty("font-size", "12px");
+    document->SetProperty("line-height", "1.2");
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: phc-screen-boxes\n");
+        return 2;
+    }
+    // The UI finds its faces in "assets" of the working folder.
+    char scratch_template[] = "/tmp/phc-screen-boxes-XXXXXX";
+    const char* scratch = mkdtemp(scratch_template);
+    if (scratch == nullptr)
+        return 1;
+    const fs::path folder = scratch;
+    fs::create_directories(folder / "assets");
+    for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+        fs::create_symlink(fs::path(kFontFolder) / face, folder / "assets" / face);
+    // No program style sheet: the pages carry every property they use (and
+    // a missing sheet would be reported on standard output).
+    std::fclose(std::fopen((folder / "assets" / "relux.rcss").c_str(), "w"));
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    relux::register_config_path(folder);
+
+    register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
+    register_extra_font("DejaVuSans-Bold.ttf");
+    FrontendHooks hooks;
+    add_screen_hooks(hooks);
+    hooks.init_config_modal = nullptr;
+    set_frontend_hooks(hooks);
+    // Browsers draw borders in whole device pixels; a whole theme border
+    // width keeps that rounding out of the comparison.
+    theme::set_border_width(1);
+    init_hook(nullptr, nullptr);
+    if (!detail::ui_state()) {
+        std::fprintf(stderr, "phc-screen-boxes: the UI did not come up\n");
+        return 1;
+    }
+    layer()->SetDimensions(Rml::Vector2i(kWidth, kHeight));
+    layer()->SetDensityIndependentPixelRatio(1);
+
+    std::string out = "{\"pages\": [\n";
+    const ContextId prompt_context = get_prompt_elements().context;
+    use_test_face(prompt_context);
+    open_choice_prompt("Graphics options have unapplied changes.", "Would you like to apply or discard the changes?",
+                       "Apply", "Discard", nullptr, nullptr, ButtonStyle::Success, ButtonStyle::Danger, true);
+    out += page("choice prompt", prompt_context) + ",\n";
+    open_info_prompt("The mod could not be installed.", "The file is not a mod package.", "OK", nullptr,
+                     ButtonStyle::Elevated);
+    out += page("info prompt", prompt_context) + ",\n";
+    open_notification("Installing mods", "Please wait while the mods are installed.");
+    out += page("notification", prompt_context) + ",\n";
+    close_prompt();
+
+    relux::config::Config sample("Sample", "sample", true);
+    screens_test::add_sample_options(sample);
+    sample.load_config();
+    std::recursive_mutex sample_lock;
+    ContextId menu_context = create_context();
+    use_test_face(menu_context);
+    menu_context.open();
+    auto* menu = menu_context.create_element<ConfigPageOptionsMenu>(menu_context.get_root_element(), &sample, false,
+                                                                    &sample_lock);
+    menu->on_option_hover("fps");
+    for (ConfigOptionElement* row : menu->get_option_elements())
+        if (auto* number = dynamic_cast<ConfigOptionNumber*>(row))
+            // The browser collapses the track's top margin with the thumb's
+            // negative one; the document layer keeps nested margins apart.
+            number->get_slider()->get_track()->set_attribute("data-unboxed", "1");
+    menu_context.close();
+    show_context(menu_context);
+    out += page("options menu", menu_context) + "\n]}\n";
+    std::fputs(out.c_str(), stdout);
+
+    deinit_hook();
+    fs::current_path(previous);
+    fs::remove_all(folder);
+    return 0;
+}
