@@ -32,6 +32,12 @@ if(PHC_SANITIZE)
 endif()
 
 add_compile_options(${PHC_COMMON_FLAGS})
+
+# The o32 discipline of game code is checked as it runs (a function returns
+# with the stack pointer it was entered with; stack arguments lie in a frame the
+# caller opened) in every build but the release builds, which leave the checks
+# out and keep their speed.
+add_compile_definitions($<$<NOT:$<CONFIG:Release,MinSizeRel>>:PHC_O32_CHECKS>)
 include_directories(${PROJECT_SOURCE_DIR})
 
 # phc_compile_apart(file...): sources of the calling folder that a unity build
@@ -50,6 +56,18 @@ function(phc_add_component_folders folder)
     list(SORT _children)
     foreach(_child ${_children})
         get_filename_component(_dir ${_child} DIRECTORY)
+        add_subdirectory(${folder}/${_dir})
+    endforeach()
+endfunction()
+
+# Adds every folder under FOLDER, at any depth, that holds a CMakeLists.txt, so
+# a nested component such as game/race/racer/ needs no edit elsewhere; a
+# folder's own list therefore never adds its sub-folders.
+function(phc_add_component_tree folder)
+    file(GLOB_RECURSE _lists RELATIVE ${PROJECT_SOURCE_DIR}/${folder} ${PROJECT_SOURCE_DIR}/${folder}/*/CMakeLists.txt)
+    list(SORT _lists)
+    foreach(_list ${_lists})
+        get_filename_component(_dir ${_list} DIRECTORY)
         add_subdirectory(${folder}/${_dir})
     endforeach()
 endfunction()

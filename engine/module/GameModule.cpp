@@ -239,7 +239,8 @@ bool GameModule::validate(uint64_t expected_rom_hash, const char* expected_game_
         return fail(LoadStatus::WrongGame, std::string("WRONG_GAME: Module game ID '") + api->game_id +
                                                "', expected '" + expected_game_id + "'");
     }
-    if (expected_corpus_digest != 0 && api->corpus_digest != 0 && api->corpus_digest != expected_corpus_digest) {
+    // A module without a corpus digest cannot prove its tree either.
+    if (expected_corpus_digest != 0 && api->corpus_digest != expected_corpus_digest) {
         char text[160];
         std::snprintf(text, sizeof text,
                       "CORPUS_MISMATCH: Module corpus digest 0x%016llX differs from expected "

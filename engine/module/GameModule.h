@@ -68,8 +68,10 @@ public:
     // writable by group or others is refused (DynamicLinkerError) unopened.
     LoadStatus load(const std::filesystem::path& file, std::string& message);
 
-    // Compares the record's identity values with the engine's expectations; a zero
-    // (or null) expectation skips its comparison. The module stays loaded.
+    // Compares the record's identity values with the engine's expectations, in
+    // the order ROM, game, corpus; a zero (or null) expectation skips its
+    // comparison, and a record without the value an expectation names fails it.
+    // The module stays loaded.
     bool validate(uint64_t expected_rom_hash, const char* expected_game_id, std::string& message,
                   uint64_t expected_corpus_digest = 0, LoadStatus* status_out = nullptr) const;
 

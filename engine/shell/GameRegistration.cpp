@@ -38,7 +38,7 @@ std::vector<relux::GameEntry> supported_games{supported_entry()};
 
 GameIdentity build_identity() {
     const uint64_t digest = relux::supported_rom_digest().value_or(0);
-    return {digest, digest};
+    return {digest, digest, module::expected_corpus_digest()};
 }
 
 void traced_entrypoint(uint8_t* rdram, relux_context* ctx) {

@@ -72,8 +72,9 @@ std::filesystem::path app_settings_folder(const Environment& environment);
 // What start-up checks a ROM and a module against; the program uses the
 // build's supported ROM digest for both (0: no digest configured).
 struct GameIdentity {
-    uint64_t rom_digest = 0;         // the ROM the game entry accepts
-    uint64_t module_rom_digest = 0;  // what the module record must name (0: not checked)
+    uint64_t rom_digest = 0;            // the ROM the game entry accepts
+    uint64_t module_rom_digest = 0;     // what the module record must name (0: not checked)
+    uint64_t module_corpus_digest = 0;  // the corpus the module must be built from (0: not checked)
 };
 GameIdentity build_identity();
 

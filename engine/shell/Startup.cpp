@@ -44,8 +44,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kBuiltInFunctionCount = 1981;
-constexpr uint32_t kBuiltInNativeRoutineCount = 56;
+// The build's counts that savestate headers carry: the loaded module's (of the
+// lists it was generated from), else the engine's own, the game functions
+// registered (none without a module) and the size of its routine table.
+struct BuildCounts {
+    uint32_t functions;
+    uint32_t routines;
+};
+BuildCounts build_counts() {
+    if (const PhcGameModuleApiV1* record = phc::g_game_module.record()) {
+        return {record->function_count, record->hle_count};
+    }
+    return {static_cast<uint32_t>(continuation::registered_function_count()),
+            static_cast<uint32_t>(continuation::hle_routines().size())};
+}
 
 const std::string& game_id_text() {
     static const std::string text(kGameId);
@@ -121,7 +133,8 @@ void configure_input(const fs::path& data_folder) {
 // The record check right after a module loaded, before anything of it is used:
 // a module of another game or ROM is closed again (its registrations withdrawn).
 bool check_loaded_module(const GameIdentity& identity, std::string& message, module::LoadStatus& status) {
-    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, 0, &status)) {
+    if (phc::g_game_module.validate(identity.module_rom_digest, kGameId, message, identity.module_corpus_digest,
+                                    &status)) {
         return true;
     }
     phc::g_game_module.unload();
@@ -187,15 +200,14 @@ void configure_savestates(const fs::path& config_folder) {
     savestate::driver::Config config;
     if (const PhcGameModuleApiV1* record = phc::g_game_module.record()) {
         config.corpus_digest = record->corpus_digest;
-        config.function_count = record->function_count;
-        config.hle_count = record->hle_count;
         config.rom_identity = record->rom_hash;
     } else {
         config.corpus_digest = module::expected_corpus_digest();
-        config.function_count = kBuiltInFunctionCount;
-        config.hle_count = kBuiltInNativeRoutineCount;
         config.rom_identity = supported_games[0].rom_hash;
     }
+    const BuildCounts counts = build_counts();
+    config.function_count = counts.functions;
+    config.hle_count = counts.routines;
     config.host_audio = host_audio::savestate_hooks();
     config.audio_pause = &host_audio::pause_hook;
     config.folder = config_folder / "savestates";
@@ -231,7 +243,7 @@ int validate_module(const fs::path& module_path, const GameIdentity& identity) {
         std::fprintf(stderr, "MODULE_LOAD_ERROR (%s): %s\n", module::status_string(status), message.c_str());
         return 1;
     }
-    if (!candidate.validate(identity.module_rom_digest, kGameId, message, 0, nullptr)) {
+    if (!candidate.validate(identity.module_rom_digest, kGameId, message, identity.module_corpus_digest, nullptr)) {
         return fail("MODULE_VALIDATION_ERROR: %s\n", message);
     }
     if (!candidate.initialize(make_engine_api(), message)) {
@@ -440,7 +452,8 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
                          "your ROM with:\n  python3 scripts/build-game-module.py <path-to-rom>\n");
             return 1;
         }
-        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error, 0, nullptr)) {
+        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error,
+                                         identity.module_corpus_digest, nullptr)) {
             return fail("Game module validation failed: %s\n", load_error);
         }
     }
@@ -451,8 +464,9 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     std::printf("Generated entrypoint: 0x%08X\n", static_cast<uint32_t>(supported_games[0].entrypoint_address));
     std::printf("Starting CorevisorRuntime...\n");
     std::fflush(stdout);
-    std::fprintf(stderr, "P4A backend=continuation manifest_functions=1981 manifest_hle=56 corpus_sha256=%s\n",
-                 phc::module::expected_corpus_sha256());
+    const BuildCounts counts = build_counts();
+    std::fprintf(stderr, "P4A backend=continuation manifest_functions=%u manifest_hle=%u corpus_sha256=%s\n",
+                 counts.functions, counts.routines, phc::module::expected_corpus_sha256());
     relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio, records.input,
                  records.gfx, records.events, records.errors, records.threads);
 

@@ -49,14 +49,33 @@ void report_player_count(const uint8_t* rdram) {
     }
 }
 
-Frame frame_for(const Descriptor& callee) {
+Frame frame_for(const Descriptor& callee, [[maybe_unused]] const relux_context& context) {
     Frame frame;
     frame.id = callee.id;
     if (callee.scratch_slots != 0) {
         frame.scratch.assign(callee.scratch_slots, 0);
     }
+#if defined(PHC_O32_CHECKS)
+    frame.entry_sp = guest::low32(context.r[guest::sp]);
+#endif
     return frame;
 }
+
+#if defined(PHC_O32_CHECKS)
+// A function returns with the stack pointer it was entered with, as o32 code
+// does: a frame it opened and never closed would shift every caller's stack.
+void check_balanced_stack(const Frame& frame, const relux_context& context) {
+    const uint32_t sp = guest::low32(context.r[guest::sp]);
+    if (frame.entry_sp != 0 && sp != frame.entry_sp) {
+        const detail::IndexEntry* entry = detail::find_entry(frame.id);
+        const char* name = entry != nullptr && entry->descriptor->name != nullptr ? entry->descriptor->name : "?";
+        char text[160];
+        std::snprintf(text, sizeof text, "Unbalanced stack: %s returns with sp 0x%08X, entered with 0x%08X", name, sp,
+                      frame.entry_sp);
+        throw std::runtime_error(text);
+    }
+}
+#endif
 
 // The run-queue check after a native call or an external message, marked in the
 // execution so that a strand captured inside it can finish it after a restore.
@@ -120,6 +139,9 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
 
     if (!execution.started) {
         execution.frames.push_back(make_frame(root));
+#if defined(PHC_O32_CHECKS)
+        execution.frames.back().entry_sp = guest::low32(execution.context.r[guest::sp]);
+#endif
         execution.started = 1;
         std::fprintf(stderr, "P4A owner start root=%llu backend=continuation\n", static_cast<unsigned long long>(root));
     }
@@ -184,6 +206,9 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
 
         switch (action.kind) {
             case ActionKind::Return:
+#if defined(PHC_O32_CHECKS)
+                check_balanced_stack(frames.back(), execution.context);
+#endif
                 frames.pop_back();
                 break;
             case ActionKind::Call: {
@@ -194,9 +219,11 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
                 compat::trace_call(rdram, callee.descriptor->name);
                 if (action.tail) {
                     // Move-assigning frees the replaced frame's scratch slots.
-                    frames.back() = frame_for(*callee.descriptor);
+                    // A tail call keeps the stack as it stands: the replaced
+                    // function may have set it up (the start-up entry does).
+                    frames.back() = frame_for(*callee.descriptor, execution.context);
                 } else {
-                    frames.push_back(frame_for(*callee.descriptor));
+                    frames.push_back(frame_for(*callee.descriptor, execution.context));
                 }
                 break;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "execution/continuation/GameInterface.h"
 #include "execution/continuation/Registry.h"
 #include "execution/guest/Context.h"
 
@@ -37,8 +38,10 @@ struct Execution {
 // Runs the execution until its frame stack is empty; root is pushed only when it
 // has not started. Thread switches, blocking and safepoints happen inside. Throws
 // runtime_error on a broken invariant ("Native generated reentry is forbidden",
-// "Cannot bind guest rounding mode", "Unresolved continuation transfer" and the
-// registry's and native dispatch's errors), leaving the execution as it was then.
+// "Cannot bind guest rounding mode", "Unresolved continuation transfer", in
+// builds with PHC_O32_CHECKS "Unbalanced stack: <function> returns with sp ...,
+// entered with ..." and the registry's and native dispatch's errors), leaving
+// the execution as it was then.
 void run_execution(uint8_t* rdram, Execution& execution, FunctionId root);
 
 // Continues a started, unfinished execution restored from a savestate, first
@@ -46,13 +49,6 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root);
 // started, unfinished execution can resume"; runtime_error "Invalid pending
 // scheduler operation".
 void resume_execution(uint8_t* rdram, Execution& execution);
-
-// The one native entry into game code (the start-up call); runs once per process
-// on a host thread that is neither inside game code nor bound to an owner, and
-// gives the registers back in ctx. runtime_error "Native generated callback is
-// forbidden", "Startup continuation cannot reenter", "Cannot register P4A exit
-// summary".
-void enter(FunctionId root, uint8_t* rdram, relux_context* ctx);
 
 // Whether the start-up execution has finished.
 bool startup_is_retired();

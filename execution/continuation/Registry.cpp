@@ -261,6 +261,8 @@ size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* us
     return removed;
 }
 
+size_t registered_function_count() { return registry().by_id.size(); }
+
 uint64_t total_dispatch_count() {
     DispatchCounters& counters = dispatch_counters();
     std::lock_guard lock(counters.mutex);

@@ -47,13 +47,18 @@ struct Descriptor {
     uint32_t resume_states = kUnknownResumeStates;
 };
 
-// One suspended game function. A frame restored from a savestate keeps all four
-// fields; resume_state 0 means "not started".
+// One suspended game function. A frame restored from a savestate keeps its
+// first four fields; resume_state 0 means "not started".
 struct Frame {
     FunctionId id = 0;
     uint64_t resume_state = 0;
     std::array<uint64_t, 4> saved{};  // kept across a transfer, never interpreted by the runtime
     std::vector<uint64_t> scratch;    // exactly scratch_slots words
+    // The guest stack pointer when the function was entered, which it must
+    // give back when it returns; set by the execution engine in builds with
+    // PHC_O32_CHECKS (0: not known, as in a frame restored from a savestate or
+    // made by hand, and in release builds). Savestates do not carry it.
+    uint32_t entry_sp = 0;
 };
 
 // The values of Action::kind. Other values can arrive (a corrupt step function)
@@ -126,6 +131,9 @@ Action step(uint8_t* rdram, relux_context* ctx, Frame& frame);
 // withdraw the registrations of a library it closes again. Only while no game
 // code runs; references to removed descriptors become invalid.
 size_t withdraw_functions(bool (*matches)(const Descriptor& descriptor, void* user), void* user);
+
+// How many game functions are registered now (none before a module loads).
+size_t registered_function_count();
 
 // Step function calls made by the execution engine in this process, all threads.
 uint64_t total_dispatch_count();

@@ -24,6 +24,33 @@ inline constexpr unsigned kRegisterSlots = 4;
 
 inline uint32_t stack_pointer(const relux_context* ctx) { return low32(ctx->r[sp]); }
 
+namespace detail {
+// Named for the message a compile error shows: never defined, only named in a
+// constant evaluation that must not reach it.
+void arg_ctx_n_reads_a0_to_a3_only_so_read_the_fifth_argument_on_with_arg_rdram_ctx_n();
+void arg64_ctx_n_reads_the_register_pairs_a0_a1_or_a2_a3_only_so_read_later_pairs_with_arg64_rdram_ctx_n();
+}  // namespace detail
+
+// The index of a register argument, a0..a3, fixed when the code is compiled.
+struct RegisterSlot {
+    unsigned n;
+    consteval RegisterSlot(unsigned index) : n(index) {
+        if (index >= kRegisterSlots) {
+            detail::arg_ctx_n_reads_a0_to_a3_only_so_read_the_fifth_argument_on_with_arg_rdram_ctx_n();
+        }
+    }
+};
+// The first slot of a register pair, a0:a1 (0) or a2:a3 (2).
+struct RegisterPair {
+    unsigned n;
+    consteval RegisterPair(unsigned index) : n(index) {
+        if (index != 0 && index != 2) {
+            detail::
+                arg64_ctx_n_reads_the_register_pairs_a0_a1_or_a2_a3_only_so_read_later_pairs_with_arg64_rdram_ctx_n();
+        }
+    }
+};
+
 // The 32-bit word of argument slot n.
 inline uint32_t arg(const uint8_t* rdram, const relux_context* ctx, unsigned n) {
     if (n < kRegisterSlots) {
@@ -31,8 +58,8 @@ inline uint32_t arg(const uint8_t* rdram, const relux_context* ctx, unsigned n) 
     }
     return load_u32(rdram, stack_pointer(ctx) + 4 * n);
 }
-// The register arguments (n < 4) need no memory.
-inline uint32_t arg(const relux_context* ctx, unsigned n) { return low32(ctx->r[a0 + n]); }
+// The register arguments need no memory; n is 0..3, checked at compile time.
+inline uint32_t arg(const relux_context* ctx, RegisterSlot slot) { return low32(ctx->r[a0 + slot.n]); }
 
 inline void set_arg(uint8_t* rdram, relux_context* ctx, unsigned n, uint32_t value) {
     if (n < kRegisterSlots) {
@@ -46,8 +73,10 @@ inline void set_arg(uint8_t* rdram, relux_context* ctx, unsigned n, uint32_t val
 inline uint64_t arg64(const uint8_t* rdram, const relux_context* ctx, unsigned n) {
     return (uint64_t{arg(rdram, ctx, n)} << 32) | arg(rdram, ctx, n + 1);
 }
-// The register pairs (n is 0 or 2) need no memory.
-inline uint64_t arg64(const relux_context* ctx, unsigned n) { return (uint64_t{arg(ctx, n)} << 32) | arg(ctx, n + 1); }
+// The register pairs need no memory; n is 0 or 2, checked at compile time.
+inline uint64_t arg64(const relux_context* ctx, RegisterPair pair) {
+    return (uint64_t{low32(ctx->r[a0 + pair.n])} << 32) | low32(ctx->r[a0 + pair.n + 1]);
+}
 inline void set_arg64(uint8_t* rdram, relux_context* ctx, unsigned n, uint64_t value) {
     set_arg(rdram, ctx, n, static_cast<uint32_t>(value >> 32));
     set_arg(rdram, ctx, n + 1, static_cast<uint32_t>(value));
@@ -148,6 +177,14 @@ inline constexpr unsigned kArgSlots = std::is_same_v<T, Wide> ? 2 : kSlots<T>;
 template <typename T>
 constexpr unsigned arg_slot_of(unsigned next) {
     return kArgSlots<T> == 2 ? (next + 1) & ~1u : next;
+}
+
+// The slots a call with these arguments fills, stack slots included.
+template <typename... Args>
+constexpr unsigned slot_count() {
+    unsigned next = 0;
+    ((next = arg_slot_of<Args>(next) + kArgSlots<Args>), ...);
+    return next;
 }
 
 // Sets the arguments of a call in order; stack slots (the fifth argument on)

@@ -19,17 +19,10 @@
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 using namespace game::audio;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 namespace {
 
@@ -144,8 +137,6 @@ uint32_t audioDmaCallback(uint8_t* rdram, uint32_t address, int32_t length, uint
     return virtualToPhysical(buffer) + (address & 1u);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(initAudioDmaCallback)
 PHC_PLAIN_FUNCTION(audioDmaCallback)
 
@@ -168,11 +159,6 @@ uint32_t ioField(const uint8_t* rdram, uint32_t index, uint32_t offset) {
 // audioDmaQueue).
 PHC_STEP_FUNCTION(startQueuedAudioDma, DmaLoop) {
     using namespace game::audio;
-    using game::step_support::close_stack_frame;
-    using game::step_support::open_stack_frame;
-    using phc::guest::load_u32;
-    using phc::guest::load_u8;
-    PHC_BEGIN;
     open_stack_frame(ctx, kDmaArgumentFrame);
     for (self.index = 0; self.index < load_u32(rdram, game::audioDmaCount); ++self.index) {
         if (load_u8(rdram, ioRecord(rdram, self.index) + io_message::pending) == 0) {
@@ -198,11 +184,8 @@ struct Reclaim {
 // last two frames to the free list and advances the frame counter.
 PHC_STEP_FUNCTION(reclaimAudioDmaBuffers, Reclaim) {
     using namespace game::audio;
-    using phc::guest::load_u32;
-    using phc::guest::store_u32;
-    PHC_BEGIN;
     for (self.index = 0; self.index < load_u32(rdram, game::audioDmaCount); ++self.index) {
-        PHC_CALL_NATIVE(osRecvMesg, game::audioDmaQueue, 0, game::step_support::kNoBlock);
+        PHC_CALL_NATIVE(osRecvMesg, game::audioDmaQueue, 0, kNoBlock);
     }
     game::audio::returnIdleDmaBuffers(rdram);
     store_u32(rdram, game::audioDmaCount, 0);
@@ -210,7 +193,7 @@ PHC_STEP_FUNCTION(reclaimAudioDmaBuffers, Reclaim) {
     PHC_END;
 }
 
-namespace game::audio {
+namespace audio {
 
 void returnIdleDmaBuffers(uint8_t* rdram) {
     const uint32_t counter = load_u32(rdram, audioFrameCounter);
@@ -250,4 +233,6 @@ void linkAudioDmaBuffers(uint8_t* rdram, uint32_t records, int32_t count, uint32
     }
 }
 
-}  // namespace game::audio
+}  // namespace audio
+
+}  // namespace game

@@ -15,9 +15,10 @@
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RcpScheduler.h"
-#include "game/kernel/StepSupport.h"
 
-namespace game::audio {
+namespace game {
+
+namespace audio {
 
 int32_t audioFrameSize(int32_t retracesPerFrame, int32_t rate, int32_t retracesPerSecond) {
     const float f =
@@ -40,22 +41,11 @@ int32_t audioFrameSampleCount(int32_t frameSamples, int32_t minSamples, uint32_t
     return static_cast<int16_t>(count) < minSamples ? minSamples : static_cast<int16_t>(count);
 }
 
-}  // namespace game::audio
+}  // namespace audio
 
 namespace {
 
 using namespace game::audio;
-using game::step_support::arg;
-using game::step_support::kBlock;
-using game::step_support::result;
-using game::step_support::set_result;
-using game::step_support::stack_pointer;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 struct SetUp {
     uint32_t scheduler;
@@ -84,8 +74,6 @@ uint32_t heapOf(const uint8_t* rdram, uint32_t config) { return load_u32(rdram, 
 // sample DMA buffers, the command lists, the task records, three queues and
 // the thread (created once per boot, started by every call).
 PHC_STEP_FUNCTION(initAudioSynthesizer, SetUp) {
-    using namespace game;
-    PHC_BEGIN;
     self.scheduler = arg(ctx, 0);
     self.config = arg(ctx, 1);
     self.priority = arg(ctx, 2);
@@ -133,10 +121,10 @@ PHC_STEP_FUNCTION(initAudioSynthesizer, SetUp) {
     PHC_CALL_NATIVE(osCreateMesgQueue, audioClientQueue, audioClientMessages, 8);
     PHC_CALL_NATIVE(osCreateMesgQueue, audioDmaQueue, load_u32(rdram, audioDmaMessages), 2 * self.dmaCount);
     if (load_u32(rdram, audioThreadCreated) == 0) {
-        game::step_support::open_stack_frame(ctx, kCallFrame);
+        open_stack_frame(ctx, kCallFrame);
         PHC_CALL_NATIVE(osCreateThread, audioThread, kAudioThreadId, addr::audioThreadMain, 0, audioThreadStackTop,
                         self.priority);
-        game::step_support::close_stack_frame(ctx, kCallFrame);
+        close_stack_frame(ctx, kCallFrame);
     }
     PHC_CALL_NATIVE(osStartThread, audioThread);
     store_u32(rdram, audioThreadCreated, 1);
@@ -152,10 +140,8 @@ struct ThreadLoop {
 
 // The thread body: one audio task per retrace message until a quit message.
 PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
-    using namespace game;
-    PHC_BEGIN;
     self.quit = 0;
-    game::step_support::open_stack_frame(ctx, kThreadFrame);
+    open_stack_frame(ctx, kThreadFrame);
     PHC_CALL(addSchedulerClient, load_u32(rdram, audioScheduler), stack_pointer(ctx) + kClientSlot, audioClientQueue);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, audioClientQueue, stack_pointer(ctx) + kMessageSlot, kBlock);
@@ -179,7 +165,7 @@ PHC_STEP_FUNCTION(audioThreadMain, ThreadLoop) {
         }
         if (self.quit != 0) {
             alClose(rdram, audioSynthGlobals);
-            game::step_support::close_stack_frame(ctx, kThreadFrame);
+            close_stack_frame(ctx, kThreadFrame);
             PHC_RETURN;
         }
     }
@@ -196,9 +182,7 @@ struct TaskBuild {
 
 // (task, previousTask) -> 1 when a task was sent, 0 when the frame had no commands.
 PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
-    using namespace game;
-    namespace ot = game::step_support::os_task;
-    PHC_BEGIN;
+    namespace ot = game::os_task;
     self.task = arg(ctx, 0);
     self.previous = arg(ctx, 1);
     PHC_CALL(reclaimAudioDmaBuffers);
@@ -212,14 +196,14 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
     store_u16(rdram, self.task + audio_task::sampleCount,
               static_cast<uint16_t>(audioFrameSampleCount(load_s32(rdram, audioFrameSamples),
                                                           load_s32(rdram, audioMinFrameSamples), result(ctx))));
-    game::step_support::open_stack_frame(ctx, kTaskFrame);
+    open_stack_frame(ctx, kTaskFrame);
     PHC_CALL(alAudioFrame, load_u32(rdram, audioCommandLists + 4 * load_u32(rdram, audioCommandListIndex)),
              stack_pointer(ctx) + kCommandCountSlot, self.out,
              static_cast<int32_t>(load_s16(rdram, self.task + audio_task::sampleCount)));
     {
         const uint32_t end = result(ctx);
         const int32_t commands = load_s32(rdram, stack_pointer(ctx) + kCommandCountSlot);
-        game::step_support::close_stack_frame(ctx, kTaskFrame);
+        close_stack_frame(ctx, kTaskFrame);
         if (commands == 0) {
             set_result(ctx, 0);
             PHC_RETURN;
@@ -255,7 +239,8 @@ PHC_STEP_FUNCTION(buildAudioTask, TaskBuild) {
 
 // (task): asks the audio interface how much it still holds; changes nothing.
 PHC_STEP_FUNCTION(updateAudioUnderrunState) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osAiGetLength);
     PHC_END;
 }
+
+}  // namespace game

@@ -10,17 +10,10 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 namespace {
-
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_f32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 // MusInitialize's frame: the o32 home area, three stack arguments, then the
 // synthesizer configuration, the audio frame configuration and the voice
@@ -35,8 +28,6 @@ struct SetUp {
 };
 
 }  // namespace
-
-namespace game {
 
 uint32_t channelAddress(const uint8_t* rdram, int32_t index) {
     return load_u32(rdram, music::channels) + static_cast<uint32_t>(index) * channel::size;
@@ -150,12 +141,8 @@ void initMusicPlayerChannels(uint8_t* rdram, uint32_t voiceConfig, int16_t prior
     }
 }
 
-}  // namespace game
-
 // (pointerBank, sampleRomBase): the wave-pointer table and the bank's relocation.
 PHC_STEP_FUNCTION(__MusIntRemapPtrBank) {
-    using game::step_support::arg;
-    PHC_BEGIN;
     game::remapPointerBank(rdram, arg(ctx, 0), arg(ctx, 1));
     PHC_CALL_NATIVE(osWritebackDCacheAll);
     PHC_END;
@@ -163,14 +150,10 @@ PHC_STEP_FUNCTION(__MusIntRemapPtrBank) {
 
 // (config) -> the heap bytes the player, the synthesizer and the audio thread used.
 PHC_STEP_FUNCTION(MusInitialize, SetUp) {
-    using namespace game;
-    using game::step_support::arg;
-    using game::step_support::stack_pointer;
-    PHC_BEGIN;
     self.config = arg(ctx, 0);
     initMusicPlayerRecords(rdram, self.config);
 
-    game::step_support::open_stack_frame(ctx, kSetUpFrame);
+    open_stack_frame(ctx, kSetUpFrame);
     {
         using namespace game::audio;
         const uint32_t synth = stack_pointer(ctx) + kSynthConfigSlot;
@@ -197,11 +180,13 @@ PHC_STEP_FUNCTION(MusInitialize, SetUp) {
     PHC_CALL(alSynAddPlayer, audioSynthGlobals, music::player);
     initMusicPlayerChannels(rdram, stack_pointer(ctx) + kVoiceConfigSlot,
                             static_cast<int16_t>(load_u32(rdram, self.config + music_config::threadPriority)));
-    game::step_support::close_stack_frame(ctx, kSetUpFrame);
-    game::step_support::set_result(ctx, load_u32(rdram, music::heap + game::audio::heap::current) -
-                                            load_u32(rdram, music::heap + game::audio::heap::base));
+    close_stack_frame(ctx, kSetUpFrame);
+    set_result(ctx, load_u32(rdram, music::heap + game::audio::heap::current) -
+                        load_u32(rdram, music::heap + game::audio::heap::base));
     PHC_END;
 }
 
 PHC_PLAIN_FUNCTION(__MusIntInitialiseChannel)
 PHC_PLAIN_FUNCTION(__MusIntMemSet)
+
+}  // namespace game

@@ -8,14 +8,9 @@
 #include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctions.h"
 
-namespace {
+namespace game {
 
-using phc::guest::load_s32;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using namespace game;
+namespace {
 
 int32_t channelCount(const uint8_t* rdram) { return load_s32(rdram, music::maxChannels); }
 
@@ -64,8 +59,6 @@ int32_t defaultPriority(const uint8_t* rdram, int32_t number) {
 }
 
 }  // namespace
-
-namespace game {
 
 int32_t __MusIntFindChannel(uint8_t* rdram, uint32_t, int32_t) { return firstFreeChannel(rdram); }
 
@@ -233,8 +226,6 @@ void MusSetMasterVolume(uint8_t* rdram, uint32_t flags, int32_t volume) {
     }
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(MusStartSong)
 PHC_PLAIN_FUNCTION(MusStartEffect)
 PHC_PLAIN_FUNCTION(MusStartEffect2)
@@ -249,3 +240,5 @@ PHC_PLAIN_FUNCTION(MusHandleSetTempo)
 PHC_PLAIN_FUNCTION(MusSetMasterVolume)
 PHC_PLAIN_FUNCTION(__MusIntFindChannel)
 PHC_PLAIN_FUNCTION(__MusIntStartEffect)
+
+}  // namespace game

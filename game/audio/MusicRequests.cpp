@@ -14,17 +14,12 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 namespace {
 
-using namespace game;
 using namespace game::audio;
-using game::step_support::store_s32;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::store_u32;
 
 constexpr int32_t kLoudBank = 10;
 constexpr int32_t kLoudSongVolume = 0x7FFF;
@@ -49,8 +44,6 @@ SongBuffer songBuffer(const uint8_t* rdram) {
 }
 
 }  // namespace
-
-namespace game {
 
 void requestMusicSequenceBank(uint8_t* rdram, int32_t bank) {
     if (bank == phc::guest::load_s32(rdram, currentMusicBank)) {
@@ -82,16 +75,12 @@ bool musicBankFits(int32_t bank, audio::MusicBankRange range, uint32_t bufferSiz
     return bank >= 0 && bank < kMusicBankCount && range.end >= range.start && range.end - range.start <= bufferSize;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(requestMusicSequenceBank)
 PHC_PLAIN_FUNCTION(requestMusicSequenceStop)
 PHC_PLAIN_FUNCTION(requestCourseMusicSequence)
 
 // Tells the current song to stop once; the handle stays until the song ended.
 PHC_STEP_FUNCTION(stopCurrentMusicSequence) {
-    using game::step_support::arg;
-    PHC_BEGIN;
     if (phc::guest::load_s32(rdram, musicStopIssued) != 0) {
         PHC_RETURN;
     }
@@ -111,10 +100,6 @@ struct LoadBank {
 // 0: the request is served (the song started, or its data cannot be played);
 // 1: not this frame, the request stays posted.
 PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
-    using game::step_support::arg;
-    using game::step_support::result;
-    using game::step_support::set_result;
-    PHC_BEGIN;
     self.bank = static_cast<int32_t>(arg(ctx, 0));
     if (load_u32(rdram, currentMusicHandle) != 0) {
         PHC_CALL(stopCurrentMusicSequence, kSongChangeFade);
@@ -155,7 +140,6 @@ PHC_STEP_FUNCTION(loadMusicSequenceBank, LoadBank) {
 
 // The scheduler's reset notice: songs and effects fade out over 20 frames.
 PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
     PHC_CALL(MusStop, music::kEffects | music::kSongs, kResetFade);
     PHC_CALL_NATIVE(osStartThread, game::audioThread);
@@ -164,7 +148,8 @@ PHC_STEP_FUNCTION(fadeOutAllMusicSequences) {
 
 // The number of music-player channels busy with songs.
 PHC_STEP_FUNCTION(countActiveMusicSequences) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(MusAsk, music::kSongs);
     PHC_END;
 }
+
+}  // namespace game

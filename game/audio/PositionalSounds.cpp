@@ -15,18 +15,12 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 namespace {
 
-using namespace game;
 using namespace game::audio;
-using game::step_support::store_s16;
-using phc::guest::load_s16;
-using phc::guest::load_s8;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u32;
 namespace req = positional_sound_request;
 
 // Half the side of the box around a camera inside which distances count:
@@ -42,9 +36,11 @@ uint32_t racerLoopEffectSlot(int32_t racer) { return racerLoopingEffectNumbers +
 
 bool withinHearing(int32_t delta) { return delta >= -kHearingLimit && delta <= kHearingLimit; }
 
-}  // namespace
+// The frame around a start call, whose fifth argument (the priority) is the
+// stack slot at sp + 16; 8-aligned, as every frame.
+constexpr uint32_t kStartEffectFrame = 0x20;
 
-namespace game {
+}  // namespace
 
 void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority,
                                    float frequencyOffset, int16_t kind, int16_t minimumVolume) {
@@ -138,8 +134,6 @@ float clampLoopFrequencyOffset(float offset) {
     return offset;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(enqueuePositionalSoundRequest)
 PHC_PLAIN_FUNCTION(enqueuePositionalSoundEffect)
 PHC_PLAIN_FUNCTION(enqueuePlayerPositionalSoundEffect)
@@ -166,7 +160,6 @@ struct SingleLoop {
 // Plays the frame's list, newest request first, with the audio thread paused.
 // The list stays; the next pass clears it with the scratch.
 PHC_STEP_FUNCTION(playPendingPositionalSoundRequests, PlayList) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
     for (self.record = load_u32(rdram, pendingPositionalSoundRequests); self.record != 0;
          self.record = load_u32(rdram, self.record + req::next)) {
@@ -201,9 +194,6 @@ PHC_STEP_FUNCTION(playPendingPositionalSoundRequests, PlayList) {
 
 // (effect, racer, volume, minimumVolume): a racer's one-shot cuts its previous one.
 PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
-    using game::step_support::arg;
-    using game::step_support::result;
-    PHC_BEGIN;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
     self.volume =
@@ -218,7 +208,9 @@ PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
         PHC_CALL(MusHandleStop, load_u32(rdram, racerOneShotSlot(self.racer)), 0);
         store_u32(rdram, racerOneShotSlot(self.racer), 0);
     }
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kRacerOneShotPriority);
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, racerOneShotSlot(self.racer), result(ctx));
     PHC_END;
 }
@@ -226,9 +218,6 @@ PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
 // (effect, racer, volume, frequencyOffset): keeps the racer's loop playing at
 // the volume of this frame, or stops it.
 PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
-    using game::step_support::arg;
-    using game::step_support::result;
-    PHC_BEGIN;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.racer = static_cast<int32_t>(arg(ctx, 1)) & (kRacerCount - 1);
     self.frequencyOffset = game::clampLoopFrequencyOffset(std::bit_cast<float>(arg(ctx, 3)));
@@ -262,7 +251,9 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
         PHC_RETURN;
     }
     store_s16(rdram, racerLoopEffectSlot(self.racer), static_cast<int16_t>(self.effect));
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kRacerLoopPriority);
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, racerLoopSlot(self.racer), result(ctx));
     PHC_CALL(MusHandleSetFreqOffset, load_u32(rdram, racerLoopSlot(self.racer)), self.frequencyOffset);
     PHC_END;
@@ -271,9 +262,6 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
 // (effect, position, volume): the one looping sound at a point; it keeps no
 // effect number, so another effect's request only changes its volume.
 PHC_STEP_FUNCTION(updateSingleLoopingPositionalSound, SingleLoop) {
-    using game::step_support::arg;
-    using game::step_support::result;
-    PHC_BEGIN;
     self.effect = static_cast<int32_t>(arg(ctx, 0));
     self.volume = game::calculatePositionalSoundVolume(rdram, arg(ctx, 1), static_cast<int16_t>(arg(ctx, 2)));
     if (self.volume == 0) {
@@ -287,7 +275,11 @@ PHC_STEP_FUNCTION(updateSingleLoopingPositionalSound, SingleLoop) {
         PHC_CALL(MusHandleSetVolume, load_u32(rdram, singleLoopingEffectHandle), self.volume);
         PHC_RETURN;
     }
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kSingleLoopPriority);
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, singleLoopingEffectHandle, result(ctx));
     PHC_END;
 }
+
+}  // namespace game

@@ -18,12 +18,6 @@ namespace game {
 using namespace game::audio;
 using arith::wrapAdd;
 using arith::wrapSub;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 namespace {
 
@@ -292,9 +286,9 @@ uint32_t alRaw16Pull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t count, in
     return cmd;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(alLoadNew)
 PHC_PLAIN_FUNCTION(alLoadParam)
 PHC_PLAIN_FUNCTION(alAdpcmPull)
 PHC_PLAIN_FUNCTION(alRaw16Pull)
+
+}  // namespace game

@@ -15,17 +15,9 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelArith.h"
 
-namespace {
+namespace game {
 
-using phc::guest::load_s32;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_f32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
-using namespace game;
+namespace {
 
 struct CommandHandler {
     uint32_t address;
@@ -60,8 +52,6 @@ uint8_t nextTrackByte(uint8_t* rdram, uint32_t c) {
 }
 
 }  // namespace
-
-namespace game {
 
 uint32_t runMusicCommand(uint8_t* rdram, uint32_t c, uint8_t command, uint32_t operands) {
     const uint32_t index = command & 0x7Fu;
@@ -249,8 +239,8 @@ int32_t __MusIntRandom(uint8_t* rdram, int32_t range) {
     return arith::truncateToInt32(f);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(__MusIntMain)
 PHC_PLAIN_FUNCTION(__MusIntGetNewNote)
 PHC_PLAIN_FUNCTION(__MusIntRandom)
+
+}  // namespace game

@@ -12,19 +12,9 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelArith.h"
 
-namespace {
+namespace game {
 
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_s8;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_f32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
-using namespace game;
+namespace {
 
 // A number operand: one byte below 0x80, else 15 bits over two bytes.
 struct Number {
@@ -94,8 +84,6 @@ bool songWord(const uint8_t* rdram, uint32_t c, uint32_t offset, uint32_t& word)
 int32_t channelCount(const uint8_t* rdram) { return load_s32(rdram, music::maxChannels); }
 
 }  // namespace
-
-namespace game {
 
 uint32_t Fstop(uint8_t* rdram, uint32_t c, uint32_t) {
     store_u32(rdram, c + channel::volumeStream, 0);
@@ -352,8 +340,8 @@ uint32_t Fbendrange(uint8_t* rdram, uint32_t c, uint32_t operands) {
     return setByte(rdram, c, channel::bendRange, operands);
 }
 
-}  // namespace game
-
 #define PHC_MUSIC_COMMAND_REGISTRATION(name) PHC_PLAIN_FUNCTION(name)
 PHC_MUSIC_COMMANDS(PHC_MUSIC_COMMAND_REGISTRATION)
 #undef PHC_MUSIC_COMMAND_REGISTRATION
+
+}  // namespace game

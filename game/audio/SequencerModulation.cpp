@@ -10,19 +10,9 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelArith.h"
 
-namespace {
+namespace game {
 
-using phc::guest::load_f32;
-using phc::guest::load_f64;
-using phc::guest::load_s8;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_f32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
-using namespace game;
+namespace {
 
 // The level of one envelope step, in single precision and truncated toward
 // zero: from + (rate × (to − from)) × step, or from − (from × rate) × step.
@@ -66,8 +56,6 @@ void runStream(uint8_t* rdram, uint32_t c, const Stream& s) {
 }
 
 }  // namespace
-
-namespace game {
 
 void __MusIntInitEnvelope(uint8_t* rdram, uint32_t c) {
     using namespace channel;
@@ -188,11 +176,11 @@ void __MusIntProcessContinuousPitchBend(uint8_t* rdram, uint32_t c) {
                channel::pitchBend});
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(__MusIntInitEnvelope)
 PHC_PLAIN_FUNCTION(__MusIntProcessEnvelope)
 PHC_PLAIN_FUNCTION(__MusIntProcessVibrato)
 PHC_PLAIN_FUNCTION(__MusIntProcessWobble)
 PHC_PLAIN_FUNCTION(__MusIntProcessContinuousVolume)
 PHC_PLAIN_FUNCTION(__MusIntProcessContinuousPitchBend)
+
+}  // namespace game

@@ -12,19 +12,9 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelArith.h"
 
-namespace {
+namespace game {
 
-using phc::guest::load_f32;
-using phc::guest::load_f64;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_s8;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_f32;
-using phc::guest::store_u16;
-using phc::guest::store_u8;
+namespace {
 
 // 1 + c1·a + c2·a² + ... + c6·a⁶ in double, the powers formed in single.
 double powerSeries(const uint8_t* rdram, uint32_t coefficients, float a) {
@@ -42,8 +32,6 @@ double powerSeries(const uint8_t* rdram, uint32_t coefficients, float a) {
 }
 
 }  // namespace
-
-namespace game {
 
 float __MusIntPowerOf2(const uint8_t* rdram, float x) {
     if (x == 0.0f) {
@@ -125,9 +113,9 @@ void __MusIntSetVolumeAndPan(uint8_t* rdram, uint32_t c, int32_t index) {
     }
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(__MusIntSetPitch)
 PHC_PLAIN_FUNCTION(__MusIntSetVolumeAndPan)
 // x in f12, the result in f0.
 PHC_PLAIN_ADAPTER(__MusIntPowerOf2) { ctx->f0.fl = game::__MusIntPowerOf2(rdram, ctx->f12.fl); }
+
+}  // namespace game

@@ -9,18 +9,12 @@
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"
 #include "game/frame/GameFunctions.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 namespace {
 
-using namespace game;
 using namespace game::audio;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 namespace node = sound_effect_handle_node;
 namespace request = sound_effect_request;
 
@@ -67,8 +61,6 @@ void insertActiveNode(uint8_t* rdram, uint32_t added) {
 }
 
 }  // namespace
-
-namespace game {
 
 int32_t reserveSoundEffectQueueWriteIndex(uint8_t* rdram) {
     const uint32_t write = load_u32(rdram, soundEffectQueueWriteIndex);
@@ -135,8 +127,6 @@ void releaseSoundEffectHandleNode(uint8_t* rdram, uint32_t released) {
     store_u32(rdram, freeSoundEffectHandleCount, static_cast<uint32_t>(count + 1));
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(reserveSoundEffectQueueWriteIndex)
 PHC_PLAIN_FUNCTION(reserveSoundEffectQueueReadIndex)
 PHC_PLAIN_FUNCTION(enqueueSoundEffect)
@@ -148,14 +138,15 @@ namespace {
 struct StartEffect {
     uint32_t node;
 };
+
+// The frame around the start call, whose fifth argument (the priority) is the
+// stack slot at sp + 16; 8-aligned, as every frame.
+constexpr uint32_t kStartEffectFrame = 0x20;
 }  // namespace
 
 // The staged request: 1 when it is finished with (started or dropped), 0 when
 // it waits for the effect stopped to make room to end.
 PHC_STEP_FUNCTION(startCurrentQueuedSoundEffect, StartEffect) {
-    using game::step_support::result;
-    using game::step_support::set_result;
-    PHC_BEGIN;
     self.node = game::acquireSoundEffectHandleNode(rdram);
     if (self.node == 0) {
         {
@@ -179,10 +170,12 @@ PHC_STEP_FUNCTION(startCurrentQueuedSoundEffect, StartEffect) {
     if (load_u8(rdram, currentSoundEffectRequest + request::effect) >= kSoundEffectCount) {
         store_u8(rdram, currentSoundEffectRequest + request::effect, 0);
     }
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::effect)),
              static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::volume)),
              static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::pan)), 0,
              static_cast<int32_t>(load_u8(rdram, currentSoundEffectRequest + request::priority)));
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, self.node + node::handle, result(ctx));
     store_u8(rdram, self.node + node::reserved, load_u8(rdram, currentSoundEffectRequest + request::reserved));
     store_u8(rdram, self.node + node::playing, 1);
@@ -195,7 +188,6 @@ PHC_STEP_FUNCTION(startCurrentQueuedSoundEffect, StartEffect) {
 // Every effect stops at the next frame step; the ring and the staged request
 // are emptied. The nodes are released by the sweep once their effects ended.
 PHC_STEP_FUNCTION(stopSoundEffects) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
     store_u8(rdram, currentSoundEffectRequest + request::active, 0);
     store_u32(rdram, soundEffectQueueWriteIndex, 0);
@@ -207,7 +199,8 @@ PHC_STEP_FUNCTION(stopSoundEffects) {
 
 // The number of music-player channels busy with songs or effects.
 PHC_STEP_FUNCTION(countActiveSoundPlayers) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(MusAsk, music::kEffects | music::kSongs);
     PHC_END;
 }
+
+}  // namespace game

@@ -17,7 +17,8 @@
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 // The module's audio microcode. Without it (the kernel's own test programs)
 // the set-up only empties the request tables: an audio task would find no
@@ -26,15 +27,7 @@ extern "C" int aspMain(uint8_t* rdram, uint32_t microcode_address) __attribute__
 
 namespace {
 
-using namespace game;
 using namespace game::audio;
-using game::step_support::result;
-using game::step_support::stack_pointer;
-using game::step_support::store_s32;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 namespace config = game::music_config;
 
 // The set-up's stack frame: the o32 home area, then the configuration.
@@ -98,9 +91,6 @@ bool soundMemoryReady(const uint8_t* rdram) {
 }  // namespace
 
 PHC_STEP_FUNCTION(initSoundManager) {
-    using game::step_support::close_stack_frame;
-    using game::step_support::open_stack_frame;
-    PHC_BEGIN;
     store_s32(rdram, musicRequestKind, kMusicRequestNone);
     store_s32(rdram, musicRequestValue, 0);
     store_u32(rdram, currentMusicHandle, 0);
@@ -145,7 +135,6 @@ struct Update {
 
 PHC_STEP_FUNCTION(updateSoundManager, Update) {
     namespace node = sound_effect_handle_node;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osStopThread, game::audioThread);
 
     // Effects that ended give their nodes back. The walk is bounded by the
@@ -206,3 +195,5 @@ PHC_STEP_FUNCTION(updateSoundManager, Update) {
     PHC_CALL_NATIVE(osStartThread, game::audioThread);
     PHC_END;
 }
+
+}  // namespace game

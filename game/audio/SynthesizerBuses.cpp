@@ -12,9 +12,6 @@
 namespace game {
 
 using namespace game::audio;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::store_u32;
 
 namespace {
 
@@ -111,8 +108,6 @@ uint32_t alSynAllocFX(uint8_t* rdram, uint32_t d, int16_t busIndex, uint32_t con
     return fxUnit;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(alMainBusNew)
 PHC_PLAIN_FUNCTION(alMainBusParam)
 PHC_PLAIN_FUNCTION(alMainBusPull)
@@ -123,3 +118,5 @@ PHC_PLAIN_FUNCTION(alSaveNew)
 PHC_PLAIN_FUNCTION(alSaveParam)
 PHC_PLAIN_FUNCTION(alSavePull)
 PHC_PLAIN_FUNCTION(alSynAllocFX)
+
+}  // namespace game

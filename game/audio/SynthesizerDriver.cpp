@@ -10,16 +10,10 @@
 #include "game/audio/Synthesizer.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/KernelArith.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 using namespace game::audio;
-using phc::guest::load_f64;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u32;
 
 uint32_t currentDriver(const uint8_t* rdram) { return load_u32(rdram, synthGlobals); }
 
@@ -136,8 +130,6 @@ int32_t callbackTimeToSamples(uint8_t* rdram, uint32_t d, int32_t time) {
     return convertTime(rdram, d, time, synthFrameTimeUnitsPerSecond);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(alInit)
 PHC_PLAIN_FUNCTION(alClose)
 PHC_PLAIN_FUNCTION(alSynNew)
@@ -190,13 +182,10 @@ constexpr uint32_t kOutputCell = 0x18;  // the s16 cell handed to the output uni
 // (driver, player): the player becomes the list's head, due at once.
 PHC_STEP_FUNCTION(alSynAddPlayer, AddPlayer) {
     using namespace game::audio;
-    using phc::guest::load_u32;
-    using phc::guest::store_u32;
-    PHC_BEGIN;
-    self.driver = game::step_support::arg(ctx, 0);
-    self.player = game::step_support::arg(ctx, 1);
+    self.driver = arg(ctx, 0);
+    self.player = arg(ctx, 1);
     PHC_CALL_NATIVE(osSetIntMask, 1);
-    self.mask = game::step_support::result(ctx);
+    self.mask = result(ctx);
     store_u32(rdram, self.player + player::samplesLeft, load_u32(rdram, self.driver + driver::curSamples));
     store_u32(rdram, self.player + player::next, load_u32(rdram, self.driver + driver::players));
     store_u32(rdram, self.driver + driver::players, self.player);
@@ -208,12 +197,6 @@ PHC_STEP_FUNCTION(alSynAddPlayer, AddPlayer) {
 PHC_STEP_FUNCTION(alAudioFrame, Frame) {
     using namespace game::audio;
     using game::arith::wrapSub;
-    using game::step_support::arg;
-    using game::step_support::stack_pointer;
-    using phc::guest::load_s32;
-    using phc::guest::load_u32;
-    using phc::guest::store_u32;
-    PHC_BEGIN;
     self.driver = game::currentDriver(rdram);
     self.cmdList = arg(ctx, 0);
     self.cmdLenOut = arg(ctx, 1);
@@ -222,7 +205,7 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
     self.cmd = self.cmdList;
     if (load_u32(rdram, self.driver + driver::players) == 0) {
         store_u32(rdram, self.cmdLenOut, 0);
-        game::step_support::set_result(ctx, self.cmdList);
+        set_result(ctx, self.cmdList);
         PHC_RETURN;
     }
 
@@ -237,8 +220,7 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
             // A callback asking to be called again in less than one sample is
             // called again one sample later, so a frame ends after at most
             // outLen calls of it (the game's loop would never end).
-            int32_t samples =
-                game::callbackTimeToSamples(rdram, self.driver, static_cast<int32_t>(game::step_support::result(ctx)));
+            int32_t samples = game::callbackTimeToSamples(rdram, self.driver, static_cast<int32_t>(result(ctx)));
             if (samples < 1) {
                 samples = 1;
             }
@@ -251,7 +233,7 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
     }
     store_u32(rdram, self.driver + driver::paramSamples, load_u32(rdram, self.driver + driver::paramSamples) & ~15u);
 
-    game::step_support::open_stack_frame(ctx, kFrameStack);
+    open_stack_frame(ctx, kFrameStack);
     while (self.outLen > 0) {
         {
             const int32_t maximum = load_s32(rdram, self.driver + driver::chunkMaximum);
@@ -269,10 +251,12 @@ PHC_STEP_FUNCTION(alAudioFrame, Frame) {
         }
         PHC_CALL(startQueuedAudioDma);
     }
-    game::step_support::close_stack_frame(ctx, kFrameStack);
+    close_stack_frame(ctx, kFrameStack);
 
     store_u32(rdram, self.cmdLenOut, static_cast<uint32_t>(static_cast<int32_t>(self.cmd - self.cmdList) >> 3));
     game::_collectPVoices(rdram, self.driver);
-    game::step_support::set_result(ctx, self.cmd);
+    set_result(ctx, self.cmd);
     PHC_END;
 }
+
+}  // namespace game

@@ -18,16 +18,6 @@ namespace game {
 
 using namespace game::audio;
 using arith::truncateToInt32;
-using phc::guest::load_f32;
-using phc::guest::load_f64;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_f32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 namespace {
 
@@ -363,10 +353,10 @@ uint32_t alFxPull(uint8_t* rdram, uint32_t fxUnit, uint32_t out, int32_t count, 
     return emit(rdram, cmd, (op::move << 24) | dmem::auxRight, (dmem::auxLeft << 16) | lo16(2 * count));
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(alFxNew)
 PHC_PLAIN_FUNCTION(alFxParam)
 PHC_PLAIN_FUNCTION(alFxParamHdl)
 PHC_PLAIN_FUNCTION(alFxPull)
 PHC_PLAIN_FUNCTION(init_lpfilter)
+
+}  // namespace game

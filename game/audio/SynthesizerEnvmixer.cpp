@@ -20,14 +20,6 @@ using namespace game::audio;
 using arith::truncateToInt32;
 using arith::wrapMultiply;
 using arith::wrapSub;
-using phc::guest::load_f64;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 namespace {
 
@@ -340,8 +332,8 @@ uint32_t alEnvmixerPull(uint8_t* rdram, uint32_t u, uint32_t, int32_t n, int32_t
     return cmd;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(alEnvmixerNew)
 PHC_PLAIN_FUNCTION(alEnvmixerParam)
 PHC_PLAIN_FUNCTION(alEnvmixerPull)
+
+}  // namespace game

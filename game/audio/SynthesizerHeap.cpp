@@ -9,11 +9,6 @@
 namespace game {
 
 using namespace game::audio;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 // A base off a 16-byte boundary moves up to the next one; the length stays.
 void alHeapInit(uint8_t* rdram, uint32_t heapAddress, uint32_t base, int32_t length) {
@@ -75,11 +70,11 @@ void alFilterNew(uint8_t* rdram, uint32_t unitAddress, uint32_t pull, uint32_t p
     store_u32(rdram, unitAddress + unit::type, static_cast<uint32_t>(type));
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(alHeapInit)
 PHC_PLAIN_FUNCTION(alHeapDBAlloc)
 PHC_PLAIN_FUNCTION(alLink)
 PHC_PLAIN_FUNCTION(alUnlink)
 PHC_PLAIN_FUNCTION(alCopy)
 PHC_PLAIN_FUNCTION(alFilterNew)
+
+}  // namespace game

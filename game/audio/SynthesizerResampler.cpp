@@ -16,14 +16,6 @@
 namespace game {
 
 using namespace game::audio;
-using phc::guest::load_f32;
-using phc::guest::load_f64;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::store_f32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 // The s16 cell offered to the source for its samples lives in the unit's first
 // reserved word (the pull's local in the game's code).
@@ -111,8 +103,8 @@ uint32_t alResamplePull(uint8_t* rdram, uint32_t u, uint32_t out, int32_t n, int
     return cmd;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(alResampleNew)
 PHC_PLAIN_FUNCTION(alResampleParam)
 PHC_PLAIN_FUNCTION(alResamplePull)
+
+}  // namespace game

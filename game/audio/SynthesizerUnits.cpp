@@ -12,11 +12,11 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/audio/FunctionIds.h"
 #include "game/audio/Synthesizer.h"
+#include "game/frame/GameFunctions.h"
 
 namespace game {
 
 using namespace game::audio;
-using phc::guest::load_u32;
 
 namespace {
 [[noreturn]] void unknownHandler(const char* what, uint32_t record, uint32_t handler) {

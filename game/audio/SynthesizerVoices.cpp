@@ -13,12 +13,6 @@
 namespace game {
 
 using namespace game::audio;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 namespace {
 
@@ -170,8 +164,6 @@ void alSynSetFXMix(uint8_t* rdram, uint32_t d, uint32_t v, uint8_t mix) {
     postToVoice(rdram, d, v, event::kEffectsMix, mix);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(_allocatePVoice)
 PHC_PLAIN_FUNCTION(_freePVoice)
 PHC_PLAIN_FUNCTION(_collectPVoices)
@@ -182,3 +174,5 @@ PHC_PLAIN_FUNCTION(alSynSetPitch)
 PHC_PLAIN_FUNCTION(alSynSetVol)
 PHC_PLAIN_FUNCTION(alSynSetPan)
 PHC_PLAIN_FUNCTION(alSynSetFXMix)
+
+}  // namespace game

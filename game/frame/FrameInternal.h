@@ -7,17 +7,13 @@
 #include <vector>
 
 #include "execution/abi/ModuleAbi.h"
-#include "execution/continuation/Continuation.h"
+#include "execution/continuation/GameInterface.h"
 
 namespace game {
 
 // All sections of the game, code and data: the size of the runtime's
 // section_addresses array.
 inline constexpr uint64_t kSectionCount = 266;
-// Native OS routines the module was generated against; carried into savestates.
-inline constexpr uint32_t kHleCount = 56;
-// Game functions the record reports while the engine's registry took them all.
-inline constexpr uint32_t kGameFunctionCount = 1981;
 
 int module_init(const PhcEngineApiV1* api);
 void module_shutdown();

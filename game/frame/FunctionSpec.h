@@ -1,16 +1,47 @@
 #pragma once
 // What the generated function headers (game/<folder>/FunctionIds.h, written by
 // game/frame/generate_functions.py from each folder's Functions.def) build on:
-// the code sections, the kinds of game function, the rows of the lookup tables
-// and the id rule, which the generator follows too.
+// the types of ids, the code sections, the kinds of game function, the rows of
+// the lookup tables and the id rule, which the generator follows too.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "execution/abi/ModuleAbi.h"
 #include "execution/guest/Context.h"
+
+namespace game {
+
+// Three things name a game function or a routine, each with its own type: a
+// game function's id (game::fn::N), the runtime's key for it; a native
+// routine's id (game::native::N); and an N64 address (game::addr::N, or a guest
+// function pointer read from memory), a plain uint32_t as guest memory holds it.
+// The two ids convert to the runtime's 64-bit key and to nothing else, so an id
+// stored into guest memory or passed where an address belongs does not compile.
+struct FunctionId {
+    uint64_t value;
+
+    template <typename Key>
+    requires std::same_as<Key, uint64_t>
+    constexpr operator Key() const { return value; }
+    friend constexpr bool operator==(FunctionId, FunctionId) = default;
+    friend constexpr bool operator==(FunctionId id, uint64_t key) { return id.value == key; }
+};
+
+struct RoutineId {
+    uint64_t value;
+
+    template <typename Key>
+    requires std::same_as<Key, uint64_t>
+    constexpr operator Key() const { return value; }
+    friend constexpr bool operator==(RoutineId, RoutineId) = default;
+    friend constexpr bool operator==(RoutineId id, uint64_t key) { return id.value == key; }
+};
+
+}  // namespace game
 
 namespace game::detail {
 

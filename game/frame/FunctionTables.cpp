@@ -50,10 +50,20 @@ const RomAlias kRoutineRows[] = {
 
 std::vector<FuncEntry> startup_rows() { return std::vector<FuncEntry>(kStartupRows, kStartupRows + kStartupRowCount); }
 
+// Whether a listed function's row is this one: a ROM table entry that holds its
+// own function's listed address needs no second row.
+bool listed_row(PhcEntryFunction func, uint32_t offset) {
+    return std::any_of(kMainRows, kMainRows + kMainRowCount,
+                       [&](const FuncEntry& row) { return row.func == func && row.offset == offset; });
+}
+
 std::vector<FuncEntry> main_rows() {
     std::vector<FuncEntry> entries(kMainRows, kMainRows + kMainRowCount);
     for (size_t i = 0; i + 1 < std::size(kRomAliases); ++i) {
-        entries.push_back({kRomAliases[i].func, kRomAliases[i].address - kMainVram, 0});
+        const uint32_t offset = kRomAliases[i].address - kMainVram;
+        if (!listed_row(kRomAliases[i].func, offset)) {
+            entries.push_back({kRomAliases[i].func, offset, 0});
+        }
     }
     for (const RomAlias& routine : kRoutineRows) {
         entries.push_back({routine.func, routine.address - kMainVram, 0});

@@ -78,8 +78,11 @@ extern "C" __attribute__((visibility("default"))) const PhcGameModuleApiV1* phc_
     record.rom_internal_name = kRomInternalName;
     record.rom_hash = kModuleRomHash;
     record.corpus_digest = kModuleCorpusDigest;
+    // The counts of the lists the module was generated from (the engine's
+    // registry took every function when the module's own table stayed empty);
+    // both go into savestate headers.
     record.function_count = table.empty() ? kGameFunctionCount : static_cast<uint32_t>(table.size());
-    record.hle_count = kHleCount;
+    record.hle_count = kNativeRoutineCount;
     record.entrypoint_vram = static_cast<uint32_t>(get_entrypoint_address());
     record.init = module_init;
     record.shutdown = module_shutdown;

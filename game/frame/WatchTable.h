@@ -5,7 +5,7 @@
 
 #include <iterator>
 
-#include "execution/continuation/Continuation.h"
+#include "execution/continuation/GameInterface.h"
 
 namespace game {
 

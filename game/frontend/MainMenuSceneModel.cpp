@@ -22,7 +22,6 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/kernel/StepSupport.h"
 #include "game/race/SnowboardModel.h"
 
 namespace game {
@@ -35,15 +34,6 @@ using arith::low32;
 using arith::shiftLeft32;
 using arith::wrapAdd;
 using arith::wrapMultiply;
-using game::step_support::store_s16;
-using game::step_support::store_s32;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 namespace sm = scene_model;
 namespace smp = scene_model_part;
@@ -310,8 +300,6 @@ void drawTexturedMainMenuSceneModel(uint8_t* rdram, uint32_t record) {
     appendBody(rdram, record);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(getMainMenuSceneModel)
 PHC_PLAIN_FUNCTION(setMainMenuSceneModelAnimation)
 PHC_PLAIN_FUNCTION(stepMainMenuSceneModelAnimation)
@@ -352,10 +340,6 @@ constexpr uint32_t assetBRange(int32_t character) {
 // screen sets the rest before it uses the model. Without room for the record
 // the slot keeps -1 and the model stays absent.
 PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
-    using namespace game;
-    using game::step_support::arg;
-    using phc::guest::load_u32;
-    PHC_BEGIN;
     self.slot = static_cast<int16_t>(arg(ctx, 0));
     self.character = static_cast<int16_t>(arg(ctx, 1));
     PHC_CALL(loadRawRomAsset, load_u32(rdram, assetARange(self.character)),
@@ -390,8 +374,6 @@ PHC_STEP_FUNCTION(initMainMenuSceneModel, SceneModelCreation) {
 
 // The menu bank (main menu, mode select, pass award) into slot 63.
 PHC_STEP_FUNCTION(loadMainMenuSceneModelAnimationBank) {
-    using namespace game;
-    PHC_BEGIN;
     PHC_TAIL_CALL(loadCompressedRomAsset, kMenuAnimationBankRomStart, kMenuAnimationBankRomEnd,
                   kSceneModelAnimationBankSlot);
     PHC_END;
@@ -399,9 +381,9 @@ PHC_STEP_FUNCTION(loadMainMenuSceneModelAnimationBank) {
 
 // The ending bank (the credits) into slot 63.
 PHC_STEP_FUNCTION(loadMainMenuSceneModelAssets) {
-    using namespace game;
-    PHC_BEGIN;
     PHC_TAIL_CALL(loadCompressedRomAsset, kEndingAnimationBankRomStart, kEndingAnimationBankRomEnd,
                   kSceneModelAnimationBankSlot);
     PHC_END;
 }
+
+}  // namespace game

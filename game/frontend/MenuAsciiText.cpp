@@ -18,12 +18,6 @@ namespace game {
 
 namespace {
 
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-
 constexpr int32_t kCell = 8;
 constexpr uint8_t kLineBreak = 10;
 
@@ -139,10 +133,10 @@ void drawMenuAsciiTextDefaultScale(uint8_t* rdram, int16_t x, int16_t y, uint32_
              [&](int16_t cx, int16_t cy, uint8_t c) { drawMenuAsciiCharImpl(rdram, cx, cy, c, palette); });
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(drawMenuAsciiText)
 PHC_PLAIN_FUNCTION(drawMenuAsciiGlyph)
 PHC_PLAIN_FUNCTION(drawMenuAsciiTextDefaultScale)
 PHC_PLAIN_FUNCTION(drawMenuAsciiCharImpl)
 PHC_PLAIN_FUNCTION(drawMenuAsciiFontTile)
+
+}  // namespace game

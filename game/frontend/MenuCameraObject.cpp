@@ -12,17 +12,13 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelArith.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 namespace {
 
 using game::arith::wrapNegate;
 using game::arith::wrapSub;
-using game::step_support::store_s32;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::store_u32;
 
 // The update's stack frame: the orientation, the offset vector and its image.
 constexpr uint32_t kFrameSize = 0x48;
@@ -55,8 +51,6 @@ void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy
 }  // namespace
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOrigin) {
-    using namespace game::step_support;
-    PHC_BEGIN;
     open_stack_frame(ctx, kFrameSize);
     rebuildViewTransform(rdram, stack_pointer(ctx), 0, 0);
     close_stack_frame(ctx, kFrameSize);
@@ -64,8 +58,6 @@ PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOrigin) {
 }
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffset) {
-    using namespace game::step_support;
-    PHC_BEGIN;
     open_stack_frame(ctx, kFrameSize);
     rebuildViewTransform(rdram, stack_pointer(ctx), load_s32(rdram, game::menuCameraTargetOffset),
                          load_s32(rdram, game::menuCameraTargetOffset + 4));
@@ -76,13 +68,13 @@ PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffset) {
 // The camera hooks the screens install; the race camera update and the
 // ending's flow call them without arguments.
 PHC_STEP_FUNCTION(updateMenuCameraObjectLookAtOriginCallback) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(updateMenuCameraObjectLookAtOrigin);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(updateMenuCameraObjectWithTargetOffsetCallback) {
-    PHC_BEGIN;
     PHC_TAIL_CALL(updateMenuCameraObjectWithTargetOffset);
     PHC_END;
 }
+
+}  // namespace game

@@ -116,11 +116,11 @@ void drawMenuGlyphScriptWithFontBank(uint8_t* rdram, int16_t x, int16_t y, uint3
     walkScript(rdram, Walker::OwnPalettes, x, y, script, small, brightness, 0, bank);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(drawMenuGlyphScript)
 PHC_PLAIN_FUNCTION(drawMenuColoredGlyphScript)
 PHC_PLAIN_FUNCTION(drawMenuGlyphScriptDefaultFont)
 PHC_PLAIN_FUNCTION(drawMenuGlyphScriptWithFontBank)
 PHC_PLAIN_FUNCTION(drawMenuGlyph)
 PHC_PLAIN_FUNCTION(drawMenuColoredGlyph)
+
+}  // namespace game

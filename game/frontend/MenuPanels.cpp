@@ -25,10 +25,6 @@ using arith::shiftLeft32;
 using gfx::appendCommand;
 using menu_drawing::appendQuarterRect;
 using menu_drawing::QuarterRect;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
 
 constexpr uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 
@@ -206,11 +202,11 @@ int32_t stepMenuFadeAlpha(uint8_t* rdram, int32_t alpha, int16_t step, uint8_t f
     return next;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(drawMenuPanelBackdrop)
 PHC_PLAIN_FUNCTION(drawMenuFillRectangle)
 PHC_PLAIN_FUNCTION(drawMenuSolidRect)
 PHC_PLAIN_FUNCTION(drawMenuTextureByAssetId)
 PHC_PLAIN_FUNCTION(drawMenuAssetRegion)
 PHC_PLAIN_FUNCTION(stepMenuFadeAlpha)
+
+}  // namespace game

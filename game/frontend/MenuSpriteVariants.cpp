@@ -23,10 +23,6 @@ using arith::mipsDivide;
 using arith::shiftLeft32;
 using gfx::appendCommand;
 using gfx::TexelDepth;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
 
 constexpr uint32_t kBrightnessUnchanged = 0x100;
 constexpr uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
@@ -308,11 +304,11 @@ void drawMenuSpriteWithPaletteScale(uint8_t* rdram, int16_t x, int16_t y, uint32
     appendCommand(rdram, gfx::kPipeSync, 0);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(drawMenuSpriteTile)
 PHC_PLAIN_FUNCTION(drawMenuSpriteTileClipped)
 PHC_PLAIN_FUNCTION(drawMenuSpriteSubrect)
 PHC_PLAIN_FUNCTION(drawMenuSpriteFixedScale)
 PHC_PLAIN_FUNCTION(drawMenuSpriteCrossfade)
 PHC_PLAIN_FUNCTION(drawMenuSpriteWithPaletteScale)
+
+}  // namespace game

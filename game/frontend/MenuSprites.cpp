@@ -20,10 +20,6 @@ namespace game {
 namespace {
 
 using gfx::appendCommand;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
 
 constexpr uint32_t kBrightnessUnchanged = 0x100;
 constexpr uint8_t kFixedPaletteIndex = 0xFE;
@@ -161,9 +157,9 @@ void drawMenuSpriteWithAlpha(uint8_t* rdram, int16_t x, int16_t y, uint32_t shee
                                    halfY, halfX, halfY);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(drawMenuSpriteClipped)
 PHC_PLAIN_FUNCTION(drawMenuSprite)
 PHC_PLAIN_FUNCTION(drawMenuSpriteWithAlphaClipped)
 PHC_PLAIN_FUNCTION(drawMenuSpriteWithAlpha)
+
+}  // namespace game

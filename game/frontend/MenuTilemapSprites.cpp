@@ -17,12 +17,6 @@ namespace game {
 namespace {
 
 using arith::mipsRemainder;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 constexpr uint32_t u(int32_t v) { return static_cast<uint32_t>(v); }
 constexpr uint32_t kTileCommandCount = 16;
@@ -183,8 +177,8 @@ void drawMenuTilemapSpriteCallback(uint8_t* rdram, uint32_t record) {
                           load_s16(rdram, record + tilemap_record::mapRows));
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(initMenuTilemapSprite)
 PHC_PLAIN_FUNCTION(drawMenuTilemapSprite)
 PHC_PLAIN_FUNCTION(drawMenuTilemapSpriteCallback)
+
+}  // namespace game

@@ -17,20 +17,12 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
-#include "game/kernel/StepSupport.h"
 #include "game/race/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 
 namespace game {
 
 namespace {
-
-using phc::guest::load_s32;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 constexpr uint32_t kStartButton = 0x1000;
 constexpr uint32_t kBackCode = 1;
@@ -297,8 +289,6 @@ void handleControllerPakContinuePromptFlow(uint8_t* rdram) {
     handleExitCode(rdram, addr::exitRaceFlowToMainMenu, addr::openRaceCharacterSelectMenuFlow);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(routeStartupControllerPakFlow)
 PHC_PLAIN_FUNCTION(openStartupControllerPakFileDeleteFlow)
 PHC_PLAIN_FUNCTION(openStartupReplaySaveMessageFlow)
@@ -337,8 +327,6 @@ constexpr uint32_t kControllerPorts = 4;
 // Loads the persistent menu asset into slot 6, lays the callback tasks out
 // for the menus and starts the countdown.
 PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
-    using namespace game;
-    PHC_BEGIN;
     PHC_CALL(loadCompressedRomAsset, kPersistentMenuAssetRomStart, kPersistentMenuAssetRomEnd, 6);
     initCallbackTaskScheduler(rdram, 0);
     phc::guest::store_u32(rdram, gameTaskUserWord(phc::guest::load_u32(rdram, currentGameTask), 0),
@@ -349,8 +337,6 @@ PHC_STEP_FUNCTION(initStartupControllerPakFlow) {
 
 // Counts down; at 0 initialises the rumble paks of the four ports in order.
 PHC_STEP_FUNCTION(waitStartupRumbleInit, RumblePorts) {
-    using namespace game;
-    PHC_BEGIN;
     {
         const uint32_t word = gameTaskUserWord(phc::guest::load_u32(rdram, currentGameTask), 0);
         const uint32_t left = phc::guest::load_u32(rdram, word) - 1;
@@ -369,8 +355,6 @@ PHC_STEP_FUNCTION(waitStartupRumbleInit, RumblePorts) {
 // Leaves the race front end for the title: the rumble paks again, the music
 // stopped, the title and main menu recreated, and the flow task gone.
 PHC_STEP_FUNCTION(exitRaceFlowToMainMenu, RumblePorts) {
-    using namespace game;
-    PHC_BEGIN;
     for (self.port = 0; self.port < kControllerPorts; ++self.port) {
         PHC_CALL(requestRumbleMotorInit, self.port);
     }
@@ -379,3 +363,5 @@ PHC_STEP_FUNCTION(exitRaceFlowToMainMenu, RumblePorts) {
     removeGameTask(rdram, kRaceFlowTask);
     PHC_END;
 }
+
+}  // namespace game

@@ -20,10 +20,6 @@ namespace game {
 
 namespace {
 
-using phc::guest::load_s16;
-using phc::guest::load_u32;
-using phc::guest::store_u16;
-
 // Held-button bits of controller port 0.
 constexpr uint32_t kCUp = 0x0008;
 constexpr uint32_t kCDown = 0x0004;
@@ -100,8 +96,6 @@ void noOpMenuTilemapCallback(uint8_t*) {}
 void noOpMenuRendererCallback(uint8_t*) {}
 void n_alSynFreeFX(uint8_t*, uint32_t) {}
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(initScrollingMenuBackdropActor)
 PHC_PLAIN_FUNCTION(updateScrollingMenuBackdropActor)
 PHC_PLAIN_FUNCTION(drawScrollingMenuBackdropActor)
@@ -110,3 +104,5 @@ PHC_PLAIN_FUNCTION(updateMenuSpriteActorDebugControls)
 PHC_PLAIN_FUNCTION(noOpMenuTilemapCallback)
 PHC_PLAIN_FUNCTION(noOpMenuRendererCallback)
 PHC_PLAIN_FUNCTION(n_alSynFreeFX)
+
+}  // namespace game

@@ -13,14 +13,12 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/HuffmanDecompression.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
 
 using namespace phc::guest;
-using namespace step_support;
 
 void reportAssetFailure(uint32_t romStart, uint32_t romEnd, uint32_t slot, const char* what) {
     std::fprintf(stderr, "[kernel] ROM asset 0x%08X..0x%08X for slot %u: %s\n", romStart, romEnd, slot, what);
@@ -76,7 +74,6 @@ void setAssetHandle(uint8_t* rdram, uint32_t slot, RelocatableHeapHandle handle)
 // (ROM offset, destination, size): in its own stack frame, which holds the
 // transfer's outgoing stack arguments, its I/O message and the completion word.
 PHC_STEP_FUNCTION(dmaReadRom, RomRead) {
-    PHC_BEGIN;
     self.romOffset = arg(ctx, 0);
     self.destination = arg(ctx, 1);
     self.remaining = arg(ctx, 2);
@@ -100,7 +97,6 @@ PHC_STEP_FUNCTION(dmaReadRom, RomRead) {
 
 // (ROM start, ROM end, slot).
 PHC_STEP_FUNCTION(loadRawRomAsset, RawLoad) {
-    PHC_BEGIN;
     self.romStart = arg(ctx, 0);
     self.size = arg(ctx, 1) - self.romStart;
     self.slot = arg(ctx, 2);
@@ -119,7 +115,6 @@ PHC_STEP_FUNCTION(loadRawRomAsset, RawLoad) {
 // (ROM start, ROM end, slot): the 8-byte header first, then the whole coded
 // asset into the staging block, decoded from there into the slot's block.
 PHC_STEP_FUNCTION(loadCompressedRomAsset, CompressedLoad) {
-    PHC_BEGIN;
     self.romStart = arg(ctx, 0);
     self.romEnd = arg(ctx, 1);
     self.slot = arg(ctx, 2);

@@ -12,17 +12,12 @@
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/SpriteCommands.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
 
 using gfx::appendCommand;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
 
 using gfx::TexelDepth;
 
@@ -227,8 +222,6 @@ void drawScaledAssetTableSpriteWithExplicitPalette(uint8_t* rdram, int16_t x, in
     drawScaled(rdram, x, y, table, index, assetTablePalette(rdram, table, palette), shift);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(getAssetTableImageAndPalette)
 PHC_PLAIN_FUNCTION(getAssetTableImageAndExplicitPalette)
 PHC_PLAIN_FUNCTION(getAssetTableImagePaletteAndSize)
@@ -239,3 +232,5 @@ PHC_PLAIN_FUNCTION(drawAssetTableSprite8bpp)
 PHC_PLAIN_FUNCTION(drawPulsingAssetTableSprite)
 PHC_PLAIN_FUNCTION(drawScaledAssetTableSprite)
 PHC_PLAIN_FUNCTION(drawScaledAssetTableSpriteWithExplicitPalette)
+
+}  // namespace game

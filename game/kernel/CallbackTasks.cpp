@@ -8,17 +8,10 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RenderScratch.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
-
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 constexpr uint32_t kKindFreeCounters[kCallbackTaskKindCount] = {0x8012183A, 0x80121840, 0x80121842, 0x80121844,
                                                                 0x80121846, 0x8012183E, 0x8012183C};
@@ -170,16 +163,7 @@ void setCallbackTaskCallback(uint8_t* rdram, uint32_t task, uint32_t callback) {
     store_u32(rdram, task + callback_task::callback, callback);
 }
 
-}  // namespace game
-
 namespace {
-
-using game::step_support::arg;
-using game::step_support::set_result;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-using phc::guest::a3;
 
 uint32_t passCursor(const uint8_t* rdram) { return phc::guest::load_u32(rdram, game::callbackTaskPassCursor); }
 
@@ -219,7 +203,6 @@ struct MinPriority {
 
 // One pass over the whole list, from the head.
 PHC_STEP_FUNCTION(updateCallbackTasks) {
-    PHC_BEGIN;
     phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
                           phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
     while (passCursor(rdram) != 0) {
@@ -233,7 +216,6 @@ PHC_STEP_FUNCTION(updateCallbackTasks) {
 // A pass from the head that stops at the first task below minPriority (a0, low
 // 16 bits), leaving the cursor on it with its pass mark already cleared.
 PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority, MinPriority) {
-    PHC_BEGIN;
     self.minPriority = arg(ctx, 0) & 0xFFFF;
     phc::guest::store_u32(rdram, game::callbackTaskPassCursor,
                           phc::guest::load_u32(rdram, game::callbackTaskListHead + game::callback_task::next));
@@ -250,7 +232,6 @@ PHC_STEP_FUNCTION(updateCallbackTasksWithMinPriority, MinPriority) {
 
 // Finishes a pass from the cursor a split pass left behind.
 PHC_STEP_FUNCTION(updateRemainingCallbackTasks) {
-    PHC_BEGIN;
     while (passCursor(rdram) != 0) {
         prepareCursorTask(rdram, ctx);
         PHC_CALL_POINTER(cursorCallback(rdram));
@@ -263,14 +244,16 @@ PHC_STEP_FUNCTION(updateRemainingCallbackTasks) {
 // slots at the caller's stack pointer, as the game's compiled code does.
 PHC_PLAIN_ADAPTER(noopCallbackTask) {}
 PHC_PLAIN_ADAPTER(noopThreeArgs) {
-    const uint32_t sp = game::step_support::stack_pointer(ctx);
+    const uint32_t sp = stack_pointer(ctx);
     for (unsigned i = 0; i < 3; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
+        store_u32(rdram, sp + 4 * i, arg(rdram, ctx, i));
     }
 }
 PHC_PLAIN_ADAPTER(noopFourArgs) {
-    const uint32_t sp = game::step_support::stack_pointer(ctx);
+    const uint32_t sp = stack_pointer(ctx);
     for (unsigned i = 0; i < 4; ++i) {
-        phc::guest::store_u32(rdram, sp + 4 * i, arg(ctx, i));
+        store_u32(rdram, sp + 4 * i, arg(rdram, ctx, i));
     }
 }
+
+}  // namespace game

@@ -8,19 +8,10 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
-
-using phc::guest::load_s8;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 constexpr uint32_t portWord(uint32_t base, uint32_t port) { return base + 4 * port; }
 
@@ -96,18 +87,7 @@ void updateControllerPortInputs(uint8_t* rdram) {
     }
 }
 
-}  // namespace game
-
-using game::step_support::arg;
-using game::step_support::close_stack_frame;
-using game::step_support::kBlock;
-using game::step_support::kNoBlock;
-using game::step_support::open_stack_frame;
-using game::step_support::result;
-using game::step_support::stack_pointer;
-
 namespace {
-constexpr uint32_t kThreadStartFrame = 0x20;
 constexpr uint32_t kControllerThreadId = 4;
 constexpr uint32_t kControllerThreadPriority = 20;
 constexpr uint32_t kSiEvent = 5;
@@ -115,15 +95,14 @@ constexpr uint32_t kSiEvent = 5;
 
 // What the step functions below keep across their transfers.
 namespace {
-struct ControllerRequest {
+// The request code being served and its command.
+struct RequestInService {
     uint32_t request;
     uint32_t command;
 };
 }  // namespace
 
 PHC_STEP_FUNCTION(initControllerSubsystem) {
-    using namespace game;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osCreateMesgQueue, siEventQueue, siEventMessages, 1);
     PHC_CALL_NATIVE(osCreateMesgQueue, controllerRequestQueue, controllerRequestMessages, 8);
     PHC_CALL_NATIVE(osCreateMesgQueue, controllerReplyQueue, controllerReplyMessages, 1);
@@ -131,7 +110,6 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
     PHC_CALL_NATIVE(osContInit, siEventQueue, controllerPresentMask, controllerStatus);
 
     {
-        using phc::guest::store_u8;
         store_u8(rdram, connectedControllerCount, 0);
         store_u8(rdram, controllerReadPending, 0);
         const uint8_t mask = phc::guest::load_u8(rdram, controllerPresentMask);
@@ -146,7 +124,7 @@ PHC_STEP_FUNCTION(initControllerSubsystem) {
             phc::guest::store_u16(rdram, pad + pad_read::buttons, 0);
             store_u8(rdram, pad + pad_read::stickX, 0);
             store_u8(rdram, pad + pad_read::stickY, 0);
-            game::step_support::store_s32(rdram, rumblePakStatus + 4 * port, kRumblePakNone);
+            store_s32(rdram, rumblePakStatus + 4 * port, kRumblePakNone);
         }
     }
 
@@ -171,12 +149,7 @@ bool rumbleDisabled(int32_t status) {
 // Serves one request code at a time: the code being served and its command
 // are kept across the calls. (No switch statement: the resume points
 // of the transfers must belong to the function's own switch.)
-PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
-    using namespace game;
-    using game::step_support::store_s32;
-    using phc::guest::load_s32;
-    using phc::guest::load_u32;
-    PHC_BEGIN;
+PHC_STEP_FUNCTION(controllerSubsystemThreadMain, RequestInService) {
     open_stack_frame(ctx, kRequestFrame);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, controllerRequestQueue, stack_pointer(ctx) + kRequestSlot, kBlock);
@@ -243,8 +216,6 @@ PHC_STEP_FUNCTION(controllerSubsystemThreadMain, ControllerRequest) {
 }
 
 PHC_STEP_FUNCTION(requestControllerRead) {
-    using namespace game;
-    PHC_BEGIN;
     if (phc::guest::load_u8(rdram, controllerReadPending) != 0 ||
         phc::guest::load_u8(rdram, controllerPresentMask) == 0) {
         PHC_RETURN;
@@ -257,8 +228,6 @@ PHC_STEP_FUNCTION(requestControllerRead) {
 // A step function although it makes no transfer: the runtime's compatibility
 // trace watches its calls.
 PHC_STEP_FUNCTION(updateControllerInputState) {
-    using namespace game;
-    PHC_BEGIN;
     {
         const uint8_t mask = phc::guest::load_u8(rdram, controllerPresentMask);
         for (uint32_t port = 0; port < kControllerPortCount; ++port) {
@@ -271,3 +240,5 @@ PHC_STEP_FUNCTION(updateControllerInputState) {
     }
     PHC_END;
 }
+
+}  // namespace game

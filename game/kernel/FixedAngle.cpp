@@ -17,8 +17,6 @@ namespace game {
 namespace {
 
 using arith::divide4096;
-using phc::guest::load_s16;
-using phc::guest::store_u16;
 
 using Matrix3s = std::array<int16_t, 9>;
 
@@ -184,8 +182,6 @@ void makeFixedRotationZXY(uint8_t* rdram, uint32_t out, FixedAngle x, FixedAngle
                  low16(t(cx * sy)), low16(-sx), low16(t(cx * cy))});
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(fixedSine)
 PHC_PLAIN_FUNCTION(fixedCosine)
 PHC_PLAIN_FUNCTION(initFixedTransform)
@@ -203,3 +199,5 @@ PHC_PLAIN_FUNCTION(makeFixedRotationXZY)
 PHC_PLAIN_FUNCTION(makeFixedRotationYZX)
 PHC_PLAIN_FUNCTION(makeFixedRotationZYX)
 PHC_PLAIN_FUNCTION(makeFixedRotationZXY)
+
+}  // namespace game

@@ -69,8 +69,8 @@ uint32_t integerSquareRoot64(uint64_t value) {
     return static_cast<uint32_t>(root);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(calculateFixedAngleFromDeltaXZ)
 PHC_PLAIN_FUNCTION(calculateFixedAngleBetweenXZPoints)
 PHC_PLAIN_FUNCTION(integerSquareRoot64)
+
+}  // namespace game

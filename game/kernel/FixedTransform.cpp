@@ -21,10 +21,6 @@ namespace {
 using arith::divide4096Wide;
 using arith::low32;
 using arith::wrapAdd;
-using phc::guest::load_s16;
-using phc::guest::load_s32;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
 
 std::atomic<MenuRenderScratchAllocator> scratchAllocator{nullptr};
 
@@ -165,8 +161,6 @@ uint32_t allocTranslationOnlyFixedMatrix(uint8_t* rdram, uint32_t src) {
     return allocPacked(rdram, source);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(composeFixedTransforms)
 PHC_PLAIN_FUNCTION(composeFixedTransformTranslation)
 PHC_PLAIN_FUNCTION(scaleFixedMatrix3sByQuarter)
@@ -177,3 +171,5 @@ PHC_PLAIN_FUNCTION(copyPackedMatrixTranslation)
 PHC_PLAIN_FUNCTION(allocFixedTransformMatrix)
 PHC_PLAIN_FUNCTION(allocFixedRotationMatrix)
 PHC_PLAIN_FUNCTION(allocTranslationOnlyFixedMatrix)
+
+}  // namespace game

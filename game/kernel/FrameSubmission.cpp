@@ -10,22 +10,14 @@
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RcpScheduler.h"
 #include "game/kernel/RenderScratch.h"
-#include "game/kernel/StepSupport.h"
+
+namespace game {
 
 using game::gfx::appendCommand;
-using game::step_support::arg;
-using game::step_support::kBlock;
-using game::step_support::set_result;
-using phc::guest::a0;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 namespace rt = game::render_task;
-namespace st = game::step_support::scheduler_task;
-namespace ot = game::step_support::os_task;
+namespace st = game::scheduler_task;
+namespace ot = game::os_task;
 
 namespace {
 
@@ -114,8 +106,6 @@ struct RenderTaskIndex {
 }  // namespace
 
 PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
-    using namespace game;
-    PHC_BEGIN;
     store_u16(rdram, framebufferRenderTask(0) + rt::doneType, 5);
     store_u32(rdram, framebufferRenderTask(0) + rt::framebuffer, colourFramebuffer(0));
     store_u16(rdram, framebufferRenderTask(1) + rt::doneType, 6);
@@ -137,8 +127,6 @@ PHC_STEP_FUNCTION(initFramebufferRenderTaskState) {
 
 // 1 when nothing was due or a frame went out, 0 when no record was free.
 PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
-    using namespace game;
-    PHC_BEGIN;
     if (load_u8(rdram, renderSkipCountdown) != 0) {
         store_u8(rdram, renderSkipCountdown, static_cast<uint8_t>(load_u8(rdram, renderSkipCountdown) - 1));
         set_result(ctx, 1);
@@ -164,8 +152,6 @@ PHC_STEP_FUNCTION(updateFramebufferRenderScheduler) {
 // (index): the frame task of record `index` (low byte) and the clear task for
 // the frame after it.
 PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
-    using namespace game;
-    PHC_BEGIN;
     self.task = arg(ctx, 0) & 0xFF;
     {
         const uint32_t record = framebufferRenderTask(self.task);
@@ -234,3 +220,5 @@ PHC_STEP_FUNCTION(submitFramebufferRenderTask, RenderTaskIndex) {
     PHC_CALL_NATIVE(osSendMesg);
     PHC_END;
 }
+
+}  // namespace game

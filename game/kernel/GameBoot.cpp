@@ -17,26 +17,12 @@
 #include "game/kernel/RcpScheduler.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
-#include "game/kernel/StepSupport.h"
 #include "game/kernel/Viewports.h"
 
-using game::step_support::arg;
-using game::step_support::close_stack_frame;
-using game::step_support::kNoBlock;
-using game::step_support::open_stack_frame;
-using game::step_support::result;
-using game::step_support::stack_pointer;
-using phc::guest::a0;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
+namespace game {
 
 namespace {
 
-constexpr uint32_t kThreadStartFrame = 0x20;
 constexpr uint32_t kBootThreadId = 1;
 constexpr uint32_t kGameThreadId = 2;
 constexpr uint32_t kBootAndGamePriority = 10;
@@ -91,7 +77,6 @@ struct GameThread {
 }  // namespace
 
 PHC_STEP_FUNCTION(relux_entrypoint) {
-    PHC_BEGIN;
     // Two words per step on the console; the whole range at once here.
     for (uint32_t address = game::zeroInitialisedData;
          address < game::zeroInitialisedData + game::zeroInitialisedDataSize; address += 8) {
@@ -104,7 +89,6 @@ PHC_STEP_FUNCTION(relux_entrypoint) {
 
 // (arg): starts the boot thread, which takes over; then the start-up ends.
 PHC_STEP_FUNCTION(main_relux, BootArgument) {
-    PHC_BEGIN;
     self.argument = arg(ctx, 0);
     PHC_CALL_NATIVE(osInitialize);
     open_stack_frame(ctx, kThreadStartFrame);
@@ -117,7 +101,6 @@ PHC_STEP_FUNCTION(main_relux, BootArgument) {
 
 // (arg): starts the game thread, then idles at priority 0 for ever.
 PHC_STEP_FUNCTION(bootThreadMain, BootArgument) {
-    PHC_BEGIN;
     self.argument = arg(ctx, 0);
     PHC_CALL_NATIVE(osCreatePiManager, kPiManagerPriority, game::piManagerQueue, game::piManagerMessages,
                     kPiManagerMessageCount);
@@ -136,8 +119,6 @@ PHC_STEP_FUNCTION(bootThreadMain, BootArgument) {
 }
 
 PHC_STEP_FUNCTION(initGameSystems) {
-    using namespace game;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osCreateMesgQueue, piReplyQueue, piReplyMessages, 1);
     PHC_CALL_NATIVE(osCreateMesgQueue, schedulerClientQueue, schedulerClientMessages, 2);
     PHC_CALL_NATIVE(osCreateMesgQueue, controllerDoneQueue, controllerDoneMessages, 8);
@@ -167,8 +148,6 @@ PHC_STEP_FUNCTION(initGameSystems) {
 // The game thread: it keeps the frame phase, whether reset is near, the polled
 // queue and the port and round of the rumble calls.
 PHC_STEP_FUNCTION(gameThreadMain, GameThread) {
-    using namespace game;
-    PHC_BEGIN;
     PHC_CALL(initGameSystems);
     open_stack_frame(ctx, kLoopFrame);
     self.halfFrame = 0;
@@ -242,3 +221,5 @@ PHC_STEP_FUNCTION(gameThreadMain, GameThread) {
 
 // The SDK's debug print, kept as the empty function the game has.
 PHC_PLAIN_ADAPTER(osSyncPrintf) {}
+
+}  // namespace game

@@ -16,18 +16,10 @@
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RenderScratch.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
-
-using game::step_support::store_s16;
-using phc::guest::load_s16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 bool isGameTaskRecord(uint32_t address) {
     const uint32_t offset = address - gameTaskPool;
@@ -164,14 +156,6 @@ void setCurrentGameTaskCallback(uint8_t* rdram, uint32_t callback, uint32_t slot
 
 void clearCurrentGameTaskCallback(uint8_t* rdram, uint32_t slot) { setCurrentGameTaskCallback(rdram, 0, slot); }
 
-}  // namespace game
-
-using game::step_support::arg;
-using game::step_support::set_result;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-
 PHC_PLAIN_FUNCTION(initGameTaskScheduler)
 PHC_PLAIN_FUNCTION(allocateGameTask)
 PHC_PLAIN_FUNCTION(createGameTask)
@@ -198,12 +182,6 @@ struct TaskPass {
 // The per-frame pass. the state counts the visits of the run walk; the
 // walking pointer is currentGameTask itself, in guest memory.
 PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
-    using namespace game;
-    using game::step_support::store_s16;
-    using phc::guest::load_s16;
-    using phc::guest::load_u32;
-    using phc::guest::store_u32;
-    PHC_BEGIN;
     store_s16(rdram, gameFrameCounter, static_cast<int16_t>((load_s16(rdram, gameFrameCounter) + 1) & 0xFFF));
     resetRenderScratchAllocator(rdram);
     resetRenderCallbackQueues(rdram);
@@ -249,3 +227,5 @@ PHC_STEP_FUNCTION(updateGameTaskScheduler, TaskPass) {
     PHC_CALL(playPendingPositionalSoundRequests);
     PHC_END;
 }
+
+}  // namespace game

@@ -6,37 +6,17 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 
+namespace game {
+
 // The Controller Pak operations: they leave no results; the controller thread
 // still sends its reply after each.
-PHC_STEP_FUNCTION(probeControllerPak) {
-    PHC_BEGIN;
-    PHC_END;
-}
-PHC_STEP_FUNCTION(checkControllerPakSaveStatus) {
-    PHC_BEGIN;
-    PHC_END;
-}
-PHC_STEP_FUNCTION(readControllerPakSave) {
-    PHC_BEGIN;
-    PHC_END;
-}
-PHC_STEP_FUNCTION(writeControllerPakSave) {
-    PHC_BEGIN;
-    PHC_END;
-}
-PHC_STEP_FUNCTION(repairControllerPakId) {
-    PHC_BEGIN;
-    PHC_END;
-}
-PHC_STEP_FUNCTION(readControllerPakFileStates) {
-    PHC_BEGIN;
-    PHC_END;
-}
-PHC_STEP_FUNCTION(deleteControllerPakFile) {
-    PHC_BEGIN;
-    PHC_END;
-}
-PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) {
-    PHC_BEGIN;
-    PHC_END;
-}
+PHC_STEP_FUNCTION(probeControllerPak) { PHC_END; }
+PHC_STEP_FUNCTION(checkControllerPakSaveStatus) { PHC_END; }
+PHC_STEP_FUNCTION(readControllerPakSave) { PHC_END; }
+PHC_STEP_FUNCTION(writeControllerPakSave) { PHC_END; }
+PHC_STEP_FUNCTION(repairControllerPakId) { PHC_END; }
+PHC_STEP_FUNCTION(readControllerPakFileStates) { PHC_END; }
+PHC_STEP_FUNCTION(deleteControllerPakFile) { PHC_END; }
+PHC_STEP_FUNCTION(updateControllerPakFreeSpaceInfo) { PHC_END; }
+
+}  // namespace game

@@ -5,7 +5,6 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
@@ -44,12 +43,10 @@ void resetGameplayRng(uint8_t* rdram) {
 
 void resetSecondaryRng(uint8_t* rdram) { phc::guest::store_u16(rdram, secondaryRandomCursor, 0); }
 
-}  // namespace game
-
-using game::step_support::set_result;
-
 PHC_PLAIN_FUNCTION(randomNextMain)
 PHC_PLAIN_FUNCTION(randomNextSecondary)
 PHC_PLAIN_FUNCTION(randomNextObject)
 PHC_PLAIN_FUNCTION(resetGameplayRng)
 PHC_PLAIN_FUNCTION(resetSecondaryRng)
+
+}  // namespace game

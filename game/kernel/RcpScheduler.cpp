@@ -8,29 +8,12 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
-#include "game/kernel/StepSupport.h"
 
-using game::step_support::arg;
-using game::step_support::close_stack_frame;
-using game::step_support::kBlock;
-using game::step_support::kNoBlock;
-using game::step_support::open_stack_frame;
-using game::step_support::result;
-using game::step_support::stack_pointer;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
+namespace game {
 
 namespace sr = game::scheduler_record;
-namespace st = game::step_support::scheduler_task;
-namespace sc = game::step_support::scheduler_client;
+namespace st = game::scheduler_task;
+namespace sc = game::scheduler_client;
 
 namespace {
 
@@ -47,7 +30,6 @@ constexpr uint32_t kAllInterruptsMasked = 1;
 
 // Frames on the guest stack: outgoing stack arguments, or a message slot at
 // +0x10, or a temporary client record at +0x18.
-constexpr uint32_t kThreadStartFrame = 0x20;
 constexpr uint32_t kMessageFrame = 0x18;
 constexpr uint32_t kMessageSlot = 0x10;
 constexpr uint32_t kClientFrame = 0x20;
@@ -111,7 +93,6 @@ struct FramebufferWait {
 
 // (scheduler, viModeIndex, retraceCount).
 PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.viModeIndex = arg(ctx, 1) & 0xFF;
     self.retraceCount = arg(ctx, 2) & 0xFF;
@@ -162,7 +143,6 @@ PHC_STEP_FUNCTION(initScheduler, SchedulerInit) {
 
 // (scheduler, client, queue): links the client at the head, under the mask.
 PHC_STEP_FUNCTION(addSchedulerClient, ClientLink) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.client = arg(ctx, 1);
     self.queue = arg(ctx, 2);
@@ -180,7 +160,6 @@ PHC_STEP_FUNCTION(addSchedulerClient, ClientLink) {
 
 // (scheduler, client): unlinks the first match, under the mask.
 PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.client = arg(ctx, 1);
     PHC_CALL_NATIVE(osSetIntMask, kAllInterruptsMasked);
@@ -205,7 +184,6 @@ PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
 
 // (scheduler, message): sends to every client from the head, never blocking.
 PHC_STEP_FUNCTION(notifySchedulerClients, ClientNotice) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.message = arg(ctx, 1);
     self.client = load_u32(rdram, self.record + sr::clientListHead);
@@ -218,7 +196,6 @@ PHC_STEP_FUNCTION(notifySchedulerClients, ClientNotice) {
 
 // Takes an audio task at a retrace, asking a graphics task on the RSP to yield.
 PHC_STEP_FUNCTION(tryStartPendingRdpTask, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     if (load_u8(rdram, game::audioTaskActive) != 0) {
         PHC_RETURN;
@@ -242,7 +219,6 @@ PHC_STEP_FUNCTION(tryStartPendingRdpTask, SchedulerRecord) {
 
 // Starts the current audio task, first recording how a yield request ended.
 PHC_STEP_FUNCTION(startCurrentRdpTask, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     if (load_u32(rdram, game::graphicsYieldRequested) != 0) {
         store_u32(rdram, game::graphicsYieldRequested, 0);
@@ -260,7 +236,6 @@ PHC_STEP_FUNCTION(startCurrentRdpTask, SchedulerRecord) {
 // After the audio task's RSP done event: resume or finish the graphics task,
 // then tell the audio task's sender.
 PHC_STEP_FUNCTION(finishCurrentRdpTask, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     PHC_CALL_NATIVE(osWritebackDCacheAll);
     if (load_u32(rdram, game::graphicsYieldResult) == game::kGraphicsYielded) {
@@ -278,7 +253,6 @@ PHC_STEP_FUNCTION(finishCurrentRdpTask, SchedulerRecord) {
 
 // The scheduler thread; the received event sits on the thread's stack.
 PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.retraceDeferred = 0;
     self.preNmiSeen = 0;
@@ -348,7 +322,6 @@ PHC_STEP_FUNCTION(schedulerThreadMain, SchedulerThread) {
 // The framebuffer swap thread: one graphics task at a time, from its framebuffer
 // being free to its swap.
 PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     while (true) {
         PHC_CALL_NATIVE(osRecvMesg, self.record + sr::graphicsTaskQueue, self.record + sr::currentGraphicsTask, kBlock);
@@ -385,7 +358,6 @@ PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
 // not the scheduler is done with it), its framebuffer then being the one this
 // thread swapped to last.
 PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.task = arg(ctx, 1);
     while (true) {
@@ -403,7 +375,6 @@ PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
 // (scheduler): waits for one retrace notice through a client record on the
 // thread's stack, linked only for the wait.
 PHC_STEP_FUNCTION(waitForNextFramebufferEvent, SchedulerRecord) {
-    PHC_BEGIN;
     self.record = arg(ctx, 0);
     open_stack_frame(ctx, kClientFrame);
     PHC_CALL(addSchedulerClient, self.record, stack_pointer(ctx) + kClientSlot, self.record + sr::retraceWaitQueue);
@@ -412,3 +383,5 @@ PHC_STEP_FUNCTION(waitForNextFramebufferEvent, SchedulerRecord) {
     close_stack_frame(ctx, kClientFrame);
     PHC_END;
 }
+
+}  // namespace game

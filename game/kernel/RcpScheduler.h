@@ -3,8 +3,9 @@
 // (the scheduler thread and the framebuffer swap thread) count retraces, start
 // audio and graphics tasks on the RSP, notify the retrace clients and swap the
 // framebuffer no earlier than a task's earliest display retrace. The functions
-// are step functions (Functions.def); this header holds the record layout and
-// the two plain queue getters.
+// are step functions (Functions.def); this header holds the record layouts
+// (the scheduler's, its clients' and tasks', and the OSTask a task hands to the
+// RSP) and the two plain queue getters.
 
 #include <cstdint>
 
@@ -32,6 +33,48 @@ inline constexpr uint32_t size = 0x778;
 // A queue's message array follows its 24-byte record.
 constexpr uint32_t messages(uint32_t queue) { return queue + 0x18; }
 }  // namespace scheduler_record
+
+// `SchedulerClient`, 8 bytes.
+namespace scheduler_client {
+inline constexpr uint32_t next = 0x0;
+inline constexpr uint32_t queue = 0x4;
+inline constexpr uint32_t size = 0x8;
+}  // namespace scheduler_client
+
+// `SchedulerTask`: the record that travels on the scheduler's task queues.
+namespace scheduler_task {
+inline constexpr uint32_t next = 0x00;
+inline constexpr uint32_t state = 0x04;
+inline constexpr uint32_t flags = 0x08;
+inline constexpr uint32_t framebuffer = 0x0C;
+inline constexpr uint32_t task = 0x10;  // OSTask, 64 bytes
+inline constexpr uint32_t doneQueue = 0x50;
+inline constexpr uint32_t doneMessage = 0x54;
+inline constexpr uint32_t earliestDisplayRetrace = 0x58;  // s16
+inline constexpr uint32_t kSwapFlag = 0x40;
+}  // namespace scheduler_task
+
+// `OSTask`, sixteen words.
+namespace os_task {
+inline constexpr uint32_t type = 0x00;
+inline constexpr uint32_t flags = 0x04;
+inline constexpr uint32_t ucodeBoot = 0x08;
+inline constexpr uint32_t ucodeBootSize = 0x0C;
+inline constexpr uint32_t ucode = 0x10;
+inline constexpr uint32_t ucodeSize = 0x14;
+inline constexpr uint32_t ucodeData = 0x18;
+inline constexpr uint32_t ucodeDataSize = 0x1C;
+inline constexpr uint32_t dramStack = 0x20;
+inline constexpr uint32_t dramStackSize = 0x24;
+inline constexpr uint32_t outputBuffer = 0x28;
+inline constexpr uint32_t outputBufferSize = 0x2C;  // the end address of the buffer
+inline constexpr uint32_t dataPointer = 0x30;
+inline constexpr uint32_t dataSize = 0x34;
+inline constexpr uint32_t yieldDataPointer = 0x38;
+inline constexpr uint32_t yieldDataSize = 0x3C;
+inline constexpr uint32_t kGraphicsTask = 1;
+inline constexpr uint32_t kAudioTask = 2;
+}  // namespace os_task
 
 // The values on the event queue.
 inline constexpr uint32_t kRetraceEvent = 666;

@@ -9,14 +9,10 @@
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
-
-using phc::guest::load_u32;
-using phc::guest::store_u32;
 
 constexpr uint32_t kRenderScratchSlot = 0;
 constexpr uint32_t kFirstDisplayListScratchSlot = 1;
@@ -87,15 +83,7 @@ uint32_t menuRenderScratchBlockBase(const uint8_t* rdram, uint32_t which) {
     return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
 }
 
-}  // namespace game
-
-namespace {
-using game::step_support::arg;
-using game::step_support::set_result;
-using phc::guest::a0;
-using phc::guest::a1;
-using phc::guest::a2;
-}  // namespace
+namespace {}  // namespace
 
 PHC_PLAIN_FUNCTION(addRenderCallback)
 PHC_PLAIN_FUNCTION(allocRenderCallbackScratch)
@@ -114,7 +102,6 @@ struct CallbackWalk {
 // frame's used command bytes are checked, so once the limit is reached this and
 // every later queue of the frame draws nothing.
 PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
-    PHC_BEGIN;
     self.node = phc::guest::load_u32(rdram, arg(ctx, 0));
     while (self.node != 0 && game::renderCallbacksHaveRoom(rdram)) {
         PHC_CALL_POINTER(phc::guest::load_u32(rdram, self.node + game::render_callback_node::drawFunction),
@@ -128,8 +115,9 @@ PHC_STEP_FUNCTION(runRenderCallbacks, CallbackWalk) {
 // writeback: the block named by a0, the byte count of the block selected for
 // the frame (whichever block is named), as the game does.
 PHC_STEP_FUNCTION(writebackMenuRenderScratchBuffer) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osWritebackDCache, game::menuRenderScratchBlockBase(rdram, arg(ctx, 0)),
                     phc::guest::load_u32(rdram, game::displayListScratchUsed));
     PHC_END;
 }
+
+}  // namespace game

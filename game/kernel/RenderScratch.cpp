@@ -8,7 +8,6 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RelocatableHeap.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
@@ -54,10 +53,10 @@ void selectMenuRenderScratchBuffer(uint8_t* rdram, uint32_t which) {
     phc::guest::store_u32(rdram, displayListScratchCursor, base);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(allocRenderCallbackScratchBuffer)
 PHC_PLAIN_FUNCTION(allocMenuRenderScratchBuffers)
 PHC_PLAIN_FUNCTION(resetRenderScratchAllocator)
 PHC_PLAIN_FUNCTION(resetRenderCallbackQueues)
 PHC_PLAIN_FUNCTION(selectMenuRenderScratchBuffer)
+
+}  // namespace game

@@ -7,11 +7,8 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/FunctionIds.h"
-#include "game/kernel/StepSupport.h"
 
-using game::step_support::arg;
-using game::step_support::kBlock;
-using phc::guest::a0;
+namespace game {
 
 namespace {
 uint32_t startRequest(uint32_t port) { return game::rumbleStartRequests + 2 * port; }
@@ -28,8 +25,6 @@ struct RumblePort {
 // is ready; otherwise the request is dropped and, for a port in
 // rumblePakPortMask, the pak is initialised again.
 PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
-    using namespace game;
-    PHC_BEGIN;
     self.port = arg(ctx, 0) & 3;
     {
         const uint32_t port = self.port;
@@ -56,9 +51,9 @@ PHC_STEP_FUNCTION(serviceRumbleMotorRequest, RumblePort) {
 // (port): asks the controller thread to initialise the port's rumble pak and
 // waits for its reply.
 PHC_STEP_FUNCTION(requestRumbleMotorInit) {
-    using namespace game;
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, kRumbleMotorInit + (arg(ctx, 0) & 3), kBlock);
     PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0, kBlock);
     PHC_END;
 }
+
+}  // namespace game

@@ -20,11 +20,6 @@ namespace game {
 
 namespace {
 
-using phc::guest::load_f32;
-using phc::guest::load_u32;
-using phc::guest::store_f32;
-using phc::guest::store_u32;
-
 using MatrixF = std::array<float, 16>;
 
 float libraryCosine(float value) { return std::cos(value); }
@@ -146,11 +141,11 @@ void guPerspective(uint8_t* rdram, uint32_t m, uint32_t perspNorm, float fovy, f
     storeFixed(rdram, m, values);
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(guMtxIdentF)
 PHC_PLAIN_FUNCTION(guMtxIdent)
 PHC_PLAIN_FUNCTION(guMtxF2L)
 PHC_PLAIN_FUNCTION(guMtxL2F)
 PHC_PLAIN_FUNCTION(guPerspectiveF)
 PHC_PLAIN_FUNCTION(guPerspective)
+
+}  // namespace game

@@ -16,14 +16,6 @@ namespace game {
 
 namespace {
 
-using phc::guest::load_s32;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
-
 constexpr uint32_t kBlocksPerPage = 8;
 constexpr int32_t kPagesPerBank = 128;
 // A walk through a table longer than this has revisited pages whose entries it
@@ -236,11 +228,11 @@ int32_t __osPfsReleasePages(uint8_t* rdram, uint32_t fileSystem, uint32_t table,
     return 0;
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(__osSumcalc)
 PHC_PLAIN_FUNCTION(__osIdCheckSum)
 PHC_PLAIN_FUNCTION(__osBlockSum)
 PHC_PLAIN_FUNCTION(static_5_800A28D8)
 PHC_PLAIN_FUNCTION(__osPfsDeclearPage)
 PHC_PLAIN_FUNCTION(__osPfsReleasePages)
+
+}  // namespace game

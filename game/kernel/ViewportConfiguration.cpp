@@ -9,14 +9,10 @@
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/SdkMatrix.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
 namespace {
-
-using phc::guest::store_u16;
-using phc::guest::store_u8;
 
 constexpr float kFieldOfView = 70.0f;
 constexpr float kNearPlane = 10.0f;
@@ -104,11 +100,7 @@ void configureViewportWithFovAndFarClip(uint8_t* rdram, const ViewportPlacement&
                   phc::guest::load_f32(rdram, fovViewportFarSceneDistance));
 }
 
-}  // namespace game
-
 namespace {
-
-using phc::guest::o32::arg;
 
 // index, x, y, width in a0..a3; height, scaleWidth, scaleHeight and the aspect
 // (a float's bits) in the fifth to eighth stack slots.
@@ -134,3 +126,5 @@ PHC_PLAIN_ADAPTER(configureViewportWithFovAndFarClip) {
     game::configureViewportWithFovAndFarClip(rdram, placementArgs(rdram, ctx), static_cast<int16_t>(arg(rdram, ctx, 8)),
                                              static_cast<int32_t>(arg(rdram, ctx, 9)));
 }
+
+}  // namespace game

@@ -16,25 +16,17 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
-#include "game/kernel/StepSupport.h"
 #include "game/kernel/ViewportConfiguration.h"
+
+namespace game {
 
 // Sets the host rounding mode from a value written to the guest FPU control
 // register (the module frame's generated-code helper).
 extern "C" void set_cop1_cs(uint32_t value);
 
-namespace game {
-
 namespace {
 
 using gfx::appendCommand;
-using phc::guest::load_s16;
-using phc::guest::load_u16;
-using phc::guest::load_u32;
-using phc::guest::load_u8;
-using phc::guest::store_u16;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
 
 constexpr uint32_t kAsciiFontSlot = 6;
 constexpr int16_t kMenuWidth = 288;
@@ -285,12 +277,9 @@ void setTitleFadeColor(uint8_t* rdram, uint32_t red, uint32_t green, uint32_t bl
     store_u16(rdram, fogStart, 950);
 }
 
-}  // namespace game
-
 namespace {
 
 using game::gfx::appendCommand;
-using game::step_support::arg;
 
 bool hasNodes(const uint8_t* rdram, uint32_t queue) { return phc::guest::load_u32(rdram, queue) != 0; }
 
@@ -310,7 +299,6 @@ PHC_PLAIN_FUNCTION(setTitleFadeColor)
 
 // The frame body for FramebufferRenderTask record a0 (low byte).
 PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
-    PHC_BEGIN;
     self.task = arg(ctx, 0) & 0xFF;
     phc::guest::store_u16(rdram, game::drawFrameCounter,
                           static_cast<uint16_t>(phc::guest::load_u16(rdram, game::drawFrameCounter) + 1));
@@ -390,3 +378,5 @@ PHC_STEP_FUNCTION(appendViewportDisplayLists, FrameBody) {
     game::appendScreenFade(rdram);
     PHC_END;
 }
+
+}  // namespace game

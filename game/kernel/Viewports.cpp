@@ -6,7 +6,6 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
-#include "game/kernel/StepSupport.h"
 
 namespace game {
 
@@ -27,7 +26,7 @@ void resetAllViewports(uint8_t* rdram) {
     }
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(resetViewport)
 PHC_PLAIN_FUNCTION(resetAllViewports)
+
+}  // namespace game

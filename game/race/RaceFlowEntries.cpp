@@ -8,15 +8,17 @@
 #include "game/kernel/GameTasks.h"
 #include "game/race/FunctionIds.h"
 
+namespace game {
+
 // The race's first phase: here the race ends at once.
 PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
-    PHC_BEGIN;
     game::setCurrentGameTaskCallback(rdram, game::addr::finalizeRaceExitFlow, 0);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(finalizeRaceExitFlow) {
-    PHC_BEGIN;
     game::setCurrentGameTaskCallback(rdram, game::addr::openRaceTypeSelectFlow, 0);
     PHC_END;
 }
+
+}  // namespace game

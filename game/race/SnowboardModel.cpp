@@ -26,6 +26,6 @@ void drawSnowboardModel(uint8_t* rdram, uint32_t matrix, int16_t boardModel, uin
                        phc::guest::load_u32(rdram, snowboardModelDisplayLists + 4 * static_cast<uint32_t>(boardModel)));
 }
 
-}  // namespace game
-
 PHC_PLAIN_FUNCTION(drawSnowboardModel)
+
+}  // namespace game

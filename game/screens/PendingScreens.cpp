@@ -15,11 +15,9 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/FunctionIds.h"
 
-namespace {
+namespace game {
 
-using phc::guest::load_u32;
-using phc::guest::store_u32;
-using phc::guest::store_u8;
+namespace {
 
 constexpr int32_t kGoOn = 0;
 constexpr uint32_t kStartButton = 0x1000;
@@ -35,13 +33,11 @@ void installMenuCamera(uint8_t* rdram, uint32_t hook) {
 // ---- The start-up flow's two screens (task 0 resumes; results not read) ----
 
 PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
-    PHC_BEGIN;
     game::endScreenWithoutResult(rdram, game::kStartupFlowTask);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
-    PHC_BEGIN;
     game::endScreenWithoutResult(rdram, game::kStartupFlowTask);
     PHC_END;
 }
@@ -50,8 +46,6 @@ PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
 
 // Waits for START on port 0, then fades out towards the race front end.
 PHC_STEP_FUNCTION(enterMainMenuFromRace) {
-    using namespace game;
-    PHC_BEGIN;
     if ((load_u32(rdram, inputPressed) & kStartButton) != 0) {
         const uint32_t task = load_u32(rdram, currentGameTask);
         store_u32(rdram, gameTaskUserWord(task, 3), 1);
@@ -64,8 +58,6 @@ PHC_STEP_FUNCTION(enterMainMenuFromRace) {
 // The end of the main menu's fade-out: with user word 3 set and user word 1
 // clear, the race front end starts and the menu task goes.
 PHC_STEP_FUNCTION(fadeOutMainMenu) {
-    using namespace game;
-    PHC_BEGIN;
     {
         const uint32_t task = load_u32(rdram, currentGameTask);
         if (load_u32(rdram, gameTaskUserWord(task, 3)) != 0 && load_u32(rdram, gameTaskUserWord(task, 1)) == 0) {
@@ -81,20 +73,17 @@ PHC_STEP_FUNCTION(fadeOutMainMenu) {
 // ---- The race front-end flow's screens (task 2 resumes) ----
 
 PHC_STEP_FUNCTION(initRaceSetupMenu) {
-    PHC_BEGIN;
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(initCharacterSelectMenu) {
-    PHC_BEGIN;
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
 
 // The game mode (FrontEndSession +0x02) stays the one the flow holds.
 PHC_STEP_FUNCTION(initRaceSplitscreenSelectMenu) {
-    PHC_BEGIN;
     store_u8(rdram, game::frontEndSession + game::front_end_session::splitscreenStarted, 0);
     store_u8(rdram, game::frontEndSession + game::front_end_session::raceTypeChosen, 0);
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
@@ -102,27 +91,22 @@ PHC_STEP_FUNCTION(initRaceSplitscreenSelectMenu) {
 }
 
 PHC_STEP_FUNCTION(initRaceTypeSelectMenu) {
-    PHC_BEGIN;
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(initCourseSelectMenu) {
-    PHC_BEGIN;
     game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
-    PHC_BEGIN;
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
 
 // Aims the first race camera at the course previews with the menu camera.
 PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
-    using namespace game;
-    PHC_BEGIN;
     installMenuCamera(rdram, addr::updateMenuCameraObjectLookAtOriginCallback);
     store_u8(rdram, frontEndSession + front_end_session::courseListState, 0);
     store_u8(rdram, frontEndSession + front_end_session::setupValue, 0);
@@ -132,19 +116,16 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
 }
 
 PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
-    PHC_BEGIN;
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
-    PHC_BEGIN;
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(initPassAwardCelebration) {
-    PHC_BEGIN;
     game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
     PHC_END;
 }
@@ -153,8 +134,6 @@ PHC_STEP_FUNCTION(initPassAwardCelebration) {
 // offset 74 units down) with the target-offset hook; the ending's animation
 // bank is not loaded, since nothing animates.
 PHC_STEP_FUNCTION(initEndingCreditsFlow) {
-    using namespace game;
-    PHC_BEGIN;
     installMenuCamera(rdram, addr::updateMenuCameraObjectWithTargetOffsetCallback);
     store_u32(rdram, raceCameras + race_camera::distance, 0x05D24000);
     phc::guest::store_u16(rdram, raceCameras + race_camera::angleX, 0x0FC0);
@@ -166,7 +145,8 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow) {
 }
 
 PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
-    PHC_BEGIN;
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
+
+}  // namespace game

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,24 @@ TEST(GameModule, ValidateComparesRomGameAndCorpusInThatOrder) {
     EXPECT_TRUE(module.is_loaded());
 }
 
+TEST(GameModule, OnlyAModuleOfTheEnginesOwnCorpusPassesItsExpectation) {
+    const uint64_t expected = phc::module::expected_corpus_digest();
+    ASSERT_NE(expected, 0u);
+    GameModule module;
+    std::string message;
+    LoadStatus status = LoadStatus::Success;
+    ASSERT_EQ(module.load(fixture("this_tree"), message), LoadStatus::Success);
+    EXPECT_TRUE(module.validate(0, "powderhopcrew.n64.us", message, expected, &status)) << message;
+    ASSERT_EQ(module.load(fixture("good"), message), LoadStatus::Success);
+    EXPECT_FALSE(module.validate(0, "powderhopcrew.n64.us", message, expected, &status));
+    EXPECT_EQ(status, LoadStatus::CorpusMismatch);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "CORPUS_MISMATCH: Module corpus digest 0x0102030405060708 differs from expected 0x%016llX",
+                  static_cast<unsigned long long>(expected));
+    EXPECT_EQ(message, text);
+}
+
 TEST(GameModule, RecordWithoutRomDigestFailsWhenTheEngineExpectsOne) {
     GameModule module;
     std::string message;
@@ -252,6 +271,20 @@ TEST(GameModule, RecordWithoutRomDigestFailsWhenTheEngineExpectsOne) {
     EXPECT_EQ(message,
               "WRONG_ROM: Module was built for ROM hash 0x0000000000000000, expected "
               "0x1122334455667788");
+    // With no expectation there is nothing to compare.
+    EXPECT_TRUE(module.validate(0, "powderhopcrew.n64.us", message));
+}
+
+TEST(GameModule, RecordWithoutCorpusDigestFailsWhenTheEngineExpectsOne) {
+    GameModule module;
+    std::string message;
+    ASSERT_EQ(module.load(fixture("no_corpus"), message), LoadStatus::Success);
+    LoadStatus status = LoadStatus::Success;
+    EXPECT_FALSE(module.validate(0, "powderhopcrew.n64.us", message, 0x0102030405060708ull, &status));
+    EXPECT_EQ(status, LoadStatus::CorpusMismatch);
+    EXPECT_EQ(message,
+              "CORPUS_MISMATCH: Module corpus digest 0x0000000000000000 differs from expected "
+              "0x0102030405060708");
     // With no expectation there is nothing to compare.
     EXPECT_TRUE(module.validate(0, "powderhopcrew.n64.us", message));
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/module/GameModule.h"
 #include "engine/shell/Shell.h"
 #include "librelux/src/rom/Rom.h"
 #include "tests/fixtures/ChildProcess.h"
@@ -76,8 +77,18 @@ TEST(ShellProgram, ValidateModeReportsEachFixtureWithItsLineAndCode) {
                   "MODULE_VALIDATION_ERROR: WRONG_ROM: Module was built for ROM hash 0x1122334455667788, expected "
                   "0x%016llX\n",
                   static_cast<unsigned long long>(digest.value_or(0)));
-    const std::string valid =
-        digest ? "" : "MODULE_VALID: magic=0x3130444F4D434850 abi=1 corpus=0x0102030405060708 funcs=7 hle=56\n";
+    // The engine takes only a module of its own tree's corpus.
+    const uint64_t corpus = phc::module::expected_corpus_digest();
+    char valid_line[160];
+    std::snprintf(valid_line, sizeof valid_line,
+                  "MODULE_VALID: magic=0x3130444F4D434850 abi=1 corpus=0x%016llX funcs=7 hle=56\n",
+                  static_cast<unsigned long long>(corpus));
+    const std::string valid = digest ? "" : valid_line;
+    char other_corpus[200];
+    std::snprintf(other_corpus, sizeof other_corpus,
+                  "MODULE_VALIDATION_ERROR: CORPUS_MISMATCH: Module corpus digest 0x0102030405060708 differs from "
+                  "expected 0x%016llX\n",
+                  static_cast<unsigned long long>(corpus));
 
     struct Case {
         fs::path module;
@@ -86,7 +97,8 @@ TEST(ShellProgram, ValidateModeReportsEachFixtureWithItsLineAndCode) {
         std::string err;
     };
     const Case cases[] = {
-        {kFixtures / "good.so", digest ? 1 : 0, valid, digest ? wrong_rom : ""},
+        {kFixtures / "this_tree.so", digest ? 1 : 0, valid, digest ? wrong_rom : ""},
+        {kFixtures / "good.so", 1, "", digest ? wrong_rom : other_corpus},
         {kFixtures / "bad_magic.so", 1, "",
          "MODULE_LOAD_ERROR (Invalid module magic: not a valid PHC game module): Magic mismatch: got "
          "0x3230444F4D434850, expected 0x3130444F4D434850\n"},

@@ -47,6 +47,7 @@
 
 #include "corevisor/src/events/EventsState.h"
 #include "corevisor/src/renderer/RT64Context.h"
+#include "engine/module/GameModule.h"
 #include "engine/savestate/Toast.h"
 #include "engine/savestate/ToastSurface.h"
 #include "engine/shell/Seams.h"
@@ -363,6 +364,8 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_context(uint8_t*, SDL
 
 int main(int argc, char** argv) {
     phc::shell::GameIdentity identity;
+    // The module must come from this tree, as for the program itself.
+    identity.module_corpus_digest = phc::module::expected_corpus_digest();
     if (const char* digest = std::getenv("PHC_TEST_ROM_XXH3")) {
         identity.rom_digest = std::strtoull(digest, nullptr, 16);
     }

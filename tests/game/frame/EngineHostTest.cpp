@@ -60,8 +60,10 @@ TEST_F(EngineHost, OpeningRegistersEveryFunctionInTheHostRegistry) {
     const PhcGameModuleApiV1* record = module.record();
     EXPECT_EQ(record->continuation_count, 0u);
     EXPECT_EQ(record->continuations, nullptr);
-    EXPECT_EQ(record->function_count, 1981u);
-    EXPECT_EQ(record->hle_count, 56u);
+    // The counts of the lists the module was generated from: its own list of
+    // functions, and the routine list the engine's routine table holds.
+    EXPECT_EQ(record->function_count, kFixtureFunctionCount);
+    EXPECT_EQ(record->hle_count, cont::hle_routines().size());
     EXPECT_EQ(record->entrypoint_vram, 0x80000400u);
     EXPECT_STREQ(record->game_id, "powderhopcrew.n64.us");
     EXPECT_STREQ(record->rom_internal_name, "POWDERHOP CREW");

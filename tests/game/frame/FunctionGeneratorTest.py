@@ -16,6 +16,7 @@ spec = importlib.util.spec_from_file_location("generate_functions", GENERATOR)
 gen = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(gen)
 
+NATIVE = os.path.join(ROOT, "execution/continuation/NativeRoutines.def")
 ROUTINES = os.path.join(ROOT, "game/frame/RoutineAddresses.def")
 WATCHED = os.path.join(ROOT, "game/frame/WatchedFunctions.def")
 
@@ -28,14 +29,18 @@ def write(directory, name, text):
 
 
 def run(directory, lists, aliases=None, routines=ROUTINES):
-    """Generates for {folder: (index, text)}; returns {folder: {name: (id, address)}}."""
-    specs = [f"{name}:{index}:{write(directory, name + '.def', text)}" for name, (index, text) in lists.items()]
+    """Generates for {folder: (index, text)}, each list naming its index (None:
+    none); returns {folder: {name: (id, address)}}."""
+    specs = []
+    for name, (index, text) in lists.items():
+        head = f"PHC_FOLDER_INDEX({index})\n" if index is not None else ""
+        specs.append(f"{name}:{write(directory, name.replace('/', '_') + '.def', head + text)}")
     alias_path = write(directory, "RomBindings.inc", aliases) if aliases is not None else None
-    gen.generate(directory, routines, WATCHED, alias_path, specs)
+    gen.generate(directory, NATIVE, routines, WATCHED, alias_path, specs)
     result = {}
     for name in lists:
         text = open(os.path.join(directory, "game", name, "FunctionIds.h")).read()
-        ids = dict(re.findall(r"uint64_t (\w+) = 0x(\w+)ull;", text))
+        ids = dict(re.findall(r"::game::FunctionId (\w+)\{0x(\w+)ull\};", text))
         addresses = dict(re.findall(r"uint32_t (\w+) = 0x(\w+)u;", text))
         result[name] = {n: (int(ids[n], 16), int(addresses[n], 16)) for n in ids}
     return result
@@ -46,8 +51,9 @@ class Generator(unittest.TestCase):
         self.scratch = tempfile.mkdtemp(dir=SCRATCH)
 
     def test_kernel_ids_are_the_ones_savestates_hold(self):
-        kernel = run(self.scratch, {"kernel": (1, open(os.path.join(ROOT, "game/kernel/Functions.def")).read()),
-                                    "frontend": (4, open(os.path.join(ROOT, "game/frontend/Functions.def")).read())})
+        # The tree's own lists, with the indices they name (kernel 1, frontend 4).
+        kernel = run(self.scratch, {"kernel": (None, open(os.path.join(ROOT, "game/kernel/Functions.def")).read()),
+                                    "frontend": (None, open(os.path.join(ROOT, "game/frontend/Functions.def")).read())})
         known = {
             ("kernel", "relux_entrypoint"): (0x0000100100000000, 0x80000400),
             ("kernel", "main_relux"): (0x0000105100099250, 0x800996A0),
@@ -119,6 +125,15 @@ class Generator(unittest.TestCase):
              "PHC_ROM_ALIAS(b, 0x80001000u)\n", "ROM table entry for b"),
             ("a ROM table entry for no function", {"f": (1, line.format("a", "PHC_AUTO", "Step"))},
              "PHC_ROM_ALIAS(nobody, 0x80002000u)\n", "which no list declares"),
+            ("a list without an index", {"f": (1, line.format("a", "PHC_AUTO", "Step")),
+                                         "g": (None, line.format("b", "PHC_AUTO", "Step"))}, None,
+             "no PHC_FOLDER_INDEX.*a free one: 8"),
+            ("an index past the last", {"f": (72, line.format("a", "PHC_AUTO", "Step"))}, None, "past the last, 71"),
+            ("two indices in one list",
+             {"f": (None, "PHC_FOLDER_INDEX(2)\nPHC_FOLDER_INDEX(3)\n" + line.format("a", "PHC_AUTO", "Step"))},
+             None, "a second PHC_FOLDER_INDEX"),
+            ("a folder that is no path under game/", {"Race/x y": (1, line.format("a", "PHC_AUTO", "Step"))}, None,
+             "is not FOLDER:PATH"),
         ]
         for label, lists, aliases, message in cases:
             with self.subTest(label):
@@ -126,6 +141,51 @@ class Generator(unittest.TestCase):
                 with self.assertRaisesRegex(gen.Refusal, message):
                     run(directory, lists, aliases)
                 self.assertFalse(os.path.exists(os.path.join(directory, "GameFunctionTables.h")))
+
+    def test_a_nested_folder_takes_part_with_the_index_its_list_names(self):
+        ids = run(self.scratch, {"race": (5, "PHC_GAME_FUNCTION(a, PHC_AUTO, 0, Step)\n"),
+                                 "race/racer": (9, "PHC_GAME_FUNCTION(b, PHC_AUTO, 0, Step)\n"
+                                                   "PHC_GAME_FUNCTION(c, 0x80001000u, 0, Plain)\n"),
+                                 "screens/pak/files": (71, "PHC_GAME_FUNCTION(d, PHC_AUTO, 0, Step)\n")})
+        self.assertEqual(set(ids["race/racer"]), {"b", "c"})
+        self.assertEqual(ids["race/racer"]["c"][1], 0x80001000)
+        for folder, name, index in (("race/racer", "b", 9), ("screens/pak/files", "d", 71)):
+            base, slots = gen.stretch(index)
+            self.assertTrue(base <= ids[folder][name][1] < base + 4 * slots, folder)
+        every = open(os.path.join(self.scratch, "game", "frame", "GameFunctionIds.h")).read()
+        for folder in ("race", "race/racer", "screens/pak/files"):
+            self.assertIn(f'#include "game/{folder}/FunctionIds.h"', every)
+        self.assertIn("kGameFunctionCount = 4;", every)
+        routines = sum(1 for line in open(NATIVE) if line.startswith("PHC_NATIVE_ROUTINE("))
+        self.assertIn(f"kNativeRoutineCount = {routines};", every)
+
+    def test_folder_stretches_tile_the_main_section_without_overlap(self):
+        stretches = sorted(gen.stretch(index) for index in range(gen.INDEX_COUNT))
+        for (base, slots), (next_base, _) in zip(stretches, stretches[1:]):
+            self.assertLessEqual(base + 4 * slots, next_base)
+        self.assertEqual(stretches[0][0], gen.MAIN_VRAM)
+        last_base, last_slots = stretches[-1]
+        self.assertLessEqual(last_base + 4 * last_slots, gen.MAIN_VRAM + gen.MAIN_SIZE)
+        # The wide stretches of the first eight indices stay as they were.
+        for index in range(gen.WIDE_FOLDERS):
+            self.assertEqual(gen.stretch(index), (gen.MAIN_VRAM + index * gen.FOLDER_STRIDE, gen.FOLDER_SLOTS))
+
+    def test_routine_ids_are_the_hash_the_engine_computes(self):
+        run(self.scratch, {"f": (1, "PHC_GAME_FUNCTION(a, PHC_AUTO, 0, Step)\n")})
+        text = open(os.path.join(self.scratch, "game", "frame", "NativeRoutineIds.h")).read()
+        ids = dict(re.findall(r"::game::RoutineId (\w+)\{0x(\w+)ull\};", text))
+        # FNV-1a 64 of "osRecvMesg_relux", worked out on its own.
+        value = 0xCBF29CE484222325
+        for byte in b"osRecvMesg_relux":
+            value = ((value ^ byte) * 0x100000001B3) % (1 << 64)
+        self.assertEqual(int(ids["osRecvMesg"], 16), value)
+        self.assertNotIn("__osDisableInt", ids)  # reached only through a guest pointer
+
+    def test_a_rom_table_entry_holding_its_own_functions_address_is_consistent(self):
+        lists = {"f": (1, "PHC_GAME_FUNCTION(a, 0x80001000u, 0, Step)\nPHC_GAME_FUNCTION(b, PHC_AUTO, 0, Step)\n")}
+        ids = run(self.scratch, lists, "PHC_ROM_ALIAS(a, 0x80001000u)\nPHC_ROM_ALIAS(b, 0x80002000u)\n"
+                                       "PHC_ROM_ALIAS(b, 0x80002000u)\n")
+        self.assertEqual(ids["f"]["a"][1], 0x80001000)
 
     def test_routine_addresses_come_from_the_games_list(self):
         function = {"f": (1, "PHC_GAME_FUNCTION(a, 0x80001000u, 0, Step)\n")}

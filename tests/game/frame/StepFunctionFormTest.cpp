@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "execution/continuation/Continuation.h"
 #include "game/fixture/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "tests/fixtures/GuestRdram.h"
@@ -23,8 +24,6 @@ int16_t formMix(uint8_t* rdram, int16_t a, uint16_t b, uint32_t address, uint32_
     return static_cast<int16_t>(a + b + f);
 }
 uint32_t formSquareRoot(uint64_t value) { return static_cast<uint32_t>(value >> 16); }
-
-}  // namespace game
 
 namespace {
 
@@ -42,8 +41,6 @@ struct Wide {
 
 // Three transfers, spread out with comments and blank lines.
 PHC_STEP_FUNCTION(formSpread, Counter) {
-    PHC_BEGIN;
-
     // A comment here moves no resume point.
 
     self.rounds = 1;
@@ -59,7 +56,6 @@ PHC_STEP_FUNCTION(formSpread, Counter) {
 
 // The same three transfers, two of them on one line.
 PHC_STEP_FUNCTION(formPacked, Counter) {
-    PHC_BEGIN;
     self.rounds = 1;
     PHC_SAFEPOINT;
     self.rounds += 1;
@@ -70,7 +66,6 @@ PHC_STEP_FUNCTION(formPacked, Counter) {
 }
 
 PHC_STEP_FUNCTION(formWideState, Wide) {
-    PHC_BEGIN;
     for (uint32_t i = 0; i < 5; ++i)
         self.words[i] = 0x1111111111111111ull * (i + 1);
     self.tail = 0xCAFEF00Du;
@@ -79,14 +74,19 @@ PHC_STEP_FUNCTION(formWideState, Wide) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(formCallee) {
-    PHC_BEGIN;
+PHC_STEP_FUNCTION(formCallee) { PHC_END; }
+
+// Its first line reads a register and guest memory, which the count query at
+// registration (stepped with no context) must never run.
+PHC_STEP_FUNCTION(formFirstLineReads, Counter) {
+    self.rounds = phc::guest::load_u32(rdram, o32::arg(ctx, 0));
+    PHC_SAFEPOINT;
+    phc::guest::store_u32(rdram, o32::arg(ctx, 1), self.rounds + 1);
     PHC_END;
 }
 
 // Calls with their arguments: registers, stack slots, a wide value.
 PHC_STEP_FUNCTION(formCalls) {
-    PHC_BEGIN;
     PHC_CALL_NATIVE(osRecvMesg, 0x80001000u, 0x80002000u, 1);
     o32::open_stack_frame(ctx, 0x20);
     PHC_CALL(formCallee, 1, 2, 3, -4, 0x80003000u, int16_t{-5});
@@ -96,8 +96,30 @@ PHC_STEP_FUNCTION(formCalls) {
     PHC_END;
 }
 
+// Passes a fifth argument in the frame it opens, and closes the frame again.
+PHC_STEP_FUNCTION(formFifthInItsFrame) {
+    open_stack_frame(ctx, 0x18);
+    PHC_CALL(formCallee, 1, 2, 3, 4, 5);
+    close_stack_frame(ctx, 0x18);
+    PHC_END;
+}
+
+// Passes a fifth argument without a frame of its own.
+PHC_STEP_FUNCTION(formFifthWithoutFrame) {
+    PHC_CALL(formCallee, 1, 2, 3, 4, 5);
+    PHC_END;
+}
+
+// Opens a frame and returns without closing it.
+PHC_STEP_FUNCTION(formFrameLeftOpen) {
+    open_stack_frame(ctx, 0x18);
+    PHC_END;
+}
+
 PHC_PLAIN_FUNCTION(formMix)
 PHC_PLAIN_FUNCTION(formSquareRoot)
+
+}  // namespace game
 
 namespace {
 
@@ -137,6 +159,19 @@ TEST(StepFunctionForm, ResumeStatesAreOrdinalsWhateverTheLinesAroundThem) {
     EXPECT_EQ(cont::resume_state_count(game::fn::formCallee), 0u);
     EXPECT_EQ(cont::resume_state_count(game::fn::formMix), 0u);
     EXPECT_EQ(cont::resume_state_count(0x0000105100000004ull), std::nullopt);
+}
+
+TEST(StepFunctionForm, TheFirstLineOfTheBodyIsInsideTheSwitch) {
+    // Registering counted the function's one resume point without running it.
+    EXPECT_EQ(cont::resume_state_count(game::fn::formFirstLineReads), 1u);
+    phc::test::GuestRdram ram;
+    relux_context ctx{};
+    ram.set_u32(0x80100000u, 41);
+    ctx.r[phc::guest::a0] = phc::guest::sign_extend32(0x80100000u);
+    ctx.r[phc::guest::a1] = phc::guest::sign_extend32(0x80100004u);
+    const Steps run = run_to_end(ram, ctx, game::fn::formFirstLineReads);
+    EXPECT_EQ(run.states, (std::vector<uint64_t>{1}));
+    EXPECT_EQ(ram.u32(0x80100004u), 42u);
 }
 
 TEST(StepFunctionForm, AFrameHoldingAStatePastTheLastIsRefused) {
@@ -227,4 +262,39 @@ TEST(StepFunctionForm, PlainAdaptersFollowTheHostSignature) {
     ctx.r[phc::guest::a1] = phc::guest::sign_extend32(0x80000000u);
     o32::adapter<&game::formSquareRoot>(ram.rdram(), &ctx);
     EXPECT_EQ(ctx.r[phc::guest::v0], phc::guest::sign_extend32(0x00018000u));
+}
+
+TEST(StepFunctionForm, TheO32DisciplineIsCheckedAsTheGameRuns) {
+#if !defined(PHC_O32_CHECKS)
+    GTEST_SKIP() << "the o32 checks are compiled out of release builds";
+#else
+    struct Case {
+        cont::FunctionId root;
+        const char* error;  // null: runs to its end
+    };
+    const Case cases[] = {
+        {game::fn::formFifthInItsFrame, nullptr},
+        {game::fn::formFifthWithoutFrame,
+         "formFifthWithoutFrame: a call with 5 argument slots writes the stack slots up to sp + 20 outside a frame it "
+         "opened (sp 0x80300000, entered with 0x80300000): open_stack_frame(ctx, size) before the call"},
+        {game::fn::formFrameLeftOpen,
+         "Unbalanced stack: formFrameLeftOpen returns with sp 0x802FFFE8, entered with 0x80300000"},
+    };
+    for (const Case& c : cases) {
+        phc::test::GuestRdram ram;
+        cont::Execution execution;
+        execution.context.r[phc::guest::sp] = phc::guest::sign_extend32(kStack);
+        SCOPED_TRACE(cont::descriptor(c.root).name);
+        try {
+            cont::run_execution(ram.rdram(), execution, c.root);
+            EXPECT_EQ(c.error, nullptr);
+            EXPECT_EQ(ram.u32(kStack - 0x18 + 16), 5u);
+        } catch (const std::exception& error) {
+            ASSERT_NE(c.error, nullptr) << error.what();
+            EXPECT_STREQ(error.what(), c.error);
+            // A refused call wrote nothing.
+            EXPECT_EQ(ram.u32(kStack + 16), 0u);
+        }
+    }
+#endif
 }

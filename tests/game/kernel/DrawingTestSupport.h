@@ -33,7 +33,7 @@ inline constexpr uint32_t kStackPointer = 0x80300000;
 inline uint32_t defineGameFunction(const std::string& name,
                                    std::function<void(uint8_t* rdram, relux_context* ctx)> body) {
     using namespace phc::test;
-    const FunctionId id = ScriptedGame::define(
+    const phc::test::FunctionId id = ScriptedGame::define(
         name, {op::run([body](uint8_t* rdram, relux_context* ctx, phc::continuation::Frame&) { body(rdram, ctx); }),
                op::ret()});
     return ScriptedGame::expose(id);

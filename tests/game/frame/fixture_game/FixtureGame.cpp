@@ -12,17 +12,12 @@ namespace game {
 // The host form of the plain function, called directly by other game code.
 int32_t fixtureAddPair(int32_t a, int32_t b) { return a + b; }
 
-}  // namespace game
-
 namespace {
 
 // Guest words the fixture writes its results to.
 constexpr uint32_t kResults = 0x80100000u;
 
 using phc::guest::sign_extend32;
-using phc::guest::sp;
-using phc::guest::o32::arg;
-using phc::guest::o32::result;
 
 // What fixtureMain keeps across its calls.
 struct FixtureMain {
@@ -43,7 +38,6 @@ struct Countdown {
 }  // namespace
 
 PHC_STEP_FUNCTION(relux_entrypoint) {
-    PHC_BEGIN;
     ctx->r[sp] = sign_extend32(0x80322480u);
     PHC_TAIL_CALL(fixtureMain);
     PHC_END;
@@ -52,7 +46,6 @@ PHC_STEP_FUNCTION(relux_entrypoint) {
 PHC_PLAIN_FUNCTION(fixtureAddPair)
 
 PHC_STEP_FUNCTION(fixtureCallback) {
-    PHC_BEGIN;
     phc::guest::store_u32(rdram, kResults + 4, 0xCAFE);
     PHC_END;
 }
@@ -60,7 +53,6 @@ PHC_STEP_FUNCTION(fixtureCallback) {
 // Counts a0 down to zero with a safepoint per round. a1 indexes a four-entry
 // jump table first.
 PHC_STEP_FUNCTION(fixtureCountdown, Countdown) {
-    PHC_BEGIN;
     PHC_CHECK_JUMP_TABLE(fixtureCountdown, ctx->r[phc::guest::a1], 4, 0x80001234u, 0x80005678u);
     self.start = arg(ctx, 0);
     self.tableIndex = arg(ctx, 1);
@@ -77,13 +69,11 @@ PHC_STEP_FUNCTION(fixtureCountdown, Countdown) {
 }
 
 PHC_STEP_FUNCTION(static_5_800A28D8) {
-    PHC_BEGIN;
     phc::guest::store_u32(rdram, kResults + 0x18, 1);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(fixtureMain, FixtureMain) {
-    PHC_BEGIN;
     PHC_CALL(fixtureAddPair, 7, 5);
     phc::guest::store_u32(rdram, kResults, result(ctx));
 
@@ -100,3 +90,5 @@ PHC_STEP_FUNCTION(fixtureMain, FixtureMain) {
     PHC_TAIL_CALL(static_5_800A28D8);
     PHC_END;
 }
+
+}  // namespace game

@@ -3,8 +3,9 @@
 #include "game/fixture/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 
+namespace game {
+
 PHC_STEP_FUNCTION(formCallee) {
-    PHC_BEGIN;
     switch (phc::guest::o32::arg(ctx, 0)) {
         case 1:
             PHC_SAFEPOINT;
@@ -12,3 +13,5 @@ PHC_STEP_FUNCTION(formCallee) {
     }
     PHC_END;
 }
+
+}  // namespace game
