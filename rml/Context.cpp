@@ -586,6 +586,24 @@ void Context::ScrollBy(Element* from, Vector2f delta) {
         const ComputedValues& v = e->computed_;
         bool sx = v.overflow_x == Style::Overflow::Auto || v.overflow_x == Style::Overflow::Scroll;
         bool sy = v.overflow_y == Style::Overflow::Auto || v.overflow_y == Style::Overflow::Scroll;
+        if (v.smooth_scrolling && (sx || sy)) {
+            // The view eases towards where the wheel sends it, as a smooth
+            // ScrollIntoView does; steps that come while it moves add to
+            // where it is going.
+            Vector2f from_offset = e->smooth_scroll_ ? e->smooth_scroll_->to : e->scroll_offset_;
+            Vector2f limit(std::max(0.f, e->GetScrollWidth() - e->GetClientWidth()),
+                           std::max(0.f, e->GetScrollHeight() - e->GetClientHeight()));
+            Vector2f to = from_offset;
+            if (sx && delta.x != 0)
+                to.x = std::clamp(from_offset.x + delta.x, 0.f, limit.x);
+            if (sy && delta.y != 0)
+                to.y = std::clamp(from_offset.y + delta.y, 0.f, limit.y);
+            if (!(to == from_offset)) {
+                detail::start_smooth_scroll(e, to);
+                return;
+            }
+            continue;
+        }
         Vector2f before = e->scroll_offset_;
         if (sx && delta.x != 0)
             e->SetScrollLeft(before.x + delta.x);

@@ -226,7 +226,7 @@ void ElementFormControlInput::ProcessDefaultAction(Event& event) {
     }
 }
 
-void ElementFormControlInput::RenderContent(Vector2f border_origin, const Matrix4f*) {
+void ElementFormControlInput::RenderContent(Vector2f border_origin, const Matrix4f* transform) {
     if (!IsTextType()) {
         if (HasAttribute("checked")) {
             Vector2f c = border_origin + box_.GetPosition(BoxArea::Content);
@@ -251,20 +251,15 @@ void ElementFormControlInput::RenderContent(Vector2f border_origin, const Matrix
     std::vector<detail::TextGeometry> geometry;
     detail::generate_text(font, shown, Vector2f(c.x - scroll, baseline), detail::with_opacity(v.color, v.opacity),
                           v.letter_spacing, geometry);
-    RenderInterface* ri = GetRenderInterface();
+    // The text scrolled out of the box is cut at its padding box.
     Vector2f pp = border_origin + box_.GetPosition(BoxArea::Padding);
     Vector2f ps = box_.GetSize(BoxArea::Padding);
-    if (ri) {
-        ri->EnableScissorRegion(true);
-        ri->SetScissorRegion(int(pp.x), int(pp.y), int(std::ceil(ps.x)), int(std::ceil(ps.y)));
-    }
+    detail::clip_content({pp.x, pp.y, ps.x, ps.y}, transform);
     for (auto& g : geometry)
         detail::draw(g.vertices, g.indices, g.texture);
     if (IsPseudoClassSet("focus"))
         detail::draw_rect({c.x + caret_x - scroll, c.y, 1, v.line_height},
                           detail::with_opacity(v.caret_color, v.opacity), nullptr, 0, {0, 0, 1, 1});
-    if (ri)
-        ri->EnableScissorRegion(false);
 }
 
 // ---- select ----
@@ -585,13 +580,15 @@ void ElementSvg::RenderContent(Vector2f border_origin, const Matrix4f*) {
     RenderInterface* ri = GetRenderInterface();
     if (!ri)
         return;
-    Vector2i size(int(std::ceil(box_.content.x)), int(std::ceil(box_.content.y)));
+    // The image covers the content box, rasterised at most 8192 pixels on a side.
+    Vector2f drawn(float(detail::ceil_pixels(box_.content.x)), float(detail::ceil_pixels(box_.content.y)));
+    Vector2i size(int(std::min(drawn.x, 8192.f)), int(std::min(drawn.y, 8192.f)));
     if (size.x <= 0 || size.y <= 0)
         return;
     if (!texture_ || !(texture_size_ == size)) {
         Release();
         std::vector<byte> rgba;
-        if (!Rasterise(path_, size.x, size.y, rgba)) {
+        if (!Rasterise(path_, size.x, size.y, rgba) || rgba.size() < size_t(size.x) * size_t(size.y) * 4) {
             failed_ = true;
             return;
         }
@@ -600,8 +597,8 @@ void ElementSvg::RenderContent(Vector2f border_origin, const Matrix4f*) {
         texture_size_ = size;
     }
     Vector2f c = border_origin + box_.GetPosition(BoxArea::Content);
-    detail::draw_rect({c.x, c.y, float(size.x), float(size.y)},
-                      detail::with_opacity(computed_.image_color, computed_.opacity), nullptr, texture_, {0, 0, 1, 1});
+    detail::draw_rect({c.x, c.y, drawn.x, drawn.y}, detail::with_opacity(computed_.image_color, computed_.opacity),
+                      nullptr, texture_, {0, 0, 1, 1});
 }
 
 }  // namespace Rml

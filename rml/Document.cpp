@@ -263,7 +263,10 @@ void Element::ScrollIntoView(const ScrollIntoViewOptions& options) {
         };
         Vector2f to(s->scroll_offset_.x + delta(options.horizontal, target.x, size.x, view.x, view_size.x),
                     s->scroll_offset_.y + delta(options.vertical, target.y, size.y, view.y, view_size.y));
-        if (options.behavior == ScrollBehavior::Smooth) {
+        // Auto follows the container's scroll-behavior.
+        bool smooth = options.behavior == ScrollBehavior::Smooth ||
+                      (options.behavior == ScrollBehavior::Auto && v.smooth_scrolling);
+        if (smooth) {
             Vector2f limit(std::max(0.f, s->scrollable_size_.x - view_size.x),
                            std::max(0.f, s->scrollable_size_.y - view_size.y));
             // Measured from where the view will end, so outer containers aim right.

@@ -371,28 +371,32 @@ float Element::GetDpRatio() const {
 
 float Element::ResolveLength(const Property& p, float reference) {
     float v = p.value.Get<float>();
-    switch (p.unit) {
-        case Unit::DP:
-            return v * GetDpRatio();
-        case Unit::PERCENT:
-            return v * 0.01f * reference;
-        case Unit::EM:
-            return v * computed_.font_size;
-        case Unit::REM: {
-            ElementDocument* d = GetOwnerDocument();
-            return v * (d ? d->computed_.font_size : 12.f);
+    auto resolve = [&]() -> float {
+        switch (p.unit) {
+            case Unit::DP:
+                return v * GetDpRatio();
+            case Unit::PERCENT:
+                return v * 0.01f * reference;
+            case Unit::EM:
+                return v * computed_.font_size;
+            case Unit::REM: {
+                ElementDocument* d = GetOwnerDocument();
+                return v * (d ? d->computed_.font_size : 12.f);
+            }
+            case Unit::VW: {
+                Context* c = GetContext();
+                return c ? v * 0.01f * float(c->GetDimensions().x) : 0.f;
+            }
+            case Unit::VH: {
+                Context* c = GetContext();
+                return c ? v * 0.01f * float(c->GetDimensions().y) : 0.f;
+            }
+            default:
+                return v;
         }
-        case Unit::VW: {
-            Context* c = GetContext();
-            return c ? v * 0.01f * float(c->GetDimensions().x) : 0.f;
-        }
-        case Unit::VH: {
-            Context* c = GetContext();
-            return c ? v * 0.01f * float(c->GetDimensions().y) : 0.f;
-        }
-        default:
-            return v;
-    }
+    };
+    // Every length the layout and the drawing see stays in range.
+    return detail::clamp_pixels(resolve());
 }
 
 const ComputedValues& Element::GetComputedValues() {

@@ -49,6 +49,7 @@ private:
 };
 
 enum class ScrollAlignment { Start, Center, End, Nearest };
+// Auto follows the scroll container's "scroll-behavior" (auto or smooth).
 enum class ScrollBehavior { Auto, Smooth, Instant };
 enum class ScrollParentage { All, Closest };
 struct ScrollIntoViewOptions {
@@ -307,6 +308,12 @@ protected:
 namespace ElementUtilities {
 // The context's density ratio (the size of one dp in pixels) for the element.
 inline float GetDensityIndependentPixelRatio(const Element* element) { return element->GetDpRatio(); }
+// The screen region, in whole pixels as the scissor gets it, that the element
+// is drawn clipped to by its ancestors' overflow; false (and an empty region)
+// when nothing clips it.
+bool GetClippingRegion(Vector2i& clip_origin, Vector2i& clip_dimensions, Element* element);
+// The same region before it is widened to whole pixels.
+bool GetClippingRegion(Rectanglef& region, Element* element);
 }  // namespace ElementUtilities
 
 // A run of text; its tag is "#text".

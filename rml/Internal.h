@@ -4,6 +4,7 @@
 #include "rml/Context.h"
 #include "rml/Core.h"
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_set>
 
@@ -68,6 +69,11 @@ struct Decorators {
 };
 // Reads a "decorator" value; false (and nothing) when a part is not understood.
 bool parse_decorators(const String& text, std::vector<DecoratorLayer>& out);
+// Narrows the scissor to the box (in the coordinates the transform maps to the
+// screen) inside the clip of the element being drawn, for content that must
+// not spill out of its own box.
+void clip_content(Rectanglef box, const Matrix4f* transform);
+
 // Paints the decorators of the value over the box (the padding box).
 void render_decorators(Element* element, Decorators& decorators, const String& text, Rectanglef box, float opacity);
 
@@ -187,8 +193,29 @@ struct LayoutInput {
     bool cb_height_definite = false;
     float width = -1, height = -1;  // imposed border-box sizes, -1 for none
     bool shrink_to_fit = false;
-    float available = -1;  // width to shrink into
+    float available = -1;         // width to shrink into
+    bool content_height = false;  // the height of the content alone: height, min-height and max-height set aside
     bool operator==(const LayoutInput&) const = default;
+};
+
+// Adjoining vertical margins as they collapse: the largest positive and the
+// most negative of them, which add up to the collapsed margin.
+struct MarginSet {
+    float positive = 0, negative = 0;
+    static MarginSet Of(float margin) {
+        MarginSet m;
+        m.Add(margin);
+        return m;
+    }
+    void Add(float margin) {
+        positive = std::max(positive, margin);
+        negative = std::min(negative, margin);
+    }
+    void Add(const MarginSet& other) {
+        positive = std::max(positive, other.positive);
+        negative = std::min(negative, other.negative);
+    }
+    float Value() const { return positive + negative; }
 };
 
 struct LayoutState {
@@ -198,6 +225,13 @@ struct LayoutState {
     float baseline = -1;       // from the border box top; -1 when the box has no line
     Vector2f static_position;  // border box position in flow, relative to the parent
     bool out_of_flow = false;
+    // The box's margins as its parent's block flow collapses them: the top one
+    // with those of the first children it collapses with, the bottom one with
+    // the last children's; `through` when top and bottom adjoin (an empty box).
+    MarginSet top_margins, bottom_margins;
+    bool margins_through = false;
+    // Whether the box's own top and bottom margins adjoin its children's.
+    bool joins_first_child = false, joins_last_child = false;
 };
 
 }  // namespace Rml::detail

@@ -198,16 +198,18 @@ Property Transform::MakeProperty(std::vector<TransformPrimitive> primitives) {
 static float resolve_length(NumericValue v, float reference, float dp_ratio, float font_size) {
     switch (v.unit) {
         case Unit::DP:
-            return v.number * dp_ratio;
+            return detail::clamp_pixels(v.number * dp_ratio);
         case Unit::PERCENT:
-            return v.number * 0.01f * reference;
+            return detail::clamp_pixels(v.number * 0.01f * reference);
         case Unit::EM:
         case Unit::REM:
-            return v.number * font_size;
+            return detail::clamp_pixels(v.number * font_size);
         default:
-            return v.number;
+            return detail::clamp_pixels(v.number);
     }
 }
+// A scale factor or matrix entry: finite, and no larger than a length can be.
+static float factor(NumericValue v) { return detail::clamp_pixels(v.number); }
 static float resolve_angle(NumericValue v) {
     return v.unit == Unit::RAD ? v.number : v.number * 3.14159265358979f / 180.f;
 }
@@ -229,13 +231,13 @@ Matrix4f Transform::ToMatrix(Vector2f box, float dp_ratio, float font_size) cons
                                            resolve_length(v[1], box.y, dp_ratio, font_size));
                 break;
             case TransformPrimitive::SCALEX:
-                step = Matrix4f::Scale(v[0].number, 1);
+                step = Matrix4f::Scale(factor(v[0]), 1);
                 break;
             case TransformPrimitive::SCALEY:
-                step = Matrix4f::Scale(1, v[0].number);
+                step = Matrix4f::Scale(1, factor(v[0]));
                 break;
             case TransformPrimitive::SCALE2D:
-                step = Matrix4f::Scale(v[0].number, v[1].number);
+                step = Matrix4f::Scale(factor(v[0]), factor(v[1]));
                 break;
             case TransformPrimitive::ROTATE2D:
                 step = Matrix4f::Rotate(resolve_angle(v[0]));
@@ -250,12 +252,12 @@ Matrix4f Transform::ToMatrix(Vector2f box, float dp_ratio, float font_size) cons
                 step = Matrix4f::Skew(resolve_angle(v[0]), resolve_angle(v[1]));
                 break;
             case TransformPrimitive::MATRIX2D:
-                step.m[0] = v[0].number;
-                step.m[1] = v[1].number;
-                step.m[4] = v[2].number;
-                step.m[5] = v[3].number;
-                step.m[12] = v[4].number;
-                step.m[13] = v[5].number;
+                step.m[0] = factor(v[0]);
+                step.m[1] = factor(v[1]);
+                step.m[4] = factor(v[2]);
+                step.m[5] = factor(v[3]);
+                step.m[12] = factor(v[4]);
+                step.m[13] = factor(v[5]);
                 break;
         }
         m = m * step;
@@ -777,6 +779,7 @@ Registry::Registry() {
     define(P::ScrollbarMargin, "scrollbar-margin", false, true, "0px", "", "length");
     define(P::Focus, "focus", true, false, "auto", "none,auto", "");
     define(P::PointerEvents, "pointer-events", true, false, "auto", "none,auto", "");
+    define(P::ScrollBehavior, "scroll-behavior", false, false, "auto", "auto,smooth", "");
     define(P::Perspective, "perspective", false, false, "none", "none", "length");
     define(P::PerspectiveOriginX, "perspective-origin-x", false, false, "50%", "left,center,right", lpa);
     define(P::PerspectiveOriginY, "perspective-origin-y", false, false, "50%", "top,center,bottom", lpa);

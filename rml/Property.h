@@ -124,6 +124,7 @@ enum class PropertyId : uint8_t {
     Filter,
     BackdropFilter,
     MaskImage,
+    ScrollBehavior,
     NumDefinedIds
 };
 constexpr size_t kNumPropertyIds = size_t(PropertyId::NumDefinedIds);
@@ -339,7 +340,9 @@ struct Length {
         return kind == LengthKind::Length || (kind == LengthKind::Percentage && have_reference);
     }
     float Resolve(float reference) const {
-        return kind == LengthKind::Length ? value : kind == LengthKind::Percentage ? value * 0.01f * reference : 0.f;
+        return kind == LengthKind::Length       ? value
+               : kind == LengthKind::Percentage ? detail::clamp_pixels(value * 0.01f * reference)
+                                                : 0.f;
     }
     bool operator==(const Length&) const = default;
 };
@@ -391,6 +394,7 @@ struct ComputedValues {
     TabIndex tab_index = TabIndex::None;
     Focus focus = Focus::Auto;
     PointerEvents pointer_events = PointerEvents::Auto;
+    bool smooth_scrolling = false;  // scroll-behavior: smooth
     float scrollbar_margin = 0;
     TransformPtr transform;
     Length transform_origin_x = Length::Percent(50), transform_origin_y = Length::Percent(50);

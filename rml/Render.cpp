@@ -10,9 +10,13 @@ namespace Rml {
 
 namespace detail {
 Colourb with_opacity(Colourb c, float opacity) {
-    c.alpha = byte(std::lround(float(c.alpha) * std::clamp(opacity, 0.f, 1.f)));
+    float o = opacity >= 0 ? std::min(opacity, 1.f) : 0.f;
+    c.alpha = byte(std::lround(float(c.alpha) * o));
     return c;
 }
+
+// Segments of a quarter circle: 3 to 16 by the radius in pixels.
+int arc_steps(float radius) { return radius > 0 ? int(std::clamp(radius, 3.f, 16.f)) : 1; }
 
 void draw(std::vector<Vertex>& v, std::vector<int>& i, TextureHandle texture) {
     RenderInterface* ri = GetRenderInterface();
@@ -47,7 +51,7 @@ void draw_rect(Rectanglef r, Colourb colour, const float radius[4], TextureHandl
             float rad = std::min(radius[k], limit);
             Vector2f cc(corner_centres[k].x ? r.Right() - rad : r.x + rad,
                         corner_centres[k].y ? r.Bottom() - rad : r.y + rad);
-            int steps = rad > 0 ? std::clamp(int(rad), 3, 16) : 1;
+            int steps = arc_steps(rad);
             for (int s = 0; s <= steps; ++s) {
                 float a = (start_angle[k] + 90.f * float(s) / float(steps)) * 3.14159265f / 180.f;
                 Vector2f p(cc.x + std::cos(a) * rad, cc.y + std::sin(a) * rad);
@@ -93,7 +97,7 @@ void draw_rounded_border(Rectanglef r, const float border[4], const Colourb colo
         float ix = std::max(rad, bx), iy = std::max(rad, by);
         Vector2f inner_c(right ? r.Right() - ix : r.x + ix, bottom ? r.Bottom() - iy : r.y + iy);
         Vector2f inner_r(ix - bx, iy - by);
-        int steps = rad > 0 ? std::clamp(int(rad), 3, 16) : 1;
+        int steps = arc_steps(rad);
         for (int s = 0; s <= steps; ++s) {
             float a = (start_angle[k] + 90.f * float(s) / float(steps)) * 3.14159265f / 180.f;
             Colourb c = colours[s * 2 < steps ? (k + 3) % 4 : k];
@@ -119,7 +123,35 @@ public:
     static void render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
                                Clip clip, float dp);
     static void apply_clip(const Clip& clip);
+    // The element's transform on screen: the parent's with the element's own
+    // about its origin; `transformed` tells whether any applies.
+    static Matrix4f element_transform(Element* e, Vector2f pos, const Matrix4f& parent_transform, bool& transformed,
+                                      float dp);
+    // The clip the element's children draw under: `clip` narrowed to the
+    // element's padding box where its overflow is not visible.
+    static Clip child_clip(Element* e, Vector2f pos, const Matrix4f& transform, bool transformed, Clip clip);
+    // `clip` narrowed to the box, which the transform (when there is one) puts on screen.
+    static Clip narrow(Clip clip, Rectanglef box, const Matrix4f* transform);
+    // The clip the element itself draws under, walking from its document down.
+    static Clip clip_of(Element* e);
+    // Screen pixels of a clip, as the scissor region gets them.
+    static void clip_pixels(const Clip& clip, int& x, int& y, int& width, int& height);
 };
+
+namespace {
+// The clip of the element being drawn, which its content may narrow further.
+Renderer::Clip current_clip;
+}  // namespace
+
+void Renderer::clip_pixels(const Clip& clip, int& x, int& y, int& width, int& height) {
+    // Every pixel the clip touches, but an edge within a 64th of a pixel
+    // boundary (rounding noise of a transform) stops at that boundary.
+    constexpr float kSlack = 1.f / 64;
+    x = detail::floor_pixels(clip.x0 + kSlack);
+    y = detail::floor_pixels(clip.y0 + kSlack);
+    width = std::max(0, detail::ceil_pixels(clip.x1 - kSlack) - x);
+    height = std::max(0, detail::ceil_pixels(clip.y1 - kSlack) - y);
+}
 
 void Renderer::apply_clip(const Clip& clip) {
     RenderInterface* ri = GetRenderInterface();
@@ -127,9 +159,102 @@ void Renderer::apply_clip(const Clip& clip) {
         return;
     ri->EnableScissorRegion(clip.enabled);
     if (clip.enabled) {
-        int x = int(std::floor(clip.x0)), y = int(std::floor(clip.y0));
-        ri->SetScissorRegion(x, y, std::max(0, int(std::ceil(clip.x1)) - x), std::max(0, int(std::ceil(clip.y1)) - y));
+        int x, y, w, h;
+        clip_pixels(clip, x, y, w, h);
+        ri->SetScissorRegion(x, y, w, h);
     }
+}
+
+Matrix4f Renderer::element_transform(Element* e, Vector2f pos, const Matrix4f& parent_transform, bool& transformed,
+                                     float dp) {
+    const ComputedValues& v = e->computed_;
+    if (!v.transform)
+        return parent_transform;
+    Vector2f size = e->box_.GetSize(BoxArea::Border);
+    Vector2f origin = pos + Vector2f(v.transform_origin_x.Resolve(size.x), v.transform_origin_y.Resolve(size.y));
+    transformed = true;
+    return parent_transform * Matrix4f::Translate(origin.x, origin.y) * v.transform->ToMatrix(size, dp, v.font_size) *
+           Matrix4f::Translate(-origin.x, -origin.y);
+}
+
+Renderer::Clip Renderer::narrow(Clip clip, Rectanglef box, const Matrix4f* transform) {
+    Clip own{true, box.x, box.y, box.Right(), box.Bottom()};
+    if (transform) {
+        // The box where the transform puts it on screen: exact for
+        // translations, scales and quarter turns, the bounding box otherwise.
+        Vector2f corners[4] = {
+            {box.x, box.y}, {box.Right(), box.y}, {box.Right(), box.Bottom()}, {box.x, box.Bottom()}};
+        own = {true, 1e30f, 1e30f, -1e30f, -1e30f};
+        for (Vector2f c : corners) {
+            Vector2f p = transform->Apply(c);
+            own.x0 = std::min(own.x0, p.x);
+            own.y0 = std::min(own.y0, p.y);
+            own.x1 = std::max(own.x1, p.x);
+            own.y1 = std::max(own.y1, p.y);
+        }
+    }
+    if (!clip.enabled)
+        return own;
+    clip.x0 = std::max(clip.x0, own.x0);
+    clip.y0 = std::max(clip.y0, own.y0);
+    clip.x1 = std::min(clip.x1, own.x1);
+    clip.y1 = std::min(clip.y1, own.y1);
+    return clip;
+}
+
+Renderer::Clip Renderer::child_clip(Element* e, Vector2f pos, const Matrix4f& transform, bool transformed, Clip clip) {
+    const ComputedValues& v = e->computed_;
+    bool clips = v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible || v.clip > 0;
+    if (!clips || e->tag_ == "#text")
+        return clip;
+    Vector2f pp = pos + e->box_.GetPosition(BoxArea::Padding), ps = e->box_.GetSize(BoxArea::Padding);
+    return narrow(clip, {pp.x, pp.y, ps.x, ps.y}, transformed ? &transform : nullptr);
+}
+
+void detail::clip_content(Rectanglef box, const Matrix4f* transform) {
+    Renderer::apply_clip(Renderer::narrow(current_clip, box, transform));
+}
+
+Renderer::Clip Renderer::clip_of(Element* e) {
+    std::vector<Element*> chain;
+    for (Element* a = e->parent_; a; a = a->parent_)
+        chain.push_back(a);
+    Context* context = e->GetContext();
+    float dp = context ? context->GetDensityIndependentPixelRatio() : 1.f;
+    Clip clip;
+    Vector2f base;
+    Matrix4f transform;
+    bool transformed = false;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        Element* a = *it;
+        Vector2f pos = base + a->offset_;
+        transform = element_transform(a, pos, transform, transformed, dp);
+        clip = child_clip(a, pos, transform, transformed, clip);
+        base = pos - a->scroll_offset_;
+    }
+    return clip;
+}
+
+bool ElementUtilities::GetClippingRegion(Rectanglef& region, Element* element) {
+    region = {};
+    if (!element)
+        return false;
+    element->GetBoundingClientRect();  // brings the layout up to date
+    Renderer::Clip clip = Renderer::clip_of(element);
+    if (!clip.enabled)
+        return false;
+    region = {clip.x0, clip.y0, std::max(0.f, clip.x1 - clip.x0), std::max(0.f, clip.y1 - clip.y0)};
+    return true;
+}
+
+bool ElementUtilities::GetClippingRegion(Vector2i& clip_origin, Vector2i& clip_dimensions, Element* element) {
+    clip_origin = clip_dimensions = {};
+    Rectanglef region;
+    if (!GetClippingRegion(region, element))
+        return false;
+    Renderer::clip_pixels({true, region.x, region.y, region.Right(), region.Bottom()}, clip_origin.x, clip_origin.y,
+                          clip_dimensions.x, clip_dimensions.y);
+    return true;
 }
 
 void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
@@ -140,17 +265,12 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
     Vector2f pos = parent_pos + e->offset_;
     Vector2f size = e->box_.GetSize(BoxArea::Border);
     RenderInterface* ri = GetRenderInterface();
-    Matrix4f transform = parent_transform;
     bool transformed = has_transform;
-    if (v.transform) {
-        Vector2f origin = pos + Vector2f(v.transform_origin_x.Resolve(size.x), v.transform_origin_y.Resolve(size.y));
-        transform = parent_transform * Matrix4f::Translate(origin.x, origin.y) *
-                    v.transform->ToMatrix(size, dp, v.font_size) * Matrix4f::Translate(-origin.x, -origin.y);
-        transformed = true;
-    }
+    Matrix4f transform = element_transform(e, pos, parent_transform, transformed, dp);
     if (ri)
         ri->SetTransform(transformed ? &transform : nullptr);
     apply_clip(clip);
+    current_clip = clip;
     if (v.visibility == Style::Visibility::Visible && e->tag_ != "#text") {
         float radius[4];
         for (int k = 0; k < 4; ++k)
@@ -185,19 +305,7 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
         e->RenderContent(pos, transformed ? &transform : nullptr);
     e->OnRender();
     // Children: clipped to the padding box when this element hides overflow.
-    Clip child_clip = clip;
-    bool clips = v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible || v.clip > 0;
-    if (clips && e->tag_ != "#text") {
-        Vector2f pp = pos + e->box_.GetPosition(BoxArea::Padding), ps = e->box_.GetSize(BoxArea::Padding);
-        if (!child_clip.enabled)
-            child_clip = {true, pp.x, pp.y, pp.x + ps.x, pp.y + ps.y};
-        else {
-            child_clip.x0 = std::max(child_clip.x0, pp.x);
-            child_clip.y0 = std::max(child_clip.y0, pp.y);
-            child_clip.x1 = std::min(child_clip.x1, pp.x + ps.x);
-            child_clip.y1 = std::min(child_clip.y1, pp.y + ps.y);
-        }
-    }
+    Clip inner_clip = child_clip(e, pos, transform, transformed, clip);
     Vector2f child_base = pos - e->scroll_offset_;
     std::vector<Element*> order;
     for (auto& c : e->children_)
@@ -213,7 +321,7 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
         return key(x) < key(y);
     });
     for (Element* c : order)
-        render_element(c, child_base, transform, transformed, child_clip, dp);
+        render_element(c, child_base, transform, transformed, inner_clip, dp);
 }
 
 void ElementText::RenderContent(Vector2f border_origin, const Matrix4f*) {

@@ -71,8 +71,8 @@ bool SoftwareRenderInterface::LoadTexture(TextureHandle& handle, Vector2i& dimen
 }
 
 Colourb SoftwareRenderInterface::Sample(const Texture& t, Vector2f uv) const {
-    int x = std::clamp(int(std::floor(uv.x * float(t.size.x))), 0, t.size.x - 1);
-    int y = std::clamp(int(std::floor(uv.y * float(t.size.y))), 0, t.size.y - 1);
+    int x = std::clamp(detail::floor_pixels(uv.x * float(t.size.x)), 0, t.size.x - 1);
+    int y = std::clamp(detail::floor_pixels(uv.y * float(t.size.y)), 0, t.size.y - 1);
     const byte* p = &t.rgba[(size_t(y) * size_t(t.size.x) + size_t(x)) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
@@ -91,8 +91,8 @@ void SoftwareRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices,
     if (scissor_enabled_) {
         x_lo = std::max(0, scissor_.x);
         y_lo = std::max(0, scissor_.y);
-        x_hi = std::min(width_, scissor_.x + scissor_.w);
-        y_hi = std::min(height_, scissor_.y + scissor_.h);
+        x_hi = int(std::clamp<int64_t>(int64_t{scissor_.x} + scissor_.w, 0, width_));
+        y_hi = int(std::clamp<int64_t>(int64_t{scissor_.y} + scissor_.h, 0, height_));
     }
     for (int i = 0; i + 2 < num_indices; i += 3) {
         const Vertex* v[3];
@@ -108,16 +108,18 @@ void SoftwareRenderInterface::RenderGeometry(Vertex* vertices, int num_vertices,
             p[k] = v[k]->position + translation;
             if (has_transform_)
                 p[k] = transform_.Apply(p[k]);
+            // Far-off, infinite or undefined coordinates are held to the pixel range.
+            p[k] = {detail::clamp_pixels(p[k].x), detail::clamp_pixels(p[k].y)};
         }
         if (bad)
             continue;
         float area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
         if (std::abs(area) < 1e-8f)
             continue;
-        int bx0 = std::max(x_lo, int(std::floor(std::min({p[0].x, p[1].x, p[2].x}))));
-        int by0 = std::max(y_lo, int(std::floor(std::min({p[0].y, p[1].y, p[2].y}))));
-        int bx1 = std::min(x_hi, int(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))));
-        int by1 = std::min(y_hi, int(std::ceil(std::max({p[0].y, p[1].y, p[2].y}))));
+        int bx0 = std::max(x_lo, detail::floor_pixels(std::min({p[0].x, p[1].x, p[2].x})));
+        int by0 = std::max(y_lo, detail::floor_pixels(std::min({p[0].y, p[1].y, p[2].y})));
+        int bx1 = std::min(x_hi, detail::ceil_pixels(std::max({p[0].x, p[1].x, p[2].x})));
+        int by1 = std::min(y_hi, detail::ceil_pixels(std::max({p[0].y, p[1].y, p[2].y})));
         for (int y = by0; y < by1; ++y)
             for (int x = bx0; x < bx1; ++x) {
                 // Sampling just off the pixel centre keeps a shared diagonal from being drawn twice.

@@ -86,6 +86,7 @@ void Element::ComputeStyle(const ComputedValues* parent) {
             v.font_size = p->value.Get<float>() * parent_font;
         else
             v.font_size = ResolveLength(*p, 0);
+        v.font_size = detail::clamp_pixels(v.font_size);
     }
     for (size_t i = 1; i < kNumPropertyIds; ++i) {
         const Property* pp = props[i];
@@ -176,7 +177,8 @@ void Element::ComputeStyle(const ComputedValues* parent) {
                     v.line_height_number = p.value.Get<float>();
                 } else if (p.unit == Unit::PERCENT || p.unit == Unit::EM) {
                     v.line_height_is_number = false;
-                    v.line_height = p.value.Get<float>() * (p.unit == Unit::PERCENT ? 0.01f : 1.f) * v.font_size;
+                    v.line_height = detail::clamp_pixels(p.value.Get<float>() *
+                                                         (p.unit == Unit::PERCENT ? 0.01f : 1.f) * v.font_size);
                 } else {
                     v.line_height_is_number = false;
                     v.line_height = ResolveLength(p, 0);
@@ -269,6 +271,9 @@ void Element::ComputeStyle(const ComputedValues* parent) {
             case PropertyId::Focus:
                 v.focus = keyword<Style::Focus>(p);
                 break;
+            case PropertyId::ScrollBehavior:
+                v.smooth_scrolling = p.value.Get<int>() == 1;
+                break;
             case PropertyId::PointerEvents:
                 v.pointer_events = keyword<PointerEvents>(p);
                 break;
@@ -301,10 +306,10 @@ void Element::ComputeStyle(const ComputedValues* parent) {
                 v.flex_direction = keyword<FlexDirection>(p);
                 break;
             case PropertyId::FlexGrow:
-                v.flex_grow = std::max(0.f, p.value.Get<float>());
+                v.flex_grow = std::clamp(p.value.Get<float>(), 0.f, detail::kMaxPixels);
                 break;
             case PropertyId::FlexShrink:
-                v.flex_shrink = std::max(0.f, p.value.Get<float>());
+                v.flex_shrink = std::clamp(p.value.Get<float>(), 0.f, detail::kMaxPixels);
                 break;
             case PropertyId::FlexWrap:
                 v.flex_wrap = keyword<FlexWrap>(p);
@@ -323,7 +328,7 @@ void Element::ComputeStyle(const ComputedValues* parent) {
         }
     }
     if (v.line_height_is_number)
-        v.line_height = v.line_height_number * v.font_size;
+        v.line_height = detail::clamp_pixels(v.line_height_number * v.font_size);
     // Positioned elements and floats are blocks.
     if (v.position == Position::Absolute || v.position == Position::Fixed) {
         if (v.display == Display::Inline || v.display == Display::InlineBlock)
@@ -787,7 +792,7 @@ void Element::RunAnimations(double now) {
             t = 0;
         } else {
             double cycles = elapsed / a.duration;
-            int cycle = int(std::min(cycles, 1e9));
+            int cycle = cycles < 1e9 ? int(cycles) : int(1e9);  // a tiny duration runs no wider than an int
             if (a.iterations > 0 && cycles >= a.iterations) {
                 done = true;
                 cycle = a.iterations - 1;

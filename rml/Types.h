@@ -21,6 +21,21 @@ using SharedPtr = std::shared_ptr<T>;
 using byte = uint8_t;
 using TextureHandle = uint64_t;
 
+namespace detail {
+// Lengths and coordinates in pixels are held to what a layout can mean, as a
+// browser's layout units are: beyond 2^25 they saturate, and not-a-number is
+// 0, so no size or position that reaches the drawing overflows an int.
+constexpr float kMaxPixels = 33554432.f;
+inline float clamp_pixels(float v) {
+    if (v >= -kMaxPixels && v <= kMaxPixels)
+        return v;
+    return v > 0 ? kMaxPixels : v < 0 ? -kMaxPixels : 0.f;
+}
+// Whole pixels at or below (floor) or above (ceil) a clamped coordinate.
+inline int floor_pixels(float v) { return int(std::floor(clamp_pixels(v))); }
+inline int ceil_pixels(float v) { return int(std::ceil(clamp_pixels(v))); }
+}  // namespace detail
+
 struct Vector2f {
     float x = 0, y = 0;
     Vector2f() = default;

@@ -244,8 +244,9 @@ void Interpreter::command(uint32_t w0, uint32_t w1, uint32_t& pc, DrawList& out)
             break;
         case 0xB9:
         case 0xBA: {
+            // The fields end at bit 31: a shift of 32 or more (a damaged list) changes nothing.
             const uint32_t shift = bits(w0, 8, 8), length = bits(w0, 0, 8);
-            const uint64_t mask64 = ((uint64_t{1} << std::min<uint32_t>(length, 32)) - 1) << shift;
+            const uint64_t mask64 = shift >= 32 ? 0 : ((uint64_t{1} << std::min<uint32_t>(length, 32)) - 1) << shift;
             const uint32_t mask = static_cast<uint32_t>(mask64);
             uint32_t& mode = op == 0xB9 ? rdp.other_mode_l : rdp.other_mode_h;
             mode = (mode & ~mask) | (w1 & mask);
@@ -759,13 +760,14 @@ static void copy_to_tmem(std::array<uint8_t, 4096>& tmem, const uint8_t* rdram, 
 }
 
 void Interpreter::load_block(uint32_t w0, uint32_t w1) {
-    const uint32_t tile = bits(w1, 24, 3);
-    const uint32_t uls = bits(w0, 12, 12), ult = bits(w0, 0, 12), lrs = bits(w1, 12, 12), dxt = bits(w1, 0, 12);
+    const uint32_t tile = rdp::kTileIndex.of(w1);
+    const uint32_t uls = rdp::kCoordinateHigh.of(w0), ult = rdp::kCoordinateLow.of(w0),
+                   lrs = rdp::kCoordinateHigh.of(w1), dxt = rdp::kLoadBlockDxt.of(w1);
     const ImageDescriptor& image = rdp.texture_image;
     TileDescriptor& t = rdp.tiles[tile];
-    t.uls = static_cast<uint16_t>(uls << 2);
-    t.ult = static_cast<uint16_t>(ult << 2);
-    t.lrs = static_cast<uint16_t>(lrs << 2);
+    t.uls = static_cast<uint16_t>(uls << rdp::kLoadBlockShift);
+    t.ult = static_cast<uint16_t>(ult << rdp::kLoadBlockShift);
+    t.lrs = static_cast<uint16_t>(lrs << rdp::kLoadBlockShift);
     t.lrt = static_cast<uint16_t>(dxt);
     if (lrs < uls)
         return;
@@ -790,12 +792,12 @@ void Interpreter::load_block(uint32_t w0, uint32_t w1) {
 }
 
 void Interpreter::load_tile(uint32_t w0, uint32_t w1) {
-    const uint32_t tile = bits(w1, 24, 3);
+    const uint32_t tile = rdp::kTileIndex.of(w1);
     TileDescriptor& t = rdp.tiles[tile];
-    t.uls = static_cast<uint16_t>(bits(w0, 12, 12));
-    t.ult = static_cast<uint16_t>(bits(w0, 0, 12));
-    t.lrs = static_cast<uint16_t>(bits(w1, 12, 12));
-    t.lrt = static_cast<uint16_t>(bits(w1, 0, 12));
+    t.uls = static_cast<uint16_t>(rdp::kCoordinateHigh.of(w0));
+    t.ult = static_cast<uint16_t>(rdp::kCoordinateLow.of(w0));
+    t.lrs = static_cast<uint16_t>(rdp::kCoordinateHigh.of(w1));
+    t.lrt = static_cast<uint16_t>(rdp::kCoordinateLow.of(w1));
     const ImageDescriptor& image = rdp.texture_image;
     const uint32_t sl = t.uls >> 2, tl = t.ult >> 2, sh = t.lrs >> 2, th = t.lrt >> 2;
     if (sh < sl || th < tl)
@@ -829,9 +831,10 @@ void Interpreter::load_tile(uint32_t w0, uint32_t w1) {
 }
 
 void Interpreter::load_tlut(uint32_t w0, uint32_t w1) {
-    const uint32_t tile = bits(w1, 24, 3);
+    const uint32_t tile = rdp::kTileIndex.of(w1);
     const TileDescriptor& t = rdp.tiles[tile];
-    const uint32_t sl = bits(w0, 12, 12) >> 2, tl = bits(w0, 0, 12) >> 2, sh = bits(w1, 12, 12) >> 2;
+    const uint32_t sl = rdp::kCoordinateHigh.of(w0) >> 2, tl = rdp::kCoordinateLow.of(w0) >> 2,
+                   sh = rdp::kCoordinateHigh.of(w1) >> 2;
     if (sh < sl)
         return;
     const uint32_t count = sh - sl + 1;
@@ -869,38 +872,39 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             texture_rectangle(w0, w1, half1_, half2_, op == 0xE5, out);
             break;
         case 0xEA:
-            rdp.key_center[1] = static_cast<uint8_t>(w1 >> 24);
-            rdp.key_scale[1] = static_cast<uint8_t>(w1 >> 16);
-            rdp.key_center[2] = static_cast<uint8_t>(w1 >> 8);
-            rdp.key_scale[2] = static_cast<uint8_t>(w1);
-            rdp.key_width[1] = static_cast<uint16_t>(bits(w0, 12, 12));
-            rdp.key_width[2] = static_cast<uint16_t>(bits(w0, 0, 12));
+            rdp.key_center[1] = static_cast<uint8_t>(rdp::kKeyCenterG.of(w1));
+            rdp.key_scale[1] = static_cast<uint8_t>(rdp::kKeyScaleG.of(w1));
+            rdp.key_center[2] = static_cast<uint8_t>(rdp::kKeyCenterB.of(w1));
+            rdp.key_scale[2] = static_cast<uint8_t>(rdp::kKeyScaleB.of(w1));
+            rdp.key_width[1] = static_cast<uint16_t>(rdp::kKeyWidthG.of(w0));
+            rdp.key_width[2] = static_cast<uint16_t>(rdp::kKeyWidthB.of(w0));
             break;
         case 0xEB:
-            rdp.key_center[0] = static_cast<uint8_t>(w1 >> 8);
-            rdp.key_scale[0] = static_cast<uint8_t>(w1);
-            rdp.key_width[0] = static_cast<uint16_t>(bits(w1, 16, 12));
+            rdp.key_center[0] = static_cast<uint8_t>(rdp::kKeyCenterR.of(w1));
+            rdp.key_scale[0] = static_cast<uint8_t>(rdp::kKeyScaleR.of(w1));
+            rdp.key_width[0] = static_cast<uint16_t>(rdp::kKeyWidthR.of(w1));
             break;
         case 0xEC: {
             const uint64_t v = (uint64_t{w0 & 0x00FFFFFF} << 32) | w1;
+            constexpr uint32_t mask = (1u << rdp::kConvertBits) - 1, sign = 1u << (rdp::kConvertBits - 1);
             for (int i = 0; i < 6; ++i) {
-                int32_t k = static_cast<int32_t>((v >> (45 - 9 * i)) & 0x1FF);
-                if (k & 0x100)
-                    k -= 0x200;
+                int32_t k = static_cast<int32_t>((v >> (45 - rdp::kConvertBits * i)) & mask);
+                if (k & sign)
+                    k -= static_cast<int32_t>(mask + 1);
                 rdp.convert[i] = k;
             }
             break;
         }
         case 0xED:
-            rdp.scissor_ulx = static_cast<int32_t>(bits(w0, 12, 12));
-            rdp.scissor_uly = static_cast<int32_t>(bits(w0, 0, 12));
-            rdp.scissor_lrx = static_cast<int32_t>(bits(w1, 12, 12));
-            rdp.scissor_lry = static_cast<int32_t>(bits(w1, 0, 12));
-            rdp.scissor_mode = static_cast<uint8_t>(bits(w1, 24, 2));
+            rdp.scissor_ulx = static_cast<int32_t>(rdp::kCoordinateHigh.of(w0));
+            rdp.scissor_uly = static_cast<int32_t>(rdp::kCoordinateLow.of(w0));
+            rdp.scissor_lrx = static_cast<int32_t>(rdp::kCoordinateHigh.of(w1));
+            rdp.scissor_lry = static_cast<int32_t>(rdp::kCoordinateLow.of(w1));
+            rdp.scissor_mode = static_cast<uint8_t>(rdp::kScissorMode.of(w1));
             break;
         case 0xEE:
-            rdp.prim_z = static_cast<uint16_t>(w1 >> 16);
-            rdp.prim_dz = static_cast<uint16_t>(w1 & 0xFFFF);
+            rdp.prim_z = static_cast<uint16_t>(rdp::kPrimDepthZ.of(w1));
+            rdp.prim_dz = static_cast<uint16_t>(rdp::kPrimDepthDeltaZ.of(w1));
             break;
         case 0xEF:
             rdp.other_mode_h = w0 & 0x00FFFFFF;
@@ -910,11 +914,11 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             load_tlut(w0, w1);
             break;
         case 0xF2: {
-            TileDescriptor& t = rdp.tiles[bits(w1, 24, 3)];
-            t.uls = static_cast<uint16_t>(bits(w0, 12, 12));
-            t.ult = static_cast<uint16_t>(bits(w0, 0, 12));
-            t.lrs = static_cast<uint16_t>(bits(w1, 12, 12));
-            t.lrt = static_cast<uint16_t>(bits(w1, 0, 12));
+            TileDescriptor& t = rdp.tiles[rdp::kTileIndex.of(w1)];
+            t.uls = static_cast<uint16_t>(rdp::kCoordinateHigh.of(w0));
+            t.ult = static_cast<uint16_t>(rdp::kCoordinateLow.of(w0));
+            t.lrs = static_cast<uint16_t>(rdp::kCoordinateHigh.of(w1));
+            t.lrt = static_cast<uint16_t>(rdp::kCoordinateLow.of(w1));
             break;
         }
         case 0xF3:
@@ -924,18 +928,18 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             load_tile(w0, w1);
             break;
         case 0xF5: {
-            TileDescriptor& t = rdp.tiles[bits(w1, 24, 3)];
-            t.fmt = static_cast<uint8_t>(bits(w0, 21, 3));
-            t.siz = static_cast<uint8_t>(bits(w0, 19, 2));
-            t.line = static_cast<uint16_t>(bits(w0, 9, 9));
-            t.tmem = static_cast<uint16_t>(bits(w0, 0, 9));
-            t.palette = static_cast<uint8_t>(bits(w1, 20, 4));
-            t.cmt = static_cast<uint8_t>(bits(w1, 18, 2));
-            t.maskt = static_cast<uint8_t>(bits(w1, 14, 4));
-            t.shiftt = static_cast<uint8_t>(bits(w1, 10, 4));
-            t.cms = static_cast<uint8_t>(bits(w1, 8, 2));
-            t.masks = static_cast<uint8_t>(bits(w1, 4, 4));
-            t.shifts = static_cast<uint8_t>(bits(w1, 0, 4));
+            TileDescriptor& t = rdp.tiles[rdp::kTileIndex.of(w1)];
+            t.fmt = static_cast<uint8_t>(rdp::kTileFormat.of(w0));
+            t.siz = static_cast<uint8_t>(rdp::kTileSize.of(w0));
+            t.line = static_cast<uint16_t>(rdp::kTileLine.of(w0));
+            t.tmem = static_cast<uint16_t>(rdp::kTileTmem.of(w0));
+            t.palette = static_cast<uint8_t>(rdp::kTilePalette.of(w1));
+            t.cmt = static_cast<uint8_t>(rdp::kTileClampT.of(w1));
+            t.maskt = static_cast<uint8_t>(rdp::kTileMaskT.of(w1));
+            t.shiftt = static_cast<uint8_t>(rdp::kTileShiftT.of(w1));
+            t.cms = static_cast<uint8_t>(rdp::kTileClampS.of(w1));
+            t.masks = static_cast<uint8_t>(rdp::kTileMaskS.of(w1));
+            t.shifts = static_cast<uint8_t>(rdp::kTileShiftS.of(w1));
             break;
         }
         case 0xF6:
@@ -952,8 +956,8 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
             break;
         case 0xFA:
             rdp.prim_color = w1;
-            rdp.prim_min_level = static_cast<uint8_t>(bits(w0, 8, 5));
-            rdp.prim_lod_frac = static_cast<uint8_t>(bits(w0, 0, 8));
+            rdp.prim_min_level = static_cast<uint8_t>(rdp::kPrimMinLevel.of(w0));
+            rdp.prim_lod_frac = static_cast<uint8_t>(rdp::kPrimLodFraction.of(w0));
             break;
         case 0xFB:
             rdp.env_color = w1;
@@ -965,14 +969,14 @@ void Interpreter::rdp_command(uint32_t w0, uint32_t w1, DrawList& out) {
         case 0xFD:
         case 0xFF: {
             ImageDescriptor& image = op == 0xFD ? rdp.texture_image : rdp.color_image;
-            image.fmt = static_cast<uint8_t>(bits(w0, 21, 3));
-            image.siz = static_cast<uint8_t>(bits(w0, 19, 2));
-            image.width = static_cast<uint16_t>(bits(w0, 0, 12) + 1);
-            image.address = w1 & 0x03FFFFFF;
+            image.fmt = static_cast<uint8_t>(rdp::kImageFormat.of(w0));
+            image.siz = static_cast<uint8_t>(rdp::kImageSize.of(w0));
+            image.width = static_cast<uint16_t>(rdp::kImageWidth.of(w0) + 1);
+            image.address = w1 & rdp::kImageAddressMask;
             break;
         }
         case 0xFE:
-            rdp.depth_image = w1 & 0x03FFFFFF;
+            rdp.depth_image = w1 & rdp::kImageAddressMask;
             break;
         default:
             flag(report.bad_opcode, "unknown RDP command", w0);

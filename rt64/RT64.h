@@ -125,6 +125,81 @@ struct RdpState {
     std::array<uint16_t, 3> key_width{};
 };
 
+// The fields of the RDP commands that set the state above, as the interpreter
+// decodes them, and the largest value each state field can therefore hold.
+// Whoever stores or checks an RdpState (the savestate's reader) takes its
+// ranges from here, so that every value the kit can hold is accepted.
+namespace rdp {
+
+// `width` bits of a command word from bit `shift` on.
+struct Field {
+    unsigned shift = 0, width = 0;
+    constexpr uint32_t max() const { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+    constexpr uint32_t of(uint32_t word) const { return (word >> shift) & max(); }
+};
+
+// The tile a command names (second word).
+inline constexpr Field kTileIndex{24, 3};
+// Set Tile: first word.
+inline constexpr Field kTileFormat{21, 3}, kTileSize{19, 2}, kTileLine{9, 9}, kTileTmem{0, 9};
+// Set Tile: second word.
+inline constexpr Field kTilePalette{20, 4}, kTileClampT{18, 2}, kTileMaskT{14, 4}, kTileShiftT{10, 4},
+    kTileClampS{8, 2}, kTileMaskS{4, 4}, kTileShiftS{0, 4};
+// Set Tile Size, Load Tile, Load TLUT, Load Block, Set Scissor and the
+// rectangles: two 12-bit coordinates in each word (10.2 fixed point).
+inline constexpr Field kCoordinateHigh{12, 12}, kCoordinateLow{0, 12};
+// Load Block gives whole texels and keeps them in the tile as 10.2 values; its
+// lower-right T is the line step dxt, kept as it comes.
+inline constexpr unsigned kLoadBlockShift = 2;
+inline constexpr Field kLoadBlockDxt{0, 12};
+// Set Texture Image and Set Colour Image: first word (the width is stored + 1).
+inline constexpr Field kImageFormat{21, 3}, kImageSize{19, 2}, kImageWidth{0, 12};
+// Image addresses, also the depth image's.
+inline constexpr uint32_t kImageAddressMask = 0x03FFFFFF;
+// Set Scissor: the field mode (second word).
+inline constexpr Field kScissorMode{24, 2};
+// Set Prim Depth (second word): the RDP takes 15 bits of z.
+inline constexpr Field kPrimDepthZ{16, 15}, kPrimDepthDeltaZ{0, 16};
+// Set Prim Colour (first word).
+inline constexpr Field kPrimMinLevel{8, 5}, kPrimLodFraction{0, 8};
+// Set Key GB: the green and blue widths (first word), centres and scales (second word).
+inline constexpr Field kKeyWidthG{12, 12}, kKeyWidthB{0, 12};
+inline constexpr Field kKeyCenterG{24, 8}, kKeyScaleG{16, 8}, kKeyCenterB{8, 8}, kKeyScaleB{0, 8};
+// Set Key R: the red width, centre and scale (second word).
+inline constexpr Field kKeyWidthR{16, 12}, kKeyCenterR{8, 8}, kKeyScaleR{0, 8};
+// Set Convert: six signed 9-bit coefficients.
+inline constexpr unsigned kConvertBits = 9;
+inline constexpr int32_t kConvertMin = -(1 << (kConvertBits - 1)), kConvertMax = (1 << (kConvertBits - 1)) - 1;
+
+constexpr uint32_t larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
+
+// The largest value of each tile field.
+inline constexpr TileDescriptor kTileLimits = {
+    static_cast<uint8_t>(kTileFormat.max()),
+    static_cast<uint8_t>(kTileSize.max()),
+    static_cast<uint16_t>(kTileLine.max()),
+    static_cast<uint16_t>(kTileTmem.max()),
+    static_cast<uint8_t>(kTilePalette.max()),
+    static_cast<uint8_t>(kTileClampT.max()),
+    static_cast<uint8_t>(kTileClampS.max()),
+    static_cast<uint8_t>(kTileMaskT.max()),
+    static_cast<uint8_t>(kTileMaskS.max()),
+    static_cast<uint8_t>(kTileShiftT.max()),
+    static_cast<uint8_t>(kTileShiftS.max()),
+    static_cast<uint16_t>(larger(kCoordinateHigh.max(), kCoordinateHigh.max() << kLoadBlockShift)),
+    static_cast<uint16_t>(larger(kCoordinateLow.max(), kCoordinateLow.max() << kLoadBlockShift)),
+    static_cast<uint16_t>(larger(kCoordinateHigh.max(), kCoordinateHigh.max() << kLoadBlockShift)),
+    static_cast<uint16_t>(larger(kCoordinateLow.max(), kLoadBlockDxt.max())),
+};
+// The largest value of each image field (the texture and the colour image).
+inline constexpr ImageDescriptor kImageLimits = {static_cast<uint8_t>(kImageFormat.max()),
+                                                 static_cast<uint8_t>(kImageSize.max()),
+                                                 static_cast<uint16_t>(kImageWidth.max() + 1), kImageAddressMask};
+// Scissor coordinates lie in 0 .. kMaxScissor.
+inline constexpr int32_t kMaxScissor = static_cast<int32_t>(kCoordinateLow.max());
+
+}  // namespace rdp
+
 // A framebuffer the RDP has drawn or the VI shows, keyed by RDRAM address,
 // pixel size, width and kind.
 enum class FramebufferKind : uint32_t { Color = 1, Depth = 2 };

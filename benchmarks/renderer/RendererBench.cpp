@@ -4,15 +4,33 @@
 // headless present of its picture. After a first frame the kit is in steady
 // state: the counters show allocations per frame (operator new) and texture
 // cache misses and GPU copies per frame, all of which should be 0.
+//
+// With textures loaded (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h)
+// the renderer context's side of a savestate: the save (export of the semantic
+// state with its framebuffer planes), the load (reset, import, present), and
+// a savestate's freeze on the OS layer's Gfx Thread while the renderer is two
+// frames behind (two frame tasks and two clear tasks queued when the freeze is
+// asked for), which should take under 50 ms beside the same freeze with
+// nothing queued: the drawing of those frames and the wait for the VI Thread's
+// next tick. On a software device (lavapipe) the frames' drawing alone can
+// take longer; BM_DrawTexturedFrame shows what one costs.
 
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "benchmarks/AllocationCount.h"
+#include "benchmarks/TexturedRenderer.h"
+#include "corevisor/src/events/Events.h"
+#include "corevisor/src/threads/Threads.h"
+#include "execution/quiescence/Barrier.h"
+#include "execution/quiescence/Quiescence.h"
 #include "rt64/RT64.h"
 
 namespace {
@@ -235,5 +253,177 @@ void BM_PresentFrame(benchmark::State& state) {
     steady.report(state);
 }
 BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The savestate side, with textures loaded ----
+
+struct TexturedContext {
+    phc::bench::TexturedFrame frame;
+    std::unique_ptr<reluxui::renderer::RT64Context> context;
+    std::vector<uint8_t> blob;
+    bool ready = false;
+    TexturedContext() {
+        if (frame.rdram() == nullptr)
+            return;
+        context = phc::bench::TexturedFrame::make_context(frame.rdram());
+        ready = context->valid();
+        if (ready) {
+            frame.draw(*context);
+            ready = context->drain_for_quiescence() && context->export_semantic_state(blob);
+        }
+    }
+    ~TexturedContext() {
+        if (context && context->valid())
+            context->shutdown();
+    }
+};
+
+TexturedContext& textured() {
+    static TexturedContext t;
+    return t;
+}
+
+void BM_SaveRendererStateWithTextures(benchmark::State& state) {
+    TexturedContext& t = textured();
+    if (!t.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    std::vector<uint8_t> blob;
+    for (auto _ : state) {
+        t.context->export_semantic_state(blob);
+        benchmark::DoNotOptimize(blob.data());
+    }
+    state.counters["blob_bytes"] = static_cast<double>(blob.size());
+    state.counters["tile7_lrs"] = t.context->application()->rdpState().tiles[7].lrs;
+}
+BENCHMARK(BM_SaveRendererStateWithTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The textured frame's task alone, as the Gfx Thread draws it.
+void BM_DrawTexturedFrame(benchmark::State& state) {
+    TexturedContext& t = textured();
+    if (!t.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    t.context->resume_from_quiescence();
+    for (auto _ : state)
+        t.context->send_dl(t.frame.task());
+    t.context->drain_for_quiescence();
+}
+BENCHMARK(BM_DrawTexturedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadRendererStateWithTextures(benchmark::State& state) {
+    TexturedContext& t = textured();
+    if (!t.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    // Each load is a freeze of its own, so the blob goes through the reader.
+    t.context->resume_from_quiescence();
+    RT64::Application& app = *t.context->application();
+    for (auto _ : state) {
+        t.context->drain_for_quiescence();
+        if (!t.context->reset_semantic_state() || !t.context->import_semantic_state(t.blob.data(), t.blob.size()) ||
+            !t.context->present_restored_frame()) {
+            state.SkipWithError("the load failed");
+            break;
+        }
+        app.present_queue.wait_for_presented(app.present_queue.submitted_id);
+        t.context->resume_from_quiescence();
+    }
+    t.context->drain_for_quiescence();
+}
+BENCHMARK(BM_LoadRendererStateWithTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The freeze on the OS layer's event threads (the real VI Thread and Gfx
+// Thread, the context made by the Gfx Thread), with this thread as the one
+// game thread: `frames` game frames of a frame task and a clear task are
+// queued, then the freeze is asked for and timed until Frozen.
+std::atomic<bool> g_no_device{false};
+
+std::unique_ptr<corevisor::renderer::RendererContext> make_gfx_context(uint8_t* rdram, SDL_Window*, bool) {
+    auto context = phc::bench::TexturedFrame::make_context(rdram);
+    if (!context->valid())
+        g_no_device.store(true);
+    return context;
+}
+
+void BM_FreezeWithRendererFramesBehind(benchmark::State& state) {
+    namespace q = phc::quiescence;
+    const int frames = static_cast<int>(state.range(0));
+    phc::bench::TexturedFrame frame;
+    if (frame.rdram() == nullptr) {
+        state.SkipWithError("no guest memory");
+        return;
+    }
+    phc::bench::TexturedFrame::show_framebuffer();
+    corevisor::renderer::set_callbacks({&make_gfx_context, nullptr});
+    // Settings updates asked for before (by the contexts made above) are not
+    // this Gfx Thread's: it reads the settings when it makes its context.
+    corevisor::events::GraphicsAction stale;
+    while (corevisor::events::test_hooks::take_graphics_action(stale)) {
+    }
+    corevisor::exited.store(false);
+    corevisor::game_status.store(corevisor::GameStatus::Running);
+    q::detail::reset_for_testing();
+    q::enable();
+    q::ready();
+    q::owner_enter(0x80100000);
+    g_no_device.store(false);
+    corevisor::init_events(frame.rdram(), nullptr);
+    std::atomic<bool> stop{false};
+    std::thread timer([&] {
+        while (!stop.load()) {
+            q::timer_boundary(0);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    auto poll_until = [](q::State wanted) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (q::status().state != wanted) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            q::poll();
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    if (g_no_device.load()) {
+        state.SkipWithError("no Vulkan device");
+    } else {
+        for (auto _ : state) {
+            for (int n = 0; n < frames; ++n) {
+                corevisor::submit_rsp_task(frame.rdram(), 0x80000000u | phc::bench::TexturedFrame::kTask);
+                corevisor::submit_rsp_task(frame.rdram(), 0x80000000u | phc::bench::TexturedFrame::kClearTask);
+            }
+            q::owner_sleep();
+            const auto start = std::chrono::steady_clock::now();
+            const uint64_t generation = q::request();
+            if (generation == 0 || !poll_until(q::State::Frozen)) {
+                state.SkipWithError("no freeze");
+                q::owner_wake();
+                break;
+            }
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            q::resume(generation);
+            poll_until(q::State::Idle);
+            q::owner_wake();
+        }
+    }
+    q::owner_leave();
+    corevisor::quit();
+    corevisor::graphics_shutdown_ready.signal();
+    corevisor::join_event_threads();
+    stop.store(true);
+    timer.join();
+    q::detail::reset_for_testing();
+}
+// Run once with a fixed count: the event threads start once per run.
+BENCHMARK(BM_FreezeWithRendererFramesBehind)
+    ->Arg(0)
+    ->Arg(2)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

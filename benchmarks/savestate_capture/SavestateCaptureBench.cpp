@@ -4,6 +4,10 @@
 // (installing the pages over a state with another 8 MiB dirty, then the
 // verifying capture) under 100 ms. Never-touched pages are skipped by the
 // host's page map, so the cost follows the touched pages, not the extent.
+// The same with the renderer's state beside the memory, textures loaded
+// (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h): the capture
+// adds the renderer's export with its framebuffer planes, the restore its
+// reset, import and present and a second export for the verification.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +15,7 @@
 
 #include <random>
 
+#include "benchmarks/TexturedRenderer.h"
 #include "engine/savestate/Canonical.h"
 #include "engine/savestate/GuestMemoryCapture.h"
 
@@ -103,5 +108,87 @@ void BM_CaptureMemoryOnly(benchmark::State& state) {
     munmap(base, kExtent);
 }
 BENCHMARK(BM_CaptureMemoryOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Guest memory with the textured frame drawn by the renderer context, and 8
+// MiB dirty besides.
+struct TexturedGame {
+    phc::bench::TexturedFrame frame;
+    std::unique_ptr<reluxui::renderer::RT64Context> context;
+    bool ready = false;
+    TexturedGame() {
+        if (frame.rdram() == nullptr)
+            return;
+        context = phc::bench::TexturedFrame::make_context(frame.rdram());
+        ready = context->valid();
+        if (ready) {
+            frame.draw(*context);
+            dirty(frame.rdram(), 3);
+            ready = context->drain_for_quiescence();
+        }
+    }
+    ~TexturedGame() {
+        if (context && context->valid())
+            context->shutdown();
+    }
+    bool capture(InMemorySnapshot& snapshot) {
+        snapshot.domain_bits = domain_bit(DomainId::Memory) | domain_bit(DomainId::Renderer) |
+                               domain_bit(DomainId::Color) | domain_bit(DomainId::Depth);
+        MemoryMetrics metrics;
+        capture_memory(frame.rdram(), kExtent, {}, snapshot.memory, &metrics);
+        if (!context->export_semantic_state(snapshot.renderer_blob))
+            return false;
+        snapshot.hashes = compute_hashes(snapshot);
+        return true;
+    }
+};
+
+void BM_CaptureWithTexturedRenderer(benchmark::State& state) {
+    TexturedGame game;
+    if (!game.ready) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    InMemorySnapshot snapshot;
+    for (auto _ : state) {
+        if (!game.capture(snapshot)) {
+            state.SkipWithError("the renderer's export failed");
+            break;
+        }
+        benchmark::DoNotOptimize(snapshot.hashes.aggregate);
+    }
+    state.counters["renderer_KiB"] = static_cast<double>(snapshot.renderer_blob.size()) / 1024;
+}
+BENCHMARK(BM_CaptureWithTexturedRenderer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RestoreWithTexturedRenderer(benchmark::State& state) {
+    TexturedGame game;
+    InMemorySnapshot snapshot;
+    if (!game.ready || !game.capture(snapshot)) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    // The load is a freeze of its own: the blob goes through the reader.
+    game.context->resume_from_quiescence();
+    game.context->drain_for_quiescence();
+    InMemorySnapshot check;
+    for (auto _ : state) {
+        state.PauseTiming();
+        dirty(game.frame.rdram(), 4);
+        state.ResumeTiming();
+        install_memory(game.frame.rdram(), snapshot.memory);
+        if (!game.context->reset_semantic_state() ||
+            !game.context->import_semantic_state(snapshot.renderer_blob.data(), snapshot.renderer_blob.size()) ||
+            !game.context->present_restored_frame() || !game.capture(check)) {
+            state.SkipWithError("the load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(check.hashes.aggregate);
+    }
+}
+BENCHMARK(BM_RestoreWithTexturedRenderer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The test-pad harness: reads the first line of the pad file, attaches and
 // drives SDL virtual joysticks from it, assigns the multi pads as players once,
-// and prints the guest's controller records whenever they change.
+// and prints the guest's controller records whenever they change. Where the
+// game keeps what the log shows is the game's: the cells come from the watch
+// table the module registered (phc::continuation::watched_pad_cell).
 
 #include "engine/virtual_pad/VirtualPad.h"
 
@@ -16,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "execution/continuation/Continuation.h"
 #include "execution/guest/GuestMemory.h"
 #include "reluxinput/ReluxInput.h"
 
@@ -30,14 +33,8 @@ constexpr long kDetachPad = -99999;
 constexpr std::size_t kMaxLineBytes = 4096;
 constexpr auto kMinReadInterval = std::chrono::milliseconds(16);
 
-// The game's controller read records and the words the log shows.
-constexpr uint32_t kPadRecords = 0x800E4C00;
-constexpr uint32_t kStickX = 0x80123788;
-constexpr uint32_t kStickY = 0x8012378C;
-constexpr uint32_t kHeld = 0x80123758;
-constexpr uint32_t kMotor0 = 0x800EC898;
-constexpr uint32_t kPortMask = 0x800B30F0;
-constexpr uint32_t kPlayerCount = 0x800E29C0;
+// The SDK's pad record: buttons (halfword), stick x and y (bytes), error byte.
+constexpr uint32_t kPadRecordSize = 6;
 
 struct Harness {
     uint8_t* rdram = nullptr;
@@ -154,24 +151,53 @@ void print_if_changed(std::string& last, const std::string& line, const char* fo
     }
 }
 
+// A cell's value as its width and signedness say; a cell the table does not
+// name (address 0) reads as 0.
+int64_t read_cell(const uint8_t* rdram, continuation::WatchedPadCellIndex index) {
+    const continuation::WatchedCell cell = continuation::watched_pad_cell(index);
+    if (cell.address == 0)
+        return 0;
+    switch (cell.width) {
+        case 1:
+            return cell.is_signed ? guest::load_s8(rdram, cell.address) : guest::load_u8(rdram, cell.address);
+        case 2:
+            return cell.is_signed ? guest::load_s16(rdram, cell.address) : guest::load_u16(rdram, cell.address);
+        default:
+            return cell.is_signed ? guest::load_s32(rdram, cell.address) : guest::load_u32(rdram, cell.address);
+    }
+}
+
+// The address of the game's pad records; 0 while no table names them, and
+// then the harness logs nothing of the guest.
+uint32_t pad_records() { return continuation::watched_pad_cell(continuation::kPadCellRecords).address; }
+
 void log_single_guest(Harness& h) {
     const uint8_t* rdram = h.rdram;
+    const uint32_t records = pad_records();
+    if (records == 0)
+        return;
     char line[160];
     std::snprintf(
         line, sizeof line, "pad0 button=%04x stick_x=%d stick_y=%d err=%u | stickX=%d stickY=%d held=%08x motor0=%d",
-        guest::load_u16(rdram, kPadRecords), guest::load_s8(rdram, kPadRecords + 2),
-        guest::load_s8(rdram, kPadRecords + 3), guest::load_u8(rdram, kPadRecords + 4), guest::load_s8(rdram, kStickX),
-        guest::load_s8(rdram, kStickY), guest::load_u32(rdram, kHeld), guest::load_s32(rdram, kMotor0));
+        guest::load_u16(rdram, records), guest::load_s8(rdram, records + 2), guest::load_s8(rdram, records + 3),
+        guest::load_u8(rdram, records + 4), static_cast<int>(read_cell(rdram, continuation::kPadCellStickX)),
+        static_cast<int>(read_cell(rdram, continuation::kPadCellStickY)),
+        static_cast<unsigned>(read_cell(rdram, continuation::kPadCellHeld)),
+        static_cast<int>(read_cell(rdram, continuation::kPadCellMotor)));
     print_if_changed(h.last_single_guest, line, "VPAD guest %s\n");
 }
 
 void log_multi_guest(Harness& h) {
     const uint8_t* rdram = h.rdram;
+    const uint32_t records = pad_records();
+    if (records == 0)
+        return;
     char line[256];
-    int used = std::snprintf(line, sizeof line, " mask=%02x count=%u", guest::load_u8(rdram, kPortMask),
-                             guest::load_u8(rdram, kPlayerCount));
+    int used = std::snprintf(line, sizeof line, " mask=%02x count=%u",
+                             static_cast<unsigned>(read_cell(rdram, continuation::kPadCellPortMask)),
+                             static_cast<unsigned>(read_cell(rdram, continuation::kPadCellPlayerCount)));
     for (int port = 0; port < kMaxPads && used >= 0 && used < static_cast<int>(sizeof line); ++port) {
-        const uint32_t record = kPadRecords + 6 * port;
+        const uint32_t record = records + kPadRecordSize * port;
         used += std::snprintf(line + used, sizeof line - used, " p%d=%04x,%d,%d,%u", port,
                               guest::load_u16(rdram, record), guest::load_s8(rdram, record + 2),
                               guest::load_s8(rdram, record + 3), guest::load_u8(rdram, record + 4));

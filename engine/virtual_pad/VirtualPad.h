@@ -3,7 +3,8 @@
 // program rewrites while the game runs ("PHC_TEST_PAD_FILE" for one pad,
 // "PHC_TEST_MULTI_PAD_FILE" for up to four that also become players). The pads
 // reach the rest of the system through SDL exactly as real controllers do. The
-// harness also logs, to standard error, the controller state the game reads.
+// harness also logs, to standard error, the controller state the game reads,
+// from the cells the game module's watch table names (none: no guest log).
 
 #include <cstddef>
 #include <cstdint>

@@ -23,14 +23,13 @@ struct RoutineName {
 
 // Every native routine game code can call, in table order (the shared list).
 constexpr RoutineName kRoutineNames[] = {
-#define PHC_NATIVE_ROUTINE(name, kind, address) {#name "_relux", HleKind::kind},
-#define PHC_EXPORTED_ROUTINE(name, address)
+#define PHC_NATIVE_ROUTINE(name, kind) {#name "_relux", HleKind::kind},
 #include "execution/continuation/NativeRoutines.def"
 #undef PHC_NATIVE_ROUTINE
-#undef PHC_EXPORTED_ROUTINE
 };
 
 static_assert(std::size(kRoutineNames) == kHleRoutineCount);
+static_assert(kHleRoutineCount <= 256, "the id order holds 8-bit entry indices");
 
 struct Table {
     HleRoutine entries[kHleRoutineCount];
@@ -44,7 +43,7 @@ constexpr Table make_table() {
         table.entries[i] = {hle_routine_id(kRoutineNames[i].name), nullptr, kRoutineNames[i].kind};
         table.by_id[i] = static_cast<uint8_t>(i);
     }
-    // Insertion sort: constexpr and only 61 elements.
+    // Insertion sort: constexpr, and the list is short.
     for (size_t i = 1; i < kHleRoutineCount; ++i) {
         for (size_t j = i; j > 0 && table.entries[table.by_id[j]].id < table.entries[table.by_id[j - 1]].id; --j) {
             const uint8_t swap = table.by_id[j];
@@ -228,5 +227,13 @@ uint64_t hle_id_for_token(EntryFunction routine) {
 }
 
 bool hle_active() { return t_hle_active; }
+
+bool bind_hle_routines(std::span<const RoutineBinding> routines) {
+    bool all = true;
+    for (const RoutineBinding& binding : routines) {
+        all = bind_hle_routine(binding.name, binding.routine) && all;
+    }
+    return all;
+}
 
 }  // namespace phc::continuation

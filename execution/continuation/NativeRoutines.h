@@ -1,17 +1,39 @@
 #pragma once
 // Native OS routine dispatch: the table of the engine's replacements of the N64
 // OS library that game code reaches through CallHle actions, and the phases a
-// native call passes through. The engine's `_relux` routines live in other
-// components; each binds itself to its table entry by name (bind_hle_routine) at
-// start-up, so the table of names and kinds stays the one list here.
+// native call passes through. The engine's `_relux` routines live beside the OS
+// blocks that serve them, each a typed host function behind the o32 adapter
+// game plain functions use (PHC_OS_ROUTINE); they are bound to their table
+// entries by name (bind_hle_routine) at start-up, so the table of names and
+// kinds stays the one list here.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "execution/continuation/Execution.h"
 #include "execution/continuation/Registry.h"
+#include "execution/guest/Context.h"
+#include "execution/guest/O32Args.h"
+
+// Defines the engine export name_relux (C linkage, the entry signature) as the
+// o32 register adapter of the typed host function `function`, the adapter game
+// plain functions use: every argument is read from its slot by its type before
+// the function runs (a stack slot outside guest memory raises
+// phc::guest::MemoryFault and the call has no effect), and the result goes to
+// v0 (v0:v1 for 64 bits) sign-extended; a void function leaves v0 alone.
+#define PHC_OS_ROUTINE(name, function)                                 \
+    extern "C" void name##_relux(uint8_t* rdram, relux_context* ctx) { \
+        ::phc::guest::o32::adapter<function>(rdram, ctx);              \
+    }
+// The same for the SDK calls whose callers read the whole of v0 (an unsigned
+// count or address): the function's uint32_t result comes back zero-extended.
+#define PHC_OS_ROUTINE_ZERO_EXTENDED(name, function)                      \
+    extern "C" void name##_relux(uint8_t* rdram, relux_context* ctx) {    \
+        ::phc::continuation::detail::zero_extended<function>(rdram, ctx); \
+    }
 
 namespace phc::continuation {
 
@@ -46,9 +68,14 @@ struct HleRoutine {
     HleKind kind;
 };
 
-inline constexpr size_t kHleRoutineCount = 61;
+// One entry per line of the list, in its order.
+inline constexpr size_t kHleRoutineCount = 0
+#define PHC_NATIVE_ROUTINE(name, kind) +1
+#include "execution/continuation/NativeRoutines.def"
+#undef PHC_NATIVE_ROUTINE
+    ;
 
-// The 61 entries, in table order.
+// The entries, in table order.
 std::span<const HleRoutine> hle_routines();
 
 // The exported name of a table entry's routine, or null for an unknown id.
@@ -79,5 +106,33 @@ uint64_t hle_id_for_token(EntryFunction routine);
 // The calling host thread's native-call flag: set while advance_hle runs a call.
 // The OS layer's run-queue check and idle loop do nothing while it is set.
 bool hle_active();
+
+// A routine of the table and the engine function that carries it out.
+struct RoutineBinding {
+    std::string_view name;
+    EntryFunction routine;
+};
+// Binds each with bind_hle_routine; false when a name is not in the table (the
+// others are bound all the same).
+bool bind_hle_routines(std::span<const RoutineBinding> routines);
+
+namespace detail {
+
+template <typename Signature>
+struct ResultOf;
+template <typename Result, typename... Args>
+struct ResultOf<Result (*)(Args...)> {
+    using type = Result;
+};
+
+template <auto Function>
+void zero_extended(uint8_t* rdram, relux_context* ctx) {
+    static_assert(std::is_same_v<typename ResultOf<decltype(Function)>::type, uint32_t>,
+                  "a zero-extended result is a uint32_t");
+    guest::o32::adapter<Function>(rdram, ctx);
+    ctx->r[guest::v0] = guest::low32(ctx->r[guest::v0]);
+}
+
+}  // namespace detail
 
 }  // namespace phc::continuation

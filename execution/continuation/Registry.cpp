@@ -39,6 +39,7 @@ struct WatchState {
     std::unordered_map<std::string, detail::Watch> by_name;
     WatchedCell snapshot[kSnapshotCellCount]{};
     WatchedCell player_count{};
+    WatchedCell pad[kPadCellCount]{};
 };
 
 WatchState& watch_state() {
@@ -184,6 +185,7 @@ bool register_watch_table(const WatchTable& table) {
     }
     std::copy(std::begin(table.snapshot), std::end(table.snapshot), state.snapshot);
     state.player_count = table.player_count;
+    std::copy(std::begin(table.pad), std::end(table.pad), state.pad);
     // Functions registered before the table get their marks now.
     detail::RegistryIndex& index = detail::g_index;
     for (uint64_t slot = 0; index.slots != nullptr && slot <= index.mask; ++slot) {
@@ -192,6 +194,10 @@ bool register_watch_table(const WatchTable& table) {
         }
     }
     return true;
+}
+
+WatchedCell watched_pad_cell(WatchedPadCellIndex index) {
+    return index < kPadCellCount ? watch_state().pad[index] : WatchedCell{};
 }
 
 const Descriptor& descriptor(FunctionId id) { return *detail::entry_of(id).descriptor; }

@@ -1,6 +1,6 @@
 #pragma once
 // The game facts the runtime's hooks need: which game functions they watch and
-// the guest cells they read. The game module declares them in one table and
+// the guest cells they (and the engine's test-pad log) read. The game module declares them in one table and
 // hands it over with register_watch_table when it is loaded; the runtime keeps
 // only what each hook does with a function of a given role, so the engine core
 // holds no name or address of the game.
@@ -58,11 +58,28 @@ enum WatchedCellIndex : size_t {
     kSnapshotCellCount,
 };
 
+// The cells the engine's test-pad log shows, in its order: the game's copy of
+// the controllers' read records (four of the SDK's 6-byte pad records from the
+// cell's address), the stick and held-button words of the first player, the
+// first rumble motor's state, the mask of connected ports and the player count
+// of the menus.
+enum WatchedPadCellIndex : size_t {
+    kPadCellRecords = 0,
+    kPadCellStickX,
+    kPadCellStickY,
+    kPadCellHeld,
+    kPadCellMotor,
+    kPadCellPortMask,
+    kPadCellPlayerCount,
+    kPadCellCount,
+};
+
 struct WatchTable {
     const WatchedFunction* functions;
     size_t function_count;
     WatchedCell snapshot[kSnapshotCellCount];
     WatchedCell player_count;  // read when a PlayerCountMenu function is called
+    WatchedCell pad[kPadCellCount];
 };
 
 // Installs the game's table, replacing an earlier one: the runtime copies it, so
@@ -70,5 +87,8 @@ struct WatchTable {
 // marked by their names. Call only before game code runs, like
 // register_function. Returns true.
 bool register_watch_table(const WatchTable& table);
+
+// A pad cell of the registered table; address 0 until a table names it.
+WatchedCell watched_pad_cell(WatchedPadCellIndex index);
 
 }  // namespace phc::continuation

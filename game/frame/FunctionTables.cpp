@@ -12,15 +12,13 @@
 #include "game/frame/FrameInternal.h"
 #include "game/frame/FunctionSpec.h"
 
-// The engine exports every one of these, so the references are strong: a module
-// opened by an engine that lacks one fails to load, naming the routine, instead
-// of carrying a table row without code.
+// The engine exports every routine the tables hold, so the references are
+// strong: a module opened by an engine that lacks one fails to load, naming the
+// routine, instead of carrying a table row without code.
 extern "C" {
-#define PHC_NATIVE_ROUTINE(name, kind, address) void name##_relux(uint8_t* rdram, relux_context* ctx);
-#define PHC_EXPORTED_ROUTINE(name, address) void name##_relux(uint8_t* rdram, relux_context* ctx);
-#include "execution/continuation/NativeRoutines.def"
-#undef PHC_NATIVE_ROUTINE
-#undef PHC_EXPORTED_ROUTINE
+#define PHC_ROUTINE_ADDRESS(name, address) void name##_relux(uint8_t* rdram, relux_context* ctx);
+#include "game/frame/RoutineAddresses.def"
+#undef PHC_ROUTINE_ADDRESS
 }
 
 namespace game::detail {
@@ -43,13 +41,11 @@ const RomAlias kRomAliases[] = {
 };
 
 // The engine routines the lookup tables hold, at the N64 address of the SDK
-// routine each replaces (0: no row).
+// routine each replaces in this ROM.
 const RomAlias kRoutineRows[] = {
-#define PHC_NATIVE_ROUTINE(name, kind, address) {&name##_relux, address},
-#define PHC_EXPORTED_ROUTINE(name, address) {&name##_relux, address},
-#include "execution/continuation/NativeRoutines.def"
-#undef PHC_NATIVE_ROUTINE
-#undef PHC_EXPORTED_ROUTINE
+#define PHC_ROUTINE_ADDRESS(name, address) {&name##_relux, address},
+#include "game/frame/RoutineAddresses.def"
+#undef PHC_ROUTINE_ADDRESS
 };
 
 std::vector<FuncEntry> startup_rows() { return std::vector<FuncEntry>(kStartupRows, kStartupRows + kStartupRowCount); }
@@ -60,9 +56,7 @@ std::vector<FuncEntry> main_rows() {
         entries.push_back({kRomAliases[i].func, kRomAliases[i].address - kMainVram, 0});
     }
     for (const RomAlias& routine : kRoutineRows) {
-        if (routine.address != 0) {
-            entries.push_back({routine.func, routine.address - kMainVram, 0});
-        }
+        entries.push_back({routine.func, routine.address - kMainVram, 0});
     }
     return entries;
 }

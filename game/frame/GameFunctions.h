@@ -38,12 +38,10 @@
 // The native routines game code calls by name: game::native::osRecvMesg is the
 // id of osRecvMesg_relux. A name missing from the shared list does not compile.
 namespace game::native {
-#define PHC_NATIVE_ROUTINE(name, kind, address) \
+#define PHC_NATIVE_ROUTINE(name, kind) \
     inline constexpr uint64_t name = ::phc::continuation::hle_routine_id(#name "_relux");
-#define PHC_EXPORTED_ROUTINE(name, address)
 #include "execution/continuation/NativeRoutines.def"
 #undef PHC_NATIVE_ROUTINE
-#undef PHC_EXPORTED_ROUTINE
 }  // namespace game::native
 
 namespace game::detail {

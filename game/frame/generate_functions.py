@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Turns the game folders' function lists into literal ids, addresses and tables.
 
-Reads every folder's Functions.def, the shared list of native routines and the
-list of functions the runtime watches, checks them, assigns an N64 address to
+Reads every folder's Functions.def, the list of where this ROM has the SDK
+routines the engine replaces (RoutineAddresses.def) and the list of functions
+the runtime watches, checks them, assigns an N64 address to
 every function that has none of its own, and writes:
 
   game/<folder>/FunctionIds.h  per folder: game::fn::N (id), game::addr::N
@@ -15,7 +16,7 @@ every function that has none of its own, and writes:
 An output is rewritten only when its text changes, so an edit of one folder's
 list rebuilds only the sources that include that folder's header.
 
-Usage: generate_functions.py --output-dir DIR --routines NativeRoutines.def
+Usage: generate_functions.py --output-dir DIR --routines RoutineAddresses.def
            --watched WatchedFunctions.def [--rom-bindings RomBindings.inc]
            FOLDER:INDEX:Functions.def ...
 """
@@ -33,9 +34,9 @@ AUTO = "PHC_AUTO"
 KINDS = ("Step", "Plain")
 
 FUNCTION = re.compile(r"^\s*PHC_GAME_FUNCTION\s*\((.*)\)\s*$")
-ROUTINE = re.compile(r"^\s*PHC_(NATIVE|EXPORTED)_ROUTINE\s*\((.*)\)\s*$")
+ROUTINE = re.compile(r"^\s*PHC_ROUTINE_ADDRESS\s*\(\s*(\w+)\s*,\s*(\S+?)\s*\)\s*$")
 WATCHED = re.compile(r'^\s*PHC_WATCHED_FUNCTION\s*\(\s*(\w+)\s*,\s*(\w+)\s*,\s*"([a-z_]*)"\s*\)\s*$')
-WATCHED_CELL = re.compile(r"^\s*PHC_WATCHED_(CELL|PLAYER_COUNT)\s*\(.*\)\s*$")
+WATCHED_CELL = re.compile(r"^\s*PHC_WATCHED_(CELL|PLAYER_COUNT|PAD_CELL)\s*\(.*\)\s*$")
 ALIAS = re.compile(r"^\s*PHC_ROM_ALIAS\s*\(\s*(\w+)\s*,\s*(0x[0-9A-Fa-f]+)u?\s*\)\s*$")
 NAME = re.compile(r"^[A-Za-z_]\w*$")
 NUMBER = re.compile(r"^(0x[0-9A-Fa-f]+|\d+)u?$")
@@ -137,9 +138,13 @@ def read_routines(path):
     for where, text in code_lines(path):
         match = ROUTINE.match(text)
         if not match:
-            raise Refusal(f"{where}: not a routine line: {text}")
-        fields = [field.strip() for field in match.group(2).split(",")]
-        routines.append((fields[0], number(fields[-1], where), where))
+            raise Refusal(f"{where}: not a PHC_ROUTINE_ADDRESS(name, address) line: {text}")
+        name, address = match.group(1), number(match.group(2), where)
+        if address % 4 or not in_main(address):
+            raise Refusal(f"{where}: {name}: 0x{address:08X} is not a 4-aligned address of the main section")
+        if any(name == listed for listed, _, _ in routines):
+            raise Refusal(f"{where}: {name} has an address already")
+        routines.append((name, address, where))
     return routines
 
 
@@ -181,8 +186,7 @@ def check_module(folders, routines, watched, aliases):
                               "so it must be a Step function")
             claim(function.address, f"{function.name} ({function.where})")
     for name, address, where in routines:
-        if address:
-            claim(address, f"native routine {name} ({where})")
+        claim(address, f"native routine {name} ({where})")
     for name, address, where in aliases:
         if name not in names:
             raise Refusal(f"{where}: ROM table entry names {name}, which no list declares")

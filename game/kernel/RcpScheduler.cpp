@@ -105,6 +105,7 @@ struct SchedulerThread {
 struct FramebufferWait {
     uint32_t record;  // the scheduler
     uint32_t task;    // the graphics task whose framebuffer must come free
+    uint32_t shown;   // the framebuffer is the current one
 };
 }  // namespace
 
@@ -376,18 +377,23 @@ PHC_STEP_FUNCTION(schedulerSwapBufferThreadMain, SchedulerRecord) {
 }
 
 // (scheduler, task): waits retrace by retrace while the task's framebuffer is
-// shown or about to be shown.
+// shown or about to be shown. A framebuffer that is both shown and next stays
+// so until this thread swaps again, so waiting for it would never end: the
+// task goes on at once. That happens when the game has rebuilt the task's
+// record for a later frame while the record waited in the queue or here (the
+// game rebuilds a clear task at the second submission after it, whether or
+// not the scheduler is done with it), its framebuffer then being the one this
+// thread swapped to last.
 PHC_STEP_FUNCTION(waitForFramebufferAvailable, FramebufferWait) {
     PHC_BEGIN;
     self.record = arg(ctx, 0);
     self.task = arg(ctx, 1);
     while (true) {
         PHC_CALL_NATIVE(osViGetCurrentFramebuffer);
-        if (result(ctx) != load_u32(rdram, self.task + st::framebuffer)) {
-            PHC_CALL_NATIVE(osViGetNextFramebuffer);
-            if (result(ctx) != load_u32(rdram, self.task + st::framebuffer)) {
-                break;
-            }
+        self.shown = result(ctx) == load_u32(rdram, self.task + st::framebuffer) ? 1 : 0;
+        PHC_CALL_NATIVE(osViGetNextFramebuffer);
+        if ((result(ctx) == load_u32(rdram, self.task + st::framebuffer)) == (self.shown != 0)) {
+            break;  // neither shown nor next, or both
         }
         PHC_CALL(waitForNextFramebufferEvent, self.record);
     }

@@ -64,7 +64,8 @@ __attribute__((always_inline)) inline void store_frame(Task& t, uint32_t at, Adp
 
 }  // namespace
 
-PHC_LANES void VectorLanes::adpcm_frame(const AdpcmFrame& f, int16_t out[16]) {
+namespace {
+__attribute__((always_inline)) inline void adpcm_frame_lanes(const AdpcmFrame& f, int16_t out[16]) {
     int32_t r[16];
     for (int n = 0; n < 16; ++n) {
         const uint32_t product = static_cast<uint32_t>(f.words[n >> 2] & f.masks[n & 3]) *
@@ -81,6 +82,8 @@ PHC_LANES void VectorLanes::adpcm_frame(const AdpcmFrame& f, int16_t out[16]) {
     adpcm_half(f, r, f.history6, f.history7, out);
     adpcm_half(f, r + 8, out[6], out[7], out + 8);
 }
+}  // namespace
+PHC_LANE_FORMS(adpcm_frame, (const AdpcmFrame& f, int16_t out[16]), (f, out))
 
 #if PHC_AVX2_PATHS
 namespace {

@@ -67,7 +67,8 @@ __attribute__((always_inline)) inline int32_t mix32(int16_t o, int16_t k6, int16
 }  // namespace
 
 // The rate multiply in 32-bit lanes: H * Rh is the sum's part from bit 16 up.
-PHC_LANES void VectorLanes::envelope_step(EnvelopeRamp& r) {
+namespace {
+__attribute__((always_inline)) inline void envelope_step_lanes(EnvelopeRamp& r) {
     const int32_t rh = r.rate_high;
     const int32_t rl = r.rate_low;
     for (int k = 0; k < 8; ++k) {
@@ -80,8 +81,11 @@ PHC_LANES void VectorLanes::envelope_step(EnvelopeRamp& r) {
     }
     limit_ramp(r);
 }
+}  // namespace
+PHC_LANE_FORMS(envelope_step, (EnvelopeRamp & r), (r))
 
-PHC_LANES void VectorLanes::envelope_mix(EnvelopeBlock& b) {
+namespace {
+__attribute__((always_inline)) inline void envelope_mix_lanes(EnvelopeBlock& b) {
     int16_t gdl[8], gwl[8], gdr[8], gwr[8];
     for (int k = 0; k < 8; ++k) {
         gdl[k] = fmul32(b.volume_left[k], b.dry);
@@ -96,12 +100,17 @@ PHC_LANES void VectorLanes::envelope_mix(EnvelopeBlock& b) {
         b.wet_right[k] = static_cast<int16_t>(mix32(b.wet_right[k], b.k6, b.input[k], gwr[k]));
     }
 }
+}  // namespace
+PHC_LANE_FORMS(envelope_mix, (EnvelopeBlock & b), (b))
 
-PHC_LANES void VectorLanes::mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6) {
+namespace {
+__attribute__((always_inline)) inline void mix_lanes(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6) {
     for (int k = 0; k < 8; ++k) {
         dst[k] = static_cast<int16_t>(mix32(dst[k], k6, src[k], gain));
     }
 }
+}  // namespace
+PHC_LANE_FORMS(mix, (int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6), (dst, src, gain, k6))
 
 namespace {
 

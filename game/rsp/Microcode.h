@@ -306,26 +306,87 @@ struct PoleBlock {
     int16_t y6, y7;
 };
 
-// The vector lanes are built for AVX2 and for the x86-64 baseline (SSE2),
-// chosen once at load time by the processor.
-#if defined(__x86_64__) && !defined(__clang__)
-#define PHC_LANES __attribute__((target_clones("avx2", "default")))
-#else
-#define PHC_LANES
+// The vector lanes in the two forms a processor may run, each compiled from
+// one body (PHC_LANE_FORMS): for AVX2 and for the x86-64 baseline (SSE2).
+// Which form runs is chosen by the code itself, once, at the first call of
+// lane_forms() (the first task), and every VectorLanes call goes through that
+// table. Not by IFUNC resolvers: the dynamic loader runs those while it
+// relocates the module, before everything their code calls is bound (a
+// sanitizer's runtime, in an instrumented build).
+struct LaneForms {
+    void (*adpcm_frame)(const AdpcmFrame& f, int16_t out[16]);
+    void (*resample_first)(const ResampleVectors& v, uint16_t frac, ResamplePositions& p);
+    void (*resample_next)(const ResampleVectors& v, ResamplePositions& p);
+    void (*envelope_step)(EnvelopeRamp& r);
+    void (*resample_pass)(const ResamplePass& p, int16_t out[8]);
+    void (*envelope_mix)(EnvelopeBlock& b);
+    void (*mix)(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6);
+    void (*pole_block)(const PoleBlock& b, int16_t out[8]);
+    bool avx2;  // the AVX2 form
+};
+
+// The forms this processor runs: the AVX2 ones where it has AVX2. Chosen at
+// the first call, on any thread (a function-local static).
+const LaneForms& choose_lane_forms();
+inline const LaneForms& lane_forms() {
+    static const LaneForms& forms = choose_lane_forms();
+    return forms;
+}
+// Each form by itself (tests compare both with the reference); the AVX2 table
+// exists only where the build has AVX2 paths, and runs only on a processor
+// that has AVX2.
+const LaneForms& baseline_lane_forms();
+#if PHC_AVX2_PATHS
+const LaneForms& avx2_lane_forms();
 #endif
+bool processor_has_avx2();
+
+// The two forms of a lane function `name` whose body is the always-inline
+// `name##_lanes`: baseline_forms::name and (with AVX2 paths) avx2_forms::name.
+#if PHC_AVX2_PATHS
+#define PHC_AVX2_FORM(name, params, args) \
+    __attribute__((target("avx2"))) void avx2_forms::name params { name##_lanes args; }
+#else
+#define PHC_AVX2_FORM(name, params, args)
+#endif
+#define PHC_LANE_FORMS(name, params, args)                  \
+    void baseline_forms::name params { name##_lanes args; } \
+    PHC_AVX2_FORM(name, params, args)
+
+// The functions behind the tables.
+#define PHC_LANE_FUNCTIONS                                                              \
+    void adpcm_frame(const AdpcmFrame& f, int16_t out[16]);                             \
+    void resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p); \
+    void resample_next(const ResampleVectors& v, ResamplePositions& p);                 \
+    void envelope_step(EnvelopeRamp& r);                                                \
+    void resample_pass(const ResamplePass& p, int16_t out[8]);                          \
+    void envelope_mix(EnvelopeBlock& b);                                                \
+    void mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6);           \
+    void pole_block(const PoleBlock& b, int16_t out[8]);
+namespace baseline_forms {
+PHC_LANE_FUNCTIONS
+}
+namespace avx2_forms {
+PHC_LANE_FUNCTIONS
+}
+#undef PHC_LANE_FUNCTIONS
 
 struct VectorLanes {
-    static void adpcm_frame(const AdpcmFrame& f, int16_t out[16]);
+    static void adpcm_frame(const AdpcmFrame& f, int16_t out[16]) { lane_forms().adpcm_frame(f, out); }
     // The first positions of a command from the saved phase, the next ones
     // from lane 7 of the current pass, each with its addresses.
-    static void resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p);
-    static void resample_next(const ResampleVectors& v, ResamplePositions& p);
+    static void resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
+        lane_forms().resample_first(v, frac, p);
+    }
+    static void resample_next(const ResampleVectors& v, ResamplePositions& p) { lane_forms().resample_next(v, p); }
     // One block's rate multiply, then the target limit.
-    static void envelope_step(EnvelopeRamp& r);
-    static void resample_pass(const ResamplePass& p, int16_t out[8]);
-    static void envelope_mix(EnvelopeBlock& b);
-    static void mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6);
-    static void pole_block(const PoleBlock& b, int16_t out[8]);
+    static void envelope_step(EnvelopeRamp& r) { lane_forms().envelope_step(r); }
+    static void resample_pass(const ResamplePass& p, int16_t out[8]) { lane_forms().resample_pass(p, out); }
+    static void envelope_mix(EnvelopeBlock& b) { lane_forms().envelope_mix(b); }
+    static void mix(int16_t dst[8], const int16_t src[8], int16_t gain, int16_t k6) {
+        lane_forms().mix(dst, src, gain, k6);
+    }
+    static void pole_block(const PoleBlock& b, int16_t out[8]) { lane_forms().pole_block(b, out); }
 };
 
 struct ScalarLanes {

@@ -129,14 +129,6 @@ constexpr bool is_command(uint32_t target) {
     }
 }
 
-bool processor_has_avx2() {
-#if PHC_AVX2_PATHS
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 template <class L>
 int run_task(uint8_t* rdram, bool avx2) {
     Task t{rdram, Dmem(dmem), {}, {}, avx2};
@@ -242,10 +234,47 @@ bool cmd_set_volume(Task& t, uint32_t w0, uint32_t w1) {
     return true;
 }
 
+bool processor_has_avx2() {
+#if PHC_AVX2_PATHS
+    // Read here, in ordinary code, so that the answer never depends on a
+    // constructor having filled in the processor model first.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const LaneForms& baseline_lane_forms() {
+    static constexpr LaneForms forms{
+        baseline_forms::adpcm_frame,   baseline_forms::resample_first, baseline_forms::resample_next,
+        baseline_forms::envelope_step, baseline_forms::resample_pass,  baseline_forms::envelope_mix,
+        baseline_forms::mix,           baseline_forms::pole_block,     false};
+    return forms;
+}
+
+#if PHC_AVX2_PATHS
+const LaneForms& avx2_lane_forms() {
+    static constexpr LaneForms forms{avx2_forms::adpcm_frame,   avx2_forms::resample_first, avx2_forms::resample_next,
+                                     avx2_forms::envelope_step, avx2_forms::resample_pass,  avx2_forms::envelope_mix,
+                                     avx2_forms::mix,           avx2_forms::pole_block,     true};
+    return forms;
+}
+#endif
+
+const LaneForms& choose_lane_forms() {
+#if PHC_AVX2_PATHS
+    if (processor_has_avx2()) {
+        return avx2_lane_forms();
+    }
+#endif
+    return baseline_lane_forms();
+}
+
 int run_audio_task(uint8_t* rdram, Lanes lanes) {
     switch (lanes) {
         case Lanes::Vector:
-            return run_task<VectorLanes>(rdram, processor_has_avx2());
+            return run_task<VectorLanes>(rdram, lane_forms().avx2);
         case Lanes::VectorPortable:
             return run_task<VectorLanes>(rdram, false);
         case Lanes::Scalar:
@@ -257,5 +286,5 @@ int run_audio_task(uint8_t* rdram, Lanes lanes) {
 }  // namespace game::rsp
 
 extern "C" int aspMain(uint8_t* rdram, uint32_t) {
-    return game::rsp::run_task<game::rsp::VectorLanes>(rdram, game::rsp::processor_has_avx2());
+    return game::rsp::run_task<game::rsp::VectorLanes>(rdram, game::rsp::lane_forms().avx2);
 }

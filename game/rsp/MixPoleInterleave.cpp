@@ -14,7 +14,8 @@ constexpr uint32_t kPoleRow2 = dmem_map::kCodebook + 16;
 
 }  // namespace
 
-PHC_LANES void VectorLanes::pole_block(const PoleBlock& b, int16_t out[8]) {
+namespace {
+__attribute__((always_inline)) inline void pole_block_lanes(const PoleBlock& b, int16_t out[8]) {
     uint32_t acc[8];
     for (int i = 0; i < 8; ++i) {
         acc[i] = static_cast<uint32_t>(b.gain * b.input[i]) + static_cast<uint32_t>(b.h1[i] * b.y6) +
@@ -37,6 +38,8 @@ PHC_LANES void VectorLanes::pole_block(const PoleBlock& b, int16_t out[8]) {
         out[i] = static_cast<int16_t>(v);
     }
 }
+}  // namespace
+PHC_LANE_FORMS(pole_block, (const PoleBlock& b, int16_t out[8]), (b, out))
 
 template <class L>
 bool cmd_mix(Task& t, uint32_t w0, uint32_t w1) {

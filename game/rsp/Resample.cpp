@@ -48,7 +48,9 @@ void gather_from_dmem(const Task& t, const ResamplePositions& pos, ResamplePass&
 }  // namespace
 
 // The integer part is taken before E[0] is added, the phase after.
-PHC_LANES void VectorLanes::resample_first(const ResampleVectors& v, uint16_t frac, ResamplePositions& p) {
+namespace {
+__attribute__((always_inline)) inline void resample_first_lanes(const ResampleVectors& v, uint16_t frac,
+                                                                ResamplePositions& p) {
     for (int k = 0; k < 8; ++k) {
         const Acc32 x = acc_sum(v.c[k] * static_cast<int32_t>(frac), v.d[k] * static_cast<int32_t>(v.pitch));
         p.whole[k] = acc32_hi(x);
@@ -56,8 +58,11 @@ PHC_LANES void VectorLanes::resample_first(const ResampleVectors& v, uint16_t fr
     }
     vector_addresses(v, p);
 }
+}  // namespace
+PHC_LANE_FORMS(resample_first, (const ResampleVectors& v, uint16_t frac, ResamplePositions& p), (v, frac, p))
 
-PHC_LANES void VectorLanes::resample_next(const ResampleVectors& v, ResamplePositions& p) {
+namespace {
+__attribute__((always_inline)) inline void resample_next_lanes(const ResampleVectors& v, ResamplePositions& p) {
     const int32_t phase7 = p.phase[7];
     const int32_t whole7 = p.whole[7];
     for (int k = 0; k < 8; ++k) {
@@ -67,8 +72,11 @@ PHC_LANES void VectorLanes::resample_next(const ResampleVectors& v, ResamplePosi
     }
     vector_addresses(v, p);
 }
+}  // namespace
+PHC_LANE_FORMS(resample_next, (const ResampleVectors& v, ResamplePositions& p), (v, p))
 
-PHC_LANES void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8]) {
+namespace {
+__attribute__((always_inline)) inline void resample_pass_lanes(const ResamplePass& p, int16_t out[8]) {
     // fmul of every tap: (2ab + 0x8000) >> 16 is (ab + 0x4000) >> 15, which
     // stays in 32 bits; only -32768 * -32768 reaches 32768 and saturates.
     int32_t products[4][8];
@@ -100,11 +108,14 @@ PHC_LANES void VectorLanes::resample_pass(const ResamplePass& p, int16_t out[8])
             static_cast<int16_t>(acc32_lo(Acc32{high[k] + (low[k] >> 16), static_cast<uint32_t>(low[k]) & 0xFFFF}));
     }
 }
+}  // namespace
+PHC_LANE_FORMS(resample_pass, (const ResamplePass& p, int16_t out[8]), (p, out))
 
 namespace {
 
 // The four samples and coefficients of every lane from the host-order copy.
-PHC_LANES void gather_from_copy(const uint16_t* h, const ResamplePositions& pos, ResamplePass& pass) {
+__attribute__((always_inline)) inline void gather_from_copy(const uint16_t* h, const ResamplePositions& pos,
+                                                            ResamplePass& pass) {
     uint64_t samples[8], taps[8];
     for (int k = 0; k < 8; ++k) {
         std::memcpy(&samples[k], h + ((pos.input[k] & kDmemMask) >> 1), 8);
@@ -331,9 +342,16 @@ __attribute__((always_inline)) inline void vector_passes(Task& t, const Resample
     positions = pos;
 }
 
-PHC_LANES void baseline_passes(Task& t, const ResampleVectors& v, ResamplePositions& pos, uint32_t out, int32_t count) {
+// The portable passes, in both forms of the vector lanes.
+void baseline_passes(Task& t, const ResampleVectors& v, ResamplePositions& pos, uint32_t out, int32_t count) {
     vector_passes<false>(t, v, pos, out, count);
 }
+#if PHC_AVX2_PATHS
+__attribute__((target("avx2"))) void baseline_passes_in_avx2(Task& t, const ResampleVectors& v, ResamplePositions& pos,
+                                                             uint32_t out, int32_t count) {
+    vector_passes<false>(t, v, pos, out, count);
+}
+#endif
 
 #if PHC_AVX2_PATHS
 __attribute__((target("avx2"), flatten)) void avx2_passes(Task& t, const ResampleVectors& v, ResamplePositions& pos,
@@ -371,6 +389,10 @@ void run_passes<VectorLanes>(Task& t, const ResampleVectors& v, ResamplePosition
 #if PHC_AVX2_PATHS
     if (t.avx2) {
         avx2_passes(t, v, pos, out, count);
+        return;
+    }
+    if (lane_forms().avx2) {
+        baseline_passes_in_avx2(t, v, pos, out, count);
         return;
     }
 #endif

@@ -155,4 +155,45 @@ TEST_F(AnimationTest, SmoothScrollingEasesToTheTargetOverTheClock) {
     EXPECT_FLOAT_EQ(s->GetScrollTop(), 150) << "instant by default";
 }
 
+// The wheel scrolls a container whose style asks for smooth scrolling along
+// the same ease; a step that comes while it moves adds to where it is going.
+// Without the property, and for ScrollIntoView's Auto, the wheel is instant.
+TEST_F(AnimationTest, WheelScrollingIsSmoothWhereTheStyleAsksForIt) {
+    auto* d = Load(
+        "#s { width: 100px; height: 50px; overflow: auto; scroll-behavior: smooth; } #s div { height: 40px; } "
+        "#i { width: 100px; height: 50px; overflow: auto; } #i div { height: 40px; }",
+        R"(<div id="s"><div></div><div></div><div></div><div></div><div id="e"></div></div>)"
+        R"(<div id="i"><div></div><div></div><div></div></div>)");
+    Rml::Element* s = Get(d, "s");
+    const double duration = Rml::detail::kSmoothScrollDuration;
+    At(5);
+    context->ProcessMouseMove(10, 10, 0);
+    context->ProcessMouseWheel(1.f, 0);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 0) << "nothing moves before the clock does";
+    At(5 + duration / 2);
+    EXPECT_NEAR(s->GetScrollTop(), 40 * 0.75f, 1e-3);
+    context->ProcessMouseWheel(2.f, 0);  // aims at 40 + 80 from where the view is
+    At(5 + duration);
+    EXPECT_NEAR(s->GetScrollTop(), 30 + 90 * 0.75f, 1e-3);
+    At(5 + 2 * duration);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 120);
+    context->ProcessMouseWheel(5.f, 0);
+    At(6 + duration);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 150) << "held to the end of the content";
+    Get(d, "e")->ScrollIntoView(Rml::ScrollIntoViewOptions{Rml::ScrollAlignment::Start, Rml::ScrollAlignment::Nearest,
+                                                           Rml::ScrollBehavior::Auto});
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 150);
+    s->SetScrollTop(0);
+    Get(d, "e")->ScrollIntoView(Rml::ScrollIntoViewOptions{Rml::ScrollAlignment::Nearest, Rml::ScrollAlignment::Nearest,
+                                                           Rml::ScrollBehavior::Auto});
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 0) << "Auto follows the container's smooth scroll-behavior";
+    At(7 + duration);
+    EXPECT_FLOAT_EQ(s->GetScrollTop(), 150);
+    Rml::Element* i = Get(d, "i");
+    context->ProcessMouseMove(10, 60, 0);
+    context->ProcessMouseWheel(1.f, 0);
+    EXPECT_FLOAT_EQ(i->GetScrollTop(), 40) << "instant without the property";
+    Drop();
+}
+
 }  // namespace

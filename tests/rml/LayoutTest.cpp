@@ -9,17 +9,62 @@ namespace {
 
 class LayoutTest : public RmlTest {};
 
-TEST_F(LayoutTest, OnlySiblingMarginsCollapseNeverParentAndChild) {
-    // CSS would let the child's 20px margin escape the parent; here it stays inside.
+// Margins collapse as in CSS: a parent's with its first child's when nothing
+// separates them, siblings' with each other, positive with negative, and
+// not through borders, padding or a box with a formatting context of its own.
+TEST_F(LayoutTest, MarginsCollapseWithSiblingsAndThroughParentsAsInCss) {
     auto* d = Load(
         "#p { margin-top: 5px; } #c { margin-top: 20px; height: 10px; } #s { margin-top: 30px; margin-bottom: 10px; "
         "height: 1px; } "
-        "#t { margin-top: 15px; height: 1px; }",
-        R"(<div id="p"><div id="c"></div></div><div id="s"></div><div id="t"></div>)");
-    EXPECT_EQ(BoxOf(Get(d, "p")), (std::vector<float>{0, 5, 800, 30}));
-    EXPECT_EQ(BoxOf(Get(d, "c")), (std::vector<float>{0, 25, 800, 10}));
-    EXPECT_FLOAT_EQ(BoxOf(Get(d, "s"))[1], 35 + 30) << "siblings collapse to the larger margin";
-    EXPECT_FLOAT_EQ(BoxOf(Get(d, "t"))[1], 66 + 15);
+        "#t { margin-top: 15px; height: 1px; } #q { margin-top: 8px; margin-bottom: 4px; } #n { margin-top: -12px; "
+        "height: 2px; margin-bottom: -3px; } "
+        "#e { margin-top: 9px; margin-bottom: -6px; } #u { margin-top: 2px; height: 1px; } "
+        "#b { border-top: 1px #fff; margin-top: 5px; } #bc { margin-top: 7px; height: 1px; } "
+        "#o { overflow: hidden; margin-top: 3px; } #oc { margin-top: 6px; height: 1px; }",
+        R"(<div id="p"><div id="c"></div></div><div id="s"></div><div id="t"></div>)"
+        R"(<div id="q"><div id="n"></div></div><div id="e"></div><div id="u"></div>)"
+        R"(<div id="b"><div id="bc"></div></div><div id="o"><div id="oc"></div></div>)");
+    EXPECT_EQ(BoxOf(Get(d, "p")), (std::vector<float>{0, 20, 800, 10})) << "the child's margin leaves the parent";
+    EXPECT_EQ(BoxOf(Get(d, "c")), (std::vector<float>{0, 20, 800, 10}));
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "s"))[1], 30 + 30) << "siblings collapse to the larger margin";
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "t"))[1], 61 + 15);
+    // t's 0 bottom, q's 8 and n's -12 meet: 8 - 12.
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "q"))[1], 77 - 4);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "n"))[1], 77 - 4);
+    // n's -3 and q's 4 at the bottom, then the empty e's 9 and -6, then u's 2: 9 - 6.
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "u"))[1], 75 + 3);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "e"))[3], 0.f);
+    // A border keeps the child's margin inside; so does a formatting context of its own.
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "b"))[1], 79 + 5);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "bc"))[1], 84 + 1 + 7);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "o"))[1], 93 + 3);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "oc"))[1], 96 + 6);
+}
+
+// In a column flex container a percentage basis is a share of the
+// container's height when that is definite and the content's own height
+// when it is not, whatever height the item asks for; shrinking goes by each
+// item's content-box base.
+TEST_F(LayoutTest, ColumnFlexItemsWithAPercentageBasisFollowTheFlexAlgorithm) {
+    auto* d = Load(
+        ".col { display: flex; flex-direction: column; width: 100px; } "
+        "#open .item { flex: 0 1 100%; height: 50px; } #inner { height: 7px; } "
+        "#fixed { height: 160px; } #fixed .item { flex: 1 1 100%; height: 40px; box-sizing: border-box; padding: "
+        "4px; } "
+        "#scroll { height: 240px; } #head { flex: 0 0 auto; height: 30px; } #body { flex: 1 1 100%; height: 100%; "
+        "overflow-y: auto; }",
+        R"(<div class="col" id="open"><div class="item" id="o1"><div id="inner"></div></div>)"
+        R"(<div class="item" id="o2"></div></div>)"
+        R"(<div class="col" id="fixed"><div class="item" id="f1"></div><div class="item" id="f2" )"
+        R"(style="flex-basis: 50%;"></div></div>)"
+        R"(<div class="col" id="scroll"><div id="head"></div><div id="body"></div></div>)");
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "o1"))[3], 7.f) << "the content's height, not the 50px asked for";
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "o2"))[3], 0.f);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "open"))[3], 7.f);
+    // Bases 160 and 80 (content 152 and 72) lose 80 between them in proportion 152 : 72.
+    EXPECT_NEAR(BoxOf(Get(d, "f1"))[3], 160 - 80 * 152 / 224.f, 1e-3);
+    EXPECT_NEAR(BoxOf(Get(d, "f2"))[3], 80 - 80 * 72 / 224.f, 1e-3);
+    EXPECT_FLOAT_EQ(BoxOf(Get(d, "body"))[3], 210.f) << "a scroll container below a header takes the rest";
 }
 
 TEST_F(LayoutTest, VerticalAutoMarginsCentreABlockOfFixedHeight) {

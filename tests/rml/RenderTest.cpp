@@ -6,7 +6,9 @@
 
 #include "rml/Internal.h"
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 using namespace rml_test;
 
@@ -47,6 +49,74 @@ TEST_F(RenderTest, BackgroundsBordersClippingAndTransforms) {
     EXPECT_EQ(At(305, 5).alpha, 0);
     EXPECT_EQ(At(325, 35), Rml::Colourb(255, 255, 255, 255)) << "drawn where the transform puts it";
     EXPECT_EQ(At(405, 5).alpha, 128) << "rgba() alpha runs 0 to 255";
+}
+
+// A box that hides its overflow clips its children where its transform puts
+// it, whether the transform is its own or an ancestor's, and the clipping
+// region reported for a child is the one the scissor gets.
+TEST_F(RenderTest, OverflowClipsAgainstTheTransformedBox) {
+    Rml::ElementDocument* d = Load(
+        "#select { position: absolute; left: 0; top: 0; width: 100px; height: 40px; }"
+        "#value { position: absolute; left: 10px; right: 10px; top: 50%; overflow: hidden; transform: "
+        "translateY(-50%); }"
+        "#text { width: 200px; height: 20px; background: white; }"
+        "#moved { position: absolute; left: 200px; top: 0; width: 60px; height: 60px; transform: translate(30px, "
+        "40px); }"
+        "#window { width: 20px; height: 20px; overflow: hidden; }"
+        "#inside { width: 50px; height: 50px; background: red; }",
+        R"(<div id="select"><div id="value"><div id="text"></div></div></div>)"
+        R"(<div id="moved"><div id="window"><div id="inside"></div></div></div>)");
+    Draw();
+    // The value sits from y 10 to 30 once translated up by half its height.
+    EXPECT_EQ(At(50, 12), Rml::Colourb(255, 255, 255, 255)) << "the upper half of the value is drawn";
+    EXPECT_EQ(At(50, 28), Rml::Colourb(255, 255, 255, 255));
+    EXPECT_EQ(At(50, 32).alpha, 0) << "nothing below the translated box";
+    EXPECT_EQ(At(95, 20).alpha, 0) << "clipped at the value's right edge";
+    EXPECT_EQ(At(235, 45), Rml::Colourb(255, 0, 0, 255)) << "the window moved with its ancestor";
+    EXPECT_EQ(At(255, 45).alpha, 0) << "and clips where it moved to";
+    EXPECT_EQ(At(205, 5).alpha, 0);
+    Rml::Vector2i origin, size;
+    ASSERT_TRUE(Rml::ElementUtilities::GetClippingRegion(origin, size, d->GetElementById("text")));
+    EXPECT_EQ(origin, Rml::Vector2i(10, 10));
+    EXPECT_EQ(size, Rml::Vector2i(80, 20));
+    ASSERT_TRUE(Rml::ElementUtilities::GetClippingRegion(origin, size, d->GetElementById("inside")));
+    EXPECT_EQ(origin, Rml::Vector2i(230, 40));
+    EXPECT_EQ(size, Rml::Vector2i(20, 20));
+    EXPECT_FALSE(Rml::ElementUtilities::GetClippingRegion(origin, size, d->GetElementById("value")));
+}
+
+// Lengths far past any screen (here a border of 2.2e36 px under a rotation)
+// saturate at the pixel range instead of overflowing on their way to ints;
+// the box, centred on the target's corner, still lays out and draws over it.
+TEST_F(RenderTest, HugeLengthsSaturateAtThePixelRangeOnTheirWayToTheDrawing) {
+    struct Case {
+        float in, out;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (Case c : {Case{12.5f, 12.5f},
+                   {-3e36f, -Rml::detail::kMaxPixels},
+                   {2.2e36f, Rml::detail::kMaxPixels},
+                   {inf, Rml::detail::kMaxPixels},
+                   {-inf, -Rml::detail::kMaxPixels},
+                   {std::numeric_limits<float>::quiet_NaN(), 0.f}})
+        EXPECT_EQ(Rml::detail::clamp_pixels(c.in), c.out) << c.in;
+    EXPECT_EQ(Rml::detail::ceil_pixels(1e30f), 33554432);
+    EXPECT_EQ(Rml::detail::floor_pixels(-1e30f), -33554432);
+
+    Rml::ElementDocument* d = Load(
+        "#huge { position: absolute; left: -33554437px; top: -33554437px; width: 10px; height: 10px; border: "
+        "2222222222222222222222222222222222221px #00ff00; transform: rotate(10deg); }"
+        "#scaled { width: 10px; height: 10px; background: red; transform: scale(1e30) rotate(3deg) scale(1e30); }",
+        R"(<div id="huge"></div><div id="scaled"></div>)");
+    Draw();
+    Rml::Rectanglef box = d->GetElementById("huge")->GetBoundingClientRect();
+    EXPECT_TRUE(std::isfinite(box.width) && std::isfinite(box.height));
+    EXPECT_EQ(At(400, 300), Rml::Colourb(0, 255, 0, 255)) << "the border covers the target";
+    EXPECT_EQ(d->GetElementById("huge")->GetBox().GetEdge(Rml::BoxArea::Border, Rml::BoxEdge::Top),
+              Rml::detail::kMaxPixels);
+    d->GetElementById("huge")->SetProperty("display", "none");
+    Draw();
+    EXPECT_EQ(At(400, 300), Rml::Colourb(255, 0, 0, 255)) << "and so does the box scaled past the range";
 }
 
 TEST_F(RenderTest, RoundedCornersCutTheBackgroundAndBendTheBorder) {

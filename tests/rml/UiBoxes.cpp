@@ -1,9 +1,13 @@
 // phc-ui-boxes: lays out a document at a viewport size and density ratio and
-// prints the border box of every element with an id as JSON.
-// Usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]...
+// prints the border box of every element with an id as JSON; with --scroll
+// also the scroll extent of each scroll container ("ID:scroll"), with --clip
+// also the part of each box that is drawn, inside its ancestors' clipping and
+// the viewport ("ID:visible", all zero when nothing is).
+// Usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]... [--scroll] [--clip]
 
 #include "rml/Rml.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +19,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]... [--scroll]\n");
+                 "usage: phc-ui-boxes DOCUMENT --width W --height H [--dp RATIO] [--font FILE]... [--scroll] "
+                 "[--clip]\n");
     return 2;
 }
 
@@ -54,11 +59,13 @@ int main(int argc, char** argv) {
     const char* document = nullptr;
     double width = 0, height = 0, dp = 1;
     std::vector<std::string> fonts;
-    bool scroll = false;
+    bool scroll = false, clip = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--scroll") {
             scroll = true;
+        } else if (a == "--clip") {
+            clip = true;
         } else if ((a == "--width" || a == "--height" || a == "--dp" || a == "--font") && i + 1 < argc) {
             const char* v = argv[++i];
             if (a == "--font") {
@@ -104,6 +111,21 @@ int main(int argc, char** argv) {
         std::snprintf(buf, sizeof buf, ": [%.3f, %.3f, %.3f, %.3f]", r.x, r.y, r.width, r.height);
         out += (first ? "\n  " : ",\n  ") + json_string(e->GetId()) + buf;
         first = false;
+        if (clip) {
+            float x0 = std::max(r.x, 0.f), y0 = std::max(r.y, 0.f);
+            float x1 = std::min(r.x + r.width, float(width)), y1 = std::min(r.y + r.height, float(height));
+            Rml::Rectanglef region;
+            if (Rml::ElementUtilities::GetClippingRegion(region, e)) {
+                x0 = std::max(x0, region.x);
+                y0 = std::max(y0, region.y);
+                x1 = std::min(x1, region.Right());
+                y1 = std::min(y1, region.Bottom());
+            }
+            if (x1 <= x0 || y1 <= y0)
+                x0 = y0 = x1 = y1 = 0;
+            std::snprintf(buf, sizeof buf, ": [%.3f, %.3f, %.3f, %.3f]", x0, y0, x1 - x0, y1 - y0);
+            out += ",\n  " + json_string(e->GetId() + ":visible") + buf;
+        }
         // With --scroll, a scroll container also gives its scroll extent as "ID:scroll".
         const Rml::ComputedValues& v = e->GetComputedValues();
         if (scroll &&

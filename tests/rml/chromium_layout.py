@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Lays out every document of the corpus with phc-ui-boxes and with headless
 Chromium and checks that the border box of every element with an id agrees
-within 1 px, and so does the scroll extent (scrollWidth, scrollHeight) of
-every such element that is a scroll container.
+within 1 px, and so do the scroll extent (scrollWidth, scrollHeight) of every
+such element that is a scroll container and the part of every such box that
+is drawn inside its ancestors' clipping (the browser's intersection rectangle
+with the viewport).
+
+Each document is laid out at every size of SIZES: 800x600 at a density ratio
+of 1 and two screen sizes at the engine's ratio (the height over 1080), where
+a length in dp is that many times the ratio in px.
 
 A corpus document is a style sheet, a line '---' and body markup. The same
 sheet and markup become an RML document and an HTML page; the only changes
@@ -11,7 +17,7 @@ borders gain the style 'solid' (a border here is a width and a colour) and a
 reset takes the browser's default margins and automatic minimum sizes away
 (there is no default style sheet here, and min-width/min-height start at 0).
 
-Usage: chromium_layout.py PHC_UI_BOXES CORPUS_DIR [--width W --height H]
+Usage: chromium_layout.py PHC_UI_BOXES CORPUS_DIR [DOCUMENT.doc...]
 """
 import json
 import os
@@ -22,6 +28,7 @@ import sys
 import tempfile
 
 FONT_DIR = "/usr/share/fonts/truetype/dejavu"
+SIZES = [(800, 600, 1.0), (1280, 720, 720 / 1080), (2560, 1440, 1440 / 1080)]
 SHARED = "body { font-family: 'DejaVu Sans'; height: 100%; } div, p { display: block; }\n"
 BROWSER_RESET = ("html { height: 100%; } html, body { margin: 0; padding: 0; }\n"
                  "* { min-width: 0; min-height: 0; } p { margin: 0; }\n"
@@ -43,14 +50,19 @@ FONTS_CONF = """<?xml version="1.0"?>
 """
 
 
-def to_css(sheet):
+def dp_to_px(text, dp):
+    # The browser has no dp: a length in dp is that many times the ratio in px.
+    return re.sub(r"(-?\d*\.?\d+)dp\b", lambda m: "%.6gpx" % (float(m.group(1)) * dp), text)
+
+
+def to_css(sheet, dp=1.0):
     # A border here is a width and a colour; the browser also needs a style.
     def add_style(m):
         value = m.group(2).strip()
         if "solid" in value or value in ("0", "none"):
             return m.group(0)
         return "%s: %s solid" % (m.group(1), value)
-    return re.sub(r"(border(?:-top|-right|-bottom|-left)?)\s*:\s*([^;}]+)", add_style, sheet)
+    return re.sub(r"(border(?:-top|-right|-bottom|-left)?)\s*:\s*([^;}\"]+)", add_style, dp_to_px(sheet, dp))
 
 
 def split_rule_properties(sheet):
@@ -91,6 +103,9 @@ class Browser:
         self.next_id = 0
         target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.resize(width, height)
+
+    def resize(self, width, height):
         self.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}, session=True)
 
@@ -113,7 +128,7 @@ class Browser:
                     raise RuntimeError("%s: %s" % (method, reply["error"]))
                 return reply["result"]
 
-    def boxes(self, html):
+    def boxes(self, html, visible=False):
         script = ("document.open(); document.write(%s); document.close();"
                   "(() => { const out = {}; for (const e of document.querySelectorAll('[id]')) {"
                   " const r = e.getBoundingClientRect(); out[e.id] = [r.x, r.y, r.width, r.height];"
@@ -121,7 +136,27 @@ class Browser:
                   " if (s.overflowX != 'visible' || s.overflowY != 'visible') out[e.id + ':scroll'] = [e.scrollWidth, e.scrollHeight]; }"
                   " return JSON.stringify(out); })()") % json.dumps(html)
         result = self.call("Runtime.evaluate", {"expression": script, "returnByValue": True}, session=True)
-        return json.loads(result["result"]["value"])
+        out = json.loads(result["result"]["value"])
+        if visible:
+            out.update(self.visible())
+        return out
+
+    def visible(self):
+        # The browser's own clipping: each box's intersection with the viewport
+        # through every ancestor that clips it, as an observer first reports it.
+        script = ("new Promise(resolve => { const all = [...document.querySelectorAll('[id]')], out = {};"
+                  " if (!all.length) return resolve('{}');"
+                  " const io = new IntersectionObserver(entries => { for (const en of entries) {"
+                  " const r = en.intersectionRect; out[en.target.id + ':visible'] = [r.x, r.y, r.width, r.height]; }"
+                  " if (Object.keys(out).length >= all.length) { io.disconnect(); resolve(JSON.stringify(out)); } });"
+                  " all.forEach(e => io.observe(e)); })")
+        result = self.call("Runtime.evaluate", {"expression": script, "returnByValue": True, "awaitPromise": True},
+                           session=True)
+        out = json.loads(result["result"]["value"])
+        for key, r in out.items():
+            if r[2] <= 0 or r[3] <= 0:
+                out[key] = [0, 0, 0, 0]
+        return out
 
     def close(self):
         try:
@@ -134,39 +169,46 @@ class Browser:
             self.proc.kill()
 
 
+def compare(ours, theirs):
+    bad = []
+    for key, box in sorted(theirs.items()):
+        mine = ours.get(key)
+        if mine is None or any(abs(a - b) > 1.0 for a, b in zip(mine, box)):
+            bad.append("  %s: ours %s, browser %s" % (key, mine, [round(v, 3) for v in box]))
+    return bad
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
     tool, corpus = sys.argv[1], sys.argv[2]
-    width, height = 800, 600
+    names = sys.argv[3:] or sorted(n for n in os.listdir(corpus) if n.endswith(".doc"))
     workdir = tempfile.mkdtemp(prefix="phc-chromium-")
     failures = 0
     try:
-        browser = Browser(width, height, workdir)
-        for name in sorted(os.listdir(corpus)):
-            if not name.endswith(".doc"):
-                continue
-            with open(os.path.join(corpus, name)) as f:
-                sheet, body = f.read().split("\n---\n", 1)
-            rml_path = os.path.join(workdir, name + ".rml")
-            with open(rml_path, "w") as f:
-                f.write("<rml><head><style>%s%s</style></head><body>%s</body></rml>" % (SHARED, sheet, body))
-            ours = json.loads(subprocess.run([tool, rml_path, "--width", str(width), "--height", str(height), "--scroll"],
-                                             check=True, capture_output=True, text=True).stdout)
-            html = "<!DOCTYPE html><html><head><style>%s%s%s</style></head><body>%s</body></html>" % (
-                BROWSER_RESET, SHARED, to_css(sheet), body)
-            theirs = browser.boxes(html)
-            bad = []
-            for key, box in theirs.items():
-                mine = ours.get(key)
-                if mine is None or any(abs(a - b) > 1.0 for a, b in zip(mine, box)):
-                    bad.append("  %s: ours %s, browser %s" % (key, mine, [round(v, 3) for v in box]))
-            if bad:
-                failures += 1
-                print("MISMATCH %s\n%s" % (name, "\n".join(bad)))
-            else:
-                print("ok %s (%d boxes)" % (name, len(theirs)))
+        browser = Browser(SIZES[0][0], SIZES[0][1], workdir)
+        for width, height, dp in SIZES:
+            browser.resize(width, height)
+            for name in names:
+                with open(os.path.join(corpus, name)) as f:
+                    sheet, body = f.read().split("\n---\n", 1)
+                rml_path = os.path.join(workdir, name + ".rml")
+                with open(rml_path, "w") as f:
+                    f.write("<rml><head><style>%s%s</style></head><body>%s</body></rml>" % (SHARED, sheet, body))
+                ours = json.loads(subprocess.run(
+                    [tool, rml_path, "--width", str(width), "--height", str(height), "--dp", "%.9g" % dp,
+                     "--scroll", "--clip"], check=True, capture_output=True, text=True).stdout)
+                html = "<!DOCTYPE html><html><head><style>%s%s%s</style></head><body>%s</body></html>" % (
+                    BROWSER_RESET, SHARED, to_css(sheet, dp), to_css(body, dp))
+                theirs = browser.boxes(html, visible=True)
+                bad = compare(ours, theirs)
+                label = "%s at %dx%d (dp %.4g)" % (name, width, height, dp)
+                if bad:
+                    failures += 1
+                    print("MISMATCH %s\n%s" % (label, "\n".join(bad)))
+                else:
+                    print("ok %s (%d boxes)" % (label, len(theirs)))
         browser.close()
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

@@ -92,6 +92,7 @@ void gfx_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, SD
     phc::quiescence::set_probe_renderer_roundtrip(&probe_roundtrip);
 
     GraphicsAction action;
+    gfx_thread_running.store(true);
     while (!exited.load()) {
         phc::quiescence::device_boundary(Device::Graphics, &drain_current_renderer);
         context->resume_from_quiescence();
@@ -102,6 +103,7 @@ void gfx_thread_func(uint8_t* rdram, moodycamel::LightweightSemaphore* ready, SD
         test_hooks::carry_out(*context, action);
         phc::quiescence::completed(Device::Graphics);
     }
+    gfx_thread_running.store(false);
 
     graphics_shutdown_ready.wait();
     context->shutdown();
@@ -217,6 +219,7 @@ void carry_out(renderer::RendererContext& context, const GraphicsAction& action)
             {sp->task.data_ptr, sp->list.data(), static_cast<uint32_t>(sp->list.size())});
         context.send_dl(&sp->task);
         renderer::set_submitted_display_list({});
+        ++graphics_tasks_sent;
         sp_complete();
         dp_complete();
         extensions::on_displaylist_parsed(sp->task.data_ptr);
@@ -224,6 +227,7 @@ void carry_out(renderer::RendererContext& context, const GraphicsAction& action)
     } else if (const auto* screen = std::get_if<ScreenUpdateAction>(&action)) {
         vi::write_renderer_registers(screen->registers);
         context.update_screen();
+        ++screen_updates;
         display_refresh_rate.store(context.get_display_framerate());
         resolution_scale.store(context.get_resolution_scale());
     } else if (std::holds_alternative<UpdateConfigAction>(action)) {
@@ -242,6 +246,7 @@ void run_sp_task(uint8_t* rdram, const OSTask* task) {
         std::fflush(stderr);
         error_handling::quick_exit(__FILE__, __LINE__, "task_thread_func", 1);
     }
+    ++rsp_tasks_run;
     phc::quiescence::note("sp", "completion", 0);
     vi::post_event(vi::Event::Sp, true);
     phc::quiescence::completed(Device::Rsp);

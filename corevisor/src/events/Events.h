@@ -67,8 +67,20 @@ extern moodycamel::LightweightSemaphore graphics_shutdown_ready;
 // Routes the guest OSTask at task_address: graphics tasks (type 1) are copied
 // for the Gfx Thread, every other task goes by pointer to the SP Task Thread
 // and is read when it runs. The record must lie in RDRAM, word-aligned
-// (phc::guest::MemoryFault otherwise). Guest threads.
+// (phc::guest::MemoryFault otherwise). Guest threads. A graphics task waits
+// while kMaxWaitingGraphicsTasks others wait for the Gfx Thread.
 void submit_rsp_task(uint8_t* rdram, uint32_t task_address);
+
+// The most graphics tasks that wait for the Gfx Thread, besides the one it
+// draws: two game frames of a frame task and a clear task. A game that keeps
+// pace with its renderer never has more: it starts a task only after the DP
+// message of the one before, which the Gfx Thread posts once the renderer has
+// drawn it, and it builds one frame while the last is drawn. More would only
+// let a game run ahead of what is shown when the renderer falls behind (a slow
+// GPU), and a savestate's freeze waits for every task queued: with the bound
+// it waits for at most six, the one drawn, the four waiting and one that a
+// game thread held for room queues before it reaches its safepoint.
+inline constexpr uint32_t kMaxWaitingGraphicsTasks = 4;
 // Posts the SI binding (controller requests), retrying while its queue is full.
 void send_si_message();
 // Queues a configuration update for the Gfx Thread, or leaves it pending
@@ -147,6 +159,20 @@ void set_vi_clock(const ViClock& clock);
 // One tick of the VI Thread's loop (quiescence boundary, pacing, dummy state,
 // screen update, advance, retrace and AI posts, the host's VI callback).
 void run_vi_tick();
+
+// ---- What the event threads hold and have done (any thread) ----
+
+// For a report on a stalled game: the work waiting for the Gfx Thread and the
+// SP Task Thread (approximate while they run) and what they have carried out.
+struct WorkCounts {
+    uint64_t graphics_actions_queued = 0;
+    bool screen_update_queued = false;
+    uint64_t rsp_tasks_queued = 0;
+    uint64_t graphics_tasks_sent = 0;  // display lists handed to the renderer
+    uint64_t screen_updates = 0;
+    uint64_t rsp_tasks_run = 0;
+};
+WorkCounts work_counts();
 
 // ---- Test seams (no event thread running) ----
 namespace test_hooks {

@@ -19,11 +19,27 @@ extern std::atomic<uint32_t> renderer_chosen_api;
 extern std::atomic<uint32_t> display_refresh_rate;
 extern std::atomic<float> resolution_scale;
 
+// What the Gfx Thread and the SP Task Thread have carried out (work_counts).
+extern std::atomic<uint64_t> graphics_tasks_sent;
+extern std::atomic<uint64_t> screen_updates;
+extern std::atomic<uint64_t> rsp_tasks_run;
+
 // The configuration the renderer last took over (Gfx Thread only).
 renderer::GraphicsConfig& applied_config();
 
 // Queues one graphics action, counted for the graphics device first.
 void queue_graphics_action(GraphicsAction action);
+
+// Set while the Gfx Thread runs its loop: only then does a graphics task wait
+// for room (tests that take the actions themselves never wait).
+extern std::atomic<bool> gfx_thread_running;
+
+// Queues a graphics task (a guest thread's osSpTaskStartGo). While
+// kMaxWaitingGraphicsTasks tasks already wait, it first waits until the Gfx
+// Thread takes one, as the console's CPU waits for its RCP.
+void queue_graphics_task(SpTaskAction action);
+// The graphics tasks queued and not yet taken by the Gfx Thread.
+uint32_t waiting_graphics_tasks();
 
 // Queues a screen update showing these registers (VI Thread). While the one
 // queued before has not been taken, that one is given these registers instead
@@ -35,5 +51,8 @@ void queue_screen_update(const vi::Registers& registers);
 // screen update comes with the newest registers queued for it. False when
 // nothing came.
 bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout);
+
+// Whether a screen update waits in the graphics queue.
+bool screen_update_queued();
 
 }  // namespace corevisor::events::detail

@@ -2,12 +2,14 @@
 // completion posts, display-list events and the values the Gfx Thread
 // publishes.
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/events/EventsState.h"
 #include "corevisor/src/messages/Messages.h"
+#include "corevisor/src/threads/Threads.h"
 #include "execution/guest/GuestMemory.h"
 #include "execution/quiescence/Quiescence.h"
 
@@ -34,6 +36,9 @@ std::atomic<uint32_t> renderer_setup_result{0};
 std::atomic<uint32_t> renderer_chosen_api{0};
 std::atomic<uint32_t> display_refresh_rate{60};
 std::atomic<float> resolution_scale{1.0f};
+std::atomic<uint64_t> graphics_tasks_sent{0};
+std::atomic<uint64_t> screen_updates{0};
+std::atomic<uint64_t> rsp_tasks_run{0};
 
 renderer::GraphicsConfig& applied_config() {
     static renderer::GraphicsConfig config;
@@ -43,6 +48,45 @@ renderer::GraphicsConfig& applied_config() {
 void queue_graphics_action(GraphicsAction action) {
     phc::quiescence::accepted(phc::quiescence::Device::Graphics);
     graphics_queue().enqueue(std::move(action));
+}
+
+std::atomic<bool> gfx_thread_running{false};
+
+namespace {
+
+// The graphics tasks in the queue, counted from before they are queued until
+// the Gfx Thread takes them.
+struct WaitingGraphicsTasks {
+    std::mutex mutex;
+    std::condition_variable taken;
+    uint32_t count = 0;
+};
+
+WaitingGraphicsTasks& waiting_tasks() {
+    static auto* waiting = new WaitingGraphicsTasks;
+    return *waiting;
+}
+
+}  // namespace
+
+void queue_graphics_task(SpTaskAction action) {
+    WaitingGraphicsTasks& waiting = waiting_tasks();
+    {
+        std::unique_lock lock(waiting.mutex);
+        // The wait looks at the exit flag every millisecond, so a runtime that
+        // stops while a task waits does not hold the guest thread.
+        while (waiting.count >= kMaxWaitingGraphicsTasks && gfx_thread_running.load() && !exited.load()) {
+            waiting.taken.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        ++waiting.count;
+    }
+    queue_graphics_action(std::move(action));
+}
+
+uint32_t waiting_graphics_tasks() {
+    WaitingGraphicsTasks& waiting = waiting_tasks();
+    std::lock_guard lock(waiting.mutex);
+    return waiting.count;
 }
 
 namespace {
@@ -88,11 +132,29 @@ bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout
         std::lock_guard lock(pending.mutex);
         screen->registers = pending.registers;
         pending.queued = false;
+    } else if (std::holds_alternative<SpTaskAction>(out)) {
+        WaitingGraphicsTasks& waiting = waiting_tasks();
+        {
+            std::lock_guard lock(waiting.mutex);
+            --waiting.count;
+        }
+        waiting.taken.notify_all();
     }
     return true;
 }
 
+bool screen_update_queued() {
+    PendingScreenUpdate& pending = pending_screen_update();
+    std::lock_guard lock(pending.mutex);
+    return pending.queued;
+}
+
 }  // namespace events::detail
+
+events::WorkCounts events::work_counts() {
+    return {graphics_queue().size_approx(), screen_update_queued(), rsp_queue().size_approx(),
+            graphics_tasks_sent.load(),     screen_updates.load(),  rsp_tasks_run.load()};
+}
 
 using namespace events::detail;
 
@@ -114,7 +176,7 @@ void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
             } catch (const guest::MemoryFault&) {
             }
         }
-        queue_graphics_action(std::move(action));
+        queue_graphics_task(std::move(action));
         return;
     }
     // Read from RDRAM only when it runs, as the console's RSP would.

@@ -147,8 +147,10 @@ bool bind_native_routines();
 }  // namespace phc::pfs
 
 // The SDK's Controller Pak functions as the game calls them: arguments in a0 to
-// a3 and in 32-bit stack words from sp + 16, the status sign-extended in v0.
-// Every guest pointer must lie, with what it addresses, in the first 8 MiB.
+// a3 and in 32-bit stack words from sp + 16, read by the o32 adapter before the
+// routine acts (a stack slot outside guest memory raises MemoryFault, as for
+// every routine), the status sign-extended in v0. Every guest pointer must lie,
+// with what it addresses, in the first 8 MiB.
 extern "C" {
 void osPfsInitPak_relux(uint8_t* rdram, relux_context* ctx);
 void osPfsFindFile_relux(uint8_t* rdram, relux_context* ctx);

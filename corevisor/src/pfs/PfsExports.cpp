@@ -1,6 +1,8 @@
-// The SDK's Controller Pak functions on the emulator: guest arguments are read
-// from the registers and the stack, every guest pointer is checked against the
-// console's 8 MiB, and the SDK status goes to v0.
+// The SDK's Controller Pak functions on the emulator, in the form game code
+// reaches them (name_relux): typed host functions behind the o32 adapter, which
+// reads the arguments from the registers and the stack (all of them before the
+// function runs) and puts the SDK status, sign-extended, in v0. Every guest
+// pointer is checked against the console's 8 MiB.
 
 #include <optional>
 #include <vector>
@@ -50,20 +52,6 @@ bool valid_buffer(uint32_t address, uint32_t length) {
     return address >= kMemoryStart && uint64_t{address} + length <= kMemoryEnd;
 }
 
-uint32_t arg(const relux_context* ctx, phc::guest::Reg reg) { return low32(ctx->r[reg]); }
-
-// A stack argument whose slot lies outside the console's memory reads as 0,
-// which then fails the check of whatever it stands for.
-uint32_t stack_arg(const uint8_t* rdram, const relux_context* ctx, uint32_t offset) {
-    const uint64_t slot = uint64_t{arg(ctx, phc::guest::sp)} + offset;
-    if (slot > kLastWord || !valid_address(static_cast<uint32_t>(slot), kLastWord)) {
-        return 0;
-    }
-    return load_u32(rdram, static_cast<uint32_t>(slot));
-}
-
-void set_result(relux_context* ctx, uint32_t status) { ctx->r[phc::guest::v0] = phc::guest::sign_extend32(status); }
-
 // The checks every routine with a handle makes: a valid handle address, a
 // configured emulator, an initialised handle and a port channel.
 std::optional<int> checked_channel(const uint8_t* rdram, uint32_t handle) {
@@ -80,33 +68,24 @@ std::optional<int> checked_channel(const uint8_t* rdram, uint32_t handle) {
     return static_cast<int>(channel);
 }
 
-// Company code in a1, game code in a2, note name at a3, extension name at the
-// address in the stack word sp + 16.
-bool build_identity(const uint8_t* rdram, const relux_context* ctx, phc::pfs::Identity& identity) {
-    const uint32_t name = arg(ctx, phc::guest::a3);
-    const uint32_t ext = stack_arg(rdram, ctx, 16);
+// The company code (the low 16 bits of a1), the game code, the note name at
+// `name` and the extension name at `ext`.
+bool build_identity(const uint8_t* rdram, uint16_t company, uint32_t game, uint32_t name, uint32_t ext,
+                    phc::pfs::Identity& identity) {
     if (!valid_address(name, kLastName) || !valid_address(ext, kLastWord)) {
         return false;
     }
-    identity.company_code = static_cast<uint16_t>(arg(ctx, phc::guest::a1));
-    identity.game_code = arg(ctx, phc::guest::a2);
+    identity.company_code = company;
+    identity.game_code = game;
     phc::guest::read_bytes(rdram, name, identity.game_name.data(), 16);
     phc::guest::read_bytes(rdram, ext, identity.ext_name.data(), 4);
     return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-void osPfsInitPak_relux(uint8_t* rdram, relux_context* ctx) {
-    const uint32_t queue = arg(ctx, phc::guest::a0);
-    const uint32_t handle = arg(ctx, phc::guest::a1);
-    const uint32_t channel = arg(ctx, phc::guest::a2);
+uint32_t init_pak(uint8_t* rdram, uint32_t queue, uint32_t handle, uint32_t channel) {
     phc::pfs::ControllerPak* pak = phc::pfs::emulator();
     if (!valid_address(handle, kLastHandle) || pak == nullptr) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
     store_u32(rdram, handle + kHandleStatus, 0);
     store_u32(rdram, handle + kHandleQueue, queue);
@@ -114,15 +93,13 @@ void osPfsInitPak_relux(uint8_t* rdram, relux_context* ctx) {
     const int port = static_cast<int>(channel);
     uint32_t status = pak->init(port);
     if (status != kOk) {
-        set_result(ctx, status);
-        return;
+        return status;
     }
     phc::pfs::Block id{};
     phc::pfs::Block label{};
     status = pak->id_and_label(port, id, label);
     if (status != kOk) {
-        set_result(ctx, status);
-        return;
+        return status;
     }
     store_u32(rdram, handle + kHandleStatus, 1);
     store_u32(rdram, handle + kHandleQueue, queue);
@@ -137,52 +114,44 @@ void osPfsInitPak_relux(uint8_t* rdram, relux_context* ctx) {
     store_u32(rdram, handle + kHandleFirstDataPage, 5);
     store_u8(rdram, handle + kHandleBanks, 1);
     store_u8(rdram, handle + kHandleActiveBank, 0);
-    set_result(ctx, kOk);
+    return kOk;
 }
 
-void osPfsFindFile_relux(uint8_t* rdram, relux_context* ctx) {
-    const auto channel = checked_channel(rdram, arg(ctx, phc::guest::a0));
-    const uint32_t result = stack_arg(rdram, ctx, 20);
+uint32_t find_file(uint8_t* rdram, uint32_t handle, uint16_t company, uint32_t game, uint32_t name, uint32_t ext,
+                   uint32_t result) {
+    const auto channel = checked_channel(rdram, handle);
     phc::pfs::Identity identity;
-    if (!channel || !valid_address(result, kLastWord) || !build_identity(rdram, ctx, identity)) {
-        set_result(ctx, kInvalid);
-        return;
+    if (!channel || !valid_address(result, kLastWord) || !build_identity(rdram, company, game, name, ext, identity)) {
+        return kInvalid;
     }
     int file = -1;
     const uint32_t status = phc::pfs::emulator()->find(*channel, identity, file);
     if (status == kOk || status == kInvalid) {
         store_u32(rdram, result, static_cast<uint32_t>(file));
     }
-    set_result(ctx, status);
+    return status;
 }
 
-void osPfsAllocateFile_relux(uint8_t* rdram, relux_context* ctx) {
-    const auto channel = checked_channel(rdram, arg(ctx, phc::guest::a0));
-    const int32_t length = static_cast<int32_t>(stack_arg(rdram, ctx, 20));
-    const uint32_t result = stack_arg(rdram, ctx, 24);
+uint32_t allocate_file(uint8_t* rdram, uint32_t handle, uint16_t company, uint32_t game, uint32_t name, uint32_t ext,
+                       int32_t length, uint32_t result) {
+    const auto channel = checked_channel(rdram, handle);
     phc::pfs::Identity identity;
-    if (!channel || !valid_address(result, kLastWord) || !build_identity(rdram, ctx, identity)) {
-        set_result(ctx, kInvalid);
-        return;
+    if (!channel || !valid_address(result, kLastWord) || !build_identity(rdram, company, game, name, ext, identity)) {
+        return kInvalid;
     }
     int file = -1;
     const uint32_t status = phc::pfs::emulator()->allocate(*channel, identity, length, file);
     if (status == kOk) {
         store_u32(rdram, result, static_cast<uint32_t>(file));
     }
-    set_result(ctx, status);
+    return status;
 }
 
-void osPfsReadWriteFile_relux(uint8_t* rdram, relux_context* ctx) {
-    const auto channel = checked_channel(rdram, arg(ctx, phc::guest::a0));
-    const int file = static_cast<int32_t>(arg(ctx, phc::guest::a1));
-    const uint32_t direction = arg(ctx, phc::guest::a2);
-    const int offset = static_cast<int32_t>(arg(ctx, phc::guest::a3));
-    const uint32_t length = stack_arg(rdram, ctx, 16);
-    const uint32_t buffer = stack_arg(rdram, ctx, 20);
+uint32_t read_write_file(uint8_t* rdram, uint32_t handle, int32_t file, uint32_t direction, int32_t offset,
+                         uint32_t length, uint32_t buffer) {
+    const auto channel = checked_channel(rdram, handle);
     if (!channel || direction > 1 || length < 1 || length > phc::pfs::kImageSize || !valid_buffer(buffer, length)) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
     std::vector<uint8_t> bytes(phc::pfs::kImageSize, 0);
     const std::span<uint8_t> transfer(bytes.data(), length);
@@ -196,26 +165,22 @@ void osPfsReadWriteFile_relux(uint8_t* rdram, relux_context* ctx) {
             phc::guest::write_bytes(rdram, buffer, transfer.data(), length);
         }
     }
-    set_result(ctx, status);
+    return status;
 }
 
-void osPfsDeleteFile_relux(uint8_t* rdram, relux_context* ctx) {
-    const auto channel = checked_channel(rdram, arg(ctx, phc::guest::a0));
+uint32_t delete_file(uint8_t* rdram, uint32_t handle, uint16_t company, uint32_t game, uint32_t name, uint32_t ext) {
+    const auto channel = checked_channel(rdram, handle);
     phc::pfs::Identity identity;
-    if (!channel || !build_identity(rdram, ctx, identity)) {
-        set_result(ctx, kInvalid);
-        return;
+    if (!channel || !build_identity(rdram, company, game, name, ext, identity)) {
+        return kInvalid;
     }
-    set_result(ctx, phc::pfs::emulator()->remove(*channel, identity));
+    return phc::pfs::emulator()->remove(*channel, identity);
 }
 
-void osPfsFileState_relux(uint8_t* rdram, relux_context* ctx) {
-    const auto channel = checked_channel(rdram, arg(ctx, phc::guest::a0));
-    const int file = static_cast<int32_t>(arg(ctx, phc::guest::a1));
-    const uint32_t out = arg(ctx, phc::guest::a2);
+uint32_t file_state(uint8_t* rdram, uint32_t handle, int32_t file, uint32_t out) {
+    const auto channel = checked_channel(rdram, handle);
     if (!channel || !valid_address(out, kLastState)) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
     phc::pfs::FileState state;
     const uint32_t status = phc::pfs::emulator()->file_state(*channel, file, state);
@@ -226,31 +191,26 @@ void osPfsFileState_relux(uint8_t* rdram, relux_context* ctx) {
         phc::guest::write_bytes(rdram, out + 0x0A, state.ext_name.data(), 4);
         phc::guest::write_bytes(rdram, out + 0x0E, state.game_name.data(), 16);
     }
-    set_result(ctx, status);
+    return status;
 }
 
-void osPfsFreeBlocks_relux(uint8_t* rdram, relux_context* ctx) {
-    const auto channel = checked_channel(rdram, arg(ctx, phc::guest::a0));
-    const uint32_t out = arg(ctx, phc::guest::a1);
+uint32_t free_blocks(uint8_t* rdram, uint32_t handle, uint32_t out) {
+    const auto channel = checked_channel(rdram, handle);
     if (!channel || !valid_address(out, kLastWord)) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
     int bytes = 0;
     const uint32_t status = phc::pfs::emulator()->free_blocks(*channel, bytes);
     if (status == kOk) {
         store_u32(rdram, out, static_cast<uint32_t>(bytes));
     }
-    set_result(ctx, status);
+    return status;
 }
 
-void osPfsNumFiles_relux(uint8_t* rdram, relux_context* ctx) {
-    const auto channel = checked_channel(rdram, arg(ctx, phc::guest::a0));
-    const uint32_t max_out = arg(ctx, phc::guest::a1);
-    const uint32_t used_out = arg(ctx, phc::guest::a2);
+uint32_t num_files(uint8_t* rdram, uint32_t handle, uint32_t max_out, uint32_t used_out) {
+    const auto channel = checked_channel(rdram, handle);
     if (!channel || !valid_address(max_out, kLastWord) || !valid_address(used_out, kLastWord)) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
     int max = 0;
     int used = 0;
@@ -259,53 +219,58 @@ void osPfsNumFiles_relux(uint8_t* rdram, relux_context* ctx) {
         store_u32(rdram, max_out, static_cast<uint32_t>(max));
         store_u32(rdram, used_out, static_cast<uint32_t>(used));
     }
-    set_result(ctx, status);
+    return status;
 }
 
-void osPfsRepairId_relux(uint8_t* rdram, relux_context* ctx) {
-    const uint32_t handle = arg(ctx, phc::guest::a0);
+uint32_t repair_id(uint8_t* rdram, uint32_t handle) {
     if (!valid_address(handle, kLastHandle) || phc::pfs::emulator() == nullptr) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
     // A handle whose initialisation failed with 10 is repaired too, so its
     // status bit is not required; the port decides on the channel.
     const int channel = static_cast<int32_t>(load_u32(rdram, handle + kHandleChannel));
-    set_result(ctx, phc::pfs::emulator()->repair_id(channel));
+    return phc::pfs::emulator()->repair_id(channel);
 }
 
-void osPfsChecker_relux(uint8_t* rdram, relux_context* ctx) {
-    const uint32_t handle = arg(ctx, phc::guest::a0);
+uint32_t checker(uint8_t* rdram, uint32_t handle) {
     if (!valid_address(handle, kLastHandle) || phc::pfs::emulator() == nullptr ||
         (load_u32(rdram, handle + kHandleStatus) & 1) == 0) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
     const uint32_t channel = load_u32(rdram, handle + kHandleChannel);
     if (channel >= static_cast<uint32_t>(phc::pfs::kPortCount)) {
-        set_result(ctx, kInvalid);
-        return;
+        return kInvalid;
     }
-    set_result(ctx, phc::pfs::emulator()->init(static_cast<int>(channel)));
+    return phc::pfs::emulator()->init(static_cast<int>(channel));
 }
 
-void __osPfsSelectBank_relux(uint8_t* rdram, relux_context* ctx) { set_result(ctx, kNoPak); }
+// The pak has one bank and no raw access.
+uint32_t no_pak() { return kNoPak; }
 
-void __osContRamRead_relux(uint8_t* rdram, relux_context* ctx) { set_result(ctx, kNoPak); }
+// The monitor's debug print does nothing and leaves v0 as it was.
+void monitor_print() {}
 
-void __osContRamWrite_relux(uint8_t* rdram, relux_context* ctx) { set_result(ctx, kNoPak); }
+}  // namespace
 
-void rmonPrintf_relux(uint8_t* rdram, relux_context* ctx) {}
-
-}  // extern "C"
+PHC_OS_ROUTINE(osPfsInitPak, &init_pak)
+PHC_OS_ROUTINE(osPfsFindFile, &find_file)
+PHC_OS_ROUTINE(osPfsAllocateFile, &allocate_file)
+PHC_OS_ROUTINE(osPfsReadWriteFile, &read_write_file)
+PHC_OS_ROUTINE(osPfsDeleteFile, &delete_file)
+PHC_OS_ROUTINE(osPfsFileState, &file_state)
+PHC_OS_ROUTINE(osPfsFreeBlocks, &free_blocks)
+PHC_OS_ROUTINE(osPfsNumFiles, &num_files)
+PHC_OS_ROUTINE(osPfsRepairId, &repair_id)
+PHC_OS_ROUTINE(osPfsChecker, &checker)
+PHC_OS_ROUTINE(__osPfsSelectBank, &no_pak)
+PHC_OS_ROUTINE(__osContRamRead, &no_pak)
+PHC_OS_ROUTINE(__osContRamWrite, &no_pak)
+PHC_OS_ROUTINE(rmonPrintf, &monitor_print)
 
 namespace phc::pfs {
 
 bool bind_native_routines() {
-    const struct {
-        const char* name;
-        continuation::EntryFunction routine;
-    } routines[] = {
+    static constexpr continuation::RoutineBinding routines[] = {
         {"osPfsInitPak_relux", &osPfsInitPak_relux},
         {"osPfsFindFile_relux", &osPfsFindFile_relux},
         {"osPfsAllocateFile_relux", &osPfsAllocateFile_relux},
@@ -320,11 +285,7 @@ bool bind_native_routines() {
         {"__osContRamWrite_relux", &__osContRamWrite_relux},
         {"rmonPrintf_relux", &rmonPrintf_relux},
     };
-    bool all = true;
-    for (const auto& entry : routines) {
-        all = continuation::bind_hle_routine(entry.name, entry.routine) && all;
-    }
-    return all;
+    return continuation::bind_hle_routines(routines);
 }
 
 }  // namespace phc::pfs

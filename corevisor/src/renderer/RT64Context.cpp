@@ -382,6 +382,7 @@ float RT64Context::get_resolution_scale() const {
 // ---- Quiescence ----
 
 bool RT64Context::drain_for_quiescence() {
+    forget_exports();
     if (application_ == nullptr)
         return true;
     RT64::Application& app = *application_;
@@ -428,6 +429,7 @@ void RT64Context::resume_from_quiescence() {
     if (!idle_parked_)
         return;
     idle_parked_ = false;
+    forget_exports();
     phc::quiescence::note("renderer-idle", "resume", 0);
     if (application_ != nullptr)
         application_->workload_queue.set_idle_thread_parked(false);

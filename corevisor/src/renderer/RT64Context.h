@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "corevisor/src/renderer/Renderer.h"
+#include "corevisor/src/renderer/SemanticState.h"
 #include "rt64/RT64.h"
 
 struct SDL_Window;
@@ -74,6 +76,21 @@ public:
 
 private:
     void request_presentation_sync(const cr::GraphicsConfig& config);
+    // Installs a checked state: RDP state, VI registers, framebuffer planes.
+    void install(const semantic::State& state);
+    // The exports of the current freeze: a blob equal to one of them is
+    // installed from its state without being read again, so the rollback of a
+    // refused restore puts back what was live. Forgotten when a freeze begins
+    // and when it ends.
+    void keep_export(semantic::State state, const std::vector<uint8_t>& blob);
+    void forget_exports();
+    struct KeptExport {
+        std::vector<uint8_t> blob;
+        semantic::State state;
+    };
+    // A restore exports twice (its rollback copy and its verification), and a
+    // failed one a third time after the rollback.
+    static constexpr size_t kKeptExports = 3;
 
     std::unique_ptr<RT64::Application> application_;
     std::unordered_set<std::string> enabled_texture_packs_;
@@ -86,6 +103,8 @@ private:
     double timing_total_ = 0;
     double timing_max_ = 0;
     uint8_t* rdram_ = nullptr;
+    std::mutex kept_mutex_;
+    std::vector<KeptExport> kept_exports_;
 };
 
 // The program's render callback: a new context on the calling thread.

@@ -84,8 +84,9 @@ public:
     // as applied); false keeps the old ones as the applied configuration.
     virtual bool update_config(const GraphicsConfig& old_config, const GraphicsConfig& new_config) = 0;
     virtual void enable_instant_present() = 0;
-    // Draws the task's display list (its commands from submitted_display_list());
-    // the SP and DP completions are posted on return.
+    // Draws the task's display list (its commands from submitted_display_list())
+    // and returns once it is drawn: the SP and DP completions are posted on
+    // return, so a game that waits for DP never runs ahead of its renderer.
     virtual void send_dl(const OSTask* task) = 0;
     virtual void send_dummy_workload(uint32_t framebuffer) = 0;
     // The fourteen video registers were written to the renderer block first.
@@ -97,6 +98,7 @@ public:
     virtual void resume_from_quiescence() = 0;
     virtual bool export_semantic_state(std::vector<uint8_t>& out) = 0;
     virtual bool reset_semantic_state() = 0;
+    // Installs an exported state; false (a refused blob) leaves the renderer untouched.
     virtual bool import_semantic_state(const uint8_t* data, size_t size) = 0;
     virtual bool present_restored_frame() = 0;
     virtual bool capture_framebuffer_hash(uint64_t* out) = 0;

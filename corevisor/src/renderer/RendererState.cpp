@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "corevisor/src/renderer/RT64Context.h"
 #include "corevisor/src/renderer/SemanticState.h"
@@ -51,35 +52,72 @@ bool RT64Context::export_semantic_state(std::vector<uint8_t>& out) {
             section.data.assign(rdram_ + color.address, rdram_ + color.address + n);
         }
         state.sections.push_back(std::move(section));
-        const uint32_t depth = state.rdp.depth_image;
-        if (semantic::eligible_depth_plane(depth, color)) {
-            const uint64_t dn = uint64_t{color.width} * color.height * 2;
-            semantic::Section plane{depth, color.width, color.height, 2, 5, 2, {}};
-            std::vector<uint8_t> gpu_depth;
-            if (readback_gpu_target(true, gpu_depth, nullptr) && gpu_depth.size() == dn) {
-                plane.data = std::move(gpu_depth);
-            } else {
-                plane.data.assign(rdram_ + depth, rdram_ + depth + dn);
-            }
-            state.sections.push_back(std::move(plane));
+    }
+    // The depth plane has the size of the picture the VI shows, whether or not
+    // that picture itself can be saved.
+    const RT64::ViFramebuffer shown = RT64::compute_vi_framebuffer(state.vi);
+    const uint32_t depth = state.rdp.depth_image;
+    if (semantic::eligible_depth_plane(depth, shown)) {
+        const uint64_t dn = uint64_t{shown.width} * shown.height * 2;
+        semantic::Section plane{depth, shown.width, shown.height, 2, 5, 2, {}};
+        std::vector<uint8_t> gpu_depth;
+        if (readback_gpu_target(true, gpu_depth, nullptr) && gpu_depth.size() == dn) {
+            plane.data = std::move(gpu_depth);
+        } else {
+            plane.data.assign(rdram_ + depth, rdram_ + depth + dn);
         }
+        state.sections.push_back(std::move(plane));
     }
     out = semantic::write(state);
+    keep_export(std::move(state), out);
     phc::quiescence::note("renderer-semantic", "export", out.size());
     return true;
 }
 
+void RT64Context::keep_export(semantic::State state, const std::vector<uint8_t>& blob) {
+    std::lock_guard lock(kept_mutex_);
+    if (kept_exports_.size() >= kKeptExports)
+        kept_exports_.erase(kept_exports_.begin());
+    kept_exports_.push_back({blob, std::move(state)});
+}
+
+void RT64Context::forget_exports() {
+    std::lock_guard lock(kept_mutex_);
+    kept_exports_.clear();
+}
+
 bool RT64Context::import_semantic_state(const uint8_t* data, size_t size) {
-    if (application_ == nullptr || rdram_ == nullptr)
+    if (application_ == nullptr || rdram_ == nullptr || data == nullptr)
         return false;
+    // A blob this renderer exported during this freeze (the rollback copy of
+    // a restore) is installed from the state it was written from: what was
+    // live goes back whatever the reader makes of it.
+    {
+        std::lock_guard lock(kept_mutex_);
+        for (const KeptExport& kept : kept_exports_) {
+            if (kept.blob.size() == size && std::memcmp(kept.blob.data(), data, size) == 0) {
+                install(kept.state);
+                phc::quiescence::note("renderer-semantic", "import", size);
+                return true;
+            }
+        }
+    }
     // Every field is checked before anything reaches the kit: a blob from a
     // savestate file is refused whole or installed whole.
     semantic::State state;
-    std::string error;
-    if (!semantic::parse(data, size, state, error)) {
+    std::string error, note;
+    if (!semantic::parse(data, size, state, error, &note)) {
         std::fprintf(stderr, "Renderer state refused: %s\n", error.c_str());
         return false;
     }
+    if (!note.empty())
+        std::fprintf(stderr, "Renderer state: %s\n", note.c_str());
+    install(state);
+    phc::quiescence::note("renderer-semantic", "import", size);
+    return true;
+}
+
+void RT64Context::install(const semantic::State& state) {
     RT64::Application& app = *application_;
     app.setRdpState(state.rdp);
     app.setViRegisters(state.vi);
@@ -108,8 +146,6 @@ bool RT64Context::import_semantic_state(const uint8_t* data, size_t size) {
             digest(rdram_, color.address, semantic::plane_bytes(color.width, color.height, color.pixel_size));
     }
     reset_presentation(app);
-    phc::quiescence::note("renderer-semantic", "import", size);
-    return true;
 }
 
 bool RT64Context::reset_semantic_state() {

@@ -78,6 +78,7 @@ public:
         std::memcpy(out, data_ + at_, n);
         at_ += n;
     }
+    void skip(size_t n) { at_ = n > size_ - at_ ? size_ : at_ + n; }
     void fail(const char* why) {
         if (error_.empty())
             error_ = why;
@@ -114,8 +115,21 @@ private:
 constexpr int kViSlots = 15;
 constexpr int kViReserved = 9;
 
-// Field limits of the RDP's commands.
-constexpr uint32_t kMaxFormat = 7, kMaxSize = 3, kMaxLine = 0x1FF, kMaxTmem = 0x1FF, kMaxCoordinate = 0xFFF;
+// The kit's own per-tile words: tile 0's carries the three chroma key widths
+// (red, green, blue from bit 0, 12 bits each); the other tiles' are 0.
+constexpr unsigned kKeyWidthBits = RT64::rdp::kKeyWidthR.width;
+constexpr uint64_t kOwnWordBits = (uint64_t{1} << (3 * kKeyWidthBits)) - 1;
+
+uint64_t own_tile_word(const RT64::RdpState& r, size_t tile) {
+    if (tile != 0)
+        return 0;
+    uint64_t word = 0;
+    for (size_t c = 0; c < 3; ++c)
+        word |= uint64_t{r.key_width[c] & RT64::rdp::kKeyWidthR.max()} << (kKeyWidthBits * c);
+    return word;
+}
+
+namespace limits = RT64::rdp;
 
 }  // namespace
 
@@ -145,7 +159,7 @@ std::vector<uint8_t> write(const State& state) {
         w.u16(t.ult);
         w.u16(t.lrs);
         w.u16(t.lrt);
-        w.u64(state.tile_words[i]);
+        w.u64(own_tile_word(r, i));
     }
     w.u8(r.texture_image.fmt);
     w.u8(r.texture_image.siz);
@@ -196,7 +210,9 @@ std::vector<uint8_t> write(const State& state) {
     return out;
 }
 
-bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
+bool parse(const uint8_t* data, size_t size, State& out, std::string& error, std::string* note) {
+    if (note != nullptr)
+        note->clear();
     if (data == nullptr) {
         error = "no blob";
         return false;
@@ -220,34 +236,42 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
     s.request_id = in.u64();
     RT64::RdpState& r = s.rdp;
     in.bytes(r.tmem.data(), r.tmem.size());
+    const RT64::TileDescriptor& most = limits::kTileLimits;
     for (size_t i = 0; i < 8; ++i) {
         RT64::TileDescriptor& t = r.tiles[i];
-        t.fmt = static_cast<uint8_t>(in.u8(kMaxFormat));
-        t.siz = static_cast<uint8_t>(in.u8(kMaxSize));
-        t.line = static_cast<uint16_t>(in.u16(kMaxLine));
-        t.tmem = static_cast<uint16_t>(in.u16(kMaxTmem));
-        t.palette = static_cast<uint8_t>(in.u8(15));
-        t.cmt = static_cast<uint8_t>(in.u8(3));
-        t.cms = static_cast<uint8_t>(in.u8(3));
-        t.maskt = static_cast<uint8_t>(in.u8(15));
-        t.masks = static_cast<uint8_t>(in.u8(15));
-        t.shiftt = static_cast<uint8_t>(in.u8(15));
-        t.shifts = static_cast<uint8_t>(in.u8(15));
-        t.uls = static_cast<uint16_t>(in.u16(kMaxCoordinate));
-        t.ult = static_cast<uint16_t>(in.u16(kMaxCoordinate));
-        t.lrs = static_cast<uint16_t>(in.u16(kMaxCoordinate));
-        t.lrt = static_cast<uint16_t>(in.u16(kMaxCoordinate));
-        s.tile_words[i] = in.u64();
+        t.fmt = static_cast<uint8_t>(in.u8(most.fmt));
+        t.siz = static_cast<uint8_t>(in.u8(most.siz));
+        t.line = static_cast<uint16_t>(in.u16(most.line));
+        t.tmem = static_cast<uint16_t>(in.u16(most.tmem));
+        t.palette = static_cast<uint8_t>(in.u8(most.palette));
+        t.cmt = static_cast<uint8_t>(in.u8(most.cmt));
+        t.cms = static_cast<uint8_t>(in.u8(most.cms));
+        t.maskt = static_cast<uint8_t>(in.u8(most.maskt));
+        t.masks = static_cast<uint8_t>(in.u8(most.masks));
+        t.shiftt = static_cast<uint8_t>(in.u8(most.shiftt));
+        t.shifts = static_cast<uint8_t>(in.u8(most.shifts));
+        t.uls = static_cast<uint16_t>(in.u16(most.uls));
+        t.ult = static_cast<uint16_t>(in.u16(most.ult));
+        t.lrs = static_cast<uint16_t>(in.u16(most.lrs));
+        t.lrt = static_cast<uint16_t>(in.u16(most.lrt));
+        const uint64_t word = in.u64();
+        if ((word & ~(i == 0 ? kOwnWordBits : 0)) != 0)
+            in.fail("a tile's own word holds bits the renderer never writes");
+        if (i == 0) {
+            for (size_t c = 0; c < 3; ++c)
+                r.key_width[c] = static_cast<uint16_t>((word >> (kKeyWidthBits * c)) & limits::kKeyWidthR.max());
+        }
     }
-    r.texture_image.fmt = static_cast<uint8_t>(in.u8(kMaxFormat));
-    r.texture_image.siz = static_cast<uint8_t>(in.u8(kMaxSize));
-    r.texture_image.width = static_cast<uint16_t>(in.u16(kMaxSide));
-    r.texture_image.address = in.u32(kRdramLimit - 1);
-    r.color_image.address = in.u32(kRdramLimit - 1);
-    r.color_image.fmt = static_cast<uint8_t>(in.u8(kMaxFormat));
-    r.color_image.siz = static_cast<uint8_t>(in.u8(kMaxSize));
-    r.color_image.width = static_cast<uint16_t>(in.u16(kMaxSide));
-    r.depth_image = in.u32(kRdramLimit - 1);
+    const RT64::ImageDescriptor& image = limits::kImageLimits;
+    r.texture_image.fmt = static_cast<uint8_t>(in.u8(image.fmt));
+    r.texture_image.siz = static_cast<uint8_t>(in.u8(image.siz));
+    r.texture_image.width = static_cast<uint16_t>(in.u16(image.width));
+    r.texture_image.address = in.u32(image.address);
+    r.color_image.address = in.u32(image.address);
+    r.color_image.fmt = static_cast<uint8_t>(in.u8(image.fmt));
+    r.color_image.siz = static_cast<uint8_t>(in.u8(image.siz));
+    r.color_image.width = static_cast<uint16_t>(in.u16(image.width));
+    r.depth_image = in.u32(limits::kImageAddressMask);
     r.other_mode_h = in.u32();
     r.other_mode_l = in.u32();
     const uint64_t combine0 = in.u64(), combine1 = in.u64();
@@ -257,24 +281,24 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
     r.combine_w1 = static_cast<uint32_t>(combine1);
     r.env_color = in.color();
     r.prim_color = in.color();
-    r.prim_lod_frac = static_cast<uint8_t>(in.fraction(256.0f, 255));
-    r.prim_min_level = static_cast<uint8_t>(in.fraction(32.0f, 31));
-    r.prim_z = static_cast<uint16_t>(in.fraction(32767.0f, 0x7FFF));
-    r.prim_dz = static_cast<uint16_t>(in.fraction(65535.0f, 0xFFFF));
+    r.prim_lod_frac = static_cast<uint8_t>(in.fraction(256.0f, limits::kPrimLodFraction.max()));
+    r.prim_min_level = static_cast<uint8_t>(in.fraction(32.0f, limits::kPrimMinLevel.max()));
+    r.prim_z = static_cast<uint16_t>(in.fraction(32767.0f, limits::kPrimDepthZ.max()));
+    r.prim_dz = static_cast<uint16_t>(in.fraction(65535.0f, limits::kPrimDepthDeltaZ.max()));
     r.blend_color = in.color();
     r.fog_color = in.color();
     r.fill_color = in.u32();
-    r.scissor_ulx = in.s32(0, kMaxCoordinate);
-    r.scissor_uly = in.s32(0, kMaxCoordinate);
-    r.scissor_lrx = in.s32(0, kMaxCoordinate);
-    r.scissor_lry = in.s32(0, kMaxCoordinate);
-    r.scissor_mode = static_cast<uint8_t>(in.u8(3));
+    r.scissor_ulx = in.s32(0, limits::kMaxScissor);
+    r.scissor_uly = in.s32(0, limits::kMaxScissor);
+    r.scissor_lrx = in.s32(0, limits::kMaxScissor);
+    r.scissor_lry = in.s32(0, limits::kMaxScissor);
+    r.scissor_mode = static_cast<uint8_t>(in.u8(limits::kScissorMode.max()));
     for (int32_t& k : r.convert)
-        k = in.s32(-256, 255);  // 9-bit signed coefficients
+        k = in.s32(limits::kConvertMin, limits::kConvertMax);
     for (uint8_t& c : r.key_center)
-        c = static_cast<uint8_t>(in.fraction(255.0f, 255));
+        c = static_cast<uint8_t>(in.fraction(255.0f, limits::kKeyCenterR.max()));
     for (uint8_t& c : r.key_scale)
-        c = static_cast<uint8_t>(in.fraction(255.0f, 255));
+        c = static_cast<uint8_t>(in.fraction(255.0f, limits::kKeyScaleR.max()));
     for (int i = 0, reg = 0; i < kViSlots; ++i) {
         const uint32_t word = in.u32();
         if (i != kViReserved)
@@ -285,15 +309,15 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
         error = in.error();
         return false;
     }
-    // The writer emits at most one colour section, then at most one depth section.
-    if (count > 2) {
-        error = "more than two framebuffer sections";
-        return false;
-    }
+    // The sections, at most `count`. A cut ends the list: the sections before
+    // it are kept, the one it falls in is left out whole.
+    std::string cut;
     for (uint32_t i = 0; i < count; ++i) {
-        if (size - in.at() < kSectionHeaderSize) {
-            error = "a framebuffer section is truncated";
-            return false;
+        const size_t left = size - in.at();
+        if (left < kSectionHeaderSize) {
+            cut = "the section list ends after " + std::to_string(i) + " of " + std::to_string(count) +
+                  (left == 0 ? " sections" : " sections, inside a section header");
+            break;
         }
         Section sec;
         sec.address = in.u32();
@@ -303,6 +327,11 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
         sec.format_tag = static_cast<uint8_t>(in.u8());
         sec.kind = static_cast<uint8_t>(in.u8());
         const uint32_t length = in.u32();
+        if (size - in.at() < length) {
+            cut = "the section list ends after " + std::to_string(i) + " of " + std::to_string(count) +
+                  " sections, inside a section's pixels";
+            break;
+        }
         const bool color = sec.kind == 1, depth = sec.kind == 2;
         if (!color && !depth) {
             error = "unknown framebuffer section kind";
@@ -313,6 +342,7 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
             error = "framebuffer section format does not fit its kind";
             return false;
         }
+        // The writer emits at most one colour section, then at most one depth section.
         if ((color && !s.sections.empty()) || (depth && !s.sections.empty() && s.sections.back().kind == 2)) {
             error = "framebuffer sections out of order";
             return false;
@@ -323,20 +353,14 @@ bool parse(const uint8_t* data, size_t size, State& out, std::string& error) {
             error = "framebuffer section size or place out of range";
             return false;
         }
-        if (size - in.at() < length) {
-            error = "a framebuffer section is truncated";
-            return false;
-        }
         sec.data.assign(data + in.at(), data + in.at() + length);
-        uint8_t skip;
-        for (uint32_t n = 0; n < length; ++n)
-            in.bytes(&skip, 1);
+        in.skip(length);
         s.sections.push_back(std::move(sec));
     }
-    if (in.at() != size) {
-        error = "bytes after the last framebuffer section";
-        return false;
-    }
+    if (cut.empty() && in.at() != size)
+        cut = "the last " + std::to_string(size - in.at()) + " bytes follow the counted sections and are ignored";
+    if (note != nullptr)
+        *note = cut;
     out = std::move(s);
     return true;
 }

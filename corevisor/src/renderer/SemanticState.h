@@ -3,7 +3,9 @@
 // little-endian header of 4601 bytes (TMEM, tiles, images, modes, colours,
 // scissor, colour conversion, chroma key, VI registers, section count) and up
 // to one colour and one depth framebuffer section. The blob comes from a
-// savestate file, so parse checks every field before anything is applied.
+// savestate file, so parse checks every field before anything is applied; the
+// ranges it accepts are the kit's own (RT64::rdp), so every state the kit can
+// hold is read back.
 
 #include <array>
 #include <cstddef>
@@ -34,8 +36,9 @@ struct Section {
 
 struct State {
     uint64_t request_id = 0;
+    // All of it is stored: what the blob has no field for (the chroma key
+    // widths) travels in the kit's own per-tile words.
     RT64::RdpState rdp;
-    std::array<uint64_t, 8> tile_words{};  // the renderer's own per-tile word
     std::array<uint32_t, RT64::VI_REGISTER_COUNT> vi{};
     std::vector<Section> sections;
 };
@@ -43,9 +46,14 @@ struct State {
 // The blob of a state (header and sections).
 std::vector<uint8_t> write(const State& state);
 
-// Fills out and returns true when the blob is whole and every field is in
-// range; otherwise returns false with the reason and leaves out alone.
-bool parse(const uint8_t* data, size_t size, State& out, std::string& error);
+// Fills out and returns true when the header is whole, every field is in the
+// kit's range and every section read is whole and well formed; otherwise
+// returns false with the reason and leaves out alone. The section list may
+// end early: a blob cut between sections or inside one, or holding fewer
+// sections than its count, gives the sections before the cut (a section cut
+// inside itself is left out, never half read), and bytes after the counted
+// sections are ignored; `note`, when given, then says so (empty otherwise).
+bool parse(const uint8_t* data, size_t size, State& out, std::string& error, std::string* note = nullptr);
 
 // Bytes of a plane of w x h pixels of pixel size s (2 or 3).
 inline uint64_t plane_bytes(uint32_t width, uint32_t height, uint32_t pixel_size) {

@@ -1,4 +1,6 @@
-// Running non-graphics RSP tasks and the guest-facing RSP task calls.
+// Running non-graphics RSP tasks and the guest-facing RSP task calls, the
+// latter in the form game code reaches them (name_relux), behind the o32
+// adapter.
 #include <cstdio>
 #include <cstring>
 
@@ -45,39 +47,36 @@ bool run_task(uint8_t* rdram, const OSTask* task) {
 
 namespace {
 
-uint32_t task_address(const relux_context* ctx) { return phc::guest::low32(ctx->r[phc::guest::a0]); }
-
-}  // namespace
-
-void bind_native_routines() {
-    phc::continuation::bind_hle_routine("osSpTaskStartGo_relux", &osSpTaskStartGo_relux);
-    phc::continuation::bind_hle_routine("osSpTaskLoad_relux", &osSpTaskLoad_relux);
-    phc::continuation::bind_hle_routine("osSpTaskYield_relux", &osSpTaskYield_relux);
-    phc::continuation::bind_hle_routine("osSpTaskYielded_relux", &osSpTaskYielded_relux);
-}
-
-}  // namespace relux::rsp
-
-extern "C" {
-
-void osSpTaskStartGo_relux(uint8_t* rdram, relux_context* ctx) {
-    const uint32_t task = relux::rsp::task_address(ctx);
+void start_task(uint8_t* rdram, uint32_t task) {
     if (dump_frame) {
         const uint32_t data = phc::guest::load_u32(rdram, task + 0x30);
-        relux::rsp::write_memory_dump(rdram, data);
+        write_memory_dump(rdram, data);
         dump_frame = false;
     }
     corevisor::submit_rsp_task(rdram, task);
 }
 
-// The task is read when it is started.
-void osSpTaskLoad_relux(uint8_t*, relux_context*) {}
+// The task is read when it is started; graphics and audio tasks run on separate
+// threads at once, so nothing yields.
+void nothing() {}
+int32_t not_yielded() { return 0; }
 
-// Graphics and audio tasks run on separate threads at once: nothing yields.
-void osSpTaskYield_relux(uint8_t*, relux_context*) {}
+}  // namespace
 
-void osSpTaskYielded_relux(uint8_t*, relux_context* ctx) { ctx->r[phc::guest::v0] = 0; }
+void bind_native_routines() {
+    static constexpr phc::continuation::RoutineBinding routines[] = {
+        {"osSpTaskStartGo_relux", &osSpTaskStartGo_relux},
+        {"osSpTaskLoad_relux", &osSpTaskLoad_relux},
+        {"osSpTaskYield_relux", &osSpTaskYield_relux},
+        {"osSpTaskYielded_relux", &osSpTaskYielded_relux},
+    };
+    phc::continuation::bind_hle_routines(routines);
+}
 
-void __osSpSetPc_relux(uint8_t*, relux_context*) {}
+}  // namespace relux::rsp
 
-}  // extern "C"
+PHC_OS_ROUTINE(osSpTaskStartGo, &relux::rsp::start_task)
+PHC_OS_ROUTINE(osSpTaskLoad, &relux::rsp::nothing)
+PHC_OS_ROUTINE(osSpTaskYield, &relux::rsp::nothing)
+PHC_OS_ROUTINE(osSpTaskYielded, &relux::rsp::not_yielded)
+PHC_OS_ROUTINE(__osSpSetPc, &relux::rsp::nothing)

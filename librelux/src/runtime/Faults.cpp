@@ -4,6 +4,8 @@
 // any more, so nothing else runs (no static destructors either).
 #include "librelux/src/runtime/Runtime.h"
 
+#include "execution/continuation/Continuation.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,8 +51,12 @@ void do_break(uint32_t vram) {
     end_with_status_1();
 }
 
-void osGetMemSize_relux(uint8_t*, relux_context* ctx) {
-    ctx->r[phc::guest::v0] = phc::guest::sign_extend32(relux::kMemorySize);
-}
-
 }  // extern "C"
+
+namespace {
+
+uint32_t memory_size() { return relux::kMemorySize; }
+
+}  // namespace
+
+PHC_OS_ROUTINE(osGetMemSize, &memory_size)

@@ -67,6 +67,15 @@ uint64_t parked_guest_threads();
 // Waits until at least `count` guest threads have parked; false at the limit.
 bool wait_for_parked_guest_threads(uint64_t count, std::chrono::milliseconds limit);
 
+// A report on what the game is doing, for when it has stopped moving: every
+// guest thread (priority, state, the list it waits on, its functions and its
+// native call), the message queues of those calls with their waiters, the
+// running queue, the undelivered external messages, the video interface's
+// framebuffers and bindings, the Gfx and SP Task Threads' work and the
+// quiescence owners. It reads guest records without locks: take it once the
+// guest threads have stopped (wait_for_parked_guest_threads).
+std::string guest_state_report(uint8_t* rdram);
+
 // Chooses the game and the game mode and wakes the "Game Start Thread" (any
 // thread; the shell's per-VI callback calls it at the first video tick).
 void start_game(const std::u8string& game_id, const std::string& game_mode_id);

@@ -1,12 +1,14 @@
-// The 64-bit helpers: operands joined from register halves, results split back
-// into sign-extended halves. Host division traps where the console's does not,
-// so the two trapping cases are answered before dividing.
+// The console compiler's 64-bit helpers: typed host functions on 64-bit values
+// behind the o32 adapter, which joins the operands from their register pairs
+// and splits the result back into sign-extended halves. Host division traps
+// where the console's does not, so the two trapping cases are answered before
+// dividing.
 #include "librelux/src/ultra/Ultra.h"
 
 #include <cmath>
 #include <limits>
 
-#include "execution/guest/O32Args.h"
+#include "execution/continuation/Continuation.h"
 
 namespace relux::ultra {
 
@@ -37,46 +39,39 @@ int64_t f_to_ll(float value) {
     return static_cast<int64_t>(value);
 }
 
-}  // namespace relux::ultra
-
 namespace {
 
-using namespace phc::guest;
-namespace o32 = phc::guest::o32;
-
-// The two 64-bit operands, in the a0:a1 and a2:a3 pairs.
-uint64_t x_of(const relux_context* ctx) { return o32::arg64(ctx, 0); }
-uint64_t y_of(const relux_context* ctx) { return o32::arg64(ctx, 2); }
-
-int64_t as_signed(uint64_t value) { return static_cast<int64_t>(value); }
+// Only the low six bits of a3, the low word of the second pair, count.
+uint64_t ll_lshift(uint64_t x, uint64_t count) { return x << (count & 63); }
+uint64_t ull_rshift(uint64_t x, uint64_t count) { return x >> (count & 63); }
 
 }  // namespace
+}  // namespace relux::ultra
 
-using namespace relux::ultra;
+// Operands in the a0:a1 and a2:a3 pairs, the result in v0:v1, each half
+// sign-extended.
+PHC_OS_ROUTINE(__ll_mul, &relux::ultra::ll_mul)
+PHC_OS_ROUTINE(__ll_div, &relux::ultra::ll_div)
+PHC_OS_ROUTINE(__divdi3, &relux::ultra::ll_div)
+PHC_OS_ROUTINE(__ull_div, &relux::ultra::ull_div)
+PHC_OS_ROUTINE(__udivdi3, &relux::ultra::ull_div)
+PHC_OS_ROUTINE(__ull_rem, &relux::ultra::ull_rem)
+PHC_OS_ROUTINE(__umoddi3, &relux::ultra::ull_rem)
+PHC_OS_ROUTINE(__ll_lshift, &relux::ultra::ll_lshift)
+PHC_OS_ROUTINE(__ull_rshift, &relux::ultra::ull_rshift)
 
-extern "C" void __ll_mul_relux(uint8_t*, relux_context* ctx) {
-    o32::set_result64(ctx, static_cast<uint64_t>(ll_mul(as_signed(x_of(ctx)), as_signed(y_of(ctx)))));
-}
-extern "C" void __ll_div_relux(uint8_t*, relux_context* ctx) {
-    o32::set_result64(ctx, static_cast<uint64_t>(ll_div(as_signed(x_of(ctx)), as_signed(y_of(ctx)))));
-}
-extern "C" void __divdi3_relux(uint8_t* rdram, relux_context* ctx) { __ll_div_relux(rdram, ctx); }
-extern "C" void __ull_div_relux(uint8_t*, relux_context* ctx) { o32::set_result64(ctx, ull_div(x_of(ctx), y_of(ctx))); }
-extern "C" void __udivdi3_relux(uint8_t* rdram, relux_context* ctx) { __ull_div_relux(rdram, ctx); }
-extern "C" void __ull_rem_relux(uint8_t*, relux_context* ctx) { o32::set_result64(ctx, ull_rem(x_of(ctx), y_of(ctx))); }
-extern "C" void __umoddi3_relux(uint8_t* rdram, relux_context* ctx) { __ull_rem_relux(rdram, ctx); }
-extern "C" void __ll_lshift_relux(uint8_t*, relux_context* ctx) {
-    o32::set_result64(ctx, x_of(ctx) << (ctx->r[a3] & 63));
-}
-extern "C" void __ull_rshift_relux(uint8_t*, relux_context* ctx) {
-    o32::set_result64(ctx, x_of(ctx) >> (ctx->r[a3] & 63));
-}
-// Conversions follow the current rounding mode, as the console's do.
+// The conversions take or give a floating-point value in f12 or f0, which no
+// o32 integer slot carries, so they read and write those registers themselves.
+// They follow the current rounding mode, as the console's do.
 extern "C" void __ll_to_f_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].fl = static_cast<float>(as_signed(x_of(ctx)));
+    ctx->f[0].fl = static_cast<float>(static_cast<int64_t>(phc::guest::o32::arg64(ctx, 0)));
 }
-extern "C" void __ull_to_f_relux(uint8_t*, relux_context* ctx) { ctx->f[0].fl = static_cast<float>(x_of(ctx)); }
-extern "C" void __ull_to_d_relux(uint8_t*, relux_context* ctx) { ctx->f[0].d = static_cast<double>(x_of(ctx)); }
+extern "C" void __ull_to_f_relux(uint8_t*, relux_context* ctx) {
+    ctx->f[0].fl = static_cast<float>(phc::guest::o32::arg64(ctx, 0));
+}
+extern "C" void __ull_to_d_relux(uint8_t*, relux_context* ctx) {
+    ctx->f[0].d = static_cast<double>(phc::guest::o32::arg64(ctx, 0));
+}
 extern "C" void __f_to_ll_relux(uint8_t*, relux_context* ctx) {
-    o32::set_result64(ctx, static_cast<uint64_t>(f_to_ll(ctx->f[12].fl)));
+    phc::guest::o32::set_result64(ctx, static_cast<uint64_t>(relux::ultra::f_to_ll(ctx->f[12].fl)));
 }

@@ -1,16 +1,18 @@
-// The wrappers of this component that game code reaches through the native
-// routine table, bound by name at start-up.
-#include "librelux/src/ultra/Ultra.h"
-
+// The 64-bit helpers and the OS layer's SDK calls that game code reaches
+// through the native routine table, bound by name at start-up.
+#include "corevisor/src/audio/Audio.h"
+#include "corevisor/src/input/Input.h"
+#include "corevisor/src/messages/Messages.h"
+#include "corevisor/src/startup/Startup.h"
+#include "corevisor/src/threads/Threads.h"
+#include "corevisor/src/vi/Vi.h"
 #include "execution/continuation/Continuation.h"
+#include "librelux/src/ultra/Ultra.h"
 
 namespace relux::ultra {
 
 bool bind_native_routines() {
-    const struct {
-        const char* name;
-        phc::continuation::EntryFunction routine;
-    } routines[] = {
+    static constexpr phc::continuation::RoutineBinding routines[] = {
         // Threads and message queues. The runtime carries out the message calls
         // and stopping the caller itself; the bound entries serve the rest and
         // let indirect calls find their ids.
@@ -61,11 +63,7 @@ bool bind_native_routines() {
         {"__ll_lshift_relux", &__ll_lshift_relux},
         {"__ull_rshift_relux", &__ull_rshift_relux},
     };
-    bool all = true;
-    for (const auto& entry : routines) {
-        all = phc::continuation::bind_hle_routine(entry.name, entry.routine) && all;
-    }
-    return all;
+    return phc::continuation::bind_hle_routines(routines);
 }
 
 }  // namespace relux::ultra

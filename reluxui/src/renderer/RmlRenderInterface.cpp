@@ -186,7 +186,8 @@ void RmlRenderInterface_RT64_impl::SetTransform(const Rml::Matrix4f* transform) 
     if (transform == nullptr) {
         transform_ = identity();
     } else {
-        std::copy(transform->m, transform->m + 16, transform_.begin());
+        // Entries stay finite, so no vertex reaches the pass as infinite or undefined.
+        std::transform(transform->m, transform->m + 16, transform_.begin(), Rml::detail::clamp_pixels);
     }
     update_projected();
 }
@@ -255,7 +256,13 @@ void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int ver
 
     list_->set_viewports({0, 0, float(width_), float(height_), 0, 1});
     if (scissor_enabled_) {
-        list_->set_scissors({scissor_[0], scissor_[1], scissor_[0] + scissor_[2], scissor_[1] + scissor_[3]});
+        // The region inside the target, its far corner summed in 64 bits so no
+        // size the layer hands over overflows.
+        const auto inside = [](int64_t v, int32_t limit) { return int32_t(std::clamp<int64_t>(v, 0, limit)); };
+        const int32_t left = inside(scissor_[0], width_), top = inside(scissor_[1], height_);
+        const int32_t right = std::max(left, inside(int64_t{scissor_[0]} + scissor_[2], width_));
+        const int32_t bottom = std::max(top, inside(int64_t{scissor_[1]} + scissor_[3], height_));
+        list_->set_scissors({left, top, right, bottom});
     } else {
         list_->set_scissors({0, 0, width_, height_});
     }
@@ -269,8 +276,8 @@ void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int ver
     list_->set_graphics_descriptor_set(handle.set.get(), 1);
     PushConstants push;
     std::copy(projected_.begin(), projected_.end(), push.transform);
-    push.translation[0] = translation.x;
-    push.translation[1] = translation.y;
+    push.translation[0] = Rml::detail::clamp_pixels(translation.x);
+    push.translation[1] = Rml::detail::clamp_pixels(translation.y);
     list_->set_graphics_push_constants(0, &push, sizeof push);
     list_->draw_indexed_instanced(uint32_t(index_count), 1, 0, 0, 0);
 }

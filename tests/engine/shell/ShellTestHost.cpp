@@ -13,6 +13,16 @@
 // the game has drawn three more frames after "State loaded" ("TEST_HOST frames
 // after load"), or at once after an error notice.
 //
+// With PHC_TEST_HOST_SLOW_RENDERER_MS=N as well, the same player meets the
+// program's own renderer context on the kit, slowed on purpose by N ms a
+// graphics task, with a textured load after each of the game's lists (a load
+// block of 2,048 texels from RDRAM, drawn into the game's framebuffer, its
+// commands read from a host copy so that guest memory stays untouched); F5
+// comes only once such a frame was drawn. It prints "TEST_HOST most graphics
+// tasks waiting N" when it closes the window, and after the load whether the picture shown
+// is the one saved ("TEST_HOST picture after load matches the picture at the
+// save", else "... differs ...").
+//
 // With PHC_TEST_HOST_UI=1 it runs the program's own renderer context and UI
 // instead and shows that the UI draws over the game's picture in the window:
 // it prints "TEST_HOST window X,Y" (the window's place on the screen), copies
@@ -29,9 +39,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "corevisor/src/events/EventsState.h"
 #include "corevisor/src/renderer/RT64Context.h"
 #include "engine/savestate/Toast.h"
 #include "engine/savestate/ToastSurface.h"
@@ -117,6 +131,24 @@ private:
     bool built_ = false, shown_ = false;
 };
 
+// PHC_TEST_HOST_SLOW_RENDERER_MS, and the most graphics tasks seen waiting.
+uint32_t g_slow_ms = 0;
+std::atomic<uint32_t> g_most_waiting{0};
+
+// The scripted player's step after each present: F5 once twenty frames were
+// presented (and `ready`), the window closed three frames after the load.
+std::atomic<bool> g_f5_pressed{false};
+void savestate_script_after_present(bool ready) {
+    if (g_presented.fetch_add(1) >= 20 && ready && !g_f5_pressed.exchange(true))
+        g_keys[SDL_SCANCODE_F5].store(1);
+    if (g_loaded.load() && g_lists.load() >= g_lists_at_load.load() + 6 && !g_closed.load()) {
+        say("frames after load");
+        if (g_slow_ms != 0)
+            say("most graphics tasks waiting " + std::to_string(g_most_waiting.load()));
+        close_window();
+    }
+}
+
 class PresentingContext : public phc::test::FakeRendererContext {
 public:
     void send_dl(const OSTask* task) override {
@@ -135,14 +167,101 @@ public:
             }
             return;
         }
-        if (g_presented.fetch_add(1) == 20)
-            g_keys[SDL_SCANCODE_F5].store(1);
-        if (g_loaded.load() && g_lists.load() >= g_lists_at_load.load() + 6 && !g_closed.load()) {
-            say("frames after load");
-            close_window();
-        }
+        savestate_script_after_present(true);
     }
 };
+
+// ---- PHC_TEST_HOST_SLOW_RENDERER_MS ----
+
+std::atomic<uint64_t> g_saved_picture{0};
+std::atomic<bool> g_saved_picture_taken{false};
+
+// A textured load after the game's list, in the colour image the game drew
+// into: RGBA16 texels from RDRAM 0x1000 (whatever the game keeps there), a
+// load block of 2,048 texels, drawn as a 64 x 32 rectangle at (8, 8).
+constexpr uint32_t kTexturedListAt = 0x007FF000;
+const std::vector<uint8_t>& textured_list() {
+    static const std::vector<uint8_t> bytes = [] {
+        const uint32_t words[] = {
+            0xFD100000u, 0x00001000u,  // texture image RGBA16, width 1
+            0xF5100000u, 0x07000000u,  // tile 7: RGBA16
+            0xF3000000u, 0x077FF080u,  // load block: 2,048 texels, dxt 128
+            0xE7000000u, 0x00000000u,  // pipe sync
+            0xF5102000u, 0x00000000u,  // tile 0: RGBA16, line 16
+            0xF2000000u, 0x000FC07Cu,  // tile size 63 x 31
+            0xBA001402u, 0x00000000u,  // one cycle
+            0xB900031Du, 0x00000000u,  // render mode 0
+            0xFC121824u, 0xFF33FFFFu,  // texel 0
+            0xE41200A0u, 0x00020020u,  // texture rectangle (8, 8) to (72, 40)
+            0xB4000000u, 0x00000000u,  // s, t
+            0xB3000000u, 0x04000400u,  // one texel a pixel
+            0xE7000000u, 0x00000000u,  // pipe sync
+            0xB8000000u, 0x00000000u,  // end
+        };
+        std::vector<uint8_t> out(sizeof words);
+        std::memcpy(out.data(), words, sizeof words);  // host-order words, as RDRAM holds them
+        return out;
+    }();
+    return bytes;
+}
+
+class SlowKitContext : public reluxui::renderer::RT64Context {
+public:
+    using RT64Context::RT64Context;
+    void send_dl(const OSTask* task) override {
+        const uint32_t waiting = corevisor::events::detail::waiting_graphics_tasks();
+        if (waiting > g_most_waiting.load())
+            g_most_waiting.store(waiting);
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_slow_ms));
+        RT64Context::send_dl(task);
+        RT64::Application& app = *application();
+        if (app.rdpState().color_image.width != 0) {
+            const std::vector<uint8_t>& list = textured_list();
+            app.processDisplayLists(kTexturedListAt, list.data(), static_cast<uint32_t>(list.size()));
+        }
+        g_lists.fetch_add(1);
+        g_frame_drawn.store(true);
+    }
+    void update_screen() override {
+        RT64Context::update_screen();
+        if (!g_frame_drawn.load())
+            return;
+        // Textured: the live state holds the load block's 10.2 coordinates past 4095.
+        savestate_script_after_present(application()->rdpState().tiles[7].lrs > 0xFFF);
+    }
+    // The picture saved: the one shown at the quick save's capture.
+    bool export_semantic_state(std::vector<uint8_t>& out) override {
+        const bool exported = RT64Context::export_semantic_state(out);
+        if (!g_saved.load() && !g_saved_picture_taken.load()) {
+            std::vector<uint8_t> pixels;
+            uint64_t digest = 0;
+            if (readback_gpu_target(false, pixels, &digest)) {
+                g_saved_picture.store(digest);
+                g_saved_picture_taken.store(true);
+            }
+        }
+        return exported;
+    }
+    // The picture shown after the load, against it.
+    bool present_restored_frame() override {
+        const bool presented = RT64Context::present_restored_frame();
+        std::vector<uint8_t> pixels;
+        uint64_t digest = 0;
+        if (g_saved.load() && readback_gpu_target(false, pixels, &digest)) {
+            say(g_saved_picture_taken.load() && digest == g_saved_picture.load()
+                    ? "picture after load matches the picture at the save"
+                    : "picture after load differs from the picture at the save");
+        }
+        return presented;
+    }
+};
+
+std::unique_ptr<corevisor::renderer::RendererContext> make_slow_context(uint8_t* rdram, SDL_Window* window,
+                                                                        corevisor::renderer::PresentationMode mode,
+                                                                        bool developer_mode) {
+    g_window.store(window);
+    return std::make_unique<SlowKitContext>(rdram, window, mode, developer_mode);
+}
 
 // ---- PHC_TEST_HOST_UI ----
 
@@ -261,6 +380,10 @@ int main(int argc, char** argv) {
         g_savestate_keys = true;
         use_scripted_keyboard();
         phc::savestate::toast::set_surface(std::make_unique<PrintingToast>());
+        if (const char* slow = std::getenv("PHC_TEST_HOST_SLOW_RENDERER_MS")) {
+            g_slow_ms = static_cast<uint32_t>(std::strtoul(slow, nullptr, 10));
+            phc::shell::set_render_context_factory(&make_slow_context);
+        }
     }
     return phc::shell::run_program(argc, argv, identity);
 }

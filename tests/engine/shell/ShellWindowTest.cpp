@@ -199,6 +199,67 @@ TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
     EXPECT_TRUE(fs::exists(data / "savestates" / "quick.phcs")) << result.err;
 }
 
+// The same player with the program's own renderer on the Vulkan device there
+// is (lavapipe without a GPU) in the window, slowed on purpose to 40 ms a
+// graphics task (the game starts 60 a second) and drawing a textured load
+// block of 2,048 texels after each of the game's lists: the tasks waiting for
+// the renderer stay within their bound, F5 saves (it does not time out), F8
+// restores, and the picture after the load is the one saved.
+TEST(ShellWindow, F5AndF8WorkAfterTexturedFramesOnARendererThatFallsBehind) {
+    VirtualDisplay display;
+    if (!display.running()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    TempFolder data;
+    phc::test::SyntheticGameData game_data;
+    game_data.video_mode_registers = true;
+    const GameRom rom(game_data);
+    const phc::test::ChildResult result =
+        phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
+                             {{"DISPLAY", display.name()},
+                              {"SDL_VIDEODRIVER", "x11"},
+                              {"SDL_AUDIODRIVER", "dummy"},
+                              {"PHC_USER_DATA_DIR", data.path().string()},
+                              {"PHC_TEST_ROM_XXH3", rom.digest},
+                              {"PHC_GAME_MODULE", std::nullopt},
+                              {"PHC_SAVESTATES", std::nullopt},
+                              {"PHC_SAVESTATE_TOAST", std::nullopt},
+                              {"PHC_P4_SAVESTATE_DEV", std::nullopt},
+                              {"PHC_RESOLUTION", "original"},
+                              {"PHC_TEST_HOST_SAVESTATE_KEYS", "1"},
+                              {"PHC_TEST_HOST_SLOW_RENDERER_MS", "40"}},
+                             {}, 180);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    if (result.err.find("no Vulkan device") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    }
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    std::vector<std::string> toasts;
+    int most_waiting = -1;
+    for (const std::string& line : phc::test::lines_of(result.out)) {
+        if (line.rfind("TEST_HOST toast ", 0) == 0)
+            toasts.push_back(line.substr(16));
+        std::sscanf(line.c_str(), "TEST_HOST most graphics tasks waiting %d", &most_waiting);
+    }
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Saving state...", "State saved", "Loading state...", "State loaded"}))
+        << result.out << result.err;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST picture after load matches the picture at the save"))
+        << result.out;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST frames after load")) << result.out;
+    EXPECT_GE(most_waiting, 0) << result.out;
+    EXPECT_LE(most_waiting, 4) << "corevisor::kMaxWaitingGraphicsTasks";
+    for (const char* text : {"SAVESTATE QUICKSAVE ok slot=quick", "SAVESTATE QUICKLOAD RESTORE ok gen="}) {
+        EXPECT_NE(result.err.find(text), std::string::npos) << text << "\n" << result.err;
+    }
+    EXPECT_EQ(result.err.find("Renderer state refused"), std::string::npos) << result.err;
+    // How far the game got ahead and how long the freezes took, for the record.
+    std::printf("most graphics tasks waiting: %d\n", most_waiting);
+    for (const std::string& line : phc::test::lines_of(result.err)) {
+        if (line.find("frozen gen=") != std::string::npos)
+            std::printf("%s\n", line.c_str());
+    }
+}
+
 // An X screen as an XWD file holds it (depth 24 in 32-bit pixels, either byte
 // order), read as RGB.
 struct Screen {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/virtual_pad/VirtualPad.h"
+#include "execution/continuation/Continuation.h"
+#include "game/frame/WatchTable.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -46,6 +48,9 @@ protected:
         ::unsetenv("PHC_TEST_PAD_FILE");
         ::unsetenv("PHC_TEST_MULTI_PAD_FILE");
         reset_for_tests();
+        // The cells the guest log reads are the game's, handed over as the
+        // module does when it loads.
+        continuation::register_watch_table(game::kWatchTable);
     }
     void TearDown() override {
         for (SDL_GameController* controller : controllers)
@@ -235,6 +240,54 @@ TEST_F(VirtualPad, GuestLogPrintsOnlyChanges) {
               "VMULTI host count=1 state=1 0 0 0\nVMULTI guest mask=03 count=2 p0=8000,-5,7,8 "
               "p1=0010,0,0,0 p2=0000,0,0,0 p3=0000,0,0,0\n");
     EXPECT_EQ(poll_output(), "");
+    set_memory(nullptr);
+}
+
+// The log knows no address of its own: it reads where the registered table
+// says, and logs nothing of the guest while no table names the pad records.
+TEST_F(VirtualPad, GuestLogReadsTheCellsTheModulesWatchTableNames) {
+    phc::test::GuestRdram memory;
+    continuation::WatchTable table = game::kWatchTable;
+    table.pad[continuation::kPadCellRecords] = {0x80300000u, 2, false};
+    table.pad[continuation::kPadCellStickX] = {0x80300100u, 1, true};
+    table.pad[continuation::kPadCellStickY] = {0x80300104u, 2, true};
+    table.pad[continuation::kPadCellHeld] = {0x80300108u, 4, false};
+    table.pad[continuation::kPadCellMotor] = {0, 4, true};  // a cell the game does not have
+    table.pad[continuation::kPadCellPortMask] = {0x8030010Cu, 1, false};
+    table.pad[continuation::kPadCellPlayerCount] = {0x8030010Du, 1, false};
+    continuation::register_watch_table(table);
+    memory.set_u16(0x80300000u, 0x1234);
+    memory.set_u8(0x80300002u, 0x05);
+    memory.set_u8(0x80300003u, 0xFE);  // -2
+    memory.set_u8(0x80300004u, 8);
+    memory.set_u16(0x80300006u, 0x0020);
+    memory.set_u8(0x80300100u, 0xF6);     // -10
+    memory.set_u16(0x80300104u, 0xFF00);  // -256
+    memory.set_u32(0x80300108u, 0x00C0FFEEu);
+    memory.set_u8(0x8030010Cu, 0x0F);
+    memory.set_u8(0x8030010Du, 4);
+    // What the game's own cells hold must not show.
+    memory.set_u16(0x800E4C00, 0x8000);
+    memory.set_u32(0x800EC898, 0xFFFFFFFF);
+
+    use_file("PHC_TEST_PAD_FILE");
+    write_and_poll("0 0 0");
+    set_memory(memory.rdram());
+    EXPECT_EQ(poll_output(),
+              "VPAD guest pad0 button=1234 stick_x=5 stick_y=-2 err=8 | stickX=-10 stickY=-256 "
+              "held=00c0ffee motor0=0\n");
+
+    reset_for_tests();
+    use_file("PHC_TEST_MULTI_PAD_FILE");
+    set_memory(memory.rdram());
+    EXPECT_EQ(write_and_poll("1 0 0 0"),
+              "VMULTI host count=1 state=1 0 0 0\nVMULTI guest mask=0f count=4 p0=1234,5,-2,8 "
+              "p1=0020,0,0,0 p2=0000,0,0,0 p3=0000,0,0,0\n");
+
+    table.pad[continuation::kPadCellRecords] = {};
+    continuation::register_watch_table(table);
+    memory.set_u16(0x80300000u, 0x4321);
+    EXPECT_EQ(write_and_poll("1 1 0 0"), "VMULTI host count=1 state=1 1 0 0\n");
     set_memory(nullptr);
 }
 

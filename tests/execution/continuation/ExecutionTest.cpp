@@ -377,7 +377,7 @@ TEST_F(ExecutionTest, TheHooksWatchWhatTheInstalledTableNames) {
     set_player_count_request_callback([](uint64_t count) { reported.push_back(count); });
     const FunctionId before = ScriptedGame::define("chooseRacers", {op::ret()});
     const WatchedFunction functions[] = {{"chooseRacers", WatchRole::PlayerCountMenu, ""}};
-    register_watch_table({functions, 1, {}, {0x80200010u, 2, false}});
+    register_watch_table({functions, 1, {}, {0x80200010u, 2, false}, {}});
     const FunctionId after = ScriptedGame::define("chooseRacers", {op::ret()});
     const FunctionId game_menu = ScriptedGame::define("updateRaceSetupPlayerCountMenu", {op::ret()});
     std::vector<Op> script;

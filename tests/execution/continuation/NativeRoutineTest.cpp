@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "execution/continuation/Continuation.h"
 
@@ -49,6 +52,28 @@ TEST(NativeRoutineTable, HoldsSixtyOneDistinctNamedRoutines) {
     EXPECT_EQ(hle_routine_name(12345), nullptr);
     EXPECT_FALSE(hle_known(0));
     EXPECT_FALSE(hle_known(hle_routine_id("osDestroyThread_relux")));
+}
+
+// The table is the list: one entry per PHC_NATIVE_ROUTINE line, in the list's
+// order (which savestates keep), so a routine added to the list needs no count
+// written anywhere.
+TEST(NativeRoutineTable, IsTheListLineForLineInItsOrder) {
+    std::ifstream list(PHC_NATIVE_ROUTINE_LIST);
+    ASSERT_TRUE(list.is_open()) << PHC_NATIVE_ROUTINE_LIST;
+    const std::regex line_form(R"(^\s*PHC_NATIVE_ROUTINE\((\w+), (\w+)\)\s*$)");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(list, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, line_form)) {
+            names.push_back(match[1].str() + "_relux");
+        }
+    }
+    const auto table = hle_routines();
+    ASSERT_EQ(table.size(), names.size());
+    EXPECT_EQ(kHleRoutineCount, names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(table[i].id, hle_routine_id(names[i])) << i << ": " << names[i];
+    }
 }
 
 TEST(NativeRoutineTable, KindsAndReplayability) {

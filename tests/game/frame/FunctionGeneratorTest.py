@@ -16,7 +16,7 @@ spec = importlib.util.spec_from_file_location("generate_functions", GENERATOR)
 gen = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(gen)
 
-ROUTINES = os.path.join(ROOT, "execution/continuation/NativeRoutines.def")
+ROUTINES = os.path.join(ROOT, "game/frame/RoutineAddresses.def")
 WATCHED = os.path.join(ROOT, "game/frame/WatchedFunctions.def")
 
 
@@ -27,11 +27,11 @@ def write(directory, name, text):
     return path
 
 
-def run(directory, lists, aliases=None):
+def run(directory, lists, aliases=None, routines=ROUTINES):
     """Generates for {folder: (index, text)}; returns {folder: {name: (id, address)}}."""
     specs = [f"{name}:{index}:{write(directory, name + '.def', text)}" for name, (index, text) in lists.items()]
     alias_path = write(directory, "RomBindings.inc", aliases) if aliases is not None else None
-    gen.generate(directory, ROUTINES, WATCHED, alias_path, specs)
+    gen.generate(directory, routines, WATCHED, alias_path, specs)
     result = {}
     for name in lists:
         text = open(os.path.join(directory, "game", name, "FunctionIds.h")).read()
@@ -126,6 +126,37 @@ class Generator(unittest.TestCase):
                 with self.assertRaisesRegex(gen.Refusal, message):
                     run(directory, lists, aliases)
                 self.assertFalse(os.path.exists(os.path.join(directory, "GameFunctionTables.h")))
+
+    def test_routine_addresses_come_from_the_games_list(self):
+        function = {"f": (1, "PHC_GAME_FUNCTION(a, 0x80001000u, 0, Step)\n")}
+        # The shipped list claims 0x800A0990 for osRecvMesg; a list of the game's
+        # own decides alone which addresses routines hold.
+        own = write(self.scratch, "Addresses.def", "PHC_ROUTINE_ADDRESS(osGetTime, 0x80001000u)\n")
+        with self.assertRaisesRegex(gen.Refusal, "native routine osGetTime"):
+            run(tempfile.mkdtemp(dir=self.scratch), function, routines=own)
+        moved = {"f": (1, "PHC_GAME_FUNCTION(a, 0x800A0990u, 0, Step)\n")}
+        self.assertEqual(run(tempfile.mkdtemp(dir=self.scratch), moved, routines=own)["f"]["a"][1], 0x800A0990)
+        # The engine's list names routines and kinds only: it is no address list.
+        with open(os.path.join(ROOT, "execution/continuation/NativeRoutines.def")) as engine_list:
+            for line in engine_list:
+                self.assertNotRegex(line.split("//")[0], r"0x[0-9A-Fa-f]+")
+        cases = [
+            ("the engine's list", open(os.path.join(ROOT, "execution/continuation/NativeRoutines.def")).read(),
+             "not a PHC_ROUTINE_ADDRESS"),
+            ("a routine twice", "PHC_ROUTINE_ADDRESS(osGetTime, 0x80001000u)\n"
+                                "PHC_ROUTINE_ADDRESS(osGetTime, 0x80001004u)\n", "osGetTime has an address already"),
+            ("two routines on one address", "PHC_ROUTINE_ADDRESS(osGetTime, 0x80001000u)\n"
+                                            "PHC_ROUTINE_ADDRESS(osGetCount, 0x80001000u)\n", "already native routine"),
+            ("misaligned", "PHC_ROUTINE_ADDRESS(osGetTime, 0x80001002u)\n", "4-aligned"),
+            ("outside the main section", "PHC_ROUTINE_ADDRESS(osGetTime, 0x80000400u)\n", "4-aligned"),
+            ("no address", "PHC_ROUTINE_ADDRESS(osGetTime)\n", "not a PHC_ROUTINE_ADDRESS"),
+        ]
+        for label, text, message in cases:
+            with self.subTest(label):
+                directory = tempfile.mkdtemp(dir=self.scratch)
+                with self.assertRaisesRegex(gen.Refusal, message):
+                    run(directory, {"f": (1, "PHC_GAME_FUNCTION(b, PHC_AUTO, 0, Step)\n")},
+                        routines=write(directory, "Addresses.def", text))
 
     def test_an_unchanged_list_leaves_its_header_untouched(self):
         lists = {"f": (1, "PHC_GAME_FUNCTION(a, PHC_AUTO, 0, Step)\n"),

@@ -39,7 +39,7 @@ def main():
         specs.append(f"{folder}:{index}:{path}")
     generator = os.path.join(root, "game/frame/generate_functions.py")
     subprocess.run([sys.executable, generator, "--output-dir", out,
-                    "--routines", os.path.join(root, "execution/continuation/NativeRoutines.def"),
+                    "--routines", os.path.join(root, "game/frame/RoutineAddresses.def"),
                     "--watched", os.path.join(root, "game/frame/WatchedFunctions.def")] + specs, check=True)
 
     text = ["#include \"game/frame/GameFunctions.h\"", "#include \"game/frame/GameFunctionIds.h\"", "",

@@ -343,6 +343,34 @@ TEST(GameBoot, FramesKeepReachingTheRendererInTheFramebufferCycle) {
     EXPECT_EQ(later, empty_frame(framebuffers[2], false));
 }
 
+// The stall of a starved machine, on the whole kernel: the VI showed one swap,
+// then the game's threads, starved for a while, take a burst of retrace
+// notices the VI sent meanwhile while it shows nothing new. On them the swap
+// thread swaps twice and waits with the next clear task for the framebuffer on
+// screen to go, and the game, running frames on the same notices, rebuilds
+// that clear task's record for a later frame: its framebuffer is the one the
+// swap thread swapped to last, which the VI then shows and keeps as next. The
+// frames go on reaching the renderer (the swap thread no longer waits for it
+// for ever).
+TEST(GameBoot, FramesKeepReachingTheRendererAfterABurstOfLateRetraceNotices) {
+    KernelHarness kernel;
+    std::vector<uint32_t> framebuffers;
+    kernel.os.renderer = [&](uint8_t* rdram, uint32_t task) {
+        framebuffers.push_back(guest::load_u32(rdram, task - 0x10 + 0x0C));
+    };
+    kernel.boot();
+    kernel.retraces(12);
+    constexpr uint32_t kEventQueue = game::scheduler + game::scheduler_record::eventQueue;
+    for (int notice = 0; notice < 24; ++notice) {
+        kernel.os.post(kEventQueue, game::kRetraceEvent);
+        kernel.os.run_until_idle();
+    }
+    const size_t before = framebuffers.size();
+    kernel.retraces(24);
+    // Twelve frames' worth of retraces: frame and clear tasks keep coming.
+    EXPECT_GE(framebuffers.size(), before + 8);
+}
+
 // A game function for the test: runs `body` with its registers and returns.
 uint32_t define_game_function(const std::string& name, std::function<void(uint8_t*, relux_context*)> body) {
     const auto id = ScriptedGame::define(

@@ -62,6 +62,7 @@ bool boot_until_three_frames() {
     const std::vector<Words> received = lists();
     if (received.size() < kListsWanted) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", received.size());
+        print_guest_state();
         return false;
     }
     // With the audio microcode in the module, the audio thread's tasks ran on it.
@@ -118,6 +119,7 @@ bool boot_through_the_startup_flow() {
     bool good = stop_runtime(runtime_main);
     if (!ran) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", list_count());
+        print_guest_state();
         return false;
     }
     constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
@@ -239,6 +241,9 @@ bool boot_with_a_test_pad() {
             wait_for_pad("the pad gone", [](const PadSeen& pad) { return pad.buttons == 0 && pad.raw_buttons == 0; });
     }
     good &= stop_runtime(runtime_main);
+    if (!good) {
+        print_guest_state();
+    }
     return good;
 }
 

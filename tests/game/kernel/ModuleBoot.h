@@ -21,6 +21,9 @@
 #include "engine/module/GameModule.h"
 #include "execution/continuation/Continuation.h"
 #include "execution/guest/GuestMemory.h"
+#include "game/kernel/FrameSubmission.h"
+#include "game/kernel/RcpScheduler.h"
+#include "librelux/src/runtime/Runtime.h"
 #include "tests/fixtures/EngineRecord.h"
 #include "tests/fixtures/FakeRendererContext.h"
 #include "tests/fixtures/GuestRdram.h"
@@ -206,6 +209,46 @@ inline bool stop_runtime(std::thread& runtime_main) {
         good = false;
     }
     return good;
+}
+
+// One graphics task record of the kernel's scheduler: its flags, the
+// framebuffer it names and its earliest display retrace.
+inline void print_scheduler_task(const uint8_t* rdram, const char* what, uint32_t task) {
+    constexpr uint32_t kFlags = 0x08, kFramebuffer = 0x0C, kEarliestDisplay = 0x58;
+    if (task == 0 || !guest::in_range(task, 0x5C)) {
+        std::fprintf(stderr, "  %s 0x%08X\n", what, task);
+        return;
+    }
+    std::fprintf(stderr, "  %s 0x%08X: flags 0x%02X, framebuffer 0x%08X, earliest display retrace %d\n", what, task,
+                 guest::load_u32(rdram, task + kFlags), guest::load_u32(rdram, task + kFramebuffer),
+                 guest::load_s16(rdram, task + kEarliestDisplay));
+}
+
+// Prints what the game's threads were doing when a boot stopped moving, with
+// the kernel's frame pipeline (the swap thread's task, the queued graphics
+// tasks, the frame records): called on a time-out, once stop_runtime has
+// stopped the threads.
+inline void print_guest_state() {
+    uint8_t* rdram = received().rdram.load();
+    if (rdram == nullptr) {
+        return;
+    }
+    std::fprintf(stderr, "%s", relux::guest_state_report(rdram).c_str());
+    namespace sr = game::scheduler_record;
+    std::fprintf(stderr, "kernel: retrace count %u, frame start retrace %u, %u free frame records (busy %u %u)\n",
+                 guest::load_u16(rdram, game::schedulerRetraceCount), guest::load_u16(rdram, game::frameStartRetrace),
+                 guest::load_u8(rdram, game::freeRenderTaskCount),
+                 guest::load_u8(rdram, game::framebufferRenderTask(0) + game::render_task::busy),
+                 guest::load_u8(rdram, game::framebufferRenderTask(1) + game::render_task::busy));
+    print_scheduler_task(rdram, "swap thread's task",
+                         guest::load_u32(rdram, game::scheduler + sr::currentGraphicsTask));
+    const uint32_t queue = game::getSchedulerGraphicsTaskQueue(game::scheduler);
+    const int32_t count = guest::load_s32(rdram, queue + 0x08);
+    const int32_t first = guest::load_s32(rdram, queue + 0x0C);
+    for (int32_t i = 0; i < count && i < 16 && first >= 0 && first < 16; ++i) {
+        print_scheduler_task(rdram, "queued task",
+                             guest::load_u32(rdram, sr::messages(queue) + 4 * ((first + i) % 16)));
+    }
 }
 
 }  // namespace phc::test::module_boot

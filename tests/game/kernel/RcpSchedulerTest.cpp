@@ -54,6 +54,10 @@ protected:
         kernel.os.run_until_idle();
     }
     void retrace() { kernel.retrace(); }
+    // A retrace notice the VI sent before it last showed a new framebuffer,
+    // reaching the scheduler late (as on a starved host): the video interface
+    // shows what it showed.
+    void late_retrace() { post(sr::eventQueue, game::kRetraceEvent); }
     void complete() {
         kernel.os.complete_rsp_task();
         kernel.os.run_until_idle();
@@ -218,18 +222,53 @@ TEST_F(RcpScheduler, OnlyTheFirstSwapEndsTheBlanking) {
 }
 
 TEST_F(RcpScheduler, ATaskWaitsRetraceByRetraceWhileItsFramebufferIsShownOrNext) {
+    constexpr uint32_t kOther = 0x8038E800;
     kernel.os.auto_complete_tasks = true;
-    kernel.memory.set_u16(kGraphicsTask + 0x58, 100);      // no wait for the display retrace
-    kernel.os.set_framebuffers(0x8038E800, kFramebuffer);  // ours is about to be shown
-    post(sr::graphicsTaskQueue, kGraphicsTask);
-    EXPECT_TRUE(started().empty());
-    retrace();  // now it is shown
+    kernel.memory.set_u16(kGraphicsTask + 0x58, 100);  // no wait for the display retrace
+    // Ours shown with another one next, and another shown with ours next.
+    for (const auto& [current, next] : {std::pair{kFramebuffer, kOther}, std::pair{kOther, kFramebuffer}}) {
+        SCOPED_TRACE(current == kFramebuffer ? "shown" : "next");
+        kernel.os.clear_log();
+        kernel.os.set_framebuffers(current, next);
+        post(sr::graphicsTaskQueue, kGraphicsTask);
+        EXPECT_TRUE(started().empty());
+        late_retrace();
+        late_retrace();
+        EXPECT_TRUE(started().empty());
+        kernel.os.set_framebuffers(kFramebuffer, kOther);
+        retrace();  // another framebuffer took its place
+        EXPECT_EQ(kernel.os.current_framebuffer(), kOther);
+        EXPECT_EQ(started(), (std::vector<uint32_t>{kGraphicsTask}));
+        // The temporary client went again after each wait.
+        EXPECT_EQ(kernel.memory.u32(game::scheduler + sr::clientListHead), kClient);
+    }
+}
+
+// The stall of a starved machine: the swap thread swapped twice within one
+// retrace and waits with the next clear task for its framebuffer to leave the
+// screen; retrace notices the VI sent before it showed the last swap reach the
+// game late, and the game, running frames on them, rebuilds the clear record
+// for a later frame, whose framebuffer is the one the swap thread swapped to
+// last. Once the VI shows that one it is both shown and next until the swap
+// thread swaps again, which it cannot while it waits: the task goes on.
+TEST_F(RcpScheduler, AClearTaskRebuiltForTheFramebufferItsThreadSwappedToLastStillStarts) {
+    constexpr uint32_t kClearTask = 0x80302200;
+    constexpr uint32_t kShown = 0x8038E800;
+    kernel.os.auto_complete_tasks = true;
+    make_task(kClearTask, 1, 0, kShown, 0, 0);
+    kernel.os.set_framebuffers(kShown, kFramebuffer);  // the swap to kFramebuffer is not shown yet
+    post(sr::graphicsTaskQueue, kClearTask);
+    late_retrace();
+    ASSERT_TRUE(started().empty());                          // held in its wait for kShown to leave the screen
+    kernel.memory.set_u32(kClearTask + 0x0C, kFramebuffer);  // the game rebuilds the record
+    late_retrace();
+    for (int retraces = 0; retraces < 8 && started().empty(); ++retraces) {
+        retrace();
+    }
     EXPECT_EQ(kernel.os.current_framebuffer(), kFramebuffer);
-    EXPECT_TRUE(started().empty());
-    kernel.os.set_framebuffers(kFramebuffer, 0x8038E800);
-    retrace();  // another framebuffer took its place
-    EXPECT_EQ(started(), (std::vector<uint32_t>{kGraphicsTask}));
-    // The temporary client went again after each wait.
+    EXPECT_EQ(kernel.os.next_framebuffer(), kFramebuffer);
+    EXPECT_EQ(started(), (std::vector<uint32_t>{kClearTask}));
+    EXPECT_TRUE(kernel.os.calls_of("osViSwapBuffer").empty());
     EXPECT_EQ(kernel.memory.u32(game::scheduler + sr::clientListHead), kClient);
 }
 

@@ -14,7 +14,7 @@
 #include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedHostInput.h"
-#include "tests/librelux/ultra/WrapperCall.h"
+#include "tests/fixtures/WrapperCall.h"
 
 namespace {
 

@@ -7,13 +7,14 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/pfs/Pfs.h"
+#include "corevisor/src/startup/Startup.h"
 #include "execution/continuation/Continuation.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/rsp/Rsp.h"
 #include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedGame.h"
-#include "tests/librelux/ultra/WrapperCall.h"
+#include "tests/fixtures/WrapperCall.h"
 
 namespace {
 

@@ -5,9 +5,8 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/vi/Vi.h"
-#include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
-#include "tests/librelux/ultra/WrapperCall.h"
+#include "tests/fixtures/WrapperCall.h"
 
 namespace {
 

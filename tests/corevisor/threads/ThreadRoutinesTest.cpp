@@ -9,10 +9,9 @@
 
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
-#include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/GuestThreads.h"
-#include "tests/librelux/ultra/WrapperCall.h"
+#include "tests/fixtures/WrapperCall.h"
 
 namespace {
 

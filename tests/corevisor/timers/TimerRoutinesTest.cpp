@@ -10,9 +10,8 @@
 #include "corevisor/src/messages/Messages.h"
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
-#include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
-#include "tests/librelux/ultra/WrapperCall.h"
+#include "tests/fixtures/WrapperCall.h"
 
 namespace {
 
