@@ -39,16 +39,16 @@ reluxui::Button* button(reluxui::ContextId context, reluxui::Element* parent, co
     return item;
 }
 
-// A request closes the settings only when it was recorded.
-void request_quick_save() {
-    if (request(MenuRequest::QuickSave))
+// A request closes the settings only when it was recorded (and the page is
+// in the settings modal: a page built on its own has nothing to close).
+void record_and_close(MenuRequest wanted) {
+    if (request(wanted) && reluxui::config::is_modal_initialized())
         reluxui::config::close();
 }
 
-void request_quick_load() {
-    if (request(MenuRequest::QuickLoad))
-        reluxui::config::close();
-}
+void request_quick_save() { record_and_close(MenuRequest::QuickSave); }
+
+void request_quick_load() { record_and_close(MenuRequest::QuickLoad); }
 
 }  // namespace
 
