@@ -194,7 +194,11 @@ r::GraphicsConfig make_graphics_config() {
     });
 }
 
-void apply_graphics_config() { r::set_graphics_config(make_graphics_config()); }
+// The page's lock is held until the renderer has the record, so a record
+// built earlier on another thread never replaces a newer one.
+void apply_graphics_config() {
+    with_graphics_page([](const Config&) { r::set_graphics_config(make_graphics_config()); });
+}
 
 std::string make_framerate_description(uint32_t hertz) {
     return "Sets the game's output framerate. This option does not affect gameplay.<br /><br />Note: If you have "
