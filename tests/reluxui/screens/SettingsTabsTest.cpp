@@ -154,6 +154,26 @@ TEST_F(SettingsTabs, ADeadzoneEditIsSeenAtTheInputCodesNextRead) {
     EXPECT_EQ(environment.file("general").find(R"("joystick_deadzone":12)"), std::string::npos);
 }
 
+// The UI pass asks the screens' hooks every frame: both settings are off
+// until the General page exists, then follow its committed values.
+TEST_F(SettingsTabs, TheUiHooksFollowTheGeneralPage) {
+    reluxui::FrontendHooks hooks;
+    reluxui::add_screen_hooks(hooks);
+    ASSERT_NE(hooks.get_debug_mode_enabled, nullptr);
+    ASSERT_NE(hooks.get_background_input_mode_enabled, nullptr);
+    EXPECT_FALSE(hooks.get_debug_mode_enabled());
+    EXPECT_FALSE(hooks.get_background_input_mode_enabled());
+    environment.write("general", R"({"debug_mode": true, "background_input_mode": "off"})");
+    environment.register_program_tabs();
+    config::finalize();
+    EXPECT_TRUE(hooks.get_debug_mode_enabled());
+    EXPECT_FALSE(hooks.get_background_input_mode_enabled());
+    edit("general", "background_input_mode", 1u);
+    edit("general", "debug_mode", false);
+    EXPECT_TRUE(hooks.get_background_input_mode_enabled());
+    EXPECT_FALSE(hooks.get_debug_mode_enabled());
+}
+
 // The record the renderer receives with no graphics file, in a process whose
 // Steam Deck answer comes from the variable alone.
 void expect_default_record(bool steam_deck) {
