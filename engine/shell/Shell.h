@@ -6,6 +6,7 @@
 // crash handler. Everything here runs on the main thread unless a function says
 // otherwise.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,11 @@
 #include "execution/guest/Context.h"
 #include "librelux/src/rom/Rom.h"
 #include "librelux/src/rsp/Rsp.h"
+
+namespace phc::input_names {
+// The display names of the 24 game inputs, in GameInput order.
+extern const std::array<const char*, 24> names;
+}  // namespace phc::input_names
 
 namespace phc::shell {
 
@@ -120,17 +126,15 @@ corevisor::renderer::Resolution resolution_from_text(const std::string& text);
 
 // The program name and id the UI and the settings folder use.
 void set_program_identity();
-// The UI's render interface and render hooks on the renderer kit, its
+// The UI's render interface and render hooks on the renderer kit, the
+// screens' hooks, the renderer's reports to the Graphics page, the UI's
 // routines for mods and the savestate toast's drawing (unless a surface is
 // installed already). Before the renderer starts; the theme registers the
 // faces.
 void install_ui();
-// Gives the input code the UI's event queue, cursor and mouse activation.
+// Gives the input code the UI's event queue, cursor and mouse activation and
+// the full-screen key (the Graphics page's toggle).
 void install_ui_input_hooks();
-// Loads the settings pages registered so far and the controls file (the
-// settings modal is built from them when the UI starts). Once, after the
-// controls' defaults are set up.
-void finalize_settings();
 // Whether a shown UI context takes the keyboard (a text field).
 bool ui_capturing_input();
 // The window the UI sizes itself by.
@@ -145,6 +149,25 @@ void install_mod_manager();
 // Writes the mod configuration changes still waiting for their batch; after
 // the runtime stopped, before the program's quick exit.
 void finish_mods();
+
+// ---- The settings ----
+
+// Registers the pause menu (its game entries off in frontend preview) and the
+// settings tabs in their fixed order: General (with Rumble Strength, the
+// input code then reading the page), Graphics, Controls (after the game
+// inputs got their names), Audio (the master volume bound to the audio
+// output) and Accessibility. Once, before finalize_settings.
+void register_settings_tabs(bool frontend_preview);
+// Loads every registered page and the controls file once (stored values
+// take effect through their change callbacks; the settings modal is built
+// from them when the UI starts), then prints "ReluxFrontend configuration
+// finalized.". After the controls' defaults are set up.
+void finalize_settings();
+// With PHC_RESOLUTION set: sets and commits the Graphics page's Internal
+// Resolution to its preset, hands the renderer the changed record and prints
+// the "Configured resolution" line. After finalize_settings, so the stored
+// page does not override it.
+void apply_resolution_override();
 
 // ---- Host hooks (Threads as the runtime calls them) ----
 

@@ -102,17 +102,10 @@ void configure_input(const fs::path& data_folder) {
     sources.time_since_start = input_clock;
     sources.game_started = corevisor::is_game_started;
     sources.quit = corevisor::quit;
-    // The settings the input code reads, at the general page's defaults until
-    // the settings screens exist: a 5% stick deadzone, rumble at 25%, no gyro
-    // or mouse sensitivity option.
+    // The settings the input code reads come from the General page once it
+    // exists (register_settings_tabs).
     if (sources.ui_capturing_input == nullptr)
         sources.ui_capturing_input = ui_capturing_input;
-    if (sources.joystick_deadzone_percent == nullptr)
-        sources.joystick_deadzone_percent = [] { return 5.0; };
-    if (sources.has_rumble_strength_option == nullptr)
-        sources.has_rumble_strength_option = [] { return true; };
-    if (sources.rumble_strength_percent == nullptr)
-        sources.rumble_strength_percent = [] { return 25.0; };
     reluxinput::set_host_input_sources(sources);
     install_ui_input_hooks();
     SDL_AddEventWatch(watch_window_close, nullptr);
@@ -219,18 +212,6 @@ void configure_savestates(const fs::path& config_folder) {
     if (savestate::driver::init(config)) {
         savestate::dev::init();
     }
-}
-
-void apply_resolution_override() {
-    const auto value = process_environment("PHC_RESOLUTION");
-    if (!value) {
-        return;
-    }
-    const corevisor::renderer::Resolution preset = resolution_from_text(*value);
-    corevisor::renderer::GraphicsConfig config = corevisor::renderer::get_graphics_config();
-    config.res_option = preset;
-    corevisor::renderer::set_graphics_config(config);
-    std::printf("Configured resolution from PHC_RESOLUTION: %s -> enum %d\n", value->c_str(), static_cast<int>(preset));
 }
 
 }  // namespace
@@ -398,11 +379,10 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
         register_module_descriptors();
     }
 
-    // 13. Savestates; then the graphics settings (the barrier is on by now
-    // when savestates are, so the settings' device work is counted).
+    // 13. Savestates (before the settings: the barrier is on by then when
+    // savestates are, so the settings' device work is counted).
     configure_savestates(relux::get_config_path());
     supported_games[0].entrypoint_address = get_entrypoint_address();
-    apply_resolution_override();
 
     // 14. The UI's look, before any screen is built.
     powderhopcrew::theme::apply();
@@ -411,9 +391,12 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     // and the host input hooks on the input model.
     configure_input(data_folder);
 
-    // 16. The settings: the tabs registered at start-up (none yet) and their
-    // files, loaded once before the UI builds the settings modal from them.
+    // 16.-18. The settings: the pause menu and the tabs, their files loaded
+    // once before the UI builds the settings modal from them, then the
+    // resolution override on the loaded Graphics page.
+    register_settings_tabs(frontend_preview);
     finalize_settings();
+    apply_resolution_override();
 
     // 20.-22. The ROM, unless in frontend preview.
     if (!frontend_preview) {

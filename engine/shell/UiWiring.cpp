@@ -1,6 +1,7 @@
 // The engine's UI in the program: the program's identity, the UI render
 // interface on the renderer kit and the kit's render hooks, the screens the
-// UI builds at its start (the shared prompt and the settings modal), the UI's
+// UI builds at its start (the shared prompt and the settings modal), the
+// renderer's reports to the Graphics page, the full-screen key, the UI's
 // routines offered to mods and the savestate toast's drawing. The UI itself
 // starts with the renderer context (the kit's init hook) and draws over every
 // presented frame.
@@ -16,6 +17,16 @@
 
 namespace phc::shell {
 
+namespace {
+
+// F11 and Alt+Enter; nothing before the Graphics page exists.
+void toggle_fullscreen_key() {
+    if (reluxui::config::has_graphics_tab())
+        reluxui::config::graphics::toggle_fullscreen();
+}
+
+}  // namespace
+
 void set_program_identity() {
     reluxui::programconfig::set_program_name(kProgramName);
     reluxui::programconfig::set_program_id(reinterpret_cast<const char8_t*>(kProgramId));
@@ -27,6 +38,7 @@ void install_ui() {
     reluxui::FrontendHooks hooks;
     reluxui::add_screen_hooks(hooks);
     reluxui::set_frontend_hooks(hooks);
+    reluxui::renderer::set_settings_page_hooks(reluxui::config::graphics::report_hooks());
     reluxui::register_ui_exports();
     // A surface the program installed before the start (a test's) stays.
     if (!savestate::toast::has_surface()) {
@@ -34,9 +46,11 @@ void install_ui() {
     }
 }
 
-void install_ui_input_hooks() { reluxui::install_input_hooks(); }
-
-void finalize_settings() { reluxui::config::finalize(); }
+void install_ui_input_hooks() {
+    reluxinput::UiHooks hooks;
+    hooks.toggle_fullscreen = toggle_fullscreen_key;
+    reluxui::install_input_hooks(hooks);
+}
 
 bool ui_capturing_input() { return reluxui::is_context_capturing_input(); }
 

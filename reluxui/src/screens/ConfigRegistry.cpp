@@ -12,6 +12,7 @@
 #include "reluxui/src/screens/ConfigOptionsMenu.h"
 #include "reluxui/src/screens/InContext.h"
 #include "reluxui/src/screens/Prompt.h"
+#include "reluxui/src/screens/SettingsTabs.h"
 
 #include <atomic>
 #include <deque>
@@ -248,6 +249,13 @@ void set_modal_on_close_callback(std::function<void()> callback) {
 
 bool is_modal_initialized() { return registry().config_modal.load() != nullptr; }
 
+std::vector<std::string> registered_tab_ids() {
+    std::vector<std::string> ids;
+    for (const PendingTab& tab : registry().pending_tabs)
+        ids.push_back(tab.id);
+    return ids;
+}
+
 void reset_for_tests() {
     Registry& state = registry();
     state.config_pages.clear();
@@ -255,6 +263,7 @@ void reset_for_tests() {
     state.config_modal.store(nullptr);
     state.configs_loaded.store(false);
     state.modal_on_close_callback = nullptr;
+    reset_standard_tabs_for_tests();
 }
 
 }  // namespace reluxui::config

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace reluxui {
 class Element;
@@ -81,9 +82,12 @@ void set_modal_on_close_callback(std::function<void()> callback);
 
 // Whether init_modal has built the modal (never throws).
 bool is_modal_initialized();
+// The ids of the registered tabs, in registration order.
+std::vector<std::string> registered_tab_ids();
 
 // Tests only: forgets every page, tab and callback and the modal (whose
-// context went with the UI), as at program start.
+// context went with the UI), and which standard tabs exist, as at program
+// start.
 void reset_for_tests();
 
 }  // namespace reluxui::config

@@ -18,6 +18,13 @@ void open_config() {
         config::open();
 }
 
+// The UI pass asks every frame; before the General page exists both are off.
+bool debug_mode_enabled() { return config::has_general_tab() && config::general::get_debug_mode_enabled(); }
+
+bool background_input_mode_enabled() {
+    return config::has_general_tab() && config::general::get_background_input_mode_enabled();
+}
+
 }  // namespace
 
 void add_screen_hooks(FrontendHooks& hooks) {
@@ -25,6 +32,8 @@ void add_screen_hooks(FrontendHooks& hooks) {
     hooks.init_config_modal = init_config_modal;
     hooks.get_config_context_id = config_context_id;
     hooks.open_config = open_config;
+    hooks.get_debug_mode_enabled = debug_mode_enabled;
+    hooks.get_background_input_mode_enabled = background_input_mode_enabled;
 }
 
 }  // namespace reluxui

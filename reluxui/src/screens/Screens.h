@@ -1,21 +1,25 @@
 #pragma once
 // The frontend screens, one include for their users: the shared prompt, the
-// settings page frame, the option rows and options menu, and the settings
-// modal's tab registry, with the UI hooks they answer.
+// settings page frame, the option rows and options menu, the settings
+// modal's tab registry, the ids and choice lists of the settings pages and
+// the standard tabs, with the UI hooks they answer.
 
 #include "reluxui/src/core/UiState.h"
 #include "reluxui/src/screens/ConfigOptionElements.h"
 #include "reluxui/src/screens/ConfigOptionsMenu.h"
 #include "reluxui/src/screens/ConfigPage.h"
 #include "reluxui/src/screens/ConfigRegistry.h"
+#include "reluxui/src/screens/FrontendOptions.h"
 #include "reluxui/src/screens/Prompt.h"
+#include "reluxui/src/screens/SettingsTabs.h"
 
 namespace reluxui {
 
 // Fills the members of the UI's frontend hooks that these screens answer:
 // building the prompt and the settings modal at the UI's start, the settings
-// context (none until the modal is built) and opening the settings (nothing
-// until then). The other members are left as they are.
+// context (none until the modal is built), opening the settings (nothing
+// until then) and the General page's debug and background-input settings
+// (off until the page exists). The other members are left as they are.
 void add_screen_hooks(FrontendHooks& hooks);
 
 }  // namespace reluxui

@@ -140,7 +140,8 @@ TEST(ShellProgram, StartUpFailuresEndWithTheirMessageAndCode) {
     // A start that reaches the controls makes the default bindings (no file yet).
     const std::string controls_line =
         "ReluxInput controls: created default bindings (" + (data / "controls.json").string() + ")\n";
-    const std::string started = module_line + controls_line;
+    // Then the settings pages are registered and loaded.
+    const std::string started = module_line + controls_line + "ReluxFrontend configuration finalized.\n";
     // Savestates on: the driver's line comes before the ROM is chosen.
     const std::string savestates_line =
         "SAVESTATE enabled: F5=quick save F8=quick load folder=" + (data / "savestates").string() + "\n";
@@ -244,6 +245,40 @@ TEST(ShellProgram, AModuleOfAnotherRomIsRefusedRightAfterLoading) {
     EXPECT_EQ(result.err,
               "Game module validation failed: WRONG_ROM: Module was built for ROM hash 0x1122334455667788, expected "
               "0x000000000000DEAD\n");
+}
+
+// The settings steps of the start-up on a fresh data folder (a stored volume
+// only): the tabs in their order, every page file written, the stored volume
+// in force and PHC_RESOLUTION on the Graphics page and in the renderer's
+// record; the stored Graphics file keeps its own choice.
+TEST(ShellProgram, TheStartUpRegistersAndLoadsTheSettingsAndAppliesTheResolutionVariable) {
+    TempFolder data;
+    TempFolder::write_text(data / "game.z64", "junk");
+    TempFolder::write_text(data / "sound.json", "{\"main_volume\": 30}");
+    const std::vector<std::string> arguments{PHC_SHELL_TEST_HOST, "--module", (kFixtures / "good.so").string(),
+                                             (data / "game.z64").string()};
+    EnvironmentChanges environment = clean_environment(data.path().string());
+    environment.push_back({"PHC_TEST_MODULE_ROM_XXH3", "1122334455667788"});
+    environment.push_back({"PHC_TEST_HOST_SETTINGS", "1"});
+    environment.push_back({"PHC_RESOLUTION", "720P"});
+    const ChildResult result = run_child(arguments, environment);
+    EXPECT_EQ(result.exit_code, 1) << result.err;  // the ROM is junk
+    const std::string settings_lines =
+        "ReluxFrontend configuration finalized.\n"
+        "Configured resolution from PHC_RESOLUTION: 720P -> enum 3\n"
+        "ROM validation: NotARom\n"
+        "TEST_HOST tabs phc_menu,general,graphics,controls,sound,accessibility\n"
+        "TEST_HOST page resolution 3\n"
+        "TEST_HOST renderer resolution 3\n"
+        "TEST_HOST master gain 0.30\n";
+    EXPECT_NE(result.out.find(settings_lines), std::string::npos) << result.out;
+    // Every option page is written at its load; the controls file is written
+    // when the Controls tab is left.
+    for (const char* page : {"general.json", "graphics.json", "sound.json", "accessibility.json"})
+        EXPECT_TRUE(fs::exists(data / page)) << page;
+    EXPECT_FALSE(fs::exists(data / "controls.json"));
+    // The variable is for this run: the page file keeps the stored choice.
+    EXPECT_NE(TempFolder::read_text(data / "graphics.json").find("\"Auto\""), std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,12 @@
 // is the one saved ("TEST_HOST picture after load matches the picture at the
 // save", else "... differs ...").
 //
+// With PHC_TEST_HOST_SETTINGS=1, once the program has returned it prints what
+// the start-up left in the settings: "TEST_HOST tabs " and the tab ids in
+// order, "TEST_HOST page resolution N" (the Graphics page's committed
+// Internal Resolution), "TEST_HOST renderer resolution N" (the renderer's
+// record) and "TEST_HOST master gain G".
+//
 // With PHC_TEST_HOST_UI=1 it runs the program's own renderer context and UI
 // instead and shows that the UI draws over the game's picture in the window:
 // it prints "TEST_HOST window X,Y" (the window's place on the screen), copies
@@ -41,8 +47,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "corevisor/src/events/EventsState.h"
@@ -52,7 +60,9 @@
 #include "engine/savestate/ToastSurface.h"
 #include "engine/shell/Seams.h"
 #include "engine/shell/Shell.h"
+#include "engine/ux/Ux.h"
 #include "reluxinput/ReluxInput.h"
+#include "reluxui/src/screens/Screens.h"
 #include "tests/fixtures/FakeRendererContext.h"
 
 namespace {
@@ -360,6 +370,27 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_context(uint8_t*, SDL
     return std::make_unique<PresentingContext>();
 }
 
+// The settings as the start-up left them (PHC_TEST_HOST_SETTINGS).
+void report_settings() {
+    std::string tabs;
+    for (const std::string& id : reluxui::config::registered_tab_ids())
+        tabs += (tabs.empty() ? "" : ",") + id;
+    say("tabs " + tabs);
+    if (reluxui::config::has_graphics_tab()) {
+        const std::string page_id(reluxui::config::graphics::id);
+        std::lock_guard lock(reluxui::config::get_config_mutex(page_id));
+        const auto value =
+            reluxui::config::get_graphics_config().get_option_value(reluxui::config::graphics::options::res_option);
+        if (const auto* resolution = std::get_if<uint32_t>(&value))
+            say("page resolution " + std::to_string(*resolution));
+    }
+    say("renderer resolution " +
+        std::to_string(static_cast<int>(corevisor::renderer::get_graphics_config().res_option)));
+    char gain[32];
+    std::snprintf(gain, sizeof gain, "%.2f", static_cast<double>(phc::ux::master_gain()));
+    say(std::string("master gain ") + gain);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,6 +404,12 @@ int main(int argc, char** argv) {
         identity.module_rom_digest = std::strtoull(digest, nullptr, 16);
     }
     phc::shell::set_render_context_factory(&make_context);
+    if (const char* settings = std::getenv("PHC_TEST_HOST_SETTINGS");
+        settings != nullptr && std::string(settings) == "1") {
+        const int code = phc::shell::run_program(argc, argv, identity);
+        report_settings();
+        return code;
+    }
     if (const char* ui = std::getenv("PHC_TEST_HOST_UI"); ui != nullptr && std::string(ui) == "1") {
         phc::shell::set_render_context_factory(&make_ui_context);
         use_scripted_keyboard();

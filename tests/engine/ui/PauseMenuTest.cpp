@@ -1,12 +1,21 @@
 // The pause menu's savestate requests: at most one waits, the first wins, the
 // main-loop update takes it exactly once, and presses racing on two threads
-// record exactly one request.
+// record exactly one request. Its page in frontend preview, in a game with
+// savestates off and with them on: the texts in tree order, which buttons
+// work, and what Quit and the savestate buttons do.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "corevisor/src/threads/Threads.h"
+#include "engine/savestate/Driver.h"
 #include "engine/ui/PauseMenu.h"
+#include "reluxui/src/elements/Elements.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/reluxui/elements/ElementsTestSupport.h"
 
 namespace {
 
@@ -38,6 +47,116 @@ TEST(PauseMenuRequests, RacingPressesRecordExactlyOneRequest) {
         ASSERT_EQ(recorded.load(), 1);
         ASSERT_NE(phc::ui::take_request(), MenuRequest::None);
     }
+}
+
+// What the page shows, in tree order: each label's and button's text, a
+// button marked "[off]" while it does not take presses, the picture by name.
+struct Shown {
+    std::vector<std::string> items;
+    std::vector<reluxui::Button*> buttons;
+};
+
+void collect(reluxui::Element* element, Shown& shown) {
+    const std::string_view type = element->get_type_name();
+    if (type == "Button") {
+        auto* button = static_cast<reluxui::Button*>(element);
+        shown.items.push_back(button->get_label()->get_base()->GetInnerRML() + (button->is_enabled() ? "" : " [off]"));
+        shown.buttons.push_back(button);
+        return;
+    }
+    if (type == "Label")
+        shown.items.push_back(element->get_base()->GetInnerRML());
+    else if (type == "Svg")
+        shown.items.push_back("<" + element->get_base()->GetAttribute<Rml::String>("src", "") + ">");
+    for (reluxui::Element* child : element->get_children())
+        collect(child, shown);
+}
+
+class PauseMenuPage : public reluxui_elements_test::WidgetTest {
+protected:
+    Shown build(bool frontend_preview) {
+        auto* parent = id.create_element<reluxui::Element>(root);
+        phc::ui::build_menu_page(id, parent, frontend_preview);
+        PassOpen();
+        Shown shown;
+        collect(parent, shown);
+        return shown;
+    }
+    static reluxui::Button* find(const Shown& shown, const std::string& text) {
+        for (reluxui::Button* button : shown.buttons)
+            if (button->get_label()->get_base()->GetInnerRML() == text)
+                return button;
+        ADD_FAILURE() << "no button " << text;
+        return nullptr;
+    }
+    static void press(reluxui::Button* button) { button->handle_event(reluxui::Event::click_event(0, 0)); }
+};
+
+TEST_F(PauseMenuPage, PreviewAndGameShowTheirTextsAndEnableTheirButtons) {
+    struct Case {
+        const char* what;
+        bool preview;
+        bool savestates;  // the savestate driver is switched on before the page is built
+        std::vector<std::string> items;
+    };
+    const std::string svg = "<slope.svg>";
+    const Case cases[] = {
+        {"frontend preview",
+         true,
+         false,
+         {"POWDERHOP CREW", "PC PORT / FRONTEND PREVIEW", "Resume [off]", "Settings", "Controller", "Quit",
+          "Savestates", "Quick Save    F5 [off]", "Quick Load    F8 [off]", "Available while a game is running.",
+          "Controller Pak: virtual / user data", svg}},
+        {"a game with savestates off",
+         false,
+         false,
+         {"POWDERHOP CREW", "TAKE A BREATHER", "Resume", "Settings", "Controller", "Quit", "Savestates",
+          "Quick Save    F5 [off]", "Quick Load    F8 [off]",
+          "One quick slot. Loading returns to your last quick save.", "Controller Pak: virtual / user data", svg}},
+        // Once on, the driver stays on for the rest of the process: last.
+        {"a game with savestates on",
+         false,
+         true,
+         {"POWDERHOP CREW", "TAKE A BREATHER", "Resume", "Settings", "Controller", "Quit", "Savestates",
+          "Quick Save    F5", "Quick Load    F8", "One quick slot. Loading returns to your last quick save.",
+          "Controller Pak: virtual / user data", svg}},
+        {"frontend preview with savestates on",
+         true,
+         true,
+         {"POWDERHOP CREW", "PC PORT / FRONTEND PREVIEW", "Resume [off]", "Settings", "Controller", "Quit",
+          "Savestates", "Quick Save    F5 [off]", "Quick Load    F8 [off]", "Available while a game is running.",
+          "Controller Pak: virtual / user data", svg}},
+    };
+    phc::test::TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.savestates && !phc::savestate::driver::enabled()) {
+            phc::savestate::driver::Config config;
+            config.folder = folder.path();
+            ASSERT_TRUE(phc::savestate::driver::init(config));
+        }
+        const Shown shown = build(c.preview);
+        EXPECT_EQ(shown.items, c.items);
+
+        // A savestate button only records its request while it works.
+        ASSERT_EQ(phc::ui::take_request(), MenuRequest::None);
+        press(find(shown, "Quick Load    F8"));
+        EXPECT_EQ(phc::ui::take_request(), c.savestates && !c.preview ? MenuRequest::QuickLoad : MenuRequest::None);
+    }
+}
+
+TEST_F(PauseMenuPage, QuitEndsTheRuntimeAtOnceOnlyInFrontendPreview) {
+    corevisor::exited.store(false);
+    const Shown game = build(false);
+    // The title is the large header face of the menu.
+    EXPECT_EQ(game.items.front(), "POWDERHOP CREW");
+    press(find(build(true), "Quit"));
+    EXPECT_TRUE(corevisor::exited.load());
+    corevisor::exited.store(false);
+    // A disabled Resume does nothing; the game's Quit asks first (its prompt
+    // belongs to the settings' UI, which is not up here).
+    press(find(build(true), "Resume"));
+    EXPECT_FALSE(corevisor::exited.load());
 }
 
 }  // namespace

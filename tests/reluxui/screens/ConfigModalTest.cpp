@@ -385,4 +385,47 @@ TEST_F(ConfigModalTest, ARegisteredPageShowsInTheModalAndAsksBeforeItIsLeftDirty
               60);
 }
 
+// The Controls tab: leaving it either way writes the controls file, even
+// unchanged, and stops a player assignment unless the game asked for it.
+TEST_F(ConfigModalTest, LeavingTheControlsTabWritesTheControlsFileAndStopsOnlyAPlainAssignment) {
+    struct Case {
+        const char* what;
+        bool game_asked;
+        bool close;  // close the modal instead of switching tabs
+    };
+    const Case cases[] = {
+        {"a plain assignment, switching tabs", false, false},
+        {"a plain assignment, closing", false, true},
+        {"the game's assignment, switching tabs", true, false},
+        {"the game's assignment, closing", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        reluxinput::reset_for_tests();
+        config::create_tab("Menu", "menu", nullptr, nullptr, nullptr);
+        config::create_controls_tab(std::string(config::controls::tab_name));
+        config::finalize();
+        config::init_modal();
+        open_on("controls");
+        if (c.game_asked) {
+            reluxinput::players::request_game_player_count(2);
+            reluxinput::players::apply_pending_game_player_count();
+        } else {
+            reluxinput::playerassignment::start();
+        }
+        ASSERT_TRUE(reluxinput::playerassignment::is_active());
+        ASSERT_FALSE(std::filesystem::exists(folder / "controls.json"));
+        if (c.close)
+            config::close();
+        else
+            config::set_tab("menu");
+        EXPECT_EQ(reluxinput::playerassignment::is_active(), c.game_asked);
+        EXPECT_NE(python_json(folder / "controls.json"), "missing");
+        reluxinput::playerassignment::stop();
+        if (modal_shown())
+            config::close();
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // phc-screen-boxes: brings the UI state up (DejaVu Sans as its face), builds
-// the shared prompt in its three kinds and the sample settings page in an
-// options menu at 1280x720, lays each out and prints them as the pages of a
+// the shared prompt in its three kinds, the sample settings page and the
+// program's General and Graphics pages in an options menu at 1280x720, lays each out and prints them as the pages of a
 // JSON document ({"pages": [{"name", "width", "height", "html", "boxes"}]}),
 // for widget_layout.py to lay out again in headless Chromium.
 // Usage: phc-screen-boxes
@@ -130,7 +130,35 @@ int main(int argc, char**) {
             number->get_slider()->get_track()->set_attribute("data-unboxed", "1");
     menu_context.close();
     show_context(menu_context);
-    out += page("options menu", menu_context) + "\n]}\n";
+    out += page("options menu", menu_context) + ",\n";
+    hide_context(menu_context);
+
+    // The program's General and Graphics pages, loaded as at start-up (no
+    // files: their defaults), each in the options menu the tabs show.
+    config::GeneralTabOptions general;
+    general.has_rumble_strength = true;
+    config::create_general_tab(general, "General");
+    config::create_graphics_tab("Graphics");
+    config::finalize();
+    const auto tab_page = [&](const char* name, const std::string& id, const char* hovered) {
+        std::recursive_mutex& lock = config::get_config_mutex(id);
+        ContextId context = create_context();
+        use_test_face(context);
+        context.open();
+        auto* options = context.create_element<ConfigPageOptionsMenu>(context.get_root_element(),
+                                                                      &config::get_config(id), false, &lock);
+        options->on_option_hover(hovered);
+        for (ConfigOptionElement* row : options->get_option_elements())
+            if (auto* number = dynamic_cast<ConfigOptionNumber*>(row))
+                number->get_slider()->get_track()->set_attribute("data-unboxed", "1");
+        context.close();
+        show_context(context);
+        std::string printed = page(name, context);
+        hide_context(context);
+        return printed;
+    };
+    out += tab_page("general tab", "general", "joystick_deadzone") + ",\n";
+    out += tab_page("graphics tab", "graphics", "res_option") + "\n]}\n";
     std::fputs(out.c_str(), stdout);
 
     deinit_hook();
