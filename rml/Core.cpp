@@ -152,6 +152,9 @@ void detail::notify_element_destroy(Element* element) {
 bool LoadFontFace(const String& file_path, bool fallback_face, Style::FontWeight weight) {
     return detail::load_font_file(file_path, fallback_face, uint16_t(weight));
 }
+bool LoadFontFaceAs(const String& file_path, const String& family, bool fallback_face) {
+    return detail::load_font_file(file_path, fallback_face, 0, family);
+}
 bool LoadFontFace(const std::vector<byte>& data, const String& family, Style::FontStyle style, Style::FontWeight weight,
                   bool fallback_face) {
     return detail::load_font_data(data, family, style, uint16_t(weight), fallback_face);

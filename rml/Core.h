@@ -78,6 +78,11 @@ const std::vector<Plugin*>& GetPlugins();
 // Loads a font face; fallback faces serve characters the chosen face lacks.
 bool LoadFontFace(const String& file_path, bool fallback_face = false,
                   Style::FontWeight weight = Style::FontWeight::Auto);
+// Loads a font file under the given family name instead of the one the file
+// carries; style and weight are the file's own. (A name of its own: with a
+// LoadFontFace overload, a family given as a C string would pick the
+// fallback_face parameter.)
+bool LoadFontFaceAs(const String& file_path, const String& family, bool fallback_face = false);
 bool LoadFontFace(const std::vector<byte>& data, const String& family, Style::FontStyle style, Style::FontWeight weight,
                   bool fallback_face = false);
 // Drops every texture the layer made (glyph atlas, images).

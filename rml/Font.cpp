@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace Rml::detail {
 
@@ -52,6 +53,8 @@ struct FontLibrary {
     std::vector<std::unique_ptr<Face>> faces;
     std::map<std::tuple<String, int, int, int>, std::unique_ptr<FontInstance>> instances;
     std::vector<AtlasPage> pages;
+    // Families asked for that no face carries, each reported once.
+    std::set<String> missing_families;
     std::recursive_mutex mutex;
     ~FontLibrary();
 };
@@ -112,13 +115,13 @@ static bool add_face(std::vector<byte> data, const String& family_override, int 
     return true;
 }
 
-bool load_font_file(const String& path, bool fallback, uint16_t weight) {
+bool load_font_file(const String& path, bool fallback, uint16_t weight, const String& family_override) {
     String bytes;
     if (!ReadFile(path, bytes)) {
         Log::Message(Log::Type::Error, "cannot read font file '%s'", path.c_str());
         return false;
     }
-    if (!add_face(std::vector<byte>(bytes.begin(), bytes.end()), "", -1, weight, fallback)) {
+    if (!add_face(std::vector<byte>(bytes.begin(), bytes.end()), family_override, -1, weight, fallback)) {
         Log::Message(Log::Type::Error, "'%s' is not a font FreeType can use", path.c_str());
         return false;
     }
@@ -175,6 +178,10 @@ FontHandle get_font(const String& family, Style::FontStyle style, uint16_t weigh
             best = f.get();
         }
     }
+    if (!fam.empty() && best->family != fam && l.missing_families.insert(fam).second) {
+        Log::Message(Log::Type::Warning, "no font face of family '%s' is loaded; text asking for it uses '%s'",
+                     fam.c_str(), best->family.c_str());
+    }
     auto inst = std::make_unique<FontInstance>();
     inst->face = best;
     inst->pixel_size = float(px);
@@ -192,6 +199,11 @@ FontHandle get_font(const String& family, Style::FontStyle style, uint16_t weigh
     FontInstance* out = inst.get();
     l.instances[key] = std::move(inst);
     return out;
+}
+
+const String& font_family(FontHandle font) {
+    static const String none;
+    return font ? font->face->family : none;
 }
 
 const FontMetrics& font_metrics(FontHandle font) {
@@ -387,6 +399,7 @@ void shutdown_fonts() {
     for (auto& f : l.faces)
         FT_Done_Face(f->face);
     l.faces.clear();
+    l.missing_families.clear();
 }
 
 }  // namespace Rml::detail

@@ -31,7 +31,10 @@ struct TextGeometry {
 void generate_text(FontHandle font, std::u32string_view text, Vector2f origin, Colourb colour, float letter_spacing,
                    std::vector<TextGeometry>& out);
 
-bool load_font_file(const String& path, bool fallback, uint16_t weight);
+// family_override: the family the face is known by, empty for the file's own.
+bool load_font_file(const String& path, bool fallback, uint16_t weight, const String& family_override = "");
+// The family (lower case) of the face a handle draws with; empty for null.
+const String& font_family(FontHandle font);
 bool load_font_data(std::vector<byte> data, const String& family, Style::FontStyle style, uint16_t weight,
                     bool fallback);
 void release_font_textures();

@@ -465,7 +465,7 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
                  phc::continuation::startup_is_retired() ? 1 : 0);
     close_host();
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(corevisor::exit_status());
 }
 
 }  // namespace phc::shell

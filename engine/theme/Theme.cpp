@@ -72,8 +72,8 @@ void set_colors(rt::FrontendTheme& theme, std::initializer_list<color> names, co
 void apply() {
     // 1. Faces.
     reluxui::register_primary_font(kPrimaryFontFile, kPrimaryFontFamily);
-    for (const char* file : kExtraFontFiles)
-        reluxui::register_extra_font(file);
+    for (const ExtraFont& font : kExtraFonts)
+        reluxui::register_extra_font(font.file, font.family);
 
     // 2. Text presets 0 to 7.
     constexpr float kSizes[] = {48, 36, 30, 28, 24, 21, 21, 24};

@@ -23,8 +23,16 @@ inline constexpr reluxui::Color Clear{0, 0, 0, 0};
 // The primary face and its family; the UI loads the faces from the assets.
 inline constexpr const char* kPrimaryFontFile = "LatoLatin-Regular.ttf";
 inline constexpr const char* kPrimaryFontFamily = "LatoLatin";
-inline constexpr const char* kExtraFontFiles[] = {"LatoLatin-Italic.ttf", "LatoLatin-Bold.ttf",
-                                                  "LatoLatin-BoldItalic.ttf", "Fredoka.ttf"};
+// The extra faces in load order, each with the family the theme asks for it by
+// (the files carry "Lato" and "Comfortaa": the UI registers them under these).
+struct ExtraFont {
+    const char* file;
+    const char* family;
+};
+inline constexpr ExtraFont kExtraFonts[] = {{"LatoLatin-Italic.ttf", kPrimaryFontFamily},
+                                            {"LatoLatin-Bold.ttf", kPrimaryFontFamily},
+                                            {"LatoLatin-BoldItalic.ttf", kPrimaryFontFamily},
+                                            {"Fredoka.ttf", "Fredoka"}};
 
 // Registers the faces, sets the text presets and installs the theme.
 void apply();

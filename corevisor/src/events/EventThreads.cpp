@@ -244,7 +244,15 @@ void run_sp_task(uint8_t* rdram, const OSTask* task) {
     if (!rsp::run_task(rdram, task)) {
         std::fprintf(stderr, "Failed to execute task type: %u\n", task->type);
         std::fflush(stderr);
-        error_handling::quick_exit(__FILE__, __LINE__, "task_thread_func", 1);
+        // The player is told, and the program ends through its quit path, so
+        // the save files written so far reach the disk; the game never sees
+        // the task complete.
+        const std::string text =
+            "The game stopped: its RSP task of type " + std::to_string(task->type) + " failed to run to its end.";
+        error_handling::message_box(text.c_str());
+        quit_with_failure(1);
+        phc::quiescence::completed(Device::Rsp);
+        return;
     }
     ++rsp_tasks_run;
     phc::quiescence::note("sp", "completion", 0);

@@ -22,4 +22,16 @@ void quit() {
     // exception on their own host thread.
 }
 
+namespace {
+std::atomic<int> failure_status{0};
+}  // namespace
+
+void quit_with_failure(int status) {
+    int none = 0;
+    failure_status.compare_exchange_strong(none, status == 0 ? 1 : status);
+    quit();
+}
+
+int exit_status() { return failure_status.load(); }
+
 }  // namespace corevisor

@@ -168,6 +168,12 @@ bool is_game_started();
 // Requests exit: sets exited and turns a game that never started into Quit
 // (waking its waiters). current_game is left as it is.
 void quit();
+// Requests exit as quit() does, for a failure the game cannot go on after: the
+// program still ends through its normal path (guest threads stopped, saves
+// flushed) and then with `status` (the first one given) instead of 0.
+void quit_with_failure(int status);
+// 0 until quit_with_failure ran, then its status.
+int exit_status();
 
 // ---- Savestate operations (game frozen) ----
 

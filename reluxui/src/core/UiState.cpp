@@ -65,7 +65,8 @@ std::atomic<bool> g_cursor_visible{true};
 struct Fonts {
     std::string primary_file;
     std::string primary_family;
-    std::vector<std::string> extra_files;
+    // Each extra face's file and the family it is known by (empty: the file's own).
+    std::vector<std::pair<std::string, std::string>> extra_files;
 };
 Fonts& fonts() {
     static Fonts registered;
@@ -156,7 +157,9 @@ void register_primary_font(const std::string& file, const std::string& family) {
     fonts().primary_family = family;
 }
 const std::string& get_primary_font_family() { return fonts().primary_family; }
-void register_extra_font(const std::string& file) { fonts().extra_files.push_back(file); }
+void register_extra_font(const std::string& file, const std::string& family) {
+    fonts().extra_files.emplace_back(file, family);
+}
 
 bool get_cursor_visible() { return g_cursor_visible.load(); }
 void set_cursor_visible(bool visible) { g_cursor_visible.store(visible); }
@@ -217,9 +220,11 @@ UIState::UIState(SDL_Window* window_, plume::RenderInterface* interface, plume::
         Rml::Shutdown();
         throw std::runtime_error("No primary font was registered with reluxui::register_primary_font");
     }
-    Rml::LoadFontFace(file::get_asset_path(fonts().primary_file.c_str()).string());
-    for (const std::string& extra : fonts().extra_files) {
-        Rml::LoadFontFace(file::get_asset_path(extra.c_str()).string());
+    // Faces are known by the families the theme names, whatever family name the
+    // files carry, so a style asking for a family finds its own face.
+    Rml::LoadFontFaceAs(file::get_asset_path(fonts().primary_file.c_str()).string(), fonts().primary_family);
+    for (const auto& [extra, family] : fonts().extra_files) {
+        Rml::LoadFontFaceAs(file::get_asset_path(extra.c_str()).string(), family);
     }
 }
 

@@ -133,7 +133,8 @@ void install_input_hooks(reluxinput::UiHooks hooks = {});
 // File names relative to the asset folder; set before the renderer starts.
 void register_primary_font(const std::string& file, const std::string& family);
 const std::string& get_primary_font_family();
-void register_extra_font(const std::string& file);
+// family: the name styles ask for it by; empty for the family the file carries.
+void register_extra_font(const std::string& file, const std::string& family = "");
 bool get_cursor_visible();
 void set_cursor_visible(bool visible);
 

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
             continue;
         }
         mod_index_of_elf[i] = mod_sections.size();
-        mod_sections.push_back({i, section.addr, section.size});
+        mod_sections.push_back({i, section.addr, section.size, 0, {}});
     }
     if (mod_sections.empty())
         fail("no sections at 0x80800000 and up");

@@ -3,7 +3,11 @@
 // updates and what the Gfx Thread publishes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "corevisor/src/renderer/Renderer.h"
+#include "corevisor/src/threads/Threads.h"
 #include "tests/corevisor/events/EventsFixture.h"
 #include "tests/fixtures/FakeRendererContext.h"
 
@@ -128,16 +132,26 @@ TEST_F(GraphicsAndTasks, AnAudioTaskGoesByPointerAndPostsSpOnlyAfterItsMicrocode
 
 bool fail_task(uint8_t*, const OSTask*) { return false; }
 
-TEST_F(GraphicsAndTasks, AFailedTaskEndsTheProcessWithItsType) {
+// A failed task tells the player which one failed and ends the program through
+// its quit path (runtime exit requested, exit status 1 afterwards), without the
+// game seeing the task complete. Run in a child: the exit request is global.
+TEST_F(GraphicsAndTasks, AFailedTaskIsReportedAndEndsTheProgramThroughItsQuitPath) {
     write_task(2);
-    corevisor::rsp::set_callbacks({nullptr, &fail_task});
     const auto* task = reinterpret_cast<const OSTask*>(ram.rdram() + (kTask - 0x80000000));
-    EXPECT_EXIT(corevisor::events::test_hooks::run_sp_task(ram.rdram(), task), ::testing::ExitedWithCode(1),
-                "Failed to execute task type: 2\nExiting with exit status '1'. Function task_thread_func");
-    corevisor::rsp::set_callbacks({});
-    EXPECT_EXIT(corevisor::events::test_hooks::run_sp_task(ram.rdram(), task), ::testing::ExitedWithCode(1),
-                "Failed to execute task type: 2")
+    const auto fail_in_child = [&](const corevisor::rsp::callbacks_t& callbacks) {
+        corevisor::rsp::set_callbacks(callbacks);
+        corevisor::events::test_hooks::run_sp_task(ram.rdram(), task);
+        const bool quiet = inbox().empty();
+        std::fprintf(stderr, "exited=%d status=%d inbox_empty=%d\n", corevisor::exited.load() ? 1 : 0,
+                     corevisor::exit_status(), quiet ? 1 : 0);
+        std::exit(corevisor::exit_status());
+    };
+    EXPECT_EXIT(fail_in_child({nullptr, &fail_task}), ::testing::ExitedWithCode(1),
+                "Failed to execute task type: 2\nThe game stopped: its RSP task of type 2 failed to run to its "
+                "end.\nexited=1 status=1 inbox_empty=1");
+    EXPECT_EXIT(fail_in_child({}), ::testing::ExitedWithCode(1), "Failed to execute task type: 2")
         << "no runner counts as a failure";
+    EXPECT_FALSE(corevisor::exited.load());
 }
 
 TEST_F(GraphicsAndTasks, ATaskOutsideRdramOrMisalignedIsRefused) {

@@ -106,8 +106,9 @@ TEST(SavestateAudioBoundary, CaptureStoresWhatTheDeviceStillHolds) {
         EXPECT_EQ(state.output_rate, 48000u);
         EXPECT_EQ(state.channels, c.channels);
         EXPECT_EQ(state.history, history);
-        if (ok)
+        if (ok) {
             EXPECT_EQ(state.backlog, std::vector<uint8_t>(bytes.end() - c.queued, bytes.end()));
+        }
     }
 }
 

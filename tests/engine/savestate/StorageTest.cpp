@@ -87,8 +87,9 @@ TEST(SavestateStorage, EveryWriteFaultKeepsTheOldFile) {
             EXPECT_FALSE(write_atomic(target, view(bytes), error, c.fault));
             EXPECT_EQ(error, c.error);
             EXPECT_EQ(fs::exists(target), had_old);
-            if (had_old)
+            if (had_old) {
                 EXPECT_EQ(TempFolder::read_file(target), old);
+            }
             EXPECT_EQ(TempFolder::list(folder.path()).size(), had_old ? 1u : 0u) << "no temporary remains";
         }
     }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "engine/shell/Shell.h"
@@ -21,10 +22,17 @@ void write_to_a_guarded_page() {
     *static_cast<volatile int*>(page) = 1;
 }
 
-[[gnu::noinline]] int recurse(volatile int depth) {
+// Recurses until the stack overflows (the depth test only tells the compiler
+// the recursion has an end). The frame is read after the call returns, so
+// each call keeps its own frame: no loop can take the recursion's place.
+[[gnu::noinline]] int recurse(int depth) {
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
-    return recurse(depth + 1) + frame[0];
+    if (depth == std::numeric_limits<int>::max()) {
+        return frame[0];
+    }
+    const int below = recurse(depth + 1);
+    return below + frame[0];
 }
 
 TEST(CrashHandlerDeathTest, AFaultOnAnotherThreadEndsWith139AfterTheBacktrace) {

@@ -6,6 +6,12 @@
 #include "engine/theme/Theme.h"
 #include "reluxui/src/core/Theme.h"
 #include "reluxui/src/core/UiState.h"
+#include "rml/Font.h"
+#include "tests/rml/RmlTestSupport.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +79,53 @@ TEST(EngineTheme, ApplyInstallsTheSnowAndInkLook) {
     EXPECT_EQ(width(theme.slider->thumb), 14.0f);
     EXPECT_EQ(width(theme.slider->thumb_focus), 20.0f);
     EXPECT_EQ(width(theme.slider->thumb_disabled), 14.0f);
+}
+
+// The faces the theme registers, loaded from the project's own font files as
+// the UI loads them: every family a style of the theme asks for draws with a
+// face of that family, although the files carry other family names.
+TEST(EngineTheme, EveryFamilyTheStylesNameIsAFaceTheThemeLoads) {
+    powderhopcrew::theme::apply();
+    rml_test::TestSystem system;
+    Rml::SetSystemInterface(&system);
+    const std::filesystem::path fonts = PHC_TEST_FONTS_DIR;
+    namespace pt = powderhopcrew::theme;
+    ASSERT_TRUE(Rml::LoadFontFaceAs((fonts / pt::kPrimaryFontFile).string(), reluxui::get_primary_font_family()));
+    for (const pt::ExtraFont& font : pt::kExtraFonts) {
+        ASSERT_TRUE(Rml::LoadFontFaceAs((fonts / font.file).string(), font.family)) << font.file;
+    }
+
+    const rt::FrontendTheme& theme = rt::get_frontend_theme();
+    const auto family = [](const reluxui::Style& style) {
+        return style.get_property_map().at(Rml::PropertyId::FontFamily).Get<std::string>();
+    };
+    ASSERT_TRUE(theme.modal.tabs.has_value());
+    const std::vector<std::string> asked = {family(theme.modal.overlay), family(theme.modal.header),
+                                            family(theme.modal.tabs->tab), family(theme.player_assignment.overlay),
+                                            family(theme.player_assignment.title)};
+    for (const std::string& name : asked) {
+        SCOPED_TRACE(name);
+        for (const auto weight : {400, 700}) {
+            const Rml::detail::FontHandle face =
+                Rml::detail::get_font(name, Rml::Style::FontStyle::Normal, static_cast<uint16_t>(weight), 24.0f);
+            ASSERT_NE(face, nullptr);
+            std::string lower = name;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_EQ(Rml::detail::font_family(face), lower);
+        }
+    }
+    EXPECT_FALSE(system.Logged("no font face of family"));
+
+    // A family nothing carries gets the nearest face and one log line.
+    ASSERT_NE(Rml::detail::get_font("Helvetica", Rml::Style::FontStyle::Normal, 400, 24.0f), nullptr);
+    ASSERT_NE(Rml::detail::get_font("Helvetica", Rml::Style::FontStyle::Normal, 400, 30.0f), nullptr);
+    const auto lines = std::count_if(system.messages.begin(), system.messages.end(), [](const std::string& m) {
+        return m.find("no font face of family 'helvetica'") != std::string::npos;
+    });
+    EXPECT_EQ(lines, 1);
+    Rml::detail::shutdown_fonts();
+    Rml::SetSystemInterface(nullptr);
 }
 
 }  // namespace
