@@ -8,5 +8,6 @@
 #include "N64Relux/DecoderConfig.h"
 #include "N64Relux/FunctionTranslation.h"
 #include "N64Relux/Generator.h"
+#include "N64Relux/LiveGenerator.h"
 #include "N64Relux/ModSymbols.h"
 #include "N64Relux/Operations.h"
