@@ -784,7 +784,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     using U = UnaryOpType;
     switch (op.type) {
         case U::None:
-            if (out.u32l) {
+            // A single-precision move (mov.s) copies the single only: under FR = 0
+            // the upper half of an even cell is the odd register, which it keeps.
+            if (out.u32l || op.output == Operand::Fd || op.output == Operand::Fs || op.output == Operand::Ft) {
                 load32(a, R0, in);
                 store32(a, out, R0);
             } else {
