@@ -365,7 +365,8 @@ void write_cop1_cs(uint32_t value, relux_context* ctx, void (*changed)(relux_con
 
 // A syscall in a unit whose owner handles none: the guest cannot go on.
 [[noreturn]] void missing_syscall_handler(uint32_t instruction_address) {
-    std::printf("Encountered syscall at original vram 0x%08X with no system-call handler\n", instruction_address);
+    std::fprintf(stderr, "Encountered syscall at original vram 0x%08X with no system-call handler\n",
+                 instruction_address);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(1);
