@@ -4,6 +4,7 @@
 // translation driver. The one header code outside the library includes.
 
 #include "N64Relux/Analysis.h"
+#include "N64Relux/CGenerator.h"
 #include "N64Relux/Context.h"
 #include "N64Relux/DecoderConfig.h"
 #include "N64Relux/FunctionTranslation.h"
