@@ -157,7 +157,6 @@ void LiveGenerator::emit_function_start(const std::string& function_name, size_t
 
 void LiveGenerator::emit_function_end() const {
     LiveGeneratorContext& g = *gen_context_;
-    x86::Assembler& a = g.a();
     if (!g.pending_jumps.empty()) {
         errored_ = true;
     }
@@ -181,7 +180,6 @@ void LiveGenerator::emit_function_end() const {
     // Control that falls off the end of the function returns, as the C text's
     // closing brace does, instead of running into the next function's code.
     emit_return_sequence(g.function_index);
-    (void)a;
 }
 
 void LiveGenerator::emit_return_sequence(size_t func_index) const {

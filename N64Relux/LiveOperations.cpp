@@ -775,11 +775,18 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         }
         is_double ? a.movsd(x86::xmm0, in.mem(8)) : a.movss(x86::xmm0, in.mem(4));
         emit_host_call(a, helper);
+        // The call may change the scratch register an odd output is addressed
+        // through, so the output is rendered again after it.
+        OperandValue result_out;
+        if (!render_operand(a, op.output, ctx, R2, result_out)) {
+            errored_ = true;
+            return;
+        }
         if (wide) {
-            store64(a, out, x86::rax);
+            store64(a, result_out, x86::rax);
         } else {
             a.movsxd(R0, x86::eax);
-            store64(a, out, R0);
+            store64(a, result_out, R0);
         }
     };
     using U = UnaryOpType;

@@ -252,6 +252,72 @@ TEST_F(LiveGeneratorTest, HooksEventsAndStatusReachTheirEntries) {
     EXPECT_EQ(g_recorded.status_written, 0x04000000u);
 }
 
+uint32_t g_break_address = 0;
+int g_pauses = 0;
+void record_break(uint32_t address) { g_break_address = address; }
+void record_pause(uint8_t*) { g_pauses++; }
+
+TEST_F(LiveGeneratorTest, BreaksAndIdleLoopsReachTheirEntries) {
+    inputs.do_break = &record_break;
+    inputs.pause_self = &record_pause;
+    LiveGenerator g(1, inputs);
+    g.emit_function_start("f", 0);
+    g.emit_do_break(0x80000010);
+    g.emit_pause_self();
+    g.emit_return(context, 0);
+    g.emit_function_end();
+    const LiveGeneratorOutput output = g.finish();
+    ASSERT_TRUE(output.good);
+    call(output, 0);
+    EXPECT_EQ(g_break_address, 0x80000010u);
+    EXPECT_EQ(g_pauses, 1);
+    // An entry the code needs but the owner left out fails the unit instead of calling through null.
+    LiveGenerator missing(1, LiveGeneratorInputs{});
+    missing.emit_function_start("f", 0);
+    missing.emit_do_break(0x80000010);
+    missing.emit_function_end();
+    EXPECT_FALSE(missing.finish().good);
+}
+
+TEST_F(LiveGeneratorTest, DivisionEdgesGiveTheirResultsWithoutAHostFault) {
+    const struct {
+        Id id;
+        uint64_t dividend;
+        uint64_t divisor;
+        uint64_t hi;
+        uint64_t lo;
+    } rows[] = {
+        {Id::cpu_ddiv, 0x8000000000000000, ~uint64_t{0}, 0, 0x8000000000000000},
+        {Id::cpu_ddiv, 0xFFFFFFFFFFFFFFF0, 0, 0xFFFFFFFFFFFFFFF0, 1},
+        {Id::cpu_ddiv, 7, 0, 7, ~uint64_t{0}},
+        {Id::cpu_div, 0xFFFFFFFF80000000, ~uint64_t{0}, 0, 0xFFFFFFFF80000000},
+        {Id::cpu_div, 0xFFFFFFFFFFFFFFFB, 0, 0xFFFFFFFFFFFFFFFB, 1},
+        {Id::cpu_divu, 0xFFFFFFFF80000000, 0, 0xFFFFFFFF80000000, ~uint64_t{0}},
+        {Id::cpu_ddivu, 0x8000000000000000, 0, 0x8000000000000000, ~uint64_t{0}},
+    };
+    LiveGenerator g(std::size(rows), inputs);
+    for (size_t i = 0; i < std::size(rows); i++) {
+        g.emit_function_start("divide", i);
+        g.emit_muldiv(rows[i].id, 4, 5);
+        InstructionContext result;
+        result.rd = 2;
+        g.process_unary_op(unary_ops.at(Id::cpu_mfhi), result);
+        result.rd = 3;
+        g.process_unary_op(unary_ops.at(Id::cpu_mflo), result);
+        g.emit_return(context, i);
+        g.emit_function_end();
+    }
+    const LiveGeneratorOutput output = g.finish();
+    ASSERT_TRUE(output.good);
+    for (size_t i = 0; i < std::size(rows); i++) {
+        ctx.r[4] = rows[i].dividend;
+        ctx.r[5] = rows[i].divisor;
+        call(output, i);
+        EXPECT_EQ(ctx.r[2], rows[i].hi) << i;
+        EXPECT_EQ(ctx.r[3], rows[i].lo) << i;
+    }
+}
+
 TEST_F(LiveGeneratorTest, RelocatedHighAndLowPartsGiveTheSectionsCurrentAddress) {
     // lui with HI16 and addiu with LO16 of local section 1 (at 0x80500000) + 0x8010,
     // so the high part rounds up; lw with LO16 of reference section 1 (0x80012345) + 3.

@@ -250,6 +250,9 @@ const std::vector<PeerCase>& peer_cases() {
         {O, "floor.w.s $f0, $f2"},
         {O, "floor.w.d $f0, $f2"},
         {N, "trunc.w.d $f1, $f2"},
+        {O, "cvt.w.s $f1, $f2"},
+        {O, "floor.w.d $f3, $f4"},
+        {O, "round.w.s $f5, $f2"},
         // Branches.
         BR(O, "beq $4, $5"),
         BR(O, "bne $4, $5"),
