@@ -12,6 +12,7 @@
 #include "N64Relux/N64Relux.h"
 #include "tests/N64Relux/RecordingGenerator.h"
 #include "tests/N64Relux/TranslationHarness.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace n64relux_test {
@@ -246,6 +247,51 @@ TEST_F(GccMod, FloatingPointCodeCarriesItsChecks) {
     const Translation truncate = translate_named("truncate_float");
     EXPECT_EQ(count_lines(truncate.log, "unary TruncateWFromS FdU32L(0) = Fs(12)"), 1u) << truncate.log;
     EXPECT_EQ(count_lines(truncate.log, "unary ToInt32 Rt(2) = FsU32L(0)"), 1u);
+}
+
+// The two tools end to end: phc-mod-pack makes a mod folder of the ELF, and
+// phc-mod-run runs its functions translated by the live generator.
+TEST_F(GccMod, ToolsPackAndRunTheModsFunctions) {
+    const std::string folder = PHC_GCC_MOD_DIR;
+    phc::test::TempFolder out;
+    const phc::test::ChildResult packed = phc::test::run_child(
+        {phc::test::from_test_program("phc-mod-pack"), "--elf", folder + "/mod.elf", "--out", out.path().string()});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    const struct {
+        const char* function;
+        std::vector<std::string> args;
+        const char* v0;
+    } rows[] = {
+        {"dense_switch", {"0", "10", "0", "0"}, "v0 0x000000000000000a"},
+        {"dense_switch", {"3", "1", "0", "0"}, "v0 0x0000000000000054"},
+        {"dense_switch", {"9", "5", "0", "0"}, "v0 0xffffffffffffffff"},
+        {"offset_switch", {"17", "9", "0", "0"}, "v0 0x0000000000000051"},
+        {"offset_switch", {"12", "0", "0", "0"}, "v0 0xffffffffffffffed"},
+        {"calls_twice", {"5", "0", "0", "0"}, "v0 0x0000000000000023"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> command = {phc::test::from_test_program("phc-mod-run"),
+                                            "--mod",
+                                            out.path().string(),
+                                            "--function",
+                                            row.function,
+                                            "--args"};
+        command.insert(command.end(), row.args.begin(), row.args.end());
+        const phc::test::ChildResult ran = phc::test::run_child(command);
+        ASSERT_EQ(ran.exit_code, 0) << row.function << ran.err;
+        const std::vector<std::string> lines = phc::test::lines_of(ran.out);
+        ASSERT_EQ(lines.size(), 6u) << ran.out;
+        EXPECT_EQ(lines[0], row.v0) << row.function;
+        EXPECT_EQ(lines[5].rfind("rdram_xxh3 0x", 0), 0u);
+    }
+    // A call out of the mod that nothing binds ends with a clear message and exit 2.
+    const phc::test::ChildResult unbound = phc::test::run_child(
+        {phc::test::from_test_program("phc-mod-run"), "--mod", out.path().string(), "--function", "calls_game"});
+    EXPECT_EQ(unbound.exit_code, 2);
+    EXPECT_NE(unbound.err.find("cannot be bound"), std::string::npos) << unbound.err;
+    const phc::test::ChildResult text =
+        phc::test::run_child({phc::test::from_test_program("phc-mod-run"), "--mod", out.path().string(), "--c-text"});
+    EXPECT_NE(text.out.find("RELUX_FUNC void helper(uint8_t* rdram, relux_context* ctx) {"), std::string::npos);
 }
 
 }  // namespace

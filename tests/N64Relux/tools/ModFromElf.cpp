@@ -1,4 +1,5 @@
-// phc-mod-from-elf ELF OUT_FOLDER: turns a MIPS mod linked with --emit-relocs
+// phc-mod-pack --elf FILE --out DIR (also as phc-mod-from-elf ELF OUT_FOLDER):
+// turns a MIPS mod linked with --emit-relocs
 // (big-endian ELF32, its sections at 0x80800000 and up) into "mod_binary.bin"
 // and "mod_syms.bin", the symbol file written by the translation library's
 // writer. Calls to addresses outside the mod go to one game code section,
@@ -107,11 +108,22 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: phc-mod-from-elf ELF OUT_FOLDER\n");
+    std::string elf_path;
+    std::string out_folder;
+    if (argc == 5 && std::string(argv[1]) == "--elf" && std::string(argv[3]) == "--out") {
+        elf_path = argv[2];
+        out_folder = argv[4];
+    } else if (argc == 5 && std::string(argv[1]) == "--out" && std::string(argv[3]) == "--elf") {
+        elf_path = argv[4];
+        out_folder = argv[2];
+    } else if (argc == 3 && argv[1][0] != '-') {
+        elf_path = argv[1];
+        out_folder = argv[2];
+    } else {
+        std::fprintf(stderr, "usage: phc-mod-pack --elf FILE --out DIR\n");
         return 2;
     }
-    const Elf elf(read_file(argv[1]));
+    const Elf elf(read_file(elf_path));
     const uint32_t shoff = elf.u32(32);
     const uint16_t shentsize = elf.u16(46);
     const uint16_t shnum = elf.u16(48);
@@ -308,7 +320,7 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(context);
     if (symbols.empty())
         fail("the symbol file could not be written");
-    const std::string folder = argv[2];
+    const std::string folder = out_folder;
     write_file(folder + "/mod_binary.bin", binary);
     write_file(folder + "/mod_syms.bin", symbols);
     return 0;
