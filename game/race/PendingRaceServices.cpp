@@ -1,8 +1,8 @@
 // Services of later race components that the racers call, with the smallest
 // bodies that keep the racers' side of each contract: a flat course without
 // sections, a hit resolver that starts no reaction, no camera and no motion,
-// start tasks that end at once, and mode handlers that return the racer to
-// riding. Each is replaced by its own component's function, which then takes
+// start tasks that end at once, mode handlers that return the racer to riding
+// and post-updates that do nothing. Each is replaced by its own component's function, which then takes
 // over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
@@ -136,5 +136,44 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode56AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode57AerialTrick)
 
 #undef PHC_MODE_RETURNING_TO_RIDING
+
+namespace {
+struct PostUpdate {
+    uint32_t racer;
+};
+}  // namespace
+
+// (racer): the post-update of the racer's mode, through racePlayerPostUpdateTable;
+// a mode outside the table stops with the jump-table report.
+PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
+    self.racer = arg(ctx, 0);
+    PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load_s16(rdram, self.racer + race_player::mode),
+                         kRacePlayerModeCount, addr::updateRacePlayerPostUpdate, racePlayerPostUpdateTable);
+    PHC_CALL_POINTER(load_u32(rdram, racePlayerPostUpdateTable +
+                                         4 * static_cast<uint32_t>(load_s16(rdram, self.racer + race_player::mode))),
+                     self.racer);
+    PHC_END;
+}
+
+// The per-mode post-updates (a0 the racer): no contact test, no landing.
+void updateRacePlayerPostUpdateMode00(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateAirborneLaunch(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateMode22(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateAirborneTrick(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateMode29(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateCourseObject(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateNoop(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateNudge(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateAttack(uint8_t*, uint32_t) {}
+
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode00)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneLaunch)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode22)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneTrick)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNudge)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAttack)
 
 }  // namespace game

@@ -4,23 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "game/frame/GameFunctions.h"
 #include "game/race/RaceMemoryMap.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/frontend/SceneMathSupport.h"
-
-// The engine's report of a jump-table index out of range, as the engine program
-// gives it to the module: it names the function and ends the process. (The
-// runtime linked here brings no engine, and the module frame's fallback would
-// bring a second continuation entry with it.)
-extern "C" [[noreturn]] void switch_error(const char* function_name, uint32_t jump_address, uint32_t table_address) {
-    std::fprintf(stderr, "Switch-case out of bounds in %s at 0x%08X for jump table at 0x%08X\n",
-                 function_name != nullptr ? function_name : "unknown", jump_address, table_address);
-    std::abort();
-}
 
 namespace phc::test {
 
@@ -112,6 +98,39 @@ int16_t synthetic_board_slot(bool demo, uint32_t board, uint32_t slot) {
 void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
     for (uint32_t mode = 0; mode < game::kRacePlayerModeCount; ++mode) {
         set_u32(rdram, game::racePlayerModeTable + 4 * mode, kModeHandlers[mode]);
+    }
+    // The post-updates: the pinned modes' own, the tricks' shared one, and one
+    // address over all the others (the reaction modes among them).
+    for (uint32_t mode = 0; mode < game::kRacePlayerModeCount; ++mode) {
+        const bool trick = mode == 13 || (mode >= 15 && mode <= 21) || (mode >= 31 && mode != 40);
+        uint32_t post =
+            trick ? game::addr::updateRacePlayerPostUpdateAirborneTrick : game::addr::updateRacePlayerPostUpdateNoop;
+        switch (mode) {
+            case 0:
+                post = game::addr::updateRacePlayerPostUpdateMode00;
+                break;
+            case 2:
+                post = game::addr::updateRacePlayerPostUpdateAirborneLaunch;
+                break;
+            case 3:
+                post = game::addr::updateRacePlayerPostUpdateNudge;
+                break;
+            case 7:
+                post = game::addr::updateRacePlayerPostUpdateCourseObject;
+                break;
+            case 22:
+                post = game::addr::updateRacePlayerPostUpdateMode22;
+                break;
+            case 29:
+                post = game::addr::updateRacePlayerPostUpdateMode29;
+                break;
+            case 30:
+                post = game::addr::updateRacePlayerPostUpdateAttack;
+                break;
+            default:
+                break;
+        }
+        set_u32(rdram, game::racePlayerPostUpdateTable + 4 * mode, post);
     }
     for (uint32_t place = 0; place < 4; ++place) {
         set_u32(rdram, game::raceRankSpeedBonusTable + 4 * place, static_cast<uint32_t>(data.rankBonus[place]));

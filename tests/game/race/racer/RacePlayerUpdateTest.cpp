@@ -367,6 +367,24 @@ TEST_F(RacePlayerUpdateTest, FourRacersUpdateThroughTheBoundTable) {
     }
 }
 
+TEST_F(RacePlayerUpdateTest, PostUpdateReachesEveryModesEntry) {
+    for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
+        memory().set_u16(kRacer + mode, static_cast<uint16_t>(m));
+        race.run(game::fn::updateRacePlayerPostUpdate, {kRacer});  // every bound entry answers
+    }
+    std::vector<uint32_t> reached;
+    const uint32_t recorder =
+        drawing_test::defineGameFunction("recordPostUpdate", [&](uint8_t* ram, relux_context* ctx) {
+            reached.push_back(phc::guest::load_u16(ram, drawing_test::argument(ctx, 0) + mode));
+        });
+    for (const uint32_t m : {0u, 3u, 30u, 57u}) {
+        memory().set_u32(racePlayerPostUpdateTable + 4 * m, recorder);
+        memory().set_u16(kRacer + mode, static_cast<uint16_t>(m));
+        race.run(game::fn::updateRacePlayerPostUpdate, {kRacer});
+    }
+    EXPECT_EQ(reached, (std::vector<uint32_t>{0, 3, 30, 57}));
+}
+
 using RacePlayerUpdateDeathTest = RacePlayerUpdateTest;
 
 TEST_F(RacePlayerUpdateDeathTest, AModeOutsideTheTableStopsNamingTheDriver) {
@@ -379,6 +397,12 @@ TEST_F(RacePlayerUpdateDeathTest, AModeOutsideTheTableStopsNamingTheDriver) {
             },
             "updateRacePlayer");
     }
+    EXPECT_DEATH(
+        {
+            memory().set_u16(kRacer + mode, 58);
+            race.run(game::fn::updateRacePlayerPostUpdate, {kRacer});
+        },
+        "updateRacePlayerPostUpdate");
 }
 
 }  // namespace
