@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The race's records the positional sounds read (racers, cameras, the race
+// control block) are the race's.
+#include "game/race/RaceMemoryMap.h"
+
 namespace game {
 
 // The synthesizer: the word that names the running one.
@@ -39,17 +43,6 @@ inline constexpr uint32_t effectTrackTable = 0x800DB8FC;      // one u32 per eff
 inline constexpr uint32_t effectPriorityTable = 0x800DBAAC;   // one s32 per effect
 inline constexpr uint32_t musicBankRomTable = 0x800DBC5C;     // (u32 start, u32 end) per bank
 inline constexpr uint32_t courseMusicBankTable = 0x800DBCF4;  // one u16 per course
-
-// The race's records the positional sounds read, until the race has its own
-// layout headers: racer records, race cameras and the race control block.
-inline constexpr uint32_t racePlayers = 0x80121D80;  // four RacePlayer records
-inline constexpr uint32_t kRacePlayerSize = 0x60C;
-inline constexpr uint32_t racePlayerPosition = 0x1C;  // three s32, 16.16
-inline constexpr uint32_t raceCameraPosition = 0x94;  // three s32, 16.16
-inline constexpr uint32_t raceCameraInUse = 0xAC;     // s8
-inline constexpr uint32_t raceSession = 0x80121B50;
-inline constexpr uint32_t raceSessionCourse = 0x00;  // s16
-inline constexpr uint32_t raceSessionDemo = 0x09;    // byte
 
 // Audio thread and audio task.
 inline constexpr uint32_t audioCommandLists = 0x8015A6A0;      // 2 × u32

@@ -28,7 +28,7 @@ namespace req = positional_sound_request;
 constexpr int32_t kHearingLimit = 0x4000000;
 
 uint32_t racerPosition(int32_t racer) {
-    return racePlayers + kRacePlayerSize * static_cast<uint32_t>(racer) + racePlayerPosition;
+    return racePlayers + kRacePlayerSize * static_cast<uint32_t>(racer) + race_player::positionX;
 }
 uint32_t racerOneShotSlot(int32_t racer) { return racerPositionalEffectHandles + 4u * static_cast<uint32_t>(racer); }
 uint32_t racerLoopSlot(int32_t racer) { return racerLoopingEffectHandles + 4u * static_cast<uint32_t>(racer); }
@@ -91,18 +91,20 @@ int32_t calculatePositionalSoundVolume(const uint8_t* rdram, uint32_t position, 
     uint32_t nearest = kHearingLimit;
     for (uint32_t camera = 0; camera < 4; ++camera) {
         const uint32_t record = raceCameras + kRaceCameraSize * camera;
-        if (load_s8(rdram, record + raceCameraInUse) != 1) {
+        if (load_s8(rdram, record + race_camera::viewState) != 1) {
             continue;
         }
-        const int32_t dx = arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + raceCameraPosition)), x);
+        const int32_t dx = arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + race_camera::focusPoint)), x);
         if (!withinHearing(dx)) {
             continue;
         }
-        const int32_t dy = arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + raceCameraPosition + 4)), y);
+        const int32_t dy =
+            arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + race_camera::focusPoint + 4)), y);
         if (!withinHearing(dy)) {
             continue;
         }
-        const int32_t dz = arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + raceCameraPosition + 8)), z);
+        const int32_t dz =
+            arith::wrapSub(static_cast<int32_t>(load_u32(rdram, record + race_camera::focusPoint + 8)), z);
         if (!withinHearing(dz)) {
             continue;
         }
@@ -226,9 +228,9 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
             game::calculatePositionalSoundVolume(rdram, racerPosition(self.racer), static_cast<int32_t>(arg(ctx, 2)));
         int32_t cameras = 0;
         for (uint32_t camera = 0; camera < 4; ++camera) {
-            cameras += load_u8(rdram, game::raceCameras + game::kRaceCameraSize * camera + raceCameraInUse) != 0;
+            cameras += load_u8(rdram, game::raceCameras + game::kRaceCameraSize * camera + race_camera::viewState) != 0;
         }
-        if (load_u8(rdram, raceSession + raceSessionDemo) != 0) {
+        if (load_u8(rdram, raceSession + race_session::titleDemoFlag) != 0) {
             cameras = 4;
         }
         self.volume = game::splitScreenLoopVolume(volume, cameras);

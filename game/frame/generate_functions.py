@@ -294,7 +294,8 @@ def ids_header(folders, called):
     out.append("\n// Game data tables holding N64 function addresses, read by the ROM binder\n"
                "// (game/frame/bind_rom_tables.py); nothing on the C++ side.\n"
                "#define PHC_ROM_FUNCTION_TABLE(table, n64_address, count)\n"
-               "#define PHC_ROM_TABLE_ENTRY(table, index, function)\n\n")
+               "#define PHC_ROM_TABLE_ENTRY(table, index, function)\n"
+               "#define PHC_ROM_TABLE_REST(table, function)\n\n")
     out.append("namespace game {\n")
     out.append("// The game functions of the module's lists, every one registered.\n")
     out.append(f"inline constexpr uint32_t kGameFunctionCount = "

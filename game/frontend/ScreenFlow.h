@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/race/RaceMemoryMap.h"
 
 namespace game {
 
@@ -40,19 +41,7 @@ inline constexpr uint32_t size = 0x30;
 inline constexpr uint32_t controllerPakSaveData = 0x800EC9F0;
 inline constexpr uint32_t kControllerPakSaveDataSize = 30968;
 
-// RaceSession, the race control block: the fields the flows touch.
-inline constexpr uint32_t raceSession = 0x80121B50;
-namespace race_session {
-inline constexpr uint32_t courseId = 0x00;        // s16
-inline constexpr uint32_t playerCount = 0x05;     // u8
-inline constexpr uint32_t cameraModeLock = 0x08;  // u8
-inline constexpr uint32_t raceType = 0x0E;        // u8
-}  // namespace race_session
-
-// The four RacePlayer records.
-inline constexpr uint32_t racePlayers = 0x80121D80;
-inline constexpr uint32_t kRacePlayerSize = 0x60C;
-inline constexpr uint32_t kRacePlayerCount = 4;
+// RaceSession and the four RacePlayer records are the race's (RaceMemoryMap.h).
 
 // Set by the race results and the pass award: the credits follow the award.
 inline constexpr uint32_t pendingEndingCreditsFlag = 0x800DC4C0;  // u8

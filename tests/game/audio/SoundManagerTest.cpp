@@ -238,10 +238,10 @@ protected:
     }
     void camera(uint32_t index, int32_t x, int32_t y, int32_t z, uint8_t in_use = 1) {
         const uint32_t record = raceCameras + kRaceCameraSize * index;
-        ram.set_u32(record + raceCameraPosition, static_cast<uint32_t>(x));
-        ram.set_u32(record + raceCameraPosition + 4, static_cast<uint32_t>(y));
-        ram.set_u32(record + raceCameraPosition + 8, static_cast<uint32_t>(z));
-        ram.set_u8(record + raceCameraInUse, in_use);
+        ram.set_u32(record + race_camera::focusPoint, static_cast<uint32_t>(x));
+        ram.set_u32(record + race_camera::focusPoint + 4, static_cast<uint32_t>(y));
+        ram.set_u32(record + race_camera::focusPoint + 8, static_cast<uint32_t>(z));
+        ram.set_u8(record + race_camera::viewState, in_use);
     }
     uint32_t point(int32_t x, int32_t y, int32_t z) {
         ram.set_u32(kPoint, static_cast<uint32_t>(x));
@@ -250,7 +250,7 @@ protected:
         return kPoint;
     }
     void racer_at(int32_t racer, int32_t x, int32_t y, int32_t z) {
-        const uint32_t p = racePlayers + kRacePlayerSize * static_cast<uint32_t>(racer) + racePlayerPosition;
+        const uint32_t p = racePlayers + kRacePlayerSize * static_cast<uint32_t>(racer) + race_player::positionX;
         ram.set_u32(p, static_cast<uint32_t>(x));
         ram.set_u32(p + 4, static_cast<uint32_t>(y));
         ram.set_u32(p + 8, static_cast<uint32_t>(z));
@@ -538,7 +538,7 @@ TEST_F(MusicBanks, BankDataThatDoesNotFitTheSongBufferIsRefusedNotCopied) {
 }
 
 TEST_F(MusicBanks, CourseMusicComesFromTheCourseTable) {
-    ram.set_u16(raceSession + raceSessionCourse, 3);
+    ram.set_u16(raceSession + race_session::courseId, 3);
     ram.set_u16(courseMusicBankTable + 2 * 3, 10);
     requestCourseMusicSequence(rdram());
     EXPECT_EQ(ram.s32(musicRequestValue), 10);
@@ -641,11 +641,11 @@ TEST_F(SoundManager, RacerLoopsFollowTheirRequests) {
     EXPECT_EQ(player.of("MusHandleStop")[0].args, (std::vector<uint32_t>{1, 0}));
     EXPECT_EQ(ram.u32(racerLoopingEffectHandles), 2u);
     // The demo race counts four views: 39 per cent off.
-    ram.set_u8(raceSession + raceSessionDemo, 1);
+    ram.set_u8(raceSession + race_session::titleDemoFlag, 1);
     run(fn::updatePlayerLoopingPositionalSound, {10, 0, 100, 0});
     EXPECT_EQ(player.of("MusHandleSetVolume").back().args[1], 61u);
     // No camera in range: the loop stops.
-    ram.set_u8(raceSession + raceSessionDemo, 0);
+    ram.set_u8(raceSession + race_session::titleDemoFlag, 0);
     camera(0, 0, 0, 0, 0);
     camera(1, 0, 0, 0, 0);
     run(fn::updatePlayerLoopingPositionalSound, {10, 0, 100, 0});

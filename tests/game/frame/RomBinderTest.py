@@ -40,5 +40,15 @@ expect("a word that is no main-code address is refused", code != 0 and "not a fu
 code, err, _ = run("PHC_ROM_FUNCTION_TABLE(a, 0x80090000u, 4)\nPHC_ROM_FUNCTION_TABLE(b, 0x80090000u, 4)\n"
                    "PHC_ROM_TABLE_ENTRY(a, 0, one)\nPHC_ROM_TABLE_ENTRY(b, 0, other)\n")
 expect("one address claimed by two functions is refused", code != 0 and "claimed by" in err)
-print(f"{4 + 1 - failures} passed, {failures} failed")
+shared = "PHC_ROM_FUNCTION_TABLE(shared, 0x80090100u, 5)\nPHC_ROM_TABLE_ENTRY(shared, 0, pinned)\n"
+code, err, text = run(table + "PHC_ROM_TABLE_ENTRY(handlers, 0, first)\n" + shared + "PHC_ROM_TABLE_REST(shared, rest)\n")
+expect("the other entries hold bound addresses or one further one, bound to the rest's function",
+       code == 0 and "PHC_ROM_ALIAS(rest, 0x80066660u)" in text and "PHC_ROM_ALIAS(pinned, 0x80055550u)" in text
+       and "PHC_ROM_ALIAS(first, 0x80011110u)" in text and text.count("PHC_ROM_ALIAS") == 3)
+code, err, _ = run(shared.replace(", 5)", ", 6)") + "PHC_ROM_TABLE_REST(shared, rest)\n")
+expect("a second further address stops the build naming the entry",
+       code != 0 and "shared[4] holds 0x80011110" in err and "0x80066660 bound to rest" in err)
+code, err, _ = run("PHC_ROM_TABLE_REST(nothing, rest)\n")
+expect("a rest of an undeclared table is refused", code != 0 and "no PHC_ROM_FUNCTION_TABLE" in err)
+print(f"{4 + 1 + 3 - failures} passed, {failures} failed")
 sys.exit(1 if failures else 0)

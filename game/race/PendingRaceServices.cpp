@@ -1,0 +1,179 @@
+// Services of later race components that the racers call, with the smallest
+// bodies that keep the racers' side of each contract: a flat course without
+// sections, a hit resolver that starts no reaction, no camera and no motion,
+// start tasks that end at once, mode handlers that return the racer to riding
+// and post-updates that do nothing. Each is replaced by its own component's function, which then takes
+// over its Functions.def line.
+
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/race/FunctionIds.h"
+#include "game/race/RaceMemoryMap.h"
+
+namespace game {
+
+// The course: one flat plane at height 0 of surface type 0, every point in
+// section `hint`, progress 0, spawn at the origin facing heading 0.
+int32_t getRaceCourseSurfaceType(uint8_t*, int16_t, int32_t, int32_t) { return 0; }
+int32_t getRaceCourseSurfaceHeight(uint8_t*, int16_t, int32_t, int32_t) { return 0; }
+int16_t findRaceCourseSurfaceFromHint(uint8_t*, int16_t hint, int32_t, int32_t) { return hint; }
+void getRaceCourseSurfaceSpawnTransform(uint8_t* rdram, int16_t, uint32_t x, uint32_t y, uint32_t z, uint32_t heading) {
+    store_u32(rdram, x, 0);
+    store_u32(rdram, y, 0);
+    store_u32(rdram, z, 0);
+    store_u16(rdram, heading, 0);
+}
+int32_t projectRaceCourseSurfaceProgress(uint8_t*, int16_t, int32_t, int32_t) { return 0; }
+
+PHC_PLAIN_FUNCTION(getRaceCourseSurfaceType)
+PHC_PLAIN_FUNCTION(getRaceCourseSurfaceHeight)
+PHC_PLAIN_FUNCTION(findRaceCourseSurfaceFromHint)
+PHC_PLAIN_FUNCTION(getRaceCourseSurfaceSpawnTransform)
+PHC_PLAIN_FUNCTION(projectRaceCourseSurfaceProgress)
+
+// The hit resolver: the frame's hits are consumed and no reaction starts.
+void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
+    store_u16(rdram, racer + race_player::pendingHitBits, 0);
+    store_u32(rdram, pendingRaceHitCue, 0);
+}
+void updateRacePlayerCheckpointEvents(uint8_t*, uint32_t) {}
+void setRaceCameraMode(uint8_t*, uint32_t, int16_t) {}
+void initRaceMotionModelParts(uint8_t*, uint32_t) {}
+void setRaceMotionAnimation(uint8_t*, uint32_t, int16_t) {}
+
+PHC_PLAIN_FUNCTION(resolveRacePlayerHitReactions)
+PHC_PLAIN_FUNCTION(updateRacePlayerCheckpointEvents)
+PHC_PLAIN_FUNCTION(setRaceCameraMode)
+PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
+PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
+
+// First callbacks of the per-racer start tasks (a0 the task): they end at once.
+void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRaceUiBoardReversePrompt(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
+PHC_PLAIN_FUNCTION(initRaceUiBoardReversePrompt)
+
+// The mode handlers (a0 the racer). Riding does nothing; the finish run-out
+// shows its pose at once and stays, so the results flow can go on; every other
+// mode hands the racer back to riding.
+namespace {
+void returnToRiding(uint8_t* rdram, uint32_t racer) {
+    store_u16(rdram, racer + race_player::mode, 0);
+    store_u16(rdram, racer + race_player::subMode, 0);
+    store_u16(rdram, racer + race_player::modePhase, 0);
+}
+}  // namespace
+
+void updateRacePlayerMode00Grounded(uint8_t*, uint32_t) {}
+PHC_PLAIN_FUNCTION(updateRacePlayerMode00Grounded)
+
+void dispatchRacePlayerMode30Attack(uint8_t* rdram, uint32_t racer) {
+    const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
+    store_u32(rdram, racer + race_player::stateFlags, flags | race_player_flag::finishPoseShown);
+}
+PHC_PLAIN_FUNCTION(dispatchRacePlayerMode30Attack)
+
+#define PHC_MODE_RETURNING_TO_RIDING(N)                                      \
+    void N(uint8_t* rdram, uint32_t racer) { returnToRiding(rdram, racer); } \
+    PHC_PLAIN_FUNCTION(N)
+
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode01JumpStart)
+PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerAirborneMode)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode03Nudge)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode04Spinout)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode05SpinoutStun)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode06TerrainFall)
+PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerMode07CourseObject)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode08SpinoutRecover)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode09TerrainCrash)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode10TerrainCrashSlide)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode11LaunchHit)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode12LaunchRecover)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode13AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode14PushHit)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode15AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode16AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode17AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode18AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode19AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode20AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode21AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode22Airborne)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode23ItemSteal)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode24HeavyKnockdown)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode25SpinHit)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode26Tumble)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode27Slide)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode28TerrainFallWithItemEffect)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode29Crash)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode31AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode32AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode33AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode34AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode35AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode36AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode37AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode38AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode39AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode40Stun)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode41AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode42AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode43AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode44AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode45AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode46AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode47AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode48AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode49AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode50AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode51AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode52AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode53AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode54AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode55AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode56AerialTrick)
+PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode57AerialTrick)
+
+#undef PHC_MODE_RETURNING_TO_RIDING
+
+namespace {
+struct PostUpdate {
+    uint32_t racer;
+};
+}  // namespace
+
+// (racer): the post-update of the racer's mode, through racePlayerPostUpdateTable;
+// a mode outside the table stops with the jump-table report.
+PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
+    self.racer = arg(ctx, 0);
+    PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load_s16(rdram, self.racer + race_player::mode),
+                         kRacePlayerModeCount, addr::updateRacePlayerPostUpdate, racePlayerPostUpdateTable);
+    PHC_CALL_POINTER(load_u32(rdram, racePlayerPostUpdateTable +
+                                         4 * static_cast<uint32_t>(load_s16(rdram, self.racer + race_player::mode))),
+                     self.racer);
+    PHC_END;
+}
+
+// The per-mode post-updates (a0 the racer): no contact test, no landing.
+void updateRacePlayerPostUpdateMode00(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateAirborneLaunch(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateMode22(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateAirborneTrick(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateMode29(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateCourseObject(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateNoop(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateNudge(uint8_t*, uint32_t) {}
+void updateRacePlayerPostUpdateAttack(uint8_t*, uint32_t) {}
+
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode00)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneLaunch)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode22)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneTrick)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNudge)
+PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAttack)
+
+}  // namespace game

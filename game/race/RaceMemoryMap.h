@@ -1,0 +1,331 @@
+#pragma once
+// Fixed guest addresses and layouts of the race's records in RDRAM: the four
+// racer records, the race control block, the race's globals and the game-data
+// tables the racers read. Every race and menu component addresses these cells
+// through this header; the course records and the cameras' remaining fields are
+// added by their own components. The list only grows.
+
+#include <cstdint>
+
+#include "game/kernel/KernelMemoryMap.h"
+
+namespace game {
+
+// How a record field is read: its element width in bytes and count, and its sign.
+enum class FieldSign : uint8_t { Unsigned, Signed, Float };
+
+struct RecordField {
+    const char* name;
+    uint32_t offset;
+    uint8_t width;   // bytes per element (1, 2, 4)
+    uint16_t count;  // elements (1 for a scalar)
+    FieldSign sign;
+};
+
+// RacePlayer: four records of 0x60C bytes. Each row: name, offset, element
+// width, element count, sign. Rows of blocks owned by other components (the
+// transforms, model parts, the speed-fan record) give the block's bytes.
+// clang-format off
+#define PHC_RACE_PLAYER_FIELDS(X)                                   \
+    X(racerIndex,              0x000, 2, 1,  Unsigned)              \
+    X(cpuControlled,           0x004, 1, 1,  Unsigned)              \
+    X(setupCharacter,          0x005, 1, 1,  Unsigned)              \
+    X(setupBoard,              0x006, 1, 1,  Unsigned)              \
+    X(setupBoardTexture,       0x007, 1, 1,  Unsigned)              \
+    X(menuHighlight,           0x008, 1, 1,  Unsigned)              \
+    X(money,                   0x00C, 4, 1,  Signed)                \
+    X(characterId,             0x010, 1, 1,  Unsigned)              \
+    X(boardId,                 0x011, 1, 1,  Unsigned)              \
+    X(boardTextureIndex,       0x012, 1, 1,  Unsigned)              \
+    X(isRacing,                0x013, 1, 1,  Unsigned)              \
+    X(isGhost,                 0x014, 1, 1,  Signed)                \
+    X(recordInput,             0x015, 1, 1,  Unsigned)              \
+    X(playbackInput,           0x016, 1, 1,  Unsigned)              \
+    X(targetLane,              0x017, 1, 1,  Unsigned)              \
+    X(saveField18,             0x018, 2, 1,  Unsigned)              \
+    X(positionX,               0x01C, 4, 1,  Signed)                \
+    X(positionY,               0x020, 4, 1,  Signed)                \
+    X(positionZ,               0x024, 4, 1,  Signed)                \
+    X(drawPosition,            0x028, 4, 3,  Signed)                \
+    X(previousPositionX,       0x034, 4, 1,  Signed)                \
+    X(previousPositionY,       0x038, 4, 1,  Signed)                \
+    X(previousPositionZ,       0x03C, 4, 1,  Signed)                \
+    X(velocityX,               0x040, 4, 1,  Signed)                \
+    X(velocityY,               0x044, 4, 1,  Signed)                \
+    X(velocityZ,               0x048, 4, 1,  Signed)                \
+    X(rideHeight,              0x058, 4, 1,  Signed)                \
+    X(lowerPositionY,          0x05C, 4, 1,  Signed)                \
+    X(groundSnapRange,         0x060, 4, 1,  Signed)                \
+    X(groundLift,              0x064, 4, 1,  Signed)                \
+    X(pivotHeight,             0x068, 4, 1,  Signed)                \
+    X(trickRotationX,          0x06C, 2, 1,  Signed)                \
+    X(trickRotationY,          0x06E, 2, 1,  Signed)                \
+    X(trickRotationZ,          0x070, 2, 1,  Signed)                \
+    X(slopeVerticalSpeed,      0x074, 4, 1,  Signed)                \
+    X(modeTimer,               0x07C, 4, 1,  Signed)                \
+    X(modeWord80,              0x080, 4, 1,  Signed)                \
+    X(heldButtons,             0x084, 4, 1,  Unsigned)              \
+    X(pressedButtons,          0x088, 4, 1,  Unsigned)              \
+    X(previousButtons,         0x08C, 4, 1,  Unsigned)              \
+    X(stickX,                  0x090, 1, 1,  Signed)                \
+    X(stickY,                  0x091, 1, 1,  Signed)                \
+    X(backwardFrames,          0x092, 1, 1,  Signed)                \
+    X(turnaroundFrames,        0x093, 1, 1,  Signed)                \
+    X(partTransforms,          0x094, 1, 0x1C0, Unsigned)           \
+    X(localForwardSpeed,       0x254, 4, 1,  Signed)                \
+    X(localLateralSpeed,       0x258, 4, 1,  Signed)                \
+    X(baseMaxSpeed,            0x25C, 4, 1,  Signed)                \
+    X(tuningSlot1,             0x260, 4, 1,  Signed)                \
+    X(tuningSlot2,             0x264, 4, 1,  Signed)                \
+    X(tuningSlot3,             0x268, 4, 1,  Signed)                \
+    X(tuningSlot5,             0x26C, 4, 1,  Signed)                \
+    X(tuningSlot6,             0x270, 4, 1,  Signed)                \
+    X(tuningSlot4,             0x274, 4, 1,  Signed)                \
+    X(tuningSlot7,             0x278, 4, 1,  Signed)                \
+    X(tuningSlot8,             0x27C, 4, 1,  Signed)                \
+    X(collisionRadius,         0x280, 4, 1,  Signed)                \
+    X(collisionHeight,         0x284, 4, 1,  Signed)                \
+    X(projectedPosition,       0x290, 4, 3,  Signed)                \
+    X(horizontalSpeed,         0x29C, 4, 1,  Signed)                \
+    X(grabStartFrames,         0x2A0, 2, 1,  Signed)                \
+    X(grabTrickId,             0x2A2, 2, 1,  Signed)                \
+    X(grabHoldFrames,          0x2A4, 2, 1,  Signed)                \
+    X(trickKind,               0x2A6, 2, 1,  Signed)                \
+    X(trickInputState,         0x2A8, 2, 6,  Signed)                \
+    X(trickInputStep,          0x2B4, 2, 6,  Signed)                \
+    X(trickScoreCounter,       0x2C0, 2, 1,  Signed)                \
+    X(trickResult,             0x2C3, 1, 1,  Unsigned)              \
+    X(landedTrickBits,         0x2C4, 2, 1,  Unsigned)              \
+    X(pendingHitBits,          0x2C6, 2, 1,  Unsigned)              \
+    X(lastVelocityX,           0x2C8, 4, 1,  Signed)                \
+    X(lastVelocityZ,           0x2CC, 4, 1,  Signed)                \
+    X(lastAttackerIndex,       0x2D2, 2, 1,  Signed)                \
+    X(countdown2D4,            0x2D4, 2, 1,  Signed)                \
+    X(knockdownScale,          0x2D6, 2, 1,  Signed)                \
+    X(speedPenaltyCount,       0x2D8, 2, 1,  Signed)                \
+    X(speedFanTimer,           0x2DA, 2, 1,  Signed)                \
+    X(speedFanReverse,         0x2DC, 1, 1,  Unsigned)              \
+    X(hitAngle,                0x2DE, 2, 1,  Signed)                \
+    X(hitImpulseX,             0x2E0, 4, 1,  Signed)                \
+    X(hitImpulseZ,             0x2E4, 4, 1,  Signed)                \
+    X(fallSurfaceHint,         0x2E8, 2, 1,  Signed)                \
+    X(pitch,                   0x2EA, 2, 1,  Signed)                \
+    X(heading,                 0x2EC, 2, 1,  Signed)                \
+    X(roll,                    0x2EE, 2, 1,  Signed)                \
+    X(groundPitch,             0x2F0, 2, 1,  Signed)                \
+    X(groundRoll,              0x2F4, 2, 1,  Signed)                \
+    X(turnAccumulator,         0x2F6, 2, 1,  Signed)                \
+    X(carveFactor,             0x2F8, 2, 1,  Signed)                \
+    X(leanBlend,               0x2FA, 2, 1,  Signed)                \
+    X(stateFlags,              0x2FC, 4, 1,  Unsigned)              \
+    X(mode,                    0x300, 2, 1,  Signed)                \
+    X(subMode,                 0x302, 2, 1,  Signed)                \
+    X(modePhase,               0x304, 2, 1,  Signed)                \
+    X(modeWord306,             0x306, 2, 1,  Signed)                \
+    X(trickSubstate,           0x308, 2, 1,  Signed)                \
+    X(grabButton,              0x30A, 2, 1,  Signed)                \
+    X(grabReleased,            0x30C, 2, 1,  Signed)                \
+    X(trickWord30E,            0x30E, 2, 1,  Signed)                \
+    X(targetMaxSpeed,          0x310, 4, 1,  Signed)                \
+    X(maxSpeed,                0x314, 4, 1,  Signed)                \
+    X(rankSpeedBonus,          0x318, 4, 1,  Signed)                \
+    X(runOutTurnSide,          0x31C, 2, 1,  Signed)                \
+    X(runOutTargetHeading,     0x31E, 2, 1,  Signed)                \
+    X(invisibleTimer,          0x320, 2, 1,  Signed)                \
+    X(surfaceType,             0x330, 1, 1,  Unsigned)              \
+    X(previousSurfaceType,     0x331, 1, 1,  Unsigned)              \
+    X(triggerHeading,          0x332, 2, 1,  Signed)                \
+    X(triggerPitch,            0x334, 2, 1,  Signed)                \
+    X(chargeHoldFrames,        0x336, 2, 1,  Signed)                \
+    X(modelParts,              0x338, 1, 0x118, Unsigned)           \
+    X(modelPartCount,          0x450, 2, 1,  Signed)                \
+    X(motionNumber,            0x452, 2, 1,  Signed)                \
+    X(motionFirstKeyframe,     0x454, 4, 1,  Signed)                \
+    X(motionNextKeyframe,      0x458, 4, 1,  Signed)                \
+    X(motionKeyframeCount,     0x45C, 2, 1,  Signed)                \
+    X(motionKeyframesLeft,     0x45E, 2, 1,  Signed)                \
+    X(motionKeyframeHold,      0x464, 2, 1,  Signed)                \
+    X(motionHoldTimer,         0x466, 2, 1,  Signed)                \
+    X(groundContactPoints,     0x468, 4, 12, Signed)                \
+    X(shadowVertices,          0x498, 4, 1,  Unsigned)              \
+    X(shadowMatrix,            0x49C, 4, 1,  Unsigned)              \
+    X(boardEdgePoints,         0x4A0, 4, 12, Signed)                \
+    X(previousBoardEdgePoints, 0x4D0, 4, 12, Signed)                \
+    X(groundContactMask,       0x500, 1, 1,  Unsigned)              \
+    X(surfaceHint,             0x502, 2, 1,  Signed)                \
+    X(sectionProgress,         0x504, 4, 1,  Signed)                \
+    X(lap,                     0x508, 1, 1,  Signed)                \
+    X(rank,                    0x509, 1, 1,  Signed)                \
+    X(shieldActive,            0x50C, 4, 1,  Signed)                \
+    X(itemUseWord,             0x510, 2, 1,  Signed)                \
+    X(heldItemKind,            0x512, 1, 1,  Signed)                \
+    X(heldItemCount,           0x514, 1, 1,  Signed)                \
+    X(heldActionKind,          0x515, 1, 1,  Signed)                \
+    X(hitLandedFlag,           0x517, 1, 1,  Unsigned)              \
+    X(randomCursor,            0x518, 1, 1,  Unsigned)              \
+    X(countdown519,            0x519, 1, 1,  Unsigned)              \
+    X(itemUseFrameByte,        0x51A, 1, 1,  Unsigned)              \
+    X(checkpointMask,          0x51C, 4, 1,  Unsigned)              \
+    X(smoothedPathOffset,      0x520, 4, 1,  Signed)                \
+    X(cpuJumpRequest,          0x524, 1, 1,  Unsigned)              \
+    X(cpuFullCharge,           0x525, 1, 1,  Unsigned)              \
+    X(cpuTrickMask,            0x527, 1, 1,  Unsigned)              \
+    X(cpuSteer,                0x528, 1, 1,  Signed)                \
+    X(cpuPaceMode,             0x52A, 1, 1,  Signed)                \
+    X(partMatrices,            0x530, 4, 14, Unsigned)              \
+    X(secondScore,             0x568, 4, 1,  Signed)                \
+    X(score,                   0x56C, 4, 1,  Signed)                \
+    X(countdown,               0x578, 2, 1,  Signed)                \
+    X(landingTimer57A,         0x57A, 1, 1,  Unsigned)              \
+    X(landingCheer,            0x57B, 1, 1,  Unsigned)              \
+    X(courseObjectRankBonus,   0x57C, 2, 1,  Signed)                \
+    X(loopingSoundVolume,      0x582, 2, 1,  Signed)                \
+    X(loopingSoundId,          0x584, 2, 1,  Signed)                \
+    X(loopingSoundParam,       0x588, 4, 1,  Float)                 \
+    X(speedFan,                0x58C, 1, 0x78, Unsigned)            \
+    X(rumbleFrames,            0x604, 2, 1,  Signed)                \
+    X(rumbleStep,              0x606, 2, 1,  Signed)                \
+    X(rumblePattern,           0x608, 1, 1,  Signed)
+// clang-format on
+
+inline constexpr uint32_t racePlayers = 0x80121D80;
+inline constexpr uint32_t kRacePlayerSize = 0x60C;
+inline constexpr uint32_t kRacePlayerCount = 4;
+inline constexpr uint32_t racePlayersEnd = racePlayers + kRacePlayerSize * kRacePlayerCount;  // one past
+// The first byte initRacePlayer clears: the set-up bytes before it survive.
+inline constexpr uint32_t kRacePlayerSetUpSize = 0x1C;
+
+constexpr uint32_t racePlayerRecord(uint32_t index) { return racePlayers + kRacePlayerSize * index; }
+
+namespace race_player {
+#define PHC_RACE_PLAYER_OFFSET_(name, offset, width, count, sign) inline constexpr uint32_t name = offset;
+PHC_RACE_PLAYER_FIELDS(PHC_RACE_PLAYER_OFFSET_)
+#undef PHC_RACE_PLAYER_OFFSET_
+
+#define PHC_RACE_PLAYER_ROW_(name, offset, width, count, sign) {#name, offset, width, count, FieldSign::sign},
+inline constexpr RecordField kFields[] = {PHC_RACE_PLAYER_FIELDS(PHC_RACE_PLAYER_ROW_)};
+#undef PHC_RACE_PLAYER_ROW_
+}  // namespace race_player
+
+// Other pieces of the game's description name some cells differently; code
+// uses the names above. Each alias: its name, the offset and width it gives.
+namespace race_player_alias {
+inline constexpr RecordField kAliases[] = {
+    {"groundClearance", 0x058, 4, 1, FieldSign::Signed},          // rideHeight
+    {"wallContactFlags", 0x2C6, 2, 1, FieldSign::Unsigned},       // pendingHitBits
+    {"wallVelocityX", 0x2C8, 4, 1, FieldSign::Signed},            // lastVelocityX
+    {"wallVelocityZ", 0x2CC, 4, 1, FieldSign::Signed},            // lastVelocityZ
+    {"surfaceIndex", 0x502, 2, 1, FieldSign::Signed},             // surfaceHint
+    {"surfaceProgress", 0x504, 4, 1, FieldSign::Signed},          // sectionProgress
+    {"minimumGroundHeight", 0x05C, 4, 1, FieldSign::Signed},      // lowerPositionY
+    {"collectedCoins", 0x568, 4, 1, FieldSign::Signed},           // secondScore
+    {"RacePlayerSpeedFan", 0x58C, 1, 0x78, FieldSign::Unsigned},  // speedFan
+};
+// Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
+// and +0x568 `score` (here secondScore); the names above hold.
+}  // namespace race_player_alias
+
+// Bits of stateFlags.
+namespace race_player_flag {
+inline constexpr uint32_t airborne = 0x00000001;
+inline constexpr uint32_t keepTrickRotation = 0x00000002;
+inline constexpr uint32_t pitchLocked = 0x00000004;
+inline constexpr uint32_t skipLanding = 0x00000008;
+inline constexpr uint32_t jumpCharging = 0x00000010;
+inline constexpr uint32_t courseObjectBusy = 0x00000020;
+inline constexpr uint32_t finished = 0x00000040;
+inline constexpr uint32_t partMatricesReady = 0x00000080;
+inline constexpr uint32_t shadowReady = 0x00000100;
+inline constexpr uint32_t inFlight = 0x00000200;
+inline constexpr uint32_t ridingBackward = 0x00000400;
+inline constexpr uint32_t badLanding = 0x00000800;
+inline constexpr uint32_t onCourseObject = 0x00001000;
+inline constexpr uint32_t hitReaction = 0x00002000;
+inline constexpr uint32_t sparkBlock = 0x00040000;
+inline constexpr uint32_t viewportOverlay = 0x00080000;
+inline constexpr uint32_t bodyHidden = 0x00400000;
+inline constexpr uint32_t longStun = 0x00800000;
+inline constexpr uint32_t inTriggerVolume = 0x02000000;
+inline constexpr uint32_t rankBonusActive = 0x04000000;
+inline constexpr uint32_t finishPoseShown = 0x08000000;
+// Cleared together when a reaction ends.
+inline constexpr uint32_t reactionBits = 0x01F3E004;
+// While any of these is set invisibleTimer is cleared.
+inline constexpr uint32_t clearsInvisibility = onCourseObject | hitReaction | finished | bodyHidden;
+}  // namespace race_player_flag
+
+// Bits of heldButtons and pressedButtons.
+namespace race_button {
+inline constexpr uint32_t a = 0x8000;
+inline constexpr uint32_t b = 0x4000;
+inline constexpr uint32_t stickUp = 0x10000;
+inline constexpr uint32_t stickDown = 0x20000;
+inline constexpr uint32_t stickRight = 0x40000;
+inline constexpr uint32_t stickLeft = 0x80000;
+}  // namespace race_button
+
+// RaceSession, the race control block.
+inline constexpr uint32_t raceSession = 0x80121B50;
+namespace race_session {
+inline constexpr uint32_t courseId = 0x00;          // s16
+inline constexpr uint32_t lapCount = 0x02;          // s16
+inline constexpr uint32_t activeRacerCount = 0x04;  // u8
+inline constexpr uint32_t playerCount = 0x05;       // u8
+inline constexpr uint32_t freezeFlag = 0x06;        // u8
+inline constexpr uint32_t pauseCursor = 0x07;       // u8
+inline constexpr uint32_t cameraModeLock = 0x08;    // u8
+inline constexpr uint32_t titleDemoFlag = 0x09;     // u8
+inline constexpr uint32_t trainingFlag = 0x0A;      // u8, the training lesson 1..9
+inline constexpr uint32_t modePreviewIndex = 0x0B;  // u8, 1..11
+inline constexpr uint32_t orderCounter = 0x0C;      // s16
+inline constexpr uint32_t challengeType = 0x0E;     // u8, the race type
+inline constexpr uint32_t resultState = 0x0F;       // u8, raceOutcome
+inline constexpr uint32_t resultWinner = 0x10;      // u8
+inline constexpr uint32_t bestTimeState = 0x11;     // u8
+inline constexpr uint32_t hudLayout = 0x20;         // s16
+inline constexpr uint32_t hudCycle = 0x22;          // s16
+inline constexpr uint32_t elapsedTime = 0x24;       // RacePackedTime, 4 bytes
+inline constexpr uint32_t timeLimit = 0x28;         // RacePackedTime
+inline constexpr uint32_t splitTime = 0x2C;         // RacePackedTime
+inline constexpr uint32_t splitTaken = 0x30;        // u8
+inline constexpr uint32_t challengeFailed = 0x31;   // u8
+inline constexpr uint32_t size = 0x32;
+// Other names of the same cells.
+inline constexpr uint32_t raceType = challengeType;
+inline constexpr uint32_t raceOutcome = resultState;
+inline constexpr uint32_t courseObjectArrivalCounter = orderCounter;
+}  // namespace race_session
+
+// The hit resolver's scratch for the racer being resolved (s32 each).
+inline constexpr uint32_t pendingRaceHitCue = 0x80121D50;
+inline constexpr uint32_t raceHitImpactAngle = 0x80121D54;
+inline constexpr uint32_t raceHitImpactSpeed = 0x80121D58;
+inline constexpr uint32_t raceHitImpactDeltaX = 0x80121D5C;
+inline constexpr uint32_t raceHitImpactDeltaZ = 0x80121D60;
+inline constexpr uint32_t raceHitGlobalsEnd = 0x80121D64;  // one past
+// Racer index by place (u8[4]), rewritten every frame by the rankings.
+inline constexpr uint32_t raceRankOrder = 0x80121D70;
+
+// RaceCamera: four records of 176 bytes, index = racerIndex; the cells the
+// racers, the sound and the HUD read.
+// (raceCameras and kRaceCameraSize are the kernel's.)
+namespace race_camera {
+inline constexpr uint32_t focusPoint = 0x94;  // three s32, 16.16: the eye position
+inline constexpr uint32_t viewState = 0xAC;   // s8: 1 while the view is shown
+}  // namespace race_camera
+
+// Game data the racers read.
+inline constexpr uint32_t racePlayerModeTable = 0x800DEBD8;  // 58 N64 function addresses by mode
+inline constexpr uint32_t kRacePlayerModeCount = 58;
+inline constexpr uint32_t raceRankSpeedBonusTable = 0x800DECC0;    // 4 s32, 16.16, by rank
+inline constexpr uint32_t racePlayerPostUpdateTable = 0x800DED48;  // 58 N64 function addresses by mode
+inline constexpr uint32_t raceCourseRecordTable = 0x800B9540;      // 72-byte records by course id
+inline constexpr uint32_t kRaceCourseRecordSize = 72;
+inline constexpr uint32_t raceBoardTuningTable = 0x800DC5E0;      // 18-byte records by boardId
+inline constexpr uint32_t raceCharacterTuningTable = 0x800DC6F0;  // by characterId
+inline constexpr uint32_t raceDemoBoardTuningTable = 0x800DC770;  // title demo and mode preview
+inline constexpr uint32_t raceDemoCharacterTuningTable = 0x800DC880;
+inline constexpr uint32_t kRaceTuningRecordSize = 18;
+inline constexpr uint32_t raceModePreviewStartTable = 0x800DE918;  // 64 bytes per preview, 16 per racer
+
+}  // namespace game
