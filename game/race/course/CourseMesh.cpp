@@ -92,6 +92,13 @@ bool cyclicWalkReported = false;
 void initRaceCourseSurfaceData(uint8_t* rdram) {
     const auto handle = static_cast<RelocatableHeapHandle>(load_s16(rdram, raceCourseMeshHandle));
     const uint32_t base = getRelocatableHeapBlockBase(rdram, handle);
+    if (base == 0) {
+        // The game would read the mesh from address 0; the state keeps the
+        // last course's pointers instead.
+        std::fprintf(stderr, "[race] no course collision mesh in asset slot %u (handle %d)\n", kRaceCourseMeshAssetSlot,
+                     handle);
+        return;
+    }
     const uint32_t vertexCount = load_u16(rdram, base);
     const uint32_t polygonsCountAt = base + 2 + race_course_vertex::stride * vertexCount;
     const uint32_t polygonCount = load_u16(rdram, polygonsCountAt);
