@@ -237,3 +237,33 @@ TEST_F(CourseLookup, AVerticalTriangleDividesWithoutATrap) {
 
 }  // namespace
 }  // namespace phc::test
+
+namespace phc::test {
+namespace {
+
+TEST(CourseArithmetic, DivisionAnswersAsTheConsolesHelper) {
+    using game::course::div64;
+    struct Case {
+        int64_t n, d, q;
+    };
+    const Case cases[] = {
+        {7, 2, 3},
+        {-7, 2, -3},
+        {7, -2, -3},
+        {5, 0, -1},
+        {0, 0, -1},
+        {-5, 0, 1},
+        {INT64_MIN, -1, INT64_MIN},
+        {INT64_MIN, 1, INT64_MIN},
+        {INT64_MAX, -1, -INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(div64(c.n, c.d), c.q) << c.n << " / " << c.d;
+    }
+    EXPECT_EQ(game::course::mul64(INT32_MIN, INT32_MIN), int64_t{1} << 62);
+    EXPECT_EQ(game::course::meshToWorld(-32768), 0) << "the shift wraps on 32 bits";
+    EXPECT_EQ(game::course::meshToWorld(-1), -0x20000);
+}
+
+}  // namespace
+}  // namespace phc::test

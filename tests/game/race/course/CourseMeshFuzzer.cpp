@@ -2,11 +2,11 @@
 // header (big-endian: s16 lastSurfaceIndex, s16 hint, s32 x, s32 z, s32 radius,
 // s8 boundary kind, three bytes unused), then the mesh block's bytes (at most
 // 64 KiB). Whatever the mesh says, every query must end, and an index that
-// leads outside guest memory may only raise the accessors' MemoryFault.
+// leads outside guest memory may only raise the accessors' MemoryFault. A bad
+// mesh is reported on standard error at set-up (-close_fd_mask=2 quiets it).
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "game/race/course/CourseGeometry.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
@@ -42,8 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     memory.set_bytes(kBlock, std::vector<uint8_t>(data + 20, data + size));
     const int32_t hint = be16(data + 2), x = be32(data + 4), z = be32(data + 8), radius = be32(data + 12);
     const auto kind = static_cast<int8_t>(data[16]);
-    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
-    (void)quiet;
     try {
         game::initRaceCourseSurfaceData(rdram);
         const int32_t found = game::findRaceCourseSurfaceFromHint(rdram, hint, x, z);
