@@ -1,6 +1,6 @@
 // Services of later race components that the racers call, with the smallest
-// bodies that keep the racers' side of each contract: a flat course without
-// sections, a hit resolver that starts no reaction, no camera and no motion,
+// bodies that keep the racers' side of each contract: lanes on the course's
+// path, a hit resolver that starts no reaction, no camera and no motion,
 // start tasks that end at once, mode handlers that return the racer to riding
 // and post-updates that do nothing. Each is replaced by its own component's function, which then takes
 // over its Functions.def line.
@@ -12,24 +12,19 @@
 
 namespace game {
 
-// The course: one flat plane at height 0 of surface type 0, every point in
-// section `hint`, progress 0, spawn at the origin facing heading 0.
-int32_t getRaceCourseSurfaceType(uint8_t*, int16_t, int32_t, int32_t) { return 0; }
-int32_t getRaceCourseSurfaceHeight(uint8_t*, int16_t, int32_t, int32_t) { return 0; }
-int16_t findRaceCourseSurfaceFromHint(uint8_t*, int16_t hint, int32_t, int32_t) { return hint; }
-void getRaceCourseSurfaceSpawnTransform(uint8_t* rdram, int16_t, uint32_t x, uint32_t y, uint32_t z, uint32_t heading) {
-    store_u32(rdram, x, 0);
-    store_u32(rdram, y, 0);
-    store_u32(rdram, z, 0);
-    store_u16(rdram, heading, 0);
+// The racer's lane offsets, which the course's path queries call: every lane
+// runs on the path itself until the racer's lane tables are read.
+// (line, pathPoint)
+PHC_STEP_FUNCTION(getRacePlayerPathOffset) {
+    set_result(ctx, 0);
+    PHC_END;
 }
-int32_t projectRaceCourseSurfaceProgress(uint8_t*, int16_t, int32_t, int32_t) { return 0; }
 
-PHC_PLAIN_FUNCTION(getRaceCourseSurfaceType)
-PHC_PLAIN_FUNCTION(getRaceCourseSurfaceHeight)
-PHC_PLAIN_FUNCTION(findRaceCourseSurfaceFromHint)
-PHC_PLAIN_FUNCTION(getRaceCourseSurfaceSpawnTransform)
-PHC_PLAIN_FUNCTION(projectRaceCourseSurfaceProgress)
+// (line, pathPoint, racerIndex): the racer's smoothed lane offset; 0 as above.
+PHC_STEP_FUNCTION(updateRacePlayerSmoothedPathOffset) {
+    set_result(ctx, 0);
+    PHC_END;
+}
 
 // The hit resolver: the frame's hits are consumed and no reaction starts.
 void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {

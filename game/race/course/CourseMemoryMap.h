@@ -1,0 +1,106 @@
+#pragma once
+// Where the course world keeps its state and reads its game data in RDRAM: the
+// pointers into the loaded collision mesh with the scratch words of the course
+// queries and wall resolvers, the per-course record of the game data, the
+// collision mesh's record layouts and the course id it is indexed by.
+
+#include <cstdint>
+
+namespace game::course {
+
+// ---- RaceCourseMeshState: 0x80121B90 to 0x80121BCF ----
+inline constexpr uint32_t raceCourseMeshState = 0x80121B90;
+inline constexpr uint32_t raceCourseMeshVertices = 0x80121B90;  // u32: address of vertex 0
+inline constexpr uint32_t raceCourseMeshPolygons = 0x80121B94;  // u32: address of polygon 0
+inline constexpr uint32_t raceCourseMeshSurfaces = 0x80121B98;  // u32: address of surface 0
+inline constexpr uint32_t raceCourseQuerySine = 0x80121B9C;     // s32: sine of the last heading used
+inline constexpr uint32_t raceCourseQueryCosine = 0x80121BA0;   // s32: its cosine
+// The resolver scratch: three (x, y, z) vectors of s32, only x and z used.
+inline constexpr uint32_t raceCourseBoundaryPointX = 0x80121BA8;     // centre - edge start, x
+inline constexpr uint32_t raceCourseBoundaryPointZ = 0x80121BB0;     // the same, z; then the distance d
+inline constexpr uint32_t raceCourseBoundaryEdgeX = 0x80121BB4;      // edge end - edge start, x
+inline constexpr uint32_t raceCourseBoundaryEdgeZ = 0x80121BBC;      // the same, z; then the penetration p
+inline constexpr uint32_t raceCourseResolvedPositionX = 0x80121BC0;  // the body centre being resolved
+inline constexpr uint32_t raceCourseResolvedPositionZ = 0x80121BC8;
+inline constexpr uint32_t kRaceCourseMeshStateSize = 0x40;
+
+// ---- The course id: RaceSession +0x00 (s16) ----
+inline constexpr uint32_t raceCourseId = 0x80121B50;
+
+// ---- raceCourseInfoTable: one 72-byte RaceCourseInfo per course id ----
+// Also known as raceCourseRecordTable (the racer's name) and courseProgressTable
+// (the HUD's name).
+inline constexpr uint32_t raceCourseInfoTable = 0x800B9540;
+inline constexpr uint32_t raceCourseRecordTable = raceCourseInfoTable;
+inline constexpr uint32_t courseProgressTable = raceCourseInfoTable;
+inline constexpr uint32_t kRaceCourseInfoSize = 72;
+
+namespace race_course_info {
+inline constexpr uint32_t finishSurface = 0x00;  // s16; the racer's "finish section", the HUD's courseLength
+inline constexpr uint32_t finishSection = finishSurface;
+inline constexpr uint32_t courseLength = finishSurface;
+inline constexpr uint32_t progressPointCount = finishSurface;
+inline constexpr uint32_t defaultLapCount = 0x02;        // s16
+inline constexpr uint32_t launchRampExitSurface = 0x04;  // s16
+inline constexpr uint32_t liftExitPosition = 0x08;       // 3 x s32: the launch-ramp exit point
+inline constexpr uint32_t launchRampExitPosition = liftExitPosition;
+inline constexpr uint32_t liftExitYaw = 0x14;  // s16: the exit heading
+inline constexpr uint32_t launchRampExitHeading = liftExitYaw;
+inline constexpr uint32_t launchRampYaw = 0x16;  // s16: the ramp heading
+inline constexpr uint32_t finishTargetX = 0x18;  // s32: steering target on the finish surface
+inline constexpr uint32_t finishTargetZ = 0x1C;  // s32
+inline constexpr uint32_t launchRampPointX = finishTargetX;
+inline constexpr uint32_t launchRampPointZ = finishTargetZ;
+inline constexpr uint32_t launchRampPosition = 0x20;      // 3 x s32
+inline constexpr uint32_t courseStartCameraPoint = 0x2C;  // 3 x s32
+inline constexpr uint32_t reversedSurfaceLast = 0x38;     // s16
+inline constexpr uint32_t reversedSurfaceFirst = 0x3A;    // s16
+inline constexpr uint32_t timeTrialSplitPoint = 0x3C;     // s16
+inline constexpr uint32_t lastSurfaceIndex = 0x3E;        // s16: the highest surface index
+inline constexpr uint32_t finishProgressX = 0x40;         // s32: the course's reference point
+inline constexpr uint32_t finishProgressZ = 0x44;         // s32
+inline constexpr uint32_t referencePointX = finishProgressX;
+inline constexpr uint32_t referencePointZ = finishProgressZ;
+}  // namespace race_course_info
+
+// ---- The collision mesh: asset slot 27 of assetHandles ----
+inline constexpr uint32_t kRaceCourseMeshAssetSlot = 27;
+inline constexpr uint32_t raceCourseMeshHandle = 0x80112166;  // s16: assetHandles[27]
+
+// RaceCourseMeshVertex, 6 bytes: s16 x, y, z (stored value << 17 is the world value).
+namespace race_course_vertex {
+inline constexpr uint32_t stride = 6;
+inline constexpr uint32_t x = 0;
+inline constexpr uint32_t y = 2;
+inline constexpr uint32_t z = 4;
+}  // namespace race_course_vertex
+
+// RaceCourseMeshPolygon, 8 bytes: a triangle.
+namespace race_course_polygon {
+inline constexpr uint32_t stride = 8;
+inline constexpr uint32_t vertex0 = 0;        // u16
+inline constexpr uint32_t vertex1 = 2;        // u16
+inline constexpr uint32_t vertex2 = 4;        // u16
+inline constexpr uint32_t surfaceType = 6;    // s8
+inline constexpr uint32_t firstEdgeOpen = 7;  // u8
+}  // namespace race_course_polygon
+
+// RaceCourseSurface, 28 bytes: one four-cornered cell of the course.
+namespace race_course_surface {
+inline constexpr uint32_t stride = 28;
+inline constexpr uint32_t neighborBack = 0x00;    // s16, negative: a wall of kind -link
+inline constexpr uint32_t neighborNext = 0x02;    // s16
+inline constexpr uint32_t neighborSideBD = 0x04;  // s16
+inline constexpr uint32_t neighborSideAC = 0x06;  // s16
+inline constexpr uint32_t cornerA = 0x08;         // s16 vertex index
+inline constexpr uint32_t cornerB = 0x0A;
+inline constexpr uint32_t cornerC = 0x0C;
+inline constexpr uint32_t cornerD = 0x0E;
+inline constexpr uint32_t originVertex = 0x10;  // s16
+inline constexpr uint32_t heading = 0x12;       // s16 FixedAngle
+inline constexpr uint32_t firstPolygon = 0x14;  // u16
+inline constexpr uint32_t polygonEnd = 0x16;    // u16
+inline constexpr uint32_t edgeFlags = 0x1A;     // u16: rounded wall ends at A, B, C, D (bits 0..3)
+}  // namespace race_course_surface
+
+}  // namespace game::course

@@ -1,0 +1,61 @@
+// libFuzzer target over course collision meshes and queries. Input: a 20-byte
+// header (big-endian: s16 lastSurfaceIndex, s16 hint, s32 x, s32 z, s32 radius,
+// s8 boundary kind, three bytes unused), then the mesh block's bytes (at most
+// 64 KiB). Whatever the mesh says, every query must end, and an index that
+// leads outside guest memory may only raise the accessors' MemoryFault. A bad
+// mesh is reported on standard error at set-up (-close_fd_mask=2 quiets it).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "game/race/course/CourseGeometry.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/SyntheticGameData.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 0x80300000;
+constexpr uint32_t kOut = 0x80380000;
+
+int32_t be32(const uint8_t* p) {
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
+}
+int16_t be16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static phc::test::GuestRdram memory;
+    static const bool tables = (phc::test::write_synthetic_trig_tables(memory.rdram()), true);
+    (void)tables;
+    if (size < 22 || size > 20 + 0x10000) {
+        return 0;
+    }
+    uint8_t* rdram = memory.rdram();
+    // An empty builder supplies the heap record, the asset slot and the course
+    // record; the mesh bytes then come from the input.
+    phc::test::CourseMeshBuilder course;
+    course.block_address = kBlock;
+    course.info.lastSurfaceIndex = be16(data);
+    course.write(memory);
+    memory.set_bytes(kBlock, std::vector<uint8_t>(data + 20, data + size));
+    const int32_t hint = be16(data + 2), x = be32(data + 4), z = be32(data + 8), radius = be32(data + 12);
+    const auto kind = static_cast<int8_t>(data[16]);
+    try {
+        game::initRaceCourseSurfaceData(rdram);
+        const int32_t found = game::findRaceCourseSurfaceFromHint(rdram, hint, x, z);
+        game::findRaceCourseSurfaceAtPoint(rdram, x, z);
+        game::getRaceCourseSurfaceHeight(rdram, found, x, z);
+        game::getRaceCourseSurfaceType(rdram, found, x, z);
+        game::resolveRaceCourseSurfaceCollisionWithNormal(rdram, found, x, z, radius, kind, kOut, kOut + 4, kOut + 8,
+                                                          kOut + 12);
+        game::resolveRaceCourseSurfaceCollisionWithVelocity(rdram, found, x, z, radius, kOut, kOut + 4, kOut + 8,
+                                                            kOut + 12);
+        game::resolveRaceCourseSurfaceCollision(rdram, found, x, z, radius, kOut, kOut + 4);
+        game::projectRaceCourseSurfaceProgress(rdram, found, x, z);
+        game::getRaceCourseSurfaceSpawnTransform(rdram, found, kOut, kOut + 4, kOut + 8, kOut + 12);
+    } catch (const phc::guest::MemoryFault&) {
+    }
+    return 0;
+}
