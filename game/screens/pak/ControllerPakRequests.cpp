@@ -1,0 +1,102 @@
+// The game thread's Controller Pak requests: each sends its code on the
+// controller thread's request queue and blocks until the reply arrives; the
+// outcome is then in RDRAM (ControllerPakService.h).
+
+#include <atomic>
+#include <cstdio>
+
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/ControllerInput.h"
+#include "game/screens/pak/ControllerPakService.h"
+#include "game/screens/pak/FunctionIds.h"
+
+namespace game {
+
+namespace {
+
+// The game adds the argument unmasked, so a port above 3 or a note above 15
+// turns into another command, or a code that gets no reply and leaves the game
+// thread waiting for ever. The argument is cut to its field, and the first
+// such request says so.
+uint32_t requestCode(uint32_t command, uint32_t argument, uint32_t field, const char* function) {
+    static std::atomic<bool> reported{false};
+    if (argument > field && !reported.exchange(true)) {
+        std::fprintf(stderr, "[pak] %s(%u): the argument is outside 0..%u; using %u\n", function, argument, field,
+                     argument & field);
+    }
+    return command + (argument & field);
+}
+
+constexpr uint32_t kPortField = 3;
+constexpr uint32_t kNoteField = 15;
+
+}  // namespace
+
+// One blocking request and its reply; `code` is evaluated before the send.
+#define PHC_PAK_REQUEST(code)                                                  \
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, (code), kBlock);       \
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock)
+
+// (port)
+PHC_STEP_FUNCTION(requestControllerPakProbe) {
+    PHC_PAK_REQUEST(requestCode(kProbeControllerPak, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakProbe"));
+    PHC_END;
+}
+
+// (port)
+PHC_STEP_FUNCTION(requestControllerPakSaveStatus) {
+    PHC_PAK_REQUEST(requestCode(kCheckControllerPakSaveStatus, arg(ctx, 0) & 0xFFFF, kPortField,
+                                "requestControllerPakSaveStatus"));
+    PHC_END;
+}
+
+// (port)
+PHC_STEP_FUNCTION(requestControllerPakSaveRead) {
+    PHC_PAK_REQUEST(
+        requestCode(kReadControllerPakSave, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakSaveRead"));
+    PHC_END;
+}
+
+// (port)
+PHC_STEP_FUNCTION(requestControllerPakSaveWrite) {
+    PHC_PAK_REQUEST(
+        requestCode(kWriteControllerPakSave, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakSaveWrite"));
+    PHC_END;
+}
+
+// (port)
+PHC_STEP_FUNCTION(requestControllerPakRepair) {
+    PHC_PAK_REQUEST(
+        requestCode(kRepairControllerPakId, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakRepair"));
+    PHC_END;
+}
+
+// ()
+PHC_STEP_FUNCTION(requestControllerPakFileList) {
+    PHC_PAK_REQUEST(static_cast<uint32_t>(kReadControllerPakFileStates));
+    PHC_END;
+}
+
+// (note)
+PHC_STEP_FUNCTION(requestControllerPakDeleteFile) {
+    PHC_PAK_REQUEST(
+        requestCode(kDeleteControllerPakFile, arg(ctx, 0) & 0xFFFF, kNoteField, "requestControllerPakDeleteFile"));
+    PHC_END;
+}
+
+// ()
+PHC_STEP_FUNCTION(requestControllerPakFreeSpaceUpdate) {
+    PHC_PAK_REQUEST(static_cast<uint32_t>(kUpdateControllerPakFreeSpace));
+    PHC_END;
+}
+
+// (port): asks the controller thread to initialise the port's Rumble Pak and
+// waits for its reply; the thread stores the result as the port's motor status.
+PHC_STEP_FUNCTION(requestRumbleMotorInit) {
+    PHC_PAK_REQUEST(requestCode(kRumbleMotorInit, arg(ctx, 0) & 0xFFFF, kPortField, "requestRumbleMotorInit"));
+    PHC_END;
+}
+
+#undef PHC_PAK_REQUEST
+
+}  // namespace game
