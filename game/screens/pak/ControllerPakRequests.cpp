@@ -32,71 +32,84 @@ constexpr uint32_t kNoteField = 15;
 
 }  // namespace
 
-// One blocking request and its reply; `code` is evaluated before the send.
-#define PHC_PAK_REQUEST(code)                                                  \
-    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, (code), kBlock);       \
-    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock)
-
 // (port)
 PHC_STEP_FUNCTION(requestControllerPakProbe) {
-    PHC_PAK_REQUEST(requestCode(kProbeControllerPak, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakProbe"));
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue,
+                    requestCode(kProbeControllerPak, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakProbe"),
+                    kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // (port)
 PHC_STEP_FUNCTION(requestControllerPakSaveStatus) {
-    PHC_PAK_REQUEST(requestCode(kCheckControllerPakSaveStatus, arg(ctx, 0) & 0xFFFF, kPortField,
-                                "requestControllerPakSaveStatus"));
+    PHC_CALL_NATIVE(
+        osSendMesg, controllerRequestQueue,
+        requestCode(kCheckControllerPakSaveStatus, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakSaveStatus"),
+        kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // (port)
 PHC_STEP_FUNCTION(requestControllerPakSaveRead) {
-    PHC_PAK_REQUEST(
-        requestCode(kReadControllerPakSave, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakSaveRead"));
+    PHC_CALL_NATIVE(
+        osSendMesg, controllerRequestQueue,
+        requestCode(kReadControllerPakSave, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakSaveRead"), kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // (port)
 PHC_STEP_FUNCTION(requestControllerPakSaveWrite) {
-    PHC_PAK_REQUEST(
-        requestCode(kWriteControllerPakSave, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakSaveWrite"));
+    PHC_CALL_NATIVE(
+        osSendMesg, controllerRequestQueue,
+        requestCode(kWriteControllerPakSave, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakSaveWrite"),
+        kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // (port)
 PHC_STEP_FUNCTION(requestControllerPakRepair) {
-    PHC_PAK_REQUEST(
-        requestCode(kRepairControllerPakId, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakRepair"));
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue,
+                    requestCode(kRepairControllerPakId, arg(ctx, 0) & 0xFFFF, kPortField, "requestControllerPakRepair"),
+                    kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // ()
 PHC_STEP_FUNCTION(requestControllerPakFileList) {
-    PHC_PAK_REQUEST(static_cast<uint32_t>(kReadControllerPakFileStates));
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, static_cast<uint32_t>(kReadControllerPakFileStates), kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // (note)
 PHC_STEP_FUNCTION(requestControllerPakDeleteFile) {
-    PHC_PAK_REQUEST(
-        requestCode(kDeleteControllerPakFile, arg(ctx, 0) & 0xFFFF, kNoteField, "requestControllerPakDeleteFile"));
+    PHC_CALL_NATIVE(
+        osSendMesg, controllerRequestQueue,
+        requestCode(kDeleteControllerPakFile, arg(ctx, 0) & 0xFFFF, kNoteField, "requestControllerPakDeleteFile"),
+        kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // ()
 PHC_STEP_FUNCTION(requestControllerPakFreeSpaceUpdate) {
-    PHC_PAK_REQUEST(static_cast<uint32_t>(kUpdateControllerPakFreeSpace));
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue, static_cast<uint32_t>(kUpdateControllerPakFreeSpace), kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
 
 // (port): asks the controller thread to initialise the port's Rumble Pak and
 // waits for its reply; the thread stores the result as the port's motor status.
 PHC_STEP_FUNCTION(requestRumbleMotorInit) {
-    PHC_PAK_REQUEST(requestCode(kRumbleMotorInit, arg(ctx, 0) & 0xFFFF, kPortField, "requestRumbleMotorInit"));
+    PHC_CALL_NATIVE(osSendMesg, controllerRequestQueue,
+                    requestCode(kRumbleMotorInit, arg(ctx, 0) & 0xFFFF, kPortField, "requestRumbleMotorInit"), kBlock);
+    PHC_CALL_NATIVE(osRecvMesg, controllerReplyQueue, 0u, kBlock);
     PHC_END;
 }
-
-#undef PHC_PAK_REQUEST
 
 }  // namespace game

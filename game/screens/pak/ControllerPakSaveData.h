@@ -64,7 +64,7 @@ inline constexpr uint32_t kControllerPakGameCode = 0x4E504845;  // "NPHE"
 inline constexpr uint16_t kControllerPakCompanyCode = 0x5158;   // "QX"
 
 // `ControllerPakSaveDefaults` of the player's ROM: the note's name and extension.
-inline constexpr uint32_t controllerPakSaveDefaultsNoteName = 0x800B30F4;      // u8[16]
+inline constexpr uint32_t controllerPakSaveDefaultsNoteName = 0x800B30F4;       // u8[16]
 inline constexpr uint32_t controllerPakSaveDefaultsExtensionName = 0x800B3104;  // u8[4]
 
 // The unsigned 32-bit sum of the image's bytes 0x0004..0x78DF.

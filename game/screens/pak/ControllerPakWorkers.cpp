@@ -33,7 +33,9 @@ constexpr uint32_t kWrite = 1;
 constexpr uint32_t kDeleteAttempts = 3;
 constexpr uint8_t kErrorCountForOutcome = 3;
 
-void raiseCount(uint8_t* rdram, uint32_t cell) { store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) + 1)); }
+void raiseCount(uint8_t* rdram, uint32_t cell) {
+    store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) + 1));
+}
 
 uint32_t fileNumberCell(uint32_t port) { return controllerPakFileNumbers + 4 * port; }
 
@@ -217,8 +219,7 @@ PHC_STEP_FUNCTION(repairControllerPakId, PortWork) {
 PHC_STEP_FUNCTION(readControllerPakFileStates, PortWork) {
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(0), 0u);
     for (self.attempt = 0; self.attempt < kControllerPakNoteCount; ++self.attempt) {
-        PHC_CALL_NATIVE(osPfsFileState, controllerPakFileSystem(0), self.attempt,
-                        controllerPakFileState(self.attempt));
+        PHC_CALL_NATIVE(osPfsFileState, controllerPakFileSystem(0), self.attempt, controllerPakFileState(self.attempt));
     }
     PHC_END;
 }
@@ -230,12 +231,12 @@ PHC_STEP_FUNCTION(deleteControllerPakFile, PortWork) {
     open_stack_frame(ctx, kWorkerFrame);
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(0), 0u);
     for (self.attempt = 0; self.attempt < kDeleteAttempts; ++self.attempt) {
-        PHC_CALL_NATIVE(osPfsDeleteFile, controllerPakFileSystem(0),
-                        static_cast<uint32_t>(
-                            load_u16(rdram, controllerPakFileState(self.port) + file_state::companyCode)),
-                        load_u32(rdram, controllerPakFileState(self.port) + file_state::gameCode),
-                        controllerPakFileState(self.port) + file_state::gameName,
-                        controllerPakFileState(self.port) + file_state::extName);
+        PHC_CALL_NATIVE(
+            osPfsDeleteFile, controllerPakFileSystem(0),
+            static_cast<uint32_t>(load_u16(rdram, controllerPakFileState(self.port) + file_state::companyCode)),
+            load_u32(rdram, controllerPakFileState(self.port) + file_state::gameCode),
+            controllerPakFileState(self.port) + file_state::gameName,
+            controllerPakFileState(self.port) + file_state::extName);
         if (static_cast<int32_t>(result(ctx)) == kPfsOk) {
             store_u8(rdram, pakErrorCountCell(0), 0);
             break;

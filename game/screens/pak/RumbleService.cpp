@@ -3,6 +3,8 @@
 // keep arriving, off on the first frame without one, and detects a missing
 // Rumble Pak again. Motor messages get no reply.
 
+#include "game/screens/pak/RumbleService.h"
+
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/screens/pak/FunctionIds.h"
