@@ -19,6 +19,7 @@
 #include "game/kernel/GameTasks.h"
 #include "game/race/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
+#include "game/screens/pak/FunctionIds.h"
 
 namespace game {
 

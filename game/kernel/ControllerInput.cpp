@@ -8,6 +8,7 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
+#include "game/screens/pak/FunctionIds.h"
 
 namespace game {
 

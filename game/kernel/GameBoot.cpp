@@ -18,6 +18,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/Viewports.h"
+#include "game/screens/pak/FunctionIds.h"
 
 namespace game {
 

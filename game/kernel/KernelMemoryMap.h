@@ -140,7 +140,11 @@ inline constexpr uint32_t siEventQueue = 0x800E4BD0;
 inline constexpr uint32_t siEventMessages = 0x800E4BE8;      // 1 message
 inline constexpr uint32_t rumblePakStatus = 0x800EC898;      // 4 x s32
 inline constexpr uint32_t rumbleStartRequests = 0x800EC8A8;  // 4 x u16
-inline constexpr uint32_t rumblePakHandles = 0x800E4DE0;     // 4 x 104 bytes
+// Port p's rumble flag, kept by the race set-up screens: 1 = a Rumble Pak was
+// found in that port.
+inline constexpr uint32_t rumblePakFlags = 0x800EC8B4;  // 4 x u8
+inline constexpr uint32_t rumblePakPresent = rumblePakFlags;
+inline constexpr uint32_t rumblePakHandles = 0x800E4DE0;  // 4 x 104 bytes
 inline constexpr uint32_t kRumblePakHandleSize = 104;
 inline constexpr uint32_t stickResponseCurve = 0x800DEED8;  // 46 x s8 (game data)
 inline constexpr uint32_t controllerThreadRecord = 0x800E29C8;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corevisor/src/pfs/Pfs.h"
-#include "tests/corevisor/pfs/PakTestSupport.h"
+#include "tests/fixtures/PakTestSupport.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace phc::pfs {

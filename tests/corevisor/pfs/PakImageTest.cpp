@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/corevisor/pfs/PakTestSupport.h"
+#include "tests/fixtures/PakTestSupport.h"
 
 namespace phc::pfs {
 namespace {

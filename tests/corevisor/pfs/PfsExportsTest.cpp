@@ -6,8 +6,8 @@
 
 #include "corevisor/src/pfs/Pfs.h"
 #include "execution/continuation/Continuation.h"
-#include "tests/corevisor/pfs/PakTestSupport.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/PakTestSupport.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace phc::pfs {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corevisor/src/pfs/Pfs.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/kernel/ControllerInput.h"
 #include "game/kernel/KernelMemoryMap.h"
@@ -199,6 +200,9 @@ TEST_F(ControllerThread, MotorCommandsRunOnlyOnAReadyPakAndAFailedOneDisablesThe
 }
 
 TEST_F(ControllerThread, ControllerPakCodesReplyAndUnknownCodesAreConsumedSilently) {
+    // The workers call the engine's Controller Pak routines; with no emulator
+    // configured they all answer 5 (not valid), and every code still replies.
+    ASSERT_TRUE(pfs::bind_native_routines());
     for (uint32_t code : {0x20u, 0x31u, 0x42u, 0x53u, 0x60u, 0xA0u, 0xB7u, 0xC0u}) {
         SCOPED_TRACE(code);
         request(code);
