@@ -12,7 +12,6 @@
 
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctionIds.h"
-#include "game/frontend/MainMenuSceneModel.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/GameTasks.h"
@@ -354,9 +353,6 @@ TEST_F(StartupFlow, StartHeldOnTheFirstControllerOpensTheFileManagerBeforeTheMes
 }
 
 TEST_F(StartupFlow, StartAtTheMainMenuBeginsTheRaceFrontEndAndItsExitRecreatesTheTitle) {
-    // The five menu characters' rest offsets (game data): all at the origin.
-    for (uint32_t character = 0; character < 5; ++character)
-        kernel.memory.set_u32(game::menuSceneModelSkeletons + 4 * character, 0x80300000);
     runToTheRoute(0);
     for (int i = 0; i < 4; ++i)
         frame();
