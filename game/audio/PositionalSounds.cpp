@@ -36,6 +36,10 @@ uint32_t racerLoopEffectSlot(int32_t racer) { return racerLoopingEffectNumbers +
 
 bool withinHearing(int32_t delta) { return delta >= -kHearingLimit && delta <= kHearingLimit; }
 
+// The frame around a start call, whose fifth argument (the priority) is the
+// stack slot at sp + 16; 8-aligned, as every frame.
+constexpr uint32_t kStartEffectFrame = 0x20;
+
 }  // namespace
 
 void enqueuePositionalSoundRequest(uint8_t* rdram, int16_t effect, uint32_t position, int16_t volume, int16_t priority,
@@ -204,7 +208,9 @@ PHC_STEP_FUNCTION(playPlayerPositionalSound, RacerSound) {
         PHC_CALL(MusHandleStop, load_u32(rdram, racerOneShotSlot(self.racer)), 0);
         store_u32(rdram, racerOneShotSlot(self.racer), 0);
     }
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kRacerOneShotPriority);
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, racerOneShotSlot(self.racer), result(ctx));
     PHC_END;
 }
@@ -245,7 +251,9 @@ PHC_STEP_FUNCTION(updatePlayerLoopingPositionalSound, RacerSound) {
         PHC_RETURN;
     }
     store_s16(rdram, racerLoopEffectSlot(self.racer), static_cast<int16_t>(self.effect));
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kRacerLoopPriority);
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, racerLoopSlot(self.racer), result(ctx));
     PHC_CALL(MusHandleSetFreqOffset, load_u32(rdram, racerLoopSlot(self.racer)), self.frequencyOffset);
     PHC_END;
@@ -267,7 +275,9 @@ PHC_STEP_FUNCTION(updateSingleLoopingPositionalSound, SingleLoop) {
         PHC_CALL(MusHandleSetVolume, load_u32(rdram, singleLoopingEffectHandle), self.volume);
         PHC_RETURN;
     }
+    open_stack_frame(ctx, kStartEffectFrame);
     PHC_CALL(MusStartEffect2, self.effect, self.volume, kUnityScale, 0, kSingleLoopPriority);
+    close_stack_frame(ctx, kStartEffectFrame);
     store_u32(rdram, singleLoopingEffectHandle, result(ctx));
     PHC_END;
 }

@@ -275,6 +275,20 @@ TEST(GameModule, RecordWithoutRomDigestFailsWhenTheEngineExpectsOne) {
     EXPECT_TRUE(module.validate(0, "powderhopcrew.n64.us", message));
 }
 
+TEST(GameModule, RecordWithoutCorpusDigestFailsWhenTheEngineExpectsOne) {
+    GameModule module;
+    std::string message;
+    ASSERT_EQ(module.load(fixture("no_corpus"), message), LoadStatus::Success);
+    LoadStatus status = LoadStatus::Success;
+    EXPECT_FALSE(module.validate(0, "powderhopcrew.n64.us", message, 0x0102030405060708ull, &status));
+    EXPECT_EQ(status, LoadStatus::CorpusMismatch);
+    EXPECT_EQ(message,
+              "CORPUS_MISMATCH: Module corpus digest 0x0000000000000000 differs from expected "
+              "0x0102030405060708");
+    // With no expectation there is nothing to compare.
+    EXPECT_TRUE(module.validate(0, "powderhopcrew.n64.us", message));
+}
+
 TEST(GameModule, MoveTakesTheModuleAndLeavesTheSourceEmpty) {
     Counters counters;
     GameModule source;
