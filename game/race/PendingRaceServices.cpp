@@ -1,12 +1,13 @@
 // Services of later race components that the racers call, with the smallest
 // bodies that keep the racers' side of each contract: lanes on the course's
-// path, a hit resolver that starts no reaction, no camera and no motion,
+// path, a hit resolver that starts no reaction, cameras that stay put, no motion,
 // start tasks that end at once, mode handlers that return the racer to riding
 // and post-updates that do nothing. Each is replaced by its own component's function, which then takes
 // over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
 
@@ -32,13 +33,11 @@ void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
     store_u32(rdram, pendingRaceHitCue, 0);
 }
 void updateRacePlayerCheckpointEvents(uint8_t*, uint32_t) {}
-void setRaceCameraMode(uint8_t*, uint32_t, int16_t) {}
 void initRaceMotionModelParts(uint8_t*, uint32_t) {}
 void setRaceMotionAnimation(uint8_t*, uint32_t, int16_t) {}
 
 PHC_PLAIN_FUNCTION(resolveRacePlayerHitReactions)
 PHC_PLAIN_FUNCTION(updateRacePlayerCheckpointEvents)
-PHC_PLAIN_FUNCTION(setRaceCameraMode)
 PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
 PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
 
@@ -170,5 +169,27 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNudge)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAttack)
+
+// ---- Race cameras, as the racers' set-up and the front-end menus use them ----
+// resetRaceCameras clears camera 0's on-screen byte (+0xAC); the mode and the
+// update do nothing yet beyond honouring the camera-mode lock.
+
+namespace {
+constexpr uint32_t kCameraOnScreen = 0xAC;  // s8
+}  // namespace
+
+PHC_STEP_FUNCTION(resetRaceCameras) {
+    store_s8(rdram, raceCameras + kCameraOnScreen, 0);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(setRaceCameraMode) {
+    // While RaceSession +0x08 is set the mode stays; the modes themselves are
+    // the race cameras' own.
+    (void)load_u8(rdram, raceSession + race_session::cameraModeLock);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCamera) { PHC_END; }
 
 }  // namespace game

@@ -20,7 +20,6 @@ namespace game {
 namespace {
 
 constexpr int32_t kGoOn = 0;
-constexpr uint32_t kStartButton = 0x1000;
 
 // Makes the first race camera the menu camera, updated by `hook`.
 void installMenuCamera(uint8_t* rdram, uint32_t hook) {
@@ -39,34 +38,6 @@ PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
 
 PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
     game::endScreenWithoutResult(rdram, game::kStartupFlowTask);
-    PHC_END;
-}
-
-// ---- The title and main menu (task 3) ----
-
-// Waits for START on port 0, then fades out towards the race front end.
-PHC_STEP_FUNCTION(enterMainMenuFromRace) {
-    if ((load_u32(rdram, inputPressed) & kStartButton) != 0) {
-        const uint32_t task = load_u32(rdram, currentGameTask);
-        store_u32(rdram, gameTaskUserWord(task, 3), 1);
-        store_u32(rdram, gameTaskUserWord(task, 1), 0);
-        setCurrentGameTaskCallback(rdram, addr::fadeOutMainMenu, 0);
-    }
-    PHC_END;
-}
-
-// The end of the main menu's fade-out: with user word 3 set and user word 1
-// clear, the race front end starts and the menu task goes.
-PHC_STEP_FUNCTION(fadeOutMainMenu) {
-    {
-        const uint32_t task = load_u32(rdram, currentGameTask);
-        if (load_u32(rdram, gameTaskUserWord(task, 3)) != 0 && load_u32(rdram, gameTaskUserWord(task, 1)) == 0) {
-            createGameTask(rdram, kRaceFlowTask, addr::initNewGameSaveData, kFrontEndTaskPriority);
-            removeGameTask(rdram, kMainMenuTask);
-        } else {
-            setCurrentGameTaskCallback(rdram, addr::enterMainMenuFromRace, 0);
-        }
-    }
     PHC_END;
 }
 
@@ -146,6 +117,37 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow) {
 
 PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+// ---- The flows the main menu and the mode select start as task 4 ----
+// Each ends on its first pass: the main menu's task 3, suspended at
+// initMainMenu, goes on and this task 4 goes.
+
+namespace {
+void resumeMainMenu(uint8_t* rdram) {
+    resumeGameTask(rdram, kMainMenuTask);
+    removeGameTask(rdram, kScreenTask);
+}
+}  // namespace
+
+PHC_STEP_FUNCTION(initTitleDemoRaceIntro) {
+    resumeMainMenu(rdram);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro) {
+    resumeMainMenu(rdram);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(startMainMenuModePreviewRaceFlow) {
+    resumeMainMenu(rdram);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(startTrainingCourseFlow) {
+    resumeMainMenu(rdram);
     PHC_END;
 }
 

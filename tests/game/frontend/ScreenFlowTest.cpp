@@ -352,16 +352,31 @@ TEST_F(StartupFlow, StartHeldOnTheFirstControllerOpensTheFileManagerBeforeTheMes
     EXPECT_EQ(phase(game::kMainMenuTask), addr::enterMainMenuFromRace);
 }
 
-TEST_F(StartupFlow, StartAtTheTitleBeginsTheRaceFrontEndAndItsExitRecreatesTheTitle) {
+TEST_F(StartupFlow, StartAtTheMainMenuBeginsTheRaceFrontEndAndItsExitRecreatesTheTitle) {
     runToTheRoute(0);
     for (int i = 0; i < 4; ++i)
         frame();
     ASSERT_EQ(phase(game::kMainMenuTask), addr::enterMainMenuFromRace);
-    kernel.os.set_pad(0, 0x1000);  // START pressed: seen from the next controller read on
-    for (int i = 0; i < 3 && phase(game::kMainMenuTask) == addr::enterMainMenuFromRace; ++i)
+    // The title demo (task 4) runs while task 3 waits at the main menu's set-up.
+    frame();
+    EXPECT_EQ(phase(game::kScreenTask), addr::initTitleDemoRaceIntro);
+    EXPECT_EQ(phase(game::kMainMenuTask), addr::initMainMenu);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskSuspended);
+    for (int i = 0; i < 40 && phase(game::kMainMenuTask) != addr::updateMainMenu; ++i)
         frame();
+    ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
+    EXPECT_EQ(task(game::kScreenTask), 0u);
+    // The fade-in, then START.
+    for (int i = 0; i < 40 && kernel.memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) != 0; ++i)
+        frame();
+    kernel.os.set_pad(0, 0x1000);
+    for (int i = 0; i < 4 && phase(game::kMainMenuTask) == addr::updateMainMenu; ++i)
+        frame();
+    kernel.os.set_pad(0, 0);
     EXPECT_EQ(phase(game::kMainMenuTask), addr::fadeOutMainMenu);
-    frame();  // the fade-out's end creates task 2 and removes task 3
+    // Seven passes of fade-out, the wait for both framebuffers, then task 2.
+    for (int i = 0; i < 40 && task(game::kMainMenuTask) != 0; ++i)
+        frame();
     EXPECT_EQ(task(game::kMainMenuTask), 0u);
     EXPECT_EQ(phase(kFlow), addr::initNewGameSaveData);
     frame();

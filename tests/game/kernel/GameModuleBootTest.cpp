@@ -100,8 +100,9 @@ bool boot_until_three_frames() {
 
 // The boot until the start-up flow (game task 0) has handed over to the title
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
-// gone, task 3 the only task. The first screen's entry prints its milestone
-// on the compatibility trace, which the test reads from standard error. The
+// gone, task 3 the first task (beside it at most the title demo, task 4). The
+// first screen's entry prints its milestone on the compatibility trace, which
+// the test reads from standard error. The
 // hand-over comes with the 25th display list; the game
 // runs a few frames past it and the task list is read once its threads have
 // stopped, never while they run.
@@ -125,9 +126,16 @@ bool boot_through_the_startup_flow() {
     constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
     const uint8_t* rdram = received().rdram.load();
     const uint32_t first = guest::load_u32(rdram, kTaskListHead + 4);
-    if (guest::load_u8(rdram, kLiveCount) != 1 || first == 0 || guest::load_u8(rdram, first + 0x15) != 3 ||
+    // Task 3 first; beside it at most the title demo it starts as task 4.
+    const uint8_t live = guest::load_u8(rdram, kLiveCount);
+    const uint32_t second = first == 0 ? 0 : guest::load_u32(rdram, first + 4);
+    const bool demoBeside =
+        live == 2 && second != 0 && second != kTaskListHead && guest::load_u8(rdram, second + 0x15) == 4;
+    if ((live != 1 && !demoBeside) || first == 0 || guest::load_u8(rdram, first + 0x15) != 3 ||
         guest::load_s16(rdram, kMenuAssetSlot) < 0) {
-        std::fprintf(stderr, "the start-up flow did not hand over to the title\n");
+        std::fprintf(stderr, "the start-up flow did not hand over to the title: %u tasks, the first %u, slot 6 %d\n",
+                     guest::load_u8(rdram, kLiveCount), first == 0 ? 0xFFu : guest::load_u8(rdram, first + 0x15),
+                     guest::load_s16(rdram, kMenuAssetSlot));
         return false;
     }
     return good;

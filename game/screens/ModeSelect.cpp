@@ -1,0 +1,137 @@
+// The mode select: a short menu in the main menu's task (training course,
+// mode previews, back) over the turning boards and one character. Training
+// and the previews run as game task 4 while task 3 waits at initMainMenu;
+// back restarts the main menu in the same task.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
+#include "game/frontend/MainMenuSceneModel.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/ViewportDisplayLists.h"
+#include "game/kernel/Viewports.h"
+#include "game/race/FunctionIds.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/ScreenSounds.h"
+
+namespace game {
+
+namespace {
+
+constexpr int16_t kModel = 4;
+constexpr int32_t kFadeStep = 16;
+constexpr uint32_t kViewportOverlayAlpha = 0x08;
+
+void sceneAndWidgets(uint8_t* rdram) {
+    loopMainMenuSceneModelAnimation(rdram, kModel);
+    addMainMenuSceneModelDrawCallback(rdram, kModel);
+}
+
+}  // namespace
+
+PHC_STEP_FUNCTION(initMainMenuModeSelect) {
+    resetAllViewports(rdram);
+    store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
+    store_u8(rdram, renderFrameSkip, 0);
+    configureMenuViewport(
+        rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::modeSelectViewportAspect)});
+    PHC_CALL(loadRawRomAsset, kBoardModelRom[0], kBoardModelRom[1], kBoardModelSlot);
+    PHC_CALL(loadCompressedRomAsset, kBoardModelSegmentRom[0], kBoardModelSegmentRom[1], kBoardModelSegmentSlot);
+    PHC_CALL(loadCompressedRomAsset, kModeSelectSheetRom[0], kModeSelectSheetRom[1], kModeSelectSheetSlot);
+    PHC_CALL(resetRaceCameras);
+    PHC_CALL(setRaceCameraMode, 0, 31);
+    initCallbackTaskScheduler(rdram, 0);
+    createCallbackTaskWithUserId(rdram, addr::initMainMenuBoardModels, 0, 100, 0);
+    store_s32(rdram, screenExitCode, 0);
+    store_u8(rdram, menuSelectionDone, 0);
+    createCallbackTaskWithUserId(rdram, addr::initMainMenuModeSelectMenuOptions, 0, 100, 0);
+    setBootFadeColor(rdram, 32, 64, 80);
+    PHC_CALL(loadMainMenuSceneModelAnimationBank);
+    PHC_CALL(initMainMenuSceneModel, 4, 4);
+    setMainMenuSceneModelAnimation(rdram, kModel, 5);
+    setMainMenuSceneModelPosition(rdram, kModel, -32 * 65536, 0, 5279744);  // (-32.0, 0, 80.5625)
+    setMainMenuSceneModelRotation(rdram, kModel, 0, 256, 0);
+    setCurrentGameTaskCallback(rdram, addr::updateMainMenuModeSelect, 0);
+    requestMusicSequenceBank(rdram, 7);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateMainMenuModeSelect) {
+    {
+        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
+        store_s16(rdram, menuFadeAlpha, alpha);
+        if (alpha < 0) {
+            store_s16(rdram, menuFadeAlpha, 0);
+            const uint32_t pressed = load_u32(rdram, inputPressed);
+            int32_t entry = load_s32(rdram, screenExitCode);
+            if ((pressed & kMenuUp) != 0 && entry != 0) {
+                enqueueSoundEffect(rdram, 25, 50);
+                --entry;
+            }
+            if ((pressed & kMenuDown) != 0 && entry != 2) {
+                enqueueSoundEffect(rdram, 25, 50);
+                ++entry;
+            }
+            store_s32(rdram, screenExitCode, entry);
+            if ((pressed & kMenuConfirm) != 0) {
+                enqueueSoundEffect(rdram, 24, 50);
+                if ((pressed & kButtonB) != 0) {
+                    store_s32(rdram, screenExitCode, 2);  // B is always back, even with A
+                }
+                store_u8(rdram, menuSelectionDone, 1);
+                if (load_s32(rdram, screenExitCode) == 2) {
+                    requestMusicSequenceStop(rdram, 60);
+                }
+                setCurrentGameTaskCallback(rdram, addr::fadeOutMainMenuModeSelect, 0);
+            }
+        }
+    }
+    PHC_CALL(updateRaceCamera, 0);
+    sceneAndWidgets(rdram);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeOutMainMenuModeSelect) {
+    {
+        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
+        store_s16(rdram, menuFadeAlpha, alpha);
+        if (alpha > 255) {
+            store_s16(rdram, menuFadeAlpha, 255);
+            store_u8(rdram, frameSubmitHold, 1);
+            setCurrentGameTaskCallback(rdram, addr::exitMainMenuModeSelect, 0);
+        }
+    }
+    PHC_CALL(updateRaceCamera, 0);
+    sceneAndWidgets(rdram);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(exitMainMenuModeSelect) {
+    if (load_u8(rdram, freeFramebufferCount) != 2) {
+        PHC_RETURN;
+    }
+    releaseMenuAssetHandles(rdram);
+    store_u8(rdram, frameSubmitHold, 0);
+    store_u8(rdram, renderFrameSkip, 0);
+    setCurrentGameTaskCallback(rdram, addr::initMainMenu, 0);
+    {
+        const int32_t entry = load_s32(rdram, screenExitCode);
+        if (entry == 0) {
+            createGameTask(rdram, kScreenTask, addr::startTrainingCourseFlow, kFrontEndTaskPriority);
+            suspendGameTask(rdram, kMainMenuTask);
+        } else if (entry == 1) {
+            createGameTask(rdram, kScreenTask, addr::startMainMenuModePreviewRaceFlow, kFrontEndTaskPriority);
+            suspendGameTask(rdram, kMainMenuTask);
+        }
+    }
+    PHC_END;
+}
+
+}  // namespace game

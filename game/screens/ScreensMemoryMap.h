@@ -1,0 +1,97 @@
+#pragma once
+// The guest cells of the title, main menu, mode select and settings screens.
+// Cells other components already name are aliases of their names; the cells
+// no other component gives live in the front-end globals block at 0x8010ADD0,
+// above every cell the race preparation and course screens place there
+// (0x8010ADD0..0x8010AF98). One name per cell; the list only grows.
+
+#include <cstdint>
+
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/KernelMemoryMap.h"
+
+namespace game {
+
+// `MainMenuTaskState`: the four user words of the main menu's game task.
+namespace main_menu_task {
+inline constexpr uint32_t fadeAlpha = 0;   // user word 0, 255 covered .. 0 shown
+inline constexpr uint32_t cursor = 1;      // user word 1, option 0..2
+inline constexpr uint32_t musicDelay = 2;  // user word 2, passes before the music
+inline constexpr uint32_t idleTimer = 3;   // user word 3, passes before the demo
+}  // namespace main_menu_task
+
+// Game data: 1 once the hidden button sequence matched since the main menu
+// was last set up; a new save reads it as its all-unlock switch.
+inline constexpr uint32_t hiddenModeFlag = 0x800B3190;  // u8
+// The three on/off options of multiplayer races (the kernel clears them at
+// boot under its names mainMenuSettingsWord and mainMenuSettingsByte).
+inline constexpr uint32_t settingsOptionBytes = mainMenuSettingsWord;  // 3 x u8
+static_assert(mainMenuSettingsByte == settingsOptionBytes + 2);
+// RaceSession +0x0B: the preview grid's cell 0..15 (1..11 previews, 12 back).
+inline constexpr uint32_t previewRaceNumber = raceSession + 0x0B;  // u8
+
+// The kernel's frame pacing cells under the names the screens use.
+inline constexpr uint32_t frameSubmitHold = renderHold;                // u8
+inline constexpr uint32_t freeFramebufferCount = freeRenderTaskCount;  // u8
+inline constexpr uint32_t renderFrameSkip = renderSkipInterval;        // u8
+inline constexpr uint32_t viewportBackdropRenderQueue = viewportBackgroundRenderQueue;
+inline constexpr uint32_t currentDrawViewportIndex = currentViewportIndex;  // u8
+
+// Front-end globals of these screens.
+inline constexpr uint32_t mainMenuDemoPending = 0x8010AFC0;         // u8, 1 = next timeout plays a demo race
+inline constexpr uint32_t mainMenuSecretCodeProgress = 0x8010AFC1;  // u8, 0..15 matching, 255 off
+inline constexpr uint32_t menuFadeOverlayFlag = 0x8010AFC2;         // u8, 1 while the menu fades in
+inline constexpr uint32_t menuSelectionDone = 0x8010AFC3;           // u8, set on the confirming pass
+inline constexpr uint32_t boardModelTransform = 0x8010AFC4;         // 32-byte FixedTransform work area
+inline constexpr uint32_t kScreensGlobalsStart = 0x8010AFC0;
+inline constexpr uint32_t kScreensGlobalsEnd = 0x8010AFE4;  // one past the last byte
+
+// assetHandles slots these screens load.
+inline constexpr uint32_t kBoardModelSlot = 8;           // raw, display lists (segment 2)
+inline constexpr uint32_t kBoardModelSegmentSlot = 9;    // compressed (segment 3)
+inline constexpr uint32_t kSharedMenuSpriteSlot = 6;     // loaded by the start-up flow
+inline constexpr uint32_t kMenuNumberSheetSlot = 31;     // the HUD's numbers and icons
+inline constexpr uint32_t kTitleMenuSheetSlot = 33;      // cursor, option sprites
+inline constexpr uint32_t kMenuGlyphSheetMainSlot = 34;  // the main menu's glyph sheet
+inline constexpr uint32_t kTitleLogoSlot = 37;           // the logo's tilemap
+inline constexpr uint32_t kModeSelectSheetSlot = 40;     // option images and labels
+inline constexpr uint32_t kMenuTextGlyphSlot = 41;       // glyphs of the caption scripts
+inline constexpr uint32_t kMenuWindowFrameSlot = 42;     // window frame pieces
+
+// ROM byte ranges of the assets.
+inline constexpr uint32_t kTitleMenuSheetRom[2] = {0x5DB9D0, 0x5DCBE0};
+inline constexpr uint32_t kTitleLogoRom[2] = {0x5DCBE0, 0x5DFDD0};
+inline constexpr uint32_t kMenuTextGlyphSheetRom[2] = {0x593D10, 0x598A70};
+inline constexpr uint32_t kBoardModelRom[2] = {0x1467B0, 0x147910};
+inline constexpr uint32_t kBoardModelSegmentRom[2] = {0x1DE360, 0x1E0F70};
+inline constexpr uint32_t kModeSelectSheetRom[2] = {0x1F1A90, 0x1F2220};
+inline constexpr uint32_t kMenuWindowFrameSheetRom[2] = {0x60F1A0, 0x60F990};
+
+// Game data tables of these screens whose addresses no component has given
+// yet. Each starts as 0 (not known): code that finds 0 leaves that draw or
+// lookup out and says so once on standard error (ScreenData.cpp).
+enum class ScreenData : uint32_t {
+    mainMenuViewportAspect,        // f32
+    modeSelectViewportAspect,      // f32
+    settingsViewportAspect,        // f32
+    titleMenuSparklePositions,     // s16 x, y per sparkle
+    titleMenuSparkleFrames,        // 16 bytes
+    startPromptText,               // ASCII
+    startPromptNoControllerText,   // ASCII
+    titleMenuCornerText,           // ASCII
+    menuBoardStaticMatrix,         // 64-byte console matrix
+    modePreviewGridNeighbours,     // 4 x 16 bytes: up, down, left, right
+    modePreviewIconFrames,         // 16 bytes
+    modePreviewGridCaptionScript,  // MenuGlyphScript
+    settingsCaptionScript,         // MenuGlyphScript
+    count,
+};
+
+// The table's address of `data`, 0 when not known; the first lookup of an
+// unknown entry says so on standard error.
+uint32_t screenDataAddress(ScreenData data);
+// Sets an entry (tests place synthetic tables with it; a ROM table binding
+// would too). 0 makes it unknown again.
+void setScreenDataAddress(ScreenData data, uint32_t address);
+
+}  // namespace game

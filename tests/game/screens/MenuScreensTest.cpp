@@ -1,0 +1,368 @@
+// The mode select and settings pages in the main menu's task, the preview
+// grid on a synthetic neighbour table, the board models' commands through the
+// display-list decoder, the sparkle's cycle, the cursor's place, and a
+// structural check that the screens' own cells overlap no cell another
+// component gives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/kernel/AssetLoading.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/MainMenuWidgets.h"
+#include "game/screens/ModeSelectWidgets.h"
+#include "tests/fixtures/DisplayListDecoder.h"
+#include "tests/game/screens/ScreenPasses.h"
+
+namespace phc::test {
+namespace menu_screens_test {
+
+namespace addr = game::addr;
+using Sounds = std::vector<int>;
+
+constexpr uint32_t kMenu = game::kMainMenuTask;
+constexpr uint32_t kA = 0x8000, kB = 0x4000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400, kLeft = 0x0200,
+                   kRight = 0x0100;
+
+class MenuPage : public ScreenPasses {
+protected:
+    void open(uint32_t updatePhase, int16_t fade) {
+        game::initMenuAssetHandles(rdram());
+        game::createGameTask(rdram(), kMenu, updatePhase, 100);
+        kernel.memory.set_u16(game::menuFadeAlpha, static_cast<uint16_t>(fade));
+    }
+    int32_t code() { return kernel.memory.s32(game::screenExitCode); }
+    void setCode(int32_t v) { kernel.memory.set_u32(game::screenExitCode, static_cast<uint32_t>(v)); }
+};
+
+// ---- Mode select ----
+
+TEST_F(MenuPage, TheModeSelectReadsInputFromThePassTheFadeInCompletes) {
+    open(addr::updateMainMenuModeSelect, 255);
+    for (int i = 1; i <= 15; ++i) {
+        EXPECT_TRUE(pass(i % 2 == 0 ? kDown : 0).empty()) << "pass " << i;
+        ASSERT_EQ(code(), 0);
+    }
+    EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 15);
+    EXPECT_EQ(pass(kDown), Sounds{25}) << "the sixteenth pass reads input";
+    EXPECT_EQ(code(), 1);
+    EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 0);
+}
+
+struct ModeSelectCase {
+    const char* name;
+    int32_t entry;
+    uint32_t pad;
+    int32_t after;
+    Sounds sounds;
+    bool leaves;
+    bool musicStops;
+};
+class ModeSelectInput : public MenuPage, public ::testing::WithParamInterface<ModeSelectCase> {};
+
+TEST_P(ModeSelectInput, MovesThenTheConfirmWithBAlwaysBack) {
+    const ModeSelectCase& c = GetParam();
+    open(addr::updateMainMenuModeSelect, 0);
+    setCode(c.entry);
+    EXPECT_EQ(pass(c.pad), c.sounds);
+    EXPECT_EQ(code(), c.after);
+    EXPECT_EQ(phase(kMenu), c.leaves ? addr::fadeOutMainMenuModeSelect : addr::updateMainMenuModeSelect);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), c.leaves ? 1 : 0);
+    EXPECT_EQ(musicKind() == 2 && musicValue() == 60, c.musicStops);
+}
+
+const ModeSelectCase kModeSelectCases[] = {
+    {"UpOnTrainingIsSilent", 0, kUp, 0, {}, false, false},
+    {"DownOnBackIsSilent", 2, kDown, 2, {}, false, false},
+    {"UpAndDownFromPreviews", 1, kUp | kDown, 1, {25, 25}, false, false},
+    {"AOnTrainingKeepsTheMusic", 0, kA, 0, {24}, true, false},
+    {"StartOnPreviews", 1, kStart, 1, {24}, true, false},
+    {"BOnTrainingIsBack", 0, kB, 2, {24}, true, true},
+    {"AWithBIsBack", 1, kA | kB, 2, {24}, true, true},
+    {"DownAndAConfirmTheNewEntry", 1, kDown | kA, 2, {25, 24}, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ModeSelectInput, ::testing::ValuesIn(kModeSelectCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The fade-out, the wait for both framebuffers and the route by the entry.
+struct ModeSelectExit {
+    const char* name;
+    int32_t entry;
+    uint32_t screen;
+};
+class ModeSelectExits : public MenuPage, public ::testing::WithParamInterface<ModeSelectExit> {};
+
+TEST_P(ModeSelectExits, SixteenPassesOfFadeThenTheWaitThenTheFlowOrTheMainMenu) {
+    open(addr::fadeOutMainMenuModeSelect, 0);
+    setCode(GetParam().entry);
+    for (int i = 1; i <= 16; ++i) {
+        pass();
+        ASSERT_EQ(phase(kMenu), i == 16 ? addr::exitMainMenuModeSelect : addr::fadeOutMainMenuModeSelect);
+    }
+    EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 255);
+    EXPECT_EQ(holdAfterPass, 1);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    pass();
+    EXPECT_EQ(phase(kMenu), addr::exitMainMenuModeSelect);
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    pass();
+    EXPECT_EQ(holdAfterPass, 0);
+    EXPECT_EQ(phase(kMenu), addr::initMainMenu);
+    EXPECT_EQ(phase(game::kScreenTask), GetParam().screen);
+    EXPECT_EQ(state(kMenu), GetParam().screen != 0 ? game::kGameTaskSuspended : game::kGameTaskActive);
+}
+
+const ModeSelectExit kModeSelectExits[] = {
+    {"Training", 0, addr::startTrainingCourseFlow},
+    {"Previews", 1, addr::startMainMenuModePreviewRaceFlow},
+    {"Back", 2, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Table, ModeSelectExits, ::testing::ValuesIn(kModeSelectExits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Settings ----
+
+struct SettingsCase {
+    const char* name;
+    int32_t row;
+    std::vector<uint8_t> values;
+    uint32_t pad;
+    int32_t rowAfter;
+    std::vector<uint8_t> valuesAfter;
+    Sounds sounds;
+    bool leaves;
+};
+class SettingsInput : public MenuPage, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsInput, TheOptionsAndTheExitRow) {
+    const SettingsCase& c = GetParam();
+    open(addr::updateMainMenuSettings, 0);
+    setCode(c.row);
+    kernel.memory.set_bytes(game::settingsOptionBytes, c.values);
+    EXPECT_EQ(pass(c.pad), c.sounds);
+    EXPECT_EQ(code(), c.rowAfter);
+    EXPECT_EQ(kernel.memory.bytes(game::settingsOptionBytes, 3), c.valuesAfter);
+    EXPECT_EQ(phase(kMenu), c.leaves ? addr::fadeOutMainMenuSettings : addr::updateMainMenuSettings);
+    EXPECT_EQ(musicKind() == 2 && musicValue() == 60, c.leaves);
+}
+
+const SettingsCase kSettingsCases[] = {
+    {"RightOnRow0LowersTheInvertedOption", 0, {1, 0, 0}, kRight, 0, {0, 0, 0}, {25}, false},
+    {"RightOnRow0AtZeroIsSilent", 0, {0, 0, 0}, kRight, 0, {0, 0, 0}, {}, false},
+    {"LeftOnRow0Raises", 0, {0, 1, 1}, kLeft, 0, {1, 1, 1}, {25}, false},
+    {"LeftOnRow1Lowers", 1, {0, 1, 0}, kLeft, 1, {0, 0, 0}, {25}, false},
+    {"LeftOnRow1AtZeroIsSilent", 1, {0, 0, 0}, kLeft, 1, {0, 0, 0}, {}, false},
+    {"RightOnRow2Raises", 2, {0, 0, 0}, kRight, 2, {0, 0, 1}, {25}, false},
+    {"RightAndLeftOnRow2", 2, {0, 0, 0}, kRight | kLeft, 2, {0, 0, 0}, {25, 25}, false},
+    {"AOnAnOptionRowDoesNothing", 1, {0, 0, 0}, kA, 1, {0, 0, 0}, {}, false},
+    {"UpOnRow0AndDownOnTheExitAreSilent", 0, {0, 0, 0}, kUp, 0, {0, 0, 0}, {}, false},
+    {"DownOnTheExitIsSilent", 3, {0, 0, 0}, kDown, 3, {0, 0, 0}, {}, false},
+    {"BLeavesFromAnyRowAndLeftRightChangeNothing", 0, {1, 0, 0}, kB | kRight | kLeft, 3, {1, 0, 0}, {24}, true},
+    {"UpWithBStillMovesFirst", 2, {0, 0, 0}, kB | kUp, 3, {0, 0, 0}, {25, 24}, true},
+    {"AOnTheExitLeaves", 3, {0, 1, 0}, kA, 3, {0, 1, 0}, {24}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Table, SettingsInput, ::testing::ValuesIn(kSettingsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MenuPage, TheSettingsFadeInIgnoresInputAndTheValuesStayAcrossVisits) {
+    open(addr::updateMainMenuSettings, 255);
+    kernel.memory.set_bytes(game::settingsOptionBytes, {1, 1, 0});
+    for (int i = 1; i <= 15; ++i) {
+        EXPECT_TRUE(pass(i % 2 == 0 ? (kB | kRight) : 0).empty()) << "pass " << i;
+    }
+    EXPECT_EQ(code(), 0);
+    EXPECT_EQ(pass(kRight), Sounds{25}) << "the sixteenth pass reads input";
+    EXPECT_EQ(kernel.memory.bytes(game::settingsOptionBytes, 3), (std::vector<uint8_t>{0, 1, 0}));
+}
+
+// ---- The preview grid ----
+
+class PreviewGrid : public MenuPage {
+protected:
+    static constexpr uint32_t kTables = 0x80300000;
+    PreviewGrid() {
+        game::initMenuAssetHandles(rdram());
+        std::vector<uint8_t> tables(64);
+        for (uint32_t c = 0; c < 16; ++c) {
+            tables[c] = static_cast<uint8_t>(c >= 6 && c <= 11 ? c - 5 : c);                // up
+            tables[16 + c] = static_cast<uint8_t>(c >= 1 && c <= 5 ? c + 5 : c);            // down
+            tables[32 + c] = static_cast<uint8_t>(c > 1 && c != 6 && c < 12 ? c - 1 : c);   // left
+            tables[48 + c] = static_cast<uint8_t>(c < 11 && c != 5 && c != 0 ? c + 1 : c);  // right
+        }
+        kernel.memory.set_bytes(kTables, tables);
+        game::setScreenDataAddress(game::ScreenData::modePreviewGridNeighbours, kTables);
+        grid = game::createCallbackTask(rdram(), addr::initMainMenuModeSelectGrid, 0, 100);
+        kernel.memory.set_u16(game::menuFadeAlpha, 0);
+    }
+    ~PreviewGrid() override { game::setScreenDataAddress(game::ScreenData::modePreviewGridNeighbours, 0); }
+    // A pass of the callback tasks alone, with a pad word.
+    Sounds step(uint32_t pressed) {
+        kernel.memory.set_u32(game::inputPressed, pressed);
+        const uint32_t before = kernel.memory.u32(kSoundEffectQueueWriteIndex);
+        game::updateMainMenuModeSelectGrid(rdram(), grid);
+        Sounds sounds;
+        for (uint32_t i = before; i != kernel.memory.u32(kSoundEffectQueueWriteIndex); i = (i + 1) % 64)
+            sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
+        return sounds;
+    }
+    uint8_t cell() { return kernel.memory.u8(game::previewRaceNumber); }
+    void setCell(uint8_t c) { kernel.memory.set_u8(game::previewRaceNumber, c); }
+    uint32_t grid = 0;
+};
+
+TEST_F(PreviewGrid, OnlyTheFirstDirectionIsTriedBGoesToTheBackCellAndFadesBlockInput) {
+    setCell(3);
+    EXPECT_EQ(step(kDown), Sounds{25});
+    EXPECT_EQ(cell(), 8);
+    // Up and right on an upper cell: up has no neighbour, right is not tried.
+    setCell(2);
+    EXPECT_TRUE(step(kUp | kRight).empty());
+    EXPECT_EQ(cell(), 2);
+    // Direction plus A confirms the new cell.
+    EXPECT_EQ(step(kRight | kA), (Sounds{25, 24}));
+    EXPECT_EQ(cell(), 3);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
+    EXPECT_TRUE(step(kLeft).empty()) << "no input after the choice";
+
+    kernel.memory.set_u8(game::menuSelectionDone, 0);
+    kernel.memory.set_u16(game::menuFadeAlpha, 1);
+    EXPECT_TRUE(step(kB).empty());
+    kernel.memory.set_u16(game::menuFadeAlpha, 0);
+    EXPECT_EQ(step(kB), Sounds{24});
+    EXPECT_EQ(cell(), 12);
+}
+
+TEST_F(PreviewGrid, ACellPastTheSixteenByteTablesDoesNotMove) {
+    for (uint8_t c : {16, 100, 255}) {
+        setCell(c);
+        EXPECT_TRUE(step(kUp).empty());
+        EXPECT_EQ(cell(), c);
+    }
+}
+
+TEST(PreviewGridBrightness, ATriangleBeforeTheChoiceAndABlinkAfterIt) {
+    std::vector<int32_t> wave;
+    for (int16_t t = 0; t < 16; ++t)
+        wave.push_back(game::modePreviewGridBrightness(static_cast<int16_t>(0x40 + t), false));
+    EXPECT_EQ(wave,
+              (std::vector<int32_t>{127, 143, 159, 175, 191, 207, 223, 239, 255, 239, 223, 207, 191, 175, 159, 143}));
+    EXPECT_EQ(game::modePreviewGridBrightness(7, true), 0);
+    EXPECT_EQ(game::modePreviewGridBrightness(8, true), 255);
+}
+
+// ---- Widgets and board models ----
+
+class MenuDrawing : public ScreenPasses {
+protected:
+    static constexpr uint32_t kWork = 0x80200000;
+    static constexpr uint32_t kScratch = 0x80280000;
+    static constexpr uint32_t kMatrix = 0x80290000;
+    MenuDrawing() {
+        game::initMenuAssetHandles(rdram());
+        kernel.memory.set_u32(game::frameWorkArea, kWork);
+        kernel.memory.set_u32(game::displayListCursor, start());
+        kernel.memory.set_u32(game::displayListScratchBase, kScratch);
+        kernel.memory.set_u32(game::displayListScratchCursor, kScratch);
+        game::setScreenDataAddress(game::ScreenData::menuBoardStaticMatrix, kMatrix);
+        task = game::createCallbackTaskWithUserId(rdram(), addr::initMainMenuBoardModels, 0, 100, 0);
+        game::initMainMenuBoardModels(rdram(), task);
+    }
+    ~MenuDrawing() override { game::setScreenDataAddress(game::ScreenData::menuBoardStaticMatrix, 0); }
+    static constexpr uint32_t start() { return kWork + 0x5B8; }
+    std::vector<std::string> drawn() {
+        return gbi::decode_range(rdram(), start(), kernel.memory.u32(game::displayListCursor));
+    }
+    uint32_t task = 0;
+};
+
+TEST_F(MenuDrawing, TheBoardModelsWriteTheirExactWordsInViewportZeroOnly) {
+    const uint32_t base8 = 0x80310000, base9 = 0x80320000;
+    (void)base8;
+    (void)base9;
+    game::drawMainMenuRotatingBoardModel(rdram(), task);
+    game::drawMainMenuStaticBoardModel(rdram(), task);
+    const std::vector<gbi::Command> words =
+        gbi::read_commands(rdram(), start(), kernel.memory.u32(game::displayListCursor));
+    ASSERT_EQ(words.size(), 10u);
+    EXPECT_EQ(words[0], (gbi::Command{0xE7000000, 0}));
+    EXPECT_EQ(words[1].w0, 0xBC000806u);
+    EXPECT_EQ(words[2].w0, 0xBC000C06u);
+    EXPECT_EQ(words[3], (gbi::Command{0x01020040, kScratch}));
+    EXPECT_EQ(words[4], (gbi::Command{0x06000000, 0x02000E48}));
+    EXPECT_EQ(words[8], (gbi::Command{0x01020040, kMatrix}));
+    EXPECT_EQ(words[9], (gbi::Command{0x06000000, 0x02000E70}));
+    EXPECT_EQ(kernel.memory.s16(task + game::board_models::angle), 864);
+
+    for (uint8_t viewport = 1; viewport < 4; ++viewport) {
+        kernel.memory.set_u8(game::currentDrawViewportIndex, viewport);
+        const uint32_t before = kernel.memory.u32(game::displayListCursor);
+        game::drawMainMenuRotatingBoardModel(rdram(), task);
+        game::drawMainMenuStaticBoardModel(rdram(), task);
+        EXPECT_EQ(kernel.memory.u32(game::displayListCursor), before) << "viewport " << int(viewport);
+    }
+}
+
+TEST_F(MenuDrawing, AFullDisplayListScratchDropsOnlyTheTurnedBoard) {
+    kernel.memory.set_u32(game::displayListScratchCursor, kScratch + 32768 - 16);
+    game::drawMainMenuRotatingBoardModel(rdram(), task);
+    game::drawMainMenuStaticBoardModel(rdram(), task);
+    const std::vector<std::string> list = drawn();
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(gbi::read_commands(rdram(), start(), start() + 40)[4], (gbi::Command{0x06000000, 0x02000E70}));
+}
+
+TEST(TitleSparkle, SixteenEntriesTwoPassesEachThenEntryOneFor32Passes) {
+    GuestRdram memory;
+    const uint32_t frames = 0x80300000;
+    std::vector<uint8_t> table(16);
+    for (uint8_t i = 0; i < 16; ++i)
+        table[i] = static_cast<uint8_t>(100 + i);
+    memory.set_bytes(frames, table);
+    for (int16_t c = 0; c < 128; ++c) {
+        const uint16_t entry = game::titleMenuSparkleEntry(memory.rdram(), c, frames);
+        const int16_t in = c % 64;
+        EXPECT_EQ(entry, in < 32 ? 100 + in / 2 : 1) << "pass " << c;
+    }
+}
+
+TEST_F(ScreenPasses, TheCursorSitsFurtherLeftOnTheSecondOptionAndMovesSixteenPixelsARow) {
+    game::createGameTask(rdram(), kMenu, addr::updateMainMenu, 100);
+    kernel.memory.set_u32(game::currentGameTask, task(kMenu));
+    const uint32_t cursor = game::createCallbackTask(rdram(), addr::initMainMenuTitleCursor, 0, 100);
+    for (int32_t option : {0, 1, 2}) {
+        setWord(kMenu, game::main_menu_task::cursor, option);
+        game::updateMainMenuTitleCursor(rdram(), cursor);
+        EXPECT_EQ(kernel.memory.s16(cursor + game::title_cursor::x), option == 1 ? -60 : -52);
+        EXPECT_EQ(kernel.memory.s16(cursor + game::title_cursor::y), 32 + 16 * option);
+    }
+}
+
+// ---- Cells ----
+
+TEST(ScreensMemoryMap, TheScreensOwnCellsOverlapNoCellAnotherComponentGives) {
+    // Cells of the front-end globals block other screens give (race
+    // preparation, course menu and select), lowest to highest.
+    const uint32_t given[] = {0x8010ADCF, 0x8010ADD2, 0x8010ADD4, 0x8010ADD8, 0x8010ADD9, 0x8010ADDC,
+                              0x8010ADE0, 0x8010ADE4, 0x8010ADE8, 0x8010ADF0, 0x8010ADF8, 0x8010ADF9,
+                              0x8010ADFA, 0x8010AE64, 0x8010AE80, 0x8010AE93, 0x8010AEA0, 0x8010AF08,
+                              0x8010AF76, 0x8010AF80, 0x8010AF96, 0x8010AF98};
+    for (uint32_t cell : given) {
+        EXPECT_TRUE(cell + 4 <= game::kScreensGlobalsStart || cell >= game::kScreensGlobalsEnd) << std::hex << cell;
+    }
+    const uint32_t own[] = {game::mainMenuDemoPending, game::mainMenuSecretCodeProgress, game::menuFadeOverlayFlag,
+                            game::menuSelectionDone, game::boardModelTransform};
+    for (uint32_t cell : own) {
+        EXPECT_GE(cell, game::kScreensGlobalsStart);
+        EXPECT_LT(cell, game::kScreensGlobalsEnd);
+        EXPECT_NE(cell, game::menuFadeWhite);
+        EXPECT_NE(cell, game::hiddenModeFlag);
+    }
+    EXPECT_EQ(game::boardModelTransform + 32, game::kScreensGlobalsEnd);
+    EXPECT_EQ(game::settingsOptionBytes, 0x8012482Au);
+    EXPECT_EQ(game::hiddenModeFlag, 0x800B3190u);
+}
+
+}  // namespace menu_screens_test
+}  // namespace phc::test
