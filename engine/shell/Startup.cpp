@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -237,140 +238,145 @@ int validate_module(const fs::path& module_path, const GameIdentity& identity) {
     return 0;
 }
 
-int run_program(int argc, char** argv, const GameIdentity& identity) {
-    // 1. The command line, with relative paths against the starting folder.
-    std::error_code error;
-    const fs::path starting_folder = fs::current_path(error);
-    const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc), starting_folder);
-    if (line.exit == CommandLine::Exit::Version) {
-        std::printf("Powderhop Crew Reluxed %s\ncommit %s\n", PHC_VERSION_TEXT, PHC_COMMIT_TEXT);
-        return 0;
-    }
-    if (line.exit == CommandLine::Exit::Help) {
-        std::printf("%s\n", kUsage);
-        return 0;
-    }
-    frontend_preview = line.frontend_preview;
-    supported_games[0].rom_hash = identity.rom_digest;
+namespace {
 
-    // 2. Validate mode needs nothing else.
-    if (!line.validate_path.empty()) {
-        return validate_module(line.validate_path, identity);
-    }
+// What the start-up phases hand on to each other.
+struct Launch {
+    const GameIdentity& identity;
+    CommandLine line;
+    fs::path app_folder;
+    fs::path data_folder;
+    fs::path rom_path;
+};
 
-    // 3.-5. Probe, crash handler, application folder.
+// A phase either lets the start go on (nullopt) or ends the program with the
+// exit status it returns.
+using Outcome = std::optional<int>;
+constexpr Outcome kGoOn = std::nullopt;
+
+// 3.-7. The probe, the crash handler, the application folder as the working
+// folder, the program's name and id, the UI (it comes up with the renderer),
+// the mod manager (the game registration and the start call it) and the user
+// data folder.
+Outcome prepare_host(Launch& launch) {
     phc::quiescence::probe_init(&host_audio::pause_hook, &host_audio::queued_size_hook);
     install_crash_handler();
     char* base = SDL_GetBasePath();
     if (base == nullptr) {
         return fail("Cannot locate application assets: %s\n", SDL_GetError());
     }
-    const fs::path app_folder = fs::path(base);
+    launch.app_folder = fs::path(base);
     SDL_free(base);
-    if (::chdir(app_folder.c_str()) != 0) {
+    if (::chdir(launch.app_folder.c_str()) != 0) {
         return fail("Cannot open application directory: %s\n", std::strerror(errno));
     }
 
-    // 6. The program's name and id; the UI (it comes up with the renderer);
-    // the mod manager, which the game registration and the start call.
     set_program_identity();
     install_ui();
     install_mod_manager();
 
-    // 7. The user data folder.
-    const fs::path data_folder = choose_user_data_folder(app_folder, process_environment);
-    if (data_folder.empty()) {
+    launch.data_folder = choose_user_data_folder(launch.app_folder, process_environment);
+    if (launch.data_folder.empty()) {
         std::fprintf(stderr, "Cannot determine a writable user data directory. Set PHC_USER_DATA_DIR.\n");
         return 1;
     }
-    fs::create_directories(data_folder, error);
+    std::error_code error;
+    fs::create_directories(launch.data_folder, error);
     if (error) {
         return fail("Failed to create runtime data directory: %s\n", error.message());
     }
+    return kGoOn;
+}
 
-    // 8. Build mode.
-    if (!line.build_rom_path.empty()) {
-        return run_build_mode(app_folder, data_folder, line.build_rom_path);
-    }
-
-    // 9.-10. Configuration folder, Controller Paks, the game.
-    relux::register_config_path(data_folder);
+// 9.-10. The configuration folder, the Controller Paks and the game.
+Outcome register_the_game(const Launch& launch) {
+    relux::register_config_path(launch.data_folder);
     phc::pfs::configure_at_start(relux::get_config_path());
     supported_games[0].entrypoint_address = get_entrypoint_address();
     if (!relux::register_game(supported_games[0])) {
         std::fprintf(stderr, "Failed to register Powderhop Crew\n");
         return 1;
     }
+    return kGoOn;
+}
 
-    // 11. The module, or the first-run setup when none loads.
-    fs::path rom_path = line.rom_path;
+// The first-run setup, when no module loads: it may build and install one
+// from the player's ROM (then exactly that module is loaded) and remembers the
+// ROM it checked.
+Outcome run_first_run_setup(Launch& launch, module::LoadStatus& load_status, std::string& load_error) {
+    std::printf("[FIRST-RUN] No compatible Powderhop Crew game module found (%s).\n",
+                module::status_string(load_status));
+    if (launch.line.rom_path.empty()) {
+        if (const auto from_environment = process_environment("PHC_ROM_PATH")) {
+            launch.rom_path = *from_environment;
+        }
+    }
+    first_run::Host host;
+    host.app_folder = launch.app_folder;
+    host.data_folder = launch.data_folder;
+    host.fonts_folder = launch.app_folder / "assets";
+    host.rom_argument = launch.rom_path;
+    std::error_code error;
+    if (fs::path saved = remembered_rom(launch.data_folder); !saved.empty() && fs::is_regular_file(saved, error)) {
+        host.saved_rom = saved;
+    }
+    host.module_folder = launch.data_folder / module::kModulesFolder / module::kGameFolder;
+    host.log_file = launch.data_folder / "logs" / "first-run.log";
+    host.check_rom = [&](const fs::path& rom) -> std::string {
+        const relux::RomValidationError result = relux::select_rom(rom, game_id_u8());
+        if (result != relux::RomValidationError::Good) {
+            return "This file is not a supported Powderhop Crew (USA) ROM (" + rom_error_name(result) + ").";
+        }
+        launch.rom_path = rom;
+        remember_rom(launch.data_folder, rom);
+        return {};
+    };
+    host.load_module = [&]() -> std::string {
+        load_status = phc::g_game_module.load(host.module_folder / module::kModuleFileName, load_error);
+        if (load_status == module::LoadStatus::Success) {
+            check_loaded_module(launch.identity, load_error, load_status);
+        }
+        if (phc::g_game_module.is_loaded()) {
+            return {};
+        }
+        return std::string("The new module did not load (") + module::status_string(load_status) + "): " + load_error;
+    };
+    host.pick_rom = [](fs::path& chosen) {
+        std::string dialog_error;
+        return pick_rom_with_dialog(chosen, true, dialog_error);
+    };
+    const int result = first_run::run(host);
+    if (result == 1) {
+        std::printf("[FIRST-RUN] Setup closed before a module was installed. Exiting cleanly.\n");
+        return 0;
+    }
+    if (result == 2 || !phc::g_game_module.is_loaded()) {
+        return 1;
+    }
+    std::printf("[FIRST-RUN] Successfully loaded newly installed game module: %s\n",
+                phc::g_game_module.module_path().c_str());
+    return kGoOn;
+}
+
+// 11.-12. The module (or the first-run setup when none loads), initialised,
+// with its descriptors registered. Frontend preview runs without one.
+Outcome load_the_module(Launch& launch) {
     std::string load_error;
     module::LoadStatus load_status = module::LoadStatus::FileNotFound;
-    // False when a module loaded but belongs to another game or ROM.
-    auto load_and_check = [&]() {
-        load_status = phc::g_game_module.load_candidate(app_folder, data_folder, line.module_path, load_error);
-        return load_status != module::LoadStatus::Success || check_loaded_module(identity, load_error, load_status);
-    };
-    if (!frontend_preview && !load_and_check()) {
-        return fail("Game module validation failed: %s\n", load_error);
+    if (!frontend_preview) {
+        load_status = phc::g_game_module.load_candidate(launch.app_folder, launch.data_folder, launch.line.module_path,
+                                                        load_error);
+        // A module that loaded but belongs to another game or ROM ends the start.
+        if (load_status == module::LoadStatus::Success &&
+            !check_loaded_module(launch.identity, load_error, load_status)) {
+            return fail("Game module validation failed: %s\n", load_error);
+        }
+        if (!phc::g_game_module.is_loaded()) {
+            if (const Outcome setup = run_first_run_setup(launch, load_status, load_error)) {
+                return setup;
+            }
+        }
     }
-    if (!frontend_preview && !phc::g_game_module.is_loaded()) {
-        std::printf("[FIRST-RUN] No compatible Powderhop Crew game module found (%s).\n",
-                    module::status_string(load_status));
-        if (line.rom_path.empty()) {
-            if (const auto from_environment = process_environment("PHC_ROM_PATH")) {
-                rom_path = *from_environment;
-            }
-        }
-        first_run::Host host;
-        host.app_folder = app_folder;
-        host.data_folder = data_folder;
-        host.fonts_folder = app_folder / "assets";
-        host.rom_argument = rom_path;
-        if (fs::path saved = remembered_rom(data_folder); !saved.empty() && fs::is_regular_file(saved, error)) {
-            host.saved_rom = saved;
-        }
-        host.module_folder = data_folder / module::kModulesFolder / module::kGameFolder;
-        host.log_file = data_folder / "logs" / "first-run.log";
-        host.check_rom = [&](const fs::path& rom) -> std::string {
-            const relux::RomValidationError result = relux::select_rom(rom, game_id_u8());
-            if (result != relux::RomValidationError::Good) {
-                return "This file is not a supported Powderhop Crew (USA) ROM (" + rom_error_name(result) + ").";
-            }
-            rom_path = rom;
-            remember_rom(data_folder, rom);
-            return {};
-        };
-        // After a build, exactly the module the builder just installed is
-        // loaded: no other candidate may stand in for it.
-        host.load_module = [&]() -> std::string {
-            load_status = phc::g_game_module.load(host.module_folder / module::kModuleFileName, load_error);
-            if (load_status == module::LoadStatus::Success) {
-                check_loaded_module(identity, load_error, load_status);
-            }
-            if (phc::g_game_module.is_loaded()) {
-                return {};
-            }
-            return std::string("The new module did not load (") + module::status_string(load_status) +
-                   "): " + load_error;
-        };
-        host.pick_rom = [](fs::path& chosen) {
-            std::string dialog_error;
-            return pick_rom_with_dialog(chosen, true, dialog_error);
-        };
-        const int result = first_run::run(host);
-        if (result == 1) {
-            std::printf("[FIRST-RUN] Setup closed before a module was installed. Exiting cleanly.\n");
-            return 0;
-        }
-        if (result == 2 || !phc::g_game_module.is_loaded()) {
-            return 1;
-        }
-        std::printf("[FIRST-RUN] Successfully loaded newly installed game module: %s\n",
-                    phc::g_game_module.module_path().c_str());
-    }
-
-    // 12. Initialise the module and register its descriptors.
     if (phc::g_game_module.is_loaded()) {
         std::printf("[MODULE] Loaded game module from: %s\n", phc::g_game_module.module_path().c_str());
         if (!phc::g_game_module.initialize(make_engine_api(), load_error)) {
@@ -378,70 +384,81 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
         }
         register_module_descriptors();
     }
+    return kGoOn;
+}
 
-    // 13. Savestates (before the settings: the barrier is on by then when
-    // savestates are, so the settings' device work is counted).
+// 13.-18. Savestates (before the settings: the barrier is on by then when
+// savestates are, so the settings' device work is counted), the UI's look
+// before any screen is built, the controls (the pause binding of controllers,
+// the controls file, the host input hooks), and the settings: the pause menu
+// and the tabs, their files loaded once before the UI builds the settings
+// modal from them, then the resolution override on the loaded Graphics page.
+void configure_the_engine(const Launch& launch) {
     configure_savestates(relux::get_config_path());
     supported_games[0].entrypoint_address = get_entrypoint_address();
-
-    // 14. The UI's look, before any screen is built.
     powderhopcrew::theme::apply();
-
-    // 15. Controls: the pause binding of controllers, then the controls file,
-    // and the host input hooks on the input model.
-    configure_input(data_folder);
-
-    // 16.-18. The settings: the pause menu and the tabs, their files loaded
-    // once before the UI builds the settings modal from them, then the
-    // resolution override on the loaded Graphics page.
+    configure_input(launch.data_folder);
     register_settings_tabs(frontend_preview);
     finalize_settings();
     apply_resolution_override();
+}
 
-    // 20.-22. The ROM, unless in frontend preview.
-    if (!frontend_preview) {
-        if (rom_path.empty()) {
-            const fs::path saved = remembered_rom(data_folder);
-            if (!saved.empty() && fs::exists(saved, error)) {
-                rom_path = saved;
-            }
-        }
-        if (rom_path.empty()) {
-            std::string dialog_error;
-            const FileDialog& dialog = file_dialog();
-            if (!dialog.init(dialog_error)) {
-                return fail("Cannot open ROM selector: %s\n", dialog_error);
-            }
-            fs::path chosen;
-            const bool picked = dialog.pick_rom(chosen);
-            dialog.quit();
-            if (!picked) {
-                std::printf("ROM selection cancelled.\n");
-                return 0;
-            }
-            rom_path = chosen;
-        }
-        const relux::RomValidationError result = relux::select_rom(rom_path, game_id_u8());
-        std::printf("ROM validation: %s\n", rom_error_name(result).c_str());
-        if (result != relux::RomValidationError::Good) {
-            std::fprintf(stderr, "The selected file is not the supported Powderhop Crew (USA) ROM.\n");
-            return 1;
-        }
-        // Only a ROM that passed the check is remembered.
-        remember_rom(data_folder, rom_path);
-        if (!phc::g_game_module.is_loaded()) {
-            std::fprintf(stderr,
-                         "Error: No PowderhopCrewGame dynamic module found.\nPlease build the game module from "
-                         "your ROM with:\n  python3 scripts/build-game-module.py <path-to-rom>\n");
-            return 1;
-        }
-        if (!phc::g_game_module.validate(identity.module_rom_digest, game_id_text().c_str(), load_error,
-                                         identity.module_corpus_digest, nullptr)) {
-            return fail("Game module validation failed: %s\n", load_error);
+// 20.-22. The ROM (the command line's, the remembered one, or one the player
+// picks), checked, remembered, and the module checked against it. Not in
+// frontend preview.
+Outcome choose_the_rom(Launch& launch) {
+    if (frontend_preview) {
+        return kGoOn;
+    }
+    std::error_code error;
+    if (launch.rom_path.empty()) {
+        const fs::path saved = remembered_rom(launch.data_folder);
+        if (!saved.empty() && fs::exists(saved, error)) {
+            launch.rom_path = saved;
         }
     }
+    if (launch.rom_path.empty()) {
+        std::string dialog_error;
+        const FileDialog& dialog = file_dialog();
+        if (!dialog.init(dialog_error)) {
+            return fail("Cannot open ROM selector: %s\n", dialog_error);
+        }
+        fs::path chosen;
+        const bool picked = dialog.pick_rom(chosen);
+        dialog.quit();
+        if (!picked) {
+            std::printf("ROM selection cancelled.\n");
+            return 0;
+        }
+        launch.rom_path = chosen;
+    }
+    const relux::RomValidationError result = relux::select_rom(launch.rom_path, game_id_u8());
+    std::printf("ROM validation: %s\n", rom_error_name(result).c_str());
+    if (result != relux::RomValidationError::Good) {
+        std::fprintf(stderr, "The selected file is not the supported Powderhop Crew (USA) ROM.\n");
+        return 1;
+    }
+    // Only a ROM that passed the check is remembered.
+    remember_rom(launch.data_folder, launch.rom_path);
+    if (!phc::g_game_module.is_loaded()) {
+        std::fprintf(stderr,
+                     "Error: No PowderhopCrewGame dynamic module found.\nPlease build the game module from "
+                     "your ROM with:\n  python3 scripts/build-game-module.py <path-to-rom>\n");
+        return 1;
+    }
+    std::string load_error;
+    if (!phc::g_game_module.validate(launch.identity.module_rom_digest, game_id_text().c_str(), load_error,
+                                     launch.identity.module_corpus_digest, nullptr)) {
+        return fail("Game module validation failed: %s\n", load_error);
+    }
+    return kGoOn;
+}
 
-    // 23. Start.
+// 23.-24. The start, and the shutdown after the runtime stopped the guest
+// threads: the mod choices of the last second are written, the host goes away
+// before SDL does, and the process ends without static destructors (guest
+// memory and the registries stay valid to the last instruction).
+[[noreturn]] void start_and_shut_down() {
     phc::register_overlays();
     const HostRecords records = host_records();
     std::printf("Generated entrypoint: 0x%08X\n", static_cast<uint32_t>(supported_games[0].entrypoint_address));
@@ -453,10 +470,6 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio, records.input,
                  records.gfx, records.events, records.errors, records.threads);
 
-    // 24. Shutdown: the runtime has stopped the guest threads; the host goes
-    // away before SDL does, and the process ends without static destructors
-    // (guest memory and the registries stay valid to the last instruction),
-    // so the mod choices of the last second are written first.
     finish_mods();
     savestate::driver::shutdown();
     std::fprintf(stderr, "P4A shutdown total_dispatches=%llu total_owners=%llu startup_retired=%d\n",
@@ -466,6 +479,49 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
     close_host();
     std::fflush(nullptr);
     std::_Exit(corevisor::exit_status());
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const GameIdentity& identity) {
+    // 1. The command line, with relative paths against the starting folder.
+    std::error_code error;
+    const fs::path starting_folder = fs::current_path(error);
+    Launch launch{identity, parse_command_line(std::vector<std::string>(argv + 1, argv + argc), starting_folder)};
+    if (launch.line.exit == CommandLine::Exit::Version) {
+        std::printf("Powderhop Crew Reluxed %s\ncommit %s\n", PHC_VERSION_TEXT, PHC_COMMIT_TEXT);
+        return 0;
+    }
+    if (launch.line.exit == CommandLine::Exit::Help) {
+        std::printf("%s\n", kUsage);
+        return 0;
+    }
+    frontend_preview = launch.line.frontend_preview;
+    supported_games[0].rom_hash = identity.rom_digest;
+    launch.rom_path = launch.line.rom_path;
+
+    // 2. Validate mode needs nothing else.
+    if (!launch.line.validate_path.empty()) {
+        return validate_module(launch.line.validate_path, identity);
+    }
+    if (const Outcome end = prepare_host(launch)) {
+        return *end;
+    }
+    // 8. Build mode.
+    if (!launch.line.build_rom_path.empty()) {
+        return run_build_mode(launch.app_folder, launch.data_folder, launch.line.build_rom_path);
+    }
+    if (const Outcome end = register_the_game(launch)) {
+        return *end;
+    }
+    if (const Outcome end = load_the_module(launch)) {
+        return *end;
+    }
+    configure_the_engine(launch);
+    if (const Outcome end = choose_the_rom(launch)) {
+        return *end;
+    }
+    start_and_shut_down();
 }
 
 }  // namespace phc::shell
