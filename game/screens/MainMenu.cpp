@@ -14,6 +14,7 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
+#include "game/screens/pak/FunctionIds.h"
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/kernel/ViewportDisplayLists.h"
 #include "game/kernel/Viewports.h"
