@@ -14,13 +14,13 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
-#include "game/screens/pak/FunctionIds.h"
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/kernel/ViewportDisplayLists.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/ScreenSounds.h"
+#include "game/screens/pak/FunctionIds.h"
 
 namespace game {
 
