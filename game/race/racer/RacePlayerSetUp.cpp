@@ -9,8 +9,8 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/course/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacePlayer.h"
 

@@ -12,8 +12,8 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/course/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacePlayer.h"
 

@@ -26,8 +26,8 @@ import time
 
 TOTAL = 2500
 # Folders of the synthetic game beyond the tree's own: nested ones, as the race
-# and the screens will have them.
-EXTRA_FOLDERS = ["race/course", "screens/title"]
+# and the screens have them (a name the tree already has is left to the tree).
+EXTRA_FOLDERS = ["race/synthetic", "screens/synthetic/nested"]
 SOURCES = 8
 INDEX = re.compile(r"^\s*PHC_FOLDER_INDEX\s*\(\s*(\d+)\s*\)", re.M)
 
@@ -106,7 +106,7 @@ def main():
     folders = tree_folders(root)
     taken = {index for _, index in folders}
     free = (index for index in range(8, 72) if index not in taken)
-    folders += [(folder, next(free)) for folder in EXTRA_FOLDERS]
+    folders += [(folder, next(free)) for folder in EXTRA_FOLDERS if folder not in {name for name, _ in folders}]
 
     names = {}
     per_folder = [TOTAL // len(folders) + (1 if i < TOTAL % len(folders) else 0) for i in range(len(folders))]
