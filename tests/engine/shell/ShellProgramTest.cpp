@@ -259,6 +259,7 @@ TEST(ShellProgram, TheStartUpRegistersAndLoadsTheSettingsAndAppliesTheResolution
                                              (data / "game.z64").string()};
     EnvironmentChanges environment = clean_environment(data.path().string());
     environment.push_back({"PHC_TEST_MODULE_ROM_XXH3", "1122334455667788"});
+    environment.push_back({"PHC_TEST_MODULE_CORPUS", "0102030405060708"});
     environment.push_back({"PHC_TEST_HOST_SETTINGS", "1"});
     environment.push_back({"PHC_RESOLUTION", "720P"});
     const ChildResult result = run_child(arguments, environment);

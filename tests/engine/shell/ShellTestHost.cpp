@@ -1,6 +1,7 @@
 // The engine program for the shell's program tests: the same shell, started
 // with test-chosen digests instead of the build's (PHC_TEST_ROM_XXH3 for the
-// ROM, PHC_TEST_MODULE_ROM_XXH3 for what the module must name; hexadecimal),
+// ROM, PHC_TEST_MODULE_ROM_XXH3 for what the module must name, PHC_TEST_MODULE_CORPUS
+// for the corpus it must come from; hexadecimal),
 // and a renderer context that records the game's frames. When the
 // first game frame has been drawn and presented it prints "TEST_HOST first
 // frame presented" and posts a window close event, as a player closing the
@@ -397,6 +398,11 @@ int main(int argc, char** argv) {
     phc::shell::GameIdentity identity;
     // The module must come from this tree, as for the program itself.
     identity.module_corpus_digest = phc::module::expected_corpus_digest();
+    // A fixture module carries a corpus digest of its own; a test that starts
+    // one past the module check names it.
+    if (const char* digest = std::getenv("PHC_TEST_MODULE_CORPUS")) {
+        identity.module_corpus_digest = std::strtoull(digest, nullptr, 16);
+    }
     if (const char* digest = std::getenv("PHC_TEST_ROM_XXH3")) {
         identity.rom_digest = std::strtoull(digest, nullptr, 16);
     }
