@@ -12,6 +12,7 @@
 #include "reluxui/src/core/UiStateInternal.h"
 #include "reluxui/src/screens/Screens.h"
 #include "tests/reluxui/elements/BoxDump.h"
+#include "tests/reluxui/screens/HeadlessUi.h"
 
 #include <unistd.h>
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 
 Rml::Context* layer() { return detail::ui_state()->context; }
 
@@ -74,42 +74,14 @@ int main(int argc, char**) {
         std::fprintf(stderr, "usage: phc-menu-boxes\n");
         return 2;
     }
-    // The UI finds its faces in "assets" of the working folder.
-    char scratch_template[] = "/tmp/phc-menu-boxes-XXXXXX";
-    const char* scratch = mkdtemp(scratch_template);
-    if (scratch == nullptr)
+    screens_test::HeadlessUi ui;
+    if (!ui.start("phc-menu-boxes", kWidth, kHeight))
         return 1;
-    const fs::path folder = scratch;
-    fs::create_directories(folder / "assets");
-    for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
-        fs::create_symlink(fs::path(kFontFolder) / face, folder / "assets" / face);
-    std::fclose(std::fopen((folder / "assets" / "relux.rcss").c_str(), "w"));
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-    relux::register_config_path(folder);
-
-    register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
-    register_extra_font("DejaVuSans-Bold.ttf");
-    FrontendHooks hooks;
-    add_screen_hooks(hooks);
-    hooks.init_config_modal = nullptr;
-    set_frontend_hooks(hooks);
-    theme::set_border_width(1);
-    init_hook(nullptr, nullptr);
-    if (!detail::ui_state()) {
-        std::fprintf(stderr, "phc-menu-boxes: the UI did not come up\n");
-        return 1;
-    }
-    layer()->SetDimensions(Rml::Vector2i(kWidth, kHeight));
-    layer()->SetDensityIndependentPixelRatio(1);
 
     std::string out = "{\"pages\": [\n";
     out += menu_page("pause menu in frontend preview", true) + ",\n";
     out += menu_page("pause menu in a game", false) + "\n]}\n";
     std::fputs(out.c_str(), stdout);
 
-    deinit_hook();
-    fs::current_path(previous);
-    fs::remove_all(folder);
     return 0;
 }

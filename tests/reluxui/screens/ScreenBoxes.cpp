@@ -11,6 +11,7 @@
 #include "reluxui/src/elements/Slider.h"
 #include "reluxui/src/screens/Screens.h"
 #include "tests/reluxui/elements/BoxDump.h"
+#include "tests/reluxui/screens/HeadlessUi.h"
 #include "tests/reluxui/screens/SamplePage.h"
 
 #include <unistd.h>
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
-const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 
 Rml::Context* layer() { return detail::ui_state()->context; }
 
@@ -67,38 +67,9 @@ int main(int argc, char**) {
         std::fprintf(stderr, "usage: phc-screen-boxes\n");
         return 2;
     }
-    // The UI finds its faces in "assets" of the working folder.
-    char scratch_template[] = "/tmp/phc-screen-boxes-XXXXXX";
-    const char* scratch = mkdtemp(scratch_template);
-    if (scratch == nullptr)
+    screens_test::HeadlessUi ui;
+    if (!ui.start("phc-screen-boxes", kWidth, kHeight))
         return 1;
-    const fs::path folder = scratch;
-    fs::create_directories(folder / "assets");
-    for (const char* face : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
-        fs::create_symlink(fs::path(kFontFolder) / face, folder / "assets" / face);
-    // No program style sheet: the pages carry every property they use (and
-    // a missing sheet would be reported on standard output).
-    std::fclose(std::fopen((folder / "assets" / "relux.rcss").c_str(), "w"));
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
-    relux::register_config_path(folder);
-
-    register_primary_font("DejaVuSans.ttf", "DejaVu Sans");
-    register_extra_font("DejaVuSans-Bold.ttf");
-    FrontendHooks hooks;
-    add_screen_hooks(hooks);
-    hooks.init_config_modal = nullptr;
-    set_frontend_hooks(hooks);
-    // Browsers draw borders in whole device pixels; a whole theme border
-    // width keeps that rounding out of the comparison.
-    theme::set_border_width(1);
-    init_hook(nullptr, nullptr);
-    if (!detail::ui_state()) {
-        std::fprintf(stderr, "phc-screen-boxes: the UI did not come up\n");
-        return 1;
-    }
-    layer()->SetDimensions(Rml::Vector2i(kWidth, kHeight));
-    layer()->SetDensityIndependentPixelRatio(1);
 
     std::string out = "{\"pages\": [\n";
     const ContextId prompt_context = get_prompt_elements().context;
@@ -161,8 +132,5 @@ int main(int argc, char**) {
     out += tab_page("graphics tab", "graphics", "res_option") + "\n]}\n";
     std::fputs(out.c_str(), stdout);
 
-    deinit_hook();
-    fs::current_path(previous);
-    fs::remove_all(folder);
     return 0;
 }
