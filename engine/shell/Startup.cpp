@@ -244,9 +244,9 @@ namespace {
 struct Launch {
     const GameIdentity& identity;
     CommandLine line;
-    fs::path app_folder;
-    fs::path data_folder;
-    fs::path rom_path;
+    fs::path app_folder{};
+    fs::path data_folder{};
+    fs::path rom_path{};
 };
 
 // A phase either lets the start go on (nullopt) or ends the program with the

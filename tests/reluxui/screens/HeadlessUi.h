@@ -46,21 +46,21 @@ public:
         hooks.init_config_modal = nullptr;
         reluxui::set_frontend_hooks(hooks);
         reluxui::theme::set_border_width(1);
-        reluxui::init_hook(nullptr, nullptr);
+        ::init_hook(nullptr, nullptr);
         if (!reluxui::detail::ui_state()) {
             std::fprintf(stderr, "%s: the UI did not come up\n", tool);
             return false;
         }
         started_ = true;
-        reluxui::layer()->SetDimensions(Rml::Vector2i(width, height));
-        reluxui::layer()->SetDensityIndependentPixelRatio(1);
+        reluxui::detail::ui_state()->context->SetDimensions(Rml::Vector2i(width, height));
+        reluxui::detail::ui_state()->context->SetDensityIndependentPixelRatio(1);
         return true;
     }
 
     ~HeadlessUi() {
         namespace fs = std::filesystem;
         if (started_) {
-            reluxui::deinit_hook();
+            ::deinit_hook();
         }
         if (!previous_.empty()) {
             fs::current_path(previous_);
