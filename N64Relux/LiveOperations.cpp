@@ -324,11 +324,20 @@ int32_t trunc_w_s(float x) { return to_integer<int32_t>(std::trunc(x)); }
 int32_t trunc_w_d(double x) { return to_integer<int32_t>(std::trunc(x)); }
 int64_t trunc_l_s(float x) { return to_integer<int64_t>(std::trunc(x)); }
 int64_t trunc_l_d(double x) { return to_integer<int64_t>(std::trunc(x)); }
-// round.w and round.l round to nearest with ties to even, as the CPU does.
-int32_t round_w_s(float x) { return to_integer<int32_t>(__builtin_roundevenf(x)); }
-int32_t round_w_d(double x) { return to_integer<int32_t>(__builtin_roundeven(x)); }
-int64_t round_l_s(float x) { return to_integer<int64_t>(__builtin_roundevenf(x)); }
-int64_t round_l_d(double x) { return to_integer<int64_t>(__builtin_roundeven(x)); }
+// round.w and round.l round to nearest with ties to even, as the CPU does,
+// whatever the thread's rounding mode: std::round takes halves away from zero,
+// so a tie (an exact half: x - trunc(x) is exact) takes the even neighbour.
+template <typename T>
+T round_half_even(T x) {
+    if (std::fabs(x - std::trunc(x)) == T(0.5)) {
+        return T(2) * std::round(x / T(2));
+    }
+    return std::round(x);
+}
+int32_t round_w_s(float x) { return to_integer<int32_t>(round_half_even(x)); }
+int32_t round_w_d(double x) { return to_integer<int32_t>(round_half_even(x)); }
+int64_t round_l_s(float x) { return to_integer<int64_t>(round_half_even(x)); }
+int64_t round_l_d(double x) { return to_integer<int64_t>(round_half_even(x)); }
 int32_t ceil_w_s(float x) { return to_integer<int32_t>(std::ceil(x)); }
 int32_t ceil_w_d(double x) { return to_integer<int32_t>(std::ceil(x)); }
 int64_t ceil_l_s(float x) { return to_integer<int64_t>(std::ceil(x)); }
