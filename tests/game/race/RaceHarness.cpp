@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/frontend/SceneMathSupport.h"
 
@@ -86,6 +88,34 @@ void store_s16(uint8_t* rdram, uint32_t address, int16_t value) {
     guest::store_u16(rdram, address, static_cast<uint16_t>(value));
 }
 
+// The flat course: one cell of surface type 0 at height 0, from stored x -12000
+// to 4000 and z -8000 to 8000 (world x about -1.57e9 to 0.52e9, z about ±1.05e9:
+// every grid, lesson and preview spot), so the height there is 0 and the type
+// 0. Its record stands under every surface index a racer's hint can hold
+// (lesson spots reach 174, preview entries 113), walled on all four sides: a
+// walk from any hint stays at the hint. The cell's edge differences stay
+// below 2^31 in world units and 2^15 in stored ones, so no query wraps.
+constexpr int16_t kFlatCourseSurfaces = 200;
+constexpr uint32_t kRaceCourseCount = 11;
+
+void install_flat_course(GuestRdram& memory, int16_t finishSection) {
+    CourseMeshBuilder course;
+    const CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000));
+    for (int16_t s = 1; s < kFlatCourseSurfaces; ++s) {
+        course.surface(flat);
+    }
+    // The mesh in the heap arena's first block, as the course load leaves it.
+    course.block_address = game::relocatableHeapArena;
+    course.info.finishSurface = finishSection;
+    // Every course id reads the same record, so a test may pick any course.
+    for (uint32_t id = 1; id < kRaceCourseCount; ++id) {
+        course.course_id = static_cast<int16_t>(id);
+        course.write(memory);
+    }
+    course.course_id = 0;
+    course.install(memory);
+}
+
 }  // namespace
 
 int16_t synthetic_character_slot(bool demo, uint32_t character, uint32_t slot) {
@@ -135,7 +165,7 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
     for (uint32_t place = 0; place < 4; ++place) {
         set_u32(rdram, game::raceRankSpeedBonusTable + 4 * place, static_cast<uint32_t>(data.rankBonus[place]));
     }
-    for (uint32_t course = 0; course < 11; ++course) {
+    for (uint32_t course = 0; course < kRaceCourseCount; ++course) {
         guest::store_u16(rdram, game::raceCourseRecordTable + game::kRaceCourseRecordSize * course,
                          static_cast<uint16_t>(data.finishSection));
     }
@@ -169,6 +199,7 @@ RaceHarness::RaceHarness(const SyntheticRaceData& data) {
     expose_folder<5>();   // race
     expose_folder<20>();  // racers
     write_synthetic_race_data(rdram(), data);
+    install_flat_course(memory, data.finishSection);
     scene_math::writeSineTable(memory);
     for (uint32_t i = 0; i < game::kRacePlayerCount; ++i) {
         guest::store_u16(rdram(), game::racePlayerRecord(i) + game::race_player::racerIndex, static_cast<uint16_t>(i));

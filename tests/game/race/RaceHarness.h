@@ -3,7 +3,8 @@
 // functions findable at their N64 addresses, the racers' game data written as
 // the player's ROM would bring it (the mode table holding each mode handler's
 // address, the rank bonus table, distinct tuning slots per character and board,
-// the preview start table, a course record), calls of race functions with the
+// the preview start table, a course record), a flat course of surface type 0
+// at height 0 whose surface walk keeps any hint, calls of race functions with the
 // o32 stack checks, and a one-frame driver that updates the active racers in
 // slot order as the race frame does.
 
