@@ -3,6 +3,8 @@
 
 Usage: RomBinderTest.py BINDER SYNTHETIC_ROM_MAKER WORK_DIR
 """
+import glob
+import os
 import subprocess
 import sys
 
@@ -50,5 +52,14 @@ expect("a second further address stops the build naming the entry",
        code != 0 and "shared[4] holds 0x80011110" in err and "0x80066660 bound to rest" in err)
 code, err, _ = run("PHC_ROM_TABLE_REST(nothing, rest)\n")
 expect("a rest of an undeclared table is refused", code != 0 and "no PHC_ROM_FUNCTION_TABLE" in err)
-print(f"{4 + 1 + 3 - failures} passed, {failures} failed")
+# The synthetic ROM holds a sound table wherever the game's function lists
+# declare one, as the real builder's test on the C++ fixture's ROM needs.
+game = os.path.dirname(os.path.dirname(os.path.abspath(binder)))
+defs = sorted(glob.glob(f"{game}/**/Functions.def", recursive=True))
+result = subprocess.run([sys.executable, binder, "--output", f"{work}/binder-test-game.inc", "--rom", rom, *defs],
+                        capture_output=True, text=True)
+expect("the synthetic ROM binds every function table of the game",
+       result.returncode == 0 and defs and "PHC_ROM_ALIAS" in open(f"{work}/binder-test-game.inc").read())
+print(result.stderr, end="")
+print(f"{4 + 1 + 3 + 1 - failures} passed, {failures} failed")
 sys.exit(1 if failures else 0)
