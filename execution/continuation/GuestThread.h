@@ -49,6 +49,9 @@ struct UltraThreadContext {
     std::thread host_thread;                             // empty until the creator sets it
     moodycamel::LightweightSemaphore resume_semaphore;   // slept on until the CPU is handed over
     moodycamel::LightweightSemaphore started_semaphore;  // posted once when the thread body has bound itself
+    // Posted by the creator once host_thread holds the thread: the body waits
+    // for it before handing itself to the cleaner, which joins host_thread.
+    moodycamel::LightweightSemaphore stored_semaphore;
 };
 
 }  // namespace corevisor

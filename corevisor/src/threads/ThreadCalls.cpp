@@ -48,6 +48,11 @@ void finish_host_thread(uint8_t* rdram, UltraThreadContext* context) {
     if (continuation::finish_current_owner()) {
         run_next_thread(rdram);
     }
+    // A body that ends at once (a restored thread whose park ends with no
+    // cycle under way) can get here before its creator has stored the thread
+    // it runs on; the cleaner would then join an empty std::thread.
+    while (!context->stored_semaphore.wait()) {
+    }
     cleanup_thread(context);
     quiescence::owner_leave();
 }
@@ -101,6 +106,7 @@ void start_host_thread(UltraThreadContext* context, Body body, Args... args) {
         context_already_running();
     }
     context->host_thread = std::thread(body, args..., context);
+    context->stored_semaphore.signal();
     while (!context->started_semaphore.wait()) {
     }
 }
