@@ -1,9 +1,7 @@
 // Services of later race components that the racers call, with the smallest
-// bodies that keep the racers' side of each contract: lanes on the course's
-// path, a hit resolver that starts no reaction, cameras that stay put, no motion,
-// start tasks that end at once, mode handlers that return the racer to riding
-// and post-updates that do nothing. Each is replaced by its own component's function, which then takes
-// over its Functions.def line.
+// bodies that keep the racers' side of each contract: a hit resolver that starts no reaction, cameras that stay put, no
+// motion, start tasks that end at once, mode handlers that return the racer to riding and post-updates that do nothing.
+// Each is replaced by its own component's function, which then takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
@@ -12,20 +10,6 @@
 #include "game/race/RaceMemoryMap.h"
 
 namespace game {
-
-// The racer's lane offsets, which the course's path queries call: every lane
-// runs on the path itself until the racer's lane tables are read.
-// (line, pathPoint)
-PHC_STEP_FUNCTION(getRacePlayerPathOffset) {
-    set_result(ctx, 0);
-    PHC_END;
-}
-
-// (line, pathPoint, racerIndex): the racer's smoothed lane offset; 0 as above.
-PHC_STEP_FUNCTION(updateRacePlayerSmoothedPathOffset) {
-    set_result(ctx, 0);
-    PHC_END;
-}
 
 // The hit resolver: the frame's hits are consumed and no reaction starts.
 void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {

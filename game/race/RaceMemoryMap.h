@@ -220,6 +220,8 @@ inline constexpr RecordField kAliases[] = {
     {"minimumGroundHeight", 0x05C, 4, 1, FieldSign::Signed},      // lowerPositionY
     {"collectedCoins", 0x568, 4, 1, FieldSign::Signed},           // secondScore
     {"RacePlayerSpeedFan", 0x58C, 1, 0x78, FieldSign::Unsigned},  // speedFan
+    {"itemStealGuard", 0x2D4, 2, 1, FieldSign::Signed},           // countdown2D4
+    {"actionSixTimer", 0x320, 2, 1, FieldSign::Signed},           // invisibleTimer
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.

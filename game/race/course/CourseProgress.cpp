@@ -9,6 +9,7 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/course/CourseGeometry.h"
 #include "game/race/course/FunctionIds.h"
+#include "game/race/racer/FunctionIds.h"
 
 namespace game {
 

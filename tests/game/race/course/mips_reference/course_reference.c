@@ -376,7 +376,9 @@ int main(void) {
             int32_t s = s32_arg();
             Pt p = {s32_arg(), s32_arg()};
             int32_t out[2];
-            target(s, p, 0, out);
+            /* Line 0 of racer 0: the fixed lane of course 7, elsewhere the
+             * zero lanes of the test meshes. */
+            target(s, p, course_id == 7 ? -0xC0000 : 0, out);
             printf("%x %x\n", (unsigned)out[0], (unsigned)out[1]);
         } else if (!strcmp(op, "drive")) {
             /* frames, surface, x, z, vx, vz, radius: each frame the body moves by
