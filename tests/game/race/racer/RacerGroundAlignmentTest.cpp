@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "game/kernel/FixedMath.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/RacerFixedMath.h"
 #include "game/race/racer/RacerServices.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/game/race/racer/RacerServicesTestSupport.h"
@@ -200,6 +202,66 @@ TEST_F(RacerGroundAlignment, TheAlignedBodyIsLiftedByItsDeepestProbe) {
     // 1.0; the aligned probe 0 lies 1.0 under the bump.
     EXPECT_EQ(s32(0, positionY), u + 0x2FFFF);
     EXPECT_EQ(s32(0, groundLift), u);
+}
+
+// The services' rotation builders and vector turn on host values give what
+// the kernel's routines write into guest memory, for any angles.
+TEST_F(RacerGroundAlignment, HostBuildersGiveTheKernelRoutinesResults) {
+    namespace rm = game::racer_math;
+    constexpr uint32_t kOut = 0x80380000, kIn = 0x80380040, kTurned = 0x80380050;
+    using Builder = std::function<rm::Matrix3(int16_t, int16_t, int16_t)>;
+    using Kernel = std::function<void(int16_t, int16_t, int16_t)>;
+    uint8_t* m = rdram();
+    const std::vector<std::pair<Builder, Kernel>> builders = {
+        {[m](int16_t x, int16_t, int16_t) { return rm::rotationX(m, x); },
+         [m](int16_t x, int16_t, int16_t) { game::makeFixedRotationX(m, kOut, x); }},
+        {[m](int16_t, int16_t y, int16_t) { return rm::rotationY(m, y); },
+         [m](int16_t, int16_t y, int16_t) { game::makeFixedRotationY(m, kOut, y); }},
+        {[m](int16_t, int16_t, int16_t z) { return rm::rotationZ(m, z); },
+         [m](int16_t, int16_t, int16_t z) { game::makeFixedRotationZ(m, kOut, z); }},
+        {[m](int16_t x, int16_t y, int16_t) { return rm::rotationXY(m, x, y); },
+         [m](int16_t x, int16_t y, int16_t) { game::makeFixedRotationXY(m, kOut, x, y); }},
+        {[m](int16_t x, int16_t, int16_t z) { return rm::rotationXZ(m, x, z); },
+         [m](int16_t x, int16_t, int16_t z) { game::makeFixedRotationXZ(m, kOut, x, z); }},
+        {[m](int16_t x, int16_t, int16_t z) { return rm::rotationZX(m, x, z); },
+         [m](int16_t x, int16_t, int16_t z) { game::makeFixedRotationZX(m, kOut, x, z); }},
+        {[m](int16_t x, int16_t y, int16_t z) { return rm::rotationXYZ(m, x, y, z); },
+         [m](int16_t x, int16_t y, int16_t z) { game::makeFixedRotationXYZ(m, kOut, x, y, z); }},
+        {[m](int16_t x, int16_t y, int16_t z) { return rm::rotationZYX(m, x, y, z); },
+         [m](int16_t x, int16_t y, int16_t z) { game::makeFixedRotationZYX(m, kOut, x, y, z); }},
+        {[m](int16_t x, int16_t y, int16_t z) { return rm::rotationZXY(m, x, y, z); },
+         [m](int16_t x, int16_t y, int16_t z) { game::makeFixedRotationZXY(m, kOut, x, y, z); }},
+    };
+    std::mt19937 random(54);
+    for (int k = 0; k < 300; ++k) {
+        const auto x = static_cast<int16_t>(random()), y = static_cast<int16_t>(random()),
+                   z = static_cast<int16_t>(random());
+        const game::racer_math::Vec3 v{static_cast<int32_t>(random()), static_cast<int32_t>(random()),
+                                       static_cast<int32_t>(random())};
+        for (size_t b = 0; b < builders.size(); ++b) {
+            SCOPED_TRACE(b);
+            const rm::Matrix3 host = builders[b].first(x, y, z);
+            builders[b].second(x, y, z);
+            for (uint32_t e = 0; e < 9; ++e) {
+                ASSERT_EQ(host[e], memory_.s16(kOut + 2 * e)) << "entry " << e;
+            }
+            setVector(kIn, v.x, v.y, v.z);
+            game::transformVec3iByFixedMatrix(m, kOut, kIn, kTurned);
+            const rm::Vec3 turned = rm::turn(host, v);
+            ASSERT_EQ(turned.x, memory_.s32(kTurned));
+            ASSERT_EQ(turned.y, memory_.s32(kTurned + 4));
+            ASSERT_EQ(turned.z, memory_.s32(kTurned + 8));
+        }
+        // The product, on two of the matrices just built.
+        const rm::Matrix3 a = rm::rotationZXY(m, x, y, z), b = rm::rotationXY(m, z, x);
+        game::makeFixedRotationZXY(m, kOut, x, y, z);
+        game::makeFixedRotationXY(m, kOut + 0x20, z, x);
+        game::multiplyFixedMatrix3s(m, kOut, kOut + 0x20, kIn);
+        const rm::Matrix3 product = rm::multiply(a, b);
+        for (uint32_t e = 0; e < 9; ++e) {
+            ASSERT_EQ(product[e], memory_.s16(kIn + 2 * e)) << "product entry " << e;
+        }
+    }
 }
 
 TEST(RacerGroundAlignmentOnACourse, TheCourseQueryAnswersTheProbes) {

@@ -1,0 +1,326 @@
+// The velocity helpers and ground alignment against a plain C reference built
+// for big-endian MIPS on the kernel's math reference and run under qemu-mips,
+// bit for bit: the edge lists (push thresholds at ±3.0, equal and unequal
+// frictions, friction beyond the speed, a half limit of one unit, a length
+// equal to the limit) and generated cases; alignment over flat, sloped and
+// stepped terrains both sides define alike, with probe ties, a locked pitch,
+// riding backward and no probe touching among them.
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/RacerServices.h"
+#include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/TestProgramPath.h"
+#include "tests/game/race/racer/RacerServicesTestSupport.h"
+
+namespace phc::test {
+namespace {
+
+using namespace game::race_player;
+
+// The terrain both sides answer: flat at a; a + (x b + z c) / 65536; or a
+// checkerboard of side a with heights b and c.
+struct Terrain {
+    int32_t kind = 0, a = 0, b = 0, c = 0;
+};
+Terrain gTerrain;
+int32_t terrainHeight(const uint8_t*, int32_t, int32_t x, int32_t z) {
+    switch (gTerrain.kind) {
+        case 0:
+            return gTerrain.a;
+        case 1:
+            return static_cast<int32_t>(
+                static_cast<uint32_t>(gTerrain.a) +
+                static_cast<uint32_t>((int64_t{x} * gTerrain.b + int64_t{z} * gTerrain.c) / 65536));
+        default:
+            return ((x / gTerrain.a + z / gTerrain.a) & 1) != 0 ? gTerrain.b : gTerrain.c;
+    }
+}
+
+std::string hex(int32_t v) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%x", static_cast<uint32_t>(v));
+    return text;
+}
+std::string hexTable(const std::vector<int16_t>& values) {
+    std::string text;
+    for (int16_t v : values) {
+        char digits[6];
+        std::snprintf(digits, sizeof digits, "%04x", static_cast<uint16_t>(v));
+        text += digits;
+    }
+    return text;
+}
+
+class RacerServicesPeer : public RacerServicesTest {
+protected:
+    void SetUp() override {
+        if (program().empty() || qemu_mips_path().empty()) {
+            GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+                            "libc6-dev-mips-cross and qemu-user and reconfigure";
+        }
+        add("tsin " + hexTable(synthetic_sine_table()), [] { return std::string("ok"); });
+        add("tatan " + hexTable(synthetic_arctangent_table()), [] { return std::string("ok"); });
+    }
+    static const std::string& program() {
+        static const std::string path = PHC_RACER_SERVICES_REFERENCE;
+        return path;
+    }
+    void add(std::string command, std::function<std::string()> host) {
+        script_ += command + "\n";
+        commands_.push_back(std::move(command));
+        hosts_.push_back(std::move(host));
+    }
+    void run() {
+        const std::string output = run_mips_program(program(), script_);
+        std::istringstream lines(output);
+        std::vector<std::string> reference;
+        for (std::string line; std::getline(lines, line);) {
+            reference.push_back(line);
+        }
+        ASSERT_EQ(reference.size(), commands_.size()) << "the reference answered a different number of commands";
+        int mismatches = 0;
+        for (size_t k = 0; k < commands_.size(); ++k) {
+            const std::string host = hosts_[k]();
+            if (host != reference[k] && ++mismatches <= 8) {
+                ADD_FAILURE() << "command: " << commands_[k] << "\n  qemu: " << reference[k] << "\n  host: " << host;
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << "of " << commands_.size() << " commands";
+    }
+
+    int32_t edgy(std::initializer_list<int32_t> edges) {
+        if (random_() % 3 == 0) {
+            return *(edges.begin() + random_() % edges.size());
+        }
+        return static_cast<int32_t>(random_());
+    }
+    int32_t small(int32_t span) { return static_cast<int32_t>(random_() % (2 * span + 1)) - span; }
+    int16_t angle() { return static_cast<int16_t>(random_() % 3 == 0 ? random_() : random_() % 4096); }
+
+    void velocityCase(int32_t vx, int32_t vy, int32_t vz, int16_t h, int16_t gp, int16_t gr, int32_t limit,
+                      int32_t push, int32_t slopePush, int32_t lateral, int32_t back, int32_t front) {
+        std::string command = "vel";
+        for (int32_t v :
+             {vx, vy, vz, int32_t{h}, int32_t{gp}, int32_t{gr}, limit, push, slopePush, lateral, back, front}) {
+            command += " " + hex(v);
+        }
+        add(command, [=, this] {
+            const uint32_t r = racer(0);
+            setVector(r + velocityX, vx, vy, vz);
+            setS16(0, heading, h);
+            setS16(0, groundPitch, gp);
+            setS16(0, groundRoll, gr);
+            setS32(0, maxSpeed, limit);
+            game::updateRacePlayerLocalVelocity(rdram(), r, push, slopePush, lateral, back, front);
+            return hex(s32(0, velocityX)) + " " + hex(s32(0, velocityY)) + " " + hex(s32(0, velocityZ)) + " " +
+                   hex(s32(0, slopeVerticalSpeed)) + " " + hex(s32(0, localForwardSpeed)) + " " +
+                   hex(s32(0, localLateralSpeed));
+        });
+    }
+
+    void clampCase(int32_t x, int32_t z, int32_t limit, bool half) {
+        add("clamp " + hex(x) + " " + hex(z) + " " + hex(limit) + " " + hex(half ? 1 : 0), [=, this] {
+            constexpr uint32_t kVector = 0x80380000;
+            setVector(kVector, x, 0x5555, z);
+            setS32(0, maxSpeed, limit);
+            if (half) {
+                game::clampRacePlayerVectorXZHalfSpeed(rdram(), kVector, racer(0));
+            } else {
+                game::clampRacePlayerVectorXZSpeed(rdram(), kVector, racer(0));
+            }
+            EXPECT_EQ(memory_.s32(kVector + 4), 0x5555);
+            return hex(memory_.s32(kVector)) + " " + hex(memory_.s32(kVector + 8));
+        });
+    }
+
+    void terrain(Terrain t) {
+        add("terrain " + hex(t.kind) + " " + hex(t.a) + " " + hex(t.b) + " " + hex(t.c), [t] {
+            gTerrain = t;
+            return std::string("ok");
+        });
+    }
+    void probes(const std::vector<int32_t>& values) {
+        std::string command = "probes";
+        for (int32_t v : values) {
+            command += " " + hex(v);
+        }
+        add(command, [values, this] {
+            for (uint32_t k = 0; k < 33; ++k) {
+                memory_.set_u32(game::raceGroundProbeTable + 4 * k, static_cast<uint32_t>(values[k]));
+            }
+            return std::string("ok");
+        });
+    }
+
+    struct Pose {
+        int32_t x, y, z;
+        int16_t pitch, heading, roll;
+        uint32_t flags;
+        int32_t pivot;
+        int16_t trick[3], part[3];
+        int32_t board[3];
+    };
+    void alignCase(const Pose& p) {
+        std::string command = "align";
+        for (int32_t v :
+             {p.x, p.y, p.z, int32_t{p.pitch}, int32_t{p.heading}, int32_t{p.roll}, static_cast<int32_t>(p.flags),
+              p.pivot, int32_t{p.trick[0]}, int32_t{p.trick[1]}, int32_t{p.trick[2]}, int32_t{p.part[0]},
+              int32_t{p.part[1]}, int32_t{p.part[2]}, p.board[0], p.board[1], p.board[2]}) {
+            command += " " + hex(v);
+        }
+        add(command, [p, this] {
+            const uint32_t r = racer(0);
+            setVector(r + positionX, p.x, p.y, p.z);
+            setS16(0, pitch, p.pitch);
+            setS16(0, heading, p.heading);
+            setS16(0, roll, p.roll);
+            setFlags(0, p.flags);
+            setS32(0, pivotHeight, p.pivot);
+            setS16(0, trickRotationX, p.trick[0]);
+            setS16(0, trickRotationY, p.trick[1]);
+            setS16(0, trickRotationZ, p.trick[2]);
+            for (uint32_t k = 0; k < 3; ++k) {
+                memory_.set_u16(r + modelParts + 2 + 2 * k, static_cast<uint16_t>(p.part[k]));
+                memory_.set_u32(r + modelParts + 8 + 4 * k, static_cast<uint32_t>(p.board[k]));
+            }
+            game::alignRacePlayerToGround(rdram(), r, &terrainHeight);
+            std::string out = hex(s32(0, positionY)) + " " + hex(s32(0, rideHeight)) + " " + hex(s32(0, groundLift)) +
+                              " " + hex(u16(0, pitch)) + " " + hex(u16(0, groundPitch)) + " " +
+                              hex(u16(0, groundRoll)) + " " + hex(static_cast<int32_t>(flags(0)));
+            for (uint32_t k = 0; k < 12; ++k) {
+                out += " " + hex(s32(0, groundContactPoints + 4 * k));
+            }
+            for (uint32_t k = 0; k < 3; ++k) {
+                out += " " + hex(s32(0, projectedPosition + 4 * k));
+            }
+            return out;
+        });
+    }
+
+    std::mt19937 random_{20261216};
+
+private:
+    std::string script_;
+    std::vector<std::string> commands_;
+    std::vector<std::function<std::string()>> hosts_;
+};
+
+constexpr int32_t u = kUnit;
+
+TEST_F(RacerServicesPeer, LocalVelocityAndClampsMatchBitForBit) {
+    const int32_t big = 100 * u;
+    // The edge lists: pushes at ±3.0, frictions equal and not, beyond the speed.
+    for (const int32_t oz : {0x30000, 0x2FFFF, -0x30000, -0x2FFFF, 0x30001, -0x30001}) {
+        for (const int32_t push : {0x1000, -0x1000, 0}) {
+            velocityCase(0, 0, oz, 0, 0, 0, big, push, 0, 0, 0, 0);
+        }
+    }
+    for (const int32_t back : {0x100, 0x300}) {
+        for (const int32_t front : {0x100, 0x300}) {
+            for (const int32_t vz : {0x80, -0x80, 3 * u, -3 * u, 5 * u}) {
+                velocityCase(0x90, 0x1000, vz, 0x155, 0x21, -0x40, 4 * u, 0, 0x20, 0x200, back, front);
+            }
+        }
+    }
+    for (const int32_t limit : {1, 2, 0, 5 * u, 5 * u - 1, -5 * u}) {
+        for (const bool half : {false, true}) {
+            clampCase(3 * u, 4 * u, limit, half);
+            clampCase(-3 * u, 4 * u, limit, half);
+            clampCase(0, 0, limit, half);
+            clampCase(7, -9, limit, half);
+        }
+    }
+    const auto speed = [this] { return edgy({0, 1, -1, 0x30000, -0x30000, 0x7FFFFFFF, INT32_MIN}); };
+    for (int k = 0; k < 3000; ++k) {
+        const bool wild = k % 4 == 0;
+        const auto v = [&] { return wild ? speed() : small(8 * u); };
+        velocityCase(v(), v(), v(), angle(), angle(), angle(), wild ? speed() : small(6 * u), v(), v(),
+                     wild ? speed() : small(u), wild ? speed() : small(u), k % 3 == 0 ? 0x400 : small(u));
+        clampCase(v(), v(), wild ? speed() : small(6 * u), k % 2 == 0);
+    }
+    for (int k = 0; k < 500; ++k) {
+        const int32_t x = static_cast<int32_t>(random_()), y = static_cast<int32_t>(random_()),
+                      z = static_cast<int32_t>(random_());
+        const int16_t p = angle(), h = angle();
+        add("proj " + hex(x) + " " + hex(y) + " " + hex(z) + " " + hex(p) + " " + hex(h), [=, this] {
+            setVector(racer(0) + positionX, x, y, z);
+            setS16(0, pitch, p);
+            setS16(0, heading, h);
+            game::updateRacePlayerProjectedPosition(rdram(), racer(0));
+            return hex(s32(0, projectedPosition)) + " " + hex(s32(0, projectedPosition + 4)) + " " +
+                   hex(s32(0, projectedPosition + 8));
+        });
+    }
+    run();
+}
+
+TEST_F(RacerServicesPeer, GroundAlignmentMatchesBitForBitOverEveryTerrain) {
+    // A body-shaped probe table, and one whose second probe of each pair
+    // stands 3.0 below the first: over the checkerboard of heights 2.0 and
+    // -1.0, a pair across a cell edge then ties on d with different heights.
+    const std::vector<int32_t> body = {2 * u,  u / 2, -9 * u, -2 * u, u / 2, -9 * u, 2 * u,  u / 2, 9 * u,
+                                       -2 * u, u / 2, 9 * u,  3 * u,  0,     0,      -3 * u, 0,     0,
+                                       0,      0,     9 * u,  u,      0,     -6 * u, -u,     0,     -6 * u,
+                                       u,      0,     6 * u,  -u,     0,     6 * u};
+    std::vector<int32_t> ties = body;
+    for (const uint32_t pair : {0u, 1u, 2u}) {
+        ties[6 * pair + 4] = ties[6 * pair + 1] - 3 * u;
+    }
+    const std::vector<Terrain> terrains = {
+        {0, 0, 0, 0},          {0, -0x40000000, 0, 0}, {1, 5 * u, 0x2000, -0x1800}, {1, -3 * u, -0x4000, 0x3000},
+        {2, 3 * u, 2 * u, -u}, {2, 16 * u, 0, 0x8000},
+    };
+    const auto pose = [this](int32_t ground) {
+        Pose p{};
+        p.x = small(40 * u);
+        p.z = small(40 * u);
+        // Around the rest height over the ground, now and then far above or below.
+        p.y = ground + 3 * u + (random_() % 5 == 0 ? small(30 * u) : small(2 * u));
+        p.pitch = random_() % 3 == 0 ? 0 : static_cast<int16_t>(small(300));
+        p.heading = angle();
+        p.roll = random_() % 3 == 0 ? 0 : static_cast<int16_t>(small(300));
+        p.flags =
+            (random_() % 3 == 0 ? 0x4u : 0u) | (random_() % 2 == 0 ? 0x400u : 0u) | (random_() % 2 == 0 ? 0x1u : 0u);
+        p.pivot = random_() % 4 == 0 ? small(20 * u) : 12 * u;
+        for (int k = 0; k < 3; ++k) {
+            p.trick[k] = random_() % 2 == 0 ? 0 : angle();
+            p.part[k] = random_() % 2 == 0 ? 0 : angle();
+            p.board[k] = random_() % 2 == 0 ? 0 : small(4 * u);
+        }
+        return p;
+    };
+    for (const std::vector<int32_t>* table : {&body, static_cast<const std::vector<int32_t>*>(&ties)}) {
+        probes(*table);
+        for (const Terrain& t : terrains) {
+            terrain(t);
+            const int32_t ground = t.kind == 0 ? t.a : t.kind == 1 ? t.a : t.c;
+            for (int k = 0; k < 250; ++k) {
+                alignCase(pose(t.kind == 0 && t.a == -0x40000000 ? 0 : ground));
+            }
+        }
+    }
+    // Exact rests: every difference 0 on flat ground, both ways round.
+    probes(body);
+    terrain({0, 7 * u, 0, 0});
+    for (const uint32_t flags : {0u, 0x4u, 0x400u, 0x404u}) {
+        Pose p{};
+        p.y = 7 * u + 3 * u - u / 2;  // the probes stand u / 2 up
+        p.heading = 0x321;
+        p.flags = flags;
+        p.pivot = 12 * u;
+        alignCase(p);
+    }
+    run();
+}
+
+}  // namespace
+}  // namespace phc::test
