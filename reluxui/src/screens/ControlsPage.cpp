@@ -363,6 +363,9 @@ void ConfigPageControls::render_body_players() {
                              "different device, such as a controller. Keybind configuration is available once a "
                              "controller or keyboard has been assigned."),
         LabelStyle::Normal);
+    // Blocks that keep their size: the column scrolls instead of squeezing them.
+    instruction->set_display(Display::Block);
+    instruction->set_flex_shrink(0);
     instruction->set_font_family(get_primary_font_family());
     instruction->set_font_weight(400);
     instruction->set_font_size(30);
@@ -379,6 +382,7 @@ void ConfigPageControls::render_body_players() {
     grid->set_width(100, Unit::Percent);
     grid->set_height_auto();
     grid->set_as_navigation_container(NavigationType::GridVertical);
+    grid->set_flex_shrink(0);
 
     for (size_t first = 0; first < max_players; first += 4) {
         Element* row = context.create_element<Element>(grid, 0u, std::string("div"), false);
@@ -438,6 +442,7 @@ void ConfigPageControls::render_player_assignment_actions(Element* parent) {
     actions->set_margin_top(32);
     actions->set_margin_bottom(-16);
     actions->set_as_navigation_container(NavigationType::Horizontal);
+    actions->set_flex_shrink(0);
 
     if (playerassignment::is_active()) {
         const bool met = playerassignment::met_assignment_requirements();
