@@ -17,6 +17,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,9 @@ namespace players = reluxinput::players;
 namespace playerassignment = reluxinput::playerassignment;
 
 namespace {
+
+// The UX trace is read once per process: on from the start for the trace test.
+const bool kUxTraceOn = setenv("PHC_UX_TRACE", "1", 1) == 0;
 
 int64_t input_clock_ns = 0;
 AssignPlayersModal::Clock::time_point dialog_now{};
@@ -236,6 +240,36 @@ TEST_F(ControlsScreensTest, TheResetPromptResetsTheProfileAndDeviceShownWhenItOp
         EXPECT_EQ(profiles::get_input_binding(controller, GameInput::A, 0), expected);
         EXPECT_FALSE(is_prompt_open());
     }
+}
+
+// The UX trace lines of the footer's toggle and of the reset prompt, in order.
+TEST_F(ControlsScreensTest, TheToggleAndTheResetPromptWriteTheirTraceLines) {
+    ASSERT_TRUE(kUxTraceOn);
+    ConfigPageControls* page = open_controls(1);
+    testing::internal::CaptureStderr();
+    press(page->get_profile_toggle());
+    pass();
+    press(page->get_reset_button());
+    pass();
+    press(prompt().cancel_button);
+    pass();
+    press(page->get_reset_button());
+    pass();
+    press(prompt().confirm_button);
+    pass();
+    const std::string trace = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < trace.size();) {
+        const size_t end = trace.find('\n', start);
+        const std::string line = trace.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (line.rfind("UX ", 0) == 0 && line.rfind("UX FOCUS", 0) != 0)
+            lines.push_back(line);
+        start = end == std::string::npos ? trace.size() : end + 1;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"UX PROFILE Keyboard", "UX RESET MODAL OPEN default_focus=Cancel",
+                                               "UX PROMPT OPEN Reset controls?", "UX RESET CANCEL",
+                                               "UX RESET MODAL OPEN default_focus=Cancel",
+                                               "UX PROMPT OPEN Reset controls?", "UX RESET CONFIRM"}));
 }
 
 TEST_F(ControlsScreensTest, ACaptureRecordsOnTheButtonAndAMenuInputsCaptureRedrawsTheMenuHints) {
