@@ -49,6 +49,7 @@ void install_ui() {
 void install_ui_input_hooks() {
     reluxinput::UiHooks hooks;
     hooks.toggle_fullscreen = toggle_fullscreen_key;
+    reluxui::add_screen_input_hooks(hooks);
     reluxui::install_input_hooks(hooks);
 }
 

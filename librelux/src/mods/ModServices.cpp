@@ -75,6 +75,8 @@ ModManagerHooks runtime_hooks() {
     ModManagerHooks hooks;
     hooks.initialize_mods = &initialize_mods;
     hooks.scan_mods = &scan_mods_holding_lock;
+    hooks.register_config_exports = &register_config_exports;
+    hooks.register_hook_exports = &register_hook_exports;
     hooks.set_latest_game_mode_id = [](const std::string& id) { mod_context->set_latest_game_mode_id(id); };
     hooks.mod_display_name = [](const std::string& mod_id) -> std::optional<std::string> {
         std::optional<ModDetails> details = mod_context->get_details_for_mod(mod_id);

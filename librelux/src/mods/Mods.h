@@ -21,6 +21,7 @@
 
 #include "librelux/src/config/Config.h"
 #include "librelux/src/mods/ModContext.h"
+#include "librelux/src/mods/ModEvents.h"
 #include "librelux/src/mods/ModFileHandle.h"
 #include "librelux/src/mods/ModManifest.h"
 #include "librelux/src/mods/ModOpenError.h"

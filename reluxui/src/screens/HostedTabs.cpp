@@ -1,11 +1,13 @@
 // The tabs that host a screen of their own instead of an option page: the
 // controls tab, whose settings are the input code's controls file, and the
-// mods tab. Their screens are empty frames for now.
+// mods tab. The controls tab shows the controls page; the mods tab's screen
+// is an empty frame for now.
 
 #include "librelux/src/files/Files.h"
 #include "reluxinput/ReluxInput.h"
 #include "reluxui/src/screens/ConfigPage.h"
 #include "reluxui/src/screens/ConfigRegistry.h"
+#include "reluxui/src/screens/ControlsPage.h"
 #include "reluxui/src/screens/PageAccess.h"
 #include "reluxui/src/screens/SettingsTabs.h"
 
@@ -14,6 +16,8 @@ namespace reluxui::config {
 namespace {
 
 void build_empty_page(ContextId context, Element* parent) { context.create_element<ConfigPage>(parent, 0u); }
+
+void build_controls_page(ContextId context, Element* parent) { context.create_element<ConfigPageControls>(parent); }
 
 // Whichever way the tab is left: a player assignment the game asked for keeps
 // running, any other stops; the controls file is written even unchanged.
@@ -26,7 +30,7 @@ void leave_controls_tab(TabCloseContext) {
 }  // namespace
 
 void create_controls_tab(const std::string& name) {
-    create_tab(name, std::string(controls::id), build_empty_page, nullptr, leave_controls_tab);
+    create_tab(name, std::string(controls::id), build_controls_page, nullptr, leave_controls_tab);
 }
 
 void create_mods_tab(const std::string& name) {

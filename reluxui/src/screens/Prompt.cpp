@@ -364,10 +364,4 @@ void apply_prompt_button_style(Button* button) { apply_palette(button, theme::ge
 
 PromptElements get_prompt_elements() { return current_elements(); }
 
-void open_quit_game_prompt() {
-    open_choice_prompt(
-        "Are you sure you want to quit?", std::string(), "Quit", "Cancel", [] { corevisor::quit(); }, nullptr,
-        ButtonStyle::Primary, ButtonStyle::Secondary, true);
-}
-
 }  // namespace reluxui

@@ -75,7 +75,12 @@ struct PromptElements {
 PromptElements get_prompt_elements();
 
 // The quit confirmation: "Are you sure you want to quit?" with "Quit" (ends
-// the runtime through corevisor::quit) and "Cancel".
+// the runtime through corevisor::quit) and "Cancel", focused. An open
+// player-assignment dialog is closed at once while it asks; Cancel opens it
+// again when an assignment for two or more players still runs.
 void open_quit_game_prompt();
+// The prompt's two actions; `dialog_was_open` is what the prompt found.
+void quit_game_prompt_confirm();
+void quit_game_prompt_cancel(bool dialog_was_open);
 
 }  // namespace reluxui

@@ -5,11 +5,15 @@
 // the standard tabs, with the UI hooks they answer.
 
 #include "reluxui/src/core/UiState.h"
+#include "reluxui/src/screens/AssignPlayersModal.h"
 #include "reluxui/src/screens/ConfigOptionElements.h"
 #include "reluxui/src/screens/ConfigOptionsMenu.h"
 #include "reluxui/src/screens/ConfigPage.h"
 #include "reluxui/src/screens/ConfigRegistry.h"
+#include "reluxui/src/screens/ControlsPage.h"
 #include "reluxui/src/screens/FrontendOptions.h"
+#include "reluxui/src/screens/InputRows.h"
+#include "reluxui/src/screens/PlayerCard.h"
 #include "reluxui/src/screens/Prompt.h"
 #include "reluxui/src/screens/SettingsTabs.h"
 
@@ -21,5 +25,9 @@ namespace reluxui {
 // until then) and the General page's debug and background-input settings
 // (off until the page exists). The other members are left as they are.
 void add_screen_hooks(FrontendHooks& hooks);
+// Fills the members of the input code's UI hooks that these screens answer:
+// the quit prompt, the player-assignment dialog (open, close, is open; each
+// takes the UI lock) and the controls page's rebuild request.
+void add_screen_input_hooks(reluxinput::UiHooks& hooks);
 
 }  // namespace reluxui

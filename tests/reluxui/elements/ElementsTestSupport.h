@@ -65,6 +65,16 @@ protected:
         return Rml::Colourb(t.r, t.g, t.b, alpha < 0 ? t.a : uint8_t(alpha));
     }
     static Rml::Colourb rml_colour(const reluxui::Color& c) { return Rml::Colourb(c.r, c.g, c.b, c.a); }
+    // The first value of the element's own transform primitive of that kind,
+    // or `missing` when it has none.
+    static float transform_value(reluxui::Element* e, Rml::TransformPrimitive::Type type, float missing = -1.f) {
+        auto transform = e->get_existing_transform();
+        if (transform)
+            for (const Rml::TransformPrimitive& p : transform->GetPrimitives())
+                if (p.type == type)
+                    return p.values[0].number;
+        return missing;
+    }
     // The text the document layer shows for a text element after a pass.
     static std::string shown_text(reluxui::Element* e) { return e->get_base()->GetInnerRML(); }
 };

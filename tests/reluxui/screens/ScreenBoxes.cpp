@@ -1,6 +1,8 @@
 // phc-screen-boxes: brings the UI state up (DejaVu Sans as its face), builds
-// the shared prompt in its three kinds, the sample settings page and the
-// program's General and Graphics pages in an options menu at 1280x720, lays each out and prints them as the pages of a
+// the shared prompt in its three kinds, the sample settings page, the
+// program's General and Graphics pages in an options menu, the controls page
+// (one player and six) and the player-assignment dialog (five players and
+// thirteen) at 1280x720, lays each out and prints them as the pages of a
 // JSON document ({"pages": [{"name", "width", "height", "html", "boxes"}]}),
 // for widget_layout.py to lay out again in headless Chromium.
 // Usage: phc-screen-boxes
@@ -9,6 +11,7 @@
 #include "reluxui/src/core/Theme.h"
 #include "reluxui/src/core/UiStateInternal.h"
 #include "reluxui/src/elements/Slider.h"
+#include "reluxui/src/elements/Toggle.h"
 #include "reluxui/src/screens/Screens.h"
 #include "tests/reluxui/elements/BoxDump.h"
 #include "tests/reluxui/screens/HeadlessUi.h"
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -129,7 +133,53 @@ int main(int argc, char**) {
         return printed;
     };
     out += tab_page("general tab", "general", "joystick_deadzone") + ",\n";
-    out += tab_page("graphics tab", "graphics", "res_option") + "\n]}\n";
+    out += tab_page("graphics tab", "graphics", "res_option") + ",\n";
+
+    // The controls page for one player (controller and keyboard) and for six.
+    const auto controls_page = [&](const char* name, uint64_t max_players, bool keyboard) {
+        reluxinput::players::set_max_number_of_players(max_players);
+        ContextId context = create_context();
+        use_test_face(context);
+        context.open();
+        auto* controls = context.create_element<ConfigPageControls>(context.get_root_element());
+        if (keyboard)
+            controls->get_profile_toggle()->handle_event(Event::click_event(0, 0));
+        context.close();
+        show_context(context);
+        std::string printed = page(name, context);
+        hide_context(context);
+        return printed;
+    };
+    out += controls_page("controls page, one player, controller", 1, false) + ",\n";
+    out += controls_page("controls page, one player, keyboard", 1, true) + ",\n";
+    out += controls_page("controls page, six players", 6, false) + ",\n";
+
+    // The player-assignment dialog for five and for thirteen players.
+    ContextId dialog_context = AssignPlayersModal::context();
+    use_test_face(dialog_context);
+    for (uint64_t count : {5u, 13u}) {
+        reluxinput::players::request_game_player_count(count);
+        reluxinput::players::apply_pending_game_player_count();
+        AssignPlayersModal::open();
+        if (count >= 13) {
+            // The scrolling card area: the document layer keeps room for its
+            // scroll bar where the browser (scroll bars hidden) does not, so
+            // only the area itself is compared.
+            dialog_context.open();
+            std::function<void(Element*)> unbox = [&](Element* e) {
+                for (Element* child : e->get_children()) {
+                    child->set_attribute("data-unboxed", "1");
+                    unbox(child);
+                }
+            };
+            unbox(AssignPlayersModal::instance()->get_players_area());
+            dialog_context.close();
+        }
+        out += page(count == 5 ? "assignment dialog, five players" : "assignment dialog, thirteen players",
+                    dialog_context) +
+               (count == 5 ? ",\n" : "\n]}\n");
+        AssignPlayersModal::close(false);
+    }
     std::fputs(out.c_str(), stdout);
 
     return 0;
