@@ -3,8 +3,11 @@
 # Guest arithmetic must be exact: no fused multiply-add, no fast-math, and the
 # compiler must not assume round-to-nearest because game code switches the
 # rounding mode at run time.
+#
+# Every component builds with warnings as errors: a warning is mended at its
+# cause, so a new one stands out in any build.
 set(PHC_COMMON_FLAGS
-    -Wall -Wextra -Wno-unused-parameter
+    -Wall -Wextra -Wno-unused-parameter -Werror
     -ffp-contract=off -fno-fast-math -frounding-math -fno-strict-aliasing)
 
 # The linker of every target, given to the compiler as -fuse-ld=NAME. The
@@ -80,9 +83,7 @@ function(phc_engine_component target)
 endfunction()
 
 # phc_game_component(target): a static library of game code linked whole into
-# PowderhopCrewGame (and into the tests that drive that code). Game code builds
-# with warnings as errors: a value read uninitialised after a transfer or a
-# stray fall-through is a fault there, not a style question.
+# PowderhopCrewGame (and into the tests that drive that code).
 #
 # Game components are no unity builds: the programs that link one of them only
 # in part (benchmarks, fuzzers, the tests of the game frame's fallbacks) take the
@@ -90,7 +91,6 @@ endfunction()
 # references and definitions of all eight.
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
-    target_compile_options(${target} PRIVATE -Werror)
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 

@@ -136,7 +136,7 @@ std::unordered_map<int32_t, std::string> make_key_labels() {
     for (int32_t i = 0; i < 12; ++i)
         labels[58 + i] = utf8(0x2460 + i);  // F1 to F12
     for (int32_t i = 0; i < 12; ++i)
-        labels[104 + i] = "F" + std::to_string(13 + i);
+        labels[104 + i] = std::string(1, 'F').append(std::to_string(13 + i));
     const std::pair<int32_t, char32_t> glyphs[] = {
         {79, 0x23F5}, {80, 0x23F4}, {81, 0x23F7}, {82, 0x23F6},  // arrows
         {40, 0x242E}, {41, 0x242F}, {42, 0x242D}, {43, 0x242B}, {44, 0x243A}, {57, 0x242C},

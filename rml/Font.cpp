@@ -17,9 +17,8 @@
 
 namespace Rml::detail {
 
-namespace {
-constexpr int kAtlasSize = 512;
-
+// The glyph and face records are named types of this namespace, not of an
+// unnamed one, because the font handle the header declares holds them.
 struct Glyph {
     FT_UInt index = 0;
     float advance = 0;
@@ -36,6 +35,9 @@ struct Face {
     uint16_t weight = 400;
     bool fallback = false;
 };
+
+namespace {
+constexpr int kAtlasSize = 512;
 
 struct AtlasPage {
     std::vector<byte> rgba;

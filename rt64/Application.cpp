@@ -24,6 +24,10 @@ namespace {
 RenderHookInit g_init_hook = nullptr;
 RenderHookDraw g_draw_hook = nullptr;
 RenderHookDeinit g_deinit_hook = nullptr;
+std::atomic<RenderHookPrepare> g_prepare_hook{nullptr};
+
+// An unchanged placeholder frame is still presented this often.
+constexpr int64_t kLongestUnpresented = 1000000000;
 
 int64_t steady_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -39,6 +43,8 @@ void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit d
     g_draw_hook = draw;
     g_deinit_hook = deinit;
 }
+
+void SetRenderPrepareHook(RenderHookPrepare prepare) { g_prepare_hook.store(prepare); }
 
 // Workload queue ------------------------------------------------------------
 
@@ -299,6 +305,7 @@ void Application::updateUserConfig(bool rebuild_targets) {
     applied_color_format_ = format;
     if (rebuild_targets || format_changed)
         renderer_->refresh_targets(resolutionScale(), renderSampleCount(), framebuffer_gpu_queue.get());
+    picture_changed();
 }
 
 void Application::updateMultisampling() { updateUserConfig(true); }
@@ -351,6 +358,7 @@ void Application::processDisplayLists(uint32_t dl_address, const uint8_t* copy, 
         std::lock_guard lock(gpu_access_mutex);
         const uint32_t samples = renderSampleCount();
         renderer_->execute(list, *texture_cache_, resolutionScale(), samples, workload_gpu_queue.get());
+        picture_changed();
         for (const DrawOp& op : list.ops)
             if (op.type == OpType::SetTarget) {
                 RenderTarget* t = shared.targets.find(op.color);
@@ -414,9 +422,32 @@ void Application::fillRectangle(int32_t ulx, int32_t uly, int32_t lrx, int32_t l
                               uint32_t(ulx & 0xFFF) << 12 | uint32_t(uly & 0xFFF), list);
     std::lock_guard lock(gpu_access_mutex);
     renderer_->execute(list, *texture_cache_, resolutionScale(), 1, workload_gpu_queue.get());
+    picture_changed();
+}
+
+void Application::setPlaceholderPicture(bool placeholder) {
+    if (placeholder_.exchange(placeholder) != placeholder)
+        picture_changed();
+}
+
+bool Application::frame_unchanged(uint32_t width, uint32_t height) {
+    FrameKey key{picture_changes_.load(), 0, width, height};
+    const RenderHookPrepare prepare = g_prepare_hook.load();
+    const bool overlay_known = prepare == nullptr || prepare(width, height, &key.overlay);
+    const int64_t now = steady_now();
+    if (overlay_known && placeholder_.load() && last_frame_valid_ && key == last_frame_ &&
+        now - last_frame_at_ < kLongestUnpresented) {
+        frames_left_out_.fetch_add(1);
+        return true;
+    }
+    last_frame_valid_ = overlay_known;
+    last_frame_ = key;
+    last_frame_at_ = now;
+    return false;
 }
 
 void Application::clearTexturePacks() {
+    picture_changed();
     texture_packs_.clear();
     pack_store_->clear();
     if (interpreter_)
@@ -424,6 +455,7 @@ void Application::clearTexturePacks() {
 }
 
 void Application::loadTexturePacks(const std::vector<TexturePackLocation>& packs) {
+    picture_changed();
     texture_packs_ = packs;
     // The images are read here, on the graphics thread between display lists
     // (only that thread's workloads read the store, so presents go on); the
@@ -468,6 +500,7 @@ void Application::clearFramebuffers() {
         return;
     std::lock_guard lock(gpu_access_mutex);
     renderer_->discard_targets();
+    picture_changed();
     shared.framebuffers.clear();
     last_color_image_ = FramebufferKey{};
     last_color_height_ = 0;
@@ -549,6 +582,7 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
             swap_framebuffers_.clear();
             if (!swap_chain_->resize())
                 return;
+            picture_changed();
         }
         const bool vsync = swap_chain_->is_vsync_enabled();
         if (present_queue.reported_sync != int32_t{vsync}) {
@@ -557,8 +591,11 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
             std::fprintf(stderr, "RT64 presentation sync: active %s\n", on_off(vsync));
             present_queue.clear_timing_window();
         }
+        if (frame_unchanged(swap_chain_->width(), swap_chain_->height()))
+            return;
         uint32_t index = 0;
         if (!swap_chain_->acquire_texture(&index)) {
+            last_frame_valid_ = false;
             swap_framebuffers_.clear();
             swap_chain_->resize();
             return;
@@ -583,6 +620,7 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
         present_gpu_queue->execute_command_lists({list}, fence, swap_chain_.get());
         const int64_t start = steady_now();
         swap_chain_->present(index);
+        presented_frames_.fetch_add(1);
         const int64_t end = steady_now();
         present_queue.record_present_timing(start, end);
         present_gpu_queue->wait_for_command_fence(fence);
@@ -681,6 +719,7 @@ bool Application::uploadTarget(const FramebufferKey& key, uint32_t height, const
     if (!t)
         return false;
     renderer_->upload_rdram(t, rdram_image, size, framebuffer_gpu_queue.get());
+    picture_changed();
     return true;
 }
 

@@ -60,6 +60,14 @@ using RenderHookInit = void (*)(plume::RenderInterface*, plume::RenderDevice*);
 using RenderHookDraw = void (*)(plume::RenderCommandList*, plume::RenderFramebuffer*);
 using RenderHookDeinit = void (*)();
 void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit deinit);
+// Called before a frame is presented, with the frame's size: the UI gets its
+// pass ready and writes a digest of what it will draw (true), or false when it
+// cannot tell. While the picture under it is the placeholder of a game that has
+// not started, a frame whose picture and digest equal the last presented
+// frame's is not presented again (at least one frame a second still is), so a
+// window at rest costs next to nothing.
+using RenderHookPrepare = bool (*)(uint32_t width, uint32_t height, uint64_t* digest);
+void SetRenderPrepareHook(RenderHookPrepare prepare);
 
 // The VI registers in the order the core record hands them over.
 enum ViRegister : uint32_t {
@@ -499,6 +507,13 @@ public:
     uint64_t textureUploads() const;
     void clearInputReport();
     uint64_t lastPresentedDigest = 0;
+    // The picture shown is the placeholder of a game that has not started
+    // (true) or the game's own (false, the default): only the placeholder's
+    // unchanged frames are left out.
+    void setPlaceholderPicture(bool placeholder);
+    // Frames presented, and frames left out because nothing changed.
+    uint64_t presentedFrames() const { return presented_frames_.load(); }
+    uint64_t unchangedFramesLeftOut() const { return frames_left_out_.load(); }
 
     WorkloadQueue workload_queue;
     PresentQueue present_queue;
@@ -513,6 +528,22 @@ private:
     void present_thread_loop();
     void idle_thread_loop();
     void present_entry(const PresentQueue::Entry& entry);
+    // Present thread: whether the frame of this size would show exactly what
+    // the last presented one showed.
+    bool frame_unchanged(uint32_t width, uint32_t height);
+    void picture_changed() { picture_changes_.fetch_add(1); }
+
+    struct FrameKey {
+        uint64_t picture_changes = 0, overlay = 0;
+        uint32_t width = 0, height = 0;
+        bool operator==(const FrameKey&) const = default;
+    };
+    std::atomic<bool> placeholder_{false};
+    std::atomic<uint64_t> picture_changes_{0};
+    std::atomic<uint64_t> presented_frames_{0}, frames_left_out_{0};
+    bool last_frame_valid_ = false;
+    FrameKey last_frame_;
+    int64_t last_frame_at_ = 0;
 
     Core core_;
     ApplicationConfiguration configuration_;

@@ -32,7 +32,7 @@ N64Relux::Context make_unit(const std::vector<std::vector<uint32_t>>& bodies, ui
         N64Relux::Function function;
         function.vram = vram;
         function.rom = vram - base;
-        function.name = "f" + std::to_string(i);
+        function.name = std::string(1, 'f').append(std::to_string(i));
         for (const uint32_t word : bodies[i]) {
             function.words.push_back(__builtin_bswap32(word));
         }

@@ -43,11 +43,10 @@ std::string resolve_program(const std::string& name) {
         if (end == std::string::npos) {
             end = folders.size();
         }
-        std::string folder = folders.substr(begin, end - begin);
-        if (folder.empty()) {
-            folder = ".";
-        }
-        const std::string candidate = folder + "/" + name;
+        // An empty entry of PATH names the working folder.
+        std::string candidate = end > begin ? folders.substr(begin, end - begin) : std::string(1, '.');
+        candidate += '/';
+        candidate += name;
         if (access(candidate.c_str(), X_OK) == 0 && regular_file(candidate)) {
             return candidate;
         }

@@ -55,7 +55,8 @@ std::string operand_text(Operand operand, UnaryOpType conversion, const Instruct
             break;
     }
     if (conversion != UnaryOpType::None) {
-        text += ":" + unary_type_name(conversion);
+        text += ':';
+        text += unary_type_name(conversion);
     }
     return text;
 }

@@ -92,8 +92,9 @@ TEST(TextureCache, TheIndexFindsEveryImageThroughManyEvictions) {
     const uint64_t misses = cache.stats().misses;
     cache.begin_workload();
     for (uint32_t i = 0; i < images.size(); ++i)
-        if (slot_of[i] >= 0)
+        if (slot_of[i] >= 0) {
             EXPECT_EQ(cache.slot_for(images[i].data()), static_cast<uint32_t>(slot_of[i])) << i;
+        }
     EXPECT_EQ(cache.stats().misses, misses) << "an image still held was not found";
     EXPECT_EQ(cache.slot_count(), 8u);
 }

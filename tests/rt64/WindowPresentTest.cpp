@@ -28,14 +28,31 @@ namespace {
 
 using namespace gbi;
 
-TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
-    std::unique_ptr<PrivateXServer> server;
-    if (!std::getenv("DISPLAY")) {
-        server = std::make_unique<PrivateXServer>();
-        if (server->display().empty())
-            GTEST_SKIP() << "no X display and no Xvfb";
-        setenv("DISPLAY", server->display().c_str(), 1);
+// One X server for the suite: the machine's display, else a private Xvfb.
+class WindowPresent : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY"))
+            return;
+        server_ = new PrivateXServer();
+        if (!server_->display().empty())
+            setenv("DISPLAY", server_->display().c_str(), 1);
     }
+    static void TearDownTestSuite() {
+        if (server_ != nullptr)
+            unsetenv("DISPLAY");
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display and no Xvfb";
+    }
+    static PrivateXServer* server_;
+};
+PrivateXServer* WindowPresent::server_ = nullptr;
+
+TEST_F(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("rt64 test", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
@@ -101,6 +118,83 @@ TEST(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
         XDestroyImage(image);
         app.end();
     }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    EXPECT_EQ(plume::validation_error_count(), 0u);
+}
+
+// The UI's stand-ins: what the overlay would draw, and how often it was drawn.
+uint64_t g_overlay = 1;
+bool g_overlay_known = true;
+int g_overlay_draws = 0;
+
+TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresented) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("rt64 test", 0, 0, 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    RT64::SetRenderHooks(
+        nullptr, [](plume::RenderCommandList*, plume::RenderFramebuffer*) { ++g_overlay_draws; }, nullptr);
+    RT64::SetRenderPrepareHook([](uint32_t width, uint32_t height, uint64_t* digest) {
+        *digest = g_overlay;
+        return width == 640 && height == 480 && g_overlay_known;
+    });
+    {
+        GuestRdram ram;
+        std::array<uint32_t, RT64::VI_REGISTER_COUNT> vi{};
+        RT64::Application::Core core;
+        core.window = window;
+        core.RDRAM = ram.rdram();
+        for (uint32_t i = 0; i < RT64::VI_REGISTER_COUNT; ++i)
+            core.VI[i] = &vi[i];
+        RT64::Application::ApplicationConfiguration config;
+        config.validation = true;
+        RT64::Application app(core, config);
+        app.userConfig.resolution = RT64::UserConfiguration::Resolution::Original;
+        const auto result = app.setup();
+        if (result == RT64::Application::SetupResult::GraphicsDeviceNotFound) {
+            RT64::SetRenderHooks(nullptr, nullptr, nullptr);
+            RT64::SetRenderPrepareHook(nullptr);
+            SDL_DestroyWindow(window);
+            SDL_Quit();
+            GTEST_SKIP() << app.setup_error();
+        }
+        ASSERT_EQ(result, RT64::Application::SetupResult::Success) << app.setup_error();
+        vi = {0x3202, 0x100000 + 640, 320, 0, 0, 0, 0, 0, 0, 108u << 16 | 748u, 37u << 16 | 511u, 0, 512, 1024};
+        const auto fill_placeholder = [&] {
+            app.beginWorkload();
+            app.setColorImage(0, 2, 320, 0x100000);
+            app.setOtherMode(0x00382C30, 0);
+            app.fillRectangle(0, 0, 1280, 960);
+            app.endWorkload();
+        };
+        const auto show = [&](int frames) {
+            const uint64_t presented = app.presentedFrames(), left_out = app.unchangedFramesLeftOut();
+            for (int i = 0; i < frames; ++i)
+                app.updateScreen();
+            app.present_queue.wait_for_presented(app.present_queue.submitted_id);
+            return std::pair{app.presentedFrames() - presented, app.unchangedFramesLeftOut() - left_out};
+        };
+        using Shown = std::pair<uint64_t, uint64_t>;  // presented, left out
+
+        app.setPlaceholderPicture(true);
+        fill_placeholder();
+        EXPECT_EQ(show(5), (Shown{1, 4})) << "the first frame shows the placeholder, the others repeat it";
+        EXPECT_EQ(g_overlay_draws, 1);
+        g_overlay = 2;
+        EXPECT_EQ(show(3), (Shown{1, 2})) << "the overlay changed";
+        fill_placeholder();
+        EXPECT_EQ(show(3), (Shown{1, 2})) << "the picture was drawn again";
+        g_overlay_known = false;
+        EXPECT_EQ(show(3), (Shown{3, 0})) << "an overlay that cannot tell is presented every frame";
+        g_overlay_known = true;
+        show(1);
+        app.setPlaceholderPicture(false);
+        EXPECT_EQ(show(3), (Shown{3, 0})) << "the game's own picture is presented every VI";
+        app.end();
+    }
+    RT64::SetRenderHooks(nullptr, nullptr, nullptr);
+    RT64::SetRenderPrepareHook(nullptr);
     SDL_DestroyWindow(window);
     SDL_Quit();
     EXPECT_EQ(plume::validation_error_count(), 0u);

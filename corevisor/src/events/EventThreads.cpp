@@ -206,6 +206,46 @@ void run_vi_tick() {
     }
 }
 
+namespace {
+
+// Before the game starts, every VI asks for its (black) placeholder picture on
+// one of two framebuffers. Filling one again changes nothing on screen but
+// costs a full-screen draw at the render scale, sixty times a second while the
+// launcher sits still; so each framebuffer is filled once, again only after the
+// renderer's configuration (and with it its targets) changed. Only the Gfx
+// Thread touches this.
+struct PlaceholderFills {
+    const renderer::RendererContext* context = nullptr;
+    uint32_t framebuffers[2] = {};
+    int count = 0;
+
+    // True when the framebuffer still needs its fill, which is then recorded.
+    bool needs(const renderer::RendererContext& target, uint32_t framebuffer) {
+        if (context != &target) {
+            *this = PlaceholderFills{};
+            context = &target;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (framebuffers[i] == framebuffer) {
+                return false;
+            }
+        }
+        if (count == 2) {
+            count = 0;
+        }
+        framebuffers[count++] = framebuffer;
+        return true;
+    }
+    void forget() { count = 0; }
+};
+
+PlaceholderFills& placeholder_fills() {
+    static PlaceholderFills fills;
+    return fills;
+}
+
+}  // namespace
+
 namespace test_hooks {
 
 void carry_out(renderer::RendererContext& context, const GraphicsAction& action) {
@@ -218,6 +258,7 @@ void carry_out(renderer::RendererContext& context, const GraphicsAction& action)
         renderer::set_submitted_display_list(
             {sp->task.data_ptr, sp->list.data(), static_cast<uint32_t>(sp->list.size())});
         context.send_dl(&sp->task);
+        placeholder_fills().forget();
         renderer::set_submitted_display_list({});
         ++graphics_tasks_sent;
         sp_complete();
@@ -235,8 +276,11 @@ void carry_out(renderer::RendererContext& context, const GraphicsAction& action)
         if (context.update_config(applied_config(), next)) {
             applied_config() = next;
         }
+        placeholder_fills().forget();
     } else if (const auto* dummy = std::get_if<DummyWorkloadAction>(&action)) {
-        context.send_dummy_workload(dummy->framebuffer);
+        if (placeholder_fills().needs(context, dummy->framebuffer)) {
+            context.send_dummy_workload(dummy->framebuffer);
+        }
     }
 }
 

@@ -294,6 +294,8 @@ void RT64Context::send_dl(const OSTask* task) {
     // The OSTask as sixteen host-order words: microcode at 16, its data at
     // 24, the display list at 48.
     const auto* words = reinterpret_cast<const uint32_t*>(task);
+    // From the game's first list on, the picture is the game's own.
+    application_->setPlaceholderPicture(false);
     application_->resetDisplayLists();
     application_->setMicrocode(words[4] & kAddressMask, words[6] & kAddressMask);
     // The list's commands as they stood when the game started the task.
@@ -305,6 +307,7 @@ void RT64Context::send_dl(const OSTask* task) {
 void RT64Context::send_dummy_workload(uint32_t rdram_address) {
     if (application_ == nullptr)
         return;
+    application_->setPlaceholderPicture(true);
     application_->beginWorkload();
     application_->setColorImage(0, 2, 320, rdram_address & kAddressMask);
     application_->setOtherMode(0x00382C30, 0);

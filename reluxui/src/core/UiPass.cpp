@@ -277,31 +277,44 @@ void process_events(UIState& state) {
 
 namespace {
 
-void draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer) {
-    apply_background_input_mode();
-    if (!is_any_ui_up())
-        return;
+// The pass recorded for the frame about to be presented, drawn by the draw
+// hook (present thread only).
+struct RecordedPass {
+    UIState* state = nullptr;  // the state whose renderer holds the recording
+};
+RecordedPass& recorded_pass() {
+    static RecordedPass pass;
+    return pass;
+}
 
-    ContextId launcher = launcher_context();
-    if (launcher != ContextId::null() && !is_any_context_shown() && !game_started())
-        show_context(launcher);
+// Ends a recording left open by a frame that was not presented.
+void drop_recorded_pass() {
+    RecordedPass& pass = recorded_pass();
+    if (pass.state != nullptr && ui_state().get() == pass.state)
+        pass.state->render_interface->end(nullptr, nullptr);
+    pass.state = nullptr;
+}
 
-    std::lock_guard lock(ui_state_mutex());
+// Everything of the pass before drawing: events, contexts' updates, layout and
+// the recording of the geometry for a frame of this size. Called with the UI
+// lock held; returns the state that holds the recording, or null when nothing
+// is drawn this frame.
+UIState* record_pass(int width, int height) {
+    drop_recorded_pass();
     if (ui_state() == nullptr)
-        return;
+        return nullptr;
     UIState& state = *ui_state();
     process_events(state);
 
-    if (state.shown_contexts.empty() || framebuffer == nullptr || state.context == nullptr)
-        return;
-    const int width = static_cast<int>(framebuffer->width());
-    const int height = static_cast<int>(framebuffer->height());
+    if (state.shown_contexts.empty() || state.context == nullptr || width <= 0 || height <= 0)
+        return nullptr;
     state.context->SetDensityIndependentPixelRatio(static_cast<float>(height) / 1080.0f);
     UiSize& last = last_ui_size();
     if (last.width != width || last.height != height) {
         state.context->SetDimensions(Rml::Vector2i(width, height));
         last = {width, height};
     }
+    ContextId launcher = launcher_context();
     if (launcher != ContextId::null() && is_context_shown(launcher) && frontend().update_launcher_menu != nullptr) {
         frontend().update_launcher_menu();
     }
@@ -312,10 +325,57 @@ void draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer*
         details.context.process_updates();
         details.context.close();
     }
-    state.render_interface->start(command_list, width, height);
+    state.render_interface->start(nullptr, width, height);
     state.context->Update();
     state.context->Render();
-    state.render_interface->end(command_list, framebuffer);
+    recorded_pass().state = &state;
+    return &state;
+}
+
+// Shows the launcher before the game starts when nothing else is shown.
+void show_launcher_when_idle() {
+    apply_background_input_mode();
+    if (!is_any_ui_up())
+        return;
+    ContextId launcher = launcher_context();
+    if (launcher != ContextId::null() && !is_any_context_shown() && !game_started())
+        show_context(launcher);
+}
+
+bool prepare_pass(uint32_t width, uint32_t height, uint64_t* digest) {
+    show_launcher_when_idle();
+    std::lock_guard lock(ui_state_mutex());
+    UIState* state = record_pass(static_cast<int>(width), static_cast<int>(height));
+    if (state == nullptr) {
+        *digest = 0;  // nothing drawn
+        return true;
+    }
+    const std::optional<uint64_t> recorded = state->render_interface->digest();
+    *digest = recorded.value_or(0);
+    return recorded.has_value();
+}
+
+void draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer) {
+    {
+        std::lock_guard lock(ui_state_mutex());
+        RecordedPass& pass = recorded_pass();
+        UIState* state = pass.state;
+        pass.state = nullptr;
+        if (state != nullptr && ui_state().get() == state) {
+            state->render_interface->end(framebuffer != nullptr ? command_list : nullptr, framebuffer);
+            return;
+        }
+    }
+    // No pass was prepared for this frame: the whole pass runs now.
+    show_launcher_when_idle();
+    std::lock_guard lock(ui_state_mutex());
+    const int width = framebuffer != nullptr ? static_cast<int>(framebuffer->width()) : 0;
+    const int height = framebuffer != nullptr ? static_cast<int>(framebuffer->height()) : 0;
+    UIState* state = record_pass(width, height);
+    if (state == nullptr)
+        return;
+    recorded_pass().state = nullptr;
+    state->render_interface->end(command_list, framebuffer);
 }
 
 }  // namespace
@@ -329,7 +389,22 @@ void run_draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuf
     draw_pass(command_list, framebuffer);
 }
 
+bool run_prepare_pass(uint32_t width, uint32_t height, uint64_t* digest) { return prepare_pass(width, height, digest); }
+
 }  // namespace reluxui::detail
+
+bool prepare_hook(uint32_t width, uint32_t height, uint64_t* digest) {
+    // As the draw hook: nothing may escape to the present thread; a failed
+    // preparation presents the frame.
+    try {
+        return reluxui::detail::run_prepare_pass(width, height, digest);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "UI pass failed: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "UI pass failed\n");
+    }
+    return false;
+}
 
 void draw_hook(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer) {
     // The renderer's present thread must never see an exception: a failed

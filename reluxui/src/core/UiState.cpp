@@ -40,6 +40,7 @@ public:
     Rml::RenderInterface* get_rml_interface() override { return &rml_; }
     void start(plume::RenderCommandList*, int, int) override {}
     void end(plume::RenderCommandList*, plume::RenderFramebuffer*) override {}
+    std::optional<uint64_t> digest() const override { return 0; }  // draws nothing, ever
     void queue_image_from_bytes_file(const std::string&, const std::vector<char>&) override {}
     void queue_image_from_bytes_rgba32(const std::string&, const std::vector<char>&, uint32_t, uint32_t) override {}
     void release_image(const std::string&) override {}
@@ -143,7 +144,10 @@ void set_window(SDL_Window* window) { g_window = window; }
 SDL_Window* get_window() { return g_window; }
 void set_ui_clock(UiClock::time_point (*now)()) { g_clock = now; }
 
-void set_render_hooks() { RT64::SetRenderHooks(init_hook, draw_hook, deinit_hook); }
+void set_render_hooks() {
+    RT64::SetRenderHooks(init_hook, draw_hook, deinit_hook);
+    RT64::SetRenderPrepareHook(prepare_hook);
+}
 
 void install_input_hooks(reluxinput::UiHooks hooks) {
     hooks.queue_event = queue_event;

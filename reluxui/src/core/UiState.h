@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,9 @@ public:
     virtual Rml::RenderInterface* get_rml_interface() = 0;
     virtual void start(plume::RenderCommandList* list, int width, int height) = 0;
     virtual void end(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer) = 0;
+    // Between start and end: a digest of what the pass draws, equal for two
+    // passes that draw the same; none when this renderer cannot tell.
+    virtual std::optional<uint64_t> digest() const { return std::nullopt; }
     // Any thread: images that documents show by name.
     virtual void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) = 0;
     virtual void queue_image_from_bytes_rgba32(const std::string& name, const std::vector<char>& bytes, uint32_t width,
@@ -68,6 +72,11 @@ public:
     void start(plume::RenderCommandList* list, int width, int height) override { inner.start(list, width, height); }
     void end(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer) override {
         inner.end(list, framebuffer);
+    }
+    std::optional<uint64_t> digest() const override {
+        if constexpr (requires { inner.digest(); })
+            return inner.digest();
+        return std::nullopt;
     }
     void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes) override {
         inner.queue_image_from_bytes_file(name, bytes);
@@ -261,10 +270,12 @@ public:
 
 // The renderer kit's hooks: init on the "Gfx Thread" while the renderer is
 // built, draw on the present thread once per presented frame, deinit at
-// shutdown. None throws into the kit: a failure is reported (the message box
+// shutdown; prepare before each frame (the pass up to its drawing, which the
+// draw hook then finishes). None throws into the kit: a failure is reported (the message box
 // for init, a line for a pass) and the UI stays down or skips the frame.
 void init_hook(plume::RenderInterface* interface, plume::RenderDevice* device);
 void draw_hook(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer);
+bool prepare_hook(uint32_t width, uint32_t height, uint64_t* digest);
 void deinit_hook();
 
 // Sets SDL's background-joystick hint from the general setting when it changed.

@@ -48,6 +48,9 @@ void process_events(UIState& state);
 bool is_any_ui_up();
 // The whole draw-hook pass (may throw; draw_hook catches).
 void run_draw_pass(plume::RenderCommandList* command_list, plume::RenderFramebuffer* framebuffer);
+// The pass for a frame of this size up to its drawing; the digest of what it
+// will draw (0: nothing), false when the renderer cannot tell.
+bool run_prepare_pass(uint32_t width, uint32_t height, uint64_t* digest);
 
 // The UI lock as every entry point takes it: out of the caller's open context
 // first, back in after. The draw hook opens contexts while it holds the UI

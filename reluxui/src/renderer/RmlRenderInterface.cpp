@@ -4,6 +4,7 @@
 #include "reluxui/src/renderer/RmlRenderInterface.h"
 
 #include <png.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,10 +25,7 @@ constexpr uint32_t kInitialIndexBytes = 4096;
 // Images larger than this on a side are refused (a 8192 x 8192 RGBA image is 256 MiB).
 constexpr uint32_t kMaxImageSide = 8192;
 
-struct PushConstants {
-    float transform[16];
-    float translation[2];
-};
+using PushConstants = RmlRenderInterface_RT64_impl::PushConstants;
 
 std::array<float, 16> identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
@@ -192,8 +190,10 @@ void RmlRenderInterface_RT64_impl::SetTransform(const Rml::Matrix4f* transform) 
     update_projected();
 }
 
-void RmlRenderInterface_RT64_impl::start(plume::RenderCommandList* list, int width, int height) {
-    list_ = list;
+void RmlRenderInterface_RT64_impl::start(plume::RenderCommandList*, int width, int height) {
+    // The pass is recorded first and drawn at end(): between the two, digest()
+    // tells whether it would draw exactly what the last pass drew.
+    recording_ = true;
     if (sample_count_ > 1 && (width != width_ || height != height_ || !ms_framebuffer_)) {
         ms_framebuffer_.reset();
         resolve_ = device_->create_texture(
@@ -214,21 +214,14 @@ void RmlRenderInterface_RT64_impl::start(plume::RenderCommandList* list, int wid
         buffer->used = 0;
         buffer->mapped = static_cast<uint8_t*>(buffer->buffer->map());
     }
-    if (sample_count_ > 1) {
-        list->barrier(ms_target_.get(), plume::RenderTextureLayout::COLOR_WRITE);
-        list->set_framebuffer(ms_framebuffer_.get());
-        const float clear[4] = {0, 0, 0, 0};
-        list->clear_color(0, clear);
-    }
-    list->set_pipeline(sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
-    list->set_graphics_pipeline_layout(layout_.get());
-    list->set_graphics_descriptor_set(sampler_set_.get(), 0);
+    draws_.clear();
+    digest_ = XXH3_64bits_withSeed(nullptr, 0, (uint64_t(uint32_t(width)) << 32) | uint32_t(height));
 }
 
 void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int vertex_count, int* indices,
                                                   int index_count, Rml::TextureHandle texture,
                                                   const Rml::Vector2f& translation) {
-    if (list_ == nullptr || vertex_count <= 0 || index_count <= 0)
+    if (!recording_ || vertex_count <= 0 || index_count <= 0)
         return;
     if ((texture == 0 || texture == 1) && !textures_.contains(texture)) {
         const uint8_t pixel[4] = {255, 255, 255, uint8_t(texture == 0 ? 255 : 0)};
@@ -236,8 +229,7 @@ void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int ver
         const uint8_t clear[4] = {0, 0, 0, 0};
         create_texture(texture, rgba ? rgba : clear, {1, 1}, false, false);
     }
-    const auto it = textures_.find(texture);
-    if (it == textures_.end())
+    if (!textures_.contains(texture))
         return;  // released or never made
 
     const uint32_t vertex_bytes = uint32_t(vertex_count) * kVertexSize;
@@ -247,14 +239,21 @@ void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int ver
             resize_dynamic_buffer(*buffer, static_cast<uint32_t>((uint64_t{buffer->used} + bytes) * 3 / 2), true);
         }
     }
-    const uint32_t vertex_offset = vertices_.used, index_offset = indices_.used;
+    RecordedDraw draw;
+    // A buffer that grows is replaced; the draws recorded before keep the old
+    // one, which lives until the next pass starts.
+    draw.vertices = vertices_.buffer.get();
+    draw.indices = indices_.buffer.get();
+    draw.vertex_offset = vertices_.used;
+    draw.index_offset = indices_.used;
+    draw.index_count = uint32_t(index_count);
+    draw.texture = texture;
     static_assert(sizeof(Rml::Vertex) == kVertexSize);
-    std::memcpy(vertices_.mapped + vertex_offset, vertices, vertex_bytes);
-    std::memcpy(indices_.mapped + index_offset, indices, index_bytes);
+    std::memcpy(vertices_.mapped + draw.vertex_offset, vertices, vertex_bytes);
+    std::memcpy(indices_.mapped + draw.index_offset, indices, index_bytes);
     vertices_.used += vertex_bytes;
     indices_.used += index_bytes;
 
-    list_->set_viewports({0, 0, float(width_), float(height_), 0, 1});
     if (scissor_enabled_) {
         // The region inside the target, its far corner summed in 64 bits so no
         // size the layer hands over overflows.
@@ -262,24 +261,23 @@ void RmlRenderInterface_RT64_impl::RenderGeometry(Rml::Vertex* vertices, int ver
         const int32_t left = inside(scissor_[0], width_), top = inside(scissor_[1], height_);
         const int32_t right = std::max(left, inside(int64_t{scissor_[0]} + scissor_[2], width_));
         const int32_t bottom = std::max(top, inside(int64_t{scissor_[1]} + scissor_[3], height_));
-        list_->set_scissors({left, top, right, bottom});
+        draw.scissor = {left, top, right, bottom};
     } else {
-        list_->set_scissors({0, 0, width_, height_});
+        draw.scissor = {0, 0, width_, height_};
     }
-    list_->set_index_buffer(indices_.buffer.get(), index_offset, plume::RenderIndexFormat::UINT32);
-    list_->set_vertex_buffer(vertices_.buffer.get(), vertex_offset);
-    TextureHandle& handle = it->second;
-    if (!handle.shader_read) {
-        list_->barrier(handle.texture.get(), plume::RenderTextureLayout::SHADER_READ);
-        handle.shader_read = true;
-    }
-    list_->set_graphics_descriptor_set(handle.set.get(), 1);
-    PushConstants push;
-    std::copy(projected_.begin(), projected_.end(), push.transform);
-    push.translation[0] = Rml::detail::clamp_pixels(translation.x);
-    push.translation[1] = Rml::detail::clamp_pixels(translation.y);
-    list_->set_graphics_push_constants(0, &push, sizeof push);
-    list_->draw_indexed_instanced(uint32_t(index_count), 1, 0, 0, 0);
+    std::copy(projected_.begin(), projected_.end(), draw.push.transform);
+    draw.push.translation[0] = Rml::detail::clamp_pixels(translation.x);
+    draw.push.translation[1] = Rml::detail::clamp_pixels(translation.y);
+
+    // What the draw shows: its geometry, texture, clip and transform.
+    digest_ = XXH3_64bits_withSeed(vertices, vertex_bytes, digest_);
+    digest_ = XXH3_64bits_withSeed(indices, index_bytes, digest_);
+    const uint64_t fields[] = {uint64_t(texture),
+                               (uint64_t(uint32_t(draw.scissor[0])) << 32) | uint32_t(draw.scissor[1]),
+                               (uint64_t(uint32_t(draw.scissor[2])) << 32) | uint32_t(draw.scissor[3])};
+    digest_ = XXH3_64bits_withSeed(fields, sizeof fields, digest_);
+    digest_ = XXH3_64bits_withSeed(&draw.push, sizeof draw.push, digest_);
+    draws_.push_back(draw);
 }
 
 bool RmlRenderInterface_RT64_impl::LoadTexture(Rml::TextureHandle& handle, Rml::Vector2i& dimensions,
@@ -377,6 +375,46 @@ bool RmlRenderInterface_RT64_impl::create_texture(Rml::TextureHandle handle, con
 }
 
 void RmlRenderInterface_RT64_impl::end(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer) {
+    if (!recording_)
+        return;
+    recording_ = false;
+    if (list != nullptr)
+        replay(list, framebuffer);
+    for (DynamicBuffer* buffer : {&vertices_, &indices_}) {
+        if (buffer->mapped != nullptr)
+            buffer->buffer->unmap();
+        buffer->mapped = nullptr;
+    }
+    draws_.clear();
+}
+
+void RmlRenderInterface_RT64_impl::replay(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer) {
+    if (sample_count_ > 1) {
+        list->barrier(ms_target_.get(), plume::RenderTextureLayout::COLOR_WRITE);
+        list->set_framebuffer(ms_framebuffer_.get());
+        const float clear[4] = {0, 0, 0, 0};
+        list->clear_color(0, clear);
+    }
+    list->set_pipeline(sample_count_ > 1 ? ms_pipeline_.get() : pipeline_.get());
+    list->set_graphics_pipeline_layout(layout_.get());
+    list->set_graphics_descriptor_set(sampler_set_.get(), 0);
+    for (const RecordedDraw& draw : draws_) {
+        const auto it = textures_.find(draw.texture);
+        if (it == textures_.end())
+            continue;  // released after it was recorded
+        list->set_viewports({0, 0, float(width_), float(height_), 0, 1});
+        list->set_scissors({draw.scissor[0], draw.scissor[1], draw.scissor[2], draw.scissor[3]});
+        list->set_index_buffer(draw.indices, draw.index_offset, plume::RenderIndexFormat::UINT32);
+        list->set_vertex_buffer(draw.vertices, draw.vertex_offset);
+        TextureHandle& handle = it->second;
+        if (!handle.shader_read) {
+            list->barrier(handle.texture.get(), plume::RenderTextureLayout::SHADER_READ);
+            handle.shader_read = true;
+        }
+        list->set_graphics_descriptor_set(handle.set.get(), 1);
+        list->set_graphics_push_constants(0, &draw.push, sizeof draw.push);
+        list->draw_indexed_instanced(draw.index_count, 1, 0, 0, 0);
+    }
     if (sample_count_ > 1) {
         list->barrier(ms_target_.get(), plume::RenderTextureLayout::RESOLVE_SOURCE);
         list->barrier(resolve_.get(), plume::RenderTextureLayout::RESOLVE_DEST);
@@ -396,12 +434,6 @@ void RmlRenderInterface_RT64_impl::end(plume::RenderCommandList* list, plume::Re
         list->set_graphics_push_constants(0, &push, sizeof push);
         list->draw_instanced(3, 1, 0, 0);
     }
-    for (DynamicBuffer* buffer : {&vertices_, &indices_}) {
-        if (buffer->mapped != nullptr)
-            buffer->buffer->unmap();
-        buffer->mapped = nullptr;
-    }
-    list_ = nullptr;
 }
 
 }  // namespace reluxui

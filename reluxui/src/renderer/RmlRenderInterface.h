@@ -42,9 +42,20 @@ public:
     void ReleaseTexture(Rml::TextureHandle handle) override;
     void SetTransform(const Rml::Matrix4f* transform) override;
 
+    // A pass: start() opens the recording (the list is not written yet), the
+    // layer's geometry is recorded, end() draws it into the list (none: the
+    // pass is dropped). digest() names what the pass so far shows: two passes
+    // with the same digest draw the same picture.
     void start(plume::RenderCommandList* list, int width, int height);
     void end(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer);
+    uint64_t digest() const { return digest_; }
     void queue_image(ImageFromBytes image) { image_queue_.enqueue(std::move(image)); }
+
+    // The vertex shader's constants of one draw.
+    struct PushConstants {
+        float transform[16];
+        float translation[2];
+    };
 
     struct DynamicBuffer {
         std::unique_ptr<plume::RenderBuffer> buffer;
@@ -70,6 +81,16 @@ private:
     bool create_texture(Rml::TextureHandle handle, const uint8_t* rgba, const Rml::Vector2i& dimensions,
                         bool flip_vertically, bool bgra);
     void update_projected();
+    void replay(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer);
+
+    struct RecordedDraw {
+        plume::RenderBuffer* vertices = nullptr;
+        plume::RenderBuffer* indices = nullptr;
+        uint32_t vertex_offset = 0, index_offset = 0, index_count = 0;
+        Rml::TextureHandle texture = 0;
+        std::array<int32_t, 4> scissor{};
+        PushConstants push{};
+    };
 
     plume::RenderInterface* interface_;
     plume::RenderDevice* device_;
@@ -98,7 +119,9 @@ private:
     std::unique_ptr<plume::RenderCommandQueue> upload_queue_;
     std::unique_ptr<plume::RenderCommandList> upload_list_;
     std::unique_ptr<plume::RenderCommandFence> upload_fence_;
-    plume::RenderCommandList* list_ = nullptr;
+    bool recording_ = false;
+    std::vector<RecordedDraw> draws_;
+    uint64_t digest_ = 0;
     moodycamel::ConcurrentQueue<ImageFromBytes> image_queue_{1024};
     std::unordered_map<std::string, ImageFromBytes> images_;
 };
@@ -111,6 +134,7 @@ public:
     RmlRenderInterface_RT64_impl* impl() { return impl_.get(); }
     void start(plume::RenderCommandList* list, int width, int height) { impl_->start(list, width, height); }
     void end(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer) { impl_->end(list, framebuffer); }
+    uint64_t digest() const { return impl_->digest(); }
     // Callable from any thread; the bytes are copied. A raw image whose byte
     // count is not width x height x 4, or larger than 8192 on a side, is dropped.
     void queue_image_from_bytes_file(const std::string& name, const std::vector<char>& bytes);

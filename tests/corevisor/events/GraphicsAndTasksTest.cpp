@@ -3,6 +3,7 @@
 // updates and what the Gfx Thread publishes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -176,9 +177,9 @@ TEST_F(GraphicsAndTasks, AScreenUpdateFillsTheRendererBlockAndPublishesTheRates)
 
     corevisor::renderer::GraphicsConfig config;
     config.rr_manual_value = 75;
-    for (const auto [option, expected] : {std::pair{corevisor::renderer::RefreshRate::Original, 30u},
-                                          std::pair{corevisor::renderer::RefreshRate::Display, 144u},
-                                          std::pair{corevisor::renderer::RefreshRate::Manual, 75u}}) {
+    for (const auto& [option, expected] : {std::pair{corevisor::renderer::RefreshRate::Original, 30u},
+                                           std::pair{corevisor::renderer::RefreshRate::Display, 144u},
+                                           std::pair{corevisor::renderer::RefreshRate::Manual, 75u}}) {
         config.rr_option = option;
         corevisor::renderer::set_graphics_config(config);
         EXPECT_EQ(corevisor::get_target_framerate(30), expected);
@@ -231,6 +232,41 @@ TEST_F(GraphicsAndTasks, SpAndDpCompletionsRetryAndUnboundOnesPostNothing) {
     corevisor::osSetEventMesg(ram.rdram(), 5, 0x802000C0, 0x51);
     corevisor::send_si_message();
     EXPECT_EQ(inbox().back(), (InboxMessage{0x802000C0, 0x51, false, true}));
+}
+
+TEST_F(GraphicsAndTasks, EachPlaceholderFramebufferIsFilledOnceUntilTheConfigurationOrAGameListChangesIt) {
+    using corevisor::events::DummyWorkloadAction;
+    FakeRendererContext context;
+    const uint32_t first = 0x80700000, second = 0x80725800;
+    // Six VI ticks before the game starts: the fills alternate, each drawn once.
+    for (int tick = 0; tick < 6; ++tick) {
+        carry_out(context, DummyWorkloadAction{tick % 2 == 0 ? first : second});
+        carry_out(context, corevisor::events::ScreenUpdateAction{});
+    }
+    auto fills = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : context.calls())
+            if (call.rfind("dummy", 0) == 0)
+                out.push_back(call);
+        return out;
+    };
+    const std::string a = "dummy " + std::to_string(first), b = "dummy " + std::to_string(second);
+    EXPECT_EQ(fills(), (std::vector<std::string>{a, b}));
+    const std::vector<std::string> calls = context.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "update_screen"), 6) << "the picture is still shown every tick";
+
+    // A new configuration may rebuild the targets: both are filled again.
+    carry_out(context, UpdateConfigAction{});
+    carry_out(context, DummyWorkloadAction{first});
+    carry_out(context, DummyWorkloadAction{second});
+    carry_out(context, DummyWorkloadAction{first});
+    EXPECT_EQ(fills(), (std::vector<std::string>{a, b, a, b}));
+
+    // Another renderer context has filled nothing yet.
+    FakeRendererContext other;
+    carry_out(other, DummyWorkloadAction{first});
+    EXPECT_EQ(other.calls(), std::vector<std::string>{a});
+    drain_graphics();
 }
 
 TEST_F(GraphicsAndTasks, DummyStateCanBeSetOnEitherFramebuffer) {

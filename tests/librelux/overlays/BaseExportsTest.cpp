@@ -22,8 +22,6 @@ protected:
     void TearDown() override { ov::reset_for_tests(); }
 };
 
-}  // namespace
-
 TEST_F(Registries, ExportTablesAreSeparateAndTheFirstNameWins) {
     ov::register_base_export("relux_alloc", alloc_a);
     ov::register_base_export("relux_alloc", alloc_b);
@@ -90,3 +88,5 @@ TEST_F(Registries, PatchSectionsFeedLookupExportsAndPatchedBaseFunctions) {
     EXPECT_EQ(patched.at(patch_two).patch_section_index, 0u);
     EXPECT_EQ(patched.at(patch_two).patch_function_index, 1u);
 }
+
+}  // namespace

@@ -43,8 +43,6 @@ protected:
 
 int32_t g(uint32_t address) { return static_cast<int32_t>(address); }
 
-}  // namespace
-
 TEST_F(GameTables, InitSortsSectionsAndFillsAddressesWithoutLoading) {
     EXPECT_EQ(sections[0].rom_addr, 0x1000u);
     EXPECT_EQ(sections[1].rom_addr, 0x1050u);
@@ -201,3 +199,5 @@ TEST(OverlayState, ImportBeforeInitIsRefusedAndExportIsEmpty) {
     EXPECT_TRUE(ov::export_overlay_state().section_addresses.empty());
     EXPECT_FALSE(ov::import_overlay_state({}));
 }
+
+}  // namespace

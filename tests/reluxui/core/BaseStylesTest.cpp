@@ -66,8 +66,9 @@ TEST_F(BaseStylesTest, ColourValuesWithThemeNamesHexAndClampedRgb) {
         SCOPED_TRACE(c.text);
         std::optional<Rml::Colourb> got = Parse(c.text);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got)
+        if (got) {
             EXPECT_EQ(*got, *c.expected);
+        }
     }
 }
 

@@ -33,7 +33,8 @@ public:
         ++kit_log().starts;
         kit_log().width = width;
         kit_log().height = height;
-        kit_log().real_targets = list != nullptr;
+        // The pass is recorded first; the kit's list is written at its end.
+        kit_log().real_targets = list == nullptr;
         software.Clear();
     }
     void end(plume::RenderCommandList* list, plume::RenderFramebuffer* framebuffer) {
@@ -57,6 +58,7 @@ protected:
     void TearDown() override {
         harness.reset();  // the kit's end runs the deinit hook
         RT64::SetRenderHooks(nullptr, nullptr, nullptr);
+        RT64::SetRenderPrepareHook(nullptr);
         UiStateTest::TearDown();
     }
     std::unique_ptr<phc::test::RenderHarness> harness;

@@ -176,10 +176,12 @@ TEST_F(ButtonTest, IconAndPillButtonIconsFollowFocusAndHover) {
         auto* pill = id.create_element<PillButton>(root, c.text, c.svg, ButtonStyle::Primary, c.size);
         EXPECT_EQ(pill->get_label() != nullptr, c.has_label) << c.text;
         ASSERT_EQ(pill->get_svg() != nullptr, c.has_icon) << c.text;
-        if (c.has_icon)
+        if (c.has_icon) {
             EXPECT_FLOAT_EQ(number(pill->get_svg(), PropertyId::Height), c.icon_height);
-        if (c.has_icon && c.has_label)
+        }
+        if (c.has_icon && c.has_label) {
             EXPECT_FLOAT_EQ(number(pill->get_label(), PropertyId::MarginLeft), 8);
+        }
         if (c.has_icon) {
             pill->handle_event(Event::hover_event(true));
             EXPECT_EQ(colour(pill->get_svg(), PropertyId::ImageColor), theme_colour(color::Text));

@@ -127,10 +127,12 @@ TEST_F(PromptTest, EachCallOnEachShownKindRunsTheRightActionsAndFocusesTheRightB
         EXPECT_EQ(first_cancel, c.cancel_runs);
         EXPECT_EQ(second_runs, 0);
         EXPECT_EQ(is_prompt_open(), c.open_after);
-        if (c.focus != Focus::Unchecked)
+        if (c.focus != Focus::Unchecked) {
             EXPECT_TRUE(focused(c.focus == Focus::Cancel ? prompt().cancel_button : prompt().confirm_button));
-        if (c.open_after && c.call != Call::Close && c.call != Call::PressConfirm && c.call != Call::PressCancel)
+        }
+        if (c.open_after && c.call != Call::Close && c.call != Call::PressConfirm && c.call != Call::PressCancel) {
             EXPECT_EQ(text_after_pass(prompt().header), "Second");
+        }
         close_prompt();
         EXPECT_FALSE(is_prompt_open());
     }
