@@ -6,6 +6,7 @@
 // stepped terrains both sides define alike, with probe ties, a locked pitch,
 // riding backward and no probe touching among them.
 
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -318,6 +319,119 @@ TEST_F(RacerServicesPeer, GroundAlignmentMatchesBitForBitOverEveryTerrain) {
         p.flags = flags;
         p.pivot = 12 * u;
         alignCase(p);
+    }
+    run();
+}
+
+// The joint transforms of random records in both poses, frame after frame on
+// one record, so last frame's transforms (a count of 0, parents after their
+// children) carry over alike on both sides.
+TEST_F(RacerServicesPeer, JointTransformsMatchBitForBitInBothPoses) {
+    namespace part = game::race_model_part;
+    const uint32_t r = racer(0);
+    for (int k = 0; k < 400; ++k) {
+        const int32_t pos[3] = {small(100 * u), small(100 * u), small(100 * u)};
+        const int32_t clearance = random_() % 2 == 0 ? 0x30000 : 0x2FFFF, lift = small(u), h = small(16 * u);
+        const int16_t trick[3] = {angle(), angle(), angle()};
+        const int16_t scale = static_cast<int16_t>(small(16));
+        const int16_t base[3] = {angle(), angle(), angle()};
+        const uint32_t flags = (random_() % 2 == 0 ? 0x400u : 0u) | (random_() % 3 == 0 ? 0x200000u : 0u);
+        const int16_t n = static_cast<int16_t>(k % 10 == 0 ? random_() % 3 : (k % 17 == 0 ? 20 : random_() % 15));
+        std::string command = "joints";
+        for (int32_t v : {pos[0], pos[1], pos[2], clearance, lift, h, int32_t{trick[0]}, int32_t{trick[1]},
+                          int32_t{trick[2]}, int32_t{scale}, int32_t{base[0]}, int32_t{base[1]}, int32_t{base[2]},
+                          static_cast<int32_t>(flags), int32_t{n}}) {
+            command += " " + hex(v);
+        }
+        struct JointRecord {
+            uint8_t parent, mirror;
+            int16_t angles[3];
+            int32_t offsets[3];
+        };
+        std::vector<JointRecord> records(14);
+        for (uint32_t j = 0; j < 14; ++j) {
+            JointRecord& rec = records[j];
+            // Parents mostly before their children, now and then after.
+            rec.parent = static_cast<uint8_t>(j > 0 && random_() % 8 != 0 ? random_() % j : random_() % 14);
+            rec.mirror = static_cast<uint8_t>(random_() % 14);
+            for (int c = 0; c < 3; ++c) {
+                rec.angles[c] = angle();
+                rec.offsets[c] = random_() % 6 == 0 ? static_cast<int32_t>(random_()) : small(8 * u);
+            }
+            command += " " + hex(rec.parent) + " " + hex(rec.mirror);
+            for (int c = 0; c < 3; ++c) {
+                command += " " + hex(rec.angles[c]);
+            }
+            for (int c = 0; c < 3; ++c) {
+                command += " " + hex(rec.offsets[c]);
+            }
+        }
+        add(command, [=, this] {
+            setVector(r + positionX, pos[0], pos[1], pos[2]);
+            setS32(0, rideHeight, clearance);
+            setS32(0, groundLift, lift);
+            setS32(0, pivotHeight, h);
+            setS16(0, trickRotationX, trick[0]);
+            setS16(0, trickRotationY, trick[1]);
+            setS16(0, trickRotationZ, trick[2]);
+            setS16(0, knockdownScale, scale);
+            setS16(0, pitch, base[0]);
+            setS16(0, heading, base[1]);
+            setS16(0, roll, base[2]);
+            setFlags(0, flags);
+            setS16(0, modelPartCount, n);
+            for (uint32_t j = 0; j < 14; ++j) {
+                const uint32_t at = r + modelParts + game::kRaceModelPartSize * j;
+                memory_.set_u8(at + part::parent, records[j].parent);
+                memory_.set_u8(at + part::mirror, records[j].mirror);
+                for (uint32_t c = 0; c < 3; ++c) {
+                    memory_.set_u16(at + part::angleX + 2 * c, static_cast<uint16_t>(records[j].angles[c]));
+                    memory_.set_u32(at + part::offsetX + 4 * c, static_cast<uint32_t>(records[j].offsets[c]));
+                }
+            }
+            ::testing::internal::CaptureStderr();
+            game::resolveRacePlayerCollisionVolumes(rdram(), r);
+            ::testing::internal::GetCapturedStderr();
+            std::string out;
+            for (uint32_t j = 0; j < 14; ++j) {
+                const uint32_t at = r + partTransforms + 32 * j;
+                for (uint32_t e = 0; e < 9; ++e) {
+                    out += (j || e ? " " : "") + hex(static_cast<int32_t>(memory_.u16(at + 2 * e)));
+                }
+                for (uint32_t c = 0; c < 3; ++c) {
+                    out += " " + hex(memory_.s32(at + 0x14 + 4 * c));
+                }
+            }
+            return out;
+        });
+    }
+    run();
+}
+
+// The board sound's pitch is a single-precision value of a double-precision
+// division; divisors where a single-precision division would round elsewhere.
+TEST_F(RacerServicesPeer, BoardSoundPitchAndVolumeMatchBitForBit) {
+    memory_.set_u32(game::raceItemEffectTypeTables, 0x80380000);  // course 0: effect type 0 everywhere
+    const std::vector<double> divisors = {1024.0, 3.0, 7.1, 0.1, 1e-3, 2048.0 / 3.0, 1.0 / 3.0, -5.5, 1e30, 3e-300};
+    for (int k = 0; k < 2000; ++k) {
+        const int32_t dx = small(4 * u), dz = small(4 * u);
+        const int16_t h = angle();
+        const int32_t speed = random_() % 4 == 0 ? static_cast<int32_t>(random_()) : small(0x100000);
+        const double d = divisors[static_cast<size_t>(k) % divisors.size()];
+        const uint64_t bits = std::bit_cast<uint64_t>(d);
+        add("feedback " + hex(dx) + " " + hex(dz) + " " + hex(h) + " " + hex(speed) + " " +
+                hex(static_cast<int32_t>(bits >> 32)) + " " + hex(static_cast<int32_t>(bits)),
+            [=, this] {
+                setVector(racer(0) + previousPositionX, 0, 0, 0);
+                setVector(racer(0) + positionX, dx, 0, dz);
+                setS16(0, heading, h);
+                setS32(0, horizontalSpeed, speed);
+                setFlags(0, 0);
+                memory_.set_u64(game::racePlayerLoopingSoundDivisor, bits);
+                game::updateRacePlayerMotionFeedback(rdram(), racer(0));
+                return hex(static_cast<int32_t>(memory_.u32(racer(0) + loopingSoundParam))) + " " +
+                       hex(static_cast<int32_t>(u16(0, loopingSoundVolume)));
+            });
     }
     run();
 }
