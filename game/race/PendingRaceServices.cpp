@@ -8,6 +8,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/RacerServices.h"
 
 namespace game {
 
@@ -24,6 +25,36 @@ PHC_PLAIN_FUNCTION(resolveRacePlayerHitReactions)
 PHC_PLAIN_FUNCTION(updateRacePlayerCheckpointEvents)
 PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
 PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
+
+// The whole-frame load of a motion, as the motion frames read it:
+// joint 0's and 1's offsets and all twelve rotations of the next frame.
+void loadRaceMotionAnimationFrame(uint8_t* rdram, uint32_t racer) {
+    store_s16(rdram, racer + race_player::motionKeyframeHold, 1);
+    store_s16(rdram, racer + race_player::motionHoldTimer, 1);
+    const uint32_t offset = load_u32(rdram, racer + race_player::motionNextKeyframe);
+    const uint32_t frame = raceMotionDataBase(rdram, racer) + offset;
+    for (uint32_t joint = 0; joint < 2; ++joint) {
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            const int32_t stored = load_s16(rdram, frame + 6 * joint + 2 * axis);
+            store_s32(
+                rdram,
+                racer + race_player::modelParts + kRaceModelPartSize * joint + race_model_part::offsetX + 4 * axis,
+                static_cast<int32_t>(static_cast<uint32_t>(stored) << 14));
+        }
+    }
+    loadRaceMotionJointRotations(rdram, racer, frame, 0, 12);
+    store_u32(rdram, racer + race_player::motionNextKeyframe, offset + kRaceMotionFrameSize);
+}
+PHC_PLAIN_FUNCTION(loadRaceMotionAnimationFrame)
+
+// The course's effect type of a ground type: per course, a byte per type.
+int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
+    const auto course =
+        static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
+    const uint32_t table = load_u32(rdram, raceItemEffectTypeTables + 4 * course);
+    return load_u8(rdram, table + static_cast<uint32_t>(surfaceType));
+}
+PHC_PLAIN_FUNCTION(getRaceItemEffectType)
 
 // First callbacks of the per-racer start tasks (a0 the task): they end at once.
 void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }

@@ -85,6 +85,7 @@ struct RecordField {
     X(tuningSlot8,             0x27C, 4, 1,  Signed)                \
     X(collisionRadius,         0x280, 4, 1,  Signed)                \
     X(collisionHeight,         0x284, 4, 1,  Signed)                \
+    X(jointBaseAngles,         0x288, 2, 3,  Signed)                \
     X(projectedPosition,       0x290, 4, 3,  Signed)                \
     X(horizontalSpeed,         0x29C, 4, 1,  Signed)                \
     X(grabStartFrames,         0x2A0, 2, 1,  Signed)                \
@@ -222,6 +223,21 @@ inline constexpr RecordField kAliases[] = {
     {"RacePlayerSpeedFan", 0x58C, 1, 0x78, FieldSign::Unsigned},  // speedFan
     {"itemStealGuard", 0x2D4, 2, 1, FieldSign::Signed},           // countdown2D4
     {"actionSixTimer", 0x320, 2, 1, FieldSign::Signed},           // invisibleTimer
+    {"motionJoints", 0x338, 1, 0x118, FieldSign::Unsigned},       // modelParts
+    {"jointTransforms", 0x094, 1, 0x1C0, FieldSign::Unsigned},    // partTransforms
+    {"motionJointCount", 0x450, 2, 1, FieldSign::Signed},         // modelPartCount
+    {"bodyHeight", 0x068, 4, 1, FieldSign::Signed},               // pivotHeight
+    {"modelHeightScale", 0x2D6, 2, 1, FieldSign::Signed},         // knockdownScale
+    {"motionStartOffset", 0x454, 4, 1, FieldSign::Signed},        // motionFirstKeyframe
+    {"motionFrameOffset", 0x458, 4, 1, FieldSign::Signed},        // motionNextKeyframe
+    {"motionFrameCount", 0x45C, 2, 1, FieldSign::Signed},         // motionKeyframeCount
+    {"motionFramesLeft", 0x45E, 2, 1, FieldSign::Signed},         // motionKeyframesLeft
+    {"motionFrameHold", 0x464, 2, 1, FieldSign::Signed},          // motionKeyframeHold
+    {"motionHoldCounter", 0x466, 2, 1, FieldSign::Signed},        // motionHoldTimer
+    {"forwardSpeed", 0x29C, 4, 1, FieldSign::Signed},             // horizontalSpeed
+    {"leanInput", 0x2F6, 2, 1, FieldSign::Signed},                // turnAccumulator
+    {"leanScale", 0x2F8, 2, 1, FieldSign::Signed},                // carveFactor
+    {"loopingSoundPitch", 0x588, 4, 1, FieldSign::Float},         // loopingSoundParam
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.

@@ -159,6 +159,52 @@ void enqueueRacePlayerVoiceSound(uint8_t* rdram, uint32_t racer, int16_t kind);
 // One frame of the racer's rumble pattern on its controller port.
 void updateRacePlayerRumble(uint8_t* rdram, uint32_t racer);
 
+// ---- Motion frames, joint transforms, lean and board sound ----
+
+// A motion joint record of modelParts (14 of them from +0x338).
+inline constexpr uint32_t kRaceModelPartSize = 20;
+inline constexpr uint32_t kRaceMotionJointLimit = 14;
+namespace race_model_part {
+inline constexpr uint32_t parent = 0;  // u8
+inline constexpr uint32_t mirror = 1;  // u8
+inline constexpr uint32_t angleX = 2;  // s16 FixedAngle, then angleY, angleZ
+inline constexpr uint32_t angleY = 4;
+inline constexpr uint32_t angleZ = 6;
+inline constexpr uint32_t offsetX = 8;  // s32 16.16, then offsetY, offsetZ
+inline constexpr uint32_t offsetY = 12;
+inline constexpr uint32_t offsetZ = 16;
+}  // namespace race_model_part
+
+// A frame of a motion: joint 0's and 1's offsets (s16, << 14), then twelve
+// packed rotations.
+inline constexpr uint32_t kRaceMotionFrameSize = 60;
+struct RaceMotionRotation {
+    int16_t x, y, z;
+};
+// Bytes x 16, bits 0..2 of w1 adding 8 to x, y and z.
+RaceMotionRotation decodeRaceMotionRotation(uint16_t w0, uint16_t w1);
+// The racer's motion data block as it lies now (asset slot 22 + racerIndex).
+uint32_t raceMotionDataBase(const uint8_t* rdram, uint32_t racer);
+// The rotations of joints first..end - 1 of the frame at guest address `frame`.
+void loadRaceMotionJointRotations(uint8_t* rdram, uint32_t racer, uint32_t frame, uint32_t first, uint32_t end);
+
+// The next frame's rotations of joints 6..11 only; the frame pointer moves on.
+void loadRaceMotionJointAnimationFrame(uint8_t* rdram, uint32_t racer);
+// One game frame of a whole-body motion: 1 while its last frame is shown.
+int32_t stepRaceMotionAnimationUntilEnd(uint8_t* rdram, uint32_t racer);
+// Every joint's world transform of the frame, plain or mirrored.
+void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer);
+// Moves the smoothed steering toward steer and rolls the racer into the turn.
+void updateRacePlayerLeanAngle(uint8_t* rdram, uint32_t racer, int32_t speed, int16_t steer);
+// The looping board sound of the frame and the slide rumble.
+void updateRacePlayerMotionFeedback(uint8_t* rdram, uint32_t racer);
+
+// Services of the motion and item components the pose code calls.
+void setRaceMotionAnimation(uint8_t* rdram, uint32_t racer, int16_t motion);
+void loadRaceMotionAnimationFrame(uint8_t* rdram, uint32_t racer);
+void initRaceMotionModelParts(uint8_t* rdram, uint32_t racer);
+int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType);
+
 // Game data the services read.
 inline constexpr uint32_t raceGroundProbeTable = 0x800DE7C8;      // 11 x (s32 x, y, z)
 inline constexpr uint32_t racePathOffsetTables = 0x800DDE74;      // 16 bytes per course: 4 lane array addresses
@@ -166,6 +212,8 @@ inline constexpr uint32_t raceRumblePatternDefault = 0x800DE550;  // 16 bytes pe
 inline constexpr uint32_t raceRumblePattern1 = 0x800DE560;
 inline constexpr uint32_t raceRumblePattern2 = 0x800DE570;
 inline constexpr uint32_t raceRumblePattern3 = 0x800DE578;
+inline constexpr uint32_t raceItemEffectTypeTables = 0x800D46D0;  // per course: the address of a byte per surface type
+inline constexpr uint32_t racePlayerLoopingSoundDivisor = 0x800E1960;  // f64
 
 // The direction sequences of a character, in the order they are tested.
 struct RaceTrickSequence {

@@ -6,6 +6,7 @@
 // stepped terrains both sides define alike, with probe ties, a locked pitch,
 // riding backward and no probe touching among them.
 
+#include <bit>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -18,6 +19,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RacerServices.h"
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/MotionBlockBuilder.h"
 #include "tests/fixtures/TestProgramPath.h"
 #include "tests/game/race/racer/RacerServicesTestSupport.h"
 
@@ -318,6 +320,199 @@ TEST_F(RacerServicesPeer, GroundAlignmentMatchesBitForBitOverEveryTerrain) {
         p.flags = flags;
         p.pivot = 12 * u;
         alignCase(p);
+    }
+    run();
+}
+
+// One call of the joint transforms on racer 0: its pose fields and records.
+struct JointRecord {
+    uint8_t parent, mirror;
+    int16_t angles[3];
+    int32_t offsets[3];
+};
+struct JointsInput {
+    int32_t pos[3];
+    int32_t clearance, lift, h;
+    int16_t trick[3];
+    int16_t scale;
+    int16_t base[3];
+    uint32_t flags;
+    int16_t n;
+    std::vector<JointRecord> records;
+};
+
+class RacerJointsPeer : public RacerServicesPeer {
+protected:
+    void jointsCase(const JointsInput& in) {
+        namespace part = game::race_model_part;
+        std::string command = "joints";
+        for (int32_t v : {in.pos[0], in.pos[1], in.pos[2], in.clearance, in.lift, in.h, int32_t{in.trick[0]},
+                          int32_t{in.trick[1]}, int32_t{in.trick[2]}, int32_t{in.scale}, int32_t{in.base[0]},
+                          int32_t{in.base[1]}, int32_t{in.base[2]}, static_cast<int32_t>(in.flags), int32_t{in.n}}) {
+            command += " " + hex(v);
+        }
+        for (const JointRecord& rec : in.records) {
+            command += " " + hex(rec.parent) + " " + hex(rec.mirror);
+            for (int c = 0; c < 3; ++c) {
+                command += " " + hex(rec.angles[c]);
+            }
+            for (int c = 0; c < 3; ++c) {
+                command += " " + hex(rec.offsets[c]);
+            }
+        }
+        add(command, [in, this] {
+            const uint32_t r = racer(0);
+            setVector(r + positionX, in.pos[0], in.pos[1], in.pos[2]);
+            setS32(0, rideHeight, in.clearance);
+            setS32(0, groundLift, in.lift);
+            setS32(0, pivotHeight, in.h);
+            setS16(0, trickRotationX, in.trick[0]);
+            setS16(0, trickRotationY, in.trick[1]);
+            setS16(0, trickRotationZ, in.trick[2]);
+            setS16(0, knockdownScale, in.scale);
+            setS16(0, pitch, in.base[0]);
+            setS16(0, heading, in.base[1]);
+            setS16(0, roll, in.base[2]);
+            setFlags(0, in.flags);
+            setS16(0, modelPartCount, in.n);
+            for (uint32_t j = 0; j < 14; ++j) {
+                const uint32_t at = r + modelParts + game::kRaceModelPartSize * j;
+                memory_.set_u8(at + part::parent, in.records[j].parent);
+                memory_.set_u8(at + part::mirror, in.records[j].mirror);
+                for (uint32_t c = 0; c < 3; ++c) {
+                    memory_.set_u16(at + part::angleX + 2 * c, static_cast<uint16_t>(in.records[j].angles[c]));
+                    memory_.set_u32(at + part::offsetX + 4 * c, static_cast<uint32_t>(in.records[j].offsets[c]));
+                }
+            }
+            ::testing::internal::CaptureStderr();
+            game::resolveRacePlayerCollisionVolumes(rdram(), r);
+            ::testing::internal::GetCapturedStderr();
+            std::string out;
+            for (uint32_t j = 0; j < 14; ++j) {
+                const uint32_t at = r + partTransforms + 32 * j;
+                for (uint32_t e = 0; e < 9; ++e) {
+                    out += (j || e ? " " : "") + hex(static_cast<int32_t>(memory_.u16(at + 2 * e)));
+                }
+                for (uint32_t c = 0; c < 3; ++c) {
+                    out += " " + hex(memory_.s32(at + 0x14 + 4 * c));
+                }
+            }
+            return out;
+        });
+    }
+    JointsInput randomPose() {
+        JointsInput in{};
+        for (int c = 0; c < 3; ++c) {
+            in.pos[c] = small(100 * u);
+            in.trick[c] = angle();
+            in.base[c] = angle();
+        }
+        in.clearance = random_() % 2 == 0 ? 0x30000 : 0x2FFFF;
+        in.lift = small(u);
+        in.h = small(16 * u);
+        in.scale = static_cast<int16_t>(small(16));
+        in.flags = (random_() % 2 == 0 ? 0x400u : 0u) | (random_() % 3 == 0 ? 0x200000u : 0u);
+        return in;
+    }
+};
+
+// The joint transforms of random records in both poses, frame after frame on
+// one record, so last frame's transforms (a count of 0, parents after their
+// children) carry over alike on both sides.
+TEST_F(RacerJointsPeer, RandomRecordsMatchBitForBitInBothPoses) {
+    for (int k = 0; k < 400; ++k) {
+        JointsInput in = randomPose();
+        in.n = static_cast<int16_t>(k % 10 == 0 ? random_() % 3 : (k % 17 == 0 ? 20 : random_() % 15));
+        in.records.resize(14);
+        for (uint32_t j = 0; j < 14; ++j) {
+            JointRecord& rec = in.records[j];
+            // Parents mostly before their children, now and then after.
+            rec.parent = static_cast<uint8_t>(j > 0 && random_() % 8 != 0 ? random_() % j : random_() % 14);
+            rec.mirror = static_cast<uint8_t>(random_() % 14);
+            for (int c = 0; c < 3; ++c) {
+                rec.angles[c] = angle();
+                rec.offsets[c] = random_() % 6 == 0 ? static_cast<int32_t>(random_()) : small(8 * u);
+            }
+        }
+        jointsCase(in);
+    }
+    run();
+}
+
+// A racer posed from a synthetic motion: each frame stepped from the motion
+// block, then the joint transforms of a 14-joint skeleton in either pose.
+TEST_F(RacerJointsPeer, ARacerPosedFromAMotionMatchesInBothPoses) {
+    namespace part = game::race_model_part;
+    MotionBlockBuilder motion;
+    std::vector<MotionFrame> frames(12);
+    for (MotionFrame& f : frames) {
+        for (auto& joint : f.offsets) {
+            for (int16_t& v : joint) {
+                v = static_cast<int16_t>(small(64));
+            }
+        }
+        for (auto& rotation : f.rotations) {
+            rotation[0] = static_cast<uint16_t>(random_());
+            rotation[1] = static_cast<uint16_t>(random_());
+        }
+    }
+    const int16_t m = motion.motion(frames);
+    motion.install(memory_, 0, 0x80400000, 9);
+    const uint32_t r = racer(0);
+    setS16(0, motionKeyframesLeft, static_cast<int16_t>(frames.size() + 1));
+    setS32(0, motionNextKeyframe, static_cast<int32_t>(motion.frame_offset(m, 0)));
+    // The skeleton: a chain from the board up, mirror partners left and right.
+    for (uint32_t j = 0; j < 14; ++j) {
+        const uint32_t at = r + modelParts + game::kRaceModelPartSize * j;
+        memory_.set_u8(at + part::parent, static_cast<uint8_t>(j < 2 ? 0 : (j < 6 ? j - 1 : 1 + j % 5)));
+        memory_.set_u8(at + part::mirror, static_cast<uint8_t>(j < 2 ? j : 2 + (j + 6) % 12));
+        if (j >= 2) {
+            setVector(at + part::offsetX, small(4 * u), small(4 * u), small(4 * u));
+        }
+    }
+    for (size_t f = 0; f < frames.size(); ++f) {
+        game::stepRaceMotionAnimationUntilEnd(rdram(), r);
+        JointsInput in = randomPose();
+        in.flags = f % 2 == 0 ? 0x400u : 0u;
+        in.n = 14;
+        for (uint32_t j = 0; j < 14; ++j) {
+            const uint32_t at = r + modelParts + game::kRaceModelPartSize * j;
+            JointRecord rec{memory_.u8(at + part::parent), memory_.u8(at + part::mirror), {}, {}};
+            for (uint32_t c = 0; c < 3; ++c) {
+                rec.angles[c] = memory_.s16(at + part::angleX + 2 * c);
+                rec.offsets[c] = memory_.s32(at + part::offsetX + 4 * c);
+            }
+            in.records.push_back(rec);
+        }
+        jointsCase(in);
+    }
+    run();
+}
+
+// The board sound's pitch is a single-precision value of a double-precision
+// division; divisors where a single-precision division would round elsewhere.
+TEST_F(RacerServicesPeer, BoardSoundPitchAndVolumeMatchBitForBit) {
+    memory_.set_u32(game::raceItemEffectTypeTables, 0x80380000);  // course 0: effect type 0 everywhere
+    const std::vector<double> divisors = {1024.0, 3.0, 7.1, 0.1, 1e-3, 2048.0 / 3.0, 1.0 / 3.0, -5.5, 1e30, 3e-300};
+    for (int k = 0; k < 2000; ++k) {
+        const int32_t dx = small(4 * u), dz = small(4 * u);
+        const int16_t h = angle();
+        const int32_t speed = random_() % 4 == 0 ? static_cast<int32_t>(random_()) : small(0x100000);
+        const double d = divisors[static_cast<size_t>(k) % divisors.size()];
+        const uint64_t bits = std::bit_cast<uint64_t>(d);
+        add("feedback " + hex(dx) + " " + hex(dz) + " " + hex(h) + " " + hex(speed) + " " +
+                hex(static_cast<int32_t>(bits >> 32)) + " " + hex(static_cast<int32_t>(bits)),
+            [=, this] {
+                setVector(racer(0) + previousPositionX, 0, 0, 0);
+                setVector(racer(0) + positionX, dx, 0, dz);
+                setS16(0, heading, h);
+                setS32(0, horizontalSpeed, speed);
+                setFlags(0, 0);
+                memory_.set_u64(game::racePlayerLoopingSoundDivisor, bits);
+                game::updateRacePlayerMotionFeedback(rdram(), racer(0));
+                return hex(static_cast<int32_t>(memory_.u32(racer(0) + loopingSoundParam))) + " " +
+                       hex(static_cast<int32_t>(u16(0, loopingSoundVolume)));
+            });
     }
     run();
 }

@@ -1,6 +1,7 @@
 /* A second, plain C implementation of the racer's velocity helpers (the local
- * velocity update, the XZ clamps, the projected position) and of ground
- * alignment, on the kernel math reference (its rotation builders, products,
+ * velocity update, the XZ clamps, the projected position), of ground
+ * alignment, of the joint transforms and of the board sound's pitch and
+ * volume, on the kernel math reference (its rotation builders, products,
  * vector turn, angles and square root), built for big-endian MIPS32 and run
  * under qemu-mips. The course is a test terrain both sides define alike. Each
  * input line is one command with hexadecimal operands and gives exactly one
@@ -245,6 +246,139 @@ static void align(void) {
     printf(" %x %x %x", (unsigned)top[0], (unsigned)top[1], (unsigned)top[2]);
 }
 
+/* ---- joint transforms ---- */
+
+typedef struct {
+    int32_t parent, mirror;
+    int16_t angle[3];
+    int32_t offset[3];
+} Joint;
+
+static int16_t transforms[14][9];
+static int32_t translations[14][3];
+
+static int32_t d4096(int32_t v) { return v / 4096; }
+
+static void local_rotation(int16_t ax, int16_t ay, int16_t az, int16_t* l) {
+    int32_t a = ref_fixed_sine(ax), b = ref_fixed_cosine(ax), c = ref_fixed_sine(ay), d = ref_fixed_cosine(ay);
+    int32_t e = ref_fixed_sine(az), f = ref_fixed_cosine(az);
+    l[0] = (int16_t)d4096(f * d);
+    l[1] = (int16_t)d4096(e * d);
+    l[2] = (int16_t)-c;
+    l[3] = (int16_t)(d4096(-e * b) + d4096(f * d4096(c * a)));
+    l[4] = (int16_t)(d4096(f * b) + d4096(e * d4096(c * a)));
+    l[5] = (int16_t)d4096(d * a);
+    l[6] = (int16_t)(d4096(e * a) + d4096(f * d4096(c * b)));
+    l[7] = (int16_t)(d4096(f * -a) + d4096(e * d4096(c * b)));
+    l[8] = (int16_t)d4096(d * b);
+}
+
+static void carry_by(const int32_t* v, const int16_t* m, int32_t* out) {
+    for (int c = 0; c < 3; c++)
+        out[c] = q4096(mul(v[0], m[c]) + mul(v[1], m[3 + c]) + mul(v[2], m[6 + c]));
+}
+
+/* px py pz clearance lift height tx ty tz scale pitch heading roll flags count,
+ * then 14 x (parent mirror ax ay az ox oy oz) -> 14 x (9 rotation, 3 translation) */
+static void joints(void) {
+    int32_t pos[3] = {s32_arg(), s32_arg(), s32_arg()};
+    int32_t clearance = s32_arg(), lift = s32_arg(), h = s32_arg();
+    int16_t tx = (int16_t)s32_arg(), ty = (int16_t)s32_arg(), tz = (int16_t)s32_arg();
+    int32_t scale = (int16_t)s32_arg();
+    int16_t pitch = (int16_t)s32_arg(), heading = (int16_t)s32_arg(), roll = (int16_t)s32_arg();
+    uint32_t flags = (uint32_t)s32_arg();
+    int32_t n = (int16_t)s32_arg();
+    Joint j[14];
+    for (int k = 0; k < 14; k++) {
+        j[k].parent = s32_arg();
+        j[k].mirror = s32_arg();
+        for (int c = 0; c < 3; c++)
+            j[k].angle[c] = (int16_t)s32_arg();
+        for (int c = 0; c < 3; c++)
+            j[k].offset[c] = s32_arg();
+    }
+    if (n > 14)
+        n = 14;
+    int m = (flags & 0x400) != 0;
+    int16_t local[14][9];
+    for (int k = 0; k < n; k++) {
+        const Joint* src = m ? &j[j[k].mirror] : &j[k];
+        int16_t ax = src->angle[0], ay = m ? (int16_t)-src->angle[1] : src->angle[1];
+        int16_t az = m ? (int16_t)-src->angle[2] : src->angle[2];
+        local_rotation(ax, ay, az, local[k]);
+        if (flags & 0x200000)
+            for (int e = 1; e < 9; e += 3)
+                local[k][e] = (int16_t)((local[k][e] * scale) / 8);
+    }
+    int16_t root[9], orient[9], half[9], tmp[9], base[9];
+    ref_rotation("ZYX", root, tx, m ? (int16_t)-ty : ty, m ? (int16_t)-tz : tz);
+    ref_rotation("ZXY", orient, pitch, heading, roll);
+    int32_t up[3] = {q4096(mul(orient[3], h)), q4096(mul(orient[4], h)), q4096(mul(orient[5], h))};
+    if (m) {
+        ref_multiply(root, orient, base);
+    } else {
+        ref_rotation("Y", half, 0, 2048, 0);
+        ref_multiply(half, orient, tmp);
+        ref_multiply(root, tmp, base);
+    }
+    for (int k = 0; k < n; k++)
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) {
+                int32_t sum = (int32_t)((uint32_t)(local[k][3 * r] * base[c]) + (uint32_t)(local[k][3 * r + 1] * base[3 + c]) +
+                                        (uint32_t)(local[k][3 * r + 2] * base[6 + c]));
+                transforms[k][3 * r + c] = (int16_t)d4096(sum);
+            }
+    int32_t off0[3] = {m ? neg32(j[0].offset[0]) : j[0].offset[0], sub32(j[0].offset[1], h), j[0].offset[2]};
+    int32_t off1[3] = {m ? neg32(j[1].offset[0]) : j[1].offset[0], j[1].offset[1], j[1].offset[2]};
+    int32_t p0[3], p1[3];
+    carry_by(off0, base, p0);
+    carry_by(off1, transforms[0], p1);
+    translations[0][0] = add32(add32(pos[0], p0[0]), up[0]);
+    translations[0][1] = add32(add32(add32(add32(add32(pos[1], p0[1]), neg32(clearance)), lift), up[1]), 0xA000);
+    translations[0][2] = add32(add32(pos[2], p0[2]), up[2]);
+    for (int c = 0; c < 3; c++)
+        translations[1][c] = add32(translations[0][c], p1[c]);
+    for (int k = 2; k < n; k++) {
+        int32_t o[3];
+        carry_by(j[k].offset, transforms[j[k].parent], o);
+        for (int c = 0; c < 3; c++)
+            translations[k][c] = add32(translations[j[k].parent][c], o[c]);
+    }
+    for (int k = 0; k < n; k++)
+        for (int e = 0; e < 9; e++)
+            transforms[k][e] = (int16_t)(transforms[k][e] / 4);
+    for (int k = 0; k < 14; k++) {
+        for (int e = 0; e < 9; e++)
+            printf("%s%x", k || e ? " " : "", (unsigned)(uint16_t)transforms[k][e]);
+        for (int c = 0; c < 3; c++)
+            printf(" %x", (unsigned)translations[k][c]);
+    }
+}
+
+/* dx dz heading speed divisor (high and low words) -> pitch bits, volume */
+static void feedback(void) {
+    int32_t dx = s32_arg(), dz = s32_arg();
+    int16_t heading = (int16_t)s32_arg();
+    int32_t speed = s32_arg();
+    uint64_t bits = ((uint64_t)(uint32_t)s32_arg() << 32) | (uint32_t)s32_arg();
+    double divisor;
+    memcpy(&divisor, &bits, 8);
+    int16_t direction = ref_angle_from_delta(dx, dz);
+    int32_t slide = (direction - heading) & 0xFFF;
+    if (slide > 0x800)
+        slide = 0x1000 - slide;
+    if (slide > 0x400)
+        slide = (int16_t)(0x800 - slide);
+    float single = (float)-slide;
+    float pitch = (float)((double)single / divisor);
+    uint32_t pitch_bits;
+    memcpy(&pitch_bits, &pitch, 4);
+    int16_t volume = (int16_t)(speed >> 12);
+    if (volume > 127)
+        volume = 127;
+    printf("%x %x", (unsigned)pitch_bits, (unsigned)(uint16_t)volume);
+}
+
 int main(void) {
     while (fgets(line, sizeof line, stdin)) {
         char* op = strtok(line, " \n");
@@ -273,6 +407,10 @@ int main(void) {
             clamp();
         } else if (!strcmp(op, "align")) {
             align();
+        } else if (!strcmp(op, "joints")) {
+            joints();
+        } else if (!strcmp(op, "feedback")) {
+            feedback();
         } else if (!strcmp(op, "proj")) {
             int32_t px = s32_arg(), py = s32_arg(), pz = s32_arg();
             int16_t pitch = (int16_t)s32_arg(), heading = (int16_t)s32_arg();
