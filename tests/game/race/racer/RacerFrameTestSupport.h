@@ -84,14 +84,15 @@ public:
     void setRacerCount(int32_t count) {
         memory().set_u8(game::raceSession + game::race_session::activeRacerCount, static_cast<uint8_t>(count));
     }
-    // Racer `index` takes part, stands at (x, y, z) with the sizes initRacePlayer gives.
+    // Racer `index` takes part, stands at (x, y, z) with the sizes initRacePlayer
+    // gives, its cylinder's base where the racer update leaves it (y - 6.0).
     void place(uint32_t index, int32_t x, int32_t y, int32_t z) {
         using namespace game::race_player;
         set8(index, isRacing, 1);
         set32(index, positionX, x);
         set32(index, positionY, y);
         set32(index, positionZ, z);
-        set32(index, lowerPositionY, y);
+        set32(index, lowerPositionY, y - 0x60000);
         set32(index, collisionRadius, 0x80000);
         set32(index, collisionHeight, 0xE0000);
         set32(index, groundSnapRange, 0x40000);
