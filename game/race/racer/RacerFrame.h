@@ -78,6 +78,16 @@ Vec3 bodyOffset(const int16_t m[9], int32_t bodyHeight);
 // The model frame's offset k = v through n, each component one 64-bit sum of
 // three products divided once.
 Vec3 modelOffset(const int16_t n[9], Vec3 v);
+// The model frame of the root joint over the ground matrix M, which lies at
+// the start of the work area: the body matrix N (the model angles, and the
+// half turn unless mirrored, over M), the offset k of the joint's offset
+// through N, and the frame F = R x N of the joint's angles R.
+struct ModelFrame {
+    Vec3 offset;
+    int16_t frame[9];
+};
+ModelFrame modelFrame(uint8_t* rdram, uint32_t workArea, bool mirrored, const int16_t model[3], const int16_t joint[3],
+                      Vec3 offset, int32_t bodyHeight);
 }  // namespace surface_contact
 
 // ---- Rankings, checkpoints and the final lap ----

@@ -230,6 +230,39 @@ Vec3 modelOffset(const int16_t n[9], Vec3 v) {
     return {row(0), row(1), row(2)};
 }
 
+ModelFrame modelFrame(uint8_t* rdram, uint32_t workArea, bool mirrored, const int16_t model[3], const int16_t joint[3],
+                      Vec3 offset, int32_t bodyHeight) {
+    const uint32_t m = workArea + kMatrixM;
+    const uint32_t a = workArea + kMatrixA;
+    const uint32_t n = workArea + kMatrixN;
+    const uint32_t r = workArea + kMatrixR;
+    const uint32_t f = workArea + kMatrixF;
+    const auto negate16 = [](int16_t value) { return static_cast<int16_t>(neg32(value)); };
+    Vec3 v{};
+    if (mirrored) {
+        makeFixedRotationZYX(rdram, a, model[0], negate16(model[1]), negate16(model[2]));
+        multiplyFixedMatrix3s(rdram, a, m, n);
+        v = {neg32(offset.x), sub32(offset.y, bodyHeight), offset.z};
+        makeFixedRotationXYZ(rdram, r, joint[0], negate16(joint[1]), negate16(joint[2]));
+    } else {
+        const uint32_t y = workArea + kMatrixY;
+        const uint32_t t = workArea + kMatrixT;
+        makeFixedRotationZYX(rdram, a, model[0], model[1], model[2]);
+        makeFixedRotationY(rdram, y, 0x800);
+        multiplyFixedMatrix3s(rdram, y, m, t);
+        multiplyFixedMatrix3s(rdram, a, t, n);
+        v = {offset.x, sub32(offset.y, bodyHeight), offset.z};
+        makeFixedRotationXYZ(rdram, r, joint[0], joint[1], joint[2]);
+    }
+    int16_t body[9];
+    readMatrix(rdram, n, body);
+    ModelFrame out{};
+    out.offset = modelOffset(body, v);
+    multiplyFixedMatrix3s(rdram, r, n, f);
+    readMatrix(rdram, f, out.frame);
+    return out;
+}
+
 }  // namespace surface_contact
 
 int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t workArea) {
@@ -329,47 +362,21 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
     const int32_t bodyHeight = load_s32(rdram, racer + pivotHeight);
     const Vec3 up = surface_contact::bodyOffset(matrix, bodyHeight);
     const uint32_t joint = racer + modelParts;
-    const int16_t ax = load_s16(rdram, joint + 2);
-    const int16_t ay = load_s16(rdram, joint + 4);
-    const int16_t az = load_s16(rdram, joint + 6);
-    const Vec3 o{load_s32(rdram, joint + 8), load_s32(rdram, joint + 12), load_s32(rdram, joint + 16)};
-    const int16_t mx = load_s16(rdram, racer + trickRotationX);
-    const int16_t my = load_s16(rdram, racer + trickRotationY);
-    const int16_t mz = load_s16(rdram, racer + trickRotationZ);
-    const uint32_t a = workArea + kMatrixA;
-    const uint32_t n = workArea + kMatrixN;
-    const uint32_t r = workArea + kMatrixR;
-    Vec3 v{};
-    const auto negate16 = [](int16_t value) { return static_cast<int16_t>(neg32(value)); };
-    if ((flags & flag::ridingBackward) != 0) {
-        makeFixedRotationZYX(rdram, a, mx, negate16(my), negate16(mz));
-        multiplyFixedMatrix3s(rdram, a, m, n);
-        v = {neg32(o.x), sub32(o.y, bodyHeight), o.z};
-        makeFixedRotationXYZ(rdram, r, ax, negate16(ay), negate16(az));
-    } else {
-        const uint32_t y = workArea + kMatrixY;
-        const uint32_t t = workArea + kMatrixT;
-        makeFixedRotationZYX(rdram, a, mx, my, mz);
-        makeFixedRotationY(rdram, y, 0x800);
-        multiplyFixedMatrix3s(rdram, y, m, t);
-        multiplyFixedMatrix3s(rdram, a, t, n);
-        v = {o.x, sub32(o.y, bodyHeight), o.z};
-        makeFixedRotationXYZ(rdram, r, ax, ay, az);
-    }
-    int16_t frame[9];
-    readMatrix(rdram, n, frame);
-    const Vec3 k = surface_contact::modelOffset(frame, v);
+    const int16_t model[3] = {load_s16(rdram, racer + trickRotationX), load_s16(rdram, racer + trickRotationY),
+                              load_s16(rdram, racer + trickRotationZ)};
+    const int16_t angles[3] = {load_s16(rdram, joint + 2), load_s16(rdram, joint + 4), load_s16(rdram, joint + 6)};
+    const Vec3 offset{load_s32(rdram, joint + 8), load_s32(rdram, joint + 12), load_s32(rdram, joint + 16)};
+    const surface_contact::ModelFrame frame = surface_contact::modelFrame(
+        rdram, workArea, (flags & flag::ridingBackward) != 0, model, angles, offset, bodyHeight);
+    const Vec3 k = frame.offset;
     const Vec3 origin{add32(add32(p.x, k.x), up.x),
                       add32(add32(add32(add32(add32(py, k.y), neg32(clearance)), lift), up.y), kModelRaise),
                       add32(add32(p.z, k.z), up.z)};
-    const uint32_t f = workArea + kMatrixF;
-    multiplyFixedMatrix3s(rdram, r, n, f);
-    readMatrix(rdram, f, frame);
 
     // Step 10: the board contact points and the ground under them.
     uint8_t mask = 0;
     for (uint32_t i = 0; i < 4; ++i) {
-        const Vec3 e = surface_contact::rotate(frame, probe(rdram, 9 + i));
+        const Vec3 e = surface_contact::rotate(frame.frame, probe(rdram, 9 + i));
         const Vec3 point{add32(e.x, origin.x), add32(e.y, origin.y), add32(e.z, origin.z)};
         const uint32_t board = racer + boardEdgePoints + 12 * i;
         store_s32(rdram, board, point.x);
