@@ -219,4 +219,11 @@ PHC_PLAIN_FUNCTION(drawRacePlayerModel)
 PHC_PLAIN_FUNCTION(drawRacePlayerGroundShadow)
 PHC_PLAIN_FUNCTION(drawRaceGhostPlayerModel)
 
+// The race HUD's score popups show nothing yet.
+void spawnRaceUiScorePopup(uint8_t*, int32_t, int32_t) {}
+void spawnRaceUiTrickScorePopup(uint8_t*, int32_t, int32_t) {}
+
+PHC_PLAIN_FUNCTION(spawnRaceUiScorePopup)
+PHC_PLAIN_FUNCTION(spawnRaceUiTrickScorePopup)
+
 }  // namespace game

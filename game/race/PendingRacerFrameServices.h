@@ -16,5 +16,9 @@ void updateRacePlayerProjectedPosition(uint8_t* rdram, uint32_t racer);
 // Poses the racer's joints from `motion` at `position` with `weight`.
 void interpolateRaceMotionJointAnimationFrame(uint8_t* rdram, uint32_t racer, int32_t motion, int32_t position,
                                               int32_t weight);
+// The race HUD's score popups: points for a racer, and the trick-attack
+// popup (bonus 1 for the jump that completes every trick count).
+void spawnRaceUiScorePopup(uint8_t* rdram, int32_t points, int32_t racerIndex);
+void spawnRaceUiTrickScorePopup(uint8_t* rdram, int32_t points, int32_t bonus);
 
 }  // namespace game

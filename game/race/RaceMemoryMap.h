@@ -94,6 +94,7 @@ struct RecordField {
     X(trickInputState,         0x2A8, 2, 6,  Signed)                \
     X(trickInputStep,          0x2B4, 2, 6,  Signed)                \
     X(trickScoreCounter,       0x2C0, 2, 1,  Signed)                \
+    X(bestTrickCombo,          0x2C2, 1, 1,  Signed)                \
     X(trickResult,             0x2C3, 1, 1,  Unsigned)              \
     X(landedTrickBits,         0x2C4, 2, 1,  Unsigned)              \
     X(pendingHitBits,          0x2C6, 2, 1,  Unsigned)              \
@@ -220,6 +221,22 @@ inline constexpr RecordField kAliases[] = {
     {"minimumGroundHeight", 0x05C, 4, 1, FieldSign::Signed},      // lowerPositionY
     {"collectedCoins", 0x568, 4, 1, FieldSign::Signed},           // secondScore
     {"RacePlayerSpeedFan", 0x58C, 1, 0x78, FieldSign::Unsigned},  // speedFan
+    // The racers' frame, score and jump scoring.
+    {"bodyHeight", 0x068, 4, 1, FieldSign::Signed},              // pivotHeight
+    {"gravity", 0x260, 4, 1, FieldSign::Signed},                 // tuningSlot1
+    {"airTrickKind", 0x2A2, 2, 1, FieldSign::Signed},            // grabTrickId
+    {"airTrickBonus", 0x2A4, 2, 1, FieldSign::Signed},           // grabHoldFrames
+    {"airTrickCount", 0x2A6, 2, 1, FieldSign::Signed},           // trickKind
+    {"trickPoints", 0x2C0, 2, 1, FieldSign::Signed},             // trickScoreCounter
+    {"trickCountMask", 0x2C4, 2, 1, FieldSign::Unsigned},        // landedTrickBits
+    {"boardContactPoints", 0x4A0, 4, 12, FieldSign::Signed},     // boardEdgePoints
+    {"lapCount", 0x508, 1, 1, FieldSign::Signed},                // lap
+    {"racePlace", 0x509, 1, 1, FieldSign::Signed},               // rank
+    {"checkpointEvent", 0x524, 1, 1, FieldSign::Unsigned},       // cpuJumpRequest
+    {"checkpointEventValue", 0x527, 1, 1, FieldSign::Unsigned},  // cpuTrickMask
+    {"scoreEarned", 0x56C, 4, 1, FieldSign::Signed},             // score
+    {"trickLanded", 0x57B, 1, 1, FieldSign::Unsigned},           // landingCheer
+    {"rankProgressBonus", 0x57C, 2, 1, FieldSign::Signed},       // courseObjectRankBonus
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.
