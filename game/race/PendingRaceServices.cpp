@@ -12,6 +12,7 @@
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RacerHitCues.h"
 
 namespace game {
 
@@ -29,15 +30,9 @@ PHC_STEP_FUNCTION(updateRacePlayerSmoothedPathOffset) {
     PHC_END;
 }
 
-// The hit resolver: the frame's hits are consumed and no reaction starts.
-void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
-    store_u16(rdram, racer + race_player::pendingHitBits, 0);
-    store_u32(rdram, pendingRaceHitCue, 0);
-}
 void initRaceMotionModelParts(uint8_t*, uint32_t) {}
 void setRaceMotionAnimation(uint8_t*, uint32_t, int16_t) {}
 
-PHC_PLAIN_FUNCTION(resolveRacePlayerHitReactions)
 PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
 PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
 
@@ -225,5 +220,83 @@ void spawnRaceUiTrickScorePopup(uint8_t*, int32_t, int32_t) {}
 
 PHC_PLAIN_FUNCTION(spawnRaceUiScorePopup)
 PHC_PLAIN_FUNCTION(spawnRaceUiTrickScorePopup)
+
+// The cue offers by the rows of the racers' cue table; no voice, hit effect or
+// item-effect ground yet.
+int32_t tryQueueRacePlayerHitCueSlowdown(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Slowdown);
+}
+int32_t tryQueueRacePlayerHitCueNudge(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Nudge);
+}
+int32_t tryQueueRacePlayerHitCueSpin(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Spin);
+}
+int32_t tryQueueRacePlayerHitCueSpinout(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Spinout);
+}
+int32_t tryQueueRacePlayerHitCueGhostSpinout(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::GhostSpinout);
+}
+int32_t tryQueueRacePlayerHitCueLaunch(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Launch);
+}
+int32_t tryQueueRacePlayerHitCuePushForward(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::PushForward);
+}
+int32_t tryQueueRacePlayerHitCuePushBack(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::PushBack);
+}
+int32_t tryQueueRacePlayerHitCueTrip(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Trip);
+}
+int32_t tryQueueRacePlayerHitCueStun(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Stun);
+}
+int32_t tryQueueRacePlayerHitCueSlide(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Slide);
+}
+int32_t tryQueueRacePlayerHitCueObstacle(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::Obstacle);
+}
+int32_t tryQueueRacePlayerHitCueHeavyKnockdown(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::HeavyKnockdown);
+}
+int32_t tryQueueRacePlayerHitCueItemSteal(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::ItemSteal);
+}
+int32_t tryQueueRacePlayerHitCueGhostSlowdown(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::GhostSlowdown);
+}
+int32_t tryQueueRacePlayerHitCueTerrainFall(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::TerrainFall);
+}
+int32_t tryQueueRacePlayerHitCueTerrainCrash(uint8_t* rdram, uint32_t racer) {
+    return offerRaceHitCue(rdram, racer, RaceHitCue::TerrainCrash);
+}
+void enqueueRacePlayerVoiceSound(uint8_t*, uint32_t, int32_t) {}
+void spawnRacePlayerHitEffect(uint8_t*, int16_t, int32_t, int32_t, int32_t, int32_t) {}
+int32_t getRaceItemEffectType(uint8_t*, int32_t) { return 0; }
+
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueSlowdown)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueNudge)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueSpin)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueSpinout)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueGhostSpinout)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueLaunch)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCuePushForward)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCuePushBack)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueTrip)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueStun)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueSlide)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueObstacle)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueHeavyKnockdown)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueItemSteal)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueGhostSlowdown)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueTerrainFall)
+PHC_PLAIN_FUNCTION(tryQueueRacePlayerHitCueTerrainCrash)
+PHC_PLAIN_FUNCTION(enqueueRacePlayerVoiceSound)
+PHC_PLAIN_FUNCTION(spawnRacePlayerHitEffect)
+PHC_PLAIN_FUNCTION(getRaceItemEffectType)
 
 }  // namespace game

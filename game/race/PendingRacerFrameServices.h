@@ -21,4 +21,28 @@ void interpolateRaceMotionJointAnimationFrame(uint8_t* rdram, uint32_t racer, in
 void spawnRaceUiScorePopup(uint8_t* rdram, int32_t points, int32_t racerIndex);
 void spawnRaceUiTrickScorePopup(uint8_t* rdram, int32_t points, int32_t bonus);
 
+// The hit resolver's services: 17 cue offers (0 accepted, 1 refused), the
+// racer's voice of a kind, the hit effect and the item-effect type of a ground.
+int32_t tryQueueRacePlayerHitCueSlowdown(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueNudge(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueSpin(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueSpinout(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueGhostSpinout(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueLaunch(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCuePushForward(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCuePushBack(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueTrip(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueStun(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueSlide(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueObstacle(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueHeavyKnockdown(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueItemSteal(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueGhostSlowdown(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueTerrainFall(uint8_t* rdram, uint32_t racer);
+int32_t tryQueueRacePlayerHitCueTerrainCrash(uint8_t* rdram, uint32_t racer);
+void enqueueRacePlayerVoiceSound(uint8_t* rdram, uint32_t racer, int32_t kind);
+void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int32_t angle, int32_t kind, int32_t halfHeight,
+                              int32_t radius);
+int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType);
+
 }  // namespace game
