@@ -299,4 +299,32 @@ PHC_PLAIN_FUNCTION(enqueueRacePlayerVoiceSound)
 PHC_PLAIN_FUNCTION(spawnRacePlayerHitEffect)
 PHC_PLAIN_FUNCTION(getRaceItemEffectType)
 
+// The items' and actions' effect tasks end at once (a0 the task); the spawned
+// effects do nothing yet.
+void initWideHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initLongRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initCloseRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initBouncingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initShieldProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRacePlayerShockEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initFallingActionProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void startSpeedFanEffect(uint8_t*, uint32_t) {}
+void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
+void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
+
+PHC_PLAIN_FUNCTION(initWideHomingItemProjectile)
+PHC_PLAIN_FUNCTION(initLongRangeHomingItemProjectile)
+PHC_PLAIN_FUNCTION(initCloseRangeHomingItemProjectile)
+PHC_PLAIN_FUNCTION(initBouncingItemProjectile)
+PHC_PLAIN_FUNCTION(initAreaBlastItemProjectile)
+PHC_PLAIN_FUNCTION(initShieldProjectile)
+PHC_PLAIN_FUNCTION(initRacePlayerShockEffect)
+PHC_PLAIN_FUNCTION(initFallingActionProjectile)
+PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
+PHC_PLAIN_FUNCTION(startSpeedFanEffect)
+PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
+PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
+
 }  // namespace game

@@ -45,4 +45,10 @@ void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int32_t angle,
                               int32_t radius);
 int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType);
 
+// The action effects the action use calls: the speed fan of a racer, the
+// sparkle and the ghost slowdown targets of a racer index.
+void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
+void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
+
 }  // namespace game
