@@ -15,6 +15,7 @@
 #include "game/audio/SoundManager.h"
 #include "game/race/racer/RacerHitCues.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/race/racer/RacerFrameTestSupport.h"
 
 namespace racer_hit_cues_test {
@@ -304,6 +305,38 @@ TEST(HitCueRespawn, EveryGroundTypeOfABuiltTriangle) {
         world.set16(0, surfaceHint, 0);
         EXPECT_EQ(game::isRacePlayerRespawnSurfaceValid(world.rdram(), world.racer(0)), refused.count(type) ? 0 : 1);
     }
+}
+
+// A scripted racer's contact bits over a run of racer updates: the mode that
+// runs in each update is the winning cue's, through the mode table.
+std::vector<int16_t> modesRun;
+
+TEST(HitCueRun, EachFramesBitsStartTheTabledReactionInThatUpdate) {
+    racer_test::RacerWorld world;
+    world.place(0, 0, 0x40000, 0);
+    world.setRacerCount(1);
+    modesRun.clear();
+    const uint32_t recorder =
+        drawing_test::defineGameFunction("hitRunModeRecorder", [](uint8_t* rdram, relux_context* ctx) {
+            const uint32_t racer = drawing_test::argument(ctx, 0);
+            modesRun.push_back(phc::guest::load_s16(rdram, racer + mode));
+            phc::guest::store_u16(rdram, racer + mode, 0);  // back to riding
+        });
+    for (uint32_t m = 0; m < game::kRacePlayerModeCount; ++m) {
+        world.memory().set_u32(game::racePlayerModeTable + 4 * m, recorder);
+    }
+    const std::vector<std::pair<uint16_t, int16_t>> script = {
+        {0x0000, 0},  {0x0008, 40}, {0x0040, 25}, {0x0080, 26}, {0x0100, 27}, {0x0010, 23}, {0x0020, 24},
+        {0x0004, 11}, {0x0400, 11}, {0x2000, 25}, {0x0001, 0},  {0x0048, 40}, {0x4000, 0},
+    };
+    std::vector<int16_t> expected;
+    for (const auto& [bits, reaction] : script) {
+        world.set16(0, pendingHitBits, bits);
+        world.race.frame();
+        expected.push_back(reaction);
+        EXPECT_EQ(world.memory().u16(world.racer(0) + pendingHitBits), 0);
+    }
+    EXPECT_EQ(modesRun, expected);
 }
 
 }  // namespace racer_hit_cues_test
