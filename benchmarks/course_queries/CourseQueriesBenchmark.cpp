@@ -1,8 +1,9 @@
 // Cost of the course geometry a racer asks for every frame: the hinted walk
 // along a path of 10^4 frames against the full scan, ground height and type,
-// each wall resolver beside a wall, and one racer frame's mix (27 finds and
-// heights, 11 resolves, a projection and the geometry of a target ahead). Plain
-// host calls on guest memory; each run checks that nothing allocates.
+// each wall resolver beside a wall, one racer frame's mix (27 finds and
+// heights, 11 resolves, a projection and the geometry of a target ahead), and
+// one racer's whole surface contact on a course of 330 surfaces. Plain host
+// calls on guest memory; each run checks that nothing allocates.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -19,7 +21,14 @@
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
+#include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseGeometry.h"
+#include "game/race/racer/RacerFrame.h"
+
+// The engine's report of a jump through a game table outside it, which the
+// racers' code names (nothing here reaches it): without the engine, the
+// benchmark gives its own so the module frame's fallbacks stay out of the link.
+extern "C" [[noreturn]] void switch_error(const char*, uint32_t, uint32_t) { std::abort(); }
 
 namespace {
 
@@ -30,16 +39,18 @@ constexpr uint32_t kBlock = 0x80300000;
 constexpr uint32_t kOut = 0x80380000;
 constexpr int16_t kHandle = 5;
 constexpr int kCells = 64;
+constexpr int kContactCells = 330;
 constexpr int16_t kHalfWidth = 16, kLength = 32;
 constexpr int kFrames = 10000;
 
 int32_t world(int32_t stored) { return static_cast<int32_t>(static_cast<uint32_t>(stored) << 17); }
 
-// A corridor of kCells cells along +z with walls of kind 1 on both sides,
+// A corridor of `cells` cells along +z with walls of kind 1 on both sides,
 // written as the game's mesh block, plus the sine table.
 class Course {
 public:
-    Course() {
+    explicit Course(int cells = kCells) {
+        const int kCells = cells;
         void* memory =
             mmap(nullptr, kUsableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (memory == MAP_FAILED) {
@@ -210,5 +221,46 @@ void BM_RacerFrameMix(benchmark::State& state) {
     checkNoAllocation(state, before);
 }
 BENCHMARK(BM_RacerFrameMix);
+
+// One racer's surface contact (walls, heading probes, three probe passes, the
+// lift and the contact points) weaving down a corridor of 330 surfaces.
+void BM_RacerSurfaceContact(benchmark::State& state) {
+    static Course contactCourse(kContactCells);
+    uint8_t* rdram = contactCourse.rdram();
+    namespace rp = game::race_player;
+    const uint32_t racer = game::racePlayerRecord(0);
+    constexpr int32_t kProbes[13][3] = {
+        {0, 0, -0x80000},       {0, 0, 0x80000},        {0x30000, 0, -0x80000},  {-0x30000, 0, -0x80000},
+        {0x30000, 0, 0x80000},  {-0x30000, 0, 0x80000}, {0x30000, 0, 0},         {-0x30000, 0, 0},
+        {0, 0, 0x80000},        {0x20000, 0, -0x60000}, {-0x20000, 0, -0x60000}, {0x20000, 0, 0x60000},
+        {-0x20000, 0, 0x60000},
+    };
+    for (uint32_t k = 0; k < 13; ++k) {
+        for (uint32_t c = 0; c < 3; ++c) {
+            store_u32(rdram, game::racePlayerSurfaceProbeTable + 12 * k + 4 * c, static_cast<uint32_t>(kProbes[k][c]));
+        }
+    }
+    store_u32(rdram, racer + rp::groundSnapRange, 0x40000);
+    store_u32(rdram, racer + rp::pivotHeight, 0xC0000);
+    store_u32(rdram, racer + rp::tuningSlot1, 0x1000);
+    store_u32(rdram, racer + rp::lowerPositionY, 0xC0000000u);
+    store_u16(rdram, racer + rp::heading, 2048);
+    store_u16(rdram, racer + rp::surfaceHint, 0);
+    const auto& path = contactCourse.path();
+    size_t f = 0;
+    const uint64_t before = phc::bench::allocations();
+    for (auto _ : state) {
+        store_u32(rdram, racer + rp::positionX, static_cast<uint32_t>(path[f].x));
+        store_u32(rdram, racer + rp::positionY, 0x40000);
+        store_u32(rdram, racer + rp::positionZ, static_cast<uint32_t>(path[f].z));
+        benchmark::DoNotOptimize(game::updateRacePlayerSurfaceContact(rdram, racer, kOut + 0x100));
+        f = f + 1 == path.size() ? 0 : f + 1;
+        if (f == 0) {
+            store_u16(rdram, racer + rp::surfaceHint, 0);
+        }
+    }
+    checkNoAllocation(state, before);
+}
+BENCHMARK(BM_RacerSurfaceContact);
 
 }  // namespace

@@ -7,22 +7,17 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
+#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RacerHitReactions.h"
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
 
-// The hit resolver: the frame's hits are consumed and no reaction starts.
-void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
-    store_u16(rdram, racer + race_player::pendingHitBits, 0);
-    store_u32(rdram, pendingRaceHitCue, 0);
-}
-void updateRacePlayerCheckpointEvents(uint8_t*, uint32_t) {}
 void initRaceMotionModelParts(uint8_t*, uint32_t) {}
 void setRaceMotionAnimation(uint8_t*, uint32_t, int16_t) {}
 
-PHC_PLAIN_FUNCTION(resolveRacePlayerHitReactions)
-PHC_PLAIN_FUNCTION(updateRacePlayerCheckpointEvents)
 PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
 PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
 
@@ -152,8 +147,9 @@ struct PostUpdate {
 };
 }  // namespace
 
-// (racer): the post-update of the racer's mode, through racePlayerPostUpdateTable;
-// a mode outside the table stops with the jump-table report.
+// (racer): the post-update of the racer's mode, through racePlayerPostUpdateTable,
+// then its final-lap status; a mode outside the table stops with the
+// jump-table report.
 PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
     self.racer = arg(ctx, 0);
     PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load_s16(rdram, self.racer + race_player::mode),
@@ -161,6 +157,7 @@ PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
     PHC_CALL_POINTER(load_u32(rdram, racePlayerPostUpdateTable +
                                          4 * static_cast<uint32_t>(load_s16(rdram, self.racer + race_player::mode))),
                      self.racer);
+    PHC_CALL(updateRacePlayerFinalLapStatus, self.racer);
     PHC_END;
 }
 
@@ -172,8 +169,6 @@ void updateRacePlayerPostUpdateAirborneTrick(uint8_t*, uint32_t) {}
 void updateRacePlayerPostUpdateMode29(uint8_t*, uint32_t) {}
 void updateRacePlayerPostUpdateCourseObject(uint8_t*, uint32_t) {}
 void updateRacePlayerPostUpdateNoop(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateNudge(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateAttack(uint8_t*, uint32_t) {}
 
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode00)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneLaunch)
@@ -182,8 +177,6 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneTrick)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNudge)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAttack)
 
 // ---- Race cameras, as the racers' set-up and the front-end menus use them ----
 // resetRaceCameras clears camera 0's on-screen byte (+0xAC); the mode and the
@@ -206,5 +199,73 @@ PHC_STEP_FUNCTION(setRaceCameraMode) {
 }
 
 PHC_STEP_FUNCTION(updateRaceCamera) { PHC_END; }
+
+// ---- Services of the racers' frame ----
+
+// The input history keeps nothing yet: recording drops the frame, and playing
+// leaves the racer's buttons and stick as the frame before left them.
+void recordRaceInputHistoryFrame(uint8_t*, uint32_t) {}
+void playRaceInputHistoryFrame(uint8_t*, uint32_t) {}
+// No projected position, pose, rank display or speed fan yet.
+void interpolateRaceMotionJointAnimationFrame(uint8_t*, uint32_t, int32_t, int32_t, int32_t) {}
+void updateRacePlayerRankDisplay(uint8_t*) {}
+void updateSpeedFanEffect(uint8_t*, uint32_t) {}
+// The final-lap prompt's first callback (a0 the task): it ends at once.
+void initFinalLapPrompt(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+// The racer draw callbacks (a0 the racer) draw nothing yet.
+void drawRacePlayerModel(uint8_t*, uint32_t) {}
+void drawRacePlayerGroundShadow(uint8_t*, uint32_t) {}
+void drawRaceGhostPlayerModel(uint8_t*, uint32_t) {}
+
+PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
+PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
+PHC_PLAIN_FUNCTION(interpolateRaceMotionJointAnimationFrame)
+PHC_PLAIN_FUNCTION(updateRacePlayerRankDisplay)
+PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
+PHC_PLAIN_FUNCTION(initFinalLapPrompt)
+PHC_PLAIN_FUNCTION(drawRacePlayerModel)
+PHC_PLAIN_FUNCTION(drawRacePlayerGroundShadow)
+PHC_PLAIN_FUNCTION(drawRaceGhostPlayerModel)
+
+// The race HUD's score popups show nothing yet.
+void spawnRaceUiScorePopup(uint8_t*, int32_t, int32_t) {}
+void spawnRaceUiTrickScorePopup(uint8_t*, int32_t, int32_t) {}
+
+PHC_PLAIN_FUNCTION(spawnRaceUiScorePopup)
+PHC_PLAIN_FUNCTION(spawnRaceUiTrickScorePopup)
+
+// The cue offers by the rows of the racers' cue table; no voice, hit effect or
+// item-effect ground yet.
+void spawnRacePlayerHitEffect(uint8_t*, int16_t, int32_t, int32_t, int32_t, int32_t) {}
+
+PHC_PLAIN_FUNCTION(spawnRacePlayerHitEffect)
+
+// The items' and actions' effect tasks end at once (a0 the task); the spawned
+// effects do nothing yet.
+void initWideHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initLongRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initCloseRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initBouncingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initShieldProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRacePlayerShockEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initFallingActionProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void startSpeedFanEffect(uint8_t*, uint32_t) {}
+void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
+void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
+
+PHC_PLAIN_FUNCTION(initWideHomingItemProjectile)
+PHC_PLAIN_FUNCTION(initLongRangeHomingItemProjectile)
+PHC_PLAIN_FUNCTION(initCloseRangeHomingItemProjectile)
+PHC_PLAIN_FUNCTION(initBouncingItemProjectile)
+PHC_PLAIN_FUNCTION(initAreaBlastItemProjectile)
+PHC_PLAIN_FUNCTION(initShieldProjectile)
+PHC_PLAIN_FUNCTION(initRacePlayerShockEffect)
+PHC_PLAIN_FUNCTION(initFallingActionProjectile)
+PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
+PHC_PLAIN_FUNCTION(startSpeedFanEffect)
+PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
+PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 
 }  // namespace game

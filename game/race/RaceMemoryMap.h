@@ -43,6 +43,8 @@ struct RecordField {
     X(playbackInput,           0x016, 1, 1,  Unsigned)              \
     X(targetLane,              0x017, 1, 1,  Unsigned)              \
     X(saveField18,             0x018, 2, 1,  Unsigned)              \
+    X(actionUseChance,         0x01A, 1, 1,  Unsigned)              \
+    X(itemUseChance,           0x01B, 1, 1,  Unsigned)              \
     X(positionX,               0x01C, 4, 1,  Signed)                \
     X(positionY,               0x020, 4, 1,  Signed)                \
     X(positionZ,               0x024, 4, 1,  Signed)                \
@@ -95,6 +97,7 @@ struct RecordField {
     X(trickInputState,         0x2A8, 2, 6,  Signed)                \
     X(trickInputStep,          0x2B4, 2, 6,  Signed)                \
     X(trickScoreCounter,       0x2C0, 2, 1,  Signed)                \
+    X(bestTrickCombo,          0x2C2, 1, 1,  Signed)                \
     X(trickResult,             0x2C3, 1, 1,  Unsigned)              \
     X(landedTrickBits,         0x2C4, 2, 1,  Unsigned)              \
     X(pendingHitBits,          0x2C6, 2, 1,  Unsigned)              \
@@ -173,6 +176,8 @@ struct RecordField {
     X(cpuTrickMask,            0x527, 1, 1,  Unsigned)              \
     X(cpuSteer,                0x528, 1, 1,  Signed)                \
     X(cpuPaceMode,             0x52A, 1, 1,  Signed)                \
+    X(actionUseCountdown,      0x52C, 1, 1,  Unsigned)              \
+    X(itemUseCountdown,        0x52D, 1, 1,  Unsigned)              \
     X(partMatrices,            0x530, 4, 14, Unsigned)              \
     X(secondScore,             0x568, 4, 1,  Signed)                \
     X(score,                   0x56C, 4, 1,  Signed)                \
@@ -238,6 +243,29 @@ inline constexpr RecordField kAliases[] = {
     {"leanInput", 0x2F6, 2, 1, FieldSign::Signed},                // turnAccumulator
     {"leanScale", 0x2F8, 2, 1, FieldSign::Signed},                // carveFactor
     {"loopingSoundPitch", 0x588, 4, 1, FieldSign::Float},         // loopingSoundParam
+    // The racers' frame, score and jump scoring.
+    {"gravity", 0x260, 4, 1, FieldSign::Signed},                 // tuningSlot1
+    {"airTrickKind", 0x2A2, 2, 1, FieldSign::Signed},            // grabTrickId
+    {"airTrickBonus", 0x2A4, 2, 1, FieldSign::Signed},           // grabHoldFrames
+    {"airTrickCount", 0x2A6, 2, 1, FieldSign::Signed},           // trickKind
+    {"trickPoints", 0x2C0, 2, 1, FieldSign::Signed},             // trickScoreCounter
+    {"trickCountMask", 0x2C4, 2, 1, FieldSign::Unsigned},        // landedTrickBits
+    {"boardContactPoints", 0x4A0, 4, 12, FieldSign::Signed},     // boardEdgePoints
+    {"lapCount", 0x508, 1, 1, FieldSign::Signed},                // lap
+    {"racePlace", 0x509, 1, 1, FieldSign::Signed},               // rank
+    {"checkpointEvent", 0x524, 1, 1, FieldSign::Unsigned},       // cpuJumpRequest
+    {"checkpointEventValue", 0x527, 1, 1, FieldSign::Unsigned},  // cpuTrickMask
+    {"scoreEarned", 0x56C, 4, 1, FieldSign::Signed},             // score
+    {"trickLanded", 0x57B, 1, 1, FieldSign::Unsigned},           // landingCheer
+    {"rankProgressBonus", 0x57C, 2, 1, FieldSign::Signed},
+    {"shieldStock", 0x510, 2, 1, FieldSign::Signed},          // itemUseWord
+    {"actionSixReady", 0x51A, 1, 1, FieldSign::Unsigned},     // itemUseFrameByte
+    {"hitResetCountdown", 0x57A, 1, 1, FieldSign::Unsigned},  // landingTimer57A
+    {"lastAttacker", 0x2D2, 2, 1, FieldSign::Signed},         // lastAttackerIndex
+    {"hitVelocityX", 0x2E0, 4, 1, FieldSign::Signed},         // hitImpulseX
+    {"hitVelocityZ", 0x2E4, 4, 1, FieldSign::Signed},         // hitImpulseZ
+    {"speedLimit", 0x310, 4, 1, FieldSign::Signed},           // targetMaxSpeed
+    {"modeCounter", 0x304, 2, 1, FieldSign::Signed},          // modePhase       // courseObjectRankBonus
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.
@@ -321,6 +349,8 @@ inline constexpr uint32_t raceHitImpactSpeed = 0x80121D58;
 inline constexpr uint32_t raceHitImpactDeltaX = 0x80121D5C;
 inline constexpr uint32_t raceHitImpactDeltaZ = 0x80121D60;
 inline constexpr uint32_t raceHitGlobalsEnd = 0x80121D64;  // one past
+// The same block as the racer services name it.
+inline constexpr uint32_t raceHitResolveState = pendingRaceHitCue;
 // Racer index by place (u8[4]), rewritten every frame by the rankings.
 inline constexpr uint32_t raceRankOrder = 0x80121D70;
 

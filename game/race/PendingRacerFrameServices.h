@@ -1,0 +1,35 @@
+#pragma once
+// The services of later components the racers' frame calls by their host
+// forms, whose minimal bodies are in PendingRaceServices.cpp until their own
+// components take them over (with the same signatures).
+
+#include <cstdint>
+
+#include "game/race/racer/RacerServices.h"
+
+namespace game {
+
+// The input history: records the racer's raw input of this frame, or writes
+// heldButtons, stickX and stickY of the racer from it.
+void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
+void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
+// Poses the racer's joints from `motion` at `position` with `weight`.
+void interpolateRaceMotionJointAnimationFrame(uint8_t* rdram, uint32_t racer, int32_t motion, int32_t position,
+                                              int32_t weight);
+// The race HUD's score popups: points for a racer, and the trick-attack
+// popup (bonus 1 for the jump that completes every trick count).
+void spawnRaceUiScorePopup(uint8_t* rdram, int32_t points, int32_t racerIndex);
+void spawnRaceUiTrickScorePopup(uint8_t* rdram, int32_t points, int32_t bonus);
+
+// The hit resolver's hit effect (the cue offers, voices and the item-effect
+// type of a ground are the racer services').
+void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int32_t angle, int32_t kind, int32_t halfHeight,
+                              int32_t radius);
+
+// The action effects the action use calls: the speed fan of a racer, the
+// sparkle and the ghost slowdown targets of a racer index.
+void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
+void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
+
+}  // namespace game

@@ -1,0 +1,82 @@
+// The racer's control fields each frame: live from its controller port or
+// played from the input history, the stick folded into four direction bits by
+// the racer's own thresholds, and the recovery bonus of new presses.
+
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RandomNumbers.h"
+#include "game/race/FunctionIds.h"
+#include "game/race/PendingRacerFrameServices.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RacerFrame.h"
+
+namespace game {
+
+namespace {
+
+using namespace race_player;
+
+constexpr uint32_t kStickBits = 0x000F0000;
+constexpr int8_t kStickThreshold = 27;  // a direction is on from 27 and from -27
+
+}  // namespace
+
+void updateRacePlayerInput(uint8_t* rdram, uint32_t racer) {
+    if ((load_u32(rdram, screenExitCode) & 1) != 0 ||
+        (load_u32(rdram, racer + stateFlags) & race_player_flag::finished) != 0) {
+        store_u32(rdram, racer + previousButtons, 0);
+        store_u32(rdram, racer + heldButtons, 0);
+        store_u32(rdram, racer + pressedButtons, 0);
+        store_s8(rdram, racer + stickX, 0);
+        store_s8(rdram, racer + stickY, 0);
+        return;
+    }
+    store_u32(rdram, racer + previousButtons, load_u32(rdram, racer + heldButtons));
+    if (load_u8(rdram, racer + playbackInput) == 0) {
+        const uint32_t port = load_u16(rdram, racer + racerIndex);
+        store_u32(rdram, racer + heldButtons, load_u32(rdram, inputHeld + 4 * port));
+        store_s8(rdram, racer + stickX, load_s8(rdram, inputStickX + port));
+        store_s8(rdram, racer + stickY, load_s8(rdram, inputStickY + port));
+        if (load_u8(rdram, racer + recordInput) != 0) {
+            recordRaceInputHistoryFrame(rdram, racer);
+        }
+    } else {
+        playRaceInputHistoryFrame(rdram, racer);
+    }
+    uint32_t held = load_u32(rdram, racer + heldButtons) & ~kStickBits;
+    const int8_t x = load_s8(rdram, racer + stickX);
+    const int8_t y = load_s8(rdram, racer + stickY);
+    if (x >= kStickThreshold) {
+        held |= race_button::stickRight;
+    }
+    if (x <= -kStickThreshold) {
+        held |= race_button::stickLeft;
+    }
+    if (y >= kStickThreshold) {
+        held |= race_button::stickUp;
+    }
+    if (y <= -kStickThreshold) {
+        held |= race_button::stickDown;
+    }
+    store_u32(rdram, racer + heldButtons, held);
+    store_u32(rdram, racer + pressedButtons, held & ~load_u32(rdram, racer + previousButtons));
+}
+
+int32_t getRaceInputTimerDecrementBonus(uint8_t* rdram, uint32_t racer) {
+    if (load_u8(rdram, racer + cpuControlled) != 0 && (randomNextMain(rdram) & 3) == 0) {
+        return 1;
+    }
+    const uint32_t fresh = load_u32(rdram, racer + heldButtons) & ~load_u32(rdram, racer + previousButtons);
+    int32_t bonus = (fresh & kStickBits) != 0 ? 1 : 0;
+    if ((fresh & (race_button::a | race_button::b)) != 0) {
+        ++bonus;
+    }
+    return bonus;
+}
+
+PHC_PLAIN_FUNCTION(updateRacePlayerInput)
+PHC_PLAIN_FUNCTION(getRaceInputTimerDecrementBonus)
+
+}  // namespace game
