@@ -1,15 +1,18 @@
 // Services of later race components that the racers call, with the smallest
 // bodies that keep the racers' side of each contract: lanes on the course's
-// path, a hit resolver that starts no reaction, cameras that stay put, no motion,
+// path, a hit resolver that starts no reaction, cameras that stay put, the motion frames' loader and stepper,
 // start tasks that end at once, mode handlers that return the racer to riding
 // and post-updates that do nothing. Each is replaced by its own component's function, which then takes
 // over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/RaceMotionAnimation.h"
+#include "game/race/racer/RacerDrawing.h"
 
 namespace game {
 
@@ -33,13 +36,67 @@ void resolveRacePlayerHitReactions(uint8_t* rdram, uint32_t racer) {
     store_u32(rdram, pendingRaceHitCue, 0);
 }
 void updateRacePlayerCheckpointEvents(uint8_t*, uint32_t) {}
-void initRaceMotionModelParts(uint8_t*, uint32_t) {}
-void setRaceMotionAnimation(uint8_t*, uint32_t, int16_t) {}
 
 PHC_PLAIN_FUNCTION(resolveRacePlayerHitReactions)
 PHC_PLAIN_FUNCTION(updateRacePlayerCheckpointEvents)
-PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
-PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
+
+// The motion frames' upper-body loader and whole-body stepper, as the motion
+// animation's steppers use them: the rotations of parts 6-11 of the next
+// keyframe, and the until-end rule with the whole-body loader.
+void loadRaceMotionJointAnimationFrame(uint8_t* rdram, uint32_t racer) {
+    store_s16(rdram, racer + race_player::motionKeyframeHold, 1);
+    store_s16(rdram, racer + race_player::motionHoldTimer, 1);
+    const uint32_t next = load_u32(rdram, racer + race_player::motionNextKeyframe);
+    const uint32_t keyframe = raceMotionBlockBase(rdram, racer) + next;
+    for (uint32_t part = kRaceMotionFirstUpperPart; part < kRaceMotionPosedPartCount; ++part) {
+        decodeRaceMotionRotation(rdram, racer, part, keyframe + race_motion_keyframe::rotations + 4 * part);
+    }
+    store_u32(rdram, racer + race_player::motionNextKeyframe, next + race_motion_keyframe::size);
+}
+int32_t stepRaceMotionAnimationUntilEnd(uint8_t* rdram, uint32_t racer) {
+    return stepRaceMotionUntilEnd(rdram, racer, loadRaceMotionAnimationFrame);
+}
+
+PHC_PLAIN_FUNCTION(loadRaceMotionJointAnimationFrame)
+PHC_PLAIN_FUNCTION(stepRaceMotionAnimationUntilEnd)
+
+// The motion viewer's set-up: camera 0 in mode 2, racer 0 at the origin on
+// motion 0 with its skeleton.
+PHC_STEP_FUNCTION(initRaceMotionAnimationDebugViewer) {
+    PHC_CALL(setRaceCameraMode, 0, 2);
+    {
+        using namespace race_player;
+        const uint32_t racer = racePlayerRecord(0);
+        store_s16(rdram, racer + roll, 0);
+        store_s32(rdram, racer + positionX, 0);
+        store_s32(rdram, racer + positionY, 0);
+        store_s32(rdram, racer + positionZ, 0);
+        store_s16(rdram, racer + motionNumber, 0);
+        store_s32(rdram, racer + groundLift, -0x60000);
+        store_s32(rdram, racer + rideHeight, 0);
+        store_s16(rdram, racer + mode, 0);
+        store_u16(rdram, racer + racerIndex, 0);
+        store_s16(rdram, racer + heading, 0);
+        store_s16(rdram, racer + pitch, 0);
+        initRaceMotionModelParts(rdram, racer);
+    }
+    PHC_END;
+}
+
+// The camera test of the race cameras: the point lies within 2976.0 of the eye
+// of the camera of the viewport being drawn along x and along z (the eye is
+// minus the view translation; the differences are 32-bit).
+int32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t point) {
+    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
+    const auto near = [&](uint32_t translation, uint32_t coordinate) {
+        const int32_t eye = arith::wrapNegate(load_s32(rdram, camera + translation));
+        const int64_t d = arith::wrapSub(eye, load_s32(rdram, point + coordinate));
+        return (d < 0 ? -d : d) < 0xBA00000;
+    };
+    return near(0x44, 0) && near(0x4C, 8) ? 1 : 0;
+}
+
+PHC_PLAIN_FUNCTION(isPositionNearCurrentRaceViewportCamera)
 
 // First callbacks of the per-racer start tasks (a0 the task): they end at once.
 void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
