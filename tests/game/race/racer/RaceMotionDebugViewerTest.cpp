@@ -16,6 +16,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
+#include "tests/game/race/RaceHarness.h"
 #include "tests/game/race/SyntheticRaceBodies.h"
 
 // A named namespace: the race tests share unity translation units.
@@ -154,6 +155,27 @@ TEST_F(RaceMotionDebugViewerTest, TheMotionNumberIsFormattedOnTheStackWithinItsB
         EXPECT_EQ(world.memory.bytes(kText, static_cast<uint32_t>(expected.size())), expected) << c.format;
         EXPECT_EQ(world.memory.u8(kText + 100), 0x55) << "nothing past the 100-byte buffer";
     }
+}
+
+TEST(RaceMotionDebugViewerSetUp, RacerZeroStandsAtTheOriginWithItsSkeleton) {
+    phc::test::RaceHarness race;
+    const uint32_t racer = racePlayerRecord(0);
+    for (const uint32_t field : {roll, heading, pitch, motionNumber, mode}) {
+        race.memory.set_u16(racer + field, 0x1234);
+    }
+    for (const uint32_t field : {positionX, positionY, positionZ, rideHeight}) {
+        race.memory.set_u32(racer + field, 0x12345678);
+    }
+    race.memory.set_u16(racer + racerIndex, 2);
+    race.run(fn::initRaceMotionAnimationDebugViewer);
+    for (const uint32_t field : {roll, heading, pitch, motionNumber, mode, racerIndex}) {
+        EXPECT_EQ(race.memory.u16(racer + field), 0u) << "+0x" << std::hex << field;
+    }
+    for (const uint32_t field : {positionX, positionY, positionZ, rideHeight}) {
+        EXPECT_EQ(race.memory.u32(racer + field), 0u) << "+0x" << std::hex << field;
+    }
+    EXPECT_EQ(race.memory.s32(racer + groundLift), -0x60000);
+    EXPECT_EQ(race.memory.s16(racer + modelPartCount), 14);
 }
 
 }  // namespace race_motion_viewer_test
