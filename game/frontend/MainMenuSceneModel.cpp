@@ -22,7 +22,7 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/race/SnowboardModel.h"
+#include "game/race/racer/RacerDrawing.h"
 
 namespace game {
 

@@ -5,42 +5,33 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RaceMotionAnimation.h"
+#include "game/race/racer/RacerDrawing.h"
 #include "game/race/racer/RacerHitReactions.h"
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
 
-void initRaceMotionModelParts(uint8_t*, uint32_t) {}
-void setRaceMotionAnimation(uint8_t*, uint32_t, int16_t) {}
-
-PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
-PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
-
-// The whole-frame load of a motion, as the motion frames read it:
-// joint 0's and 1's offsets and all twelve rotations of the next frame.
-void loadRaceMotionAnimationFrame(uint8_t* rdram, uint32_t racer) {
-    store_s16(rdram, racer + race_player::motionKeyframeHold, 1);
-    store_s16(rdram, racer + race_player::motionHoldTimer, 1);
-    const uint32_t offset = load_u32(rdram, racer + race_player::motionNextKeyframe);
-    const uint32_t frame = raceMotionDataBase(rdram, racer) + offset;
-    for (uint32_t joint = 0; joint < 2; ++joint) {
-        for (uint32_t axis = 0; axis < 3; ++axis) {
-            const int32_t stored = load_s16(rdram, frame + 6 * joint + 2 * axis);
-            store_s32(
-                rdram,
-                racer + race_player::modelParts + kRaceModelPartSize * joint + race_model_part::offsetX + 4 * axis,
-                static_cast<int32_t>(static_cast<uint32_t>(stored) << 14));
-        }
-    }
-    loadRaceMotionJointRotations(rdram, racer, frame, 0, 12);
-    store_u32(rdram, racer + race_player::motionNextKeyframe, offset + kRaceMotionFrameSize);
+// The camera test of the race cameras: the point lies within 2976.0 of the eye
+// of the camera of the viewport being drawn along x and along z (the eye is
+// minus the view translation; the differences are 32-bit).
+int32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t point) {
+    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
+    const auto near = [&](uint32_t translation, uint32_t coordinate) {
+        const int32_t eye = arith::wrapNegate(load_s32(rdram, camera + translation));
+        const int64_t d = arith::wrapSub(eye, load_s32(rdram, point + coordinate));
+        return (d < 0 ? -d : d) < 0xBA00000;
+    };
+    return near(0x44, 0) && near(0x4C, 8) ? 1 : 0;
 }
-PHC_PLAIN_FUNCTION(loadRaceMotionAnimationFrame)
+
+PHC_PLAIN_FUNCTION(isPositionNearCurrentRaceViewportCamera)
 
 // The course's effect type of a ground type: per course, a byte per type.
 int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
@@ -207,25 +198,17 @@ PHC_STEP_FUNCTION(updateRaceCamera) { PHC_END; }
 void recordRaceInputHistoryFrame(uint8_t*, uint32_t) {}
 void playRaceInputHistoryFrame(uint8_t*, uint32_t) {}
 // No projected position, pose, rank display or speed fan yet.
-void interpolateRaceMotionJointAnimationFrame(uint8_t*, uint32_t, int32_t, int32_t, int32_t) {}
 void updateRacePlayerRankDisplay(uint8_t*) {}
 void updateSpeedFanEffect(uint8_t*, uint32_t) {}
 // The final-lap prompt's first callback (a0 the task): it ends at once.
 void initFinalLapPrompt(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 // The racer draw callbacks (a0 the racer) draw nothing yet.
-void drawRacePlayerModel(uint8_t*, uint32_t) {}
-void drawRacePlayerGroundShadow(uint8_t*, uint32_t) {}
-void drawRaceGhostPlayerModel(uint8_t*, uint32_t) {}
 
 PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
-PHC_PLAIN_FUNCTION(interpolateRaceMotionJointAnimationFrame)
 PHC_PLAIN_FUNCTION(updateRacePlayerRankDisplay)
 PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 PHC_PLAIN_FUNCTION(initFinalLapPrompt)
-PHC_PLAIN_FUNCTION(drawRacePlayerModel)
-PHC_PLAIN_FUNCTION(drawRacePlayerGroundShadow)
-PHC_PLAIN_FUNCTION(drawRaceGhostPlayerModel)
 
 // The race HUD's score popups show nothing yet.
 void spawnRaceUiScorePopup(uint8_t*, int32_t, int32_t) {}

@@ -13,6 +13,7 @@
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerFrame.h"
 
 namespace game {

@@ -19,7 +19,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/race/SnowboardModel.h"
+#include "game/race/racer/RacerDrawing.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/ScriptedCartridge.h"
@@ -111,7 +111,7 @@ protected:
             memory.set_u32(game::menuSceneModelPartDisplayLists + 52 * kCharacter + 4 * p, 0x02000100u + 0x40 * p);
         }
         for (uint32_t b = 0; b < 8; ++b)
-            memory.set_u32(game::snowboardModelDisplayLists + 4 * b, 0x02009000u + b);
+            memory.set_u32(game::raceBoardDisplayListTable + 4 * b, 0x02009000u + b);
     }
 
     uint8_t* ram() { return rdram(); }
@@ -345,7 +345,7 @@ TEST_F(SceneModel, WithTheScratchFullOnlyThePipeSyncAndTheSegmentsAreAppended) {
 TEST_F(SceneModel, TheBoardCarryingDrawPutsTheBoardUnderPartZeroBeforeTheBody) {
     const uint32_t record = makeModel();
     const uint32_t boardAsset =
-        menu_test::placeInSlot(rdram(), game::kSnowboardModelAssetSlot, std::vector<uint8_t>(32, 3));
+        menu_test::placeInSlot(rdram(), game::kRaceBoardModelAssetSlot, std::vector<uint8_t>(32, 3));
     setPart(record, 0, {0, 512, 0}, {0, -kUnit, 0});
     call(game::fn::addMainMenuSceneModelTexturedDrawCallbackWithUnusedArg,
          {static_cast<uint32_t>(kSlot), 5, 9, 0xDEAD});
@@ -354,18 +354,27 @@ TEST_F(SceneModel, TheBoardCarryingDrawPutsTheBoardUnderPartZeroBeforeTheBody) {
     const uint32_t node = memory.u32(game::sceneModelRenderQueue);
     EXPECT_EQ(memory.u32(node + 4), game::addr::drawTexturedMainMenuSceneModel);
 
+    // The board texture table: ten entries, entry 9's image at +0x100 with palette 2.
+    std::vector<uint8_t> textures(0x200, 0);
+    textures[7] = 10;
+    textures[8 + 8 * 9 + 2] = 0x01;
+    textures[8 + 8 * 9 + 5] = 2;
+    const uint32_t textureTable = menu_test::placeInSlot(rdram(), game::kRaceBoardTextureAssetSlot, textures);
+
     game::drawTexturedMainMenuSceneModel(ram(), record);
     const std::vector<Command> drawn = words();
-    ASSERT_EQ(drawn.size(), 4u + 29u);
+    ASSERT_EQ(drawn.size(), 17u + 29u);
     EXPECT_EQ(drawn[0], (Command{0xE7000000, 0}));
     EXPECT_EQ(drawn[1], (Command{0xBC000806, boardAsset}));
     EXPECT_EQ(drawn[2].w0, 0x01020040u);
-    EXPECT_EQ(drawn[3], (Command{0x06000000, 0x02009005u}));
+    EXPECT_EQ(drawn[3], (Command{0xFD500000, textureTable + 0x100}));
+    EXPECT_EQ(drawn[10], (Command{0xFD100000, textureTable + 8 + 8 * 10 + 32 * 2}));
+    EXPECT_EQ(drawn[16], (Command{0x06000000, 0x02009005u}));
     const uint32_t packed = 0x80250000;
     game::packFixedTransformMatrix(rdram(), sm::world(record, 0), packed);
     EXPECT_EQ(memory.bytes(drawn[2].w1, 64), memory.bytes(packed, 64));
-    const std::vector<Command> body(drawn.begin() + 4, drawn.end());
-    EXPECT_EQ(body, bodyCommands(memory, record, assetA, assetB, drawn, 4));
+    const std::vector<Command> body(drawn.begin() + 17, drawn.end());
+    EXPECT_EQ(body, bodyCommands(memory, record, assetA, assetB, drawn, 17));
 }
 
 // ---- Creation ----

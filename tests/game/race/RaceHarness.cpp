@@ -9,6 +9,7 @@
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/frontend/SceneMathSupport.h"
+#include "tests/game/race/SyntheticRaceBodies.h"
 
 namespace phc::test {
 
@@ -204,6 +205,14 @@ RaceHarness::RaceHarness(const SyntheticRaceData& data) {
     for (uint32_t i = 0; i < game::kRacePlayerCount; ++i) {
         guest::store_u16(rdram(), game::racePlayerRecord(i) + game::race_player::racerIndex, static_cast<uint16_t>(i));
     }
+    // Every racer's motion block and 14-part skeletons for every character.
+    const std::vector<uint8_t> motions = synthetic_motion_block(kHarnessMotionCounts);
+    for (uint32_t i = 0; i < game::kRacePlayerCount; ++i) {
+        install_racer_motion_block(memory, i, motions, kHarnessMotionBlocks + kHarnessMotionBlockStride * i,
+                                   static_cast<int16_t>(kHarnessMotionFirstHandle + i));
+    }
+    const uint8_t parts[6] = {14, 14, 14, 14, 14, 14};
+    write_synthetic_part_tables(memory, parts, kHarnessPartArrays);
 }
 
 relux_context RaceHarness::run(continuation::FunctionId id, std::initializer_list<uint32_t> args) {

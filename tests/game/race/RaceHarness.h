@@ -4,7 +4,8 @@
 // the player's ROM would bring it (the mode table holding each mode handler's
 // address, the rank bonus table, distinct tuning slots per character and board,
 // the preview start table, a course record), a flat course of surface type 0
-// at height 0 whose surface walk keeps any hint, calls of race functions with the
+// at height 0 whose surface walk keeps any hint, every racer's motion block and
+// 14-part skeletons (tests/game/race/SyntheticRaceBodies.h), calls of race functions with the
 // o32 stack checks, and a one-frame driver that updates the active racers in
 // slot order as the race frame does.
 

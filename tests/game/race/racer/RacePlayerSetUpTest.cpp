@@ -13,6 +13,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RacePlayer.h"
 #include "tests/game/race/RaceHarness.h"
+#include "tests/game/race/SyntheticRaceBodies.h"
 
 namespace {
 
@@ -90,6 +91,9 @@ TEST(RacePlayerSetUp, StartSpotsAndRulesByRaceKind) {
          [count](auto& m, uint32_t r) {
              count(4)(m, r);
              m.set_u16(r + racerIndex, 7);
+             // Slot 7's motion block, which the motion set-up reads.
+             phc::test::install_racer_motion_block(
+                 m, 7, phc::test::synthetic_motion_block(phc::test::kHarnessMotionCounts), 0x80290000, 50);
          },
          [](auto& m, uint32_t r) { EXPECT_EQ(s32(m, r + positionX), 0); }},
         {"computer friction 1.0", 2, [](auto& m, uint32_t r) { m.set_u8(r + cpuControlled, 1); },
@@ -265,8 +269,9 @@ TEST(RacePlayerSetUp, APrefilledRecordIsZeroFromTheSetUpBytesOnButForTheFieldsSe
     }
     // The fields initRacePlayer sets, as (offset, bytes).
     const std::vector<std::pair<uint32_t, uint32_t>> set = {
-        {positionX, 12},      {previousPositionX, 12}, {groundSnapRange, 4}, {pivotHeight, 4},  {baseMaxSpeed, 0x24},
-        {collisionRadius, 8}, {maxSpeed, 4},           {randomCursor, 1},    {countdown519, 1},
+        {positionX, 12},      {previousPositionX, 12}, {groundSnapRange, 4}, {pivotHeight, 4},
+        {baseMaxSpeed, 0x24}, {collisionRadius, 8},    {maxSpeed, 4},        {randomCursor, 1},
+        {countdown519, 1},    {modelParts, 0x11A},     {motionNumber, 0x10},  // the skeleton and motion 1
     };
     for (uint32_t i = kRacePlayerSetUpSize; i < kRacePlayerSize; ++i) {
         bool inSet = false;
