@@ -220,6 +220,7 @@ inline constexpr RecordField kAliases[] = {
     {"minimumGroundHeight", 0x05C, 4, 1, FieldSign::Signed},      // lowerPositionY
     {"collectedCoins", 0x568, 4, 1, FieldSign::Signed},           // secondScore
     {"RacePlayerSpeedFan", 0x58C, 1, 0x78, FieldSign::Unsigned},  // speedFan
+    {"isParticipating", 0x013, 1, 1, FieldSign::Unsigned},        // isRacing
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.
