@@ -148,35 +148,36 @@ PHC_PLAIN_FUNCTION(initRaceCourseModelRenderTask)
 PHC_PLAIN_FUNCTION(updateRaceCourseModelRenderTask)
 PHC_PLAIN_FUNCTION(renderRaceCourseModel)
 
-// (task): the backdrop centred on the current viewport's eye, with a matrix of
-// its own in this viewport pass; nothing when the display-list scratch is full.
-PHC_STEP_FUNCTION(renderRaceCourseBackdrop) {
-    open_stack_frame(ctx, kTransformFrame);
-    {
-        const uint32_t task = arg(ctx, 0);
-        const uint32_t local = stack_pointer(ctx) + kLocalTransform;
-        copy_guest(rdram, local, identityFixedTransform, kFixedTransformSize);
-        const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
-        for (uint32_t axis = 0; axis < 3; ++axis) {
-            store_u32(rdram, local + kFixedTransformTranslationOffset + 4 * axis,
-                      0u - load_u32(rdram, camera + race_camera_eye::negatedX + 4 * axis));
-        }
-        const uint32_t matrix = allocFixedTransformMatrix(rdram, local);
-        store_u32(rdram, task + course_model_task::backdropMatrix, matrix);
-        if (matrix != 0 && courseModelDrawing(courseId(rdram)).model != 0) {
-            gfx::appendCommand(rdram, gfx::kPipeSync, 0);
-            setSegment(rdram, 2, kCourseModelAssetSlot);
-            setSegment(rdram, 3, kCourseModelDataAssetSlot);
-            gfx::appendCommand(rdram, kLoadModelView, matrix);
-            for (const uint32_t list : courseModelDrawing(courseId(rdram)).backdrop) {
-                if (list != 0) {
-                    gfx::appendCommand(rdram, gfx::kDisplayList, list);
-                }
-            }
+// The backdrop centred on the current viewport's eye, with a matrix of its own
+// in this viewport pass; nothing when the display-list scratch is full. `local`
+// is the FixedTransform it builds the matrix from.
+void renderRaceCourseBackdrop(uint8_t* rdram, uint32_t task, uint32_t local) {
+    copy_guest(rdram, local, identityFixedTransform, kFixedTransformSize);
+    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        store_u32(rdram, local + kFixedTransformTranslationOffset + 4 * axis,
+                  0u - load_u32(rdram, camera + race_camera_eye::negatedX + 4 * axis));
+    }
+    const uint32_t matrix = allocFixedTransformMatrix(rdram, local);
+    store_u32(rdram, task + course_model_task::backdropMatrix, matrix);
+    if (matrix == 0 || courseModelDrawing(courseId(rdram)).model == 0) {
+        return;
+    }
+    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
+    setSegment(rdram, 2, kCourseModelAssetSlot);
+    setSegment(rdram, 3, kCourseModelDataAssetSlot);
+    gfx::appendCommand(rdram, kLoadModelView, matrix);
+    for (const uint32_t list : courseModelDrawing(courseId(rdram)).backdrop) {
+        if (list != 0) {
+            gfx::appendCommand(rdram, gfx::kDisplayList, list);
         }
     }
-    close_stack_frame(ctx, kTransformFrame);
-    PHC_END;
+}
+
+// (task): a leaf, so its FixedTransform lies in the frame below the caller's
+// stack pointer, as the game's does.
+PHC_PLAIN_ADAPTER(renderRaceCourseBackdrop) {
+    game::renderRaceCourseBackdrop(rdram, arg(ctx, 0), stack_pointer(ctx) - kTransformFrame + kLocalTransform);
 }
 
 // ---- Scenery objects ----

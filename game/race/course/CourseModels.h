@@ -35,6 +35,8 @@ constexpr const CourseModelDrawing& courseModelDrawing(uint32_t courseId) {
 void initRaceCourseModelRenderTask(uint8_t* rdram, uint32_t task);
 void updateRaceCourseModelRenderTask(uint8_t* rdram, uint32_t task);
 void renderRaceCourseModel(uint8_t* rdram, uint32_t task);
+// local: the 32-byte FixedTransform the backdrop's matrix is built from.
+void renderRaceCourseBackdrop(uint8_t* rdram, uint32_t task, uint32_t local);
 void updateRaceCourseSceneryObjects(uint8_t* rdram, uint32_t task);
 void renderRaceCourseSceneryObjects(uint8_t* rdram, uint32_t task);
 void updateRaceCoursePropModels(uint8_t* rdram, uint32_t task);
