@@ -122,6 +122,11 @@ void SyntheticRaceRom::place(uint32_t offset, const std::vector<uint8_t>& bytes)
     std::copy(bytes.begin(), bytes.end(), image.begin() + offset);
 }
 
+void SyntheticRaceRom::set_decoded(uint32_t start, const std::vector<uint8_t>& bytes) {
+    decoded[start] = bytes;
+    place(start, encode_compressed_asset(bytes, 0));
+}
+
 void SyntheticRaceRom::write_character_ranges(uint8_t* rdram) const {
     const uint32_t tables[3] = {game::course::raceCharacterModelRomRanges,
                                 game::course::raceCharacterModelDataRomRanges,

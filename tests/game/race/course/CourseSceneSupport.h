@@ -27,6 +27,8 @@ struct SyntheticRaceRom {
     std::vector<uint8_t> raw(const game::course::RomRange& range) const;
     // Places bytes over the image (raw model data, display lists).
     void place(uint32_t offset, const std::vector<uint8_t>& bytes);
+    // Codes new content for the compressed asset starting at `start`.
+    void set_decoded(uint32_t start, const std::vector<uint8_t>& bytes);
     void write_character_ranges(uint8_t* rdram) const;
 
     std::vector<uint8_t> image;
