@@ -273,8 +273,7 @@ TEST(CoursePicture, ModelBackdropAndSceneryCoverThePixelsTheirPlacementsGive) {
                 if (std::abs(p[c] - expected) > 8) {
                     if (++wrong <= 8) {
                         ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " is " << int{p[c]}
-                                      << ", not " << expected << " (" << (inside ? inside->name : "background")
-                                      << ")";
+                                      << ", not " << expected << " (" << (inside ? inside->name : "background") << ")";
                     }
                     break;
                 }
