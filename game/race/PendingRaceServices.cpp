@@ -8,6 +8,7 @@
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
@@ -230,33 +231,118 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_
 }
 PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
 
-// The cylinder push of solid course objects: no racer is moved yet; every
-// racer that takes part and stands inside the cylinder (its own radius added,
-// from the point up to height) gets the hit flags.
+// The cylinder and sphere contacts of course objects, in their smallest form:
+// the overlap test of the racers' bodies, a push straight away from the axis to
+// the cylinder's edge, and the hit flags ORed into wallContactFlags; no wall
+// velocity and no reaction of the racer's own.
+namespace {
+struct CylinderContact {
+    bool overlaps;
+    int64_t dx, dz, reach, distance;  // racer minus axis
+};
+
+CylinderContact racerAgainstCylinder(const uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
+                                     uint32_t racer) {
+    CylinderContact c{false, 0, 0, 0, 0};
+    if (load_u8(rdram, racer + race_player::isRacing) == 0) {
+        return c;
+    }
+    const int64_t y = load_s32(rdram, position + 4);
+    const int64_t ground = load_s32(rdram, racer + race_player::lowerPositionY);
+    const bool vertical =
+        y >= ground ? y - ground < load_s32(rdram, racer + race_player::collisionHeight) : ground - y < height;
+    c.dx = static_cast<int64_t>(load_s32(rdram, racer + race_player::positionX)) - load_s32(rdram, position);
+    c.dz = static_cast<int64_t>(load_s32(rdram, racer + race_player::positionZ)) - load_s32(rdram, position + 8);
+    c.reach = static_cast<int64_t>(radius) + load_s32(rdram, racer + race_player::collisionRadius);
+    if (!vertical || (c.dx < 0 ? -c.dx : c.dx) >= c.reach || (c.dz < 0 ? -c.dz : c.dz) >= c.reach) {
+        return c;
+    }
+    c.distance = integerSquareRoot64(static_cast<uint64_t>(c.dx * c.dx + c.dz * c.dz));
+    c.overlaps = c.distance < c.reach;
+    return c;
+}
+
+void pushToEdge(uint8_t* rdram, uint32_t position, uint32_t racer, const CylinderContact& c) {
+    const int64_t ux = c.distance != 0 ? c.dx : 1;
+    const int64_t uz = c.distance != 0 ? c.dz : 0;
+    const int64_t length = c.distance != 0 ? c.distance : 1;
+    store_s32(rdram, racer + race_player::positionX,
+              static_cast<int32_t>(load_s32(rdram, position) + ux * c.reach / length));
+    store_s32(rdram, racer + race_player::positionZ,
+              static_cast<int32_t>(load_s32(rdram, position + 8) + uz * c.reach / length));
+}
+
+void orHitFlags(uint8_t* rdram, uint32_t racer, uint32_t hitFlags) {
+    store_u16(rdram, racer + race_player::pendingHitBits,
+              static_cast<uint16_t>(load_u16(rdram, racer + race_player::pendingHitBits) | (hitFlags & 0xFFFF)));
+}
+}  // namespace
+
 void pushRacePlayersOutOfCylinderAndApplyItemHit(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
                                                  uint32_t hitFlags) {
-    const int64_t x = load_s32(rdram, position);
-    const int64_t y = load_s32(rdram, position + 4);
-    const int64_t z = load_s32(rdram, position + 8);
+    for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
+        const uint32_t racer = racePlayerRecord(i);
+        const CylinderContact c = racerAgainstCylinder(rdram, position, radius, height, racer);
+        if (c.overlaps) {
+            pushToEdge(rdram, position, racer, c);
+            orHitFlags(rdram, racer, hitFlags);
+        }
+    }
+}
+PHC_PLAIN_FUNCTION(pushRacePlayersOutOfCylinderAndApplyItemHit)
+
+void pushRacePlayerOutOfCylinder(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
+                                 int32_t racerIndex) {
+    if (racerIndex < 0 || racerIndex >= static_cast<int32_t>(kRacePlayerCount)) {
+        return;
+    }
+    const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(racerIndex));
+    const CylinderContact c = racerAgainstCylinder(rdram, position, radius, height, racer);
+    if (c.overlaps) {
+        pushToEdge(rdram, position, racer, c);
+    }
+}
+PHC_PLAIN_FUNCTION(pushRacePlayerOutOfCylinder)
+
+void pushRacePlayersOutOfCylinderOrApplyItemHit(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
+                                                int32_t speedThreshold, uint32_t hitFlags) {
+    for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
+        const uint32_t racer = racePlayerRecord(i);
+        const CylinderContact c = racerAgainstCylinder(rdram, position, radius, height, racer);
+        if (!c.overlaps) {
+            continue;
+        }
+        if (load_s32(rdram, racer + race_player::horizontalSpeed) < speedThreshold) {
+            pushToEdge(rdram, position, racer, c);
+        } else {
+            orHitFlags(rdram, racer, hitFlags);
+        }
+    }
+}
+PHC_PLAIN_FUNCTION(pushRacePlayersOutOfCylinderOrApplyItemHit)
+
+void applyItemHitToRacePlayersInsideSphere(uint8_t* rdram, uint32_t centre, int32_t radius, uint32_t hitFlags) {
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
         const uint32_t racer = racePlayerRecord(i);
         if (load_u8(rdram, racer + race_player::isRacing) == 0) {
             continue;
         }
-        const int64_t dx = load_s32(rdram, racer + race_player::positionX) - x;
-        const int64_t dy = load_s32(rdram, racer + race_player::positionY) - y;
-        const int64_t dz = load_s32(rdram, racer + race_player::positionZ) - z;
-        const int64_t reach = static_cast<int64_t>(radius) + load_s32(rdram, racer + race_player::collisionRadius);
-        // In whole units, so the squares stay far inside 64 bits.
-        const int64_t ux = dx >> 16, uz = dz >> 16, ur = reach >> 16;
-        if (dy < 0 || dy > height || ux * ux + uz * uz >= ur * ur) {
-            continue;
+        const int64_t bodyRadius = load_s32(rdram, racer + race_player::collisionRadius);
+        const int64_t dx =
+            (static_cast<int64_t>(load_s32(rdram, racer + race_player::positionX)) - load_s32(rdram, centre)) >> 8;
+        const int64_t dy = (static_cast<int64_t>(load_s32(rdram, racer + race_player::lowerPositionY)) + bodyRadius -
+                            load_s32(rdram, centre + 4)) >>
+                           8;
+        const int64_t dz =
+            (static_cast<int64_t>(load_s32(rdram, racer + race_player::positionZ)) - load_s32(rdram, centre + 8)) >> 8;
+        const int64_t reach = (static_cast<int64_t>(radius) + bodyRadius) >> 8;
+        // In 1/256 units, so the squares stay inside 64 bits.
+        if (dx * dx + dy * dy + dz * dz <= reach * reach) {
+            orHitFlags(rdram, racer, hitFlags);
         }
-        store_u16(rdram, racer + race_player::pendingHitBits,
-                  static_cast<uint16_t>(load_u16(rdram, racer + race_player::pendingHitBits) | (hitFlags & 0xFFFF)));
     }
 }
-PHC_PLAIN_FUNCTION(pushRacePlayersOutOfCylinderAndApplyItemHit)
+PHC_PLAIN_FUNCTION(applyItemHitToRacePlayersInsideSphere)
 
 namespace {
 constexpr int32_t kDrawCullDistance = 0xBA00000;   // 2976.0

@@ -21,9 +21,18 @@ uint32_t spawnPatrolPenguin(uint8_t* rdram, uint32_t surfaceHint, int32_t xA, in
 uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_t x, int32_t z, uint32_t heading);
 
 // Every racer that takes part and overlaps the vertical cylinder at position
-// (s32[3], 16.16) gets the low 16 bits of hitFlags in its wallContactFlags.
+// (s32[3], 16.16) is pushed out and gets the low 16 bits of hitFlags in its
+// wallContactFlags.
 void pushRacePlayersOutOfCylinderAndApplyItemHit(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
                                                  uint32_t hitFlags);
+// Racer racerIndex, when it overlaps the cylinder, is pushed out of it.
+void pushRacePlayerOutOfCylinder(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height, int32_t racerIndex);
+// Overlapping racers slower than speedThreshold are pushed out; faster ones get
+// hitFlags (the fifth argument, on the stack).
+void pushRacePlayersOutOfCylinderOrApplyItemHit(uint8_t* rdram, uint32_t position, int32_t radius, int32_t height,
+                                                int32_t speedThreshold, uint32_t hitFlags);
+// Racers whose body centre lies within radius + their own of centre get hitFlags.
+void applyItemHitToRacePlayersInsideSphere(uint8_t* rdram, uint32_t centre, int32_t radius, uint32_t hitFlags);
 
 // 1 when the point (s32[3]) lies strictly within 2976.0 of the current
 // viewport's camera eye in x and in z, else 0.

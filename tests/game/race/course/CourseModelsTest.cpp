@@ -262,6 +262,7 @@ TEST_F(CourseModels, MatricesTheHeapCannotHoldLeaveTheFieldZeroAndNothingDrawnWh
     EXPECT_TRUE(world.writebacks.empty());
     const uint32_t racer = racePlayerRecord(0);
     world.memory.set_u8(racer + race_player::isRacing, 1);
+    world.memory.set_u32(racer + race_player::collisionHeight, 14 * kUnit);
     frame();
     EXPECT_EQ(world.memory.u16(racer + race_player::pendingHitBits), 2) << "the prop still pushes";
     EXPECT_TRUE(draw(0).empty());
@@ -288,16 +289,23 @@ TEST_F(CourseModels, PropsPushTheRacersInsideTheirCylinderOnlyNearAViewportFocus
         const uint32_t racer = racePlayerRecord(2);
         world.memory.set_u8(racer + race_player::isRacing, row.racing);
         world.memory.set_u32(racer + race_player::positionX, static_cast<uint32_t>(row.x));
-        world.memory.set_u32(racer + race_player::positionY, static_cast<uint32_t>(row.y));
+        world.memory.set_u32(racer + race_player::positionZ, 0);
+        world.memory.set_u32(racer + race_player::lowerPositionY, static_cast<uint32_t>(row.y));
+        world.memory.set_u32(racer + race_player::collisionHeight, 14 * kUnit);
         world.memory.set_u32(racer + race_player::collisionRadius, 4 * kUnit);
         world.memory.set_u16(racer + race_player::pendingHitBits, 0);
         frame();
         EXPECT_EQ(world.memory.u16(racer + race_player::pendingHitBits), row.flags) << row.what;
+        if (row.flags != 0) {
+            EXPECT_EQ(world.memory.s32(racer + race_player::positionX), 32 * kUnit) << "pushed to the edge";
+        }
     }
     // Front-end mode 2 counts every point as near: the far prop pushes too.
     world.memory.set_u8(frontEndSession + front_end_session::gameMode, 2);
     const uint32_t racer = racePlayerRecord(2);
     world.memory.set_u8(racer + race_player::isRacing, 1);
+    world.memory.set_u32(racer + race_player::positionX, static_cast<uint32_t>(3000 * kUnit));
+    world.memory.set_u16(racer + race_player::pendingHitBits, 0);
     frame();
     EXPECT_EQ(world.memory.u16(racer + race_player::pendingHitBits), 2);
 

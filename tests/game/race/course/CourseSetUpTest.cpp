@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
@@ -83,17 +85,18 @@ TEST(CourseSetUp, Course4LoadsCreatesItsTasksAndDrawsFourViewportsWithinTheFrame
         const uint32_t from = world.cursor();
         world.draw_viewport(v);
         const std::vector<Command> commands = phc::test::gbi::read_commands(world.rdram(), from, world.cursor());
-        // Backdrop 5, model 5, scenery 3 + 2 per record.
-        ASSERT_EQ(commands.size(), 5u + 5u + 3u + 2u * kSceneryRecords) << "viewport " << v;
+        // Backdrop 5; the gate 9 and the model 5 (queue 1); scenery 3 + 2 per record.
+        ASSERT_EQ(commands.size(), 5u + 9u + 5u + 3u + 2u * kSceneryRecords) << "viewport " << v;
         EXPECT_EQ(commands[4], (Command{0x06000000, courseModelDrawing(4).backdrop[0]}));
-        EXPECT_EQ(commands[9], (Command{0x06000000, courseModelDrawing(4).model}));
-        EXPECT_EQ(commands[11],
+        EXPECT_NE(std::find(commands.begin(), commands.end(), Command{0x06000000, courseModelDrawing(4).model}),
+                  commands.end());
+        EXPECT_EQ(commands[20],
                   (Command{0xBC000806, getRelocatableHeapBlockBase(world.rdram(), getAssetHandle(world.rdram(), 10))}));
         EXPECT_EQ(commands.back(), (Command{0x06000000, 0x02000100 + 0x40 * ((kSceneryRecords - 1) % 5)}));
     }
     const uint32_t used = m.u32(displayListScratchUsed);
     const uint32_t commandBytes = world.cursor() - m.u32(frameWorkArea);
-    EXPECT_EQ(used, 4u * 64) << "one backdrop matrix per viewport";
+    EXPECT_EQ(used, 4u * 64 + 3u * 64) << "one backdrop matrix per viewport, the gate's three once";
     EXPECT_LT(used, kDisplayListScratchSize);
     EXPECT_LT(commandBytes, kFrameCommandAreaOffset + kRenderCallbackCommandLimit);
     RecordProperty("displayListBytes", static_cast<int>(world.cursor() - start));
