@@ -4,12 +4,16 @@
 // Each is replaced by its own component's function, which then takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/CourseObjects.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerDrawing.h"
@@ -17,21 +21,6 @@
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
-
-// The camera test of the race cameras: the point lies within 2976.0 of the eye
-// of the camera of the viewport being drawn along x and along z (the eye is
-// minus the view translation; the differences are 32-bit).
-int32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t point) {
-    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
-    const auto near = [&](uint32_t translation, uint32_t coordinate) {
-        const int32_t eye = arith::wrapNegate(load_s32(rdram, camera + translation));
-        const int64_t d = arith::wrapSub(eye, load_s32(rdram, point + coordinate));
-        return (d < 0 ? -d : d) < 0xBA00000;
-    };
-    return near(0x44, 0) && near(0x4C, 8) ? 1 : 0;
-}
-
-PHC_PLAIN_FUNCTION(isPositionNearCurrentRaceViewportCamera)
 
 // The course's effect type of a ground type: per course, a byte per type.
 int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
@@ -250,5 +239,81 @@ PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)
 PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
+// ---- Services the course scene and its objects call ----
+
+// First callbacks of the pre-race intro actors and the item texture effects
+// (a0 the task): the task stays and does nothing.
+namespace {
+void idleRaceTask(uint8_t* rdram, uint32_t task) { setCallbackTaskCallback(rdram, task, addr::noopCallbackTask); }
+}  // namespace
+
+void initRaceIntroModelMeshes(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
+void initRaceIntroBillboard(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
+void initRaceIntroAnimatedBillboards(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
+void initRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
+void initRaceItemTextureEffects(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
+void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(initRaceIntroModelMeshes)
+PHC_PLAIN_FUNCTION(initRaceIntroBillboard)
+PHC_PLAIN_FUNCTION(initRaceIntroAnimatedBillboards)
+PHC_PLAIN_FUNCTION(initRaceIntroFlyoverActor)
+PHC_PLAIN_FUNCTION(initRaceItemTextureEffects)
+PHC_PLAIN_FUNCTION(initRaceUiThrownTrailObstacle)
+
+// The thrown-trail obstacle's task with its place, as the item code creates it.
+uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_t x, int32_t z, uint32_t heading) {
+    const uint32_t task = createCallbackTask(rdram, addr::initRaceUiThrownTrailObstacle, 0, 100);
+    if (task != 0) {
+        store_s32(rdram, task + 0x18, x);
+        store_s32(rdram, task + 0x20, z);
+        store_u16(rdram, task + 0x24, static_cast<uint16_t>(surface));
+        store_u16(rdram, task + 0x26, static_cast<uint16_t>((heading + 2048) & 0xFFF));
+    }
+    return task;
+}
+PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
+
+namespace {
+constexpr int32_t kDrawCullDistance = 0xBA00000;   // 2976.0
+constexpr int32_t kFocusCullDistance = 0x6000000;  // 1536.0
+constexpr uint32_t kCameraFocusX = 0x18;           // s32 16.16
+constexpr uint32_t kCameraFocusZ = 0x20;
+
+// Strictly within `limit` of each other, as the game's 32-bit difference gives it.
+bool within(int32_t a, int32_t b, int32_t limit) {
+    const auto difference = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    return difference > -limit && difference < limit;
+}
+}  // namespace
+
+uint32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t position) {
+    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
+    const auto eyeX = static_cast<int32_t>(0u - load_u32(rdram, camera + 0x44));
+    const auto eyeZ = static_cast<int32_t>(0u - load_u32(rdram, camera + 0x4C));
+    return within(eyeX, load_s32(rdram, position), kDrawCullDistance) &&
+                   within(eyeZ, load_s32(rdram, position + 8), kDrawCullDistance)
+               ? 1
+               : 0;
+}
+PHC_PLAIN_FUNCTION(isPositionNearCurrentRaceViewportCamera)
+
+uint32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t position) {
+    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 2) {
+        return 1;
+    }
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (load_u8(rdram, viewports + kViewportSize * i) == 0) {
+            continue;
+        }
+        const uint32_t camera = raceCameras + kRaceCameraSize * i;
+        if (within(load_s32(rdram, camera + kCameraFocusX), load_s32(rdram, position), kFocusCullDistance) &&
+            within(load_s32(rdram, camera + kCameraFocusZ), load_s32(rdram, position + 8), kFocusCullDistance)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+PHC_PLAIN_FUNCTION(isPositionNearAnyRaceViewportFocus)
 
 }  // namespace game

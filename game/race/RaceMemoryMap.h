@@ -266,6 +266,7 @@ inline constexpr RecordField kAliases[] = {
     {"hitVelocityZ", 0x2E4, 4, 1, FieldSign::Signed},         // hitImpulseZ
     {"speedLimit", 0x310, 4, 1, FieldSign::Signed},           // targetMaxSpeed
     {"modeCounter", 0x304, 2, 1, FieldSign::Signed},          // modePhase       // courseObjectRankBonus
+    {"isParticipating", 0x013, 1, 1, FieldSign::Unsigned},        // isRacing
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/KernelMemoryMap.h"
+
 namespace game::course {
 
 // ---- RaceCourseMeshState: 0x80121B90 to 0x80121BCF ----
@@ -102,5 +105,75 @@ inline constexpr uint32_t firstPolygon = 0x14;  // u16
 inline constexpr uint32_t polygonEnd = 0x16;    // u16
 inline constexpr uint32_t edgeFlags = 0x1A;     // u16: rounded wall ends at A, B, C, D (bits 0..3)
 }  // namespace race_course_surface
+
+// ---- The race's asset slots (assetHandles) the course reads and fills ----
+inline constexpr uint32_t kCourseModelAssetSlot = 8;           // raw: the course model, segment 2
+inline constexpr uint32_t kCourseModelDataAssetSlot = 9;       // the course model's second block, segment 3
+inline constexpr uint32_t kCourseObjectModelAssetSlot = 10;    // raw: the course objects' models, segment 2
+inline constexpr uint32_t kCourseObjectDataAssetSlot = 11;     // their second block, segment 3
+inline constexpr uint32_t kCourseSceneryMatrixAssetSlot = 34;  // the scenery placements' matrices
+inline constexpr uint32_t kCoursePropMatrixAssetSlot = 35;     // the prop placements' matrices
+
+// ---- Game data the course's drawers read in place ----
+// The 64-byte identity console matrix of the course model: the kernel's
+// identityMatrixTemplate.
+inline constexpr uint32_t identityConsoleMatrix = identityMatrixTemplate;
+// The identity FixedTransform the backdrop matrix starts from: the kernel's
+// fixed transform template.
+inline constexpr uint32_t identityFixedTransform = kFixedTransformTemplateAddress;
+// One u32 per course id: the address of its scenery placement list.
+inline constexpr uint32_t raceCourseSceneryLists = 0x800DA73C;
+// One u32 per model index: the model's display list.
+inline constexpr uint32_t raceCourseSceneryDisplayLists = 0x800DA1C0;
+// One u32 per prop task user id: the address of its prop placement list.
+inline constexpr uint32_t raceCoursePropModelLists = 0x800D7754;
+
+// RaceCourseSceneryObject, 20 bytes: a placement of scenery and prop lists.
+namespace race_course_scenery_object {
+inline constexpr uint32_t stride = 20;
+inline constexpr uint32_t model = 0x00;  // s16; -1 ends the list
+inline constexpr uint32_t x = 0x04;      // s32 16.16, then y and z
+inline constexpr uint32_t y = 0x08;
+inline constexpr uint32_t z = 0x0C;
+inline constexpr uint32_t heading = 0x10;  // s16 FixedAngle about Y
+inline constexpr int16_t kEndOfList = -1;
+}  // namespace race_course_scenery_object
+
+// ---- raceCharacterAssetRomRanges: three tables of six (u32 start, u32 end) ----
+inline constexpr uint32_t raceCharacterModelRomRanges = 0x800D4020;      // raw, slots 14 + racer
+inline constexpr uint32_t raceCharacterModelDataRomRanges = 0x800D4050;  // compressed, slots 18 + racer
+inline constexpr uint32_t raceCharacterMotionRomRanges = 0x800D4080;     // compressed, slots 22 + racer
+inline constexpr uint32_t raceCharacterAssetRomRanges = raceCharacterModelRomRanges;
+inline constexpr uint32_t kRaceCharacterCount = 6;
+inline constexpr uint32_t kRaceCharacterRomRangeSize = 8;
+
+// ---- Main-menu settings the scene set-up reads (the kernel clears them) ----
+// Nonzero removes the pickups, resp. the collectible sprites, of a race of more
+// than one player: the low byte of the kernel's mainMenuSettingsWord and its
+// mainMenuSettingsByte.
+inline constexpr uint32_t pickupsOffSetting = mainMenuSettingsWord + 1;   // u8
+inline constexpr uint32_t collectiblesOffSetting = mainMenuSettingsByte;  // u8
+
+// ---- Kernel cells under the names the course's drawers give them ----
+inline constexpr uint32_t renderCallbackQueues = sceneLayerRenderQueues;  // the eight numbered queues
+inline constexpr uint32_t preRenderCallbackQueue = farSceneRenderQueue;   // run before them in each viewport
+inline constexpr uint32_t isFirstViewportPass = firstViewportPending;     // u8
+// The RaceCamera words that hold the negated eye position (s32 x, y, z).
+namespace race_camera_eye {
+inline constexpr uint32_t negatedX = 0x44;
+inline constexpr uint32_t negatedY = 0x48;
+inline constexpr uint32_t negatedZ = 0x4C;
+}  // namespace race_camera_eye
+
+// ---- The course object tasks' own fields (offsets in their CallbackTask) ----
+namespace course_model_task {
+inline constexpr uint32_t backdropMatrix = 0x44;  // u32: this viewport's backdrop matrix, or 0
+}
+namespace course_scenery_task {
+inline constexpr uint32_t sceneryMatrices = 0x18;  // u32: base of the placement matrices, or 0
+}
+namespace course_prop_task {
+inline constexpr uint32_t propMatrices = 0x18;  // u32: base of the placement matrices, or 0
+}
 
 }  // namespace game::course

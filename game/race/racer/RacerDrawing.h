@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/race/course/CourseObjects.h"
 #include "game/race/racer/RacerFrame.h"
 
 namespace game {
@@ -43,9 +44,5 @@ void drawRaceGhostPlayerModel(uint8_t* rdram, uint32_t racer);
 // texture; a board number outside the table's room draws nothing.
 void drawSnowboardModel(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t textureNumber);
 void drawGhostSnowboardModel(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t textureNumber);
-
-// The race cameras' test of the viewport being drawn: 1 when the point
-// (three s32 16.16 at `point`) lies near its camera in x and z, else 0.
-int32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t point);
 
 }  // namespace game

@@ -22,8 +22,6 @@
 namespace {
 
 using namespace game;
-using phc::continuation::Action;
-using phc::continuation::ActionKind;
 using phc::continuation::Frame;
 using phc::continuation::FunctionId;
 using phc::test::ScriptedCartridge;
@@ -272,54 +270,17 @@ TEST_F(AssetLoadingTest, DamagedPayloadIsReportedAndStaysInsideItsBlock) {
     EXPECT_LE(ram.u32(huffmanNodeCount), 512u);
 }
 
-// Drives a game function by hand, frame by frame, carrying out its native calls
-// on `rom`, and hands every step a fresh copy of the frames and registers, as a
-// savestate restore between two steps would.
-void driveFromCopies(uint8_t* rdram, FunctionId function, relux_context ctx, const Bytes& rom) {
-    using phc::continuation::make_frame;
-    std::vector<Frame> frames{make_frame(function)};
-    for (int steps = 0; steps < 1000; ++steps) {
-        std::vector<Frame> copies = frames;
-        relux_context registers = ctx;
-        const Action action = phc::continuation::step(rdram, &registers, copies.back());
-        frames = copies;
-        ctx = registers;
-        if (action.kind == ActionKind::Return) {
-            frames.pop_back();
-            if (frames.empty()) {
-                EXPECT_EQ(phc::guest::low32(ctx.r[phc::guest::sp]), kStackPointer);
-                return;
-            }
-            continue;
-        }
-        if (action.kind == ActionKind::Call) {
-            ASSERT_EQ(action.target, fn::dmaReadRom);
-            frames.push_back(make_frame(action.target));
-            continue;
-        }
-        ASSERT_EQ(action.kind, ActionKind::CallHle);
-        if (action.target == game::native::osPiStartDma) {
-            const uint32_t stack = phc::guest::low32(ctx.r[phc::guest::sp]) + 16;
-            const uint32_t rom_offset = phc::guest::low32(ctx.r[phc::guest::a3]);
-            phc::guest::write_bytes(rdram, phc::guest::load_u32(rdram, stack), rom.data() + rom_offset,
-                                    phc::guest::load_u32(rdram, stack + 4));
-        } else {
-            ASSERT_TRUE(action.target == game::native::osInvalDCache || action.target == game::native::osRecvMesg);
-        }
-    }
-    FAIL() << "step function did not return";
-}
-
 TEST_F(AssetLoadingTest, LoadersCarryOnFromACopyOfTheirStateAtEveryStep) {
     const Bytes data = randomBytes(5, 20000);
     Bytes rom = randomBytes(6, 0x100);
     const Bytes asset = phc::test::encode_compressed_asset(data, 1);
     rom.insert(rom.end(), asset.begin(), asset.end());
-    driveFromCopies(rdram(), fn::loadCompressedRomAsset, registers(0x100, static_cast<uint32_t>(rom.size()), 20), rom);
+    phc::test::drive_from_copies(rdram(), fn::loadCompressedRomAsset,
+                                 registers(0x100, static_cast<uint32_t>(rom.size()), 20), rom);
     EXPECT_EQ(ram.bytes(slotBase(20), 20000), data);
     EXPECT_EQ(slot(kCompressedAssetStagingSlot), -1);
 
-    driveFromCopies(rdram(), fn::loadRawRomAsset, registers(0, 0x100, 21), rom);
+    phc::test::drive_from_copies(rdram(), fn::loadRawRomAsset, registers(0, 0x100, 21), rom);
     EXPECT_EQ(ram.bytes(slotBase(21), 0x100), Bytes(rom.begin(), rom.begin() + 0x100));
 }
 

@@ -1,0 +1,286 @@
+// The course's draws rendered: a synthetic course model, backdrop and two
+// scenery models placed in the synthetic race ROM where the draw tables point,
+// loaded by the race's loaders, drawn by the course's tasks in one viewport and
+// rendered with phc-render-task under the test's own frame set-up (an
+// orthographic projection: world (x, y) lands on pixel (160 + x, 120 - y)).
+// Each shape must cover the pixels the test computes from its placement, so a
+// wrong segment base, a wrong matrix or a backdrop not at the eye shows.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/course/CourseMemoryMap.h"
+#include "game/race/course/CourseModels.h"
+#include "tests/fixtures/RunStepFunction.h"
+#include "tests/fixtures/ScriptedCartridge.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/game/race/course/CourseSceneSupport.h"
+
+namespace course_picture_test {
+
+using namespace game;
+using namespace game::course;
+using namespace phc::test::gbi;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int32_t kUnit = 0x10000;
+constexpr uint32_t kFramebuffer = 0x8038E800;
+constexpr uint32_t kSetUpList = 0x80350000;
+constexpr uint32_t kMatrices = 0x80351000;
+constexpr uint32_t kViewport = 0x80352000;
+constexpr uint32_t kSceneryList = 0x80353000;
+
+struct Quad {
+    int16_t x0, y0, x1, y1;  // in the model's own axes: x and y, or z and y (zAxis)
+    bool zAxis;
+    uint32_t color;  // RGBA
+};
+
+// Four F3DEX vertices of a quad, 16 bytes each.
+Bytes quadVertices(const Quad& q) {
+    Bytes out;
+    auto s16 = [&](int16_t v) {
+        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        out.push_back(static_cast<uint8_t>(v));
+    };
+    const int16_t corners[4][2] = {{q.x0, q.y0}, {q.x1, q.y0}, {q.x1, q.y1}, {q.x0, q.y1}};
+    for (const auto& c : corners) {
+        s16(q.zAxis ? 0 : c[0]);
+        s16(c[1]);
+        s16(q.zAxis ? c[0] : 0);
+        s16(0);  // flag
+        s16(0);  // s
+        s16(0);  // t
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<uint8_t>(q.color >> shift));
+        }
+    }
+    return out;
+}
+
+Bytes listBytes(const std::vector<Command>& commands) {
+    Bytes out;
+    for (const Command& c : commands) {
+        for (uint32_t word : {c.w0, c.w1}) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                out.push_back(static_cast<uint8_t>(word >> shift));
+            }
+        }
+    }
+    return out;
+}
+
+// A display list drawing the quad whose vertices stand at `vertices` (a
+// segmented address).
+std::vector<Command> quadList(uint32_t vertices) {
+    return {gsSPVertex(Microcode::F3DEX, vertices, 4, 0), gsSP2Triangles(0, 1, 2, 0, 2, 3), gsSPEndDisplayList()};
+}
+
+struct Png {
+    uint32_t width = 0, height = 0;
+    Bytes rgba;
+    const uint8_t* at(uint32_t x, uint32_t y) const { return rgba.data() + (size_t{y} * width + x) * 4; }
+};
+Png readPng(const std::string& path) {
+    Png out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return out;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        return {};
+    }
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+void setMatrix(phc::test::GuestRdram& ram, uint32_t at, const double m[16]) {
+    for (int i = 0; i < 16; ++i) {
+        const auto fixed = static_cast<int32_t>(m[i] * 65536.0);
+        ram.set_u16(at + i * 2, static_cast<uint16_t>(static_cast<uint32_t>(fixed) >> 16));
+        ram.set_u16(at + 32 + i * 2, static_cast<uint16_t>(fixed & 0xFFFF));
+    }
+}
+
+// A shape on screen: the pixels [x0, x1) x [y0, y1) in one colour.
+struct ScreenRect {
+    const char* name;
+    int x0, y0, x1, y1;
+    uint32_t color;
+};
+
+TEST(CoursePicture, ModelBackdropAndSceneryCoverThePixelsTheirPlacementsGive) {
+    phc::test::SyntheticRaceRom rom;
+    // Course 4's model block (slot 8, segment 2 of the course draws) holds the
+    // two display lists where the draw table points and the backdrop's quad;
+    // the model's quad lies in the model data (slot 9, segment 3).
+    const RomRange model = kCourseAssetRanges[4].model;
+    const CourseModelDrawing& drawing = courseModelDrawing(4);
+    const Quad courseQuad{-120, 40, -80, 80, false, 0xFF0000FF};
+    const Quad backdropQuad{0, 0, 30, 20, false, 0x00FF00FF};
+    rom.place(model.start + 0x100, quadVertices(backdropQuad));
+    rom.place(model.start + (drawing.model & 0xFFFFFF), listBytes(quadList(0x03000000)));
+    rom.place(model.start + (drawing.backdrop[0] & 0xFFFFFF), listBytes(quadList(0x02000100)));
+    rom.set_decoded(kCourseAssetRanges[4].modelData.start, quadVertices(courseQuad));
+    // The course objects' models (slots 10 and 11): scenery model 0 in the raw
+    // block, model 1's quad in the compressed one.
+    const Quad sideways{0, 0, 30, 30, true, 0x0000FFFF};  // in z and y: seen only when turned
+    const Quad plain{0, 0, 20, 20, false, 0xFFFF00FF};
+    const RomRange objects = kCourseObjectModels.range;
+    rom.place(objects.start + 0x40, quadVertices(sideways));
+    rom.place(objects.start + 0x400, listBytes(quadList(0x02000040)));
+    rom.place(objects.start + 0x500, listBytes(quadList(0x03000000)));
+    rom.set_decoded(kCommonRaceBlocks[0].range.start, quadVertices(plain));
+
+    phc::test::CourseSceneWorld world;
+    phc::test::ScriptedCartridge cartridge(rom.image);
+    auto& m = world.memory;
+    m.set_u16(raceCourseInfoTable + kRaceCourseInfoSize * 4 + race_course_info::lastSurfaceIndex, 2);
+    m.set_u16(raceSession + race_session::courseId, 4);
+    m.set_u32(raceCourseSceneryDisplayLists + 0, 0x02000400);
+    m.set_u32(raceCourseSceneryDisplayLists + 4, 0x02000500);
+    m.set_u32(raceCourseSceneryLists + 4 * 4, kSceneryList);
+    // Model 0 a quarter turn at (60, 20), model 1 unturned at (-40, -80).
+    const struct {
+        int16_t model;
+        int32_t x, y;
+        int16_t heading;
+    } placements[] = {{0, 60, 20, 1024}, {1, -40, -80, 0}};
+    uint32_t at = kSceneryList;
+    for (const auto& p : placements) {
+        m.set_u16(at, static_cast<uint16_t>(p.model));
+        m.set_u32(at + 4, static_cast<uint32_t>(p.x * kUnit));
+        m.set_u32(at + 8, static_cast<uint32_t>(p.y * kUnit));
+        m.set_u32(at + 12, 0);
+        m.set_u16(at + 16, static_cast<uint16_t>(p.heading));
+        at += 20;
+    }
+    m.set_u16(at, 0xFFFF);
+    for (uint32_t k = 0; k < 9; ++k) {
+        m.set_u16(identityFixedTransform + 2 * k, k % 4 == 0 ? 0x1000 : 0);
+    }
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    setMatrix(m, identityConsoleMatrix, identity);
+    world.place_camera(0, 20 * kUnit, -60 * kUnit, 0);
+
+    relux_context registers{};
+    registers.r[phc::guest::sp] = phc::guest::sign_extend32(0x80300000u);
+    phc::test::run_function(world.rdram(), fn::loadRaceCourseAssets, registers);
+    createCallbackTask(world.rdram(), addr::initRaceCourseModelRenderTask, 0, 100);
+    createCallbackTask(world.rdram(), addr::initRaceCourseSceneryObjects, 0, 100);
+    for (int f = 0; f < 2; ++f) {
+        resetRenderScratchAllocator(world.rdram());
+        resetRenderCallbackQueues(world.rdram());
+        world.beginFrame(0, kFramebuffer);
+        world.task_pass();
+    }
+    world.draw_viewport(0);
+    const uint32_t drawn = world.listStart();
+    m.set_u32(world.cursor(), gsSPEndDisplayList().w0);
+    m.set_u32(world.cursor() + 4, 0);
+
+    // The test's frame: clear, an orthographic projection, shaded opaque
+    // triangles, then the course's commands.
+    const double projection[16] = {1.0 / 128, 0, 0, 0, 0, 1.0 / 128, 0, 0, 0, 0, 1.0 / 512, 0, 0, 0, 0, 1};
+    setMatrix(m, kMatrices, projection);
+    const int16_t vp[8] = {128 * 4, 128 * 4, 511, 0, 160 * 4, 120 * 4, 511, 0};
+    for (int i = 0; i < 8; ++i) {
+        m.set_u16(kViewport + 2 * i, static_cast<uint16_t>(vp[i]));
+    }
+    const std::vector<Command> frame = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
+                                        gsDPSetScissor(0, 0, 320, 240),
+                                        gsDPSetCycleType(kCycleFill),
+                                        gsDPSetFillColor(0x00010001),
+                                        gsDPFillRectangle(0, 0, 319, 239),
+                                        gsDPPipeSync(),
+                                        gsSPViewport(kViewport),
+                                        gsSPMatrix(kMatrices, 3),
+                                        gsSPClearGeometryMode(0xFFFFFFFF),
+                                        gsSPSetGeometryMode(G_SHADE),
+                                        gsDPSetCycleType(kCycle1),
+                                        gsDPSetRenderMode(0),
+                                        combine({kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade},
+                                                {kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade}),
+                                        gsSPDisplayList(drawn),
+                                        gsDPFullSync(),
+                                        gsSPEndDisplayList()};
+    m.set_bytes(kSetUpList, listBytes(frame));
+
+    phc::test::TempFolder folder;
+    const std::string image = (folder.path() / "rdram.bin").string();
+    const std::string out = (folder.path() / "course.png").string();
+    const std::string err = (folder.path() / "render.err").string();
+    {
+        const Bytes ram = m.bytes(0x80000000, 8u << 20);
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(ram.data()), ram.size());
+    }
+    const std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + image + " --dl 0x80350000" +
+                                " --ucode f3dex --out " + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    std::string reason;
+    {
+        std::ifstream in(err);
+        reason.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && reason.find("cannot start") != std::string::npos) {
+        GTEST_SKIP() << reason;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reason;
+    const Png png = readPng(out);
+    ASSERT_EQ(png.width, 320u);
+    ASSERT_EQ(png.height, 240u);
+
+    // Where each shape lands: world (x, y) -> pixel (160 + x, 120 - y).
+    const ScreenRect shapes[] = {
+        {"course model", 160 - 120, 120 - 80, 160 - 80, 120 - 40, courseQuad.color},
+        {"backdrop at the eye", 160 + 20, 120 - (-60 + 20), 160 + 50, 120 - (-60), backdropQuad.color},
+        {"scenery turned a quarter", 160 + 60, 120 - (20 + 30), 160 + 90, 120 - 20, sideways.color},
+        {"scenery unturned", 160 - 40, 120 - (-80 + 20), 160 - 20, 120 - (-80), plain.color},
+    };
+    int wrong = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const ScreenRect* inside = nullptr;
+            bool edge = false;
+            for (const ScreenRect& s : shapes) {
+                const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+                if (ix >= s.x0 - 1 && ix <= s.x1 && iy >= s.y0 - 1 && iy <= s.y1) {
+                    edge = ix < s.x0 + 1 || ix >= s.x1 - 1 || iy < s.y0 + 1 || iy >= s.y1 - 1;
+                    inside = &s;
+                }
+            }
+            if (edge) {
+                continue;  // the rasteriser's edge rule decides these
+            }
+            const uint32_t want = inside != nullptr ? inside->color : 0;
+            const uint8_t* p = png.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                const int expected = (want >> (24 - 8 * c)) & 0xFF;
+                if (std::abs(p[c] - expected) > 8) {
+                    if (++wrong <= 8) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " is " << int{p[c]}
+                                      << ", not " << expected << " (" << (inside ? inside->name : "background") << ")";
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace course_picture_test
