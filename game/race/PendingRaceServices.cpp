@@ -192,4 +192,44 @@ PHC_STEP_FUNCTION(setRaceCameraMode) {
 
 PHC_STEP_FUNCTION(updateRaceCamera) { PHC_END; }
 
+// The racer's course progress (racer index, address of the s32 progress,
+// address of the s32 second word): 8 x the progress segment and the word at
+// +0x504, without the per-course adjustments of the racers' own code.
+void getRacePlayerRankingProgress(uint8_t* rdram, uint32_t racerIndex, uint32_t progress, uint32_t second) {
+    const uint32_t racer = racePlayerRecord(racerIndex);
+    store_u32(rdram, progress, static_cast<uint32_t>(8 * int32_t{load_s16(rdram, racer + race_player::surfaceHint)}));
+    store_u32(rdram, second, load_u32(rdram, racer + race_player::sectionProgress));
+}
+PHC_PLAIN_FUNCTION(getRacePlayerRankingProgress)
+
+// The item slot's sparkle (x, y, viewport, compact flag, slot): a task of kind
+// 5 at priority 3 holding x - 8, y - 8 and the three bytes, whose first
+// callback ends it at once.
+namespace race_ui_sparkle {
+inline constexpr uint32_t x = callback_task::userArea + 0;         // s16
+inline constexpr uint32_t y = callback_task::userArea + 2;         // s16
+inline constexpr uint32_t viewport = callback_task::userArea + 4;  // u8
+inline constexpr uint32_t compact = callback_task::userArea + 5;   // u8
+inline constexpr uint32_t slot = callback_task::userArea + 6;      // u8
+}  // namespace race_ui_sparkle
+
+void spawnRaceUiSparkle(uint8_t* rdram, int16_t x, int16_t y, uint8_t viewport, uint8_t compact, uint8_t slot) {
+    const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceUiSparkle, 5, 3);
+    if (task == 0) {
+        return;
+    }
+    store_u16(rdram, task + race_ui_sparkle::x, static_cast<uint16_t>(x - 8));
+    store_u16(rdram, task + race_ui_sparkle::y, static_cast<uint16_t>(y - 8));
+    store_u8(rdram, task + race_ui_sparkle::viewport, viewport);
+    store_u8(rdram, task + race_ui_sparkle::compact, compact);
+    store_u8(rdram, task + race_ui_sparkle::slot, slot);
+}
+void initRaceUiSparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+// The time-trial record delta pop-up ends at once.
+void initTimeTrialRecordDeltaPopup(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(spawnRaceUiSparkle)
+PHC_PLAIN_FUNCTION(initRaceUiSparkle)
+PHC_PLAIN_FUNCTION(initTimeTrialRecordDeltaPopup)
+
 }  // namespace game
