@@ -9,7 +9,6 @@
 #include <bit>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
@@ -35,9 +34,9 @@ public:
         }
     }
     template <typename Value>
-    void format(const std::string& spec, Value value) {
+    void format(const char* spec, Value value) {
         const size_t room = capacity_ - length_;
-        const int written = std::snprintf(out_ + length_, room, spec.c_str(), value);
+        const int written = std::snprintf(out_ + length_, room, spec, value);
         if (written > 0) {
             length_ += std::min(static_cast<size_t>(written), room - 1);
         }
@@ -51,6 +50,39 @@ private:
 };
 
 enum class Length { Char, Short, Int, LongLong };
+
+// A host conversion specification, built piece by piece; flags past the first
+// eight are dropped (repeating a flag changes nothing).
+class Spec {
+public:
+    Spec() { add('%'); }
+    void add(char c) {
+        if (length_ + 1 < sizeof text_) {
+            text_[length_++] = c;
+            text_[length_] = 0;
+        }
+    }
+    void add(const char* piece) {
+        for (; *piece != 0; ++piece)
+            add(*piece);
+    }
+    void addNumber(int32_t value) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", value);
+        add(digits);
+    }
+    // The specification with a suffix (length modifier and conversion).
+    const char* with(const char* suffix) {
+        std::snprintf(full_, sizeof full_, "%s%s", text_, suffix);
+        return full_;
+    }
+
+private:
+    char text_[40] = {};
+    char full_[48] = {};
+    size_t length_ = 0;
+};
+constexpr size_t kMostFlags = 8;
 
 class Slots {
 public:
@@ -82,18 +114,17 @@ std::string guestString(const uint8_t* rdram, uint32_t address, int32_t limit) {
     return text;
 }
 
+// The host's values, read in place: nothing is copied or allocated.
 class HostWords final : public FormatArguments {
 public:
-    explicit HostWords(std::initializer_list<int32_t> values) {
-        for (int32_t value : values) {
-            words_.push_back(static_cast<uint32_t>(value));
-        }
-    }
+    explicit HostWords(std::initializer_list<int32_t> values) : values_(values) {}
     // Slots past the given values read as 0, as a missing vararg has no value.
-    uint32_t word(uint32_t slot) const override { return slot < words_.size() ? words_[slot] : 0; }
+    uint32_t word(uint32_t slot) const override {
+        return slot < values_.size() ? static_cast<uint32_t>(values_.begin()[slot]) : 0;
+    }
 
 private:
-    std::vector<uint32_t> words_;
+    std::initializer_list<int32_t> values_;
 };
 
 class GuestSlots final : public FormatArguments {
@@ -126,9 +157,12 @@ size_t formatGuestText(const uint8_t* rdram, uint32_t format, const FormatArgume
             continue;
         }
         const uint32_t specStart = at - 1;
-        std::string flags;
+        Spec spec;
+        size_t flags = 0;
         while (isFlag(next())) {
-            flags.push_back(static_cast<char>(next()));
+            if (flags++ < kMostFlags) {
+                spec.add(static_cast<char>(next()));
+            }
             ++at;
         }
         int32_t width = -1;
@@ -136,7 +170,7 @@ size_t formatGuestText(const uint8_t* rdram, uint32_t format, const FormatArgume
             ++at;
             width = static_cast<int32_t>(slots.word());
             if (width < 0) {
-                flags.push_back('-');
+                spec.add('-');
                 width = width == INT32_MIN ? kLargestField : -width;
             }
         } else {
@@ -191,12 +225,12 @@ size_t formatGuestText(const uint8_t* rdram, uint32_t format, const FormatArgume
             break;
         }
         ++at;
-        std::string spec = "%" + flags;
         if (width >= 0) {
-            spec += std::to_string(width);
+            spec.addNumber(width);
         }
         if (precision >= 0) {
-            spec += "." + std::to_string(precision);
+            spec.add('.');
+            spec.addNumber(precision);
         }
         switch (conversion) {
             case 'd':
@@ -210,7 +244,7 @@ size_t formatGuestText(const uint8_t* rdram, uint32_t format, const FormatArgume
                             : length == Length::Short ? static_cast<int16_t>(word)
                                                       : static_cast<int32_t>(word);
                 }
-                output.format(spec + "lld", static_cast<long long>(value));
+                output.format(spec.with("lld"), static_cast<long long>(value));
                 break;
             }
             case 'u':
@@ -226,29 +260,32 @@ size_t formatGuestText(const uint8_t* rdram, uint32_t format, const FormatArgume
                             : length == Length::Short ? static_cast<uint16_t>(word)
                                                       : word;
                 }
-                output.format(spec + "ll" + static_cast<char>(conversion), static_cast<unsigned long long>(value));
+                const char suffix[] = {'l', 'l', static_cast<char>(conversion), 0};
+                output.format(spec.with(suffix), static_cast<unsigned long long>(value));
                 break;
             }
             case 'c':
-                output.format(spec + "c", static_cast<int>(static_cast<uint8_t>(slots.word())));
+                output.format(spec.with("c"), static_cast<int>(static_cast<uint8_t>(slots.word())));
                 break;
             case 's': {
                 const uint32_t address = slots.word();
                 const int32_t limit = precision >= 0 ? precision : static_cast<int32_t>(capacity);
-                output.format(spec + "s", guestString(rdram, address, limit).c_str());
+                output.format(spec.with("s"), guestString(rdram, address, limit).c_str());
                 break;
             }
             case 'p':
-                output.format("%#" + spec.substr(1) + "x", static_cast<unsigned>(slots.word()));
+                // A pointer as its hexadecimal word; its width and flags are dropped.
+                output.format("%#x", static_cast<unsigned>(slots.word()));
                 break;
             case 'f':
             case 'F':
             case 'e':
             case 'E':
             case 'g':
-            case 'G':
-                output.format(spec + static_cast<char>(conversion), std::bit_cast<double>(slots.pair()));
-                break;
+            case 'G': {
+                const char suffix[] = {static_cast<char>(conversion), 0};
+                output.format(spec.with(suffix), std::bit_cast<double>(slots.pair()));
+            } break;
             case 'n':
                 // The count is not stored: a format from data cannot write memory.
                 slots.word();
