@@ -41,12 +41,10 @@ PHC_PLAIN_FUNCTION(updateRacePlayerCheckpointEvents)
 PHC_PLAIN_FUNCTION(initRaceMotionModelParts)
 PHC_PLAIN_FUNCTION(setRaceMotionAnimation)
 
-// First callbacks of the per-racer start tasks (a0 the task): they end at once.
+// First callback of the per-racer start tasks (a0 the task): it ends at once.
 void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initRaceUiBoardReversePrompt(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
-PHC_PLAIN_FUNCTION(initRaceUiBoardReversePrompt)
 
 // The mode handlers (a0 the racer). Riding does nothing; the finish run-out
 // shows its pose at once and stays, so the results flow can go on; every other
@@ -225,11 +223,8 @@ void spawnRaceUiSparkle(uint8_t* rdram, int16_t x, int16_t y, uint8_t viewport, 
     store_u8(rdram, task + race_ui_sparkle::slot, slot);
 }
 void initRaceUiSparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-// The time-trial record delta pop-up ends at once.
-void initTimeTrialRecordDeltaPopup(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(spawnRaceUiSparkle)
 PHC_PLAIN_FUNCTION(initRaceUiSparkle)
-PHC_PLAIN_FUNCTION(initTimeTrialRecordDeltaPopup)
 
 }  // namespace game

@@ -28,6 +28,7 @@ struct RecordField {
 // clang-format off
 #define PHC_RACE_PLAYER_FIELDS(X)                                   \
     X(racerIndex,              0x000, 2, 1,  Unsigned)              \
+    X(labelNumber,             0x002, 2, 1,  Unsigned)              \
     X(cpuControlled,           0x004, 1, 1,  Unsigned)              \
     X(setupCharacter,          0x005, 1, 1,  Unsigned)              \
     X(setupBoard,              0x006, 1, 1,  Unsigned)              \
@@ -230,7 +231,9 @@ inline constexpr RecordField kAliases[] = {
     {"minimumGroundHeight", 0x05C, 4, 1, FieldSign::Signed},      // lowerPositionY
     {"collectedCoins", 0x568, 4, 1, FieldSign::Signed},           // secondScore
     {"RacePlayerSpeedFan", 0x58C, 1, 0x78, FieldSign::Unsigned},  // speedFan
-    // The race HUD's and the rank pacing's names.
+    // The race HUD's, the rank pacing's and the result screens' names.
+    {"labelSelector", 0x007, 1, 1, FieldSign::Unsigned},       // setupBoardTexture
+    {"winCount", 0x018, 2, 1, FieldSign::Unsigned},            // saveField18
     {"computerRacer", 0x004, 1, 1, FieldSign::Unsigned},       // cpuControlled
     {"trickPoints", 0x2C0, 2, 1, FieldSign::Signed},           // trickScoreCounter
     {"tricksMade", 0x2C3, 1, 1, FieldSign::Unsigned},          // trickResult

@@ -73,6 +73,7 @@ inline constexpr uint32_t kRaceHudAssetRomEnd = 0x24C8E0;
 inline constexpr uint32_t viewportSpriteQueue = viewportOverlayRenderQueue;  // 0x80124878
 inline constexpr uint32_t viewportTextQueue = viewportTextRenderQueue;       // 0x80124888
 inline constexpr uint32_t overlaySpriteQueue = screenOverlayRenderQueue;     // 0x80124868
+inline constexpr uint32_t overlayTextQueue = screenTextRenderQueue;          // 0x80124858
 inline constexpr uint32_t renderViewportIndex = currentViewportIndex;        // u8
 inline constexpr uint32_t renderFrameCounter = drawFrameCounter;             // s16
 
@@ -137,6 +138,74 @@ inline constexpr uint32_t scoreAttackTimeLabel = 0x800E1760;
 inline constexpr uint32_t scoreAttackRingTotalFormat = 0x800E176C;
 // The rank pacing: four rows of four class bytes, by racer 0's place.
 inline constexpr uint32_t rankPacingClassTable = 0x800DE058;
+// The pop-ups and the board-reverse prompt.
+inline constexpr uint32_t scorePopupPointsFormat = 0x800E14D0;
+inline constexpr uint32_t trickPopupPointsFormat = 0x800E1240;
+inline constexpr uint32_t trickPopupBonusFormat = 0x800E1244;
+inline constexpr uint32_t boardReverseText = 0x800E1220;
+inline constexpr uint32_t boardReverseAlternateText = 0x800E1230;
+// The prize payout.
+inline constexpr uint32_t raceRankPrizeTable = 0x800D6050;  // s16 [course][place]
+inline constexpr uint32_t rankPrizeFormat = 0x800E1250;
+inline constexpr uint32_t collectedCoinsFormat = 0x800E1254;
+inline constexpr uint32_t totalMoneyFormat = 0x800E1258;
+inline constexpr uint32_t rankPrizeLabel = 0x800E125C;
+inline constexpr uint32_t collectedCoinsLabel = 0x800E126C;
+inline constexpr uint32_t totalMoneyLabel = 0x800E127C;
+// The results banner: per row, the win-count format, the numbered label's
+// format and the fixed label, 4 bytes apart, rows 12 bytes apart.
+inline constexpr uint32_t resultsBannerRowTexts = 0x800E128C;
+inline constexpr uint32_t kResultsBannerRowTextsSize = 12;
+// The 2-D state the faded draws return to.
+inline constexpr uint32_t restoreOverlayRenderStateList = spriteRenderModeDisplayList;  // 0x800DEFF8
 }  // namespace race_hud_data
+
+// The cells the result screens and prompts read besides the race's.
+inline constexpr uint32_t kMoneyCap = 999999;
+// Bits of screenExitCode the prompts and result screens use.
+namespace race_exit {
+inline constexpr uint32_t finishCountdownEnded = 0x08;
+inline constexpr uint32_t resultsConfirmed = 0x10;
+}  // namespace race_exit
+// The widgets' task layouts: offsets from the start of the CallbackTask record.
+// PopupTaskState: the score, trick score and crash score pop-ups, and the
+// record delta pop-up, whose fields +0x2C and +0x30 hold its delta and its
+// ahead flag.
+namespace popup_task {
+inline constexpr uint32_t holdCounter = 0x18;    // u16
+inline constexpr uint32_t xOffset = 0x1C;        // s32
+inline constexpr uint32_t y = 0x20;              // s32, drawn from its low 16 bits
+inline constexpr uint32_t slideStep = 0x28;      // s32
+inline constexpr uint32_t points = 0x2C;         // s32
+inline constexpr uint32_t indexOrFlag = 0x30;    // s8: the racer (score) or the bonus flag (trick)
+inline constexpr uint32_t recordDelta = 0x2C;    // RacePackedTime (record delta)
+inline constexpr uint32_t aheadOfRecord = 0x30;  // s8 (record delta)
+}  // namespace popup_task
+// BoardReversePromptState (the user id +0x10 is the racer).
+namespace board_reverse_prompt {
+inline constexpr uint32_t reversedFrames = 0x18;  // u32, up to 30
+inline constexpr uint32_t y = 0x1C;               // s16
+}  // namespace board_reverse_prompt
+// NamePlateState (the user id +0x10 is the racer).
+namespace name_plate {
+inline constexpr uint32_t xOffset = 0x18;      // s32
+inline constexpr uint32_t slideStep = 0x24;    // s32
+inline constexpr uint32_t holdCounter = 0x28;  // u16
+}  // namespace name_plate
+// PrizePayoutState.
+namespace prize_payout {
+inline constexpr uint32_t fadeAlpha = 0x18;      // s16
+inline constexpr uint32_t phaseTimer = 0x1A;     // s16
+inline constexpr uint32_t rankPrizeLeft = 0x1C;  // s16
+}  // namespace prize_payout
+// ResultsBannerState.
+namespace results_banner {
+inline constexpr uint32_t fadeAlpha = 0x18;       // s16
+inline constexpr uint32_t placementOrder = 0x1C;  // u8[4], 0xFF an empty row
+inline constexpr uint8_t kEmptyRow = 0xFF;
+}  // namespace results_banner
+
+// Buttons of the newly pressed words.
+inline constexpr uint32_t kButtonA = 0x8000;
 
 }  // namespace game

@@ -21,7 +21,7 @@
 
 namespace hud_test {
 
-inline constexpr uint32_t kHudImageCount = 150;
+inline constexpr uint32_t kHudImageCount = 160;
 inline constexpr uint32_t kRaceImageCount = 70;
 inline constexpr uint32_t kSheetPaletteCount = 20;
 inline constexpr uint32_t kFontPaletteCount = 8;
