@@ -21,7 +21,9 @@ std::vector<uint8_t> solidSheet(uint32_t count) {
     std::vector<menu_test::FrameSpec> frames;
     for (uint32_t k = 0; k < count; ++k) {
         const auto colour = static_cast<uint8_t>(k % 15 + 1);
-        frames.push_back({8, 8, static_cast<uint16_t>(k % kSheetPaletteCount), false,
+        // The portraits of the results banner, 65..70, are 8-bit images.
+        const bool eightBit = count == kHudImageCount && k >= 65 && k <= 70;
+        frames.push_back({8, 8, static_cast<uint16_t>(k % kSheetPaletteCount), eightBit,
                           [colour](uint32_t, uint32_t) { return colour; }});
     }
     std::vector<uint16_t> colours;

@@ -1,13 +1,11 @@
 #pragma once
 // The race HUD's test world: the kernel's drawing world with the HUD's images
 // in asset slot 31 (image k an 8 x 8 block of colour k % 15 + 1 in its own
-// palette k % 20), the race asset in slot 28 (the same for its 70 images), the
-// menu ASCII font in slot 6, the number formats, texts and tables of the game
-// data at their addresses, the callback task pool in quota layout 1; and the
-// reading back of what the HUD did: the callbacks of a render queue in the
-// order they were queued, the live tasks with one callback, and every sprite
-// the frame's display list draws (which sheet, image or character, palette,
-// rectangle from the drawing origin), through the display-list decoder.
+// palette k % 20; the banner's portraits 65..70 8-bit, the rest 4-bit), the race asset in slot 28 (the same for its 70
+// images), the menu ASCII font in slot 6, the number formats, texts and tables of the game data at their addresses, the
+// callback task pool in quota layout 1; and the reading back of what the HUD did: the callbacks of a render queue in
+// the order they were queued, the live tasks with one callback, and every sprite the frame's display list draws (which
+// sheet, image or character, palette, rectangle from the drawing origin), through the display-list decoder.
 
 #include <cstdint>
 #include <string>

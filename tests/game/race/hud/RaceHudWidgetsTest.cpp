@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -379,6 +380,15 @@ struct PayoutCase {
 TEST(RaceHudPayout, RevealsThenCountsEightAtATimeWithTicksAndConfirmsOnALaterPress) {
     const std::vector<PayoutCase> cases = {
         {"prize 20 in three frames", 20, 0, 1, 100, {}, {{26}, {}, {2}}, {108, 116, 120}, 0},
+        {"the tick on the first count frame and every third",
+         64,
+         0,
+         1,
+         0,
+         {},
+         {{26}, {}, {}, {26}, {}, {}, {26}, {2}},
+         {8, 16, 24, 32, 40, 48, 56, 64},
+         0},
         {"prize 5 whole, tick and end together", 5, 0, 2, 100, {}, {{2, 26}}, {105}, 0},
         {"nothing to pay", 0, 0, 1, 100, {}, {{2}}, {100}, 0},
         {"prize and coins in the same frames", 20, 12, 1, 0, {}, {{26}, {}, {2}}, {16, 28, 32}, 0},
@@ -386,6 +396,15 @@ TEST(RaceHudPayout, RevealsThenCountsEightAtATimeWithTicksAndConfirmsOnALaterPre
         {"fourth place with a longer prize", 12, 30, 3, 0, {}, {{26}, {2}}, {8, 12}, 30},
         {"money at the cap", 8, 0, 1, 999995, {}, {{2, 26}}, {999999}, 0},
         {"a negative prize is paid whole", -3, 0, 1, 100, {}, {{2, 26}}, {97}, 0},
+        {"money from a save wraps as a 32-bit value and stays below the cap",
+         8,
+         0,
+         1,
+         0x7FFFFFFC,
+         {},
+         {{2, 26}},
+         {INT32_MIN + 4},
+         0},
         {"A pays everything and the same press does not confirm", 40, 30, 1, 0, {98}, {{2, 26}, {}}, {70, 70}, 0},
     };
     for (const PayoutCase& c : cases) {
