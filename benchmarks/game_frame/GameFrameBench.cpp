@@ -3,8 +3,10 @@
 // queueing a draw callback that draws a sprite of a loaded image table (the
 // callbacks spread over every render queue), four race viewports, then the
 // render scheduler assembles the frame's display list and posts its frame and
-// clear tasks to the graphics task queue. The console's budget for a frame is
-// 33 ms; the host should stay far under 1 ms.
+// clear tasks to the graphics task queue. The race HUD of a four-player race
+// runs in the same frame: updateRaceHud queues the panels of the four viewports
+// and the course progress meter. The console's budget for a frame is 33 ms; the
+// host should stay far under 1 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,9 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/ViewportConfiguration.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/hud/RaceHudMemoryMap.h"
+#include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/ScriptedGame.h"
 #include "tests/game/kernel/KernelHarness.h"
 
@@ -83,6 +88,8 @@ public:
                                       game::addRenderCallback(memory, kQueues[index % std::size(kQueues)], draw, task);
                                   }),
                                   op::ret()}));
+        setUpFourPlayerHud();
+
         game::initCallbackTaskScheduler(ram, 0);
         uint32_t live = 0;
         for (uint32_t kind = 0; kind < game::kCallbackTaskKindCount; ++kind) {
@@ -104,6 +111,7 @@ public:
         game::resetRenderScratchAllocator(ram);
         game::resetRenderCallbackQueues(ram);
         run(game::fn::updateCallbackTasks);
+        run(game::fn::updateRaceHud);
         const uint32_t record = game::framebufferRenderTask(load_u8(ram, game::renderTaskIndex));
         run(game::fn::updateFramebufferRenderScheduler);
         // The graphics side takes both tasks and reports them done.
@@ -115,6 +123,50 @@ public:
     }
 
 private:
+    // The HUD's sheets, the number formats and tables it reads, four racers
+    // with items, coins and places, and the HUD's callbacks findable by address.
+    void setUpFourPlayerHud() {
+        uint8_t* ram = rdram();
+        for (const auto& row : game::detail::FolderTable<25>::rows()) {
+            phc::continuation::add_test_function_address(row.address, row.func);
+        }
+        std::vector<menu_test::FrameSpec> images(150, menu_test::FrameSpec{8, 8, 0});
+        const std::vector<uint16_t> colours = menu_test::distinctPalette(1);
+        menu_test::placeInSlot(ram, game::kRaceHudAssetSlot, menu_test::sheetBytes(images, colours));
+        menu_test::placeInSlot(ram, game::kRaceAssetSlot, menu_test::sheetBytes(images, colours));
+        menu_test::placeInSlot(ram, 6, menu_test::sheetBytes({{64, 64, 0}}, colours));
+        const auto text = [&](uint32_t address, const char* value) {
+            for (uint32_t i = 0;; ++i) {
+                phc::guest::store_u8(ram, address + i, static_cast<uint8_t>(value[i]));
+                if (value[i] == 0)
+                    break;
+            }
+        };
+        text(game::race_hud_data::multiplayerCoinFormat, "%d");
+        for (uint32_t kind = 0; kind < 8; ++kind) {
+            phc::guest::store_u8(ram, game::race_hud_data::itemSlotAIconTable + kind, static_cast<uint8_t>(100 + kind));
+            phc::guest::store_u8(ram, game::race_hud_data::itemSlotBIconTable + kind, static_cast<uint8_t>(120 + kind));
+        }
+        for (uint32_t i = 0; i < 36; ++i) {
+            phc::guest::store_u16(ram, game::race_hud_data::progressMeterIconTable + 2 * i,
+                                  static_cast<uint16_t>(81 + i));
+        }
+        phc::guest::store_u16(ram, game::race_hud_data::courseProgressTable, 100);
+        phc::guest::store_u8(ram, game::raceSession + game::race_session::playerCount, 4);
+        phc::guest::store_u16(ram, game::raceSession + game::race_session::lapCount, 3);
+        phc::guest::store_u16(ram, game::raceSession + game::race_session::hudLayout,
+                              static_cast<uint16_t>(game::RaceHudLayout::FourPlayer));
+        for (uint32_t r = 0; r < 4; ++r) {
+            const uint32_t racer = game::racePlayerRecord(r);
+            phc::guest::store_u32(ram, racer + game::race_player::secondScore, 123 * r);
+            phc::guest::store_u8(ram, racer + game::race_player::rank, static_cast<uint8_t>(3 - r));
+            phc::guest::store_u8(ram, racer + game::race_player::heldItemKind, 1);
+            phc::guest::store_u8(ram, racer + game::race_player::heldItemCount, 1);
+            phc::guest::store_u8(ram, racer + game::race_player::heldActionKind, 2);
+            phc::guest::store_u16(ram, racer + game::race_player::surfaceHint, static_cast<uint16_t>(20 * r));
+        }
+    }
+
     static uint8_t load_u8(const uint8_t* ram, uint32_t address) { return phc::guest::load_u8(ram, address); }
     void run(phc::continuation::FunctionId function) {
         phc::continuation::Execution execution;

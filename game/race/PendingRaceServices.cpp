@@ -31,12 +31,10 @@ int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
 }
 PHC_PLAIN_FUNCTION(getRaceItemEffectType)
 
-// First callbacks of the per-racer start tasks (a0 the task): they end at once.
+// First callback of the per-racer start tasks (a0 the task): it ends at once.
 void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initRaceUiBoardReversePrompt(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
-PHC_PLAIN_FUNCTION(initRaceUiBoardReversePrompt)
 
 // The mode handlers (a0 the racer). Riding does nothing; the finish run-out
 // shows its pose at once and stays, so the results flow can go on; every other
@@ -186,25 +184,12 @@ PHC_STEP_FUNCTION(updateRaceCamera) { PHC_END; }
 // leaves the racer's buttons and stick as the frame before left them.
 void recordRaceInputHistoryFrame(uint8_t*, uint32_t) {}
 void playRaceInputHistoryFrame(uint8_t*, uint32_t) {}
-// No projected position, pose, rank display or speed fan yet.
-void updateRacePlayerRankDisplay(uint8_t*) {}
+// No speed fan yet.
 void updateSpeedFanEffect(uint8_t*, uint32_t) {}
-// The final-lap prompt's first callback (a0 the task): it ends at once.
-void initFinalLapPrompt(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-// The racer draw callbacks (a0 the racer) draw nothing yet.
 
 PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
-PHC_PLAIN_FUNCTION(updateRacePlayerRankDisplay)
 PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
-PHC_PLAIN_FUNCTION(initFinalLapPrompt)
-
-// The race HUD's score popups show nothing yet.
-void spawnRaceUiScorePopup(uint8_t*, int32_t, int32_t) {}
-void spawnRaceUiTrickScorePopup(uint8_t*, int32_t, int32_t) {}
-
-PHC_PLAIN_FUNCTION(spawnRaceUiScorePopup)
-PHC_PLAIN_FUNCTION(spawnRaceUiTrickScorePopup)
 
 // The cue offers by the rows of the racers' cue table; no voice, hit effect or
 // item-effect ground yet.
@@ -315,5 +300,31 @@ uint32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t posit
     return 0;
 }
 PHC_PLAIN_FUNCTION(isPositionNearAnyRaceViewportFocus)
+// The item slot's sparkle (x, y, viewport, compact flag, slot): a task of kind
+// 5 at priority 3 holding x - 8, y - 8 and the three bytes, whose first
+// callback ends it at once.
+namespace race_ui_sparkle {
+inline constexpr uint32_t x = callback_task::userArea + 0;         // s16
+inline constexpr uint32_t y = callback_task::userArea + 2;         // s16
+inline constexpr uint32_t viewport = callback_task::userArea + 4;  // u8
+inline constexpr uint32_t compact = callback_task::userArea + 5;   // u8
+inline constexpr uint32_t slot = callback_task::userArea + 6;      // u8
+}  // namespace race_ui_sparkle
+
+void spawnRaceUiSparkle(uint8_t* rdram, int16_t x, int16_t y, uint8_t viewport, uint8_t compact, uint8_t slot) {
+    const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceUiSparkle, 5, 3);
+    if (task == 0) {
+        return;
+    }
+    store_u16(rdram, task + race_ui_sparkle::x, static_cast<uint16_t>(x - 8));
+    store_u16(rdram, task + race_ui_sparkle::y, static_cast<uint16_t>(y - 8));
+    store_u8(rdram, task + race_ui_sparkle::viewport, viewport);
+    store_u8(rdram, task + race_ui_sparkle::compact, compact);
+    store_u8(rdram, task + race_ui_sparkle::slot, slot);
+}
+void initRaceUiSparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(spawnRaceUiSparkle)
+PHC_PLAIN_FUNCTION(initRaceUiSparkle)
 
 }  // namespace game

@@ -13,10 +13,6 @@ namespace game {
 // heldButtons, stickX and stickY of the racer from it.
 void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-// The race HUD's score popups: points for a racer, and the trick-attack
-// popup (bonus 1 for the jump that completes every trick count).
-void spawnRaceUiScorePopup(uint8_t* rdram, int32_t points, int32_t racerIndex);
-void spawnRaceUiTrickScorePopup(uint8_t* rdram, int32_t points, int32_t bonus);
 
 // The hit resolver's hit effect (the cue offers, voices and the item-effect
 // type of a ground are the racer services').

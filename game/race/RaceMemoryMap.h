@@ -28,6 +28,7 @@ struct RecordField {
 // clang-format off
 #define PHC_RACE_PLAYER_FIELDS(X)                                   \
     X(racerIndex,              0x000, 2, 1,  Unsigned)              \
+    X(labelNumber,             0x002, 2, 1,  Unsigned)              \
     X(cpuControlled,           0x004, 1, 1,  Unsigned)              \
     X(setupCharacter,          0x005, 1, 1,  Unsigned)              \
     X(setupBoard,              0x006, 1, 1,  Unsigned)              \
@@ -163,8 +164,10 @@ struct RecordField {
     X(shieldActive,            0x50C, 4, 1,  Signed)                \
     X(itemUseWord,             0x510, 2, 1,  Signed)                \
     X(heldItemKind,            0x512, 1, 1,  Signed)                \
+    X(itemSlotAPopIn,          0x513, 1, 1,  Signed)                \
     X(heldItemCount,           0x514, 1, 1,  Signed)                \
     X(heldActionKind,          0x515, 1, 1,  Signed)                \
+    X(itemSlotBPopIn,          0x516, 1, 1,  Signed)                \
     X(hitLandedFlag,           0x517, 1, 1,  Unsigned)              \
     X(randomCursor,            0x518, 1, 1,  Unsigned)              \
     X(countdown519,            0x519, 1, 1,  Unsigned)              \
@@ -175,16 +178,24 @@ struct RecordField {
     X(cpuFullCharge,           0x525, 1, 1,  Unsigned)              \
     X(cpuTrickMask,            0x527, 1, 1,  Unsigned)              \
     X(cpuSteer,                0x528, 1, 1,  Signed)                \
+    X(pacingClass,             0x529, 1, 1,  Signed)                \
     X(cpuPaceMode,             0x52A, 1, 1,  Signed)                \
     X(actionUseCountdown,      0x52C, 1, 1,  Unsigned)              \
     X(itemUseCountdown,        0x52D, 1, 1,  Unsigned)              \
+    X(pacingRivalIndex,        0x52B, 1, 1,  Signed)                \
     X(partMatrices,            0x530, 4, 14, Unsigned)              \
     X(secondScore,             0x568, 4, 1,  Signed)                \
     X(score,                   0x56C, 4, 1,  Signed)                \
+    X(coinMarkersPassed,       0x570, 2, 1,  Signed)                \
+    X(coinMarkersOnCourse,     0x572, 2, 1,  Signed)                \
+    X(ringsHit,                0x574, 2, 1,  Signed)                \
+    X(ringsOnCourse,           0x576, 2, 1,  Signed)                \
     X(countdown,               0x578, 2, 1,  Signed)                \
     X(landingTimer57A,         0x57A, 1, 1,  Unsigned)              \
     X(landingCheer,            0x57B, 1, 1,  Unsigned)              \
     X(courseObjectRankBonus,   0x57C, 2, 1,  Signed)                \
+    X(progressMeterPosition,   0x57E, 2, 1,  Signed)                \
+    X(progressMeterBlink,      0x580, 1, 1,  Signed)                \
     X(loopingSoundVolume,      0x582, 2, 1,  Signed)                \
     X(loopingSoundId,          0x584, 2, 1,  Signed)                \
     X(loopingSoundParam,       0x588, 4, 1,  Float)                 \
@@ -267,6 +278,18 @@ inline constexpr RecordField kAliases[] = {
     {"speedLimit", 0x310, 4, 1, FieldSign::Signed},           // targetMaxSpeed
     {"modeCounter", 0x304, 2, 1, FieldSign::Signed},          // modePhase       // courseObjectRankBonus
     {"isParticipating", 0x013, 1, 1, FieldSign::Unsigned},        // isRacing
+    // The race HUD's, the rank pacing's and the result screens' names.
+    {"labelSelector", 0x007, 1, 1, FieldSign::Unsigned},       // setupBoardTexture
+    {"winCount", 0x018, 2, 1, FieldSign::Unsigned},            // saveField18
+    {"computerRacer", 0x004, 1, 1, FieldSign::Unsigned},       // cpuControlled
+    {"tricksMade", 0x2C3, 1, 1, FieldSign::Unsigned},          // trickResult
+    {"orbitingSparkleCount", 0x2D8, 2, 1, FieldSign::Signed},  // speedPenaltyCount
+    {"lapIndex", 0x508, 1, 1, FieldSign::Signed},              // lap
+    {"shotsLeft", 0x510, 2, 1, FieldSign::Signed},             // itemUseWord
+    {"itemSlotAKind", 0x512, 1, 1, FieldSign::Signed},         // heldItemKind
+    {"itemSlotACount", 0x514, 1, 1, FieldSign::Signed},        // heldItemCount
+    {"itemSlotBKind", 0x515, 1, 1, FieldSign::Signed},         // heldActionKind
+    {"pacingState", 0x52A, 1, 1, FieldSign::Signed},           // cpuPaceMode
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.
@@ -329,18 +352,24 @@ inline constexpr uint32_t challengeType = 0x0E;     // u8, the race type
 inline constexpr uint32_t resultState = 0x0F;       // u8, raceOutcome
 inline constexpr uint32_t resultWinner = 0x10;      // u8
 inline constexpr uint32_t bestTimeState = 0x11;     // u8
-inline constexpr uint32_t hudLayout = 0x20;         // s16
-inline constexpr uint32_t hudCycle = 0x22;          // s16
-inline constexpr uint32_t elapsedTime = 0x24;       // RacePackedTime, 4 bytes
-inline constexpr uint32_t timeLimit = 0x28;         // RacePackedTime
-inline constexpr uint32_t splitTime = 0x2C;         // RacePackedTime
-inline constexpr uint32_t splitTaken = 0x30;        // u8
-inline constexpr uint32_t challengeFailed = 0x31;   // u8
+// The HUD's fields, +0x20..+0x31, written by the race HUD (game/race/hud/).
+inline constexpr uint32_t hudLayout = 0x20;            // u16 RaceHudLayout
+inline constexpr uint32_t hudFramePhase = 0x22;        // s16, 0..11
+inline constexpr uint32_t elapsedTime = 0x24;          // RacePackedTime, counted up
+inline constexpr uint32_t challengeTimeLimit = 0x28;   // RacePackedTime, counted down
+inline constexpr uint32_t timeTrialSplitTime = 0x2C;   // RacePackedTime
+inline constexpr uint32_t timeTrialSplitTaken = 0x30;  // u8
+inline constexpr uint32_t overTimeFlag = 0x31;         // u8
 inline constexpr uint32_t size = 0x32;
 // Other names of the same cells.
 inline constexpr uint32_t raceType = challengeType;
 inline constexpr uint32_t raceOutcome = resultState;
 inline constexpr uint32_t courseObjectArrivalCounter = orderCounter;
+inline constexpr uint32_t hudCycle = hudFramePhase;
+inline constexpr uint32_t timeLimit = challengeTimeLimit;
+inline constexpr uint32_t splitTime = timeTrialSplitTime;
+inline constexpr uint32_t splitTaken = timeTrialSplitTaken;
+inline constexpr uint32_t challengeFailed = overTimeFlag;
 }  // namespace race_session
 
 // The hit resolver's scratch for the racer being resolved (s32 each).

@@ -11,6 +11,7 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/FunctionIds.h"
+#include "game/race/hud/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacePlayer.h"
 
