@@ -1,9 +1,9 @@
 // Services of later race components that the racers call, with the smallest
 // bodies that keep the racers' side of each contract: lanes on the course's
-// path, a hit resolver that starts no reaction, cameras that stay put, no motion,
-// start tasks that end at once, mode handlers that return the racer to riding
-// and post-updates that do nothing. Each is replaced by its own component's function, which then takes
-// over its Functions.def line.
+// path, a hit resolver that starts no reaction, no motion, start tasks that
+// end at once, mode handlers that return the racer to riding and post-updates
+// that do nothing. Each is replaced by its own component's function, which then
+// takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
@@ -169,27 +169,5 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNudge)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAttack)
-
-// ---- Race cameras, as the racers' set-up and the front-end menus use them ----
-// resetRaceCameras clears camera 0's on-screen byte (+0xAC); the mode and the
-// update do nothing yet beyond honouring the camera-mode lock.
-
-namespace {
-constexpr uint32_t kCameraOnScreen = 0xAC;  // s8
-}  // namespace
-
-PHC_STEP_FUNCTION(resetRaceCameras) {
-    store_s8(rdram, raceCameras + kCameraOnScreen, 0);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(setRaceCameraMode) {
-    // While RaceSession +0x08 is set the mode stays; the modes themselves are
-    // the race cameras' own.
-    (void)load_u8(rdram, raceSession + race_session::cameraModeLock);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(updateRaceCamera) { PHC_END; }
 
 }  // namespace game

@@ -1,13 +1,15 @@
 #pragma once
 // The kernel harness with the front end on top: the front end's, the screens'
 // and the race entries' functions findable at their N64 addresses (the real
-// start-up flow in place of the kernel tests' stand-in), and the scripted
+// start-up flow in place of the kernel tests' stand-in), the race cameras
+// with their mode table, and the scripted
 // cartridge holding the synthetic persistent menu asset the start-up flow
 // loads.
 
 #include "game/frame/GameFunctionIds.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/kernel/KernelHarness.h"
+#include "tests/game/race/camera/RaceCameraData.h"
 
 namespace phc::test {
 
@@ -25,6 +27,8 @@ public:
         expose_folder_functions<4>();  // front end
         expose_folder_functions<5>();  // race
         expose_folder_functions<6>();  // screens
+        expose_folder_functions<24>();  // race cameras
+        write_race_camera_data(rdram());
         os.place_rom(kPersistentMenuAssetRom, synthetic_persistent_menu_asset_rom_bytes());
     }
 };
