@@ -2,7 +2,9 @@
 // The race cameras' game data as a development build without the player's ROM
 // needs it: the camera mode table holding our functions' own addresses (the
 // ROM's table is bound to them at module build), and the identity template
-// the transform builders start their working rotations from.
+// the transform builders start their working rotations from; the four cameras
+// start in mode 0, as the reset every scene runs first leaves them (screen
+// tests that start a scene past its set-up find a camera function there).
 
 #include <cstdint>
 
@@ -35,6 +37,10 @@ inline uint32_t synthetic_race_camera_mode_entry(uint32_t mode) {
 inline void write_race_camera_data(uint8_t* rdram) {
     for (uint32_t mode = 0; mode < game::kRaceCameraModeCount; ++mode) {
         guest::store_u32(rdram, game::raceCameraModeTable + 4 * mode, synthetic_race_camera_mode_entry(mode));
+    }
+    for (uint32_t camera = 0; camera < game::kRaceCameraCount; ++camera) {
+        guest::store_u32(rdram, game::raceCameraRecord(camera) + game::race_camera::updateFunction,
+                         synthetic_race_camera_mode_entry(0));
     }
     // The 1.12 identity with a zero translation.
     for (uint32_t word = 0; word < 8; ++word) {
