@@ -352,14 +352,14 @@ inline constexpr RecordField kFields[] = {PHC_RACE_CAMERA_FIELDS(PHC_RACE_CAMERA
 // angles orbit, the cell named position above (not target, +0x0C).
 namespace race_camera_alias {
 inline constexpr RecordField kAliases[] = {
-    {"angleX", 0x04, 2, 1, FieldSign::Signed},               // pitch (menu camera)
-    {"angleY", 0x06, 2, 1, FieldSign::Signed},               // yaw (menu camera)
-    {"target", 0x18, 4, 3, FieldSign::Signed},               // position (menu camera)
-    {"updateHook", 0x2C, 4, 1, FieldSign::Unsigned},         // updateFunction (menu camera)
-    {"transform", 0x30, 1, 32, FieldSign::Unsigned},         // viewTransform (viewport assembly)
-    {"viewMatrix", 0x50, 1, 64, FieldSign::Unsigned},        // orientationMatrix (viewport assembly)
-    {"raceCameraPosition", 0x94, 4, 3, FieldSign::Signed},   // focusPoint (positional sound)
-    {"raceCameraInUse", 0xAC, 1, 1, FieldSign::Signed},      // viewState (positional sound)
+    {"angleX", 0x04, 2, 1, FieldSign::Signed},              // pitch (menu camera)
+    {"angleY", 0x06, 2, 1, FieldSign::Signed},              // yaw (menu camera)
+    {"target", 0x18, 4, 3, FieldSign::Signed},              // position (menu camera)
+    {"updateHook", 0x2C, 4, 1, FieldSign::Unsigned},        // updateFunction (menu camera)
+    {"transform", 0x30, 1, 32, FieldSign::Unsigned},        // viewTransform (viewport assembly)
+    {"viewMatrix", 0x50, 1, 64, FieldSign::Unsigned},       // orientationMatrix (viewport assembly)
+    {"raceCameraPosition", 0x94, 4, 3, FieldSign::Signed},  // focusPoint (positional sound)
+    {"raceCameraInUse", 0xAC, 1, 1, FieldSign::Signed},     // viewState (positional sound)
 };
 }  // namespace race_camera_alias
 
@@ -380,9 +380,9 @@ inline constexpr uint32_t kRaceCourseStartCameraPoint = 0x2C;
 // Game data the racers read.
 inline constexpr uint32_t racePlayerModeTable = 0x800DEBD8;  // 58 N64 function addresses by mode
 inline constexpr uint32_t kRacePlayerModeCount = 58;
-inline constexpr uint32_t raceRankSpeedBonusTable = 0x800DECC0;    // 4 s32, 16.16, by rank
-inline constexpr uint32_t racePlayerPostUpdateTable = 0x800DED48;  // 58 N64 function addresses by mode
-inline constexpr uint32_t raceCourseRecordTable = 0x800B9540;      // 72-byte records by course id
+inline constexpr uint32_t raceRankSpeedBonusTable = 0x800DECC0;         // 4 s32, 16.16, by rank
+inline constexpr uint32_t racePlayerPostUpdateTable = 0x800DED48;       // 58 N64 function addresses by mode
+inline constexpr uint32_t raceCourseRecordTable = 0x800B9540;           // 72-byte records by course id
 inline constexpr uint32_t raceCourseInfoTable = raceCourseRecordTable;  // the same table
 inline constexpr uint32_t kRaceCourseRecordSize = 72;
 inline constexpr uint32_t raceBoardTuningTable = 0x800DC5E0;      // 18-byte records by boardId

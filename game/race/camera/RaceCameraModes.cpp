@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kFollowFlagBackward = race_player_flag::ridingBackward;  // 0x400
 constexpr uint32_t kFollowFlagLowered = race_player_flag::badLanding;       // 0x800
 constexpr uint32_t kFollowFlagNoGround = race_player_flag::onCourseObject;  // 0x1000
-constexpr uint32_t kChaseEnds = 0x20;  // screenExitCode: results booked
+constexpr uint32_t kChaseEnds = 0x20;                                       // screenExitCode: results booked
 
 // The follow entry's working storage on its stack frame.
 constexpr uint32_t kFollowFrame = 0x50;
@@ -214,8 +214,9 @@ void endTransitionFrame(uint8_t* rdram, uint32_t c) {
 }
 
 void moveRotationTransition(uint8_t* rdram, uint32_t c) {
-    const uint32_t record = raceCameraRotationTransitionTable +
-                            kRaceCameraRotationTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 8);
+    const uint32_t record =
+        raceCameraRotationTransitionTable +
+        kRaceCameraRotationTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 8);
     int32_t frames = load_s16(rdram, record);
     int32_t t = transitionStep(rdram, c, frames);
     if (frames <= 0) {
@@ -234,8 +235,9 @@ void moveRotationTransition(uint8_t* rdram, uint32_t c) {
 }
 
 void movePositionTransition(uint8_t* rdram, uint32_t c) {
-    const uint32_t record = raceCameraPositionTransitionTable +
-                            kRaceCameraPositionTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 16);
+    const uint32_t record =
+        raceCameraPositionTransitionTable +
+        kRaceCameraPositionTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 16);
     int32_t frames = load_s16(rdram, record + 0x02);
     int32_t t = transitionStep(rdram, c, frames);
     if (frames <= 0) {
@@ -333,10 +335,10 @@ PHC_STEP_FUNCTION(updateRaceCameraCourseStart) {
         halveVectorToward(rdram, c + rc::target, racerOf(rdram, c) + rp::projectedPosition);
         const int32_t lift = s32At(rdram, c + rc::lift);
         store_s32(rdram, c + rc::lift, wrapAdd(lift, clampStep(wrapSub(0x640000, lift), 0x10000)));
-        const uint32_t point = raceCourseInfoTable +
-                               kRaceCourseRecordSize * static_cast<uint32_t>(load_s16(
-                                                           rdram, raceSession + race_session::courseId)) +
-                               kRaceCourseStartCameraPoint;
+        const uint32_t point =
+            raceCourseInfoTable +
+            kRaceCourseRecordSize * static_cast<uint32_t>(load_s16(rdram, raceSession + race_session::courseId)) +
+            kRaceCourseStartCameraPoint;
         for (uint32_t j = 0; j < 3; ++j) {
             const int32_t p = s32At(rdram, c + rc::position + 4 * j);
             store_s32(rdram, c + rc::position + 4 * j,

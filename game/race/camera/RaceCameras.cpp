@@ -53,9 +53,9 @@ void storeMode(uint8_t* rdram, uint32_t camera, uint32_t mode) {
 
 // The builders' working storage on their own stack frame.
 constexpr uint32_t kBuilderFrame = 0x80;
-constexpr uint32_t kT1 = 0x10;       // FixedTransform
-constexpr uint32_t kT2 = 0x30;       // FixedTransform
-constexpr uint32_t kT3 = 0x50;       // FixedTransform
+constexpr uint32_t kT1 = 0x10;  // FixedTransform
+constexpr uint32_t kT2 = 0x30;  // FixedTransform
+constexpr uint32_t kT3 = 0x50;  // FixedTransform
 // The angle transform's vectors, where the look-at keeps T2.
 constexpr uint32_t kVectorIn = 0x30;   // 3 x s32
 constexpr uint32_t kVectorOut = 0x3C;  // 3 x s32
@@ -293,9 +293,8 @@ int32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t p
     const uint32_t translation = raceCameraRecord(index) + rc::viewTransform + kFixedTransformTranslationOffset;
     const int32_t eyeX = wrapNegate(load_s32(rdram, translation));
     const int32_t eyeZ = wrapNegate(load_s32(rdram, translation + 8));
-    return within(eyeX, load_s32(rdram, point), 0xBA00000) && within(eyeZ, load_s32(rdram, point + 8), 0xBA00000)
-               ? 1
-               : 0;
+    return within(eyeX, load_s32(rdram, point), 0xBA00000) && within(eyeZ, load_s32(rdram, point + 8), 0xBA00000) ? 1
+                                                                                                                  : 0;
 }
 
 PHC_PLAIN_FUNCTION(isPositionNearAnyRaceViewportFocus)

@@ -24,9 +24,9 @@ class FrontEndHarness : public KernelHarness {
 public:
     explicit FrontEndHarness(const SyntheticGameData& data = {}, uint8_t controllers = 0x1)
         : KernelHarness(data, controllers) {
-        expose_folder_functions<4>();  // front end
-        expose_folder_functions<5>();  // race
-        expose_folder_functions<6>();  // screens
+        expose_folder_functions<4>();   // front end
+        expose_folder_functions<5>();   // race
+        expose_folder_functions<6>();   // screens
         expose_folder_functions<24>();  // race cameras
         write_race_camera_data(rdram());
         os.place_rom(kPersistentMenuAssetRom, synthetic_persistent_menu_asset_rom_bytes());

@@ -8,8 +8,8 @@
 #include "game/race/RaceMemoryMap.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/RunStepFunction.h"
-#include "tests/game/race/camera/RaceCameraData.h"
 #include "tests/game/frontend/SceneMathSupport.h"
+#include "tests/game/race/camera/RaceCameraData.h"
 
 namespace phc::test {
 

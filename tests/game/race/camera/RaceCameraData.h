@@ -20,9 +20,12 @@ namespace phc::test {
 // entries the transitions' records fix.
 inline uint32_t synthetic_race_camera_mode_entry(uint32_t mode) {
     constexpr uint32_t kFirst[7] = {
-        game::addr::noopRaceCameraUpdate,       game::addr::initRaceCameraFollowPlayer,
-        game::addr::noopRaceCameraDebugUpdate,  game::addr::initRaceCameraCourseStart,
-        game::addr::initRaceCameraFixedPositionFollow, game::addr::initRaceCameraChase,
+        game::addr::noopRaceCameraUpdate,
+        game::addr::initRaceCameraFollowPlayer,
+        game::addr::noopRaceCameraDebugUpdate,
+        game::addr::initRaceCameraCourseStart,
+        game::addr::initRaceCameraFixedPositionFollow,
+        game::addr::initRaceCameraChase,
         game::addr::initRaceCameraStaticFollow,
     };
     if (mode < 7) {

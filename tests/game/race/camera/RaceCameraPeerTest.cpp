@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/FixedMath.h"
 #include "game/race/RaceMemoryMap.h"
-#include "game/frontend/ScreenFlow.h"
 #include "game/race/course/CourseGeometry.h"
 #include "tests/fixtures/MipsReference.h"
 #include "tests/fixtures/TestProgramPath.h"
@@ -117,8 +117,9 @@ protected:
             const int32_t around = static_cast<int32_t>(race.memory.u32(camera + rc::target + 4 * j));
             const int32_t v = close ? near(around) : edgy();
             race.memory.set_u32(racer + rp::positionX + 4 * j, static_cast<uint32_t>(v));
-            race.memory.set_u32(racer + rp::projectedPosition + 4 * j,
-                                rng_() % 3 == 0 ? static_cast<uint32_t>(edgy()) : static_cast<uint32_t>(v) + 12 * 0x10000u);
+            race.memory.set_u32(racer + rp::projectedPosition + 4 * j, rng_() % 3 == 0
+                                                                           ? static_cast<uint32_t>(edgy())
+                                                                           : static_cast<uint32_t>(v) + 12 * 0x10000u);
         }
         race.memory.set_u16(racer + rp::heading, static_cast<uint16_t>(rng_()));
         const uint32_t flags[] = {0, 0x400, 0x800, 0x1000, 0x1C00};
@@ -214,7 +215,8 @@ TEST_F(RaceCameraPeer, TheChaseUpdateMatchesTheReference) {
             race.memory.set_u8(raceChaseCameraAngleOffsets + k2, static_cast<uint8_t>(rng_()));
         }
         for (uint32_t k2 = 0; k2 < 8; ++k2) {
-            race.memory.set_u8(raceChaseCameraSectorOrder + k2, static_cast<uint8_t>(rng_() % 3 == 0 ? rng_() : rng_() % 8));
+            race.memory.set_u8(raceChaseCameraSectorOrder + k2,
+                               static_cast<uint8_t>(rng_() % 3 == 0 ? rng_() : rng_() % 8));
         }
         const uint8_t counts[] = {0, 1, 2, 3, 4, 0x80, 0xFF};
         const uint8_t count = counts[rng_() % std::size(counts)];

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "execution/continuation/Hooks.h"
+#include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/FixedMath.h"
@@ -49,12 +49,12 @@ namespace rp = game::race_player;
 constexpr int32_t kUnit = 0x10000;
 
 void writeRomCameraTable(uint8_t* rdram) {
-#define PHC_SYNTHETIC_ROM_TABLE(address, ...)                                       \
-    if ((address) == game::raceCameraModeTable) {                                   \
-        const uint32_t words[] = {__VA_ARGS__};                                      \
-        for (uint32_t k = 0; k < std::size(words); ++k) {                           \
+#define PHC_SYNTHETIC_ROM_TABLE(address, ...)                                          \
+    if ((address) == game::raceCameraModeTable) {                                      \
+        const uint32_t words[] = {__VA_ARGS__};                                        \
+        for (uint32_t k = 0; k < std::size(words); ++k) {                              \
             phc::guest::store_u32(rdram, game::raceCameraModeTable + 4 * k, words[k]); \
-        }                                                                           \
+        }                                                                              \
     }
 #include "tests/fixtures/SyntheticRomTables.def"
 #undef PHC_SYNTHETIC_ROM_TABLE

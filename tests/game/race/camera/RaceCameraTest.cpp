@@ -102,7 +102,8 @@ TEST_F(RaceCameraTest, TheLockKeepsAModeThatTheForcedFormSets) {
 
 TEST_F(RaceCameraTest, AModeOrCameraOutsideTheTableIsRefusedAndNothingMoves) {
     const uint32_t before = memory().u32(cam(3) + rc::updateFunction);
-    for (const auto& [camera, mode] : std::vector<std::pair<uint32_t, uint32_t>>{{3, 32}, {3, 0xFF}, {4, 1}, {0xFFFF, 1}}) {
+    for (const auto& [camera, mode] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{3, 32}, {3, 0xFF}, {4, 1}, {0xFFFF, 1}}) {
         SCOPED_TRACE(std::to_string(camera) + "/" + std::to_string(mode));
         race.run(fn::setRaceCameraModeForced, {camera, mode});
         EXPECT_EQ(memory().u32(cam(3) + rc::updateFunction), before);
@@ -199,11 +200,23 @@ TEST_F(RaceCameraTest, LookAtWorkedNumbers) {
     };
     const std::vector<Case> cases = {
         // Level: dy = 0, the camera 100.0 toward +z; the lift raises the eye 18.75.
-        {"level", {0, -4 * kUnit, 100 * kUnit}, {0, 0, 0}, 0x12C0000, -1024, 2048, {4096, 0, 0, 4096},
+        {"level",
+         {0, -4 * kUnit, 100 * kUnit},
+         {0, 0, 0},
+         0x12C0000,
+         -1024,
+         2048,
+         {4096, 0, 0, 4096},
          {0, -4 * kUnit + 0x12C000, 100 * kUnit}},
         // Coincident: dx = dy = dz = 0, both rotations stay the identity.
-        {"coincident", {5 * kUnit, 6 * kUnit - 4 * kUnit, 7 * kUnit}, {5 * kUnit, 6 * kUnit, 7 * kUnit}, 0, 0, 0,
-         {4096, 0, 0, 4096}, {5 * kUnit, 2 * kUnit, 7 * kUnit}},
+        {"coincident",
+         {5 * kUnit, 6 * kUnit - 4 * kUnit, 7 * kUnit},
+         {5 * kUnit, 6 * kUnit, 7 * kUnit},
+         0,
+         0,
+         0,
+         {4096, 0, 0, 4096},
+         {5 * kUnit, 2 * kUnit, 7 * kUnit}},
         // Straight above: the yaw rows stay, the pitch rows from sP = 4096, cP = 0.
         {"straight above", {0, 20 * kUnit, 0}, {0, 0, 0}, 0, 0, 0, {0, 4096, -4096, 0}, {0, 20 * kUnit, 0}},
     };
@@ -269,8 +282,8 @@ TEST_F(RaceCameraTest, TheAngleTransformPutsTheEyeDistanceBehindThePivot) {
         Vec eye;
     };
     const Vec pivot{3 * kUnit, 40 * kUnit, -7 * kUnit};
-    for (const Case& c : std::vector<Case>{{"distance 0", 0, pivot},
-                                           {"distance 100.0", 100 * kUnit, {pivot.x, pivot.y, pivot.z + 100 * kUnit}}}) {
+    for (const Case& c : std::vector<Case>{
+             {"distance 0", 0, pivot}, {"distance 100.0", 100 * kUnit, {pivot.x, pivot.y, pivot.z + 100 * kUnit}}}) {
         SCOPED_TRACE(c.name);
         setS16(cam(2) + rc::pitch, 0);
         setS16(cam(2) + rc::yaw, 0);
@@ -302,10 +315,16 @@ TEST_F(RaceCameraTest, CullingTestsAtTheirBounds) {
         {"1536.0 away in x", [] {}, {0x6000000, 0, 0}, 0, 1},
         {"one unit closer", [] {}, {0x6000000 - 1, 0, 0}, 1, 1},
         {"1536.0 away in z", [] {}, {0, 0, -0x6000000}, 0, 1},
-        {"the viewport disabled", [this] { memory().set_u8(viewportRecord(0) + viewport::enabled, 0); },
-         {0x6000000 - 1, 0, 0}, 0, 1},
-        {"front-end mode 2", [this] { memory().set_u8(frontEndSession + front_end_session::gameMode, 2); },
-         {0x7FFFFFFF, 0, 0}, 1, 0},
+        {"the viewport disabled",
+         [this] { memory().set_u8(viewportRecord(0) + viewport::enabled, 0); },
+         {0x6000000 - 1, 0, 0},
+         0,
+         1},
+        {"front-end mode 2",
+         [this] { memory().set_u8(frontEndSession + front_end_session::gameMode, 2); },
+         {0x7FFFFFFF, 0, 0},
+         1,
+         0},
         {"2976.0 from the eye", [] {}, {0xBA00000, 0, 0}, 0, 0},
         {"one unit inside", [] {}, {0xBA00000 - 1, 0, 0}, 0, 1},
         {"5000.0 above the eye", [] {}, {0, 5000 * kUnit, 0}, 1, 1},
@@ -340,24 +359,38 @@ struct FollowCase {
 
 TEST_F(RaceCameraTest, FollowKeepsItsBandAboveTheGround) {
     const std::vector<FollowCase> cases = {
-        {"20.0 away is pushed out", {0, 0, 20 * kUnit}, 0,
+        {"20.0 away is pushed out",
+         {0, 0, 20 * kUnit},
+         0,
          [](RaceCameraTest& t, uint32_t c) { EXPECT_EQ(t.vec(c + rc::position).z, 0x458000); }},
-        {"100.0 away is pulled in to 70.0", {0, 0, 100 * kUnit}, 0,
+        {"100.0 away is pulled in to 70.0",
+         {0, 0, 100 * kUnit},
+         0,
          [](RaceCameraTest& t, uint32_t c) { EXPECT_EQ(t.vec(c + rc::position).z, 0x460000); }},
-        {"69.7 stays", {0, 0, 0x45B333}, 0,
+        {"69.7 stays",
+         {0, 0, 0x45B333},
+         0,
          [](RaceCameraTest& t, uint32_t c) { EXPECT_EQ(t.vec(c + rc::position).z, 0x45B333); }},
-        {"65.0 is pushed out to 69.5", {0, 0, 65 * kUnit}, 0,
+        {"65.0 is pushed out to 69.5",
+         {0, 0, 65 * kUnit},
+         0,
          [](RaceCameraTest& t, uint32_t c) { EXPECT_EQ(t.vec(c + rc::position).z, 0x458000); }},
-        {"straight above goes toward -z", {0, 10 * kUnit, 0}, 0,
+        {"straight above goes toward -z",
+         {0, 10 * kUnit, 0},
+         0,
          [](RaceCameraTest& t, uint32_t c) {
              const Vec p = t.vec(c + rc::position);
              EXPECT_EQ(p.x, 0);
              EXPECT_LT(p.z, -64 * kUnit);
              EXPECT_NEAR(t.spatial(0), 69.5, 0.001);
          }},
-        {"below the ground is lifted to 4.0 under it", {0, -30 * kUnit, 80 * kUnit}, 0,
+        {"below the ground is lifted to 4.0 under it",
+         {0, -30 * kUnit, 80 * kUnit},
+         0,
          [](RaceCameraTest& t, uint32_t c) { EXPECT_EQ(t.vec(c + rc::position).y, -4 * kUnit); }},
-        {"on a course object it may stay below", {0, -30 * kUnit, 80 * kUnit}, race_player_flag::onCourseObject,
+        {"on a course object it may stay below",
+         {0, -30 * kUnit, 80 * kUnit},
+         race_player_flag::onCourseObject,
          [](RaceCameraTest& t, uint32_t c) { EXPECT_LT(t.vec(c + rc::position).y, -4 * kUnit); }},
     };
     for (const FollowCase& c : cases) {
@@ -394,9 +427,9 @@ TEST_F(RaceCameraTest, FollowEasesLiftAndShorteningWithTheLoweredFlag) {
 }
 
 TEST_F(RaceCameraTest, FrozenModesMoveNothingButRebuildAndRefreshTheListeningPoint) {
-    for (const auto update : {addr::updateRaceCameraFollowPlayer, addr::updateRaceCameraChase,
-                              addr::updateRaceCameraFinishOrbit, addr::updateRaceCameraCourseStart,
-                              addr::updateRaceCameraFixedPositionFollow}) {
+    for (const auto update :
+         {addr::updateRaceCameraFollowPlayer, addr::updateRaceCameraChase, addr::updateRaceCameraFinishOrbit,
+          addr::updateRaceCameraCourseStart, addr::updateRaceCameraFixedPositionFollow}) {
         SCOPED_TRACE(update);
         placeRacer(0, {9 * kUnit, 8 * kUnit, 7 * kUnit});
         setVec(cam(0) + rc::position, {0, 0, 100 * kUnit});
@@ -411,8 +444,8 @@ TEST_F(RaceCameraTest, FrozenModesMoveNothingButRebuildAndRefreshTheListeningPoi
         EXPECT_EQ(vec(cam(0) + rc::position).z, 100 * kUnit);
         EXPECT_EQ(vec(cam(0) + rc::target).x, 0);
         EXPECT_EQ(eye(0).z, 100 * kUnit) << "the transform is rebuilt";
-        const bool refreshes = update != addr::updateRaceCameraCourseStart &&
-                               update != addr::updateRaceCameraFixedPositionFollow;
+        const bool refreshes =
+            update != addr::updateRaceCameraCourseStart && update != addr::updateRaceCameraFixedPositionFollow;
         EXPECT_EQ(vec(cam(0) + rc::focusPoint).x, refreshes ? 9 * kUnit : 0);
     }
 }
@@ -471,7 +504,8 @@ TEST_F(RaceCameraTest, ChaseSwingsTowardTheFirstFreeSector) {
     const std::vector<Case> cases = {
         {"nobody near", {{500 * kUnit, 0, 0}}, identity, 0},
         {"a racer at exactly 60.0", {{60 * kUnit, 0, 0}}, identity, 0},
-        {"a racer just inside 60.0", {{60 * kUnit - 1, 0, 0}},
+        {"a racer just inside 60.0",
+         {{60 * kUnit - 1, 0, 0}},
          {sectorOf({60 * kUnit - 1, 0, 0}), static_cast<uint8_t>((sectorOf({60 * kUnit - 1, 0, 0}) + 1) & 7), 0, 0, 0,
           0, 0, 0},
          1},
