@@ -6,7 +6,10 @@
 // takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
@@ -169,5 +172,56 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNudge)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAttack)
+
+// ---- The race task's phases after the lap-count screen ----
+
+namespace {
+void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
+}  // namespace
+
+// The set-up: no scene yet, so the race ends at once.
+PHC_STEP_FUNCTION(initRaceSceneFlow) {
+    toRaceExit(rdram);
+    PHC_END;
+}
+
+// The opening goes to the start.
+PHC_STEP_FUNCTION(fadeOutPassAwardCelebrationFlow) {
+    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
+    PHC_END;
+}
+PHC_STEP_FUNCTION(fadeInRaceGameplayViewports) {
+    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
+    PHC_END;
+}
+
+// The start: the callback tasks (the countdown among them) run until screenExitCode
+// bit 0 clears, then the race goes to its exit.
+PHC_STEP_FUNCTION(startRaceGameplayFlow) {
+    PHC_CALL(updateCallbackTasks);
+    if ((load_u32(rdram, screenExitCode) & 1) == 0) {
+        toRaceExit(rdram);
+    }
+    PHC_END;
+}
+
+#define PHC_PHASE_TO_RACE_EXIT(N) \
+    PHC_STEP_FUNCTION(N) {        \
+        toRaceExit(rdram);        \
+        PHC_END;                  \
+    }
+
+PHC_PHASE_TO_RACE_EXIT(updateRaceGameplayFlow)
+PHC_PHASE_TO_RACE_EXIT(waitRaceFinishResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(zoomRaceWinnerViewport)
+PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(updateRaceResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(updateRaceResultsMusicFlow)
+PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(initRaceGhostReplayFlow)
+PHC_PHASE_TO_RACE_EXIT(updateRaceGhostReplayFlow)
+PHC_PHASE_TO_RACE_EXIT(fadeOutRaceGhostReplayFlow)
+
+#undef PHC_PHASE_TO_RACE_EXIT
 
 }  // namespace game

@@ -28,6 +28,7 @@ public:
         expose_folder_functions<5>();   // race
         expose_folder_functions<6>();   // screens
         expose_folder_functions<24>();  // race cameras
+        expose_folder_functions<26>();  // race flow
         write_race_camera_data(rdram());
         os.place_rom(kPersistentMenuAssetRom, synthetic_persistent_menu_asset_rom_bytes());
     }
