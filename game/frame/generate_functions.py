@@ -295,7 +295,11 @@ def ids_header(folders, called):
                "// (game/frame/bind_rom_tables.py); nothing on the C++ side.\n"
                "#define PHC_ROM_FUNCTION_TABLE(table, n64_address, count)\n"
                "#define PHC_ROM_TABLE_ENTRY(table, index, function)\n"
-               "#define PHC_ROM_TABLE_REST(table, function)\n\n")
+               "#define PHC_ROM_TABLE_REST(table, function)\n"
+               "#define PHC_ROM_TABLE_FIND(table, first, last)\n"
+               "#define PHC_ROM_CODE_BARE_RETURN(table, ...)\n"
+               "#define PHC_ROM_CODE_CONSTANTS(table, function, ...)\n"
+               "#define PHC_ROM_CODE_LEFT_OVER(table, function)\n\n")
     out.append("namespace game {\n")
     out.append("// The game functions of the module's lists, every one registered.\n")
     out.append(f"inline constexpr uint32_t kGameFunctionCount = "

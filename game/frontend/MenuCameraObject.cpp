@@ -31,8 +31,8 @@ constexpr uint32_t kOffsetOut = 0x3C;    // 3 x s32
 void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy) {
     namespace rc = game::race_camera;
     const uint32_t camera = load_u32(rdram, game::frontEndSession + game::front_end_session::menuCamera);
-    const int16_t angleX = load_s16(rdram, camera + rc::angleX);
-    const int16_t angleY = load_s16(rdram, camera + rc::angleY);
+    const int16_t angleX = load_s16(rdram, camera + rc::pitch);
+    const int16_t angleY = load_s16(rdram, camera + rc::yaw);
     const uint32_t view = camera + rc::viewTransform;
     game::makeFixedRotationYX(rdram, view, static_cast<int16_t>(-angleX), static_cast<int16_t>(-angleY));
     const uint32_t orientation = frame + kOrientation;
@@ -43,7 +43,7 @@ void rebuildViewTransform(uint8_t* rdram, uint32_t frame, int32_t ox, int32_t oy
     game::transformVec3iByFixedMatrix(rdram, orientation, frame + kOffsetIn, frame + kOffsetOut);
     for (uint32_t c = 0; c < 3; ++c) {
         const int32_t v = load_s32(rdram, frame + kOffsetOut + 4 * c);
-        const int32_t t = load_s32(rdram, camera + rc::target + 4 * c);
+        const int32_t t = load_s32(rdram, camera + rc::position + 4 * c);
         store_s32(rdram, view + game::kFixedTransformTranslationOffset + 4 * c, wrapSub(v, t));
     }
 }

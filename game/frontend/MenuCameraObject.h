@@ -7,17 +7,13 @@
 
 #include <cstdint>
 
+#include "game/race/RaceMemoryMap.h"
+
 namespace game {
 
-// The RaceCamera fields the menu camera reads and writes.
-namespace race_camera {
-inline constexpr uint32_t angleX = 0x04;         // s16 FixedAngle
-inline constexpr uint32_t angleY = 0x06;         // s16 FixedAngle
-inline constexpr uint32_t target = 0x18;         // 3 x s32, 16.16
-inline constexpr uint32_t distance = 0x24;       // s32, 16.16
-inline constexpr uint32_t updateHook = 0x2C;     // u32, N64 function address
-inline constexpr uint32_t viewTransform = 0x30;  // FixedTransform; translation at +0x44
-}  // namespace race_camera
+// The RaceCamera fields it reads and writes are the race memory map's: pitch
+// and yaw for its two angles, position for its target, distance,
+// updateFunction for the update hook, viewTransform.
 
 // The target offset of the ending's camera: x, y (and a third word nothing here reads).
 inline constexpr uint32_t menuCameraTargetOffset = 0x8010B1B0;

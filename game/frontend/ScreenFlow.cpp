@@ -18,6 +18,7 @@
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
 #include "game/race/FunctionIds.h"
+#include "game/race/flow/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
 

@@ -1,13 +1,14 @@
 // Services of later race components that the racers call, with the smallest
-// bodies that keep the racers' side of each contract: a hit resolver that starts no reaction, cameras that stay put, no
-// motion, start tasks that end at once, mode handlers that return the racer to riding and post-updates that do nothing.
-// Each is replaced by its own component's function, which then takes over its Functions.def line.
+// bodies that keep the racers' side of each contract: start tasks that end at once, mode handlers that return the racer
+// to riding, post-updates that do nothing and the race's later phases. Each is replaced by its own component's
+// function, which then takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
@@ -156,27 +157,56 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 
-// ---- Race cameras, as the racers' set-up and the front-end menus use them ----
-// resetRaceCameras clears camera 0's on-screen byte (+0xAC); the mode and the
-// update do nothing yet beyond honouring the camera-mode lock.
+// ---- The race task's phases after the lap-count screen ----
 
 namespace {
-constexpr uint32_t kCameraOnScreen = 0xAC;  // s8
+void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
 }  // namespace
 
-PHC_STEP_FUNCTION(resetRaceCameras) {
-    store_s8(rdram, raceCameras + kCameraOnScreen, 0);
+// The set-up: no scene yet, so the race ends at once.
+PHC_STEP_FUNCTION(initRaceSceneFlow) {
+    toRaceExit(rdram);
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(setRaceCameraMode) {
-    // While RaceSession +0x08 is set the mode stays; the modes themselves are
-    // the race cameras' own.
-    (void)load_u8(rdram, raceSession + race_session::cameraModeLock);
+// The opening goes to the start.
+PHC_STEP_FUNCTION(fadeOutPassAwardCelebrationFlow) {
+    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
+    PHC_END;
+}
+PHC_STEP_FUNCTION(fadeInRaceGameplayViewports) {
+    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(updateRaceCamera) { PHC_END; }
+// The start: the callback tasks (the countdown among them) run until screenExitCode
+// bit 0 clears, then the race goes to its exit.
+PHC_STEP_FUNCTION(startRaceGameplayFlow) {
+    PHC_CALL(updateCallbackTasks);
+    if ((load_u32(rdram, screenExitCode) & 1) == 0) {
+        toRaceExit(rdram);
+    }
+    PHC_END;
+}
+
+#define PHC_PHASE_TO_RACE_EXIT(N) \
+    PHC_STEP_FUNCTION(N) {        \
+        toRaceExit(rdram);        \
+        PHC_END;                  \
+    }
+
+PHC_PHASE_TO_RACE_EXIT(updateRaceGameplayFlow)
+PHC_PHASE_TO_RACE_EXIT(waitRaceFinishResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(zoomRaceWinnerViewport)
+PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(updateRaceResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(updateRaceResultsMusicFlow)
+PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
+PHC_PHASE_TO_RACE_EXIT(initRaceGhostReplayFlow)
+PHC_PHASE_TO_RACE_EXIT(updateRaceGhostReplayFlow)
+PHC_PHASE_TO_RACE_EXIT(fadeOutRaceGhostReplayFlow)
+
+#undef PHC_PHASE_TO_RACE_EXIT
 
 // ---- Services of the racers' frame ----
 
@@ -259,47 +289,6 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_
 }
 PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
 
-namespace {
-constexpr int32_t kDrawCullDistance = 0xBA00000;   // 2976.0
-constexpr int32_t kFocusCullDistance = 0x6000000;  // 1536.0
-constexpr uint32_t kCameraFocusX = 0x18;           // s32 16.16
-constexpr uint32_t kCameraFocusZ = 0x20;
-
-// Strictly within `limit` of each other, as the game's 32-bit difference gives it.
-bool within(int32_t a, int32_t b, int32_t limit) {
-    const auto difference = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-    return difference > -limit && difference < limit;
-}
-}  // namespace
-
-uint32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t position) {
-    const uint32_t camera = raceCameras + kRaceCameraSize * load_u8(rdram, currentViewportIndex);
-    const auto eyeX = static_cast<int32_t>(0u - load_u32(rdram, camera + 0x44));
-    const auto eyeZ = static_cast<int32_t>(0u - load_u32(rdram, camera + 0x4C));
-    return within(eyeX, load_s32(rdram, position), kDrawCullDistance) &&
-                   within(eyeZ, load_s32(rdram, position + 8), kDrawCullDistance)
-               ? 1
-               : 0;
-}
-PHC_PLAIN_FUNCTION(isPositionNearCurrentRaceViewportCamera)
-
-uint32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t position) {
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 2) {
-        return 1;
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-        if (load_u8(rdram, viewports + kViewportSize * i) == 0) {
-            continue;
-        }
-        const uint32_t camera = raceCameras + kRaceCameraSize * i;
-        if (within(load_s32(rdram, camera + kCameraFocusX), load_s32(rdram, position), kFocusCullDistance) &&
-            within(load_s32(rdram, camera + kCameraFocusZ), load_s32(rdram, position + 8), kFocusCullDistance)) {
-            return 1;
-        }
-    }
-    return 0;
-}
-PHC_PLAIN_FUNCTION(isPositionNearAnyRaceViewportFocus)
 // The item slot's sparkle (x, y, viewport, compact flag, slot): a task of kind
 // 5 at priority 3 holding x - 8, y - 8 and the three bytes, whose first
 // callback ends it at once.

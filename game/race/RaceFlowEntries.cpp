@@ -1,6 +1,6 @@
-// The race as the race front-end flow enters and leaves it, minimal until the
-// race flow takes it over: the race runs inside the flow task (id 2), and its
-// exit phase hands the flow back to the race type select. A race that wins a
+// The race's exit as the race front-end flow leaves it, minimal until the race
+// flow takes it over: the race runs inside the flow task (id 2), and its exit
+// phase hands the flow back to the race type select. A race that wins a
 // pass would go on to the pass award (openPassAwardCelebrationFlow) instead.
 
 #include "game/frame/GameFunctions.h"
@@ -9,12 +9,6 @@
 #include "game/race/FunctionIds.h"
 
 namespace game {
-
-// The race's first phase: here the race ends at once.
-PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
-    game::setCurrentGameTaskCallback(rdram, game::addr::finalizeRaceExitFlow, 0);
-    PHC_END;
-}
 
 PHC_STEP_FUNCTION(finalizeRaceExitFlow) {
     game::setCurrentGameTaskCallback(rdram, game::addr::openRaceTypeSelectFlow, 0);

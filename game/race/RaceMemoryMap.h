@@ -277,7 +277,7 @@ inline constexpr RecordField kAliases[] = {
     {"hitVelocityZ", 0x2E4, 4, 1, FieldSign::Signed},         // hitImpulseZ
     {"speedLimit", 0x310, 4, 1, FieldSign::Signed},           // targetMaxSpeed
     {"modeCounter", 0x304, 2, 1, FieldSign::Signed},          // modePhase       // courseObjectRankBonus
-    {"isParticipating", 0x013, 1, 1, FieldSign::Unsigned},        // isRacing
+    {"isParticipating", 0x013, 1, 1, FieldSign::Unsigned},    // isRacing
     // The race HUD's, the rank pacing's and the result screens' names.
     {"labelSelector", 0x007, 1, 1, FieldSign::Unsigned},       // setupBoardTexture
     {"winCount", 0x018, 2, 1, FieldSign::Unsigned},            // saveField18
@@ -384,13 +384,76 @@ inline constexpr uint32_t raceHitResolveState = pendingRaceHitCue;
 // Racer index by place (u8[4]), rewritten every frame by the rankings.
 inline constexpr uint32_t raceRankOrder = 0x80121D70;
 
-// RaceCamera: four records of 176 bytes, index = racerIndex; the cells the
-// racers, the sound and the HUD read.
-// (raceCameras and kRaceCameraSize are the kernel's.)
+// RaceCamera: four records of 176 bytes (raceCameras and kRaceCameraSize are
+// the kernel's), camera i following racer i during a race. Positions and
+// distances are s32 16.16, angles s16 FixedAngle.
+// clang-format off
+#define PHC_RACE_CAMERA_FIELDS(X)                                   \
+    X(index,                   0x00, 2, 1,  Unsigned)               \
+    X(mode,                    0x02, 2, 1,  Signed)                 \
+    X(pitch,                   0x04, 2, 1,  Signed)                 \
+    X(yaw,                     0x06, 2, 1,  Signed)                 \
+    X(spareAngle,              0x08, 2, 1,  Signed)                 \
+    X(target,                  0x0C, 4, 3,  Signed)                 \
+    X(position,                0x18, 4, 3,  Signed)                 \
+    X(distance,                0x24, 4, 1,  Signed)                 \
+    X(lift,                    0x28, 4, 1,  Signed)                 \
+    X(updateFunction,          0x2C, 4, 1,  Unsigned)               \
+    X(viewTransform,           0x30, 1, 32, Unsigned)               \
+    X(orientationMatrix,       0x50, 1, 64, Unsigned)               \
+    X(orbitAngle,              0x92, 2, 1,  Signed)                 \
+    X(focusPoint,              0x94, 4, 3,  Signed)                 \
+    X(stepCounter,             0xA0, 2, 1,  Signed)                 \
+    X(panSpeed,                0xA4, 4, 1,  Signed)                 \
+    X(panHeight,               0xA8, 4, 1,  Signed)                 \
+    X(viewState,               0xAC, 1, 1,  Signed)
+// clang-format on
+
+inline constexpr uint32_t kRaceCameraCount = 4;
+constexpr uint32_t raceCameraRecord(uint32_t index) { return raceCameras + kRaceCameraSize * index; }
+// N64 address of the record whose function is running (u32).
+inline constexpr uint32_t currentRaceCamera = 0x801124A0;
+// Where the replay grid puts camera 0 before it forces mode 7 (three s32).
+inline constexpr uint32_t raceReplayCameraPosition = 0x80121B40;
+
 namespace race_camera {
-inline constexpr uint32_t focusPoint = 0x94;  // three s32, 16.16: the eye position
-inline constexpr uint32_t viewState = 0xAC;   // s8: 1 while the view is shown
+#define PHC_RACE_CAMERA_OFFSET_(name, offset, width, count, sign) inline constexpr uint32_t name = offset;
+PHC_RACE_CAMERA_FIELDS(PHC_RACE_CAMERA_OFFSET_)
+#undef PHC_RACE_CAMERA_OFFSET_
+
+#define PHC_RACE_CAMERA_ROW_(name, offset, width, count, sign) {#name, offset, width, count, FieldSign::sign},
+inline constexpr RecordField kFields[] = {PHC_RACE_CAMERA_FIELDS(PHC_RACE_CAMERA_ROW_)};
+#undef PHC_RACE_CAMERA_ROW_
 }  // namespace race_camera
+
+// Other names of the camera cells. The menu camera's "target" is the pivot its
+// angles orbit, the cell named position above (not target, +0x0C).
+namespace race_camera_alias {
+inline constexpr RecordField kAliases[] = {
+    {"angleX", 0x04, 2, 1, FieldSign::Signed},              // pitch (menu camera)
+    {"angleY", 0x06, 2, 1, FieldSign::Signed},              // yaw (menu camera)
+    {"target", 0x18, 4, 3, FieldSign::Signed},              // position (menu camera)
+    {"updateHook", 0x2C, 4, 1, FieldSign::Unsigned},        // updateFunction (menu camera)
+    {"transform", 0x30, 1, 32, FieldSign::Unsigned},        // viewTransform (viewport assembly)
+    {"viewMatrix", 0x50, 1, 64, FieldSign::Unsigned},       // orientationMatrix (viewport assembly)
+    {"raceCameraPosition", 0x94, 4, 3, FieldSign::Signed},  // focusPoint (positional sound)
+    {"raceCameraInUse", 0xAC, 1, 1, FieldSign::Signed},     // viewState (positional sound)
+};
+}  // namespace race_camera_alias
+
+// The camera modes' game data: the first function of each mode, the chase
+// camera's angle offsets (nine s16) and sector order (eight u8), the scripted
+// transitions' records.
+inline constexpr uint32_t raceCameraModeTable = 0x800DA880;  // 32 N64 function addresses
+inline constexpr uint32_t kRaceCameraModeCount = 32;
+inline constexpr uint32_t raceChaseCameraAngleOffsets = 0x800DA900;
+inline constexpr uint32_t raceChaseCameraSectorOrder = 0x800DA914;
+inline constexpr uint32_t raceCameraRotationTransitionTable = 0x800DA91C;  // 36 bytes, modes 8..15
+inline constexpr uint32_t kRaceCameraRotationTransitionSize = 36;
+inline constexpr uint32_t raceCameraPositionTransitionTable = 0x800DAA3C;  // 28 bytes, modes 16..
+inline constexpr uint32_t kRaceCameraPositionTransitionSize = 28;
+// The course-start camera point of a course's record (three s32).
+inline constexpr uint32_t kRaceCourseStartCameraPoint = 0x2C;
 
 // Game data the racers read.
 inline constexpr uint32_t racePlayerModeTable = 0x800DEBD8;  // 58 N64 function addresses by mode

@@ -18,6 +18,7 @@
 #include "game/kernel/ViewportDisplayLists.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/FunctionIds.h"
+#include "game/race/camera/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/ScreenSounds.h"
 #include "game/screens/pak/FunctionIds.h"

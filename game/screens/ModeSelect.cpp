@@ -15,6 +15,7 @@
 #include "game/kernel/ViewportDisplayLists.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/FunctionIds.h"
+#include "game/race/camera/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/ScreenSounds.h"

@@ -23,7 +23,7 @@ constexpr int32_t kGoOn = 0;
 
 // Makes the first race camera the menu camera, updated by `hook`.
 void installMenuCamera(uint8_t* rdram, uint32_t hook) {
-    store_u32(rdram, game::raceCameras + game::race_camera::updateHook, hook);
+    store_u32(rdram, game::raceCameras + game::race_camera::updateFunction, hook);
     store_u32(rdram, game::frontEndSession + game::front_end_session::menuCamera, game::raceCameras);
 }
 
@@ -107,7 +107,7 @@ PHC_STEP_FUNCTION(initPassAwardCelebration) {
 PHC_STEP_FUNCTION(initEndingCreditsFlow) {
     installMenuCamera(rdram, addr::updateMenuCameraObjectWithTargetOffsetCallback);
     store_u32(rdram, raceCameras + race_camera::distance, 0x05D24000);
-    phc::guest::store_u16(rdram, raceCameras + race_camera::angleX, 0x0FC0);
+    phc::guest::store_u16(rdram, raceCameras + race_camera::pitch, 0x0FC0);
     store_u32(rdram, menuCameraTargetOffset + 0, 0);
     store_u32(rdram, menuCameraTargetOffset + 4, 0xFFB60000);
     store_u32(rdram, menuCameraTargetOffset + 8, 0);

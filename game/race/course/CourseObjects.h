@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "execution/guest/O32Args.h"
+#include "game/race/camera/RaceCamera.h"
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
@@ -24,11 +25,6 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_
 // The cylinder and sphere contacts with the racers are the racer services'
 // (game/race/racer/RacerServices.h).
 
-// 1 when the point (s32[3]) lies strictly within 2976.0 of the current
-// viewport's camera eye in x and in z, else 0.
-uint32_t isPositionNearCurrentRaceViewportCamera(const uint8_t* rdram, uint32_t position);
-// 1 when the front-end mode is 2, or the point lies strictly within 1536.0 of
-// the focus of some shown viewport's camera in x and in z; else 0.
-uint32_t isPositionNearAnyRaceViewportFocus(const uint8_t* rdram, uint32_t position);
+// The culling tests are the race cameras' (game/race/camera/RaceCamera.h).
 
 }  // namespace game

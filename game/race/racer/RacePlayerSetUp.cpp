@@ -10,6 +10,7 @@
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/camera/FunctionIds.h"
 #include "game/race/course/FunctionIds.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"

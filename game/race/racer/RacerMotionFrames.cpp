@@ -9,6 +9,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/camera/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacerServices.h"
 

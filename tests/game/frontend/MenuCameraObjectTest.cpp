@@ -70,10 +70,10 @@ protected:
     }
 
     void place(int16_t x, int16_t y, std::array<int32_t, 3> target, int32_t distance) {
-        memory.set_u16(kCamera + game::race_camera::angleX, static_cast<uint16_t>(x));
-        memory.set_u16(kCamera + game::race_camera::angleY, static_cast<uint16_t>(y));
+        memory.set_u16(kCamera + game::race_camera::pitch, static_cast<uint16_t>(x));
+        memory.set_u16(kCamera + game::race_camera::yaw, static_cast<uint16_t>(y));
         for (uint32_t c = 0; c < 3; ++c)
-            memory.set_u32(kCamera + game::race_camera::target + 4 * c, target[c]);
+            memory.set_u32(kCamera + game::race_camera::position + 4 * c, target[c]);
         memory.set_u32(kCamera + game::race_camera::distance, static_cast<uint32_t>(distance));
     }
 
@@ -145,7 +145,7 @@ TEST_F(MenuCamera, TheMultiplayerCourseSelectInstallsTheHookOnTheFirstRaceCamera
     game::initGameTaskScheduler(rdram());
     game::createGameTask(rdram(), 4, game::addr::initMultiplayerCourseSelectMenu, 100);
     call(game::fn::initMultiplayerCourseSelectMenu);
-    EXPECT_EQ(memory.u32(kCamera + game::race_camera::updateHook),
+    EXPECT_EQ(memory.u32(kCamera + game::race_camera::updateFunction),
               game::addr::updateMenuCameraObjectLookAtOriginCallback);
     EXPECT_EQ(memory.u32(game::frontEndSession + game::front_end_session::menuCamera), kCamera);
 }

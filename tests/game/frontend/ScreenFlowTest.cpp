@@ -17,6 +17,7 @@
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
+#include "game/race/RaceMemoryMap.h"
 #include "tests/game/frontend/FrontEndHarness.h"
 
 namespace phc::test {
@@ -149,13 +150,28 @@ INSTANTIATE_TEST_SUITE_P(Table, RaceFrontEndFlow, ::testing::ValuesIn(kFlowCases
                          [](const ::testing::TestParamInfo<FlowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FlowPasses, TheRaceRunsInTheFlowTaskAndItsExitReopensTheRaceTypeSelect) {
+    // One player: the lap-count screen hands over to the set-up at once.
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 1);
     game::createGameTask(rdram(), kFlow, addr::initRaceRecordSettingsFlow, 100);
+    pass();
+    EXPECT_EQ(phase(kFlow), addr::initRaceSceneFlow);
     pass();
     EXPECT_EQ(phase(kFlow), addr::finalizeRaceExitFlow);
     pass();
     EXPECT_EQ(phase(kFlow), addr::openRaceTypeSelectFlow);
     pass();
     EXPECT_EQ(phase(game::kScreenTask), addr::initRaceTypeSelectMenu);
+}
+
+TEST_F(FlowPasses, ARaceSetUpOutOfRangeGoesBackToTheCourseSelectAsIfBackedOut) {
+    // No player count: the lap-count screen refuses the race before any course table is read.
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 0);
+    game::createGameTask(rdram(), kFlow, addr::initRaceRecordSettingsFlow, 100);
+    pass();
+    EXPECT_EQ(phase(kFlow), addr::handleMultiplayerCourseSelectFlow);
+    EXPECT_EQ(kernel.memory.u32(game::screenExitCode), 1u);
+    pass();
+    EXPECT_EQ(kernel.memory.u32(game::screenExitCode), 0u);
 }
 
 TEST_F(FlowPasses, PendingCreditsOpenTheEndingAfterThePassAwardAndItsCameraIsTheMenuCamera) {

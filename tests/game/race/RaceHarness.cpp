@@ -10,6 +10,7 @@
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/frontend/SceneMathSupport.h"
 #include "tests/game/race/SyntheticRaceBodies.h"
+#include "tests/game/race/camera/RaceCameraData.h"
 
 namespace phc::test {
 
@@ -199,7 +200,10 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
 RaceHarness::RaceHarness(const SyntheticRaceData& data) {
     expose_folder<5>();   // race
     expose_folder<20>();  // racers
+    expose_folder<24>();  // cameras
+    expose_folder<26>();  // race flow
     write_synthetic_race_data(rdram(), data);
+    write_race_camera_data(rdram());
     install_flat_course(memory, data.finishSection);
     scene_math::writeSineTable(memory);
     for (uint32_t i = 0; i < game::kRacePlayerCount; ++i) {

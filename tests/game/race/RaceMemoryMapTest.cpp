@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/ViewportDisplayLists.h"
 
 namespace {
 
@@ -82,6 +84,39 @@ TEST(RaceMemoryMap, EveryAliasNamesAFieldOfItsWidthUnderAnotherName) {
         EXPECT_EQ(field->width, alias.width);
         EXPECT_EQ(field->sign, alias.sign);
     }
+}
+
+TEST(RaceMemoryMap, CameraFieldsFitTheRecordAndTheOtherNamesLandOnThem) {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (const RecordField& field : race_camera::kFields) {
+        SCOPED_TRACE(field.name);
+        EXPECT_EQ(field.offset % field.width, 0u) << "misaligned";
+        EXPECT_LE(field.offset + fieldBytes(field), kRaceCameraSize);
+        spans.emplace_back(field.offset, field.offset + fieldBytes(field));
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) {
+        EXPECT_LE(spans[i - 1].second, spans[i].first) << "overlap at +0x" << std::hex << spans[i].first;
+    }
+    for (const RecordField& alias : race_camera_alias::kAliases) {
+        SCOPED_TRACE(alias.name);
+        const RecordField* field = nullptr;
+        for (const RecordField& f : race_camera::kFields) {
+            field = f.offset == alias.offset ? &f : field;
+        }
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(fieldBytes(*field), fieldBytes(alias));
+        EXPECT_EQ(field->sign, alias.sign);
+    }
+    // The viewport assembly's names for the two blocks it reads.
+    EXPECT_EQ(race_camera::transform, race_camera::viewTransform);
+    EXPECT_EQ(race_camera::viewMatrix, race_camera::orientationMatrix);
+    // The records end where currentRaceCamera and the viewports begin.
+    EXPECT_EQ(raceCameraRecord(4), currentRaceCamera);
+    EXPECT_EQ(currentRaceCamera + 0x10, viewports);
+    EXPECT_EQ(raceCameraPositionTransitionTable,
+              raceCameraRotationTransitionTable + 8 * kRaceCameraRotationTransitionSize);
+    EXPECT_EQ(raceChaseCameraAngleOffsets, raceCameraModeTable + 4 * kRaceCameraModeCount);
 }
 
 TEST(RaceMemoryMap, FlagMasksAreTheUnionsTheirUsersName) {

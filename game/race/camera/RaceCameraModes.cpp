@@ -1,0 +1,529 @@
+// The camera modes. Each entry fills the record, stores its update's address
+// in `updateFunction` and calls the update through that word, so the camera is
+// placed in the frame its mode starts; the updates move the camera and end with
+// a transform builder. While the race is frozen the racer modes move nothing
+// but still rebuild the transform (and the follow, chase and orbit modes their
+// listening point).
+
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/FixedMath.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/camera/CameraMath.h"
+#include "game/race/camera/FunctionIds.h"
+#include "game/race/course/CourseGeometry.h"
+
+namespace game {
+
+using namespace camera_math;
+namespace rc = race_camera;
+namespace rp = race_player;
+
+namespace {
+
+constexpr uint32_t kFollowFlagBackward = race_player_flag::ridingBackward;  // 0x400
+constexpr uint32_t kFollowFlagLowered = race_player_flag::badLanding;       // 0x800
+constexpr uint32_t kFollowFlagNoGround = race_player_flag::onCourseObject;  // 0x1000
+constexpr uint32_t kChaseEnds = 0x20;                                       // screenExitCode: results booked
+
+// The follow entry's working storage on its stack frame.
+constexpr uint32_t kFollowFrame = 0x50;
+constexpr uint32_t kFollowRotation = 0x10;  // FixedTransform
+constexpr uint32_t kFollowIn = 0x30;        // 3 x s32
+constexpr uint32_t kFollowOut = 0x3C;       // 3 x s32
+
+// Installs `update` on the current camera; the entry then calls it through the
+// record.
+uint32_t install(uint8_t* rdram, uint32_t update) {
+    const uint32_t c = currentCamera(rdram);
+    store_u32(rdram, c + rc::updateFunction, update);
+    return load_u32(rdram, c + rc::updateFunction);
+}
+
+void setVector(uint8_t* rdram, uint32_t v, int32_t x, int32_t y, int32_t z) {
+    store_s32(rdram, v, x);
+    store_s32(rdram, v + 4, y);
+    store_s32(rdram, v + 8, z);
+}
+
+// Follow, each frame it is not frozen: the target halves toward the racer's
+// projected point, the camera keeps at least 64.0 horizontally and 69.5 to
+// 70.0 (less the shortening) from it and no more than 4.0 below the ground, and
+// the lift and shortening ease toward the racer's state.
+void moveFollowCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
+    halveVectorToward(rdram, c + rc::target, r + rp::projectedPosition);
+    int32_t p[3];
+    int32_t d[3];
+    int32_t t[3];
+    for (uint32_t j = 0; j < 3; ++j) {
+        p[j] = s32At(rdram, c + rc::position + 4 * j);
+        t[j] = s32At(rdram, c + rc::target + 4 * j);
+        d[j] = wrapSub(t[j], p[j]);
+    }
+    auto h = static_cast<int32_t>(integerSquareRoot64(square(d[0]) + square(d[2])));
+    if (h == 0) {
+        d[2] = 1;
+        h = 1;
+    }
+    if (h < 0x400000) {
+        d[0] = scale(d[0], 0x400000, h);
+        d[2] = scale(d[2], 0x400000, h);
+        p[0] = wrapSub(t[0], d[0]);
+        p[2] = wrapSub(t[2], d[2]);
+    }
+    const auto distance3 = static_cast<int32_t>(integerSquareRoot64(square(d[0]) + square(d[1]) + square(d[2])));
+    const int32_t shortening = s32At(rdram, c + rc::distance);
+    const int32_t far = wrapSub(0x460000, shortening);
+    const int32_t near = wrapSub(0x458000, shortening);
+    if (distance3 > far || distance3 < near) {
+        const int32_t band = distance3 > far ? far : near;
+        for (uint32_t j = 0; j < 3; ++j) {
+            d[j] = scale(d[j], band, distance3);
+            p[j] = wrapSub(t[j], d[j]);
+        }
+    }
+    const uint32_t flags = load_u32(rdram, r + rp::stateFlags);
+    if ((flags & kFollowFlagNoGround) == 0) {
+        const int32_t s = findRaceCourseSurfaceFromHint(rdram, load_s16(rdram, r + rp::surfaceHint), p[0], p[2]);
+        const int32_t floor = wrapSub(getRaceCourseSurfaceHeight(rdram, s, p[0], p[2]), 0x40000);
+        if (p[1] < floor) {
+            p[1] = floor;
+        }
+    }
+    setVector(rdram, c + rc::position, p[0], p[1], p[2]);
+    const bool lowered = (flags & kFollowFlagLowered) != 0;
+    const int32_t lift = s32At(rdram, c + rc::lift);
+    int32_t liftStep = wrapSub(lowered ? 0 : 0x12C0000, lift);
+    if (liftStep >= 0x96001) {
+        liftStep = 0x96000;
+    }
+    if (liftStep < 0) {
+        liftStep /= 6;
+    }
+    store_s32(rdram, c + rc::lift, wrapAdd(lift, liftStep));
+    int32_t shortStep = wrapSub(lowered ? 0x280000 : 0, shortening);
+    if (shortStep < -0x14000) {
+        shortStep = -0x14000;
+    }
+    if (shortStep > 0) {
+        shortStep /= 6;
+    }
+    store_s32(rdram, c + rc::distance, wrapAdd(shortening, shortStep));
+}
+
+// The orbit shared by the chase and the finish: the camera at radius r from
+// the target at `orbitAngle`.
+void placeOnOrbit(uint8_t* rdram, uint32_t c, int32_t r) {
+    const int16_t angle = load_s16(rdram, c + rc::orbitAngle);
+    const int32_t tx = s32At(rdram, c + rc::target);
+    const int32_t tz = s32At(rdram, c + rc::target + 8);
+    store_s32(rdram, c + rc::position, wrapAdd(tx, scale(fixedSine(rdram, angle), wrapNegate(r), 4096)));
+    store_s32(rdram, c + rc::position + 8, wrapAdd(tz, scale(fixedCosine(rdram, angle), wrapNegate(r), 4096)));
+}
+
+int32_t horizontalRadius(const uint8_t* rdram, uint32_t c) {
+    const int32_t dx = wrapSub(s32At(rdram, c + rc::position), s32At(rdram, c + rc::target));
+    const int32_t dz = wrapSub(s32At(rdram, c + rc::position + 8), s32At(rdram, c + rc::target + 8));
+    return static_cast<int32_t>(integerSquareRoot64(square(dx) + square(dz)));
+}
+
+// Chase, each frame it is not frozen: swing at most 32 units a frame toward the
+// first free side of the racer, close half the gap to 48.0, and hand over to
+// the finish orbit once the results are booked.
+void moveChaseCamera(uint8_t* rdram, uint32_t c, uint32_t r) {
+    halveVectorToward(rdram, c + rc::target, r + rp::projectedPosition);
+    const auto base = static_cast<int16_t>(load_s16(rdram, r + rp::heading) - 0x300);
+    const uint32_t own = load_u16(rdram, c + rc::index);
+    const int32_t rx = s32At(rdram, r + rp::positionX);
+    const int32_t rz = s32At(rdram, r + rp::positionZ);
+    uint32_t mask = 0;
+    for (int32_t j = 0; j < load_s8(rdram, raceSession + race_session::activeRacerCount); ++j) {
+        if (static_cast<uint32_t>(j) == own) {
+            continue;
+        }
+        const uint32_t other = racePlayerRecord(static_cast<uint32_t>(j));
+        const int32_t dx = wrapSub(rx, s32At(rdram, other + rp::positionX));
+        const int32_t dz = wrapSub(rz, s32At(rdram, other + rp::positionZ));
+        if (static_cast<int64_t>(square(dx) + square(dz)) < (int64_t{3600} << 32)) {
+            const int32_t a = calculateFixedAngleFromDeltaXZ(rdram, dx, dz);
+            const uint32_t sector = (static_cast<uint32_t>(a - base + 0x900) & 0xFFF) >> 9;
+            mask |= 1u << sector;
+        }
+    }
+    uint32_t slot = 0;
+    while (slot < 8 && (mask & (1u << (load_u8(rdram, raceChaseCameraSectorOrder + slot) & 31))) != 0) {
+        ++slot;
+    }
+    const auto wanted = static_cast<int16_t>(base + load_s16(rdram, raceChaseCameraAngleOffsets + 2 * slot));
+    const int16_t current =
+        calculateFixedAngleBetweenXZPoints(rdram, s32At(rdram, c + rc::target), s32At(rdram, c + rc::target + 8),
+                                           s32At(rdram, c + rc::position), s32At(rdram, c + rc::position + 8));
+    int32_t turn = (wanted - current) & 0xFFF;
+    if (turn > 2048) {
+        turn -= 4096;
+    }
+    turn = clampStep(turn, 32);
+    store_s16(rdram, c + rc::orbitAngle, static_cast<int16_t>(current + turn));
+    const int32_t h = horizontalRadius(rdram, c);
+    placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x300000, h) >> 1));
+    store_s32(rdram, c + rc::position + 4,
+              halveToward(s32At(rdram, c + rc::position + 4), s32At(rdram, c + rc::target + 4)));
+    store_s32(rdram, c + rc::lift, halveToward(s32At(rdram, c + rc::lift), 0x960000));
+    if ((load_u32(rdram, screenExitCode) & kChaseEnds) != 0) {
+        store_u32(rdram, c + rc::updateFunction, addr::updateRaceCameraFinishOrbit);
+    }
+}
+
+// The finish orbit: circle at 8 units a frame, closing a sixteenth of the gap
+// to 64.0 and to 16.0 above the target.
+void moveFinishOrbit(uint8_t* rdram, uint32_t c, uint32_t r) {
+    halveVectorToward(rdram, c + rc::target, r + rp::projectedPosition);
+    const int32_t h = horizontalRadius(rdram, c);
+    store_s16(rdram, c + rc::orbitAngle, static_cast<int16_t>(load_s16(rdram, c + rc::orbitAngle) + 8));
+    placeOnOrbit(rdram, c, wrapAdd(h, wrapSub(0x400000, h) >> 4));
+    const int32_t y = s32At(rdram, c + rc::position + 4);
+    store_s32(rdram, c + rc::position + 4,
+              wrapAdd(y, wrapAdd(wrapSub(s32At(rdram, c + rc::target + 4), y), 0x100000) >> 4));
+    store_s32(rdram, c + rc::lift, halveToward(s32At(rdram, c + rc::lift), 0x960000));
+}
+
+// start + (end − start) × t / frames on 64 bits.
+int32_t interpolate(int32_t start, int32_t end, int32_t t, int32_t frames) {
+    return wrapAdd(start, scale(wrapSub(end, start), t, frames));
+}
+
+// start + t × (the short way from start to end) / frames, on 32 bits.
+int16_t interpolateAngle(int16_t start, int16_t end, int32_t t, int32_t frames) {
+    int32_t delta = (end - start) & 0xFFF;
+    if (delta > 0x800) {
+        delta -= 0x1000;
+    }
+    return static_cast<int16_t>(start + arith::mipsDivide(arith::wrapMultiply(t, delta), frames));
+}
+
+// The transition's step: the frame count so far, held at the record's length.
+// A record of no frames gives its end values rather than dividing by zero.
+int32_t transitionStep(const uint8_t* rdram, uint32_t c, int32_t frames) {
+    const int32_t t = load_s16(rdram, c + rc::stepCounter);
+    return t > frames ? frames : t;
+}
+
+void endTransitionFrame(uint8_t* rdram, uint32_t c) {
+    copyVector(rdram, c + rc::position, c + rc::focusPoint);
+    store_s16(rdram, c + rc::stepCounter, static_cast<int16_t>(load_s16(rdram, c + rc::stepCounter) + 1));
+}
+
+void moveRotationTransition(uint8_t* rdram, uint32_t c) {
+    const uint32_t record =
+        raceCameraRotationTransitionTable +
+        kRaceCameraRotationTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 8);
+    int32_t frames = load_s16(rdram, record);
+    int32_t t = transitionStep(rdram, c, frames);
+    if (frames <= 0) {
+        frames = 1;
+        t = 1;
+    }
+    for (uint32_t j = 0; j < 3; ++j) {
+        store_s32(rdram, c + rc::position + 4 * j,
+                  interpolate(s32At(rdram, record + 0x04 + 4 * j), s32At(rdram, record + 0x14 + 4 * j), t, frames));
+    }
+    store_s16(rdram, c + rc::pitch,
+              interpolateAngle(load_s16(rdram, record + 0x10), load_s16(rdram, record + 0x20), t, frames));
+    store_s16(rdram, c + rc::yaw,
+              interpolateAngle(load_s16(rdram, record + 0x12), load_s16(rdram, record + 0x22), t, frames));
+    endTransitionFrame(rdram, c);
+}
+
+void movePositionTransition(uint8_t* rdram, uint32_t c) {
+    const uint32_t record =
+        raceCameraPositionTransitionTable +
+        kRaceCameraPositionTransitionSize * static_cast<uint32_t>(load_s16(rdram, c + rc::mode) - 16);
+    int32_t frames = load_s16(rdram, record + 0x02);
+    int32_t t = transitionStep(rdram, c, frames);
+    if (frames <= 0) {
+        frames = 1;
+        t = 1;
+    }
+    for (uint32_t j = 0; j < 3; ++j) {
+        store_s32(rdram, c + rc::position + 4 * j,
+                  interpolate(s32At(rdram, record + 0x04 + 4 * j), s32At(rdram, record + 0x10 + 4 * j), t, frames));
+    }
+    const uint32_t racer = racePlayerRecord(static_cast<uint32_t>(load_s16(rdram, record)));
+    copyVector(rdram, racer + rp::projectedPosition, c + rc::target);
+    endTransitionFrame(rdram, c);
+}
+
+void moveIntroPan(uint8_t* rdram, uint32_t c) {
+    int32_t sweep = load_s16(rdram, c + rc::stepCounter);
+    if (sweep < 0x400) {
+        sweep += 0x10;
+        store_s16(rdram, c + rc::stepCounter, static_cast<int16_t>(sweep));
+    }
+    const int32_t s = fixedSine(rdram, sweep);
+    const int32_t height = wrapSub(0xC00000, arith::wrapMultiply(3 * s, 1024));
+    store_s32(rdram, c + rc::panHeight, height);
+    int32_t speed = s32At(rdram, c + rc::panSpeed);
+    if (speed <= 0x7FFFF) {
+        speed = wrapAdd(speed, 0x8000);
+        store_s32(rdram, c + rc::panSpeed, speed);
+    }
+    const int32_t x = s32At(rdram, c + rc::position);
+    const int32_t z = wrapAdd(s32At(rdram, c + rc::position + 8), speed);
+    store_s32(rdram, c + rc::position + 8, z);
+    const int32_t surface = findRaceCourseSurfaceFromHint(rdram, 0, x, z);
+    const int32_t ground = getRaceCourseSurfaceHeight(rdram, surface, x, z);
+    store_s32(rdram, c + rc::position + 4, wrapAdd(wrapAdd(height, ground), 0xE0000));
+}
+
+}  // namespace
+
+// ---- Follow player ----
+
+// The camera 64.0 behind the racer's heading (ahead when it rides backward),
+// aimed at its projected point, lifted 18.75.
+PHC_STEP_FUNCTION(initRaceCameraFollowPlayer) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        const uint32_t r = racerOf(rdram, c);
+        const int32_t back = (load_u32(rdram, r + rp::stateFlags) & kFollowFlagBackward) != 0 ? -0x400000 : 0x400000;
+        // o = (0, 0, back) turned by the racer's heading, with the kernel's
+        // products, on the builders' own stack words.
+        open_stack_frame(ctx, kFollowFrame);
+        const uint32_t frame = stack_pointer(ctx);
+        makeFixedRotationY(rdram, frame + kFollowRotation, load_s16(rdram, r + rp::heading));
+        setVector(rdram, frame + kFollowIn, 0, 0, back);
+        transformVec3iByFixedMatrix(rdram, frame + kFollowRotation, frame + kFollowIn, frame + kFollowOut);
+        copyVector(rdram, r + rp::projectedPosition, c + rc::target);
+        for (uint32_t j = 0; j < 3; ++j) {
+            store_s32(rdram, c + rc::position + 4 * j,
+                      wrapAdd(s32At(rdram, c + rc::target + 4 * j), s32At(rdram, frame + kFollowOut + 4 * j)));
+        }
+        close_stack_frame(ctx, kFollowFrame);
+        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
+        store_s32(rdram, c + rc::distance, 0);
+        store_s32(rdram, c + rc::lift, 0x12C0000);
+    }
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraFollowPlayer));
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCameraFollowPlayer) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        const uint32_t r = racerOf(rdram, c);
+        if (!raceFrozen(rdram)) {
+            moveFollowCamera(rdram, c, r);
+        }
+        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
+    }
+    PHC_CALL(updateRaceCameraAlternateLookAtTransform);
+    PHC_END;
+}
+
+// ---- Course start ----
+
+PHC_STEP_FUNCTION(initRaceCameraCourseStart) {
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraCourseStart));
+    PHC_END;
+}
+
+// Glides at most 0.75 a frame per axis toward the course's start viewpoint and
+// its lift toward 100.0 by at most 1.0 a frame.
+PHC_STEP_FUNCTION(updateRaceCameraCourseStart) {
+    if (!raceFrozen(rdram)) {
+        const uint32_t c = currentCamera(rdram);
+        halveVectorToward(rdram, c + rc::target, racerOf(rdram, c) + rp::projectedPosition);
+        const int32_t lift = s32At(rdram, c + rc::lift);
+        store_s32(rdram, c + rc::lift, wrapAdd(lift, clampStep(wrapSub(0x640000, lift), 0x10000)));
+        const uint32_t point =
+            raceCourseRecordTable +
+            kRaceCourseRecordSize * static_cast<uint32_t>(load_s16(rdram, raceSession + race_session::courseId)) +
+            kRaceCourseStartCameraPoint;
+        for (uint32_t j = 0; j < 3; ++j) {
+            const int32_t p = s32At(rdram, c + rc::position + 4 * j);
+            store_s32(rdram, c + rc::position + 4 * j,
+                      wrapAdd(p, clampStep(wrapSub(s32At(rdram, point + 4 * j), p), 0xC000)));
+        }
+    }
+    PHC_CALL(updateRaceCameraLookAtTransform);
+    PHC_END;
+}
+
+// ---- Fixed-position follow ----
+
+PHC_STEP_FUNCTION(initRaceCameraFixedPositionFollow) {
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraFixedPositionFollow));
+    PHC_END;
+}
+
+// Stays where the previous mode left it and turns to keep the racer in view.
+PHC_STEP_FUNCTION(updateRaceCameraFixedPositionFollow) {
+    if (!raceFrozen(rdram)) {
+        const uint32_t c = currentCamera(rdram);
+        halveVectorToward(rdram, c + rc::target, racerOf(rdram, c) + rp::projectedPosition);
+    }
+    PHC_CALL(updateRaceCameraLookAtTransform);
+    PHC_END;
+}
+
+// ---- Chase and finish orbit ----
+
+PHC_STEP_FUNCTION(initRaceCameraChase) {
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraChase));
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCameraChase) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        const uint32_t r = racerOf(rdram, c);
+        if (!raceFrozen(rdram)) {
+            moveChaseCamera(rdram, c, r);
+        }
+        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
+    }
+    PHC_CALL(updateRaceCameraLookAtTransform);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCameraFinishOrbit) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        const uint32_t r = racerOf(rdram, c);
+        if (!raceFrozen(rdram)) {
+            moveFinishOrbit(rdram, c, r);
+        }
+        copyVector(rdram, r + rp::positionX, c + rc::focusPoint);
+    }
+    PHC_CALL(updateRaceCameraLookAtTransform);
+    PHC_END;
+}
+
+// ---- Static follow and menu preview: fixed orbit values ----
+
+PHC_STEP_FUNCTION(initRaceCameraStaticFollow) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        store_u16(rdram, c + rc::pitch, 0);
+        store_u16(rdram, c + rc::yaw, 0);
+        store_u16(rdram, c + rc::spareAngle, 0);
+        setVector(rdram, c + rc::position, 0, 0x310000, 0x900000);
+        store_s32(rdram, c + rc::distance, 0x670000);
+    }
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraStaticFollow));
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCameraStaticFollow) {
+    PHC_CALL(updateRaceCameraTransformFromAngles);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initRaceCameraMenuPreview) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        store_u16(rdram, c + rc::pitch, 0x70);
+        store_u16(rdram, c + rc::yaw, 0);
+        store_u16(rdram, c + rc::spareAngle, 0);
+        setVector(rdram, c + rc::position, 0, 0x490000, 0x900000);
+        store_s32(rdram, c + rc::distance, 0x500000);
+    }
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraMenuPreview));
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCameraMenuPreview) {
+    PHC_CALL(updateRaceCameraTransformFromAngles);
+    PHC_END;
+}
+
+// ---- Replay position ----
+
+PHC_STEP_FUNCTION(initRaceCameraReplayPosition) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        copyVector(rdram, raceReplayCameraPosition, c + rc::position);
+        copyVector(rdram, c + rc::position, c + rc::focusPoint);
+        store_s32(rdram, c + rc::distance, 0);
+        store_s32(rdram, c + rc::lift, 0);
+    }
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraReplayPosition));
+    PHC_END;
+}
+
+// Stays where the replay grid put it and turns toward the racer, frozen or not.
+PHC_STEP_FUNCTION(updateRaceCameraReplayPosition) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        copyVector(rdram, racerOf(rdram, c) + rp::projectedPosition, c + rc::target);
+    }
+    PHC_CALL(updateRaceCameraLookAtTransform);
+    PHC_END;
+}
+
+// ---- Scripted transitions ----
+
+PHC_STEP_FUNCTION(initRaceCameraRotationTransition) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        store_u16(rdram, c + rc::spareAngle, 0);
+        store_s32(rdram, c + rc::distance, 0);
+        store_u16(rdram, c + rc::stepCounter, 0);
+    }
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraRotationTransition));
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCameraRotationTransition) {
+    moveRotationTransition(rdram, currentCamera(rdram));
+    PHC_CALL(updateRaceCameraTransformFromAngles);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initRaceCameraPositionTransition) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        store_s32(rdram, c + rc::distance, 0);
+        store_s32(rdram, c + rc::lift, 0);
+        store_u16(rdram, c + rc::stepCounter, 0);
+    }
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraPositionTransition));
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceCameraPositionTransition) {
+    movePositionTransition(rdram, currentCamera(rdram));
+    PHC_CALL(updateRaceCameraLookAtTransform);
+    PHC_END;
+}
+
+// ---- Intro pan ----
+
+// Always about racer 0: from 416.0 behind it at x = 0, looking 15.0 above it.
+PHC_STEP_FUNCTION(initRaceCameraIntroPan) {
+    {
+        const uint32_t c = currentCamera(rdram);
+        const uint32_t r0 = racePlayerRecord(0);
+        const int32_t x = s32At(rdram, r0 + rp::positionX);
+        const int32_t y = s32At(rdram, r0 + rp::positionY);
+        const int32_t z = s32At(rdram, r0 + rp::positionZ);
+        setVector(rdram, c + rc::position, 0, 0, wrapSub(z, 0x1A00000));
+        setVector(rdram, c + rc::target, x, wrapAdd(y, 0xF0000), z);
+        store_u16(rdram, c + rc::stepCounter, 0);
+        store_s32(rdram, c + rc::distance, 0);
+        store_s32(rdram, c + rc::lift, 0);
+        store_s32(rdram, c + rc::panSpeed, 0x10000);
+    }
+    PHC_CALL_POINTER(install(rdram, addr::updateRaceCameraIntroPan));
+    PHC_END;
+}
+
+// Flies along +z, faster each frame up to 8.0, its extra height falling from
+// 192.0 to 0 over 64 frames, 14.0 above the ground; frozen or not.
+PHC_STEP_FUNCTION(updateRaceCameraIntroPan) {
+    moveIntroPan(rdram, currentCamera(rdram));
+    PHC_CALL(updateRaceCameraLookAtTransform);
+    PHC_END;
+}
+
+}  // namespace game
