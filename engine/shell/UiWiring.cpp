@@ -1,7 +1,8 @@
 // The engine's UI in the program: the program's identity, the UI render
 // interface on the renderer kit and the kit's render hooks, the screens the
-// UI builds at its start (the shared prompt and the settings modal), the
-// renderer's reports to the Graphics page, the full-screen key, the UI's
+// UI builds at its start (the launcher of the supported game, the shared
+// prompt and the settings modal), the renderer's reports to the Graphics
+// page, the full-screen key, the mods menu's game-start hook, the UI's
 // routines offered to mods and the savestate toast's drawing. The UI itself
 // starts with the renderer context (the kit's init hook) and draws over every
 // presented frame.
@@ -38,6 +39,8 @@ void install_ui() {
     reluxui::FrontendHooks hooks;
     reluxui::add_screen_hooks(hooks);
     reluxui::set_frontend_hooks(hooks);
+    // The launcher's default column is the one supported game's.
+    reluxui::set_supported_games(&supported_games);
     reluxui::renderer::set_settings_page_hooks(reluxui::config::graphics::report_hooks());
     reluxui::register_ui_exports();
     // A surface the program installed before the start (a test's) stays.
@@ -49,6 +52,7 @@ void install_ui() {
 void install_ui_input_hooks() {
     reluxinput::UiHooks hooks;
     hooks.toggle_fullscreen = toggle_fullscreen_key;
+    hooks.process_game_started = reluxui::process_game_started;
     reluxui::install_input_hooks(hooks);
 }
 
