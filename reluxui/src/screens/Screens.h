@@ -12,6 +12,7 @@
 #include "reluxui/src/screens/FrontendOptions.h"
 #include "reluxui/src/screens/GameModeMenu.h"
 #include "reluxui/src/screens/Launcher.h"
+#include "reluxui/src/screens/ModInstaller.h"
 #include "reluxui/src/screens/ModMenu.h"
 #include "reluxui/src/screens/ModMenuHooks.h"
 #include "reluxui/src/screens/Prompt.h"
