@@ -133,8 +133,8 @@ void set_program_identity();
 // faces.
 void install_ui();
 // Gives the input code the UI's event queue, cursor and mouse activation, the
-// full-screen key (the Graphics page's toggle) and the mods menu's hook for
-// the game's start.
+// full-screen key (the Graphics page's toggle), the mods menu's hook for the
+// game's start and the mod installer for dropped files.
 void install_ui_input_hooks();
 // Whether a shown UI context takes the keyboard (a text field).
 bool ui_capturing_input();

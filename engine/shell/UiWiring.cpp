@@ -2,10 +2,10 @@
 // interface on the renderer kit and the kit's render hooks, the screens the
 // UI builds at its start (the launcher of the supported game, the shared
 // prompt and the settings modal), the renderer's reports to the Graphics
-// page, the full-screen key, the mods menu's game-start hook, the UI's
-// routines offered to mods and the savestate toast's drawing. The UI itself
-// starts with the renderer context (the kit's init hook) and draws over every
-// presented frame.
+// page, the full-screen key, the mods menu's game-start hook, dropped files to
+// the mod installer, the UI's routines offered to mods and the savestate
+// toast's drawing. The UI itself starts with the renderer context (the kit's
+// init hook) and draws over every presented frame.
 #include "corevisor/src/renderer/RT64Context.h"
 #include "engine/savestate/Toast.h"
 #include "engine/savestate/ToastSurface.h"
@@ -53,6 +53,7 @@ void install_ui_input_hooks() {
     reluxinput::UiHooks hooks;
     hooks.toggle_fullscreen = toggle_fullscreen_key;
     hooks.process_game_started = reluxui::process_game_started;
+    hooks.drop_files = reluxui::drop_files;
     reluxui::install_input_hooks(hooks);
 }
 

@@ -46,6 +46,19 @@ public:
         std::vector<std::string> error_messages;
         std::vector<Installation> installations;
     };
+    // One line of the question asked before an install: a mod that replaces
+    // an installed one ("?", no id and 0.0.0 on the old side when the mod
+    // manager has no details of it), or one that brings native libraries.
+    struct Confirmation {
+        std::string old_display_name;
+        std::string new_display_name;
+        std::string old_mod_id;
+        std::string new_mod_id;
+        relux::Version old_version;
+        relux::Version new_version;
+        bool replaces = false;
+        std::vector<std::string> native_libraries;  // file names
+    };
     // Part of the start's interface; no stage calls it.
     using progress_callback = std::function<void(const std::filesystem::path&, size_t, size_t)>;
 
@@ -60,6 +73,20 @@ public:
     // empty.
     static void cancel_mod_installation(const Result& result, std::vector<std::string>& errors);
 };
+
+// The one entry through which the player installs mods (files dropped on
+// the window, or picked in the mods menu): before the game has started and
+// once the settings modal exists, it opens the settings with a "Please Wait"
+// notice while the files are staged, then shows the errors (installing
+// nothing), asks before replacing installed mods or adding native libraries,
+// or installs at once; afterwards the mods menu refreshes. Otherwise the
+// drop is ignored (a line on standard error when the menus are not built).
+// The thread that delivers the drop; blocks it while files are staged.
+void drop_files(const std::vector<std::filesystem::path>& files);
+// The question's lines: "name (old -> new)" for a mod replaced by one of the
+// same name, "old (v) -> new (v)" otherwise, and one line per native library
+// a mod brings.
+std::string confirmation_lines(const std::vector<ModInstaller::Confirmation>& confirmations);
 
 // The staged and the backup name of a final path: the text appended.
 std::filesystem::path staged_path(const std::filesystem::path& final_path);
