@@ -41,6 +41,12 @@
 // closing shown" or "closed") and the launcher ("TEST_HOST launcher after
 // closing shown" or "hidden"), then closes the window.
 //
+// With PHC_TEST_HOST_DROP=FILE as well, it does not close the settings:
+// once they have been on screen for five presents it drops FILE on the window
+// (the drop-begin, drop-file and drop-complete events a desktop sends) and
+// closes the window once the file has arrived in the data folder's "mods"
+// ("TEST_HOST dropped file installed").
+//
 // With PHC_TEST_HOST_UI=1 it runs the program's own renderer context and UI
 // instead and shows that the UI draws over the game's picture in the window:
 // it prints "TEST_HOST window X,Y" (the window's place on the screen), copies
@@ -434,12 +440,42 @@ public:
         say("tab " + tab);
         say("subtitle " + subtitle);
         copy_screen("screen-preview.xwd");
+        if (const char* file = std::getenv("PHC_TEST_HOST_DROP")) {
+            drop_on_window(file);
+            return;
+        }
         reluxui::config::close();
+    }
+
+    // The events a desktop sends for one file dropped on the window.
+    static void drop_on_window(const char* file) {
+        const uint32_t window = SDL_GetWindowID(g_window.load());
+        SDL_Event event{};
+        event.type = SDL_DROPBEGIN;
+        event.drop.windowID = window;
+        SDL_PushEvent(&event);
+        event.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(file);
+        SDL_PushEvent(&event);
+        event.type = SDL_DROPCOMPLETE;
+        event.drop.file = nullptr;
+        SDL_PushEvent(&event);
     }
 
     // Five presents after the player closed the settings: they stay closed
     // over the launcher.
     void after_closing() {
+        if (const char* file = std::getenv("PHC_TEST_HOST_DROP")) {
+            const char* data = std::getenv("PHC_USER_DATA_DIR");
+            std::error_code ignored;
+            if (data != nullptr &&
+                std::filesystem::exists(std::filesystem::path(data) / "mods" / std::filesystem::path(file).filename(),
+                                        ignored)) {
+                say("dropped file installed");
+                close_window();
+            }
+            return;
+        }
         if (g_presents_after_close.fetch_add(1) + 1 != 5)
             return;
         say(std::string("settings after closing ") + (settings_shown() ? "shown" : "closed"));

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ModPackages.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -517,6 +518,38 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
     const Box beside{4, panel.y + 16, panel.x - 8, 64};
     if (beside.w > 8)
         EXPECT_GT(share(beside, 0, 88, 101, 118, 12), 0.9) << "no overlay over the launcher";
+}
+
+// A mod file dropped on the window in frontend preview is installed into the
+// data folder's "mods" (a new mod: no question is asked).
+TEST(ShellWindow, AModDroppedOnTheWindowInFrontendPreviewIsInstalled) {
+    VirtualDisplay display;
+    if (!display.running()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    TempFolder data;
+    TempFolder sources;
+    const fs::path mod = sources / "dropped.nlm";
+    ASSERT_TRUE(phc::test::write_zip_package(mod, {{"mod.json", phc::test::manifest_text("dropped", "some_game")}}));
+    const phc::test::ChildResult result = phc::test::run_child({PHC_SHELL_TEST_HOST, "--frontend-preview"},
+                                                               {{"DISPLAY", display.name()},
+                                                                {"SDL_VIDEODRIVER", "x11"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"PHC_USER_DATA_DIR", data.path().string()},
+                                                                {"PHC_GAME_MODULE", std::nullopt},
+                                                                {"PHC_ROM_PATH", std::nullopt},
+                                                                {"PHC_RESOLUTION", "original"},
+                                                                {"PHC_TEST_HOST_PREVIEW", "1"},
+                                                                {"PHC_TEST_HOST_DROP", mod.string()}},
+                                                               {}, 120);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    if (result.err.find("no Vulkan device") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    }
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST dropped file installed")) << result.out << result.err;
+    EXPECT_EQ(TempFolder::read_text(data / "mods" / "dropped.nlm"), TempFolder::read_text(mod));
+    EXPECT_FALSE(fs::exists(data / "mods" / "dropped.nlm.new"));
 }
 
 }  // namespace
