@@ -127,13 +127,14 @@ corevisor::renderer::Resolution resolution_from_text(const std::string& text);
 // The program name and id the UI and the settings folder use.
 void set_program_identity();
 // The UI's render interface and render hooks on the renderer kit, the
-// screens' hooks, the renderer's reports to the Graphics page, the UI's
-// routines for mods and the savestate toast's drawing (unless a surface is
+// screens' hooks (the launcher's game: supported_games[0]), the renderer's
+// reports to the Graphics page, the UI's routines for mods and the savestate toast's drawing (unless a surface is
 // installed already). Before the renderer starts; the theme registers the
 // faces.
 void install_ui();
-// Gives the input code the UI's event queue, cursor and mouse activation and
-// the full-screen key (the Graphics page's toggle).
+// Gives the input code the UI's event queue, cursor and mouse activation, the
+// full-screen key (the Graphics page's toggle), the mods menu's hook for the
+// game's start and the mod installer for dropped files.
 void install_ui_input_hooks();
 // Whether a shown UI context takes the keyboard (a text field).
 bool ui_capturing_input();

@@ -31,6 +31,7 @@
 #include "librelux/src/files/Files.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
+#include "reluxui/src/screens/Screens.h"
 
 #ifndef PHC_VERSION_TEXT
 #define PHC_VERSION_TEXT "0.9.0"
@@ -403,11 +404,23 @@ void configure_the_engine(const Launch& launch) {
     apply_resolution_override();
 }
 
+// 19. Frontend preview needs no ROM: the launcher comes up with the settings
+// opened over it on its first frame, for a look at the screens.
+void open_settings_on_first_launcher_frame() {
+    reluxui::register_launcher_update_callback([opened = false](reluxui::LauncherMenu*) mutable {
+        if (opened)
+            return;
+        opened = true;
+        reluxui::config::open();
+    });
+}
+
 // 20.-22. The ROM (the command line's, the remembered one, or one the player
 // picks), checked, remembered, and the module checked against it. Not in
 // frontend preview.
 Outcome choose_the_rom(Launch& launch) {
     if (frontend_preview) {
+        open_settings_on_first_launcher_frame();
         return kGoOn;
     }
     std::error_code error;

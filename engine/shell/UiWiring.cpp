@@ -1,10 +1,11 @@
 // The engine's UI in the program: the program's identity, the UI render
 // interface on the renderer kit and the kit's render hooks, the screens the
-// UI builds at its start (the shared prompt and the settings modal), the
-// renderer's reports to the Graphics page, the full-screen key, the UI's
-// routines offered to mods and the savestate toast's drawing. The UI itself
-// starts with the renderer context (the kit's init hook) and draws over every
-// presented frame.
+// UI builds at its start (the launcher of the supported game, the shared
+// prompt and the settings modal), the renderer's reports to the Graphics
+// page, the full-screen key, the mods menu's game-start hook, dropped files to
+// the mod installer, the UI's routines offered to mods and the savestate
+// toast's drawing. The UI itself starts with the renderer context (the kit's
+// init hook) and draws over every presented frame.
 #include "corevisor/src/renderer/RT64Context.h"
 #include "engine/savestate/Toast.h"
 #include "engine/savestate/ToastSurface.h"
@@ -38,6 +39,8 @@ void install_ui() {
     reluxui::FrontendHooks hooks;
     reluxui::add_screen_hooks(hooks);
     reluxui::set_frontend_hooks(hooks);
+    // The launcher's default column is the one supported game's.
+    reluxui::set_supported_games(&supported_games);
     reluxui::renderer::set_settings_page_hooks(reluxui::config::graphics::report_hooks());
     reluxui::register_ui_exports();
     // A surface the program installed before the start (a test's) stays.
@@ -50,6 +53,8 @@ void install_ui_input_hooks() {
     reluxinput::UiHooks hooks;
     hooks.toggle_fullscreen = toggle_fullscreen_key;
     reluxui::add_screen_input_hooks(hooks);
+    hooks.process_game_started = reluxui::process_game_started;
+    hooks.drop_files = reluxui::drop_files;
     reluxui::install_input_hooks(hooks);
 }
 

@@ -193,7 +193,7 @@ void run_vi_tick() {
 
     if (!is_game_started()) {
         const uint32_t framebuffer = vi::load_dummy_state();
-        queue_graphics_action(DummyWorkloadAction{framebuffer});
+        queue_dummy_workload(framebuffer);
     }
     // The registers of the previous tick: what is on screen now.
     queue_screen_update(vi::current_registers());

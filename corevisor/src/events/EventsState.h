@@ -46,6 +46,12 @@ uint32_t waiting_graphics_tasks();
 // and nothing is queued: at most one screen update waits, however far the Gfx
 // Thread has fallen behind the ticks.
 void queue_screen_update(const vi::Registers& registers);
+// Queues the dummy work of a tick before the game starts (VI Thread), by the
+// same rule: while the one queued before waits, it takes this framebuffer
+// and nothing more is queued. Without a game nothing else paces the ticks'
+// work, so a renderer slower than 60 frames a second (a software one) would
+// otherwise fall further behind with every tick.
+void queue_dummy_workload(uint32_t framebuffer);
 
 // Takes the next graphics action, waiting at most `timeout` (0: not at all); a
 // screen update comes with the newest registers queued for it. False when
@@ -54,5 +60,7 @@ bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout
 
 // Whether a screen update waits in the graphics queue.
 bool screen_update_queued();
+// Whether dummy work waits in the graphics queue.
+bool dummy_workload_queued();
 
 }  // namespace corevisor::events::detail

@@ -108,7 +108,35 @@ PendingScreenUpdate& pending_screen_update() {
     return *pending;
 }
 
+// The dummy work before the game starts waits the same way: one at most.
+struct PendingDummyWorkload {
+    std::mutex mutex;
+    uint32_t framebuffer = 0;
+    bool queued = false;
+};
+
+PendingDummyWorkload& pending_dummy_workload() {
+    static auto* pending = new PendingDummyWorkload;
+    return *pending;
+}
+
 }  // namespace
+
+void queue_dummy_workload(uint32_t framebuffer) {
+    PendingDummyWorkload& pending = pending_dummy_workload();
+    std::lock_guard lock(pending.mutex);
+    pending.framebuffer = framebuffer;
+    if (!pending.queued) {
+        pending.queued = true;
+        queue_graphics_action(DummyWorkloadAction{framebuffer});
+    }
+}
+
+bool dummy_workload_queued() {
+    PendingDummyWorkload& pending = pending_dummy_workload();
+    std::lock_guard lock(pending.mutex);
+    return pending.queued;
+}
 
 void queue_screen_update(const vi::Registers& registers) {
     PendingScreenUpdate& pending = pending_screen_update();
@@ -131,6 +159,11 @@ bool take_graphics_action(GraphicsAction& out, std::chrono::microseconds timeout
         PendingScreenUpdate& pending = pending_screen_update();
         std::lock_guard lock(pending.mutex);
         screen->registers = pending.registers;
+        pending.queued = false;
+    } else if (auto* dummy = std::get_if<DummyWorkloadAction>(&out)) {
+        PendingDummyWorkload& pending = pending_dummy_workload();
+        std::lock_guard lock(pending.mutex);
+        dummy->framebuffer = pending.framebuffer;
         pending.queued = false;
     } else if (std::holds_alternative<SpTaskAction>(out)) {
         WaitingGraphicsTasks& waiting = waiting_tasks();

@@ -51,6 +51,9 @@ void add_screen_hooks(FrontendHooks& hooks) {
     hooks.open_config = open_config;
     hooks.get_debug_mode_enabled = debug_mode_enabled;
     hooks.get_background_input_mode_enabled = background_input_mode_enabled;
+    hooks.init_launcher_menu = init_launcher_menu;
+    hooks.get_launcher_context_id = get_launcher_context_id;
+    hooks.update_launcher_menu = update_launcher_menu;
 }
 
 void add_screen_input_hooks(reluxinput::UiHooks& hooks) {

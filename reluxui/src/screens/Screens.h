@@ -12,7 +12,12 @@
 #include "reluxui/src/screens/ConfigRegistry.h"
 #include "reluxui/src/screens/ControlsPage.h"
 #include "reluxui/src/screens/FrontendOptions.h"
+#include "reluxui/src/screens/GameModeMenu.h"
 #include "reluxui/src/screens/InputRows.h"
+#include "reluxui/src/screens/Launcher.h"
+#include "reluxui/src/screens/ModInstaller.h"
+#include "reluxui/src/screens/ModMenu.h"
+#include "reluxui/src/screens/ModMenuHooks.h"
 #include "reluxui/src/screens/PlayerCard.h"
 #include "reluxui/src/screens/Prompt.h"
 #include "reluxui/src/screens/SettingsTabs.h"
@@ -22,8 +27,9 @@ namespace reluxui {
 // Fills the members of the UI's frontend hooks that these screens answer:
 // building the prompt and the settings modal at the UI's start, the settings
 // context (none until the modal is built), opening the settings (nothing
-// until then) and the General page's debug and background-input settings
-// (off until the page exists). The other members are left as they are.
+// until then), the General page's debug and background-input settings
+// (off until the page exists) and the launcher (built, its context and its
+// update). The other members are left as they are.
 void add_screen_hooks(FrontendHooks& hooks);
 // Fills the members of the input code's UI hooks that these screens answer:
 // the quit prompt, the player-assignment dialog (open, close, is open; each

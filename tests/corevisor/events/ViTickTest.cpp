@@ -57,6 +57,33 @@ TEST_F(ViTick, BeforeTheGameStartsEachTickSendsDummyWorkAndAScreenUpdateAndPosts
     EXPECT_EQ(vi_callbacks, 3);
 }
 
+// A Gfx Thread that falls behind before the game starts finds one dummy
+// workload waiting (the newest tick's framebuffer) and one screen update,
+// however many ticks went by; taken, the next tick queues both again.
+TEST_F(ViTick, BeforeTheGameStartsOneDummyWorkloadWaitsHoweverFarTheGfxThreadFallsBehind) {
+    for (int ticks : {1, 2, 5}) {
+        SCOPED_TRACE(ticks);
+        for (int i = 0; i < ticks; ++i)
+            run_vi_tick();
+        EXPECT_TRUE(corevisor::events::detail::dummy_workload_queued());
+        const std::vector<corevisor::events::GraphicsAction> actions = drain_graphics();
+        ASSERT_EQ(actions.size(), 2u);
+        ASSERT_TRUE(std::holds_alternative<DummyWorkloadAction>(actions[0]));
+        EXPECT_TRUE(std::holds_alternative<ScreenUpdateAction>(actions[1]));
+        EXPECT_FALSE(corevisor::events::detail::dummy_workload_queued());
+        // The dummy state swaps its two framebuffers at each tick: the one
+        // that waited was the newest tick's when the next tick brings the
+        // other one.
+        const uint32_t waited = std::get<DummyWorkloadAction>(actions[0]).framebuffer;
+        run_vi_tick();
+        const std::vector<corevisor::events::GraphicsAction> next = drain_graphics();
+        ASSERT_EQ(next.size(), 2u);
+        const uint32_t after = std::get<DummyWorkloadAction>(next[0]).framebuffer;
+        EXPECT_NE(after, waited);
+        EXPECT_TRUE(after == 0x80700000u || after == 0x80725800u) << after;
+    }
+}
+
 TEST_F(ViTick, TickCountIsSixtyPerSecondPlusOneWithoutRepeatsOrBursts) {
     // Waking exactly at each deadline is the hardest case for the count: the
     // deadline must already lie in the new tick.

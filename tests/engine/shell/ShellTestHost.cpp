@@ -30,6 +30,23 @@
 // Internal Resolution), "TEST_HOST renderer resolution N" (the renderer's
 // record) and "TEST_HOST master gain G".
 //
+// With PHC_TEST_HOST_PREVIEW=1 (and "--frontend-preview") it runs the
+// program's own renderer context and UI with no game: it prints "TEST_HOST
+// window X,Y"; once the settings modal has been on screen for five presents
+// it prints the places in the window of the modal's panel, its checked tab
+// and the pause page's subtitle ("TEST_HOST panel X,Y,W,H", "TEST_HOST tab
+// ...", "TEST_HOST subtitle ..."), copies the X server's screen file to
+// "screen-preview.xwd" in the data folder and closes the settings; five
+// presents later it prints whether they are shown ("TEST_HOST settings after
+// closing shown" or "closed") and the launcher ("TEST_HOST launcher after
+// closing shown" or "hidden"), then closes the window.
+//
+// With PHC_TEST_HOST_DROP=FILE as well, it does not close the settings:
+// once they have been on screen for five presents it drops FILE on the window
+// (the drop-begin, drop-file and drop-complete events a desktop sends) and
+// closes the window once the file has arrived in the data folder's "mods"
+// ("TEST_HOST dropped file installed").
+//
 // With PHC_TEST_HOST_UI=1 it runs the program's own renderer context and UI
 // instead and shows that the UI draws over the game's picture in the window:
 // it prints "TEST_HOST window X,Y" (the window's place on the screen), copies
@@ -63,6 +80,7 @@
 #include "engine/shell/Shell.h"
 #include "engine/ux/Ux.h"
 #include "reluxinput/ReluxInput.h"
+#include "reluxui/src/elements/Tabs.h"
 #include "reluxui/src/screens/Screens.h"
 #include "tests/fixtures/FakeRendererContext.h"
 
@@ -365,6 +383,118 @@ std::unique_ptr<corevisor::renderer::RendererContext> make_ui_context(uint8_t* r
     return std::make_unique<ScreenContext>(rdram, window, mode, developer_mode);
 }
 
+// ---- PHC_TEST_HOST_PREVIEW ----
+
+std::atomic<uint64_t> g_preview_presents{0};
+
+std::string rect_text(Rml::Element* element) {
+    if (element == nullptr)
+        return "none";
+    const Rml::Rectanglef r = element->GetBoundingClientRect();
+    return std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + "," + std::to_string(int(r.width)) + "," +
+           std::to_string(int(r.height));
+}
+
+// The element of the document whose text is exactly `text` (its text node's
+// parent), or null.
+Rml::Element* element_with_text(Rml::Element* element, const std::string& text) {
+    if (auto* node = dynamic_cast<Rml::ElementText*>(element))
+        return node->GetText() == text ? element->GetParentNode() : nullptr;
+    for (int i = 0; i < element->GetNumChildren(); ++i)
+        if (Rml::Element* found = element_with_text(element->GetChild(i), text))
+            return found;
+    return nullptr;
+}
+
+bool settings_shown() {
+    return reluxui::config::is_modal_initialized() &&
+           reluxui::is_context_shown(reluxui::config::get_config_context_id());
+}
+
+std::atomic<uint64_t> g_presents_after_close{0};
+
+class PreviewContext : public reluxui::renderer::RT64Context {
+public:
+    using RT64Context::RT64Context;
+    void update_screen() override {
+        RT64Context::update_screen();
+        if (g_closed.load())
+            return;
+        if (g_preview_presents.load() >= 5) {
+            after_closing();
+            return;
+        }
+        if (!settings_shown() || g_preview_presents.fetch_add(1) + 1 != 5)
+            return;
+        std::string panel, tab, subtitle;
+        reluxui::with_ui_up([&] {
+            reluxui::TabbedModal* modal = reluxui::config::get_config_modal();
+            panel = rect_text(modal->container ? modal->container->get_base() : nullptr);
+            reluxui::TabSet* tabs = modal->get_tab_set();
+            const int active = tabs ? tabs->get_active_tab() : -1;
+            tab = rect_text(active >= 0 ? tabs->get_tabs()[size_t(active)]->get_base() : nullptr);
+            Rml::ElementDocument* document = reluxui::config::get_config_context_id().get_document();
+            subtitle = rect_text(document ? element_with_text(document, "PC PORT / FRONTEND PREVIEW") : nullptr);
+        });
+        say("panel " + panel);
+        say("tab " + tab);
+        say("subtitle " + subtitle);
+        copy_screen("screen-preview.xwd");
+        if (const char* file = std::getenv("PHC_TEST_HOST_DROP")) {
+            drop_on_window(file);
+            return;
+        }
+        reluxui::config::close();
+    }
+
+    // The events a desktop sends for one file dropped on the window.
+    static void drop_on_window(const char* file) {
+        const uint32_t window = SDL_GetWindowID(g_window.load());
+        SDL_Event event{};
+        event.type = SDL_DROPBEGIN;
+        event.drop.windowID = window;
+        SDL_PushEvent(&event);
+        event.type = SDL_DROPFILE;
+        event.drop.file = SDL_strdup(file);
+        SDL_PushEvent(&event);
+        event.type = SDL_DROPCOMPLETE;
+        event.drop.file = nullptr;
+        SDL_PushEvent(&event);
+    }
+
+    // Five presents after the player closed the settings: they stay closed
+    // over the launcher.
+    void after_closing() {
+        if (const char* file = std::getenv("PHC_TEST_HOST_DROP")) {
+            const char* data = std::getenv("PHC_USER_DATA_DIR");
+            std::error_code ignored;
+            if (data != nullptr &&
+                std::filesystem::exists(std::filesystem::path(data) / "mods" / std::filesystem::path(file).filename(),
+                                        ignored)) {
+                say("dropped file installed");
+                close_window();
+            }
+            return;
+        }
+        if (g_presents_after_close.fetch_add(1) + 1 != 5)
+            return;
+        say(std::string("settings after closing ") + (settings_shown() ? "shown" : "closed"));
+        say(std::string("launcher after closing ") +
+            (reluxui::is_context_shown(reluxui::get_launcher_context_id()) ? "shown" : "hidden"));
+        close_window();
+    }
+};
+
+std::unique_ptr<corevisor::renderer::RendererContext> make_preview_context(uint8_t* rdram, SDL_Window* window,
+                                                                           corevisor::renderer::PresentationMode mode,
+                                                                           bool developer_mode) {
+    g_window.store(window);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    say("window " + std::to_string(x) + "," + std::to_string(y));
+    return std::make_unique<PreviewContext>(rdram, window, mode, developer_mode);
+}
+
 std::unique_ptr<corevisor::renderer::RendererContext> make_context(uint8_t*, SDL_Window* window,
                                                                    corevisor::renderer::PresentationMode, bool) {
     g_window.store(window);
@@ -415,6 +545,10 @@ int main(int argc, char** argv) {
         const int code = phc::shell::run_program(argc, argv, identity);
         report_settings();
         return code;
+    }
+    if (const char* preview = std::getenv("PHC_TEST_HOST_PREVIEW"); preview != nullptr && std::string(preview) == "1") {
+        phc::shell::set_render_context_factory(&make_preview_context);
+        return phc::shell::run_program(argc, argv, identity);
     }
     if (const char* ui = std::getenv("PHC_TEST_HOST_UI"); ui != nullptr && std::string(ui) == "1") {
         phc::shell::set_render_context_factory(&make_ui_context);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/ModPackages.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -415,6 +416,140 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     EXPECT_GT(text, 20u) << "no text";
 
     EXPECT_TRUE(contains_line(result.out, "TEST_HOST toast No quick save exists")) << result.out;
+}
+
+// "--frontend-preview" in a window of a real X server on the Vulkan device
+// there is (lavapipe without a GPU), with no module and no ROM: the launcher
+// comes up and, on its first frame, the settings open over it in the engine's
+// theme: the modal's Paper panel in an Ink frame, the checked tab in Accent
+// and the pause page's preview subtitle drawn in Ink; around the panel the
+// translucent Ink overlay darkens the launcher's Paper page. Closed, the
+// settings stay closed over the launcher; closing the window ends the
+// program with exit code 0.
+TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
+    TempFolder screens;
+    VirtualDisplay display(screens.path());
+    if (!display.running()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    TempFolder data;
+    const phc::test::ChildResult result =
+        phc::test::run_child({PHC_SHELL_TEST_HOST, "--frontend-preview"},
+                             {{"DISPLAY", display.name()},
+                              {"SDL_VIDEODRIVER", "x11"},
+                              {"SDL_AUDIODRIVER", "dummy"},
+                              {"PHC_USER_DATA_DIR", data.path().string()},
+                              {"PHC_GAME_MODULE", std::nullopt},
+                              {"PHC_ROM_PATH", std::nullopt},
+                              {"PHC_SAVESTATES", std::nullopt},
+                              {"PHC_RESOLUTION", "original"},
+                              {"PHC_TEST_HOST_PREVIEW", "1"},
+                              {"PHC_TEST_HOST_SCREEN", (screens / "Xvfb_screen0").string()}},
+                             {}, 120);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    if (result.err.find("no Vulkan device") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    }
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    // No module was searched, no ROM asked for, and the game never started.
+    for (const char* absent : {"[MODULE]", "[FIRST-RUN]", "ROM validation", "First safe VI reached", "[ERROR]"}) {
+        EXPECT_EQ(result.out.find(absent), std::string::npos) << absent << "\n" << result.out;
+    }
+    EXPECT_NE(result.err.find("SAVESTATE disabled by PHC_SAVESTATES=0"), std::string::npos) << result.err;
+    // The settings open on the launcher's first frame only: closed, they
+    // leave the launcher on screen.
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST settings after closing closed")) << result.out;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST launcher after closing shown")) << result.out;
+
+    struct Box {
+        int x = -1, y = -1, w = 0, h = 0;
+    };
+    Box window, panel, tab, subtitle;
+    for (const std::string& line : phc::test::lines_of(result.out)) {
+        std::sscanf(line.c_str(), "TEST_HOST window %d,%d", &window.x, &window.y);
+        std::sscanf(line.c_str(), "TEST_HOST panel %d,%d,%d,%d", &panel.x, &panel.y, &panel.w, &panel.h);
+        std::sscanf(line.c_str(), "TEST_HOST tab %d,%d,%d,%d", &tab.x, &tab.y, &tab.w, &tab.h);
+        std::sscanf(line.c_str(), "TEST_HOST subtitle %d,%d,%d,%d", &subtitle.x, &subtitle.y, &subtitle.w, &subtitle.h);
+    }
+    ASSERT_GE(window.x, 0) << result.out;
+    for (const Box* box : {&panel, &tab, &subtitle}) {
+        ASSERT_GT(box->w, 8) << result.out;
+        ASSERT_GT(box->h, 8) << result.out;
+    }
+    Screen screen;
+    std::string error;
+    ASSERT_TRUE(read_screen(data / "screen-preview.xwd", screen, error)) << error << "\n" << result.out;
+    constexpr uint32_t kWidth = 1280, kHeight = 720;
+    ASSERT_LE(uint32_t(window.x) + kWidth, screen.width);
+    ASSERT_LE(uint32_t(window.y) + kHeight, screen.height);
+
+    const auto near = [](uint32_t pixel, uint32_t r, uint32_t g, uint32_t b, uint32_t tolerance) {
+        const auto close = [&](uint32_t value, uint32_t want) {
+            return (value > want ? value - want : want - value) <= tolerance;
+        };
+        return close(pixel >> 16, r) && close((pixel >> 8) & 0xFF, g) && close(pixel & 0xFF, b);
+    };
+    // The share of a box's pixels (in window coordinates, inset) of a colour.
+    const auto share = [&](const Box& box, int inset, uint32_t r, uint32_t g, uint32_t b, uint32_t tolerance) {
+        size_t hits = 0, all = 0;
+        for (int y = box.y + inset; y < box.y + box.h - inset; ++y) {
+            for (int x = box.x + inset; x < box.x + box.w - inset; ++x) {
+                if (x < 0 || y < 0 || x >= int(kWidth) || y >= int(kHeight))
+                    continue;
+                ++all;
+                hits += near(screen.at(window.x + x, window.y + y), r, g, b, tolerance) ? 1 : 0;
+            }
+        }
+        return all == 0 ? 0.0 : double(hits) / double(all);
+    };
+    // Paper (245, 248, 237), Ink (23, 43, 70), Accent (255, 211, 92).
+    EXPECT_GT(share(panel, 8, 245, 248, 237, 4), 0.5) << "no Paper panel";
+    // The frame is some pixels wide; the box's place is a whole pixel short.
+    const Box top_edge{panel.x + 16, panel.y + 1, panel.w - 32, 3};
+    const Box left_edge{panel.x + 1, panel.y + 16, 3, panel.h - 32};
+    EXPECT_GT(share(top_edge, 0, 23, 43, 70, 24), 0.6) << "no Ink frame above";
+    EXPECT_GT(share(left_edge, 0, 23, 43, 70, 24), 0.6) << "no Ink frame at the left";
+    EXPECT_GT(share(tab, 4, 255, 211, 92, 8), 0.4) << "the checked tab is not Accent";
+    // The subtitle's line: a few hundred Ink pixels of text on Paper.
+    const double subtitle_ink = share(subtitle, 0, 23, 43, 70, 40) * subtitle.w * subtitle.h;
+    EXPECT_GT(subtitle_ink, 150.0) << "no subtitle text";
+    EXPECT_GT(share(subtitle, 0, 245, 248, 237, 4), 0.6) << "the subtitle's line is no text on Paper";
+    // Left of the panel: the launcher's Paper under the overlay's Ink at 180/255.
+    const Box beside{4, panel.y + 16, panel.x - 8, 64};
+    if (beside.w > 8)
+        EXPECT_GT(share(beside, 0, 88, 101, 118, 12), 0.9) << "no overlay over the launcher";
+}
+
+// A mod file dropped on the window in frontend preview is installed into the
+// data folder's "mods" (a new mod: no question is asked).
+TEST(ShellWindow, AModDroppedOnTheWindowInFrontendPreviewIsInstalled) {
+    VirtualDisplay display;
+    if (!display.running()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    TempFolder data;
+    TempFolder sources;
+    const fs::path mod = sources / "dropped.nlm";
+    ASSERT_TRUE(phc::test::write_zip_package(mod, {{"mod.json", phc::test::manifest_text("dropped", "some_game")}}));
+    const phc::test::ChildResult result = phc::test::run_child({PHC_SHELL_TEST_HOST, "--frontend-preview"},
+                                                               {{"DISPLAY", display.name()},
+                                                                {"SDL_VIDEODRIVER", "x11"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"PHC_USER_DATA_DIR", data.path().string()},
+                                                                {"PHC_GAME_MODULE", std::nullopt},
+                                                                {"PHC_ROM_PATH", std::nullopt},
+                                                                {"PHC_RESOLUTION", "original"},
+                                                                {"PHC_TEST_HOST_PREVIEW", "1"},
+                                                                {"PHC_TEST_HOST_DROP", mod.string()}},
+                                                               {}, 120);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    if (result.err.find("no Vulkan device") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    }
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST dropped file installed")) << result.out << result.err;
+    EXPECT_EQ(TempFolder::read_text(data / "mods" / "dropped.nlm"), TempFolder::read_text(mod));
+    EXPECT_FALSE(fs::exists(data / "mods" / "dropped.nlm.new"));
 }
 
 }  // namespace

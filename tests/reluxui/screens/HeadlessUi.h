@@ -44,6 +44,8 @@ public:
         reluxui::FrontendHooks hooks;
         reluxui::add_screen_hooks(hooks);
         hooks.init_config_modal = nullptr;
+        // A tool that lays the launcher out builds it itself.
+        hooks.init_launcher_menu = nullptr;
         reluxui::set_frontend_hooks(hooks);
         reluxui::theme::set_border_width(1);
         ::init_hook(nullptr, nullptr);

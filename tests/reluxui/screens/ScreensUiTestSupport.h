@@ -18,6 +18,8 @@ protected:
     void install_hooks(reluxui::FrontendHooks& hooks) override {
         reluxui::add_screen_hooks(hooks);
         hooks.init_config_modal = nullptr;
+        // The launcher is the launcher tests' own (it needs the program name).
+        hooks.init_launcher_menu = nullptr;
         reluxui::set_frontend_hooks(hooks);
     }
 
