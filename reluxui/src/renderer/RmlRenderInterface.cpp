@@ -210,6 +210,8 @@ void RmlRenderInterface_RT64_impl::start(plume::RenderCommandList*, int width, i
     projection_ = {2.0f / float(width), 0, 0, 0, 0, -2.0f / float(height), 0, 0, 0, 0, 0.0001f, 0, -1, 1, -0.0f, 1};
     update_projected();
     stale_.clear();
+    retired_.clear();
+    retired_handles_.clear();
     for (DynamicBuffer* buffer : {&vertices_, &indices_}) {
         buffer->used = 0;
         buffer->mapped = static_cast<uint8_t*>(buffer->buffer->map());
@@ -328,7 +330,16 @@ bool RmlRenderInterface_RT64_impl::GenerateTexture(Rml::TextureHandle& handle, c
 void RmlRenderInterface_RT64_impl::ReleaseTexture(Rml::TextureHandle handle) {
     if (handle == 0 || handle == 1)
         return;
-    textures_.erase(handle);
+    const auto it = textures_.find(handle);
+    if (it == textures_.end())
+        return;
+    // A texture released while a pass is recorded (the font layer replaces an
+    // atlas page as text is laid out) is still drawn by the draws recorded
+    // before, and the list that draws it runs after end(): it lives until the
+    // next pass starts.
+    retired_.push_back(std::move(it->second));
+    retired_handles_.push_back(handle);
+    textures_.erase(it);
 }
 
 bool RmlRenderInterface_RT64_impl::create_texture(Rml::TextureHandle handle, const uint8_t* rgba,
@@ -399,14 +410,21 @@ void RmlRenderInterface_RT64_impl::replay(plume::RenderCommandList* list, plume:
     list->set_graphics_pipeline_layout(layout_.get());
     list->set_graphics_descriptor_set(sampler_set_.get(), 0);
     for (const RecordedDraw& draw : draws_) {
-        const auto it = textures_.find(draw.texture);
-        if (it == textures_.end())
-            continue;  // released after it was recorded
+        TextureHandle* found = nullptr;
+        if (const auto it = textures_.find(draw.texture); it != textures_.end()) {
+            found = &it->second;
+        } else {
+            for (size_t i = 0; i < retired_handles_.size(); ++i)
+                if (retired_handles_[i] == draw.texture)
+                    found = &retired_[i];
+        }
+        if (found == nullptr)
+            continue;
         list->set_viewports({0, 0, float(width_), float(height_), 0, 1});
         list->set_scissors({draw.scissor[0], draw.scissor[1], draw.scissor[2], draw.scissor[3]});
         list->set_index_buffer(draw.indices, draw.index_offset, plume::RenderIndexFormat::UINT32);
         list->set_vertex_buffer(draw.vertices, draw.vertex_offset);
-        TextureHandle& handle = it->second;
+        TextureHandle& handle = *found;
         if (!handle.shader_read) {
             list->barrier(handle.texture.get(), plume::RenderTextureLayout::SHADER_READ);
             handle.shader_read = true;

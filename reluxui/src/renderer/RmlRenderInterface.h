@@ -103,6 +103,9 @@ private:
     Rml::TextureHandle next_handle_ = 2;
     DynamicBuffer vertices_, indices_;
     std::vector<std::unique_ptr<plume::RenderBuffer>> stale_;
+    // Textures released since the pass started, kept until the next one.
+    std::vector<TextureHandle> retired_;
+    std::vector<Rml::TextureHandle> retired_handles_;
     std::unique_ptr<plume::RenderSampler> sampler_;
     std::unique_ptr<plume::RenderShader> vs_, ps_;
     plume::RenderDescriptorSetDesc sampler_set_desc_, texture_set_desc_;

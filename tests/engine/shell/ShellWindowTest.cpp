@@ -516,8 +516,9 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
     EXPECT_GT(share(subtitle, 0, 245, 248, 237, 4), 0.6) << "the subtitle's line is no text on Paper";
     // Left of the panel: the launcher's Paper under the overlay's Ink at 180/255.
     const Box beside{4, panel.y + 16, panel.x - 8, 64};
-    if (beside.w > 8)
+    if (beside.w > 8) {
         EXPECT_GT(share(beside, 0, 88, 101, 118, 12), 0.9) << "no overlay over the launcher";
+    }
 }
 
 // A mod file dropped on the window in frontend preview is installed into the

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 // What the callbacks saw, in order.
 std::vector<std::string> g_log;
-uint64_t g_seen_v0 = 0;
 
 void note(const char* what, relux_context* ctx) {
     g_log.push_back(std::string(what) + " v0=" + std::to_string(int64_t(ctx->r2)));
@@ -158,8 +157,9 @@ TEST_F(ModEventsTest, TheResultGettersReadTheSavedResultsOfTheInnermostHook) {
         ctx.r3 = 0x1234567880000000ull;
         run_hook(rdram, &ctx, 0);
         EXPECT_EQ(seen.r2, c.v0);
-        if (c.v1 != 0)
+        if (c.v1 != 0) {
             EXPECT_EQ(seen.r3, c.v1);
+        }
     }
 
     // The float getters copy raw bits of the f0 cell.

@@ -46,6 +46,8 @@ protected:
     void install_hooks(FrontendHooks& hooks) override {
         add_screen_hooks(hooks);
         hooks.init_config_modal = nullptr;
+        // The launcher is the launcher tests' own (it needs the program name).
+        hooks.init_launcher_menu = nullptr;
         // The input code's own: the game's player count is applied by the pass.
         hooks.apply_pending_game_player_count = nullptr;
         set_frontend_hooks(hooks);
@@ -585,8 +587,9 @@ TEST_F(ControlsScreensTest, TheQuitPromptHidesTheDialogAndCancelBringsItBackOnly
         EXPECT_EQ(corevisor::exited.load(), c.quit);
         EXPECT_EQ(AssignPlayersModal::is_open_now(), c.dialog_after);
         EXPECT_EQ(dialog_shown(), c.dialog_after);
-        if (c.dialog_after)
+        if (c.dialog_after) {
             EXPECT_EQ(dialog()->get_player_cards().size(), 2u) << "rebuilt for the current count";
+        }
         players::request_game_player_count(1);
         settle_dialog();
     }

@@ -176,10 +176,12 @@ TEST_F(DropFilesTest, EachDropShowsItsPromptAndEachAnswerLeavesItsFiles) {
             }
         }
         EXPECT_EQ(listing(), c.after);
-        if (std::string(c.good_bytes) == "new")
+        if (std::string(c.good_bytes) == "new") {
             EXPECT_EQ(TempFolder::read_text(mods() / "good.nlm"), TempFolder::read_text(fresh));
-        if (std::string(c.good_bytes) == "old")
+        }
+        if (std::string(c.good_bytes) == "old") {
             EXPECT_EQ(TempFolder::read_text(mods() / "good.nlm"), old_bytes);
+        }
         close_prompt();
         hide_all_contexts();
         pass();

@@ -320,13 +320,14 @@ TEST_F(LauncherTest, TheStartRowLoadsChecksAndStartsAsTheRomAndTheModsSay) {
         const std::string printed = testing::internal::GetCapturedStdout();
 
         EXPECT_EQ(row(0)->get_title(), c.title);
-        if (!c.started)
+        if (!c.started) {
             EXPECT_EQ(title_of(row(0)), c.title);
+        }
         EXPECT_EQ(column()->is_rom_valid(), c.rom_valid);
         EXPECT_EQ(seen().dialog_opens, c.dialog_opens);
-        if (*c.message != 0)
+        if (*c.message != 0) {
             EXPECT_NE(printed.find(std::string("[ERROR] ") + c.message + "\n"), std::string::npos) << printed;
-        else
+        } else
             EXPECT_EQ(printed.find("[ERROR]"), std::string::npos) << printed;
         EXPECT_EQ(fs::exists(data->path() / "launcher.test.game.z64"), c.rom_valid);
         if (c.started) {
