@@ -30,6 +30,12 @@ if(PHC_SANITIZE)
     if("undefined" IN_LIST PHC_SANITIZE)
         list(APPEND PHC_SANITIZER_FLAGS -fno-sanitize-recover=undefined)
     endif()
+    # GCC warns that ThreadSanitizer cannot model the fences of Debian's
+    # lock-free queue header (moodycamel's concurrentqueue), which this tree
+    # uses but does not own; that one warning stays a warning there.
+    if("thread" IN_LIST PHC_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        list(APPEND PHC_SANITIZER_FLAGS -Wno-error=tsan)
+    endif()
     add_compile_options(${PHC_SANITIZER_FLAGS})
     add_link_options(${PHC_SANITIZER_FLAGS})
 endif()

@@ -60,7 +60,7 @@ public:
         for (uint32_t i = 0; i < 8; ++i) {
             store_u8(rdram_, game::raceChaseCameraSectorOrder + i, static_cast<uint8_t>((3 * i) & 7));
         }
-        store_u32(rdram_, game::raceCourseInfoTable + game::kRaceCourseStartCameraPoint, 0x1000000);
+        store_u32(rdram_, game::raceCourseRecordTable + game::kRaceCourseStartCameraPoint, 0x1000000);
         store_u8(rdram_, game::raceSession + game::race_session::activeRacerCount, 4);
         const uint32_t updates[4] = {game::addr::initRaceCameraFollowPlayer, game::addr::initRaceCameraFollowPlayer,
                                      game::addr::initRaceCameraChase, game::addr::initRaceCameraCourseStart};

@@ -56,7 +56,7 @@ std::vector<ModInstaller::Confirmation> confirmations_of(const ModInstaller::Res
         line.new_display_name = installation.display_name;
         line.new_mod_id = installation.mod_id;
         line.new_version = installation.mod_version;
-        line.old_display_name = "?";
+        line.old_display_name.assign(1, '?');
         line.old_version = relux::Version(0, 0, 0, "");
         const std::string old_id = relux::mods::get_mod_id_from_filename(installation.mod_file.filename());
         if (!old_id.empty())

@@ -111,8 +111,8 @@ PlayerCard::PlayerCard(ResourceId id, Element* parent, int player_index, bool as
     icon_frame->set_background_color(color::Transparent);
 
     if (assignment_card) {
-        player_label =
-            context.create_element<Label>(icon_frame, "P" + std::to_string(player_index + 1), LabelStyle::Small);
+        player_label = context.create_element<Label>(
+            icon_frame, std::string(1, 'P').append(std::to_string(player_index + 1)), LabelStyle::Small);
         player_label->set_position(Position::Absolute);
         player_label->set_top(8);
         player_label->set_left(8);
