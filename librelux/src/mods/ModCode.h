@@ -64,6 +64,23 @@ inline constexpr uint32_t kNoApiVersion = 0xFFFFFFFF;
 // UnsupportedApiVersion with the number in decimal as error_param.
 CodeModLoadError validate_api_version(uint32_t version, std::string& error_param);
 
+// ---- Hook slots ----
+
+// A hooked position: the game section's ROM address, the function's N64
+// address and whether the hook runs at its return instead of its entry. Every
+// distinct position owns one hook slot, shared by all mods that hook it.
+struct HookDefinition {
+    uint32_t section_rom = 0;
+    uint32_t function_vram = 0;
+    bool at_return = false;
+    bool operator==(const HookDefinition&) const = default;
+};
+struct HookDefinitionHash {
+    std::size_t operator()(const HookDefinition& hook) const {
+        return std::size_t((uint64_t{hook.section_rom} << 32) | hook.function_vram | uint64_t{hook.at_return});
+    }
+};
+
 // ---- Patching a game function ----
 
 // How many bytes patch_func writes and unpatch_func restores.
