@@ -86,14 +86,22 @@ void plainSprite(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t i
     }
 }
 
+// A glyph script is drawn only while its font's slot holds a block: the
+// walker would read the image table of a missing font from address 0.
+void glyphScript(uint8_t* rdram, int32_t x, int32_t y, uint32_t script, uint8_t small, int32_t level, uint16_t colour) {
+    if (slotBase(rdram, small != 0 ? kPakSmallFontSlot : kPakLargeFontSlot) != 0) {
+        drawMenuGlyphScript(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), script, small,
+                            static_cast<uint16_t>(level), colour);
+    }
+}
+
 // Writes the codes and the end code at `at` and draws them in the small font.
 void drawCodes(uint8_t* rdram, uint32_t at, const GlyphCodes& glyphs, int32_t x, int32_t y, int32_t level) {
     for (uint32_t i = 0; i < glyphs.length; ++i) {
         store_u16(rdram, at + 2 * i, glyphs.codes[i]);
     }
     store_u16(rdram, at + 2 * glyphs.length, glyph_script::kEnd);
-    drawMenuGlyphScript(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), at, 1, static_cast<uint16_t>(level),
-                        kGlyphColour);
+    glyphScript(rdram, x, y, at, 1, level, kGlyphColour);
 }
 
 // The icon widgets: the tilemap record is set up from slot 38's block before
@@ -437,8 +445,7 @@ void drawControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task) {
     sprite(rdram, kPromptPartsSlot, x + 64, y, 1, level);
     sprite(rdram, kPromptPartsSlot, x + 120, y, 1, level);
     sprite(rdram, kPromptPartsSlot, x + 176, y, 2, level);
-    drawMenuGlyphScript(rdram, static_cast<int16_t>(x + 4), static_cast<int16_t>(y + 4), deleteErrorPromptScript, 0,
-                        static_cast<uint16_t>(level), 0);
+    glyphScript(rdram, x + 4, y + 4, deleteErrorPromptScript, 0, level, 0);
     if (load_u8(rdram, task + w::state) == kErrorPromptShown) {
         plainSprite(rdram, kPromptPartsSlot, x + 212, y + 36, load_u16(rdram, task + w::blink) < 8 ? 5 : 6);
     }
@@ -483,8 +490,7 @@ void drawControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task) {
             plainSprite(rdram, kPromptFrameSlot, x + 16 + 16 * k, y + row, 11);
         }
     }
-    drawMenuGlyphScript(rdram, static_cast<int16_t>(x + 28), static_cast<int16_t>(y + 4), deleteConfirmPromptScript, 1,
-                        kFullLevel, 0);
+    glyphScript(rdram, x + 28, y + 4, deleteConfirmPromptScript, 1, kFullLevel, 0);
     const uint16_t choice = load_u16(rdram, task + w::choice) == 0 ? 0 : 1;
     sprite(rdram, kPromptPartsSlot, x + 44, y + 24, 23, choice == 0 ? kFullLevel : kPromptDimLevel);
     sprite(rdram, kPromptPartsSlot, x + 44, y + 40, 24, choice == 1 ? kFullLevel : kPromptDimLevel);

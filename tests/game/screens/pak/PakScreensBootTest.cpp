@@ -17,6 +17,7 @@
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/pak/ControllerPakService.h"
@@ -29,7 +30,7 @@
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
-namespace {
+namespace pak_screens_boot_test {
 
 namespace addr = game::addr;
 namespace fds = game::file_delete_state;
@@ -571,6 +572,36 @@ TEST_F(NoteManagerInput, AFailedDeletionShowsTheErrorPromptWhichOnlyAOrStartClos
     EXPECT_EQ(kernel.memory.u8(game::pakErrorCountCell(0)), 0);
 }
 
+TEST_F(NoteManagerInput, AnErrorPromptThatCannotBeCreatedLeavesTheScreenOnTheListWithTheErrorsCleared) {
+    writePak(notesWithAGap());
+    openTheNoteManager();
+    // clang-format off
+    play({
+        {"the list", kA, 0, kList, 0, 0, 0, 0, 0, {24}},
+        {"confirm", kA, 0, kConfirm, 0, 0, 0, 0, 1, {24}},
+        {"delete", kLeft, 0, kConfirm, 0, 0, 0, 0, 0, {25}},
+        {"the prompt", kA, 0, kPrompt, 0, 0, 0, 0, 1, {24}},
+        {"delete", kUp, 0, kPrompt, 0, 0, 0, 0, 0, {25}},
+    });
+    // clang-format on
+    pfs::Image image = notesWithAGap();
+    std::fill_n(image.begin() + pfs::entry_offset(0), pfs::kEntrySize, 0);
+    writePak(image);
+    // Every callback task record taken: these end themselves once the phase
+    // leaves the prompt.
+    int taken = 0;
+    while (game::createCallbackTask(kernel.rdram(), addr::updateControllerPakDeleteConfirmPrompt, 0, 1) != 0)
+        ++taken;
+    ASSERT_GT(taken, 0);
+    EXPECT_EQ(pressOnce(kA), Sounds{24});
+    EXPECT_EQ(phase(game::kScreenTask), kList);
+    EXPECT_EQ(state(fds::phase), game::kFileDeleteNoteList);
+    EXPECT_EQ(kernel.memory.u8(game::pakErrorCountCell(0)), 0);
+    EXPECT_EQ(widgets(addr::updateControllerPakFileDeleteErrorPromptUi), 0);
+    // The list works on.
+    play({{"down", kDown, 0, kList, 0, 1, 1, 0, 0, {25}}});
+}
+
 TEST_F(NoteManagerInput, ExitFadesForEightFramesThenWaitsForTheFramesInFlightBeforeReleasingTheAssets) {
     writePak(notesWithAGap());
     openTheNoteManager();
@@ -604,5 +635,5 @@ TEST_F(NoteManagerInput, ExitFadesForEightFramesThenWaitsForTheFramesInFlightBef
     EXPECT_EQ(phase(game::kStartupFlowTask), addr::openStartupReplaySaveMessageFlow);
 }
 
-}  // namespace
+}  // namespace pak_screens_boot_test
 }  // namespace phc::test
