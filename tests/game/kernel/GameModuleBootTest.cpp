@@ -102,9 +102,11 @@ bool boot_until_three_frames() {
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
 // gone, task 3 the first task (beside it at most the title demo, task 4). The
 // first screen's entry prints its milestone on the compatibility trace, which
-// the test reads from standard error. The
-// hand-over comes with the 25th display list; the game
-// runs a few frames past it and the task list is read once its threads have
+// the test reads from standard error. The two
+// message pages come first (251 frames, each a clear task and a frame's list),
+// so the hand-over comes with about the 523rd display list; the game runs a
+// few frames past it (not many more: the main menu that follows cannot run on
+// the synthetic ROM) and the task list is read once its threads have
 // stopped, never while they run.
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
@@ -113,10 +115,10 @@ bool boot_through_the_startup_flow() {
         return false;
     std::thread runtime_main = start_runtime();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (list_count() < 30 && std::chrono::steady_clock::now() < limit) {
+    while (list_count() < 528 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const bool ran = list_count() >= 30;
+    const bool ran = list_count() >= 528;
     bool good = stop_runtime(runtime_main);
     if (!ran) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", list_count());
