@@ -13,7 +13,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"
 #include "game/race/racer/RacerServices.h"
-#include "tests/game/frontend/FrontEndHarness.h"
+#include "tests/game/race/camera/RaceCameraData.h"
 
 namespace phc::test {
 
@@ -25,7 +25,6 @@ constexpr uint32_t kSpriteSlots[] = {28, 30, 31};
 }  // namespace
 
 ItemEffectsWorld::ItemEffectsWorld() {
-    expose_folder_functions<28>();
     uint8_t* ram = rdram();
     // Sprite tables: 100 entries, entry i's palette is palette i.
     for (const uint32_t slot : kSpriteSlots) {
