@@ -214,9 +214,6 @@ PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.
-void initWideHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initLongRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initCloseRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initBouncingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initShieldProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
@@ -226,9 +223,6 @@ void startSpeedFanEffect(uint8_t*, uint32_t) {}
 void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
 void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
 
-PHC_PLAIN_FUNCTION(initWideHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initLongRangeHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initCloseRangeHomingItemProjectile)
 PHC_PLAIN_FUNCTION(initBouncingItemProjectile)
 PHC_PLAIN_FUNCTION(initAreaBlastItemProjectile)
 PHC_PLAIN_FUNCTION(initShieldProjectile)

@@ -181,3 +181,32 @@ inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x60;  // wor
 }  // namespace race_ui_burst_text_particle
 
 }  // namespace game
+
+namespace game {
+
+// RaceItemProjectile: the user area of an item projectile task (user id: the
+// owner racer's index, none for the thrown-trail impact).
+namespace race_item_projectile {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;            // u32
+inline constexpr uint32_t speed = callback_task::userArea + 0x10;             // s32, negative in flight
+inline constexpr uint32_t verticalVelocity = callback_task::userArea + 0x14;  // s32
+inline constexpr uint32_t image = callback_task::userArea + 0x18;             // u32
+inline constexpr uint32_t palette = callback_task::userArea + 0x1C;           // u32
+inline constexpr uint32_t lifetime = callback_task::userArea + 0x20;          // s16
+inline constexpr uint32_t target = callback_task::userArea + 0x22;            // s16, -1 none
+inline constexpr uint32_t heading = callback_task::userArea + 0x24;           // s16
+inline constexpr uint32_t sectionHint = callback_task::userArea + 0x26;       // s16
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x28;           // u8 (all but shield, falling action)
+// Work cells past the record (the game's stack): the search's out angle, a
+// vector in and out, the wall push and the launch's working transform.
+inline constexpr uint32_t workAngle = callback_task::userArea + 0x80;      // s16
+inline constexpr uint32_t workIn = callback_task::userArea + 0x84;         // s32[3]
+inline constexpr uint32_t workOut = callback_task::userArea + 0x90;        // s32[3]
+inline constexpr uint32_t workPush = callback_task::userArea + 0x9C;       // s32 px, pz
+inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;  // FixedTransform
+}  // namespace race_item_projectile
+
+inline constexpr uint32_t raceFallingActionQuad = 0x800D4620;
+
+}  // namespace game

@@ -49,8 +49,8 @@ public:
     // Live tasks whose callback is one of `callbacks`.
     std::vector<uint32_t> tasks_with(std::initializer_list<uint32_t> callbacks) const;
 
-    static constexpr uint32_t kBillboardMatrix = 0x80250000;  // viewRotationMatrix's matrix
-    static constexpr uint32_t kEffectTypeArray = 0x80251000;  // course 0's effect type bytes
+    static constexpr uint32_t kBillboardMatrix = 0x80700000;  // viewRotationMatrix's matrix
+    static constexpr uint32_t kEffectTypeArray = 0x80701000;  // course 0's effect type bytes
     static constexpr int32_t kUnit = 0x10000;
 
 private:

@@ -21,7 +21,7 @@ using gbi::Command;
 using World = phc::test::ItemEffectsWorld;
 constexpr int32_t kUnit = World::kUnit;
 
-constexpr uint32_t kEdge0 = 0x80252000, kEdge1 = 0x8025200C, kPrevious0 = 0x80252018, kPrevious1 = 0x80252024;
+constexpr uint32_t kEdge0 = 0x80702000, kEdge1 = 0x8070200C, kPrevious0 = 0x80702018, kPrevious1 = 0x80702024;
 constexpr uint32_t kLoadModelView = 0x01020040;
 
 class SparkBursts : public ::testing::Test {
@@ -212,10 +212,10 @@ TEST_F(SparkBursts, AFullScratchDrawsNoQuad) {
 TEST_F(SparkBursts, ALoopInAListStopsTheWalk) {
     textureEffects();
     world.frame({});
-    constexpr uint32_t kNode = 0x80253000;
-    set3(0x80253020, 0, 0, 0);
+    constexpr uint32_t kNode = 0x80703000;
+    set3(0x80703020, 0, 0, 0);
     world.memory.set_u32(kNode + race_item_texture_effect_node::next, kNode);
-    world.memory.set_u32(kNode + race_item_texture_effect_node::position, 0x80253020);
+    world.memory.set_u32(kNode + race_item_texture_effect_node::position, 0x80703020);
     world.memory.set_u32(kNode + race_item_texture_effect_node::vertices, raceSparkBurstVertices);
     world.memory.set_u32(raceItemTextureEffectLists + 4, kNode);
     testing::internal::CaptureStderr();
