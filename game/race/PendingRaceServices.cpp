@@ -214,19 +214,11 @@ PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.
-void initBouncingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initShieldProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initFallingActionProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void startSpeedFanEffect(uint8_t*, uint32_t) {}
 void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
 void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
 
-PHC_PLAIN_FUNCTION(initBouncingItemProjectile)
-PHC_PLAIN_FUNCTION(initAreaBlastItemProjectile)
-PHC_PLAIN_FUNCTION(initShieldProjectile)
-PHC_PLAIN_FUNCTION(initFallingActionProjectile)
 PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)
 PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)

@@ -205,7 +205,36 @@ inline constexpr uint32_t workIn = callback_task::userArea + 0x84;         // s3
 inline constexpr uint32_t workOut = callback_task::userArea + 0x90;        // s32[3]
 inline constexpr uint32_t workPush = callback_task::userArea + 0x9C;       // s32 px, pz
 inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;  // FixedTransform
+inline constexpr uint32_t workVelocity = callback_task::userArea + 0xC4;   // s32 vx, vz
+// The falling action's own cells.
+inline constexpr uint32_t ownerImmunity = callback_task::userArea + 0x20;    // s16
+inline constexpr uint32_t fallingLifetime = callback_task::userArea + 0x22;  // s16
+inline constexpr uint32_t fallingHint = callback_task::userArea + 0x28;      // s16
+inline constexpr uint32_t fallingRebuild = callback_task::userArea + 0x2A;   // u8
+// The shield's strike node and rebuild byte.
+inline constexpr uint32_t strikeNode = callback_task::userArea + 0x28;     // RaceShieldStrikeNode
+inline constexpr uint32_t shieldRebuild = callback_task::userArea + 0x40;  // u8
 }  // namespace race_item_projectile
+
+// RaceShieldStrikeNode (21 bytes in a shield's user area).
+namespace race_shield_strike_node {
+inline constexpr uint32_t next = 0x00;      // u32
+inline constexpr uint32_t position = 0x04;  // s32[3]
+inline constexpr uint32_t radius = 0x10;    // s32
+inline constexpr uint32_t struck = 0x14;    // u8
+}  // namespace race_shield_strike_node
+
+// RaceUiFadingImpact (user id: the racer credited with its hits).
+namespace race_ui_fading_impact {
+inline constexpr uint32_t transform = callback_task::userArea + 0x00;  // FixedTransform
+inline constexpr uint32_t position = callback_task::userArea + 0x20;   // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;     // u32
+inline constexpr uint32_t spin = callback_task::userArea + 0x30;       // s16
+inline constexpr uint32_t alpha = callback_task::userArea + 0x32;      // s16
+inline constexpr uint32_t scale = callback_task::userArea + 0x34;      // s16, 1/64
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x36;    // u8
+}  // namespace race_ui_fading_impact
+inline constexpr uint32_t raceFadingImpactModel = 0x020035F8;
 
 inline constexpr uint32_t raceFallingActionQuad = 0x800D4620;
 
