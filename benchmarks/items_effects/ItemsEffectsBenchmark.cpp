@@ -6,8 +6,9 @@
 // hit effects with the pool as full as race layout 1 allows: the callback
 // task pass over the 76 kind-5 effects (hit sprites, launch flashes, break
 // fragments, sparkles, burst text, spark bursts and the texture effects task
-// that draws them) and the kind-0 records filled with trail puffs and
-// item-steal trails, then their draws in four viewports; the effects that end
+// that draws them), the 24 item projectiles of the four owners' quotas with
+// their target searches over a flat course, and the kind-0 records filled
+// with trail puffs and item-steal trails, then their draws in four viewports; the effects that end
 // are spawned again, as a race keeps making them. Integer-only; the counters
 // report the allocations the passes made (0 expected).
 
@@ -37,6 +38,8 @@
 #include "game/race/items/ItemEffects.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"
 #include "game/race/racer/RacerServices.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/GuestRdram.h"
 
 namespace {
 
@@ -45,16 +48,9 @@ using namespace phc::guest;
 constexpr uint32_t kStack = 0x80300000;
 constexpr int32_t kUnit = 0x10000;
 
-// Guest memory with the sine and arctangent tables and the identity template,
-// as the ROM holds them, and the functions of folder `Folder` found at their
-// addresses.
-uint8_t* reserveGuestMemory() {
-    void* memory =
-        mmap(nullptr, kUsableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) {
-        throw std::runtime_error("cannot reserve guest memory");
-    }
-    auto* rdram = static_cast<uint8_t*>(memory);
+// The sine and arctangent tables and the identity template, as the ROM holds
+// them.
+void writeMathTables(uint8_t* rdram) {
     for (uint32_t i = 0; i < 4096; ++i) {
         const double s = std::round(32767.0 * std::sin(2.0 * std::numbers::pi * i / 4096.0));
         store_u16(rdram, game::kSineTableAddress + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(s)));
@@ -67,9 +63,21 @@ uint8_t* reserveGuestMemory() {
         store_u32(rdram, game::kFixedTransformTemplateAddress + 4 * word,
                   word == 0 || word == 2 || word == 4 ? 0x10000000u : 0u);
     }
+}
+
+// Guest memory with the tables.
+uint8_t* reserveGuestMemory() {
+    void* memory =
+        mmap(nullptr, kUsableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::runtime_error("cannot reserve guest memory");
+    }
+    auto* rdram = static_cast<uint8_t*>(memory);
+    writeMathTables(rdram);
     return rdram;
 }
 
+// The functions of folder `Folder` found at their addresses.
 template <int Folder>
 void exposeFolder() {
     for (const game::detail::FunctionRow& row : game::detail::FolderTable<Folder>::rows()) {
@@ -147,7 +155,8 @@ BENCHMARK(BM_CameraPassOfFourViewports)->Unit(benchmark::kMicrosecond);
 class EffectsFrame {
 public:
     EffectsFrame() {
-        rdram_ = reserveGuestMemory();
+        rdram_ = memory_.rdram();
+        writeMathTables(rdram_);
         execution_.frames.reserve(16);
         exposeFolder<1>();
         exposeFolder<28>();
@@ -192,6 +201,13 @@ public:
             store_u32(rdram_, racer + game::race_player::stateFlags, 0x00100000);  // keeps an item-steal trail
             game::initFixedTransform(rdram_, racer + game::race_player::partTransforms);
         }
+        // A flat open course for the projectiles' flight.
+        phc::test::CourseMeshBuilder mesh;
+        auto& open = mesh.at(mesh.cell(-12000, -8000, 12000, 8000));
+        open.back = open.next = open.sideBD = open.sideAC = 0;
+        mesh.block_address = 0x80400000;
+        mesh.heap_handle = 60;
+        mesh.install(memory_);
         game::createCallbackTask(rdram_, game::addr::initRaceItemTextureEffects, 5, 110);
         for (uint32_t i = 0; i < 4; ++i) {
             game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initRaceUiItemStealTrailEffect, 0, 100,
@@ -199,12 +215,15 @@ public:
         }
         topUp();
     }
-    ~EffectsFrame() { munmap(rdram_, kUsableSize); }
+    ~EffectsFrame() = default;
 
     // Spawns effects until the kind-5 and kind-0 quotas are used up.
     void topUp() {
         for (uint32_t n = 0;; ++n) {
             const auto at = static_cast<uint32_t>(kUnit * static_cast<int32_t>(n % 64) * 40);
+            if (spawnProjectile(n)) {
+                continue;
+            }
             if (load_u16(rdram_, game::callbackTaskKindFreeCounter(5)) != 0) {
                 spawnKind5(n, at);
             } else if (load_u16(rdram_, game::callbackTaskKindFreeCounter(0)) != 0) {
@@ -243,6 +262,22 @@ public:
     uint32_t liveTasks() const { return game::kCallbackTaskCount - load_u16(rdram_, game::callbackTaskFreeTotal); }
 
 private:
+    // One item projectile of each owner's quota (kinds 1 to 4, six each): the
+    // homing, bouncing, area-blast and shield kinds launched from the owner.
+    bool spawnProjectile(uint32_t n) {
+        static constexpr uint32_t kInits[6] = {
+            game::addr::initWideHomingItemProjectile,       game::addr::initLongRangeHomingItemProjectile,
+            game::addr::initCloseRangeHomingItemProjectile, game::addr::initBouncingItemProjectile,
+            game::addr::initAreaBlastItemProjectile,        game::addr::initShieldProjectile};
+        for (uint32_t owner = 0; owner < 4; ++owner) {
+            if (load_u16(rdram_, game::callbackTaskKindFreeCounter(owner + 1)) != 0) {
+                return game::createCallbackTaskWithUserIdPreservingArgs(rdram_, kInits[n % 6], owner + 1, 60, owner) !=
+                       0;
+            }
+        }
+        return false;
+    }
+
     // One kind-5 effect of the seven the frame mixes.
     void spawnKind5(uint32_t n, uint32_t at) {
         static constexpr uint32_t kInits[7] = {game::addr::initRacePlayerHitEffect,
@@ -284,6 +319,7 @@ private:
     }
     static constexpr unsigned a0Register = phc::guest::a0;
 
+    phc::test::GuestRdram memory_;
     uint8_t* rdram_ = nullptr;
     phc::continuation::Execution execution_;
 };
