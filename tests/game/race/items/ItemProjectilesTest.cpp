@@ -326,3 +326,47 @@ TEST_F(ItemProjectiles, TheRenderWritesItsNineteenCommandsWithOneMatrixPerFrame)
 }
 
 }  // namespace item_projectiles_test
+
+namespace item_projectiles_test {
+
+// Racer 0 fires a wide homing projectile as its item use does; racer 2 rides
+// ahead and off to the side: the projectile steers onto it, stuns it, credits
+// racer 0 and bursts with sound 10 and an impact effect.
+TEST_F(ItemProjectiles, AWideHomingShotSteersOntoARacerAheadAndStunsIt) {
+    const uint32_t shooter = racePlayerRecord(0);
+    set3(shooter + race_player::partTransforms + kFixedTransformTranslationOffset, 0, 0, 0);
+    world.memory.set_u16(shooter + race_player::heading, 0);  // facing -z
+    world.place_camera(0, 0, 0, -150 * kUnit);
+    // The forward axis (4096, 0, 0) of the part's frame is the racer's heading
+    // here: turn the part so x points along -z.
+    const int16_t m[9] = {0, 0, -4096, 0, 4096, 0, 4096, 0, 0};
+    for (uint32_t i = 0; i < 9; ++i) {
+        world.memory.set_u16(shooter + race_player::partTransforms + 2 * i, static_cast<uint16_t>(m[i]));
+    }
+    place(1, -3000 * kUnit, 0, 0);
+    place(2, 60 * kUnit, 0, -250 * kUnit);
+    place(3, 3000 * kUnit, 0, 0);
+    const uint32_t shot =
+        createCallbackTaskWithUserIdPreservingArgs(rdram(), addr::initWideHomingItemProjectile, 1, 60, 0);
+    ASSERT_NE(shot, 0u);
+    const uint32_t target = racePlayerRecord(2);
+    std::vector<int16_t> sounds;
+    int frames = 0;
+    while (world.memory.u16(target + race_player::pendingHitBits) == 0 && frames < 100) {
+        world.frame();
+        const std::vector<int16_t> s = world.sounds();
+        sounds.insert(sounds.end(), s.begin(), s.end());
+        ++frames;
+    }
+    EXPECT_LT(frames, 30);
+    EXPECT_EQ(world.memory.u16(target + race_player::pendingHitBits), 0x0008);
+    EXPECT_EQ(world.memory.s16(target + race_player::lastAttackerIndex), 0);
+    EXPECT_EQ(sounds, (std::vector<int16_t>{10}));
+    EXPECT_TRUE(world.tasks_with({addr::updateWideHomingItemProjectile}).empty());
+    const std::vector<uint32_t> impacts =
+        world.tasks_with({addr::initRacePlayerHitEffect, addr::updateRacePlayerHitEffect});
+    ASSERT_EQ(impacts.size(), 1u);
+    EXPECT_EQ(world.memory.u16(impacts[0] + callback_task::userId), 2) << "hit kind 2";
+}
+
+}  // namespace item_projectiles_test
