@@ -23,15 +23,6 @@
 
 namespace game {
 
-// The course's effect type of a ground type: per course, a byte per type.
-int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
-    const auto course =
-        static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
-    const uint32_t table = load_u32(rdram, raceItemEffectTypeTables + 4 * course);
-    return load_u8(rdram, table + static_cast<uint32_t>(surfaceType));
-}
-PHC_PLAIN_FUNCTION(getRaceItemEffectType)
-
 // First callback of the per-racer start tasks (a0 the task): it ends at once.
 void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
@@ -221,43 +212,21 @@ PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 
-// The cue offers by the rows of the racers' cue table; no voice, hit effect or
-// item-effect ground yet.
-void spawnRacePlayerHitEffect(uint8_t*, int16_t, int32_t, int32_t, int32_t, int32_t) {}
-
-PHC_PLAIN_FUNCTION(spawnRacePlayerHitEffect)
-
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.
-void initWideHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initLongRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initCloseRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initBouncingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initShieldProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initRacePlayerShockEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initFallingActionProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void startSpeedFanEffect(uint8_t*, uint32_t) {}
 void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
 void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
 
-PHC_PLAIN_FUNCTION(initWideHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initLongRangeHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initCloseRangeHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initBouncingItemProjectile)
-PHC_PLAIN_FUNCTION(initAreaBlastItemProjectile)
-PHC_PLAIN_FUNCTION(initShieldProjectile)
-PHC_PLAIN_FUNCTION(initRacePlayerShockEffect)
-PHC_PLAIN_FUNCTION(initFallingActionProjectile)
 PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)
 PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 
-// First callbacks of the pre-race intro actors and the item texture effects
-// (a0 the task): the task stays and does nothing.
+// First callbacks of the pre-race intro actors (a0 the task): the task stays
+// and does nothing.
 namespace {
 void idleRaceTask(uint8_t* rdram, uint32_t task) { setCallbackTaskCallback(rdram, task, addr::noopCallbackTask); }
 }  // namespace
@@ -266,14 +235,12 @@ void initRaceIntroModelMeshes(uint8_t* rdram, uint32_t task) { idleRaceTask(rdra
 void initRaceIntroBillboard(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceIntroAnimatedBillboards(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
-void initRaceItemTextureEffects(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(initRaceIntroModelMeshes)
 PHC_PLAIN_FUNCTION(initRaceIntroBillboard)
 PHC_PLAIN_FUNCTION(initRaceIntroAnimatedBillboards)
 PHC_PLAIN_FUNCTION(initRaceIntroFlyoverActor)
-PHC_PLAIN_FUNCTION(initRaceItemTextureEffects)
 PHC_PLAIN_FUNCTION(initRaceUiThrownTrailObstacle)
 
 // The thrown-trail obstacle's task with its place, as the item code creates it.
@@ -288,32 +255,5 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_
     return task;
 }
 PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
-
-// The item slot's sparkle (x, y, viewport, compact flag, slot): a task of kind
-// 5 at priority 3 holding x - 8, y - 8 and the three bytes, whose first
-// callback ends it at once.
-namespace race_ui_sparkle {
-inline constexpr uint32_t x = callback_task::userArea + 0;         // s16
-inline constexpr uint32_t y = callback_task::userArea + 2;         // s16
-inline constexpr uint32_t viewport = callback_task::userArea + 4;  // u8
-inline constexpr uint32_t compact = callback_task::userArea + 5;   // u8
-inline constexpr uint32_t slot = callback_task::userArea + 6;      // u8
-}  // namespace race_ui_sparkle
-
-void spawnRaceUiSparkle(uint8_t* rdram, int16_t x, int16_t y, uint8_t viewport, uint8_t compact, uint8_t slot) {
-    const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceUiSparkle, 5, 3);
-    if (task == 0) {
-        return;
-    }
-    store_u16(rdram, task + race_ui_sparkle::x, static_cast<uint16_t>(x - 8));
-    store_u16(rdram, task + race_ui_sparkle::y, static_cast<uint16_t>(y - 8));
-    store_u8(rdram, task + race_ui_sparkle::viewport, viewport);
-    store_u8(rdram, task + race_ui_sparkle::compact, compact);
-    store_u8(rdram, task + race_ui_sparkle::slot, slot);
-}
-void initRaceUiSparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(spawnRaceUiSparkle)
-PHC_PLAIN_FUNCTION(initRaceUiSparkle)
 
 }  // namespace game

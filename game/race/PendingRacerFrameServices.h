@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/race/items/ItemEffects.h"  // the hit resolver's hit effect
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
@@ -13,11 +14,6 @@ namespace game {
 // heldButtons, stickX and stickY of the racer from it.
 void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-
-// The hit resolver's hit effect (the cue offers, voices and the item-effect
-// type of a ground are the racer services').
-void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int32_t angle, int32_t kind, int32_t halfHeight,
-                              int32_t radius);
 
 // The action effects the action use calls: the speed fan of a racer, the
 // sparkle and the ghost slowdown targets of a racer index.
