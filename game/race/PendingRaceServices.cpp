@@ -63,18 +63,8 @@ PHC_PLAIN_FUNCTION(dispatchRacePlayerMode30Attack)
 
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode01JumpStart)
 PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerAirborneMode)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode03Nudge)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode04Spinout)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode05SpinoutStun)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode06TerrainFall)
 PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerMode07CourseObject)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode08SpinoutRecover)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode09TerrainCrash)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode10TerrainCrashSlide)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode11LaunchHit)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode12LaunchRecover)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode13AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode14PushHit)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode15AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode16AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode17AerialTrick)
@@ -83,13 +73,6 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode19AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode20AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode21AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode22Airborne)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode23ItemSteal)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode24HeavyKnockdown)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode25SpinHit)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode26Tumble)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode27Slide)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode28TerrainFallWithItemEffect)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode29Crash)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode31AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode32AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode33AerialTrick)
@@ -99,7 +82,6 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode36AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode37AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode38AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode39AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode40Stun)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode41AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode42AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode43AerialTrick)
@@ -226,6 +208,22 @@ PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 void spawnRacePlayerHitEffect(uint8_t*, int16_t, int32_t, int32_t, int32_t, int32_t) {}
 
 PHC_PLAIN_FUNCTION(spawnRacePlayerHitEffect)
+
+// The hit reactions' effects: no particles or icons yet, and the effect tasks
+// end at once (a0 the task).
+void spawnRaceItemBreakParticles(uint8_t*, int16_t, int8_t) {}
+void spawnRaceUiStunOrbitingIcons(uint8_t*, int16_t) {}
+void initRacePlayerRecoverySparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(spawnRaceItemBreakParticles)
+PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
+PHC_PLAIN_FUNCTION(initRacePlayerRecoverySparkle)
+PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)
+PHC_PLAIN_FUNCTION(initRaceUiItemStealTrailEffect)
+PHC_PLAIN_FUNCTION(initRaceUiHeavyKnockdownTrailEffect)
 
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.

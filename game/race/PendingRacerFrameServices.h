@@ -19,6 +19,11 @@ void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int32_t angle, int32_t kind, int32_t halfHeight,
                               int32_t radius);
 
+// The hit reactions' effects: the break particles of a terrain fall (racer
+// index, surface type) and the icons orbiting a stunned racer.
+void spawnRaceItemBreakParticles(uint8_t* rdram, int16_t racerIndex, int8_t surfaceType);
+void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex);
+
 // The action effects the action use calls: the speed fan of a racer, the
 // sparkle and the ghost slowdown targets of a racer index.
 void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
