@@ -37,9 +37,8 @@ void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbac
 
 PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
 
-// The mode handlers (a0 the racer). Riding does nothing; the finish run-out
-// shows its pose at once and stays, so the results flow can go on; every other
-// mode hands the racer back to riding.
+// The mode handlers (a0 the racer). Riding does nothing; every other mode
+// hands the racer back to riding.
 namespace {
 void returnToRiding(uint8_t* rdram, uint32_t racer) {
     store_u16(rdram, racer + race_player::mode, 0);
@@ -51,19 +50,12 @@ void returnToRiding(uint8_t* rdram, uint32_t racer) {
 void updateRacePlayerMode00Grounded(uint8_t*, uint32_t) {}
 PHC_PLAIN_FUNCTION(updateRacePlayerMode00Grounded)
 
-void dispatchRacePlayerMode30Attack(uint8_t* rdram, uint32_t racer) {
-    const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
-    store_u32(rdram, racer + race_player::stateFlags, flags | race_player_flag::finishPoseShown);
-}
-PHC_PLAIN_FUNCTION(dispatchRacePlayerMode30Attack)
-
 #define PHC_MODE_RETURNING_TO_RIDING(N)                                      \
     void N(uint8_t* rdram, uint32_t racer) { returnToRiding(rdram, racer); } \
     PHC_PLAIN_FUNCTION(N)
 
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode01JumpStart)
 PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerAirborneMode)
-PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerMode07CourseObject)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode13AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode15AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode16AerialTrick)
@@ -209,9 +201,21 @@ void spawnRacePlayerHitEffect(uint8_t*, int16_t, int32_t, int32_t, int32_t, int3
 
 PHC_PLAIN_FUNCTION(spawnRacePlayerHitEffect)
 
-// The hit reactions' effects: no particles or icons yet, and the effect tasks
-// end at once (a0 the task).
-void spawnRaceItemBreakParticles(uint8_t*, int16_t, int8_t) {}
+// The hit reactions' effects. The break particles are the 16 tasks of the
+// course's effect type of the ground (none for type 4), with no sound yet;
+// they and the other effect tasks end at once (a0 the task), and there are no
+// stun icons yet.
+void spawnRaceItemBreakParticles(uint8_t* rdram, int16_t, int8_t surfaceType) {
+    const int32_t effectType = getRaceItemEffectType(rdram, surfaceType);
+    if (effectType == 4) {
+        return;
+    }
+    for (int particle = 0; particle < 16; ++particle) {
+        createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRaceItemBreakParticle, 5, 2,
+                                                   static_cast<uint32_t>(effectType));
+    }
+}
+void initRaceItemBreakParticle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void spawnRaceUiStunOrbitingIcons(uint8_t*, int16_t) {}
 void initRacePlayerRecoverySparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
@@ -219,6 +223,7 @@ void initRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task) { removeCallb
 void initRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(spawnRaceItemBreakParticles)
+PHC_PLAIN_FUNCTION(initRaceItemBreakParticle)
 PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
 PHC_PLAIN_FUNCTION(initRacePlayerRecoverySparkle)
 PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)

@@ -324,8 +324,9 @@ TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
 TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
     oneRacer();
     // The modes whose minimal bodies hand the racer back to riding at once (the
-    // hit reactions run their own frames: tests/game/race/racer/modes/).
-    const std::set<uint32_t> reactions = {3, 4, 5, 6, 8, 9, 10, 11, 12, 14, 23, 24, 25, 26, 27, 28, 29, 40};
+    // hit reactions, the course-object mode and the finish run their own
+    // frames: tests/game/race/racer/modes/).
+    const std::set<uint32_t> reactions = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 23, 24, 25, 26, 27, 28, 29, 30, 40};
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
         SCOPED_TRACE(m);
         if (reactions.count(m) != 0) {
@@ -335,13 +336,8 @@ TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
         memory().set_u16(kRacer + mode, static_cast<uint16_t>(m));
         memory().set_u16(kRacer + subMode, 3);
         race.frame();
-        if (m == 30) {
-            EXPECT_NE(flags() & flag::finishPoseShown, 0u);
-            EXPECT_EQ(memory().u16(kRacer + mode), 30);
-        } else {
-            EXPECT_EQ(memory().u16(kRacer + mode), 0);
-            EXPECT_EQ(memory().u16(kRacer + subMode), m == 0 ? 3 : 0);
-        }
+        EXPECT_EQ(memory().u16(kRacer + mode), 0);
+        EXPECT_EQ(memory().u16(kRacer + subMode), m == 0 ? 3 : 0);
     }
     // Each index calls the address its own entry holds.
     std::vector<uint32_t> reached;

@@ -113,7 +113,7 @@ protected:
         world.set32(0, tuningSlot1, kGravity);
         world.set32(0, tuningSlot2, kAirGravity);
         world.set32(0, maxSpeed, 0x60000);
-        game::initCallbackTaskScheduler(world.rdram(), 0);
+        game::initCallbackTaskScheduler(world.rdram(), 1);  // the race's layout
         const std::vector<uint8_t> block = phc::test::synthetic_motion_block(motionLengths());
         for (uint32_t slot = 0; slot < 4; ++slot) {
             phc::test::install_racer_motion_block(world.memory(), slot, block,
@@ -827,6 +827,22 @@ TEST_F(TerrainFalls, TheCrashKeepsTheMissingGroundOfTheCrashSection) {
     fallUntilPutBack(9);
     EXPECT_EQ(world.s32(0, positionY), game::kNoRaceCourseGround);
     EXPECT_EQ(world.s32(0, positionZ), originZ(3) + 0x240000);
+}
+
+TEST_F(ReactionModes, AGhostFallsWithoutTheBurstOfBreakParticles) {
+    const uint32_t particle = game::addr::initRaceItemBreakParticle;
+    for (const int16_t m : {int16_t{6}, int16_t{9}, int16_t{28}}) {
+        for (const bool ghost : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "mode " << m << (ghost ? " ghost" : ""));
+            game::initCallbackTaskScheduler(world.rdram(), 1);  // the race's layout
+            world.set8(0, isGhost, ghost ? 1 : 0);
+            enter(m);
+            step(m);
+            EXPECT_EQ(tasksWithCallback(particle), ghost ? 0 : 16);
+            step(m);
+            EXPECT_EQ(tasksWithCallback(particle), ghost ? 0 : 16) << "only at the start";
+        }
+    }
 }
 
 TEST_F(TerrainFalls, TheSlidingFallsMoveYTwiceAFrameAndThePlainFallOnce) {
