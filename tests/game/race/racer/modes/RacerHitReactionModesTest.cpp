@@ -21,34 +21,14 @@
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/game/race/SyntheticRaceBodies.h"
 #include "tests/game/race/racer/RacerFrameTestSupport.h"
+#include "tests/game/race/racer/modes/RacerModesTestSupport.h"
 
 namespace racer_reaction_modes_test {
 
+using namespace racer_modes_test;
 using namespace game::race_player;
 namespace flag = game::race_player_flag;
 using phc::continuation::FunctionId;
-
-// Keyframes of each motion the reactions play (the others hold 2).
-constexpr int16_t kLength1 = 2, kLength6 = 3, kLength7 = 4, kLength14 = 4, kLength15 = 3, kLength16 = 5, kLength17 = 6,
-                  kLength18 = 3, kLength19 = 5, kLength20 = 4, kLength30 = 4, kLength31 = 3, kLength32 = 3,
-                  kLength33 = 2;
-std::vector<int16_t> motionLengths() {
-    std::vector<int16_t> lengths(41, 2);
-    const std::pair<int, int16_t> set[] = {{1, kLength1},   {6, kLength6},   {7, kLength7},   {14, kLength14},
-                                           {15, kLength15}, {16, kLength16}, {17, kLength17}, {18, kLength18},
-                                           {19, kLength19}, {20, kLength20}, {30, kLength30}, {31, kLength31},
-                                           {32, kLength32}, {33, kLength33}};
-    for (const auto& [motion, length] : set) {
-        lengths[static_cast<size_t>(motion)] = length;
-    }
-    return lengths;
-}
-
-constexpr uint32_t kMotionBlocks = 0x80400000;
-constexpr uint32_t kMotionBlockStride = 0x8000;
-constexpr int16_t kMotionFirstHandle = 50;
-constexpr int32_t kGravity = 0x8000;     // tuningSlot1
-constexpr int32_t kAirGravity = 0x6000;  // tuningSlot2
 
 // The handler of each reaction mode, by mode.
 FunctionId handlerOf(int16_t mode) {
@@ -92,107 +72,10 @@ FunctionId handlerOf(int16_t mode) {
     }
 }
 
-// How the racer meets the ground between frames: the test says, or a flat
-// ground at height 0 (airborne above it; below it the racer is set on it).
-enum class Ground { Scripted, Flat };
-
-struct ModeRun {
-    int16_t mode;
-    int frames;
-    bool operator==(const ModeRun&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const ModeRun& run) {
-    return out << "{mode " << run.mode << ", " << run.frames << " frames}";
-}
-
-class ReactionModes : public ::testing::Test {
+class ReactionModes : public ModesFixture {
 protected:
-    ReactionModes() {
-        world.place(0, 0, 0, 0);
-        world.setRacerCount(1);
-        world.set32(0, tuningSlot1, kGravity);
-        world.set32(0, tuningSlot2, kAirGravity);
-        world.set32(0, maxSpeed, 0x60000);
-        game::initCallbackTaskScheduler(world.rdram(), 1);  // the race's layout
-        const std::vector<uint8_t> block = phc::test::synthetic_motion_block(motionLengths());
-        for (uint32_t slot = 0; slot < 4; ++slot) {
-            phc::test::install_racer_motion_block(world.memory(), slot, block,
-                                                  kMotionBlocks + kMotionBlockStride * slot,
-                                                  static_cast<int16_t>(kMotionFirstHandle + slot));
-        }
-        setRandomBytes(0);
-    }
-
-    uint32_t racer() const { return racer_test::RacerWorld::racer(0); }
-    uint32_t flags() { return world.u32(0, stateFlags); }
-    int16_t modeNow() { return world.s16(0, mode); }
-    void enter(int16_t m) {
-        world.set16(0, mode, m);
-        world.set16(0, subMode, 0);
-        world.set16(0, modePhase, 0);
-    }
-    void setAirborne(bool air) {
-        const uint32_t f = flags();
-        world.set32(0, stateFlags, air ? (f | flag::airborne) : (f & ~flag::airborne));
-    }
-    void setRandomBytes(uint8_t value) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            world.memory().set_u8(game::randomTable + i, value);
-        }
-    }
     // One call of the mode's handler alone.
-    void step(int16_t m) { world.race.run(handlerOf(m), {racer()}); }
-    void setRaceMotion(int16_t motion) { game::setRaceMotionAnimation(world.rdram(), racer(), motion); }
-    // One whole racer update, then the ground meets the racer.
-    void frame() {
-        world.race.frame();
-        if (ground == Ground::Flat) {
-            if (world.s32(0, positionY) <= 0) {
-                world.set32(0, positionY, 0);
-                setAirborne(false);
-            } else {
-                setAirborne(true);
-            }
-        }
-    }
-    // Whole frames until the racer rides (mode 0) or `until` says so: the modes
-    // shown after each frame as runs of equal modes, the last one the mode it
-    // stopped in.
-    std::vector<ModeRun> runToRiding(int limit = 3000, const std::function<bool()>& until = {}) {
-        std::vector<ModeRun> runs;
-        for (int i = 0; i < limit; ++i) {
-            frame();
-            const int16_t now = modeNow();
-            if (!runs.empty() && runs.back().mode == now) {
-                ++runs.back().frames;
-            } else {
-                runs.push_back({now, 1});
-            }
-            if (now == 0 || (until && until())) {
-                break;
-            }
-        }
-        return runs;
-    }
-    int tasksWithCallback(uint32_t callback) {
-        int n = 0;
-        for (uint32_t i = 0; i < 216; ++i) {
-            const uint32_t task = game::callbackTaskRecord(i);
-            if (world.memory().s16(task + game::callback_task::inUse) != 0 &&
-                world.memory().u32(task + game::callback_task::callback) == callback) {
-                ++n;
-            }
-        }
-        return n;
-    }
-    int32_t fadeLevel() { return world.memory().s16(game::viewportRecord(0) + game::viewport::dimAlpha); }
-    void setFadeLevel(int32_t level) {
-        world.memory().set_u16(game::viewportRecord(0) + game::viewport::dimAlpha, static_cast<uint16_t>(level));
-    }
-    int16_t cameraMode() { return world.memory().s16(game::raceCameraRecord(0) + game::race_camera::mode); }
-
-    racer_test::RacerWorld world;
-    Ground ground = Ground::Scripted;
+    void step(int16_t m) { call(handlerOf(m)); }
 };
 
 // ---- The reaction bits, rumble and first frame ----
@@ -461,7 +344,7 @@ TEST_F(ReactionModes, TheLaunchHitIsClampedToSixOnItsFirstFrame) {
     step(11);
     // 6.0 after the clamp, less a sixteenth in the air.
     EXPECT_EQ(world.s32(0, velocityX), 0x60000 - 0x6000);
-    EXPECT_EQ(world.s32(0, velocityY), -kAirGravity);
+    EXPECT_EQ(world.s32(0, velocityY), -kTestAirGravity);
     EXPECT_EQ(world.s32(0, positionX), 0x60000 - 0x6000);
 }
 
@@ -782,7 +665,7 @@ TEST_F(TerrainFalls, TheRespawnStepsBackPastSpawnPointsOnInvalidGroundAndStopsAt
             EXPECT_EQ(world.s32(0, positionZ), originZ(c.respawnSection));
             EXPECT_EQ(world.s16(0, heading), -2048) << "the section's spawn heading";
             // Its height, then the fall of the frame (mode 6 falls at the frame's end).
-            EXPECT_EQ(world.s32(0, positionY), sectionHeight(c.respawnSection) - (m == 6 ? kGravity : 0));
+            EXPECT_EQ(world.s32(0, positionY), sectionHeight(c.respawnSection) - (m == 6 ? kTestGravity : 0));
             EXPECT_EQ(world.s32(0, previousPositionZ), originZ(c.respawnSection));
             EXPECT_EQ(world.s32(0, velocityX), 0);
             EXPECT_EQ(world.s32(0, velocityZ), 0);
@@ -856,7 +739,7 @@ TEST_F(TerrainFalls, TheSlidingFallsMoveYTwiceAFrameAndThePlainFallOnce) {
         world.set32(0, velocityX, 0x8000);
         enter(m);
         step(m);
-        EXPECT_EQ(world.s32(0, positionY), 0x100000 + times * (kVelocityY - kGravity)) << m;
+        EXPECT_EQ(world.s32(0, positionY), 0x100000 + times * (kVelocityY - kTestGravity)) << m;
         EXPECT_EQ(world.s32(0, positionX), m == 6 ? 0 : world.s32(0, velocityX)) << "mode 6 drops straight down";
         EXPECT_EQ(world.s32(0, modeWord80), m == 6 ? 77 : 2) << "surface hint 0 + 2";
         EXPECT_EQ(world.s32(0, maxSpeed), m == 6 ? 0x60000 : 0x20000);
