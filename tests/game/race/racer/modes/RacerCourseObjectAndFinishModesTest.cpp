@@ -12,6 +12,7 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/CourseGeometry.h"
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/racer/modes/RacerReactionRules.h"
 #include "tests/game/race/racer/modes/RacerModesTestSupport.h"
@@ -237,6 +238,10 @@ TEST_F(CourseObjectMode, TheExitCountsTheLapAndShowsThePlateFromTheFinalLapOn) {
         // (-32, 0, 64) turned by the exit heading: 8.0 above the exit point.
         EXPECT_EQ(world.s32(0, positionY), kExitY + 0x80000);
         EXPECT_EQ(world.s32(0, previousPositionY), kExitY + 0x80000);
+        EXPECT_EQ(world.s32(0, sectionProgress),
+                  -game::projectRaceCourseSurfaceProgress(world.rdram(), kExitSection, world.s32(0, previousPositionX),
+                                                          world.s32(0, previousPositionZ)))
+            << "the progress where the racer was put";
         EXPECT_EQ(world.memory().s32(game::raceCameraRecord(0) + game::race_camera::focusPoint + 4), kExitY + 0x80000);
     }
 }
