@@ -144,7 +144,7 @@ bool holdPause(uint8_t* rdram, uint32_t racer) {
     if (timer == 0) {
         return false;
     }
-    store_s32(rdram, racer + race_player::modeTimer, timer - 1);
+    store_s32(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
     return true;
 }
 void repeatPose(uint8_t* rdram, uint32_t racer, int16_t motion, int32_t pause) {

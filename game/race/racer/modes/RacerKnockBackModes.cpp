@@ -5,6 +5,7 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
@@ -146,7 +147,7 @@ void updateRacePlayerMode26Tumble(uint8_t* rdram, uint32_t racer) {
     stepRaceMotionLoopingAnimation(rdram, racer);
     const int32_t timer = load_s32(rdram, racer + race_player::modeTimer);
     if (timer != 0) {
-        store_s32(rdram, racer + race_player::modeTimer, timer - 1);
+        store_s32(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
     } else if (!reaction::isAirborne(rdram, racer)) {
         reaction::changeRacerMode(rdram, racer, 12);
     }

@@ -4,6 +4,7 @@
 // riding, modes 14 and 40 in the stun of mode 12.
 
 #include "game/frame/GameFunctions.h"
+#include "game/kernel/KernelArith.h"
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RaceMotionAnimation.h"
@@ -61,7 +62,7 @@ void slideFrame(uint8_t* rdram, uint32_t racer, const SlideKind& kind) {
             reaction::changeRacerMode(rdram, racer, 12);
         }
     } else {
-        store_s32(rdram, racer + race_player::modeTimer, timer - 1);
+        store_s32(rdram, racer + race_player::modeTimer, arith::wrapSub(timer, 1));
     }
     reaction::requestRumble(rdram, racer, 4, 2);
 }

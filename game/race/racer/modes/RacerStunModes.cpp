@@ -5,6 +5,7 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelArith.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
@@ -196,7 +197,7 @@ void updateRacePlayerMode24HeavyKnockdown(uint8_t* rdram, uint32_t racer) {
         if (bonus != 0) {
             setScale(3);
         }
-        int32_t timer = modeTimerOf(rdram, racer) - (bonus + 1);
+        int32_t timer = arith::wrapSub(modeTimerOf(rdram, racer), bonus + 1);
         if (timer < 0) {
             timer = 0;
         }

@@ -219,7 +219,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode06TerrainFall, TerrainFallFrame) {
             store_s32(rdram, self.racer + race_player::modeTimer, 0);
             setPhase(rdram, self.racer, race_player::modePhase, 1);
         } else {
-            store_s32(rdram, self.racer + race_player::modeTimer, timer - 1);
+            store_s32(rdram, self.racer + race_player::modeTimer, arith::wrapSub(timer, 1));
         }
         loopFallingMotion(rdram, self.racer);
     } else if (phaseOf(rdram, self.racer, race_player::modePhase) == 1) {
@@ -254,7 +254,8 @@ PHC_STEP_FUNCTION(updateRacePlayerMode28TerrainFallWithItemEffect, TerrainFallFr
         phaseOf(rdram, self.racer, race_player::subMode) == 2) {
         slidingFallPhase(rdram, self.racer);
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 3) {
-        store_s32(rdram, self.racer + race_player::modeTimer, load_s32(rdram, self.racer + race_player::modeTimer) - 1);
+        store_s32(rdram, self.racer + race_player::modeTimer,
+                  arith::wrapSub(load_s32(rdram, self.racer + race_player::modeTimer), 1));
         loopFallingMotion(rdram, self.racer);
         if (load_s32(rdram, self.racer + race_player::modeTimer) == 0) {
             setPhase(rdram, self.racer, race_player::subMode, 4);
@@ -297,7 +298,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode09TerrainCrash, TerrainFallFrame) {
             setPhase(rdram, self.racer, race_player::subMode, 4);
         } else {
             store_s32(rdram, self.racer + race_player::modeTimer,
-                      load_s32(rdram, self.racer + race_player::modeTimer) - 1);
+                      arith::wrapSub(load_s32(rdram, self.racer + race_player::modeTimer), 1));
         }
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 4) {
         if (fadeOutDone(rdram, self.racer)) {

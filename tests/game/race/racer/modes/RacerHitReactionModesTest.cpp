@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -233,6 +234,25 @@ TEST_F(ReactionModes, ACountdownWithInputNeverGoesBelowZero) {
         EXPECT_EQ(world.s32(0, modeTimer), c.after);
         EXPECT_EQ(modeNow(), c.mode);
         world.set32(0, heldButtons, 0);
+    }
+}
+
+TEST_F(ReactionModes, ACountdownAtItsMostNegativeWrapsAsTheConsoleDoes) {
+    // A record from a savestate may hold any timer; the step below it wraps
+    // to the most positive value instead of trapping.
+    struct Case {
+        int16_t mode, subMode;
+    };
+    for (const Case c : {Case{5, 1}, Case{6, 1}, Case{9, 3}, Case{10, 1}, Case{12, 1}, Case{14, 1}, Case{23, 1},
+                         Case{24, 1}, Case{25, 1}, Case{26, 1}, Case{28, 3}, Case{40, 1}}) {
+        SCOPED_TRACE(c.mode);
+        world.set32(0, stateFlags, 0);
+        enter(c.mode);
+        world.set16(0, subMode, c.subMode);
+        world.set32(0, modeTimer, INT32_MIN);
+        step(c.mode);
+        EXPECT_EQ(world.s32(0, modeTimer), INT32_MAX);
+        EXPECT_EQ(modeNow(), c.mode);
     }
 }
 
