@@ -28,9 +28,8 @@ void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbac
 
 PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
 
-// The mode handlers (a0 the racer). Riding does nothing; the finish run-out
-// shows its pose at once and stays, so the results flow can go on; every other
-// mode hands the racer back to riding.
+// The mode handlers (a0 the racer). Riding does nothing; every other mode
+// hands the racer back to riding.
 namespace {
 void returnToRiding(uint8_t* rdram, uint32_t racer) {
     store_u16(rdram, racer + race_player::mode, 0);
@@ -42,30 +41,13 @@ void returnToRiding(uint8_t* rdram, uint32_t racer) {
 void updateRacePlayerMode00Grounded(uint8_t*, uint32_t) {}
 PHC_PLAIN_FUNCTION(updateRacePlayerMode00Grounded)
 
-void dispatchRacePlayerMode30Attack(uint8_t* rdram, uint32_t racer) {
-    const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
-    store_u32(rdram, racer + race_player::stateFlags, flags | race_player_flag::finishPoseShown);
-}
-PHC_PLAIN_FUNCTION(dispatchRacePlayerMode30Attack)
-
 #define PHC_MODE_RETURNING_TO_RIDING(N)                                      \
     void N(uint8_t* rdram, uint32_t racer) { returnToRiding(rdram, racer); } \
     PHC_PLAIN_FUNCTION(N)
 
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode01JumpStart)
 PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerAirborneMode)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode03Nudge)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode04Spinout)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode05SpinoutStun)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode06TerrainFall)
-PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerMode07CourseObject)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode08SpinoutRecover)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode09TerrainCrash)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode10TerrainCrashSlide)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode11LaunchHit)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode12LaunchRecover)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode13AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode14PushHit)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode15AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode16AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode17AerialTrick)
@@ -74,13 +56,6 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode19AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode20AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode21AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode22Airborne)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode23ItemSteal)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode24HeavyKnockdown)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode25SpinHit)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode26Tumble)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode27Slide)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode28TerrainFallWithItemEffect)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode29Crash)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode31AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode32AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode33AerialTrick)
@@ -90,7 +65,6 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode36AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode37AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode38AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode39AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode40Stun)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode41AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode42AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode43AerialTrick)
@@ -211,6 +185,17 @@ void updateSpeedFanEffect(uint8_t*, uint32_t) {}
 PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
+
+// The hit reactions' effects whose own code has not landed: no stun icons yet,
+// and the spin-hit transition and heavy-knockdown trail tasks end at once (a0
+// the task).
+void spawnRaceUiStunOrbitingIcons(uint8_t*, int16_t) {}
+void initRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
+PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)
+PHC_PLAIN_FUNCTION(initRaceUiHeavyKnockdownTrailEffect)
 
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.

@@ -15,6 +15,9 @@ namespace game {
 void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 
+// The icons orbiting a stunned racer (racer index).
+void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex);
+
 // The action effects the action use calls: the speed fan of a racer, the
 // sparkle and the ghost slowdown targets of a racer index.
 void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
