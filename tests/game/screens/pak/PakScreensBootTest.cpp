@@ -744,5 +744,86 @@ TEST_F(NoteManagerInput, ExitFadesForEightFramesThenWaitsForTheFramesInFlightBef
     EXPECT_EQ(phase(game::kStartupFlowTask), addr::openStartupReplaySaveMessageFlow);
 }
 
+// ---- The post-race continue prompt ----
+
+struct Press {
+    uint16_t pad;
+    Sounds sounds;
+    int32_t cursor;  // the screen's cursor after the frame that acts on the press
+};
+
+struct PromptCase {
+    const char* name;
+    std::vector<Press> presses;  // after the fade-in; the last one chooses
+    int32_t chosen;
+    uint32_t next;  // the race flow's phase after its handler
+};
+
+class ContinuePrompt : public PakScreens, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(ContinuePrompt, FadesInReadsItsInputAndHandsTheCursorToTheFlow) {
+    const PromptCase& c = GetParam();
+    // The race flow's task alone: the start-up flow is taken away.
+    game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
+    game::createGameTask(kernel.rdram(), game::kRaceFlowTask, addr::openPostRaceControllerPakContinuePromptFlow, 100);
+    kernel.memory.set_u32(game::screenExitCode, 0x5A);
+    frame();  // the flow opens the screen and sleeps
+    ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakContinuePromptFlow);
+    frame();  // the set-up
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateControllerPakContinuePromptFlow);
+    EXPECT_EQ(kernel.memory.s32(kMusicRequestValue), 3) << "music bank 3";
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 0);
+    for (const game::PakScreenAsset& asset : game::kContinuePromptAssets)
+        EXPECT_TRUE(slotLoaded(asset.slot)) << asset.slot;
+    const auto cursor = [&] { return word(game::continue_prompt::cursorWord); };
+    const auto shared = [&] { return kernel.memory.u8(game::continuePromptPhase); };
+    // Eight frames of fade-in, A pressed on every other: nothing is read.
+    std::vector<int32_t> alphas;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(frame(i % 2 == 0 ? kA : 0), Sounds{}) << i;
+        alphas.push_back(word(game::continue_prompt::alphaWord));
+    }
+    EXPECT_EQ(alphas, (std::vector<int32_t>{219, 183, 147, 111, 75, 39, 3, 0}));
+    EXPECT_EQ(shared(), game::kContinuePromptChoosing);
+    for (const Press& p : c.presses) {
+        SCOPED_TRACE(p.pad);
+        EXPECT_EQ(frame(p.pad), Sounds{});  // the frame that reads the pad
+        EXPECT_EQ(frame(), p.sounds);       // the frame that acts on it
+        EXPECT_EQ(cursor(), p.cursor);
+    }
+    EXPECT_EQ(phase(game::kScreenTask), addr::closeControllerPakContinuePromptFlow);
+    EXPECT_EQ(shared(), game::kContinuePromptChosen);
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), c.chosen);
+    // Eight frames of fade-out; the last holds the submission.
+    alphas.clear();
+    for (int i = 0; i < 8; ++i) {
+        frame(i % 2 == 0 ? kA : 0);
+        alphas.push_back(word(game::continue_prompt::alphaWord));
+    }
+    EXPECT_EQ(alphas, (std::vector<int32_t>{36, 72, 108, 144, 180, 216, 252, 255}));
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 1);
+    EXPECT_EQ(shared(), game::kContinuePromptClosed);
+    frame();  // both framebuffers free: the screen ends
+    EXPECT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 0);
+    EXPECT_FALSE(slotLoaded(36));
+    frame();  // the handler
+    EXPECT_EQ(phase(game::kRaceFlowTask), c.next);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(EdgeList, ContinuePrompt, ::testing::Values(
+    PromptCase{"AOnTheTop", {{kA, {24}, 0}}, 0, addr::openRaceCharacterSelectMenuFlow},
+    PromptCase{"StartOnTheBottom", {{kDown, {25}, 1}, {kStart, {24}, 1}}, 1, addr::exitRaceFlowToMainMenu},
+    PromptCase{"AWithDownOnTheTopChoosesTheBottom", {{kA | kDown, {25, 24}, 1}}, 1, addr::exitRaceFlowToMainMenu},
+    PromptCase{"UpAndDownOnTheBottomStaySilent", {{kDown, {25}, 1}, {kUp | kDown, {}, 1}, {kA, {24}, 1}}, 1,
+               addr::exitRaceFlowToMainMenu},
+    PromptCase{"UpAndDownOnTheTopMoveDown", {{kUp | kDown, {25}, 1}, {kUp, {25}, 0}, {kA, {24}, 0}}, 0,
+               addr::openRaceCharacterSelectMenuFlow},
+    PromptCase{"BAndUpOnTheTopDoNothing", {{kB, {}, 0}, {kUp, {}, 0}, {kDown, {25}, 1}, {kB, {}, 1}, {kA, {24}, 1}},
+               1, addr::exitRaceFlowToMainMenu}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 }  // namespace pak_screens_boot_test
 }  // namespace phc::test
