@@ -15,6 +15,7 @@
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
+#include "game/race/flow/RaceControl.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerDrawing.h"
@@ -31,11 +32,6 @@ int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
     return load_u8(rdram, table + static_cast<uint32_t>(surfaceType));
 }
 PHC_PLAIN_FUNCTION(getRaceItemEffectType)
-
-// First callback of the per-racer start tasks (a0 the task): it ends at once.
-void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
 
 // The mode handlers (a0 the racer). Riding does nothing; the finish run-out
 // shows its pose at once and stays, so the results flow can go on; every other
@@ -163,18 +159,14 @@ namespace {
 void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
 }  // namespace
 
-// The set-up: no scene yet, so the race ends at once.
-PHC_STEP_FUNCTION(initRaceSceneFlow) {
-    toRaceExit(rdram);
-    PHC_END;
-}
-
-// The opening goes to the start.
+// The field race's opening creates the countdown and goes to the start.
 PHC_STEP_FUNCTION(fadeOutPassAwardCelebrationFlow) {
+    createRaceCountdownTasks(rdram);
     setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
     PHC_END;
 }
 PHC_STEP_FUNCTION(fadeInRaceGameplayViewports) {
+    createRaceCountdownTasks(rdram);
     setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
     PHC_END;
 }
@@ -315,5 +307,21 @@ void initRaceUiSparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram
 
 PHC_PLAIN_FUNCTION(spawnRaceUiSparkle)
 PHC_PLAIN_FUNCTION(initRaceUiSparkle)
+
+// ---- Services of the replays the race set-up calls ----
+
+// No replay grid is kept yet.
+void clearRaceReplayCourseGrid(uint8_t*) {}
+// The stored record in slot 7 is not decoded: it is left inactive, so a time
+// trial runs without a ghost.
+void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
+    const RelocatableHeapHandle handle = getAssetHandle(rdram, kRaceStoredReplaySlot);
+    if (handle >= 0) {
+        store_u8(rdram, getRelocatableHeapBlockBase(rdram, handle) + race_input_history::active, 0);
+    }
+}
+
+PHC_PLAIN_FUNCTION(clearRaceReplayCourseGrid)
+PHC_PLAIN_FUNCTION(loadCurrentRaceRecordReplayData)
 
 }  // namespace game
