@@ -153,33 +153,11 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 
-// ---- The race task's phases after the lap-count screen ----
+// ---- The race task's phases after the running race ----
 
 namespace {
 void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
 }  // namespace
-
-// The field race's opening creates the countdown and goes to the start.
-PHC_STEP_FUNCTION(fadeOutPassAwardCelebrationFlow) {
-    createRaceCountdownTasks(rdram);
-    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
-    PHC_END;
-}
-PHC_STEP_FUNCTION(fadeInRaceGameplayViewports) {
-    createRaceCountdownTasks(rdram);
-    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
-    PHC_END;
-}
-
-// The start: the callback tasks (the countdown among them) run until screenExitCode
-// bit 0 clears, then the race goes to its exit.
-PHC_STEP_FUNCTION(startRaceGameplayFlow) {
-    PHC_CALL(updateCallbackTasks);
-    if ((load_u32(rdram, screenExitCode) & 1) == 0) {
-        toRaceExit(rdram);
-    }
-    PHC_END;
-}
 
 #define PHC_PHASE_TO_RACE_EXIT(N) \
     PHC_STEP_FUNCTION(N) {        \
@@ -187,7 +165,6 @@ PHC_STEP_FUNCTION(startRaceGameplayFlow) {
         PHC_END;                  \
     }
 
-PHC_PHASE_TO_RACE_EXIT(updateRaceGameplayFlow)
 PHC_PHASE_TO_RACE_EXIT(waitRaceFinishResultsFlow)
 PHC_PHASE_TO_RACE_EXIT(zoomRaceWinnerViewport)
 PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
@@ -321,7 +298,11 @@ void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
     }
 }
 
+// No replay snapshot is kept.
+void saveRaceReplayCourseGridEntry(uint8_t*) {}
+
 PHC_PLAIN_FUNCTION(clearRaceReplayCourseGrid)
 PHC_PLAIN_FUNCTION(loadCurrentRaceRecordReplayData)
+PHC_PLAIN_FUNCTION(saveRaceReplayCourseGridEntry)
 
 }  // namespace game

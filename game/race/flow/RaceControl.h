@@ -151,6 +151,11 @@ bool allocateRaceStoredReplayBlock(uint8_t* rdram);
 // board and board variant (activeRacerCount 2).
 void startRaceGhostFromStoredRecord(uint8_t* rdram);
 
+// 1 when the race is over for the players (a challenge: racer 0; else every
+// player racer, computer racers and the ghost not waited for), with
+// screenExitCode bit 1 set; else 0 and nothing changes.
+uint32_t areRacePlayersFinished(uint8_t* rdram);
+
 // The race set-up's game data.
 inline constexpr uint32_t raceSinglePlayerChanceTable = 0x800DC5B4;  // u8 by course id
 inline constexpr uint32_t raceCpuCharacterTable = 0x800DC4C4;        // 4 u8 by course id

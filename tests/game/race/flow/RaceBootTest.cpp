@@ -16,6 +16,7 @@
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/race/racer/RacerFrame.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/MenuFrameScene.h"
@@ -116,6 +117,9 @@ protected:
         for (uint32_t id = 0; id < 64; ++id) {
             kernel.memory.set_u32(course::raceCoursePropModelLists + 4 * id, kEmptyPlacementList);
         }
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            kernel.memory.set_u32(raceCheckpointListTable + 4 * c, kEmptyPlacementList);
+        }
         for (uint32_t character = 0; character < 6; ++character) {
             kernel.memory.set_u8(kBoardTable + 2 * character, static_cast<uint8_t>(character));
             kernel.memory.set_u8(kBoardTable + 2 * character + 1, 0);
@@ -170,14 +174,15 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
     EXPECT_EQ(kernel.memory.u8(raceSession + race_session::activeRacerCount), 4);
     ASSERT_EQ(kernel.memory.u32(screenExitCode) & race_exit::inputHeld, race_exit::inputHeld);
 
-    // The countdown's first callback runs in the first start pass (its frame
-    // 0); the racers go on its frame 104.
+    // The countdown's first callback ran in the opening's last race frame (its
+    // frame 0); the racers go on its frame 104, the start's 104th pass.
     int passes = 0;
     while (passes < 200 && (kernel.memory.u32(screenExitCode) & race_exit::inputHeld) != 0) {
         frame();
         ++passes;
     }
-    EXPECT_EQ(passes, 105);
+    EXPECT_EQ(passes, 104);
+    EXPECT_EQ(phase(kRaceFlowTask), addr::updateRaceGameplayFlow);
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// The race after its set-up, on the race flow's world: the field race's
+// opening (its 61st frame, the 50 and 12 frames of the fade-in), the race
+// views by player count and course as a table, the start that hands over when
+// the countdown gives the go, the pause and its menu as a table of frames, and
+// the finish test as a table.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "game/audio/SoundManager.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "tests/game/race/flow/RaceFlowWorld.h"
+
+namespace {
+
+using namespace race_flow_test;
+
+constexpr uint32_t kStart = 0x1000, kUp = 0x0800, kStickDown = 0x20000;
+
+class Gameplay : public ::testing::Test, public SetUpWorld {
+public:
+    // A race set up and its phase run pass by pass.
+    void setUp(uint8_t mode, uint8_t players, int16_t course) {
+        arrange(mode, players, course, {0, 1, 2, 3});
+        run();
+    }
+    void pass() {
+        resetRenderScratchAllocator(rdram());
+        resetRenderCallbackQueues(rdram());
+        relux_context registers{};
+        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+        const struct {
+            uint32_t address;
+            phc::continuation::FunctionId id;
+        } phases[] = {{addr::fadeOutPassAwardCelebrationFlow, fn::fadeOutPassAwardCelebrationFlow},
+                      {addr::fadeInRaceGameplayViewports, fn::fadeInRaceGameplayViewports},
+                      {addr::startRaceGameplayFlow, fn::startRaceGameplayFlow},
+                      {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow}};
+        for (const auto& p : phases) {
+            if (p.address == phase()) {
+                phc::test::run_function(rdram(), p.id, registers);
+                return;
+            }
+        }
+        ADD_FAILURE() << "the phase is not one of the running race's: " << std::hex << phase();
+    }
+    int sounds() {
+        int n = 0;
+        while (reserveSoundEffectQueueReadIndex(rdram()) != -1) {
+            ++n;
+        }
+        return n;
+    }
+    bool pauseMenuQueued() {
+        for (uint32_t node = m().u32(screenOverlayRenderQueue); node != 0;
+             node = m().u32(node + render_callback_node::next)) {
+            if (m().u32(node + render_callback_node::drawFunction) == addr::drawRacePauseMenu) {
+                return true;
+            }
+        }
+        return false;
+    }
+    int16_t cameraMode(uint32_t camera) { return m().s16(raceCameraRecord(camera) + race_camera::mode); }
+};
+
+TEST_F(Gameplay, TheOpeningChangesOnItsSixtyFirstFrameAndTheFadeInTakesFiftyAndTwelve) {
+    setUp(0, 1, 3);
+    ASSERT_EQ(phase(), addr::fadeOutPassAwardCelebrationFlow);
+    int frames = 0;
+    while (phase() == addr::fadeOutPassAwardCelebrationFlow && frames < 100) {
+        pass();
+        ++frames;
+        EXPECT_EQ(m().s16(viewports + viewport::dimAlpha), 255);
+    }
+    EXPECT_EQ(frames, 61);
+    EXPECT_EQ(cameraMode(0), 30);
+    EXPECT_EQ(phase(), addr::fadeInRaceGameplayViewports);
+    int holding = 0, fading = 0;
+    while (phase() == addr::fadeInRaceGameplayViewports && holding + fading < 100) {
+        const bool white = m().u8(menuFadeWhite) != 0;
+        pass();
+        (m().u8(menuFadeWhite) != 0 || white ? fading : holding) += 1;
+    }
+    EXPECT_EQ(holding, 50);
+    EXPECT_EQ(fading, 12);
+    EXPECT_EQ(m().s16(menuFadeAlpha), 255);
+    EXPECT_EQ(cameraMode(0), 1);
+    // The countdown and the overlay, created in the last frame, ran their
+    // first callbacks in its race frame.
+    EXPECT_EQ(tasksWith(addr::updateRaceCountdownInitialDelay).size(), 1u);
+    EXPECT_EQ(tasksWith(addr::updateRaceStartOverlayRiseIn).size(), 1u);
+    EXPECT_EQ(phase(), addr::startRaceGameplayFlow);
+}
+
+TEST_F(Gameplay, TheRaceViewsByPlayerCountAndCourse) {
+    struct Case {
+        uint8_t players;
+        int16_t course;
+        std::vector<uint32_t> aspects;  // one aspect word per viewport
+        uint8_t interval;
+    };
+    const std::vector<Case> cases = {
+        {1, 3, {0x800E1624}, 0},
+        {1, 6, {0x800E1628}, 0},
+        {2, 2, {0x800E162C, 0x800E1630}, 1},
+        {2, 6, {0x800E1634, 0x800E1638}, 1},
+        {3, 0, {0x800E163C, 0x800E1640, 0x800E1644}, 1},
+        {4, 6, {0x800E1664, 0x800E1668, 0x800E166C, 0x800E1670}, 1},
+    };
+    const RaceViewRect rects[4][4] = {
+        {{0, 160, 120, 288, 208, 320, 240, 0}},
+        {{0, 160, 67, 288, 104, 320, 120, 0}, {1, 160, 173, 288, 104, 320, 120, 0}},
+        {{0, 87, 67, 144, 104, 160, 120, 0}, {1, 87, 173, 144, 104, 160, 120, 0}, {2, 233, 67, 144, 104, 160, 120, 0}},
+        {{0, 87, 67, 144, 104, 160, 120, 0},
+         {1, 87, 173, 144, 104, 160, 120, 0},
+         {2, 233, 67, 144, 104, 160, 120, 0},
+         {3, 233, 173, 144, 104, 160, 120, 0}},
+    };
+    // A distinct aspect in every word.
+    for (uint32_t a = 0x800E1624; a <= 0x800E1670; a += 4) {
+        m().set_u32(a, std::bit_cast<uint32_t>(1.0f + static_cast<float>(a - 0x800E1620) / 64.0f));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.players) << " players, course " << c.course);
+        setUp(0, c.players, c.course);
+        m().set_u32(gameTaskSlot(task, 0), addr::fadeInRaceGameplayViewports);
+        m().set_u32(raceTaskWord(task, 1), 50);
+        m().set_u16(menuFadeAlpha, 250);
+        pass();
+        ASSERT_EQ(phase(), addr::startRaceGameplayFlow);
+        EXPECT_EQ(m().u8(renderSkipInterval), c.interval);
+        for (uint32_t v = 0; v < 4; ++v) {
+            SCOPED_TRACE(v);
+            EXPECT_EQ(m().u8(raceCameraRecord(v) + race_camera::viewState), v < c.aspects.size() ? 1 : 0);
+            if (v >= c.aspects.size()) {
+                continue;
+            }
+            std::vector<uint8_t> got(kViewportSize), want(kViewportSize);
+            const uint32_t record = viewports + kViewportSize * v;
+            phc::guest::read_bytes(rdram(), record, got.data(), kViewportSize);
+            RaceViewRect view = rects[c.players - 1][v];
+            view.aspect = std::bit_cast<float>(m().u32(c.aspects[v]));
+            if (c.course == 6) {
+                configureRaceViewport(rdram(), view);
+            } else {
+                configureViewport(rdram(), view);
+            }
+            phc::guest::read_bytes(rdram(), record, want.data(), kViewportSize);
+            EXPECT_TRUE(got == want);
+        }
+    }
+}
+
+TEST_F(Gameplay, TheStartHandsOverWhenTheCountdownGivesTheGo) {
+    setUp(1, 1, 2);
+    ASSERT_EQ(phase(), addr::startRaceGameplayFlow);
+    m().set_u8(menuFadeWhite, 1);
+    m().set_u16(menuFadeAlpha, 40);
+    pass();
+    EXPECT_EQ(phase(), addr::startRaceGameplayFlow);
+    EXPECT_EQ(m().s16(menuFadeAlpha), 24);
+    m().set_u32(screenExitCode, 0);
+    pass();
+    EXPECT_EQ(phase(), addr::updateRaceGameplayFlow);
+    EXPECT_EQ(m().u8(menuFadeWhite), 0);
+    EXPECT_EQ(m().s16(menuFadeAlpha), 8);
+}
+
+TEST_F(Gameplay, ThePauseAndItsMenuFrameByFrame) {
+    struct Frame {
+        std::vector<uint32_t> pressed;  // by port
+        uint8_t freeze, cursor;
+        int sounds;
+        bool menu;
+        uint32_t next;  // 0: still the running race
+    };
+    struct Case {
+        const char* name;
+        uint8_t players;
+        bool secondIsGhost;
+        std::vector<Frame> frames;
+    };
+    const uint32_t exit = addr::finalizeRaceExitFlow;
+    const std::vector<Case> cases = {
+        {"two Starts in one frame: the first pauses, the menu waits a frame",
+         2,
+         false,
+         {{{kStart, kStart}, 1, 0, 1, false, 0}, {{0, 0}, 1, 0, 0, true, 0}}},
+        {"up at item 0 and down at item 2 are silent",
+         1,
+         false,
+         {{{kStart}, 1, 0, 1, false, 0},
+          {{kUp}, 1, 0, 0, true, 0},
+          {{kStickDown}, 1, 1, 1, true, 0},
+          {{kStickDown}, 1, 2, 1, true, 0},
+          {{kStickDown | 0x0400}, 1, 2, 0, true, 0}}},
+        {"resume, and Start again in the same pass does not pause",
+         2,
+         false,
+         {{{kStart, 0}, 1, 0, 1, false, 0}, {{kStart, kStart}, 0, 0, 2, true, 0}}},
+        {"quit",
+         1,
+         false,
+         {{{kStart}, 1, 0, 1, false, 0}, {{kStickDown}, 1, 1, 1, true, 0}, {{kStart}, 0, 1, 1, false, exit}}},
+        {"race again",
+         2,
+         false,
+         {{{0, kStart}, 1, 0, 1, false, 0},
+          {{kStickDown, kStickDown}, 1, 2, 2, true, 0},
+          {{0, kStart}, 0, 2, 1, false, exit}}},
+        {"a ghost never pauses", 2, true, {{{0, kStart}, 0, 0, 0, false, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUp(0, c.players, 3);
+        m().set_u8(racePlayerRecord(1) + rp::isGhost, c.secondIsGhost ? 1 : 0);
+        m().set_u32(gameTaskSlot(task, 0), addr::updateRaceGameplayFlow);
+        m().set_u32(screenExitCode, 0);
+        sounds();
+        int n = 0;
+        for (const Frame& f : c.frames) {
+            SCOPED_TRACE(++n);
+            for (uint32_t port = 0; port < 4; ++port) {
+                m().set_u32(inputPressed + 4 * port, port < f.pressed.size() ? f.pressed[port] : 0);
+            }
+            const size_t rumbleBefore = rumbleRequests().size();
+            const int16_t hudCycle = m().s16(raceSession + session::hudCycle);
+            m().set_u8(renderHold, 0);
+            pass();
+            EXPECT_EQ(m().u8(raceSession + session::freezeFlag), f.freeze);
+            EXPECT_EQ(m().u8(raceSession + session::pauseCursor), f.cursor);
+            EXPECT_EQ(sounds(), f.sounds);
+            EXPECT_EQ(pauseMenuQueued(), f.menu);
+            EXPECT_EQ(phase(), f.next == 0 ? addr::updateRaceGameplayFlow : f.next);
+            const bool pausedNow = n > 0 && f.freeze == 1 && f.sounds == 1 && !f.menu;
+            EXPECT_EQ(rumbleRequests().size() - rumbleBefore, pausedNow ? 4u : 0u);
+            if (f.next == exit) {
+                EXPECT_EQ(m().u8(renderHold), 1);
+                EXPECT_EQ(m().u8(rumbleGate), 0);
+                EXPECT_EQ(m().s16(raceSession + session::hudCycle), hudCycle) << "no race frame in this pass";
+            } else {
+                EXPECT_NE(m().s16(raceSession + session::hudCycle), hudCycle) << "the race frame ran";
+            }
+        }
+    }
+}
+
+TEST_F(Gameplay, TheFinishWaitsForThePlayersOnlyAndInAChallengeForRacerZero) {
+    struct Case {
+        const char* name;
+        uint8_t mode, players;
+        std::vector<bool> finished;  // racers 0..3
+        bool over;
+    };
+    const std::vector<Case> cases = {
+        {"field race, both players in", 0, 2, {true, true, false, false}, true},
+        {"field race, player 1 still riding", 0, 2, {true, false, true, true}, false},
+        {"computer racers are not waited for", 0, 1, {true, false, false, false}, true},
+        {"a challenge tests racer 0 alone", 1, 3, {true, false, false, false}, true},
+        {"a challenge with racer 0 riding", 1, 1, {false, true, true, true}, false},
+        {"no players counts as finished", 2, 0, {false, false, false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m().set_u8(frontEndSession + front_end_session::gameMode, c.mode);
+        m().set_u8(raceSession + session::playerCount, c.players);
+        for (uint32_t i = 0; i < 4; ++i) {
+            m().set_u32(racePlayerRecord(i) + rp::stateFlags, c.finished[i] ? race_player_flag::finished : 0);
+        }
+        m().set_u32(screenExitCode, race_exit::resultConfirmed);
+        EXPECT_EQ(areRacePlayersFinished(rdram()), c.over ? 1u : 0u);
+        EXPECT_EQ(m().u32(screenExitCode), race_exit::resultConfirmed | (c.over ? race_exit::allFinished : 0));
+    }
+    // The running race leaves for the finish wait with word 0 = 60.
+    setUp(0, 1, 3);
+    m().set_u32(gameTaskSlot(task, 0), addr::updateRaceGameplayFlow);
+    m().set_u32(racePlayerRecord(0) + rp::stateFlags, race_player_flag::finished);
+    pass();
+    EXPECT_EQ(phase(), addr::waitRaceFinishResultsFlow);
+    EXPECT_EQ(m().u32(raceTaskWord(task, 0)), 60u);
+    EXPECT_EQ(m().u8(rumbleGate), 0);
+}
+
+}  // namespace
