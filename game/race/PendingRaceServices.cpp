@@ -153,7 +153,7 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 
-// ---- The race task's phases after the running race ----
+// ---- The race task's phases after the finish ----
 
 namespace {
 void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
@@ -165,8 +165,6 @@ void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finali
         PHC_END;                  \
     }
 
-PHC_PHASE_TO_RACE_EXIT(waitRaceFinishResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(zoomRaceWinnerViewport)
 PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
 PHC_PHASE_TO_RACE_EXIT(updateRaceResultsFlow)
 PHC_PHASE_TO_RACE_EXIT(updateRaceResultsMusicFlow)

@@ -156,6 +156,14 @@ void startRaceGhostFromStoredRecord(uint8_t* rdram);
 // screenExitCode bit 1 set; else 0 and nothing changes.
 uint32_t areRacePlayersFinished(uint8_t* rdram);
 
+// Viewport `index` placed between two views at t = the race task's word 0 of
+// 15: each integer a + ((b - a) * t) / 15 (32-bit product, truncated; the
+// width's low 16 bits), the aspect a0 + ((a1 - a0) * t) / 15 in single
+// precision; through configureRaceViewport on course 6, else configureViewport.
+void interpolateRaceViewport(uint8_t* rdram, uint32_t index, int32_t cx0, int32_t cy0, int32_t w0, int32_t h0,
+                             int32_t pw0, int32_t ph0, float aspect0, int32_t cx1, int32_t cy1, int32_t w1, int32_t h1,
+                             int32_t pw1, int32_t ph1, float aspect1);
+
 // The race set-up's game data.
 inline constexpr uint32_t raceSinglePlayerChanceTable = 0x800DC5B4;  // u8 by course id
 inline constexpr uint32_t raceCpuCharacterTable = 0x800DC4C4;        // 4 u8 by course id

@@ -1,8 +1,8 @@
 // The race after its set-up, on the race flow's world: the field race's
 // opening (its 61st frame, the 50 and 12 frames of the fade-in), the race
 // views by player count and course as a table, the start that hands over when
-// the countdown gives the go, the pause and its menu as a table of frames, and
-// the finish test as a table.
+// the countdown gives the go, the pause and its menu as a table of frames, the
+// finish test as a table, the finish wait's winner and the zoom by layout.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/kernel/Viewports.h"
+#include "game/race/flow/RaceControl.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
 
 namespace {
@@ -41,7 +42,9 @@ public:
         } phases[] = {{addr::fadeOutPassAwardCelebrationFlow, fn::fadeOutPassAwardCelebrationFlow},
                       {addr::fadeInRaceGameplayViewports, fn::fadeInRaceGameplayViewports},
                       {addr::startRaceGameplayFlow, fn::startRaceGameplayFlow},
-                      {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow}};
+                      {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow},
+                      {addr::waitRaceFinishResultsFlow, fn::waitRaceFinishResultsFlow},
+                      {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport}};
         for (const auto& p : phases) {
             if (p.address == phase()) {
                 phc::test::run_function(rdram(), p.id, registers);
@@ -285,6 +288,142 @@ TEST_F(Gameplay, TheFinishWaitsForThePlayersOnlyAndInAChallengeForRacerZero) {
     EXPECT_EQ(phase(), addr::waitRaceFinishResultsFlow);
     EXPECT_EQ(m().u32(raceTaskWord(task, 0)), 60u);
     EXPECT_EQ(m().u8(rumbleGate), 0);
+}
+
+// ---- The finish and the winner's zoom ----
+
+TEST_F(Gameplay, TheFinishWaitPicksTheWinnerAmongThePlayers) {
+    struct Case {
+        const char* name;
+        uint8_t players;
+        std::vector<int8_t> places;  // racers 0..3
+        uint32_t next;
+        int32_t code;  // word 1, -1 not set
+    };
+    const uint32_t zoom = addr::zoomRaceWinnerViewport, results = addr::prepareRaceResultsFlow;
+    const std::vector<Case> cases = {
+        {"one player", 1, {2, 0, 1, 3}, results, -1},
+        {"two players, racer 0 ahead", 2, {0, 1, 2, 3}, zoom, 0},
+        {"two players, racer 1 ahead", 2, {3, 2, 1, 0}, zoom, 1},
+        {"two players tied: racer 1", 2, {1, 1, 0, 2}, zoom, 1},
+        {"a computer racer first does not win", 2, {2, 1, 0, 3}, zoom, 1},
+        {"three players, racer 1 best", 3, {2, 0, 1, 3}, zoom, 3},
+        {"three players tied: the earlier", 3, {1, 0, 0, 3}, zoom, 3},
+        {"three players, racer 2 best", 3, {2, 1, 0, 3}, zoom, 4},
+        {"four players, racer 3 best", 4, {1, 2, 3, 0}, zoom, 8},
+        {"four players tied at the front: racer 0", 4, {0, 1, 0, 0}, zoom, 5},
+        {"five players (a savestate): one player's path", 5, {1, 0, 2, 3}, results, -1},
+        {"no players: one player's path", 0, {1, 0, 2, 3}, results, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t players = c.players >= 1 && c.players <= 4 ? c.players : 1;
+        setUp(0, players, 3);
+        m().set_u8(raceSession + session::playerCount, c.players);
+        m().set_u8(raceSession + session::freezeFlag, 1);  // the places hold
+        m().set_u8(raceSession + session::pauseCursor, 2);
+        for (uint32_t i = 0; i < 4; ++i) {
+            m().set_u8(racePlayerRecord(i) + rp::rank, static_cast<uint8_t>(c.places[i]));
+        }
+        m().set_u32(gameTaskSlot(task, 0), addr::waitRaceFinishResultsFlow);
+        m().set_u32(raceTaskWord(task, 0), 60);
+        m().set_u32(raceTaskWord(task, 1), 0x77);
+        m().set_u32(screenExitCode, race_exit::allFinished);
+        for (uint32_t v = 0; v < 4; ++v) {
+            m().set_u8(raceCameraRecord(v) + race_camera::viewState, 1);  // as the split views left them
+        }
+        int passes = 0;
+        while (phase() == addr::waitRaceFinishResultsFlow && passes < 100) {
+            pass();
+            ++passes;
+            EXPECT_EQ(m().u8(raceSession + session::pauseCursor), 0);
+        }
+        EXPECT_EQ(passes, 60);
+        EXPECT_EQ(phase(), c.next);
+        EXPECT_EQ(m().u32(screenExitCode), race_exit::allFinished | race_exit::finishWaitOver);
+        EXPECT_EQ(m().u32(raceTaskWord(task, 0)), 0u);
+        EXPECT_EQ(static_cast<int32_t>(m().u32(raceTaskWord(task, 1))), c.code < 0 ? 0x77 : c.code);
+        if (c.players == 2) {
+            EXPECT_EQ(m().u8(raceCameraRecord(1 - c.code) + race_camera::viewState), 0) << "the loser's view";
+            EXPECT_EQ(m().u8(raceCameraRecord(c.code) + race_camera::viewState), 1);
+        }
+    }
+}
+
+TEST_F(Gameplay, TheZoomEndsExactlyOnTheFullViewAndTheLosersAreReset) {
+    struct Case {
+        int32_t code;
+        uint8_t players;
+        int16_t course;
+        uint32_t winner;
+        std::vector<uint32_t> losers;
+        uint32_t finalAspect;
+    };
+    const std::vector<Case> cases = {
+        {0, 2, 3, 0, {1}, 0x800E169C},       {1, 2, 6, 1, {0}, 0x800E16A4},       {2, 3, 2, 0, {1, 2}, 0x800E16B0},
+        {3, 3, 6, 1, {0, 2}, 0x800E16B4},    {4, 3, 1, 2, {0, 1}, 0x800E16B8},    {5, 4, 0, 0, {1, 2, 3}, 0x800E16BC},
+        {6, 4, 6, 1, {0, 2, 3}, 0x800E16C0}, {7, 4, 5, 2, {0, 1, 3}, 0x800E16C4}, {8, 4, 4, 3, {0, 1, 2}, 0x800E16C8},
+    };
+    for (uint32_t a = 0x800E1698; a <= 0x800E16C8; a += 4) {
+        m().set_u32(a, std::bit_cast<uint32_t>(1.0f + static_cast<float>(a - 0x800E1690) / 128.0f));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        setUp(0, c.players, c.course);
+        m().set_u8(raceSession + session::freezeFlag, 1);
+        m().set_u32(gameTaskSlot(task, 0), addr::zoomRaceWinnerViewport);
+        m().set_u32(raceTaskWord(task, 0), 0);
+        m().set_u32(raceTaskWord(task, 1), static_cast<uint32_t>(c.code));
+        for (uint32_t v = 0; v < 4; ++v) {
+            m().set_u8(raceCameraRecord(v) + race_camera::viewState, 1);
+        }
+        for (int t = 1; t <= 15; ++t) {
+            ASSERT_EQ(phase(), addr::zoomRaceWinnerViewport) << t;
+            pass();
+            EXPECT_EQ(m().u32(raceTaskWord(task, 0)), static_cast<uint32_t>(t));
+            for (uint32_t loser : c.losers) {
+                EXPECT_EQ(m().u8(raceCameraRecord(loser) + race_camera::viewState), t < 15 ? 1 : 0);
+            }
+        }
+        EXPECT_EQ(phase(), addr::prepareRaceResultsFlow);
+        EXPECT_EQ(m().u8(raceCameraRecord(c.winner) + race_camera::viewState), 1);
+        const auto record = [this](uint32_t v) {
+            std::vector<uint8_t> bytes(kViewportSize);
+            phc::guest::read_bytes(rdram(), viewports + kViewportSize * v, bytes.data(), kViewportSize);
+            return bytes;
+        };
+        // The winner's view is the full view with the layout's last aspect.
+        const std::vector<uint8_t> winner = record(c.winner);
+        RaceViewRect full = kRaceFullView;
+        full.index = c.winner;
+        full.aspect = std::bit_cast<float>(m().u32(c.finalAspect));
+        if (c.course == 6) {
+            configureRaceViewport(rdram(), full);
+        } else {
+            configureViewport(rdram(), full);
+        }
+        EXPECT_TRUE(record(c.winner) == winner);
+        for (uint32_t loser : c.losers) {
+            const std::vector<uint8_t> reset = record(loser);
+            resetViewport(rdram(), loser);
+            EXPECT_TRUE(record(loser) == reset) << "viewport " << loser << " reset";
+        }
+    }
+}
+
+TEST_F(Gameplay, ABetweenViewStepsItsIntegersAndItsAspectFromTheStart) {
+    setUp(0, 4, 3);
+    const int32_t t = 7;
+    m().set_u32(raceTaskWord(task, 0), t);
+    interpolateRaceViewport(rdram(), 2, 233, 67, 144, 104, 160, 120, 1.25f, -57, -37, 144, 104, 160, 120, 1.0f);
+    std::vector<uint8_t> got(kViewportSize);
+    phc::guest::read_bytes(rdram(), viewports + 2 * kViewportSize, got.data(), kViewportSize);
+    // (b - a) * t / 15 truncated toward zero: -290 * 7 / 15 = -135, -104 * 7 / 15 = -48.
+    RaceViewRect between = {2, 233 - 135, 67 - 48, 144, 104, 160, 120, 1.25f + (-0.25f * 7.0f) / 15.0f};
+    configureViewport(rdram(), between);
+    std::vector<uint8_t> want(kViewportSize);
+    phc::guest::read_bytes(rdram(), viewports + 2 * kViewportSize, want.data(), kViewportSize);
+    EXPECT_TRUE(got == want);
 }
 
 }  // namespace
