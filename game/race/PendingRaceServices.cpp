@@ -15,6 +15,7 @@
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
+#include "game/race/flow/FunctionIds.h"
 #include "game/race/flow/RaceControl.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"

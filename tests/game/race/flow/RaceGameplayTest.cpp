@@ -2,7 +2,8 @@
 // opening (its 61st frame, the 50 and 12 frames of the fade-in), the race
 // views by player count and course as a table, the start that hands over when
 // the countdown gives the go, the pause and its menu as a table of frames, the
-// finish test as a table, the finish wait's winner and the zoom by layout.
+// finish test as a table, the finish wait's winner, the zoom by layout and the
+// exit's wait and next phase.
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ public:
                       {addr::startRaceGameplayFlow, fn::startRaceGameplayFlow},
                       {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow},
                       {addr::waitRaceFinishResultsFlow, fn::waitRaceFinishResultsFlow},
-                      {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport}};
+                      {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport},
+                      {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow}};
         for (const auto& p : phases) {
             if (p.address == phase()) {
                 phc::test::run_function(rdram(), p.id, registers);
@@ -424,6 +426,56 @@ TEST_F(Gameplay, ABetweenViewStepsItsIntegersAndItsAspectFromTheStart) {
     std::vector<uint8_t> want(kViewportSize);
     phc::guest::read_bytes(rdram(), viewports + 2 * kViewportSize, want.data(), kViewportSize);
     EXPECT_TRUE(got == want);
+}
+
+// ---- The exit ----
+
+TEST_F(Gameplay, TheExitWaitsForBothFrameBuffersThenHandsOverByHowTheRaceEnded) {
+    struct Case {
+        const char* name;
+        uint8_t mode, players, pauseCursor;
+        uint32_t next;
+    };
+    const std::vector<Case> cases = {
+        {"race again from the pause menu", 0, 3, 2, addr::initRaceSceneFlow},
+        {"race again, one player", 2, 1, 2, addr::initRaceSceneFlow},
+        {"a one-player challenge, quit", 1, 1, 1, addr::openRaceTypeSelectFlow},
+        {"a one-player challenge at its end", 1, 1, 0, addr::openRaceTypeSelectFlow},
+        {"a one-player field race", 0, 1, 0, addr::openPassAwardCelebrationFlow},
+        {"a time trial", 2, 1, 0, addr::openPassAwardCelebrationFlow},
+        {"two players", 0, 2, 0, addr::openPostRaceControllerPakContinuePromptFlow},
+        {"four players, quit", 0, 4, 1, addr::openPostRaceControllerPakContinuePromptFlow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUp(c.mode, c.players, 4);
+        ASSERT_GE(getAssetHandle(rdram(), kRaceEffectSpriteSlot), 0);
+        m().set_u8(raceSession + session::pauseCursor, c.pauseCursor);
+        m().set_u8(raceSession + session::cameraModeLock, 1);
+        m().set_u8(rumbleGate, 1);
+        m().set_u8(renderSkipInterval, 1);
+        m().set_u32(screenExitCode, race_exit::resultConfirmed | race_exit::allFinished);
+        m().set_u32(gameTaskSlot(task, 0), addr::finalizeRaceExitFlow);
+        for (const uint8_t free : {0, 1, 0}) {
+            m().set_u8(freeRenderTaskCount, free);
+            m().set_u8(renderHold, 0);
+            pass();
+            EXPECT_EQ(phase(), addr::finalizeRaceExitFlow) << "a frame is being rendered";
+            EXPECT_EQ(m().u8(renderHold), 1) << "the picture is held";
+            EXPECT_GE(getAssetHandle(rdram(), kRaceEffectSpriteSlot), 0) << "nothing released yet";
+        }
+        const size_t rumbleBefore = rumbleRequests().size();
+        m().set_u8(freeRenderTaskCount, 2);
+        pass();
+        EXPECT_EQ(phase(), c.next);
+        EXPECT_EQ(m().u8(renderHold), 0);
+        EXPECT_EQ(m().u8(renderSkipInterval), 0);
+        EXPECT_EQ(m().u8(rumbleGate), 0);
+        EXPECT_EQ(m().u8(raceSession + session::cameraModeLock), 0);
+        EXPECT_EQ(m().u32(screenExitCode), 0u);
+        EXPECT_EQ(getAssetHandle(rdram(), kRaceEffectSpriteSlot), -1) << "the race's assets are released";
+        EXPECT_EQ(rumbleRequests().size() - rumbleBefore, 4u);
+    }
 }
 
 }  // namespace
