@@ -44,9 +44,19 @@ inline constexpr float kCourse6Aspect = 1.5f;
 inline void doNothing(uint8_t*, relux_context*) {}
 
 // A HUD sheet the loaders can decode into slot 31.
+// (100 images of 8 x 8, image k in palette k % 28 of 28.)
+inline constexpr uint32_t kHudSheetImages = 100;
 inline std::vector<uint8_t> hudSheet() {
-    std::vector<menu_test::FrameSpec> frames(70, menu_test::FrameSpec{8, 8});
-    return menu_test::sheetBytes(frames, menu_test::distinctPalette(1));
+    std::vector<menu_test::FrameSpec> frames;
+    for (uint32_t k = 0; k < kHudSheetImages; ++k) {
+        frames.push_back({8, 8, static_cast<uint16_t>(k % 28)});
+    }
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < 28; ++p) {
+        const std::vector<uint16_t> palette = menu_test::distinctPalette(p);
+        colours.insert(colours.end(), palette.begin(), palette.end());
+    }
+    return menu_test::sheetBytes(frames, colours);
 }
 
 // A flat course of surface type 0 at height 0 under every grid spot, its one

@@ -9,14 +9,19 @@
 
 #include <bit>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/audio/SoundManager.h"
 #include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetTableSprites.h"
+#include "game/kernel/FrameSubmission.h"
 #include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/RenderScratch.h"
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/flow/RaceControl.h"
+#include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
 
 namespace {
@@ -426,6 +431,121 @@ TEST_F(Gameplay, ABetweenViewStepsItsIntegersAndItsAspectFromTheStart) {
     std::vector<uint8_t> want(kViewportSize);
     phc::guest::read_bytes(rdram(), viewports + 2 * kViewportSize, want.data(), kViewportSize);
     EXPECT_TRUE(got == want);
+}
+
+TEST_F(Gameplay, ThePauseMenuDrawsItsTitleAndItemsTheCursorsItemInPalette27) {
+    setUp(0, 1, 3);
+    const uint32_t table = raceAssetTable(rdram(), kRaceHudSpriteSlot);
+    ASSERT_NE(table, 0u);
+    const uint32_t record = framebufferRenderTask(0);
+    selectMenuRenderScratchBuffer(rdram(), 0);
+    m().set_u32(frameWorkArea, record + 0x68);
+    m().set_u16(menuDrawExtentX, 320);
+    m().set_u16(menuDrawExtentY, 240);
+    m().set_u16(menuDrawOriginX, 160);
+    m().set_u16(menuDrawOriginY, 120);
+    for (uint8_t cursor = 0; cursor < 3; ++cursor) {
+        SCOPED_TRACE(static_cast<int>(cursor));
+        m().set_u8(raceSession + session::pauseCursor, cursor);
+        const uint32_t from = record + render_task::displayList;
+        m().set_u32(displayListCursor, from);
+        relux_context registers{};
+        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+        phc::test::run_function(rdram(), fn::drawRacePauseMenu, registers);
+        // The images and palettes its texture loads name, in order.
+        std::vector<std::pair<int, int>> drawn;  // image, palette
+        int palette = -1;
+        for (const auto& c : phc::test::gbi::read_commands(rdram(), from, m().u32(displayListCursor))) {
+            if (c.w0 != 0xFD100000 && (c.w0 >> 24) != 0xFD) {
+                continue;
+            }
+            for (uint16_t p = 0; p < 28; ++p) {
+                if (c.w0 == 0xFD100000 && assetTablePalette(rdram(), table, p) == c.w1) {
+                    palette = p;
+                }
+            }
+            for (uint16_t k = 0; k < kHudSheetImages; ++k) {
+                if (c.w0 != 0xFD100000 && assetTableImage(rdram(), table, k) == c.w1) {
+                    drawn.push_back({k, palette});
+                }
+            }
+        }
+        std::vector<std::pair<int, int>> want = {{87, 87 % 28}};
+        for (int item = 0; item < 3; ++item) {
+            want.push_back({88 + item, item == cursor ? 27 : 26});
+        }
+        // A sprite's palette load may come before or after its image load; the
+        // items' palettes are checked by their own loads.
+        ASSERT_EQ(drawn.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(drawn[i].first, want[i].first);
+        }
+        std::vector<int> palettes;
+        for (const auto& c : phc::test::gbi::read_commands(rdram(), from, m().u32(displayListCursor))) {
+            for (uint16_t p = 26; p <= 27; ++p) {
+                if (c.w0 == 0xFD100000 && assetTablePalette(rdram(), table, p) == c.w1) {
+                    palettes.push_back(p);
+                }
+            }
+        }
+        std::vector<int> itemPalettes;
+        for (int item = 0; item < 3; ++item) {
+            itemPalettes.push_back(item == cursor ? 27 : 26);
+        }
+        EXPECT_EQ(palettes, itemPalettes);
+    }
+}
+
+// ---- The race frame ----
+
+// What the stand-ins saw, in order.
+std::vector<std::string>* orderLog = nullptr;
+uint32_t lateWidget = 0;  // the N64 address of the widget the racer update creates
+
+void logRacer(uint8_t* rdram, relux_context*) {
+    orderLog->push_back("racer");
+    // A widget made during the racer update, at the race widgets' priority.
+    createCallbackTask(rdram, lateWidget, 0, 100);
+}
+
+TEST_F(Gameplay, TheRaceFrameRunsItsPartsInTheConsolesOrder) {
+    std::vector<std::string> log;
+    orderLog = &log;
+    const auto logger = [](const char* name) {
+        return drawing_test::defineGameFunction(std::string("flowOrder_") + name,
+                                                [name](uint8_t*, relux_context*) { orderLog->push_back(name); });
+    };
+    const uint32_t racerMode = drawing_test::defineGameFunction("flowOrder_racer", logRacer);
+    const uint32_t post = logger("post");
+    const uint32_t high = logger("widget");
+    const uint32_t low = logger("effect");
+    const uint32_t camera = logger("camera");
+    lateWidget = high;
+    constexpr uint32_t kTestMode = 57;
+    struct Case {
+        phc::continuation::FunctionId frame;
+        bool hud;
+    };
+    for (const Case& c : {Case{fn::updateRaceFlowFrameWithCourseEffects, true}, Case{fn::updateRaceFlowFrame, false},
+                          Case{fn::updateRaceReplayFrame, false}}) {
+        setUp(1, 1, 3);
+        log.clear();
+        m().set_u32(racePlayerModeTable + 4 * kTestMode, racerMode);
+        m().set_u32(racePlayerPostUpdateTable + 4 * kTestMode, post);
+        m().set_u16(racePlayerRecord(0) + rp::mode, kTestMode);
+        m().set_u32(raceCameraRecord(0) + race_camera::updateFunction, camera);
+        initCallbackTaskScheduler(rdram(), 2);
+        createCallbackTask(rdram(), low, 0, 50);
+        const int16_t cycle = m().s16(raceSession + session::hudCycle);
+        resetRenderScratchAllocator(rdram());
+        resetRenderCallbackQueues(rdram());
+        relux_context registers{};
+        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+        phc::test::run_function(rdram(), c.frame, registers);
+        EXPECT_EQ(log, (std::vector<std::string>{"racer", "widget", "post", "effect", "camera"}));
+        EXPECT_EQ(m().s16(raceSession + session::hudCycle) != cycle, c.hud) << "the HUD frame";
+    }
+    orderLog = nullptr;
 }
 
 // ---- The exit ----
