@@ -154,7 +154,7 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 
-// ---- The race task's phases after the finish ----
+// ---- The race task's results phases ----
 
 namespace {
 void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
@@ -170,9 +170,6 @@ PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
 PHC_PHASE_TO_RACE_EXIT(updateRaceResultsFlow)
 PHC_PHASE_TO_RACE_EXIT(updateRaceResultsMusicFlow)
 PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(initRaceGhostReplayFlow)
-PHC_PHASE_TO_RACE_EXIT(updateRaceGhostReplayFlow)
-PHC_PHASE_TO_RACE_EXIT(fadeOutRaceGhostReplayFlow)
 
 #undef PHC_PHASE_TO_RACE_EXIT
 
@@ -303,5 +300,13 @@ void saveRaceReplayCourseGridEntry(uint8_t*) {}
 PHC_PLAIN_FUNCTION(clearRaceReplayCourseGrid)
 PHC_PLAIN_FUNCTION(loadCurrentRaceRecordReplayData)
 PHC_PLAIN_FUNCTION(saveRaceReplayCourseGridEntry)
+
+// No snapshot was kept, so none is pending and none can be loaded: the ghost
+// replay has nothing to show and the race exits.
+uint32_t hasPendingRaceReplayCourseGridEntry(uint8_t*) { return 0; }
+uint32_t loadNextRaceReplayCourseGridEntry(uint8_t*) { return 0; }
+
+PHC_PLAIN_FUNCTION(hasPendingRaceReplayCourseGridEntry)
+PHC_PLAIN_FUNCTION(loadNextRaceReplayCourseGridEntry)
 
 }  // namespace game

@@ -164,6 +164,12 @@ void interpolateRaceViewport(uint8_t* rdram, uint32_t index, int32_t cx0, int32_
                              int32_t pw0, int32_t ph0, float aspect0, int32_t cx1, int32_t cy1, int32_t w1, int32_t h1,
                              int32_t pw1, int32_t ph1, float aspect1);
 
+// The ghost replay's game data: the replay clock at which each of the twelve
+// cuts begins (u16), and the replay view's aspect (f32).
+inline constexpr uint32_t raceGhostReplayCutFrames = 0x800DC5C0;
+inline constexpr uint32_t raceReplayViewAspect = 0x800E16CC;
+inline constexpr uint32_t raceReplayViewAspectCourse6 = 0x800E16D0;
+
 // The race set-up's game data.
 inline constexpr uint32_t raceSinglePlayerChanceTable = 0x800DC5B4;  // u8 by course id
 inline constexpr uint32_t raceCpuCharacterTable = 0x800DC4C4;        // 4 u8 by course id

@@ -3,7 +3,7 @@
 // views by player count and course as a table, the start that hands over when
 // the countdown gives the go, the pause and its menu as a table of frames, the
 // finish test as a table, the finish wait's winner, the zoom by layout and the
-// exit's wait and next phase.
+// exit's wait and next phase, and the ghost replay's phases.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,10 @@ public:
                       {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow},
                       {addr::waitRaceFinishResultsFlow, fn::waitRaceFinishResultsFlow},
                       {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport},
-                      {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow}};
+                      {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow},
+                      {addr::initRaceGhostReplayFlow, fn::initRaceGhostReplayFlow},
+                      {addr::updateRaceGhostReplayFlow, fn::updateRaceGhostReplayFlow},
+                      {addr::fadeOutRaceGhostReplayFlow, fn::fadeOutRaceGhostReplayFlow}};
         for (const auto& p : phases) {
             if (p.address == phase()) {
                 phc::test::run_function(rdram(), p.id, registers);
@@ -546,6 +549,91 @@ TEST_F(Gameplay, TheRaceFrameRunsItsPartsInTheConsolesOrder) {
         EXPECT_EQ(m().s16(raceSession + session::hudCycle) != cycle, c.hud) << "the HUD frame";
     }
     orderLog = nullptr;
+}
+
+// ---- The ghost replay ----
+
+TEST_F(Gameplay, WithNothingToReplayTheRaceExitsAtOnce) {
+    struct Case {
+        const char* name;
+        bool history;
+        uint8_t active;
+    };
+    for (const Case& c : {Case{"no history block (slot 43 empty)", false, 1}, Case{"an overflowed history", true, 0},
+                          Case{"no snapshot taken", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        setUp(2, 1, 3);
+        const uint32_t block = raceAssetTable(rdram(), kRaceInputHistorySlot);
+        ASSERT_NE(block, 0u);
+        if (!c.history) {
+            setAssetHandle(rdram(), kRaceInputHistorySlot, -1);
+        } else {
+            m().set_u8(block + race_input_history::active, c.active);
+        }
+        m().set_u8(raceSession + session::freezeFlag, 1);
+        m().set_u8(raceSession + session::resultState, 1);
+        m().set_u8(renderHold, 0);
+        m().set_u32(gameTaskSlot(task, 0), addr::initRaceGhostReplayFlow);
+        pass();
+        EXPECT_EQ(phase(), addr::finalizeRaceExitFlow);
+        EXPECT_EQ(m().u8(renderHold), 1);
+        EXPECT_EQ(m().u8(raceSession + session::freezeFlag), 0);
+        EXPECT_EQ(m().u8(raceSession + session::cameraModeLock), 1);
+        EXPECT_EQ(m().u8(raceSession + session::resultState), 0);
+        EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), 1) << "the race is not rebuilt";
+    }
+}
+
+TEST_F(Gameplay, TheReplayRunsToItsCutsOrToStartThenFadesToTheExit) {
+    struct Case {
+        const char* name;
+        uint16_t firstCut;
+        uint32_t startAt;  // the pass on which port 0 presses Start, 0 never
+        bool frozen;
+        int passes;  // until the fade-out
+    };
+    const std::vector<Case> cases = {
+        {"a first cut with no snapshot ends it", 3, 0, false, 4},
+        {"Start on the first frame", 50, 1, false, 1},
+        {"Start later", 50, 6, false, 6},
+        {"a frozen clock never reaches the cut", 3, 9, true, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUp(2, 1, 3);
+        m().set_u16(raceGhostReplayCutFrames, c.firstCut);
+        m().set_u32(gameTaskSlot(task, 0), addr::updateRaceGhostReplayFlow);
+        m().set_u32(raceTaskWord(task, 0), 0);
+        m().set_u32(raceTaskWord(task, 1), 0);
+        m().set_u8(raceSession + session::freezeFlag, c.frozen ? 1 : 0);
+        m().set_u16(menuFadeAlpha, 255);
+        int passes = 0;
+        while (phase() == addr::updateRaceGhostReplayFlow && passes < 20) {
+            ++passes;
+            m().set_u32(inputPressed, static_cast<uint32_t>(passes) == c.startAt ? kStart : 0);
+            pass();
+            if (!c.frozen) {
+                EXPECT_EQ(m().u32(raceTaskWord(task, 0)), static_cast<uint32_t>(passes));
+                EXPECT_EQ(m().s16(menuFadeAlpha), passes >= 2 ? 0 : 255) << "cleared on the second frame";
+            } else {
+                EXPECT_EQ(m().u32(raceTaskWord(task, 0)), 0u) << "the clock holds";
+            }
+        }
+        EXPECT_EQ(passes, c.passes);
+        EXPECT_EQ(phase(), addr::fadeOutRaceGhostReplayFlow);
+    }
+    // The fade-out: 37 frames from 0, then the exit.
+    m().set_u16(menuFadeAlpha, 0);
+    m().set_u8(rumbleGate, 1);
+    int frames = 0;
+    while (phase() == addr::fadeOutRaceGhostReplayFlow && frames < 100) {
+        pass();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 37);
+    EXPECT_EQ(m().s16(menuFadeAlpha), 255);
+    EXPECT_EQ(m().u8(rumbleGate), 0);
+    EXPECT_EQ(phase(), addr::finalizeRaceExitFlow);
 }
 
 // ---- The exit ----
