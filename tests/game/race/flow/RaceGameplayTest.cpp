@@ -686,4 +686,45 @@ TEST_F(Gameplay, TheExitWaitsForBothFrameBuffersThenHandsOverByHowTheRaceEnded) 
     }
 }
 
+TEST_F(Gameplay, ATwoPlayerRaceRestartedFromThePauseMenuBuildsItselfAgain) {
+    setUp(0, 2, 5);
+    const std::vector<uint8_t> racersBefore = [this] {
+        std::vector<uint8_t> bytes(2 * kRacePlayerSetUpSize);
+        for (uint32_t i = 0; i < 2; ++i) {
+            phc::guest::read_bytes(rdram(), racePlayerRecord(i), bytes.data() + i * kRacePlayerSetUpSize,
+                                   kRacePlayerSetUpSize);
+        }
+        return bytes;
+    }();
+    m().set_u32(gameTaskSlot(task, 0), addr::updateRaceGameplayFlow);
+    m().set_u32(screenExitCode, 0);
+    for (const std::vector<uint32_t>& pressed :
+         std::vector<std::vector<uint32_t>>{{0, kStart}, {kStickDown, 0}, {0, kStickDown}, {kStart, 0}}) {
+        m().set_u32(inputPressed, pressed[0]);
+        m().set_u32(inputPressed + 4, pressed[1]);
+        pass();
+    }
+    m().set_u32(inputPressed, 0);
+    m().set_u32(inputPressed + 4, 0);
+    ASSERT_EQ(phase(), addr::finalizeRaceExitFlow);
+    m().set_u8(freeRenderTaskCount, 2);
+    pass();
+    ASSERT_EQ(phase(), addr::initRaceSceneFlow) << "race again, not the continue prompt";
+    EXPECT_EQ(getAssetHandle(rdram(), kRaceEffectSpriteSlot), -1) << "the first race's assets are gone";
+    // The set-up runs again as the task's phase (as the exit left it).
+    relux_context registers{};
+    registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+    phc::test::run_function(rdram(), fn::initRaceSceneFlow, registers);
+    EXPECT_EQ(phase(), addr::fadeOutPassAwardCelebrationFlow);
+    EXPECT_EQ(m().u8(raceSession + session::pauseCursor), 0);
+    EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), 4);
+    EXPECT_GE(getAssetHandle(rdram(), kRaceEffectSpriteSlot), 0);
+    std::vector<uint8_t> racersAfter(2 * kRacePlayerSetUpSize);
+    for (uint32_t i = 0; i < 2; ++i) {
+        phc::guest::read_bytes(rdram(), racePlayerRecord(i), racersAfter.data() + i * kRacePlayerSetUpSize,
+                               kRacePlayerSetUpSize);
+    }
+    EXPECT_TRUE(racersAfter == racersBefore) << "the same players' racers";
+}
+
 }  // namespace
