@@ -334,6 +334,20 @@ TEST_F(SceneSetUp, WithoutRoomForItsBlocksATimeTrialRunsUnrecordedAndWithoutAGho
     EXPECT_TRUE(allocateRaceStoredReplayBlock(rdram()));
 }
 
+TEST_F(SceneSetUp, ACourseTenTimeTrialLooksUpNoStoredRunPastTheNineSlots) {
+    // (Course 10's board table entry lies over the chance table; the test
+    // gives it one.)
+    m().set_u32(raceCpuBoardTable + 4 * 10, kBoardTable);
+    arrange(2, 1, 10, {1});
+    // The word past the nine directory entries holds a length.
+    m().set_u16(raceReplayDirectory + 4 * kRaceReplaySlotCount, 0x100);
+    run();
+    EXPECT_EQ(getAssetHandle(rdram(), kRaceStoredReplaySlot), -1) << "no stored run looked up";
+    EXPECT_GE(getAssetHandle(rdram(), kRaceInputHistorySlot), 0) << "still recorded";
+    EXPECT_EQ(racerByte(0, rp::recordInput), 1);
+    EXPECT_EQ(phase(), addr::startRaceGameplayFlow);
+}
+
 TEST_F(SceneSetUp, ADecodedStoredRecordMakesRacerOneTheGhost) {
     arrange(2, 1, 4, {2});
     run();
