@@ -15,6 +15,8 @@
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
+#include "game/race/flow/FunctionIds.h"
+#include "game/race/flow/RaceControl.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerDrawing.h"
@@ -22,11 +24,6 @@
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
-
-// First callback of the per-racer start tasks (a0 the task): it ends at once.
-void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
 
 // The mode handlers (a0 the racer). Riding does nothing; every other mode
 // hands the racer back to riding.
@@ -122,37 +119,11 @@ PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
 PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 
-// ---- The race task's phases after the lap-count screen ----
+// ---- The race task's results phases ----
 
 namespace {
 void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
 }  // namespace
-
-// The set-up: no scene yet, so the race ends at once.
-PHC_STEP_FUNCTION(initRaceSceneFlow) {
-    toRaceExit(rdram);
-    PHC_END;
-}
-
-// The opening goes to the start.
-PHC_STEP_FUNCTION(fadeOutPassAwardCelebrationFlow) {
-    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
-    PHC_END;
-}
-PHC_STEP_FUNCTION(fadeInRaceGameplayViewports) {
-    setCurrentGameTaskCallback(rdram, addr::startRaceGameplayFlow, 0);
-    PHC_END;
-}
-
-// The start: the callback tasks (the countdown among them) run until screenExitCode
-// bit 0 clears, then the race goes to its exit.
-PHC_STEP_FUNCTION(startRaceGameplayFlow) {
-    PHC_CALL(updateCallbackTasks);
-    if ((load_u32(rdram, screenExitCode) & 1) == 0) {
-        toRaceExit(rdram);
-    }
-    PHC_END;
-}
 
 #define PHC_PHASE_TO_RACE_EXIT(N) \
     PHC_STEP_FUNCTION(N) {        \
@@ -160,16 +131,10 @@ PHC_STEP_FUNCTION(startRaceGameplayFlow) {
         PHC_END;                  \
     }
 
-PHC_PHASE_TO_RACE_EXIT(updateRaceGameplayFlow)
-PHC_PHASE_TO_RACE_EXIT(waitRaceFinishResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(zoomRaceWinnerViewport)
 PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
 PHC_PHASE_TO_RACE_EXIT(updateRaceResultsFlow)
 PHC_PHASE_TO_RACE_EXIT(updateRaceResultsMusicFlow)
 PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(initRaceGhostReplayFlow)
-PHC_PHASE_TO_RACE_EXIT(updateRaceGhostReplayFlow)
-PHC_PHASE_TO_RACE_EXIT(fadeOutRaceGhostReplayFlow)
 
 #undef PHC_PHASE_TO_RACE_EXIT
 
@@ -240,5 +205,33 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_
     return task;
 }
 PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
+
+// ---- Services of the replays the race set-up calls ----
+
+// No replay grid is kept yet.
+void clearRaceReplayCourseGrid(uint8_t*) {}
+// The stored record in slot 7 is not decoded: it is left inactive, so a time
+// trial runs without a ghost.
+void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
+    const RelocatableHeapHandle handle = getAssetHandle(rdram, kRaceStoredReplaySlot);
+    if (handle >= 0) {
+        store_u8(rdram, getRelocatableHeapBlockBase(rdram, handle) + race_input_history::active, 0);
+    }
+}
+
+// No replay snapshot is kept.
+void saveRaceReplayCourseGridEntry(uint8_t*) {}
+
+PHC_PLAIN_FUNCTION(clearRaceReplayCourseGrid)
+PHC_PLAIN_FUNCTION(loadCurrentRaceRecordReplayData)
+PHC_PLAIN_FUNCTION(saveRaceReplayCourseGridEntry)
+
+// No snapshot was kept, so none is pending and none can be loaded: the ghost
+// replay has nothing to show and the race exits.
+uint32_t hasPendingRaceReplayCourseGridEntry(uint8_t*) { return 0; }
+uint32_t loadNextRaceReplayCourseGridEntry(uint8_t*) { return 0; }
+
+PHC_PLAIN_FUNCTION(hasPendingRaceReplayCourseGridEntry)
+PHC_PLAIN_FUNCTION(loadNextRaceReplayCourseGridEntry)
 
 }  // namespace game

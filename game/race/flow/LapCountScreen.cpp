@@ -6,9 +6,6 @@
 // (course, players, race mode, challenge type) is refused here as if the
 // player had backed out, before any per-course table is read.
 
-#include <atomic>
-#include <cstdio>
-
 #include "game/audio/SoundManager.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
@@ -62,27 +59,6 @@ constexpr uint32_t kCourseTitleRom[10][2] = {
 constexpr int16_t kNoTitleCourse = 7;
 
 bool hasCourseTitle(int16_t course) { return course >= 0 && course < 10 && course != kNoTitleCourse; }
-
-std::atomic<bool> reportedBadSetUp{false};
-
-// Why the front end's race set-up cannot start a race, or nullptr.
-const char* badRaceSetUp(const uint8_t* rdram) {
-    const int16_t course = load_s16(rdram, raceSession + race_session::courseId);
-    const uint8_t players = load_u8(rdram, raceSession + race_session::playerCount);
-    if (course < 0 || course >= kRaceCourseIdCount) {
-        return "course id";
-    }
-    if (players < 1 || players > kRaceMaxPlayers) {
-        return "player count";
-    }
-    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) >= kRaceModeCount) {
-        return "race mode";
-    }
-    if (load_u8(rdram, raceSession + race_session::challengeType) >= kChallengeTypeCount) {
-        return "challenge type";
-    }
-    return nullptr;
-}
 
 uint32_t slotBase(const uint8_t* rdram, uint32_t slot) {
     const RelocatableHeapHandle handle = getAssetHandle(rdram, slot);
@@ -140,12 +116,7 @@ void drawFrameBox(uint8_t* rdram, int16_t left, int16_t top, int16_t right, int1
 
 // The first phase: the course's default lap count, then the screen or the race.
 PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
-    if (const char* bad = badRaceSetUp(rdram)) {
-        if (!reportedBadSetUp.exchange(true)) {
-            std::fprintf(stderr, "[race] race set-up refused: %s out of range (reported once)\n", bad);
-        }
-        store_s32(rdram, screenExitCode, 1);
-        setCurrentGameTaskCallback(rdram, addr::handleMultiplayerCourseSelectFlow, 0);
+    if (refuseRaceSetUpOutOfRange(rdram)) {
         PHC_RETURN;
     }
     {

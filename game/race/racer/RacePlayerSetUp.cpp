@@ -12,6 +12,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/camera/FunctionIds.h"
 #include "game/race/course/FunctionIds.h"
+#include "game/race/flow/FunctionIds.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacePlayer.h"

@@ -1,0 +1,188 @@
+// The booted game on the scripted OS, from the start-up flow through the main
+// menu: one START press at the menu, the router's minimal screens, the
+// lap-count screen and the race scene set-up over the synthetic race ROM,
+// then the countdown, which releases the racers on its 104th frame.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/GameTasks.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/course/CourseAssets.h"
+#include "game/race/course/CourseMemoryMap.h"
+#include "game/race/flow/RaceControl.h"
+#include "game/race/racer/RacerFrame.h"
+#include "game/screens/ScreensMemoryMap.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/frontend/FrontEndHarness.h"
+#include "tests/game/frontend/SceneMathSupport.h"
+#include "tests/game/race/RaceHarness.h"
+#include "tests/game/race/course/CourseSceneSupport.h"
+
+namespace {
+
+using namespace game;
+
+constexpr int16_t kFlatSurfaces = 200;
+
+uint32_t findTask(const uint8_t* rdram, uint32_t id) {
+    for (uint32_t t = firstGameTask(rdram); t != 0; t = nextGameTask(rdram, t)) {
+        if (phc::guest::load_u8(rdram, t + game_task::id) == id) {
+            return t;
+        }
+    }
+    return 0;
+}
+
+std::vector<uint8_t> flatMesh() {
+    phc::test::CourseMeshBuilder course;
+    const phc::test::CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000));
+    for (int16_t s = 1; s < kFlatSurfaces; ++s) {
+        course.surface(flat);
+    }
+    return course.bytes();
+}
+
+class RaceBoot : public ::testing::Test {
+protected:
+    RaceBoot() {
+        phc::test::expose_folder_functions<2>();   // audio
+        phc::test::expose_folder_functions<20>();  // racers
+        phc::test::expose_folder_functions<21>();  // course
+        phc::test::expose_folder_functions<22>();  // Controller Pak screens
+        phc::test::expose_folder_functions<25>();  // race HUD
+        // The race's assets in the cartridge.
+        const std::vector<uint8_t> mesh = flatMesh();
+        for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
+            rom.set_decoded(c.mesh.start, mesh);
+        }
+        std::vector<menu_test::FrameSpec> frames(70, menu_test::FrameSpec{8, 8});
+        rom.set_decoded(race_hud_rom_start(), menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
+            for (const course::RomRange& range : {c.model, c.modelData, c.mesh, c.extras}) {
+                place(range);
+            }
+        }
+        for (const course::SlotRange& block : course::kCommonRaceBlocks) {
+            place(block.range);
+        }
+        for (const course::SlotRange& block : {course::kCourseObjectModels, course::kCharacterCommonModels,
+                                               course::kBoardModels, course::kItemProjectileModels}) {
+            place(block.range);
+        }
+        for (const auto& table : rom.character) {
+            for (const course::RomRange& range : table) {
+                place(range);
+            }
+        }
+        place({race_hud_rom_start(), 0x24C8E0});
+    }
+    static uint32_t race_hud_rom_start() { return 0x245A80; }
+    // The race's ranges only: the menus' assets stay as the front end's
+    // tests leave them.
+    void place(const course::RomRange& range) {
+        if (range.end > range.start) {
+            kernel.os.place_rom(range.start, rom.raw(range));
+        }
+    }
+    // The race's game data as the player's ROM brings it.
+    void writeRaceData() {
+        uint8_t* ram = kernel.rdram();
+        phc::test::write_synthetic_race_data(ram);
+        scene_math::writeSineTable(kernel.memory);
+        rom.write_character_ranges(ram);
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            kernel.memory.set_u16(course::raceCourseInfoTable + course::kRaceCourseInfoSize * c +
+                                      course::race_course_info::lastSurfaceIndex,
+                                  kFlatSurfaces - 1);
+            kernel.memory.set_u8(raceSinglePlayerChanceTable + c, 0x20);
+            for (uint32_t k = 0; k < 4; ++k) {
+                kernel.memory.set_u8(raceCpuCharacterTable + 4 * c + k, static_cast<uint8_t>((c + k + 1) % 6));
+            }
+            if (c < 10) {
+                kernel.memory.set_u32(raceCpuBoardTable + 4 * c, kBoardTable);
+            }
+        }
+        // No scenery and no props on any course.
+        kernel.memory.set_u16(kEmptyPlacementList, 0xFFFF);
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            kernel.memory.set_u32(course::raceCourseSceneryLists + 4 * c, kEmptyPlacementList);
+        }
+        for (uint32_t id = 0; id < 64; ++id) {
+            kernel.memory.set_u32(course::raceCoursePropModelLists + 4 * id, kEmptyPlacementList);
+        }
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            kernel.memory.set_u32(raceCheckpointListTable + 4 * c, kEmptyPlacementList);
+        }
+        for (uint32_t character = 0; character < 6; ++character) {
+            kernel.memory.set_u8(kBoardTable + 2 * character, static_cast<uint8_t>(character));
+            kernel.memory.set_u8(kBoardTable + 2 * character + 1, 0);
+        }
+        kernel.memory.set_u32(raceFullViewAspect, std::bit_cast<uint32_t>(4.0f / 3.0f));
+        kernel.memory.set_u32(raceFullViewAspectCourse6, std::bit_cast<uint32_t>(4.0f / 3.0f));
+    }
+    void frame() {
+        const int16_t before = kernel.memory.s16(gameFrameCounter);
+        for (int i = 0; i < 50 && kernel.memory.s16(gameFrameCounter) == before; ++i) {
+            kernel.retrace();
+        }
+        ASSERT_NE(kernel.memory.s16(gameFrameCounter), before) << "no game frame ran";
+    }
+    uint32_t task(uint32_t id) { return findTask(kernel.rdram(), id); }
+    uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(gameTaskSlot(task(id), 0)); }
+
+    static constexpr uint32_t kBoardTable = 0x80250000;
+    static constexpr uint32_t kEmptyPlacementList = 0x80250100;
+    phc::test::SyntheticRaceRom rom;
+    phc::test::FrontEndHarness kernel;
+};
+
+TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRacersOnItsFrame104) {
+    kernel.boot();
+    writeRaceData();
+    // The start-up flow, the title demo's stand-in, the main menu's fade-in.
+    for (int i = 0; i < 200 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
+        frame();
+    }
+    ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
+    for (int i = 0; i < 40 && kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 0)) != 0; ++i) {
+        frame();
+    }
+    kernel.os.set_pad(0, 0x1000);
+    for (int i = 0; i < 4 && phase(kMainMenuTask) == addr::updateMainMenu; ++i) {
+        frame();
+    }
+    kernel.os.set_pad(0, 0);
+    // The router's minimal screens hand over to the lap-count screen, which
+    // hands over to the set-up.
+    std::vector<uint32_t> phases;
+    for (int i = 0; i < 400 && phase(kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
+        frame();
+        if (phases.empty() || phases.back() != phase(kRaceFlowTask)) {
+            phases.push_back(phase(kRaceFlowTask));
+        }
+    }
+    ASSERT_EQ(phase(kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+    EXPECT_NE(std::find(phases.begin(), phases.end(), addr::initRaceRecordSettingsFlow), phases.end());
+    EXPECT_NE(std::find(phases.begin(), phases.end(), addr::fadeOutPassAwardCelebrationFlow), phases.end());
+    EXPECT_EQ(kernel.memory.u8(raceSession + race_session::activeRacerCount), 4);
+    ASSERT_EQ(kernel.memory.u32(screenExitCode) & race_exit::inputHeld, race_exit::inputHeld);
+
+    // The countdown's first callback ran in the opening's last race frame (its
+    // frame 0); the racers go on its frame 104, the start's 104th pass.
+    int passes = 0;
+    while (passes < 200 && (kernel.memory.u32(screenExitCode) & race_exit::inputHeld) != 0) {
+        frame();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 104);
+    EXPECT_EQ(phase(kRaceFlowTask), addr::updateRaceGameplayFlow);
+}
+
+}  // namespace
