@@ -254,6 +254,9 @@ PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)
 PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
+// No burst text particles yet.
+void spawnRaceUiAltBurstTextParticle(uint8_t*, int32_t, int32_t, int32_t, int16_t) {}
+PHC_PLAIN_FUNCTION(spawnRaceUiAltBurstTextParticle)
 // ---- Services the course scene and its objects call ----
 
 // First callbacks of the pre-race intro actors and the item texture effects

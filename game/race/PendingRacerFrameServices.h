@@ -25,4 +25,8 @@ void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
 void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
 void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
 
+// One burst text particle of a hit score attack ring at (x, y, z), 16.16, of
+// variant 0 to 7.
+void spawnRaceUiAltBurstTextParticle(uint8_t* rdram, int32_t x, int32_t y, int32_t z, int16_t variant);
+
 }  // namespace game
