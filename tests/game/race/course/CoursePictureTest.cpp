@@ -21,9 +21,11 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/course/CourseModels.h"
+#include "game/race/course/CoursePickups.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/game/race/course/CoursePickupsTestSupport.h"
 #include "tests/game/race/course/CourseSceneSupport.h"
 
 namespace course_picture_test {
@@ -123,6 +125,59 @@ struct ScreenRect {
     uint32_t color;
 };
 
+// Renders the commands from `drawn` (ended here) under the test's frame: a
+// clear, an orthographic projection (world (x, y) on pixel (160 + x, 120 - y)),
+// the `state` commands, then the list. Empty when the renderer kit cannot
+// start (the reason in `skip`).
+Png renderFrame(phc::test::GuestRdram& m, uint32_t drawn, uint32_t end, const std::vector<Command>& state,
+                std::string& skip, std::string& failure) {
+    m.set_u32(end, gsSPEndDisplayList().w0);
+    m.set_u32(end + 4, 0);
+    const double projection[16] = {1.0 / 128, 0, 0, 0, 0, 1.0 / 128, 0, 0, 0, 0, 1.0 / 512, 0, 0, 0, 0, 1};
+    setMatrix(m, kMatrices, projection);
+    const int16_t vp[8] = {128 * 4, 128 * 4, 511, 0, 160 * 4, 120 * 4, 511, 0};
+    for (int i = 0; i < 8; ++i) {
+        m.set_u16(kViewport + 2 * i, static_cast<uint16_t>(vp[i]));
+    }
+    std::vector<Command> frame = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
+                                  gsDPSetScissor(0, 0, 320, 240),
+                                  gsDPSetCycleType(kCycleFill),
+                                  gsDPSetFillColor(0x00010001),
+                                  gsDPFillRectangle(0, 0, 319, 239),
+                                  gsDPPipeSync(),
+                                  gsSPViewport(kViewport),
+                                  gsSPMatrix(kMatrices, 3)};
+    frame.insert(frame.end(), state.begin(), state.end());
+    frame.insert(frame.end(), {gsSPDisplayList(drawn), gsDPFullSync(), gsSPEndDisplayList()});
+    m.set_bytes(kSetUpList, listBytes(frame));
+
+    phc::test::TempFolder folder;
+    const std::string image = (folder.path() / "rdram.bin").string();
+    const std::string out = (folder.path() / "course.png").string();
+    const std::string err = (folder.path() / "render.err").string();
+    {
+        const Bytes ram = m.bytes(0x80000000, 8u << 20);
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(ram.data()), ram.size());
+    }
+    const std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + image + " --dl 0x80350000" +
+                                " --ucode f3dex --out " + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    std::string reason;
+    {
+        std::ifstream in(err);
+        reason.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && reason.find("cannot start") != std::string::npos) {
+        skip = reason;
+        return {};
+    }
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        failure = reason.empty() ? "phc-render-task failed" : reason;
+        return {};
+    }
+    return readPng(out);
+}
+
 TEST(CoursePicture, ModelBackdropAndSceneryCoverThePixelsTheirPlacementsGive) {
     phc::test::SyntheticRaceRom rom;
     // Course 4's model block (slot 8, segment 2 of the course draws) holds the
@@ -189,58 +244,17 @@ TEST(CoursePicture, ModelBackdropAndSceneryCoverThePixelsTheirPlacementsGive) {
         world.task_pass();
     }
     world.draw_viewport(0);
-    const uint32_t drawn = world.listStart();
-    m.set_u32(world.cursor(), gsSPEndDisplayList().w0);
-    m.set_u32(world.cursor() + 4, 0);
 
-    // The test's frame: clear, an orthographic projection, shaded opaque
-    // triangles, then the course's commands.
-    const double projection[16] = {1.0 / 128, 0, 0, 0, 0, 1.0 / 128, 0, 0, 0, 0, 1.0 / 512, 0, 0, 0, 0, 1};
-    setMatrix(m, kMatrices, projection);
-    const int16_t vp[8] = {128 * 4, 128 * 4, 511, 0, 160 * 4, 120 * 4, 511, 0};
-    for (int i = 0; i < 8; ++i) {
-        m.set_u16(kViewport + 2 * i, static_cast<uint16_t>(vp[i]));
+    const std::vector<Command> shaded = {gsSPClearGeometryMode(0xFFFFFFFF), gsSPSetGeometryMode(G_SHADE),
+                                         gsDPSetCycleType(kCycle1), gsDPSetRenderMode(0),
+                                         combine({kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade},
+                                                 {kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade})};
+    std::string skip, failure;
+    const Png png = renderFrame(m, world.listStart(), world.cursor(), shaded, skip, failure);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
     }
-    const std::vector<Command> frame = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
-                                        gsDPSetScissor(0, 0, 320, 240),
-                                        gsDPSetCycleType(kCycleFill),
-                                        gsDPSetFillColor(0x00010001),
-                                        gsDPFillRectangle(0, 0, 319, 239),
-                                        gsDPPipeSync(),
-                                        gsSPViewport(kViewport),
-                                        gsSPMatrix(kMatrices, 3),
-                                        gsSPClearGeometryMode(0xFFFFFFFF),
-                                        gsSPSetGeometryMode(G_SHADE),
-                                        gsDPSetCycleType(kCycle1),
-                                        gsDPSetRenderMode(0),
-                                        combine({kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade},
-                                                {kZero, kZero, kZero, kShade, kZero, kZero, kZero, kShade}),
-                                        gsSPDisplayList(drawn),
-                                        gsDPFullSync(),
-                                        gsSPEndDisplayList()};
-    m.set_bytes(kSetUpList, listBytes(frame));
-
-    phc::test::TempFolder folder;
-    const std::string image = (folder.path() / "rdram.bin").string();
-    const std::string out = (folder.path() / "course.png").string();
-    const std::string err = (folder.path() / "render.err").string();
-    {
-        const Bytes ram = m.bytes(0x80000000, 8u << 20);
-        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(ram.data()), ram.size());
-    }
-    const std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + image + " --dl 0x80350000" +
-                                " --ucode f3dex --out " + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    std::string reason;
-    {
-        std::ifstream in(err);
-        reason.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && reason.find("cannot start") != std::string::npos) {
-        GTEST_SKIP() << reason;
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reason;
-    const Png png = readPng(out);
+    ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_EQ(png.width, 320u);
     ASSERT_EQ(png.height, 240u);
 
@@ -282,5 +296,174 @@ TEST(CoursePicture, ModelBackdropAndSceneryCoverThePixelsTheirPlacementsGive) {
     }
     EXPECT_EQ(wrong, 0);
 }
+
+// ---- The camera-facing quads' textures ----
+
+namespace textured {
+
+using phc::test::kPickupUnit;
+
+// Colour index of texel (s, t) of a picture: two-texel blocks in a pattern a
+// slip of the line width, the size or the load's words would move.
+uint32_t texelIndex(uint32_t s, uint32_t t) { return ((s >> 1) + 3 * (t >> 1)) & 15; }
+// Palette colour i of picture `picture` as RGBA5551 and as the 8-bit RGB the
+// renderer shows.
+uint16_t color5551(uint32_t picture, uint32_t i) {
+    const uint32_t r = (i * 2 + picture * 3) & 31, g = (31 - i * 2) & 31, b = (i * 7 + picture * 11) & 31;
+    return static_cast<uint16_t>(r << 11 | g << 6 | b << 1 | 1);
+}
+uint8_t expand5(uint32_t c) { return static_cast<uint8_t>(c << 3 | c >> 2); }
+
+class TexturedQuads : public phc::test::PickupWorld {
+protected:
+    // Gives picture `entry` of the table in `slot` its own image of width x
+    // height CI4 texels at `offset` in the table block, and its palette.
+    void picture(uint32_t slot, uint32_t entry, uint32_t offset, uint32_t width, uint32_t height, uint32_t tag) {
+        const uint32_t table = picture_table(slot);
+        m().set_u32(table + 8 + 8 * entry, offset);
+        set_picture_size(slot, entry, static_cast<uint8_t>(width), static_cast<uint8_t>(height));
+        for (uint32_t t = 0; t < height; ++t) {
+            for (uint32_t s = 0; s < width; s += 2) {
+                m().set_u8(table + offset + (t * width + s) / 2,
+                           static_cast<uint8_t>(texelIndex(s, t) << 4 | texelIndex(s + 1, t)));
+            }
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            m().set_u16(picture_palette(slot, entry) + 2 * i, color5551(tag, i));
+        }
+    }
+    // Four F3DEX vertices of a width x height quad from (0, 0), texture
+    // coordinates with t = 0 at the top.
+    void quad(uint32_t at, int16_t width, int16_t height) {
+        const int16_t corners[4][4] = {
+            {0, 0, 0, height}, {width, 0, width, height}, {width, height, width, 0}, {0, height, 0, 0}};
+        for (uint32_t v = 0; v < 4; ++v) {
+            const uint32_t vertex = at + 16 * v;
+            m().set_u16(vertex + 0, static_cast<uint16_t>(corners[v][0]));
+            m().set_u16(vertex + 2, static_cast<uint16_t>(corners[v][1]));
+            m().set_u16(vertex + 4, 0);
+            m().set_u16(vertex + 6, 0);
+            m().set_u16(vertex + 8, static_cast<uint16_t>(corners[v][2] << 5));
+            m().set_u16(vertex + 10, static_cast<uint16_t>(corners[v][3] << 5));
+            m().set_u32(vertex + 12, 0xFFFFFFFF);
+        }
+    }
+};
+
+struct TexturedRect {
+    const char* name;
+    int x0, y0;  // the top-left pixel
+    uint32_t width, height, tag;
+};
+
+TEST_F(TexturedQuads, AMarkerOfAnOddSizeACoinAndACollectibleShowEveryTexelWhereTheTestComputesIt) {
+    auto& mem = m();
+    course(2);
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    setMatrix(mem, identityConsoleMatrix, identity);
+    setMatrix(mem, 0x80390000, identity);  // the viewport's rotation
+    // The framing lists: textured, palette lookup, the texel's colour.
+    const std::vector<Command> begin = {gsSPClearGeometryMode(0xFFFFFFFF),
+                                        gsDPSetCycleType(kCycle1),
+                                        gsDPSetRenderMode(0),
+                                        gsDPSetTextureLUT(true, false),
+                                        gsDPSetTexturePersp(true),
+                                        gsSPTexture(0xFFFF, 0xFFFF, 0, 0, true),
+                                        combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kOne},
+                                                {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kOne}),
+                                        gsSPEndDisplayList()};
+    mem.set_bytes(markerBeginDisplayList, listBytes(begin));
+    mem.set_bytes(markerEndDisplayList, listBytes({gsSPEndDisplayList()}));
+
+    // A 48 x 20 marker of kind 0, a coin (picture 20 of slot 31) and a
+    // collectible of image base 3 (picture 7 while the animation shows 0).
+    picture(kCoursePictureAssetSlot, 0, 0x1000, 48, 20, 1);
+    picture(kCoinPictureAssetSlot, 20, 0x1400, 32, 32, 2);
+    picture(kCoursePictureAssetSlot, 7, 0x1800, 16, 16, 3);
+    quad(courseTextureMarkerQuads, 48, 20);
+    quad(coinMarkerQuad, 32, 32);
+    quad(collectibleSpriteQuad, 16, 16);
+    const uint32_t markerList = 0x80200000, coinList = 0x80200100, spriteList = 0x80200200;
+    auto place = [&](uint32_t record, int32_t x, int32_t y) {
+        mem.set_u32(record, static_cast<uint32_t>(x * kPickupUnit));
+        mem.set_u32(record + 4, static_cast<uint32_t>(y * kPickupUnit));
+        mem.set_u32(record + 8, 0);
+    };
+    mem.set_u32(courseTextureMarkerLists + 4 * 2, markerList);
+    mem.set_u8(markerList, 0);
+    place(markerList + 4, -140, 40);
+    mem.set_u8(markerList + 16, 0xFF);
+    mem.set_u32(raceCourseCoinMarkerLists + 4 * 2, coinList);
+    mem.set_u16(coinList + 2, 0);
+    place(coinList + 4, -60, 40);
+    mem.set_u16(coinList + 16 + 2, 0xFFFF);
+    mem.set_u32(courseCollectibleSpriteLists + 4 * 2, spriteList);
+    mem.set_u16(spriteList + 2, 3);
+    place(spriteList + 4, 20, 40);
+    mem.set_u16(spriteList + 16 + 2, 0xFFFF);
+    for (const uint32_t init :
+         {addr::initCourseTextureMarkers, addr::initRaceCourseCoinMarkers, addr::initCourseCollectibleSprites}) {
+        createCallbackTask(rdram(), init, 0, 100);
+    }
+    mem.set_u16(gameFrameCounter, 4);  // even: the animation stays at 0
+    frame_views();
+    frame_views();
+
+    std::string skip, failure;
+    const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure);
+    if (!skip.empty()) {
+        GTEST_SKIP() << skip;
+    }
+    ASSERT_TRUE(failure.empty()) << failure;
+    ASSERT_EQ(png.width, 320u);
+
+    // World (x, y) on pixel (160 + x, 120 - y): a quad from (x, y) covers
+    // [160 + x, 160 + x + width) and [120 - y - height, 120 - y).
+    const TexturedRect rects[] = {
+        {"marker 48 x 20", 160 - 140, 120 - 40 - 20, 48, 20, 1},
+        {"coin 32 x 32", 160 - 60, 120 - 40 - 32, 32, 32, 2},
+        {"collectible 16 x 16", 160 + 20, 120 - 40 - 16, 16, 16, 3},
+    };
+    int wrong = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            const TexturedRect* inside = nullptr;
+            bool edge = false;
+            for (const TexturedRect& r : rects) {
+                const int x1 = r.x0 + static_cast<int>(r.width), y1 = r.y0 + static_cast<int>(r.height);
+                if (ix >= r.x0 - 1 && ix <= x1 && iy >= r.y0 - 1 && iy <= y1) {
+                    edge = ix < r.x0 + 1 || ix >= x1 - 1 || iy < r.y0 + 1 || iy >= y1 - 1;
+                    inside = &r;
+                }
+            }
+            if (edge) {
+                continue;
+            }
+            uint8_t want[3] = {0, 0, 0};
+            if (inside != nullptr) {
+                const uint16_t c = color5551(inside->tag, texelIndex(static_cast<uint32_t>(ix - inside->x0),
+                                                                     static_cast<uint32_t>(iy - inside->y0)));
+                want[0] = expand5(c >> 11 & 31);
+                want[1] = expand5(c >> 6 & 31);
+                want[2] = expand5(c >> 1 & 31);
+            }
+            const uint8_t* p = png.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(p[c] - want[c]) > 8) {
+                    if (++wrong <= 8) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " is " << int{p[c]}
+                                      << ", not " << int{want[c]} << " (" << (inside ? inside->name : "background")
+                                      << ")";
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace textured
 
 }  // namespace course_picture_test
