@@ -126,15 +126,15 @@ struct ScreenRect {
 };
 
 // Renders the commands from `drawn` (ended here) under the test's frame: a
-// clear, an orthographic projection (world (x, y) on pixel (160 + x, 120 - y)),
-// the `state` commands, then the list. Empty when the renderer kit cannot
+// clear, the projection (by default orthographic: world (x, y) on pixel
+// (160 + x, 120 - y)), the `state` commands, then the list. Empty when the renderer kit cannot
 // start (the reason in `skip`).
 Png renderFrame(phc::test::GuestRdram& m, uint32_t drawn, uint32_t end, const std::vector<Command>& state,
-                std::string& skip, std::string& failure) {
+                std::string& skip, std::string& failure, const double* projection = nullptr) {
     m.set_u32(end, gsSPEndDisplayList().w0);
     m.set_u32(end + 4, 0);
-    const double projection[16] = {1.0 / 128, 0, 0, 0, 0, 1.0 / 128, 0, 0, 0, 0, 1.0 / 512, 0, 0, 0, 0, 1};
-    setMatrix(m, kMatrices, projection);
+    const double orthographic[16] = {1.0 / 128, 0, 0, 0, 0, 1.0 / 128, 0, 0, 0, 0, 1.0 / 512, 0, 0, 0, 0, 1};
+    setMatrix(m, kMatrices, projection != nullptr ? projection : orthographic);
     const int16_t vp[8] = {128 * 4, 128 * 4, 511, 0, 160 * 4, 120 * 4, 511, 0};
     for (int i = 0; i < 8; ++i) {
         m.set_u16(kViewport + 2 * i, static_cast<uint16_t>(vp[i]));
@@ -356,6 +356,51 @@ struct TexturedRect {
     uint32_t width, height, tag;
 };
 
+// The pixels of the picture that do not show the texel the test computes: in
+// each rectangle (a later one over an earlier one) texel (x - x0, y - y0) of
+// its picture, black elsewhere; the rectangles' one-pixel borders are left to
+// the rasteriser's edge rule. The first few are reported.
+int wrongTexels(const Png& png, const std::vector<TexturedRect>& rects) {
+    int wrong = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            const TexturedRect* inside = nullptr;
+            bool edge = false;
+            for (const TexturedRect& r : rects) {
+                const int x1 = r.x0 + static_cast<int>(r.width), y1 = r.y0 + static_cast<int>(r.height);
+                if (ix >= r.x0 - 1 && ix <= x1 && iy >= r.y0 - 1 && iy <= y1) {
+                    edge = ix < r.x0 + 1 || ix >= x1 - 1 || iy < r.y0 + 1 || iy >= y1 - 1;
+                    inside = &r;
+                }
+            }
+            if (edge) {
+                continue;
+            }
+            uint8_t want[3] = {0, 0, 0};
+            if (inside != nullptr) {
+                const uint16_t c = color5551(inside->tag, texelIndex(static_cast<uint32_t>(ix - inside->x0),
+                                                                     static_cast<uint32_t>(iy - inside->y0)));
+                want[0] = expand5(c >> 11 & 31);
+                want[1] = expand5(c >> 6 & 31);
+                want[2] = expand5(c >> 1 & 31);
+            }
+            const uint8_t* p = png.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(p[c] - want[c]) > 8) {
+                    if (++wrong <= 8) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " is " << int{p[c]}
+                                      << ", not " << int{want[c]} << " (" << (inside ? inside->name : "background")
+                                      << ")";
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return wrong;
+}
+
 TEST_F(TexturedQuads, AMarkerOfAnOddSizeACoinAndACollectibleShowEveryTexelWhereTheTestComputesIt) {
     auto& mem = m();
     course(2);
@@ -419,49 +464,115 @@ TEST_F(TexturedQuads, AMarkerOfAnOddSizeACoinAndACollectibleShowEveryTexelWhereT
 
     // World (x, y) on pixel (160 + x, 120 - y): a quad from (x, y) covers
     // [160 + x, 160 + x + width) and [120 - y - height, 120 - y).
-    const TexturedRect rects[] = {
+    const std::vector<TexturedRect> rects = {
         {"marker 48 x 20", 160 - 140, 120 - 40 - 20, 48, 20, 1},
         {"coin 32 x 32", 160 - 60, 120 - 40 - 32, 32, 32, 2},
         {"collectible 16 x 16", 160 + 20, 120 - 40 - 16, 16, 16, 3},
     };
-    int wrong = 0;
-    for (uint32_t y = 0; y < 240; ++y) {
-        for (uint32_t x = 0; x < 320; ++x) {
-            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-            const TexturedRect* inside = nullptr;
-            bool edge = false;
-            for (const TexturedRect& r : rects) {
-                const int x1 = r.x0 + static_cast<int>(r.width), y1 = r.y0 + static_cast<int>(r.height);
-                if (ix >= r.x0 - 1 && ix <= x1 && iy >= r.y0 - 1 && iy <= y1) {
-                    edge = ix < r.x0 + 1 || ix >= x1 - 1 || iy < r.y0 + 1 || iy >= y1 - 1;
-                    inside = &r;
-                }
-            }
-            if (edge) {
-                continue;
-            }
-            uint8_t want[3] = {0, 0, 0};
-            if (inside != nullptr) {
-                const uint16_t c = color5551(inside->tag, texelIndex(static_cast<uint32_t>(ix - inside->x0),
-                                                                     static_cast<uint32_t>(iy - inside->y0)));
-                want[0] = expand5(c >> 11 & 31);
-                want[1] = expand5(c >> 6 & 31);
-                want[2] = expand5(c >> 1 & 31);
-            }
-            const uint8_t* p = png.at(x, y);
-            for (int c = 0; c < 3; ++c) {
-                if (std::abs(p[c] - want[c]) > 8) {
-                    if (++wrong <= 8) {
-                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " is " << int{p[c]}
-                                      << ", not " << int{want[c]} << " (" << (inside ? inside->name : "background")
-                                      << ")";
-                    }
-                    break;
-                }
+    EXPECT_EQ(wrongTexels(png, rects), 0);
+}
+
+struct Vec3 {
+    int16_t x, y, z;
+};
+struct View {
+    const char* name;
+    double rotation[9];  // row vectors: the images of world x, y and z
+    std::vector<TexturedRect> shown;
+};
+
+// An idle item pickup at the origin under two turned views. The projection
+// turns the world (then the orthographic view); viewRotationMatrix holds the
+// inverse turn, so the billboard (a 32 x 32 quad 28.0 to 60.0 up) faces the
+// camera in both. Seen from the side (world z to the right) one 24 x 24 side
+// of the box shows face-on; seen from above (world z up the screen) the top
+// shows, over the billboard's lower edge.
+TEST_F(TexturedQuads, AnIdleBoxUnderATurnedViewShowsTheBillboardFacingTheCameraAndItsTexturedFaces) {
+    auto& mem = m();
+    course(1);
+    for (uint32_t k = 0; k < 9; ++k) {
+        mem.set_u16(identityFixedTransform + 2 * k, k % 4 == 0 ? 0x1000 : 0);
+    }
+    const std::vector<Command> begin = {gsSPClearGeometryMode(0xFFFFFFFF),
+                                        gsDPSetCycleType(kCycle1),
+                                        gsDPSetRenderMode(0),
+                                        gsDPSetTextureLUT(true, false),
+                                        gsDPSetTexturePersp(true),
+                                        gsSPTexture(0xFFFF, 0xFFFF, 0, 0, true),
+                                        combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kOne},
+                                                {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kOne}),
+                                        gsSPEndDisplayList()};
+    mem.set_bytes(markerBeginDisplayList, listBytes(begin));
+    mem.set_bytes(markerEndDisplayList, listBytes({gsSPEndDisplayList()}));
+    // The emblem's model: an empty list in a course objects block big enough.
+    setAssetHandle(rdram(), kCourseObjectModelAssetSlot, allocRelocatableHeapBlock(rdram(), 0x4000));
+    const uint32_t models = getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), kCourseObjectModelAssetSlot));
+    mem.set_bytes(models + (itemPickupEmblemDisplayList & 0xFFFFFF), listBytes({gsSPEndDisplayList()}));
+    picture(kCoursePictureAssetSlot, race_pickup::kBillboardPicture, 0x1C00, 32, 32, 4);
+    picture(kCoursePictureAssetSlot, race_pickup::kItemSidePicture, 0x2000, 32, 32, 5);
+    picture(kCoursePictureAssetSlot, race_pickup::kTopPicture, 0x2400, 32, 32, 6);
+    // A quad of vertices at `at`: corner (u, v) = origin + u uAxis + v vAxis,
+    // texture s = u, t = size - v.
+    auto quad3 = [&](uint32_t at, Vec3 origin, Vec3 uAxis, Vec3 vAxis, int16_t size) {
+        const int16_t corners[4][2] = {{0, 0}, {size, 0}, {size, size}, {0, size}};
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int16_t u = corners[k][0], v = corners[k][1];
+            const uint32_t vertex = at + 16 * k;
+            mem.set_u16(vertex + 0, static_cast<uint16_t>(origin.x + u * uAxis.x + v * vAxis.x));
+            mem.set_u16(vertex + 2, static_cast<uint16_t>(origin.y + u * uAxis.y + v * vAxis.y));
+            mem.set_u16(vertex + 4, static_cast<uint16_t>(origin.z + u * uAxis.z + v * vAxis.z));
+            mem.set_u16(vertex + 6, 0);
+            mem.set_u16(vertex + 8, static_cast<uint16_t>(u << 5));
+            mem.set_u16(vertex + 10, static_cast<uint16_t>((size - v) << 5));
+            mem.set_u32(vertex + 12, 0xFFFFFFFF);
+        }
+    };
+    const Vec3 xAxis{1, 0, 0}, yAxis{0, 1, 0}, zAxis{0, 0, 1};
+    quad3(pickupBillboardVertices, {-16, 8, 0}, xAxis, yAxis, 32);
+    quad3(pickupBillboardVertices + 64, {-16, 8, 0}, xAxis, yAxis, 32);  // loaded, not drawn
+    quad3(pickupBoxVertices + 0, {12, 0, -12}, zAxis, yAxis, 24);
+    quad3(pickupBoxVertices + 64, {-12, 0, -12}, zAxis, yAxis, 24);
+    quad3(pickupBoxVertices + 128, {-12, 0, 12}, xAxis, yAxis, 24);
+    quad3(pickupBoxVertices + 192, {-12, 0, -12}, xAxis, yAxis, 24);
+    quad3(pickupBoxVertices + 256, {-12, 24, -12}, xAxis, zAxis, 24);
+    const uint32_t placement = racePickupPlacementTable;
+    for (uint32_t w = 0; w < 4; ++w) {
+        mem.set_u32(placement + 4 * w, 0);
+    }
+    const uint32_t task = createCallbackTaskWithUserId(rdram(), addr::initRacePickup, 0, 100, 0);
+    frame_views();
+
+    const View views[] = {
+        {"from the side",
+         {0, 0, -1, 0, 1, 0, 1, 0, 0},
+         {{"billboard", 160 - 16, 120 - 60, 32, 32, 4}, {"side", 160 - 12, 120 - 24, 24, 24, 5}}},
+        {"from above",
+         {1, 0, 0, 0, 0, -1, 0, 1, 0},
+         {{"billboard", 160 - 16, 120 - 40, 32, 32, 4}, {"top", 160 - 12, 120 - 12, 24, 24, 6}}},
+    };
+    for (const View& view : views) {
+        SCOPED_TRACE(view.name);
+        double inverse[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        double projection[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        const double scale[3] = {1.0 / 128, 1.0 / 128, 1.0 / 512};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                inverse[4 * i + j] = view.rotation[3 * j + i];
+                projection[4 * i + j] = view.rotation[3 * i + j] * scale[j];
             }
         }
+        setMatrix(mem, 0x80390000, inverse);
+        frame_views();
+        ASSERT_NE(mem.u32(task + race_pickup::emblemMatrix), 0u);
+        std::string skip, failure;
+        const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure, projection);
+        if (!skip.empty()) {
+            GTEST_SKIP() << skip;
+        }
+        ASSERT_TRUE(failure.empty()) << failure;
+        ASSERT_EQ(png.width, 320u);
+        EXPECT_EQ(wrongTexels(png, view.shown), 0);
     }
-    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace textured
