@@ -2,7 +2,8 @@
 // (price, prize row and column, lessons, course 8), the push of racers who
 // cannot pay, the 40-frame cycle with its pushes and frozen frames, the three
 // draw callbacks' matrix cache and commands, and the shards' spins, launch,
-// flight and end.
+// flight and end. Then courses 0 and 1 set up by the scene, their pickups,
+// markers, collectibles, coins and rings collected and rewarded.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,11 @@
 #include <string>
 
 #include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/FixedMath.h"
+#include "game/race/course/CourseMovingObjects.h"
 #include "game/race/course/CourseObjects.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/game/race/course/CoursePickupsTestSupport.h"
 
 namespace course_pickups_test {
@@ -444,3 +448,128 @@ TEST_F(Pickups, AShardDrawsOneTriangleInBothWindingsWithTheTopTexture) {
 }
 
 }  // namespace course_pickups_test
+
+namespace course_pickups_scene_test {
+
+using namespace game;
+using namespace game::course;
+using phc::test::gbi::Command;
+
+constexpr int32_t kUnit = phc::test::kPickupUnit;
+constexpr uint32_t kEmptyList = 0x80201000;  // 0xFF bytes: every kind of list ends at once
+constexpr uint32_t kObjectList = 0x80202000;
+
+// The course scene's own set-up on courses 0 and 1, every list of the course
+// empty unless the test fills it, then frames with racers riding through.
+class CourseScenePlay : public phc::test::PickupWorld {
+protected:
+    CourseScenePlay() {
+        for (uint32_t b = 0; b < 0x100; ++b) {
+            m().set_u8(kEmptyList + b, 0xFF);
+        }
+        for (uint32_t course = 0; course < 10; ++course) {
+            for (const uint32_t table : {raceCourseSceneryLists, courseTextureMarkerLists, raceCourseCoinMarkerLists,
+                                         courseCollectibleSpriteLists, raceScoreAttackRingLists}) {
+                m().set_u32(table + 4 * course, kEmptyList);
+            }
+        }
+        for (uint32_t id = 0; id < 4; ++id) {
+            m().set_u32(raceCoursePropModelLists + 4 * id, kEmptyList);
+            m().set_u32(fallingRockSpawnLists + 4 * id, kEmptyList);
+        }
+        // A flat course under every point the objects use.
+        phc::test::CourseMeshBuilder mesh;
+        mesh.at(mesh.cell(-12000, -12000, 12000, 12000));
+        mesh.block_address = 0x80280000;
+        mesh.install(world.memory);
+    }
+    void scene(int16_t id, uint8_t frontEndMode, uint8_t raceType) {
+        course(id);
+        m().set_u8(frontEndSession + front_end_session::gameMode, frontEndMode);
+        m().set_u8(raceSession + race_session::raceType, raceType);
+        m().set_u8(raceSession + race_session::playerCount, 1);
+        world.call(fn::initRaceCourseSceneTasks);
+        frame();
+    }
+    uint32_t racer(uint32_t i) { return racePlayerRecord(i); }
+};
+
+TEST_F(CourseScenePlay, Course1sBoxesPayOutAndComeBackItsShardsFlyAndItsMarkersPush) {
+    // Pickup 6 of course 1 at (100, 0, 0), an action pickup; a marker of kind 1 at (-100, 0, 0).
+    const uint32_t placement = racePickupPlacementTable + race_pickup_placement::stride * 6;
+    m().set_u32(placement, static_cast<uint32_t>(100 * kUnit));
+    m().set_u16(placement + race_pickup_placement::kind, 1);
+    m().set_u32(courseTextureMarkerLists + 4 * 1, kObjectList);
+    m().set_u8(kObjectList, 1);
+    m().set_u32(kObjectList + 4, static_cast<uint32_t>(-100 * kUnit));
+    m().set_u8(kObjectList + 16, 0xFF);
+    m().set_u8(racePickupActionPrizeTable + 16 * 0 + 1, 5);
+    scene(1, 0, 0);
+    place_racer(0, 100 * kUnit, 0, 0);
+    m().set_u32(racer(0) + race_player::secondScore, 250);
+    m().set_u8(racer(0) + race_player::randomCursor, 0);  // the roll is 1: column 1 of place 0
+    place_racer(1, -100 * kUnit + 4 * kUnit, 0, 0);
+    frame();
+    EXPECT_EQ(m().s32(racer(0) + race_player::secondScore), 150);
+    EXPECT_EQ(m().u8(racer(0) + race_player::heldActionKind), 5u);
+    EXPECT_EQ(hit_bits(1), 2u) << "the marker's push and item-hit bit";
+    EXPECT_NE(racer_x(1), -96 * kUnit);
+    place_racer(0, 900 * kUnit, 0, 0);
+    // The shards fly up and are gone after ten updates; the box is back on the 41st frame.
+    uint32_t shardDraws = 0;
+    for (int f = 1; f <= 41; ++f) {
+        const std::vector<Command> drawn = frame();
+        shardDraws += static_cast<uint32_t>(std::count(drawn.begin(), drawn.end(), Command{0xBF000000, 0x00000402}));
+    }
+    EXPECT_EQ(shardDraws, 8u * 9);
+    place_racer(0, 100 * kUnit, 0, 0);
+    frame();
+    EXPECT_EQ(m().s32(racer(0) + race_player::secondScore), 50) << "collected again";
+}
+
+TEST_F(CourseScenePlay, Course0sCollectiblesCoinsAndRingsAreCollectedAndRewarded) {
+    // Mode 0: the collectible sprites and the pickups.
+    m().set_u32(courseCollectibleSpriteLists, kObjectList);
+    m().set_u16(kObjectList + 2, 0);
+    m().set_u32(kObjectList + 4, static_cast<uint32_t>(50 * kUnit));
+    m().set_u16(kObjectList + 16 + 2, 0xFFFF);
+    scene(0, 0, 0);
+    place_racer(2, 50 * kUnit, 0, 0);
+    frame();
+    EXPECT_EQ(m().s32(racer(2) + race_player::score), 100);
+    for (uint32_t task = 0; task < kCallbackTaskCount; ++task) {
+        if (alive(callbackTaskRecord(task))) {
+            removeCallbackTask(rdram(), callbackTaskRecord(task));
+        }
+    }
+    // Mode 1, race type 0: the coin markers, collected by racer 0.
+    m().set_u32(raceCourseCoinMarkerLists, kObjectList);
+    scene(0, 1, 0);
+    EXPECT_EQ(m().s16(racer(0) + race_player::coinMarkersOnCourse), 1);
+    place_racer(0, 50 * kUnit, 0, 0);
+    frame();
+    EXPECT_EQ(m().s16(racer(0) + race_player::coinMarkersPassed), 1);
+    for (uint32_t task = 0; task < kCallbackTaskCount; ++task) {
+        if (alive(callbackTaskRecord(task))) {
+            removeCallbackTask(rdram(), callbackTaskRecord(task));
+        }
+    }
+    // Race type 1: the rings, one hit by a shot's volume.
+    const uint32_t ringList = 0x80203000;
+    m().set_u32(raceScoreAttackRingLists, ringList);
+    m().set_u16(ringList, 1);
+    m().set_u32(ringList + 4, static_cast<uint32_t>(-50 * kUnit));
+    m().set_u16(ringList + 20, 0xFFFF);
+    place_racer(0, 900 * kUnit, 0, 0);
+    scene(0, 1, 1);
+    EXPECT_EQ(m().s16(racer(0) + race_player::ringsOnCourse), 1);
+    const uint32_t node = 0x80210000;
+    m().set_words(node, {0, static_cast<uint32_t>(-50 * kUnit), static_cast<uint32_t>(14 * kUnit), 0,
+                         static_cast<uint32_t>(3 * kUnit), 0});
+    m().set_u32(racer(0) + race_player::shieldActive, node);
+    frame();
+    EXPECT_EQ(m().s16(racer(0) + race_player::ringsHit), 1);
+    EXPECT_EQ(m().s16(ringList), 0);
+}
+
+}  // namespace course_pickups_scene_test
