@@ -21,15 +21,12 @@ void idleCourseObject(uint8_t* rdram, uint32_t task) { setCallbackTaskCallback(r
     void N(uint8_t* rdram, uint32_t task) { idleCourseObject(rdram, task); } \
     PHC_PLAIN_FUNCTION(N)
 
-PHC_IDLE_COURSE_OBJECT(initRaceCourseScrollingTexture)
 PHC_IDLE_COURSE_OBJECT(initCourseWaterLayer)
 PHC_IDLE_COURSE_OBJECT(initWhirlaLandCarousel)
 PHC_IDLE_COURSE_OBJECT(initWhirlaLandFerrisWheel)
 PHC_IDLE_COURSE_OBJECT(initWhirlaLandSpinningCabinRide)
 PHC_IDLE_COURSE_OBJECT(initWhirlaLandTeacupBumper)
 PHC_IDLE_COURSE_OBJECT(initFrostelMountainSnowParticles)
-PHC_IDLE_COURSE_OBJECT(initCourseStartFinishSprite)
-PHC_IDLE_COURSE_OBJECT(initRaceCourseRankModel)
 
 #undef PHC_IDLE_COURSE_OBJECT
 

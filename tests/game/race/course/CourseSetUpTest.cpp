@@ -1,8 +1,9 @@
 // A whole race set-up of the course on the synthetic race ROM: course 4 and
 // four characters loaded over the scripted cartridge, the scene's tasks
 // created, two task passes, then four viewports drawn with every object in
-// view: each viewport draws the backdrop, the course model, the scenery and
-// the pickups, within the display-list scratch and the frame's command cut-off.
+// view: each viewport draws the backdrop, the course model, its scrolling
+// textures, the scenery, the rank model and the pickups, within the
+// display-list scratch and the frame's command cut-off.
 
 #include <gtest/gtest.h>
 
@@ -102,24 +103,26 @@ TEST(CourseSetUp, Course4LoadsCreatesItsTasksAndDrawsFourViewportsWithinTheFrame
         m.set_u8(firstViewportPending, v == 0 ? 1 : 0);
         world.draw_viewport(v);
         const std::vector<Command> commands = phc::test::gbi::read_commands(world.rdram(), from, world.cursor());
-        // Backdrop 5; the gate 9 and the model 5 (queue 1); scenery 3 + 2 per
-        // record (queue 2); each idle pickup 57 and the empty collectible
-        // list's two framing lists (queue 5).
-        const size_t sceneryEnd = 5u + 9u + 5u + 3u + 2u * kSceneryRecords;
-        ASSERT_EQ(commands.size(), sceneryEnd + kPickupCommands * courseScene(4).pickups.size() + 2)
+        // Backdrop 5; the gate 9, the model 5 and the two scrolling textures
+        // 19 each (queue 1); scenery 3 + 2 per record (queue 2); the rank model
+        // 5 (queue 4); each idle pickup 57 and the empty collectible list's two
+        // framing lists (queue 5).
+        const size_t sceneryStart = 5u + 9u + 5u + 2u * 19u;
+        const size_t sceneryEnd = sceneryStart + 3u + 2u * kSceneryRecords;
+        ASSERT_EQ(commands.size(), sceneryEnd + 5u + kPickupCommands * courseScene(4).pickups.size() + 2)
             << "viewport " << v;
         EXPECT_EQ(commands[4], (Command{0x06000000, courseModelDrawing(4).backdrop[0]}));
         EXPECT_NE(std::find(commands.begin(), commands.end(), Command{0x06000000, courseModelDrawing(4).model}),
                   commands.end());
-        EXPECT_EQ(commands[20],
+        EXPECT_EQ(commands[sceneryStart + 1],
                   (Command{0xBC000806, getRelocatableHeapBlockBase(world.rdram(), getAssetHandle(world.rdram(), 10))}));
         EXPECT_EQ(commands[sceneryEnd - 1], (Command{0x06000000, 0x02000100 + 0x40 * ((kSceneryRecords - 1) % 5)}));
         EXPECT_EQ(commands.back(), (Command{0x06000000, markerEndDisplayList}));
     }
     const uint32_t used = m.u32(displayListScratchUsed);
     const uint32_t commandBytes = world.cursor() - m.u32(frameWorkArea);
-    EXPECT_EQ(used, 4u * 64 + 3u * 64 + 3u * 64 * courseScene(4).pickups.size())
-        << "one backdrop matrix per viewport, the gate's three and each pickup's three once";
+    EXPECT_EQ(used, 4u * 64 + 3u * 64 + 64u + 3u * 64 * courseScene(4).pickups.size())
+        << "one backdrop matrix per viewport, the gate's three, the rank model's one and each pickup's three once";
     EXPECT_LT(used, kDisplayListScratchSize);
     EXPECT_LT(commandBytes, kFrameCommandAreaOffset + kRenderCallbackCommandLimit);
     RecordProperty("displayListBytes", static_cast<int>(world.cursor() - start));
