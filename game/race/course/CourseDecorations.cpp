@@ -117,6 +117,76 @@ PHC_PLAIN_FUNCTION(initRaceCourseScrollingTexture)
 PHC_PLAIN_FUNCTION(updateRaceCourseScrollingTexture)
 PHC_PLAIN_FUNCTION(renderRaceCourseScrollingTexture)
 
+// ---- Water layers ----
+
+void initCourseWaterLayer(uint8_t* rdram, uint32_t task) {
+    namespace entry = water_layer_entry;
+    namespace wl = water_layer;
+    const uint32_t record = courseWaterLayerTable + entry::stride * load_u16(rdram, task + callback_task::userId);
+    getAssetTableImageAndPalette(rdram, tableBase(rdram, kCoursePictureAssetSlot),
+                                 load_u16(rdram, record + entry::picture), task + wl::textureImage,
+                                 task + wl::texturePalette);
+    store_u32(rdram, task + wl::sourceVertices,
+              resolveAssetTableRelativePointer(tableBase(rdram, kCourseModelAssetSlot),
+                                               load_u32(rdram, record + entry::vertexOffset)));
+    store_s16(rdram, task + wl::vertexCount, load_s16(rdram, record + entry::vertexCount));
+    store_u32(rdram, task + wl::setupDisplayList, load_u32(rdram, record + entry::setupDisplayList));
+    store_u32(rdram, task + wl::surfaceDisplayList, load_u32(rdram, record + entry::surfaceDisplayList));
+    store_u32(rdram, task + wl::useLateQueue, load_u16(rdram, record + entry::flags) & 1u);
+    setCallbackTaskCallback(rdram, task, addr::updateCourseWaterLayer);
+}
+
+// Flows on frozen frames too, as the game does.
+void updateCourseWaterLayer(uint8_t* rdram, uint32_t task) {
+    namespace wl = water_layer;
+    store_s16(rdram, task + wl::scrollOffset,
+              static_cast<int16_t>((load_s16(rdram, task + wl::scrollOffset) - 64) & 0x7FF));
+    addRenderCallback(rdram, sceneLayerRenderQueue(load_u32(rdram, task + wl::useLateQueue) != 0 ? 7 : 1),
+                      addr::renderCourseWaterLayer, task);
+}
+
+// The vertex count is the game data's and may pass the 32 vertices one load
+// holds; the commands stay the game's.
+void renderCourseWaterLayer(uint8_t* rdram, uint32_t task) {
+    namespace wl = water_layer;
+    const int16_t count = load_s16(rdram, task + wl::vertexCount);
+    if (load_u8(rdram, isFirstViewportPass) != 0) {
+        const uint32_t bytes = static_cast<uint32_t>(static_cast<int32_t>(count)) * 16u;
+        const uint32_t vertices = allocMenuRenderScratch(rdram, bytes);
+        store_u32(rdram, task + wl::frameVertices, vertices);
+        const uint32_t source = load_u32(rdram, task + wl::sourceVertices);
+        for (int16_t i = 0; vertices != 0 && i < count; ++i) {
+            const uint32_t to = vertices + 16u * static_cast<uint32_t>(i);
+            copy_guest(rdram, to, source + 16u * static_cast<uint32_t>(i), 16);
+            store_s16(rdram, to + 10,
+                      static_cast<int16_t>(load_s16(rdram, to + 10) + load_s16(rdram, task + wl::scrollOffset)));
+        }
+    }
+    const uint32_t vertices = load_u32(rdram, task + wl::frameVertices);
+    if (vertices == 0) {
+        return;
+    }
+    const auto n = static_cast<uint32_t>(static_cast<int32_t>(count));
+    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
+    setSegment(rdram, 2, kCourseModelAssetSlot);
+    gfx::appendCommand(rdram, kLoadModelViewMatrix, identityConsoleMatrix);
+    gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, task + wl::setupDisplayList));
+    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, task + wl::textureImage));
+    gfx::appendCommand(rdram, 0xF5500000, 0x07018050);
+    gfx::appendCommand(rdram, gfx::kLoadSync, 0);
+    gfx::appendCommand(rdram, 0xF3000000, 0x071FF400);
+    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
+    gfx::appendCommand(rdram, 0xF5400400, 0x00018050);
+    gfx::appendCommand(rdram, 0xF2000000, 0x0007C0FC);
+    appendPaletteLoad(rdram, load_u32(rdram, task + wl::texturePalette));
+    gfx::appendCommand(rdram, 0x04000000 | (((n << 10) | (n * 16u - 1u)) & 0xFFFF), vertices);
+    gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, task + wl::surfaceDisplayList));
+}
+
+PHC_PLAIN_FUNCTION(initCourseWaterLayer)
+PHC_PLAIN_FUNCTION(updateCourseWaterLayer)
+PHC_PLAIN_FUNCTION(renderCourseWaterLayer)
+
 // ---- Start/finish sprites ----
 
 void initCourseStartFinishSprite(uint8_t* rdram, uint32_t task) {

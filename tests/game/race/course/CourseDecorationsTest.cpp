@@ -1,7 +1,8 @@
 // The course's decorations frame by frame: the scrolling textures' offsets,
-// commands, queue and looping sound; the start/finish sprites' placement,
-// pictures per viewport on the final lap, scroll and double-sided quad; the
-// rank models' surfaces and display lists per viewport.
+// commands, queue and looping sound; the water layers' shifted vertex copy;
+// the snowflakes' start, drift, wrap and nearest copies; the start/finish
+// sprites' placement, pictures per viewport on the final lap, scroll and
+// double-sided quad; the rank models' surfaces and display lists per viewport.
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,167 @@ TEST_F(Decorations, RankModelsStandOnSurface1AndTheFinishAndSwitchListsPerViewpo
     m().set_u16(raceSession + race_session::lapCount, 1);
     lap(0, 0);
     EXPECT_EQ(lists(frame_views(1)[0]), (std::vector<uint32_t>{0x02001100, 0x02002100})) << "a one-lap race";
+}
+
+// ---- Water layers ----
+
+TEST_F(Decorations, AWaterLayerShiftsItsVertexCopyOncePerFrameAndSharesIt) {
+    const uint32_t entry = courseWaterLayerTable + 20 * 1;
+    m().set_words(entry, {0x02000300, 0x02000340, 0x05000200});
+    m().set_u16(entry + 0x0C, 3);
+    m().set_u16(entry + 0x0E, 0);
+    m().set_u16(entry + 0x10, 11);
+    game::setAssetHandle(rdram(), 8, game::allocRelocatableHeapBlock(rdram(), 0x400));
+    const uint32_t model = getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), 8));
+    for (uint32_t v = 0; v < 3; ++v) {
+        m().set_u16(model + 0x200 + 16 * v + 10, static_cast<uint16_t>(100 + v));
+    }
+    const uint32_t task = createCallbackTaskWithUserId(rdram(), addr::initCourseWaterLayer, 0, 100, 1);
+    frame();
+    EXPECT_EQ(m().u32(task + water_layer::sourceVertices), model + 0x200) << "the low 24 bits of the offset";
+    std::vector<int> offsets;
+    for (int f = 1; f <= 32; ++f) {
+        freeze(f == 5);
+        const std::vector<std::vector<Command>> views = frame_views(2);
+        ASSERT_EQ(views[0].size(), 19u);
+        EXPECT_EQ(views[1], views[0]) << "one copy, both viewports";
+        const uint32_t copy = views[0][17].w1;
+        offsets.push_back(m().s16(task + water_layer::scrollOffset));
+        EXPECT_EQ(m().s16(copy + 10), static_cast<int16_t>(100 + offsets.back()));
+        EXPECT_EQ(m().s16(copy + 32 + 10), static_cast<int16_t>(102 + offsets.back()));
+        if (f == 1) {
+            EXPECT_EQ(offsets.back(), 1984);
+            EXPECT_EQ(m().s16(copy + 10), 2084);
+            const std::vector<Command> head = {{0xE7000000, 0},
+                                               {0xBC000806, model},
+                                               {0x01020040, identityConsoleMatrix},
+                                               {0x06000000, 0x02000300},
+                                               {0xFD500000, picture_image(kCoursePictureAssetSlot, 11)}};
+            EXPECT_EQ(std::vector<Command>(views[0].begin(), views[0].begin() + 5), head);
+            EXPECT_EQ(views[0][17], (Command{0x04000000 | (3 << 10) | 47, copy}));
+            EXPECT_EQ(views[0][18], (Command{0x06000000, 0x02000340}));
+        }
+    }
+    EXPECT_EQ(offsets.back(), 0) << "after 32 updates";
+    EXPECT_NE(m().u32(sceneLayerRenderQueue(1)), 0u);
+}
+
+TEST_F(Decorations, AWaterLayerTheScratchCannotHoldIsNotDrawnInAnyViewportOfThatFrame) {
+    m().set_u16(courseWaterLayerTable + 0x0C, 4);
+    m().set_u16(courseWaterLayerTable + 0x0E, 1);
+    createCallbackTaskWithUserId(rdram(), addr::initCourseWaterLayer, 0, 100, 0);
+    frame();
+    game::resetRenderScratchAllocator(rdram());
+    while (allocMenuRenderScratch(rdram(), 16) != 0) {
+    }
+    game::resetRenderCallbackQueues(rdram());
+    world.task_pass();
+    EXPECT_NE(m().u32(sceneLayerRenderQueue(7)), 0u) << "flag bit 0: queue 7";
+    const uint32_t from = world.cursor();
+    for (uint32_t v = 0; v < 2; ++v) {
+        m().set_u8(firstViewportPending, v == 0 ? 1 : 0);
+        world.draw_viewport(v);
+    }
+    EXPECT_EQ(world.cursor(), from);
+}
+
+// ---- Snow ----
+
+class Snow : public Decorations {
+protected:
+    // The snow task after its init, with its flakes placed where the test says.
+    uint32_t start(uint8_t players) {
+        m().set_u8(raceSession + race_session::playerCount, players);
+        const uint32_t task = createCallbackTask(rdram(), addr::initFrostelMountainSnowParticles, 0, 1);
+        frame();
+        return task;
+    }
+    uint32_t flake(uint32_t task, uint32_t k) { return m().u32(task + snow_particles::particles) + 12 * k; }
+};
+
+TEST_F(Snow, FlakesStartFromThreeRandomBytesEachAndCountByPlayers) {
+    m().set_u16(mainRandomCursor, 40);
+    const uint32_t task = start(1);
+    EXPECT_EQ(m().s16(task + snow_particles::count), 15);
+    EXPECT_EQ(getAssetHandle(rdram(), kSnowParticleAssetSlot) >= 0, true);
+    for (uint32_t k = 0; k < 15; ++k) {
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(m().u32(flake(task, k) + 4 * axis), (41 + 3 * k + axis) << 16) << k << " " << axis;
+        }
+    }
+    EXPECT_EQ(m().u32(task + snow_particles::image), picture_image(kCoursePictureAssetSlot, 66));
+    EXPECT_EQ(m().s16(start(0) + snow_particles::count), 60);
+}
+
+TEST_F(Snow, FlakesDriftFallWrapAndRestartWithANewZThenY) {
+    const uint32_t task = start(1);
+    struct Case {
+        uint32_t x, y, z;
+        uint32_t x1, y1, z1;
+    };
+    m().set_u16(mainRandomCursor, 200);
+    const Case cases[] = {
+        {0xF60000, 0x500000, 0x10000, 0, (202u << 16) - 0x30000, 201u << 16},  // restarts: z 201, then y 202
+        {0xF50000, 0x500000, 0x10000, 0xFF0000, 0x4D0000, 0x10000},
+        {0x100000, 0x10000, 0x20000, 0x1A0000, 0xFE0000, 0x20000},  // y wraps
+    };
+    for (uint32_t k = 0; k < 15; ++k) {
+        const Case& c = cases[std::min<uint32_t>(k, 2)];
+        m().set_words(flake(task, k), {c.x, c.y, c.z});
+    }
+    freeze(true);
+    frame();
+    for (uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(m().u32(flake(task, k)), cases[k].x1);
+        EXPECT_EQ(m().u32(flake(task, k) + 4), cases[k].y1);
+        EXPECT_EQ(m().u32(flake(task, k) + 8), cases[k].z1);
+    }
+}
+
+TEST_F(Snow, EachViewportDrawsTheCopiesNearestItsEye) {
+    const uint32_t task = start(2);
+    for (uint32_t k = 0; k < 15; ++k) {
+        const uint32_t p = k == 1 ? 0x800000u : 0u;
+        m().set_words(flake(task, k), {p, p, p});
+    }
+    world.place_camera(1, 1000 * kUnit, 0, -1000 * kUnit);
+    m().set_u32(viewRotationMatrix, 0x80390000);
+    // The draw alone, so the flakes stay where the test put them.
+    auto draw = [&](uint32_t viewport) {
+        m().set_u8(currentViewportIndex, static_cast<uint8_t>(viewport));
+        const uint32_t from = world.cursor();
+        world.call(fn::renderFrostelMountainSnowParticles, {task});
+        return phc::test::gbi::read_commands(rdram(), from, world.cursor());
+    };
+    // A matrix's translation as its integer halves (+0x18: x, y; +0x1C: z, 1).
+    auto translation = [&](const std::vector<Command>& v, uint32_t k) {
+        const uint32_t matrix = v[14 + 4 * k].w1;
+        return std::pair<uint32_t, uint32_t>{m().u32(matrix + 0x18), m().u32(matrix + 0x1C)};
+    };
+    const std::vector<Command> eyeAtOrigin = draw(0);
+    ASSERT_EQ(eyeAtOrigin.size(), 13u + 1 + 4 * 15);
+    EXPECT_EQ(std::vector<Command>(eyeAtOrigin.begin(), eyeAtOrigin.begin() + 13),
+              phc::test::sdk_ci4_texture_load(picture_image(kCoursePictureAssetSlot, 66),
+                                              picture_palette(kCoursePictureAssetSlot, 66), 32, 32));
+    EXPECT_EQ(eyeAtOrigin[13], (Command{0x06000000, snowBeginDisplayList}));
+    EXPECT_EQ(eyeAtOrigin[15], (Command{0x01000040, 0x80390000}));
+    EXPECT_EQ(eyeAtOrigin[16], (Command{0x04000C2F, snowFlakeVertices}));
+    EXPECT_EQ(eyeAtOrigin[17], (Command{0xBF000000, 0x00000402}));
+    EXPECT_EQ(translation(eyeAtOrigin, 0), (std::pair<uint32_t, uint32_t>{0xFF80FF80, 0xFF800001})) << "-128.0";
+    EXPECT_EQ(translation(eyeAtOrigin, 1), (std::pair<uint32_t, uint32_t>{0, 1})) << "0x800000 at 0";
+    // An eye at (1000.0, 0, -1000.0): the copy of the flake at 0 within 128.0
+    // of it is at (896.0, -128.0, -896.0).
+    const std::vector<Command> away = draw(1);
+    EXPECT_EQ(translation(away, 0), (std::pair<uint32_t, uint32_t>{896u << 16 | 0xFF80u, (0x10000u - 896) << 16 | 1}));
+}
+
+TEST_F(Snow, AHeapTooFullForTheFlakesGivesNoSnowfall) {
+    fill_heap();
+    const uint32_t task = start(1);
+    EXPECT_EQ(m().u32(task + snow_particles::particles), 0u);
+    EXPECT_EQ(callback(task), addr::updateFrostelMountainSnowParticles);
+    EXPECT_TRUE(frame().empty());
 }
 
 }  // namespace course_decorations_test

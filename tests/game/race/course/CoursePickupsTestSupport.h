@@ -22,7 +22,7 @@
 namespace phc::test {
 
 inline constexpr int32_t kPickupUnit = 0x10000;
-inline constexpr uint32_t kPictureEntries = 64;
+inline constexpr uint32_t kPictureEntries = 80;
 inline constexpr uint32_t kPictureImageOffset = 0x400;  // entry i's image at table + 0x400 + 0x100 i
 
 class PickupWorld : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
             game::setAssetHandle(rdram(), slot, game::allocRelocatableHeapBlock(rdram(), 0x100));
         }
         for (const uint32_t slot : {game::course::kCoursePictureAssetSlot, game::course::kCoinPictureAssetSlot}) {
-            game::setAssetHandle(rdram(), slot, game::allocRelocatableHeapBlock(rdram(), 0x4400));
+            game::setAssetHandle(rdram(), slot, game::allocRelocatableHeapBlock(rdram(), 0x5400));
             const uint32_t table = picture_table(slot);
             m().set_u32(table + 4, kPictureEntries);
             for (uint32_t i = 0; i < kPictureEntries; ++i) {

@@ -2,7 +2,7 @@
 // four characters loaded over the scripted cartridge, the scene's tasks
 // created, two task passes, then four viewports drawn with every object in
 // view: each viewport draws the backdrop, the course model, its scrolling
-// textures, the scenery, the rank model and the pickups, within the
+// textures, the scenery, the rides, the rank model and the pickups, within the
 // display-list scratch and the frame's command cut-off.
 
 #include <gtest/gtest.h>
@@ -104,25 +104,36 @@ TEST(CourseSetUp, Course4LoadsCreatesItsTasksAndDrawsFourViewportsWithinTheFrame
         world.draw_viewport(v);
         const std::vector<Command> commands = phc::test::gbi::read_commands(world.rdram(), from, world.cursor());
         // Backdrop 5; the gate 9, the model 5 and the two scrolling textures
-        // 19 each (queue 1); scenery 3 + 2 per record (queue 2); the rank model
-        // 5 (queue 4); each idle pickup 57 and the empty collectible list's two
-        // framing lists (queue 5).
-        const size_t sceneryStart = 5u + 9u + 5u + 2u * 19u;
-        const size_t sceneryEnd = sceneryStart + 3u + 2u * kSceneryRecords;
-        ASSERT_EQ(commands.size(), sceneryEnd + 5u + kPickupCommands * courseScene(4).pickups.size() + 2)
+        // 19 each (queue 1); scenery 3 + 2 per record and the carousel 9
+        // (queue 2); the ferris wheel 7, the cabin ride 7 and ten teacups 5
+        // each (queue 3); the rank model 5 (queue 4); each idle pickup 57 and
+        // the empty collectible list's two framing lists (queue 5).
+        const size_t scenery = 3u + 2u * kSceneryRecords;
+        const size_t rides = 9u + 7u + 7u + 10u * 5u;
+        ASSERT_EQ(commands.size(),
+                  5u + 9u + 5u + 2u * 19u + scenery + rides + 5u + kPickupCommands * courseScene(4).pickups.size() + 2)
             << "viewport " << v;
         EXPECT_EQ(commands[4], (Command{0x06000000, courseModelDrawing(4).backdrop[0]}));
-        EXPECT_NE(std::find(commands.begin(), commands.end(), Command{0x06000000, courseModelDrawing(4).model}),
-                  commands.end());
-        EXPECT_EQ(commands[sceneryStart + 1],
+        auto has = [&](Command c) { return std::find(commands.begin(), commands.end(), c) != commands.end(); };
+        EXPECT_TRUE(has(Command{0x06000000, courseModelDrawing(4).model}));
+        const auto firstScenery = std::find(commands.begin(), commands.end(), Command{0x06000000, 0x02000100});
+        ASSERT_NE(firstScenery, commands.end());
+        EXPECT_EQ(*(firstScenery - 3),
                   (Command{0xBC000806, getRelocatableHeapBlockBase(world.rdram(), getAssetHandle(world.rdram(), 10))}));
-        EXPECT_EQ(commands[sceneryEnd - 1], (Command{0x06000000, 0x02000100 + 0x40 * ((kSceneryRecords - 1) % 5)}));
+        EXPECT_EQ(*(firstScenery + 2 * (kSceneryRecords - 1)),
+                  (Command{0x06000000, 0x02000100 + 0x40 * ((kSceneryRecords - 1) % 5)}))
+            << "the scenery's placements in a row";
+        for (const uint32_t list :
+             {0x0200C1C8u, 0x0200C6A0u, 0x0200C7D8u, 0x0200C910u, 0x0200CE48u, 0x0200CC20u, 0x0200D3A8u, 0x0200CFB0u}) {
+            EXPECT_TRUE(has(Command{0x06000000, list})) << std::hex << list;
+        }
         EXPECT_EQ(commands.back(), (Command{0x06000000, markerEndDisplayList}));
     }
     const uint32_t used = m.u32(displayListScratchUsed);
     const uint32_t commandBytes = world.cursor() - m.u32(frameWorkArea);
-    EXPECT_EQ(used, 4u * 64 + 3u * 64 + 64u + 3u * 64 * courseScene(4).pickups.size())
-        << "one backdrop matrix per viewport, the gate's three, the rank model's one and each pickup's three once";
+    EXPECT_EQ(used, 4u * 64 + 3u * 64 + 64u + 17u * 64 + 3u * 64 * courseScene(4).pickups.size())
+        << "one backdrop matrix per viewport; once the gate's three, the rank model's one, the rides' 17 and each "
+           "pickup's three";
     EXPECT_LT(used, kDisplayListScratchSize);
     EXPECT_LT(commandBytes, kFrameCommandAreaOffset + kRenderCallbackCommandLimit);
     RecordProperty("displayListBytes", static_cast<int>(world.cursor() - start));
