@@ -33,6 +33,7 @@ protected:
         mesh.info.finishSurface = 2;
         mesh.course_id = 2;
         mesh.block_address = 0x80280000;
+        mesh.heap_handle = 70;  // clear of the picture tables' blocks
         mesh.install(world.memory);
         game::setAssetHandle(rdram(), kStartFinishPictureAssetSlot, game::allocRelocatableHeapBlock(rdram(), 0x400));
         const uint32_t table = picture_table(kStartFinishPictureAssetSlot);

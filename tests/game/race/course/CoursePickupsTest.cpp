@@ -13,8 +13,10 @@
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/FixedMath.h"
+#include "game/race/course/CourseDecorations.h"
 #include "game/race/course/CourseMovingObjects.h"
 #include "game/race/course/CourseObjects.h"
+#include "game/race/course/WhirlaLandRides.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/game/race/course/CoursePickupsTestSupport.h"
 
@@ -481,6 +483,7 @@ protected:
         phc::test::CourseMeshBuilder mesh;
         mesh.at(mesh.cell(-12000, -12000, 12000, 12000));
         mesh.block_address = 0x80280000;
+        mesh.heap_handle = 70;  // clear of the picture tables' blocks
         mesh.install(world.memory);
     }
     void scene(int16_t id, uint8_t frontEndMode, uint8_t raceType) {
@@ -570,6 +573,49 @@ TEST_F(CourseScenePlay, Course0sCollectiblesCoinsAndRingsAreCollectedAndRewarded
     frame();
     EXPECT_EQ(m().s16(racer(0) + race_player::ringsHit), 1);
     EXPECT_EQ(m().s16(ringList), 0);
+}
+
+TEST_F(CourseScenePlay, Course4sRidesAndTexturesAndCourse6sSnowMoveFrameByFrame) {
+    scene(4, 0, 0);
+    auto find = [&](uint32_t callback) {
+        for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
+            const uint32_t task = callbackTaskRecord(i);
+            if (alive(task) && m().u32(task + callback_task::callback) == callback) {
+                return task;
+            }
+        }
+        return 0u;
+    };
+    const uint32_t carouselTask = find(addr::updateWhirlaLandCarousel);
+    const uint32_t wheel = find(addr::updateWhirlaLandFerrisWheel);
+    const uint32_t texture = find(addr::updateRaceCourseScrollingTexture);
+    ASSERT_NE(carouselTask * wheel * texture, 0u);
+    for (int f = 1; f <= 3; ++f) {
+        const int16_t angle = m().s16(carouselTask + carousel::angle);
+        const int16_t wheelAngle = m().s16(wheel + ferris_wheel::angle);
+        const int16_t scroll = m().s16(texture + scrolling_texture::scrollOffset);
+        const std::vector<Command> drawn = frame();
+        EXPECT_EQ(m().s16(carouselTask + carousel::angle), angle + 4);
+        EXPECT_EQ(m().s16(wheel + ferris_wheel::angle), wheelAngle + 8);
+        EXPECT_EQ(m().s16(texture + scrolling_texture::scrollOffset), (scroll + 2) & 0x3F);
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), Command{0x06000000, 0x0200C1C8}), drawn.end());
+    }
+    for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
+        if (alive(callbackTaskRecord(i))) {
+            removeCallbackTask(rdram(), callbackTaskRecord(i));
+        }
+    }
+    scene(6, 0, 0);
+    const uint32_t snow = find(addr::updateFrostelMountainSnowParticles);
+    ASSERT_NE(snow, 0u);
+    EXPECT_EQ(m().s16(snow + snow_particles::count), 15) << "one player";
+    const uint32_t flakes = m().u32(snow + snow_particles::particles);
+    for (int f = 1; f <= 3; ++f) {
+        const uint32_t y = m().u32(flakes + 4);
+        const std::vector<Command> drawn = frame();
+        EXPECT_EQ(m().u32(flakes + 4), (y - 0x30000) & 0xFFFFFF);
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Command{0x04000C2F, snowFlakeVertices}), 15);
+    }
 }
 
 }  // namespace course_pickups_scene_test

@@ -13,15 +13,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/CourseDecorations.h"
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/course/CourseModels.h"
 #include "game/race/course/CoursePickups.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
 #include "tests/fixtures/TempFolder.h"
@@ -334,13 +338,13 @@ protected:
     }
     // Four F3DEX vertices of a width x height quad from (0, 0), texture
     // coordinates with t = 0 at the top.
-    void quad(uint32_t at, int16_t width, int16_t height) {
+    void quad(uint32_t at, int16_t width, int16_t height, int16_t x = 0, int16_t y = 0) {
         const int16_t corners[4][4] = {
             {0, 0, 0, height}, {width, 0, width, height}, {width, height, width, 0}, {0, height, 0, 0}};
         for (uint32_t v = 0; v < 4; ++v) {
             const uint32_t vertex = at + 16 * v;
-            m().set_u16(vertex + 0, static_cast<uint16_t>(corners[v][0]));
-            m().set_u16(vertex + 2, static_cast<uint16_t>(corners[v][1]));
+            m().set_u16(vertex + 0, static_cast<uint16_t>(x + corners[v][0]));
+            m().set_u16(vertex + 2, static_cast<uint16_t>(y + corners[v][1]));
             m().set_u16(vertex + 4, 0);
             m().set_u16(vertex + 6, 0);
             m().set_u16(vertex + 8, static_cast<uint16_t>(corners[v][2] << 5));
@@ -572,6 +576,185 @@ TEST_F(TexturedQuads, AnIdleBoxUnderATurnedViewShowsTheBillboardFacingTheCameraA
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_EQ(png.width, 320u);
         EXPECT_EQ(wrongTexels(png, view.shown), 0);
+    }
+}
+
+// The pixels that do not show what `expect` gives: a colour, or nullopt for
+// pixels left to the rasteriser's edge rule. The first few are reported.
+int wrongPixels(const Png& png, const std::function<std::optional<uint32_t>(int x, int y)>& expect) {
+    int wrong = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        for (uint32_t x = 0; x < 320; ++x) {
+            const std::optional<uint32_t> want = expect(static_cast<int>(x), static_cast<int>(y));
+            if (!want) {
+                continue;
+            }
+            const uint8_t* p = png.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                const int expected = static_cast<int>(*want >> (16 - 8 * c) & 0xFF);
+                if (std::abs(p[c] - expected) > 8) {
+                    if (++wrong <= 8) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << " is " << int{p[c]}
+                                      << ", not " << expected;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return wrong;
+}
+
+// The 8-bit RGB of colour i of picture `tag`.
+uint32_t rgbOf(uint32_t tag, uint32_t i) {
+    const uint16_t c = color5551(tag, i);
+    return uint32_t{expand5(c >> 11 & 31)} << 16 | uint32_t{expand5(c >> 6 & 31)} << 8 | expand5(c >> 1 & 31);
+}
+
+// Inside [x0, x0 + w) x [y0, y0 + h) less a one-pixel border: `inside`, on
+// the border nullopt, elsewhere black.
+std::optional<uint32_t> inRect(int x, int y, int x0, int y0, int w, int h, const std::function<uint32_t()>& inside) {
+    if (x < x0 - 1 || x > x0 + w || y < y0 - 1 || y > y0 + h) {
+        return 0u;
+    }
+    if (x < x0 + 1 || x >= x0 + w - 1 || y < y0 + 1 || y >= y0 + h - 1) {
+        return std::nullopt;
+    }
+    return inside();
+}
+
+const std::vector<Command> kTexturedState = {gsSPClearGeometryMode(0xFFFFFFFF),
+                                             gsDPSetCycleType(kCycle1),
+                                             gsDPSetRenderMode(0),
+                                             gsDPSetTextureLUT(true, false),
+                                             gsDPSetTexturePersp(true),
+                                             gsSPTexture(0xFFFF, 0xFFFF, 0, 0, true),
+                                             combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kOne},
+                                                     {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kOne})};
+
+// A water layer of four vertices in two frames (its rows shifted by 62, then
+// 60 texels), one of 40 vertices, which the renderer kit must take, and a
+// scrolling texture drawn beside them. The kit does not yet show a tile whose
+// size command has the lower-right s 0 under a wrapping mask, nor its moved t
+// origin (texels from s 8 on come out black, and the rows do not move), so
+// the scrolling texture's pixels are left unchecked; its commands are checked
+// against the SDK macros in CourseDecorationsTest.
+TEST_F(TexturedQuads, AWaterLayerShowsItsShiftedRowsAndOneOf40VerticesRenders) {
+    auto& mem = m();
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    setMatrix(mem, identityConsoleMatrix, identity);
+    // The course model block: the scrolling texture's quad and list, the
+    // water's vertices and lists.
+    setAssetHandle(rdram(), kCourseModelAssetSlot, allocRelocatableHeapBlock(rdram(), 0x1000));
+    const uint32_t model = getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), kCourseModelAssetSlot));
+    quad(model + 0x100, 32, 32, -100, 20);
+    mem.set_bytes(model + 0x200, listBytes({gsSPVertex(Microcode::F3DEX, 0x02000100, 4, 0),
+                                            gsSP2Triangles(0, 1, 2, 0, 2, 3), gsSPEndDisplayList()}));
+    quad(model + 0x300, 32, 32, 20, 20);  // water A's four
+    for (uint32_t v = 0; v < 40; ++v) {   // water B's forty: the first four its quad
+        quad(model + 0x400 + 64 * (v / 4), 32, 32, 20, -60);
+    }
+    mem.set_bytes(model + 0x900, listBytes({gsSPEndDisplayList()}));
+    mem.set_bytes(model + 0x910, listBytes({gsSP2Triangles(0, 1, 2, 0, 2, 3), gsSPEndDisplayList()}));
+    picture(kCoursePictureAssetSlot, 9, 0x1000, 32, 64, 7);
+    picture(kCoursePictureAssetSlot, 10, 0x1400, 32, 64, 8);
+    mem.set_words(raceCourseScrollingTextureTable, {0x02000200, 9u << 16});
+    for (const auto& [id, offset, count] : {std::tuple{0u, 0x300u, 4u}, std::tuple{1u, 0x400u, 40u}}) {
+        const uint32_t entry = courseWaterLayerTable + 20 * id;
+        mem.set_words(entry, {0x02000900, 0x02000910, offset});
+        mem.set_u16(entry + 0x0C, static_cast<uint16_t>(count));
+        mem.set_u16(entry + 0x10, 10);
+        createCallbackTaskWithUserId(rdram(), addr::initCourseWaterLayer, 0, 100, static_cast<uint16_t>(id));
+    }
+    createCallbackTaskWithUserId(rdram(), addr::initRaceCourseScrollingTexture, 0, 100, 0);
+    frame_views();  // the inits
+    for (const int scroll : {2, 4}) {
+        SCOPED_TRACE(scroll);
+        frame_views();
+        std::string skip, failure;
+        const Png png = renderFrame(mem, world.listStart(), world.cursor(), kTexturedState, skip, failure);
+        if (!skip.empty()) {
+            GTEST_SKIP() << skip;
+        }
+        ASSERT_TRUE(failure.empty()) << failure << " (a water layer of 40 vertices)";
+        ASSERT_EQ(png.width, 320u);
+        const int water = 64 - scroll;  // 1984 and 1920 in 1/32 texels: 62 and 60 texels
+        EXPECT_EQ(wrongPixels(png,
+                              [&](int x, int y) -> std::optional<uint32_t> {
+                                  // The scrolling texture at (-100, 20), unchecked.
+                                  if (x < 160) {
+                                      return std::optional<uint32_t>{};
+                                  }
+                                  // Water B at (20, -60): only that the kit drew the frame.
+                                  if (x >= 179 && x <= 212 && y >= 147 && y <= 180) {
+                                      return std::nullopt;
+                                  }
+                                  // Water A at (20, 20): its vertices' t moved by the shift.
+                                  return inRect(x, y, 180, 68, 32, 32, [&] {
+                                      const auto s = static_cast<uint32_t>(x - 180);
+                                      const auto t = static_cast<uint32_t>(y - 68 + water) & 63;
+                                      return rgbOf(8, texelIndex(s, t));
+                                  });
+                              }),
+                  0);
+    }
+}
+
+// The start sprite seen from in front and from behind (the view turned half a
+// turn) with back faces culled: its two windings show it both ways, mirrored
+// from behind, its picture moved 4 texels by the scroll of frame 8.
+TEST_F(TexturedQuads, TheStartSpriteShowsFromBothSides) {
+    auto& mem = m();
+    phc::test::CourseMeshBuilder mesh;
+    mesh.corridor(3, 100, 200);
+    mesh.course_id = 2;
+    mesh.block_address = 0x80280000;
+    mesh.heap_handle = 70;  // clear of the picture tables' blocks
+    mesh.install(mem);
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    setMatrix(mem, identityConsoleMatrix, identity);
+    std::vector<Command> begin = kTexturedState;
+    begin.push_back(gsSPSetGeometryMode(G_CULL_BACK));
+    begin.push_back(gsSPEndDisplayList());
+    mem.set_bytes(snowBeginDisplayList, listBytes(begin));
+    setAssetHandle(rdram(), kStartFinishPictureAssetSlot, allocRelocatableHeapBlock(rdram(), 0x1400));
+    mem.set_u32(picture_table(kStartFinishPictureAssetSlot) + 4, phc::test::kPictureEntries);
+    picture(kStartFinishPictureAssetSlot, 0, 0x1000, 64, 16, 9);
+    quad(courseStartFinishSpriteQuads, 64, 16, -32, 40);
+    createCallbackTaskWithUserId(rdram(), addr::initCourseStartFinishSprite, 0, 100, 0);
+    frame_views();
+    mem.set_u16(gameFrameCounter, 8);
+    frame_views();
+    const struct {
+        const char* name;
+        double rotation[9];
+        bool mirrored;
+    } views[] = {{"in front", {1, 0, 0, 0, 1, 0, 0, 0, 1}, false}, {"behind", {-1, 0, 0, 0, 1, 0, 0, 0, -1}, true}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        double projection[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        const double scale[3] = {1.0 / 128, 1.0 / 128, 1.0 / 512};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                projection[4 * i + j] = view.rotation[3 * i + j] * scale[j];
+            }
+        }
+        std::string skip, failure;
+        const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure, projection);
+        if (!skip.empty()) {
+            GTEST_SKIP() << skip;
+        }
+        ASSERT_TRUE(failure.empty()) << failure;
+        ASSERT_EQ(png.width, 320u);
+        EXPECT_EQ(wrongPixels(png,
+                              [&](int x, int y) {
+                                  return inRect(x, y, 128, 64, 64, 16, [&] {
+                                      const int u = view.mirrored ? 191 - x : x - 128;
+                                      return rgbOf(9, texelIndex(static_cast<uint32_t>(u + 4) & 63,
+                                                                 static_cast<uint32_t>(y - 64)));
+                                  });
+                              }),
+                  0);
     }
 }
 
