@@ -758,6 +758,92 @@ TEST_F(TexturedQuads, TheStartSpriteShowsFromBothSides) {
     }
 }
 
+// The snowflakes drawn round two eyes: each flake's copy nearest the eye (the
+// test works out where from the cube's repeat), one right triangle (legs 12.0)
+// of one colour facing the camera.
+TEST_F(TexturedQuads, SnowTrianglesStandRoundTheEye) {
+    auto& mem = m();
+    for (uint32_t k = 0; k < 9; ++k) {
+        mem.set_u16(identityFixedTransform + 2 * k, k % 4 == 0 ? 0x1000 : 0);
+    }
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    setMatrix(mem, 0x80390000, identity);
+    mem.set_u32(viewRotationMatrix, 0x80390000);
+    std::vector<Command> begin = kTexturedState;
+    begin.push_back(gsSPEndDisplayList());
+    mem.set_bytes(snowBeginDisplayList, listBytes(begin));
+    picture(kCoursePictureAssetSlot, snow_particles::kPicture, 0x1000, 32, 32, 10);
+    for (uint32_t b = 0; b < 32 * 32 / 2; ++b) {
+        mem.set_u8(picture_table(kCoursePictureAssetSlot) + 0x1000 + b, 0x55);  // every texel colour 5
+    }
+    const int16_t corners[3][2] = {{0, 0}, {12, 0}, {0, 12}};
+    for (uint32_t v = 0; v < 3; ++v) {
+        const uint32_t vertex = snowFlakeVertices + 16 * v;
+        mem.set_u16(vertex + 0, static_cast<uint16_t>(corners[v][0]));
+        mem.set_u16(vertex + 2, static_cast<uint16_t>(corners[v][1]));
+        mem.set_u16(vertex + 4, 0);
+        mem.set_u16(vertex + 8, static_cast<uint16_t>(corners[v][0] << 5));
+        mem.set_u16(vertex + 10, static_cast<uint16_t>(corners[v][1] << 5));
+        mem.set_u32(vertex + 12, 0xFFFFFFFF);
+    }
+    mem.set_u8(raceSession + race_session::playerCount, 2);
+    const uint32_t task = createCallbackTask(rdram(), addr::initFrostelMountainSnowParticles, 0, 1);
+    frame_views();
+    const uint32_t flakes = mem.u32(task + snow_particles::particles);
+    ASSERT_NE(flakes, 0u);
+    // Flake k at 128.0 + (-140 + 20k, -40 + 5k, 0) in the cube.
+    auto offset = [](uint32_t k) {
+        return std::pair<int, int>{-140 + 20 * static_cast<int>(k), -40 + 5 * static_cast<int>(k)};
+    };
+    for (uint32_t k = 0; k < 15; ++k) {
+        const auto [dx, dy] = offset(k);
+        mem.set_words(flakes + 12 * k,
+                      {static_cast<uint32_t>((128 + dx) * kPickupUnit), static_cast<uint32_t>((128 + dy) * kPickupUnit),
+                       static_cast<uint32_t>(128 * kPickupUnit)});
+    }
+    const uint32_t color = rgbOf(10, 5);
+    // Eye at (0, 0, 768.0), then at (1000.0, 0, 768.0); the projection is
+    // centred on the eye.
+    for (const int eyeX : {0, 1000}) {
+        SCOPED_TRACE(eyeX);
+        world.place_camera(0, eyeX * kPickupUnit, 0, 768 * kPickupUnit);
+        game::resetRenderScratchAllocator(rdram());
+        world.beginFrame(0, kFramebuffer);
+        mem.set_u8(currentViewportIndex, 0);
+        world.call(fn::renderFrostelMountainSnowParticles, {task});
+        double projection[16] = {1.0 / 128, 0, 0, 0, 0, 1.0 / 128, 0, 0, 0, 0, 1.0 / 512, 0, 0, 0, 0, 1};
+        projection[12] = -eyeX / 128.0;
+        projection[14] = -768 / 512.0;
+        std::string skip, failure;
+        const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure, projection);
+        if (!skip.empty()) {
+            GTEST_SKIP() << skip;
+        }
+        ASSERT_TRUE(failure.empty()) << failure;
+        ASSERT_EQ(png.width, 320u);
+        int wrong = 0;
+        for (uint32_t k = 0; k < 15; ++k) {
+            // Where the rule puts flake k relative to the eye, in whole units.
+            const auto [dx, dy] = offset(k);
+            auto nearest = [](int p, int eye) {
+                const uint32_t e = static_cast<uint32_t>(eye) << 16;
+                const uint32_t q = static_cast<uint32_t>(p) << 16;
+                return static_cast<int32_t>(((q - (e & 0xFFFFFF)) & 0xFFFFFF) + e - 0x800000) / 65536 - eye;
+            };
+            const int sx = 160 + nearest(128 + dx, eyeX), sy = 120 - nearest(128 + dy, 0);
+            for (int oy = 2; oy <= 4; ++oy) {
+                for (int ox = 2; ox <= 4; ++ox) {
+                    const uint8_t* p = png.at(static_cast<uint32_t>(sx + ox), static_cast<uint32_t>(sy - oy - 1));
+                    wrong += std::abs(p[0] - static_cast<int>(color >> 16)) > 8 ? 1 : 0;
+                }
+            }
+            const uint8_t* outside = png.at(static_cast<uint32_t>(sx + 10), static_cast<uint32_t>(sy - 11));
+            wrong += outside[0] + outside[1] + outside[2] > 24 ? 1 : 0;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace textured
 
 }  // namespace course_picture_test
