@@ -348,6 +348,20 @@ TEST_F(Markers, AHitRingNeitherPushesNorDrawsAndStandingRingsPushEveryRacer) {
     EXPECT_TRUE(frame().empty()) << "no ring drawn: nothing written";
 }
 
+TEST_F(Markers, AnAttackVolumeListThatLoopsBackEndsTheWalk) {
+    // A list a damaged savestate left looping: two nodes pointing at each
+    // other, neither reaching the ring. The walk stops; the ring stands.
+    rings({{0, 0, 0, 0}});
+    start(addr::initRaceScoreAttackRings, 1);
+    const uint32_t a = 0x80210000, b = 0x80210020;
+    m().set_words(a, {b, static_cast<uint32_t>(500 * kUnit), 0, 0, static_cast<uint32_t>(kUnit), 0});
+    m().set_words(b, {a, static_cast<uint32_t>(600 * kUnit), 0, 0, static_cast<uint32_t>(kUnit), 0});
+    m().set_u32(kRacer0 + race_player::shieldActive, a);
+    frame();
+    EXPECT_EQ(m().s16(kList), 1);
+    EXPECT_EQ(racer0_s16(race_player::ringsHit), 0);
+}
+
 TEST_F(Markers, RingMatricesAreATwelfthOfTheHeadingTruncated) {
     // A heading whose sine is small and negative: its twelfth truncates to 0.
     int16_t small = 0;
