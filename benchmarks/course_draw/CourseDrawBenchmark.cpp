@@ -1,7 +1,9 @@
 // Host time of the course's draws for one frame of four viewports on course 4:
-// the backdrop, the course model and 40 scenery placements, all in view, in
-// every viewport, as the render queues would run them. Target: under 0.5 ms
-// per frame; each run checks that nothing allocates on the host.
+// the backdrop, the course model, its two scrolling textures, 40 scenery
+// placements and its rides (the carousel, the ferris wheel, the cabin ride and
+// ten teacups), all in view, in every viewport, as the render queues would run
+// them; the rides build their matrices in the first viewport. Target: under
+// 0.5 ms per frame; each run checks that nothing allocates on the host.
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +23,10 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/CourseDecorations.h"
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/course/CourseModels.h"
+#include "game/race/course/WhirlaLandRides.h"
 
 namespace {
 
@@ -34,6 +38,9 @@ constexpr uint32_t kSceneryTask = 0x80200200;
 constexpr uint32_t kSceneryList = 0x80201000;
 constexpr uint32_t kLocal = 0x80202000;
 constexpr uint32_t kRecords = 40;
+constexpr uint32_t kTextureTasks = 0x80203000;  // two scrolling textures, 0x200 apart
+constexpr uint32_t kRideTasks = 0x80204000;     // carousel, wheel, cabin, then ten teacups
+constexpr uint32_t kTaskUserId = 0x10;
 constexpr int32_t kUnit = 0x10000;
 
 class CourseFrame {
@@ -77,6 +84,21 @@ public:
             store_u32(rdram_, course::raceCourseSceneryDisplayLists + 4 * model, 0x02000100 + 0x40 * model);
         }
         store_u32(rdram_, kSceneryTask + course::course_scenery_task::sceneryMatrices, matrices);
+        // The rides and scrolling textures at their inits (their tables read as
+        // zeros: every ride at the origin), the textures' picture table in slot 28.
+        game::setAssetHandle(rdram_, 28, game::allocRelocatableHeapBlock(rdram_, 0x400));
+        store_u32(rdram_, game::getRelocatableHeapBlockBase(rdram_, game::getAssetHandle(rdram_, 28)) + 4, 16);
+        for (uint32_t t = 0; t < 2; ++t) {
+            store_u16(rdram_, kTextureTasks + 0x200 * t + kTaskUserId, static_cast<uint16_t>(4 + t));
+            game::initRaceCourseScrollingTexture(rdram_, kTextureTasks + 0x200 * t);
+        }
+        game::initWhirlaLandCarousel(rdram_, ride(0));
+        game::initWhirlaLandFerrisWheel(rdram_, ride(1));
+        game::initWhirlaLandSpinningCabinRide(rdram_, ride(2));
+        for (uint32_t cup = 0; cup < 10; ++cup) {
+            store_u16(rdram_, ride(3 + cup) + kTaskUserId, static_cast<uint16_t>(cup));
+            game::initWhirlaLandTeacupBumper(rdram_, ride(3 + cup));
+        }
         for (uint32_t v = 0; v < 4; ++v) {
             const uint32_t camera = game::raceCameras + game::kRaceCameraSize * v;
             store_u32(rdram_, camera + course::race_camera_eye::negatedX, 0u - v * 50 * kUnit);
@@ -96,14 +118,26 @@ public:
         store_u32(rdram_, game::frameWorkArea, record + game::render_task::workArea);
         for (uint8_t v = 0; v < 4; ++v) {
             store_u8(rdram_, game::currentViewportIndex, v);
+            store_u8(rdram_, game::firstViewportPending, v == 0 ? 1 : 0);
             game::renderRaceCourseBackdrop(rdram_, kModelTask, kLocal);
             game::renderRaceCourseModel(rdram_, kModelTask);
+            for (uint32_t t = 0; t < 2; ++t) {
+                game::renderRaceCourseScrollingTexture(rdram_, kTextureTasks + 0x200 * t);
+            }
             game::renderRaceCourseSceneryObjects(rdram_, kSceneryTask);
+            game::renderWhirlaLandCarousel(rdram_, ride(0));
+            game::renderWhirlaLandFerrisWheel(rdram_, ride(1));
+            game::renderWhirlaLandSpinningCabinRide(rdram_, ride(2));
+            for (uint32_t cup = 0; cup < 10; ++cup) {
+                game::renderWhirlaLandTeacupBumper(rdram_, ride(3 + cup));
+            }
         }
         return load_u32(rdram_, game::displayListCursor) - start;
     }
 
 private:
+    static uint32_t ride(uint32_t i) { return kRideTasks + 0x200 * i; }
+
     uint8_t* rdram_ = nullptr;
 };
 
@@ -118,7 +152,9 @@ void BM_CourseDrawFourViewports(benchmark::State& state) {
     if (phc::bench::allocations() != before) {
         state.SkipWithError("the course's draws allocated on the host");
     }
-    if (bytes != 4 * 8 * (5 + 5 + 3 + 2 * kRecords)) {
+    // Per viewport: backdrop 5, model 5, textures 2 x 19, scenery 3 + 2 per
+    // record, carousel 9, wheel 7, cabin 7, teacups 10 x 5.
+    if (bytes != 4 * 8 * (5 + 5 + 2 * 19 + 3 + 2 * kRecords + 9 + 7 + 7 + 10 * 5)) {
         state.SkipWithError("a viewport drew less than the whole course");
     }
     state.counters["commandBytes"] = bytes;

@@ -290,6 +290,15 @@ inline constexpr RecordField kAliases[] = {
     {"itemSlotACount", 0x514, 1, 1, FieldSign::Signed},        // heldItemCount
     {"itemSlotBKind", 0x515, 1, 1, FieldSign::Signed},         // heldActionKind
     {"pacingState", 0x52A, 1, 1, FieldSign::Signed},           // cpuPaceMode
+    // The course's pickups and score objects.
+    {"computerControlled", 0x004, 1, 1, FieldSign::Unsigned},  // cpuControlled
+    {"heldItemIconScale", 0x513, 1, 1, FieldSign::Signed},     // itemSlotAPopIn
+    {"heldActionIconScale", 0x516, 1, 1, FieldSign::Signed},   // itemSlotBPopIn
+    {"attackVolumeListHead", 0x50C, 4, 1, FieldSign::Signed},  // shieldActive
+    {"coinsCollected", 0x570, 2, 1, FieldSign::Signed},        // coinMarkersPassed
+    {"coinMarkerTotal", 0x572, 2, 1, FieldSign::Signed},       // coinMarkersOnCourse
+    {"scoreAttackRingsHit", 0x574, 2, 1, FieldSign::Signed},   // ringsHit
+    {"scoreAttackRingTotal", 0x576, 2, 1, FieldSign::Signed},  // ringsOnCourse
 };
 // Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
 // and +0x568 `score` (here secondScore); the names above hold.
