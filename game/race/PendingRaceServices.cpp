@@ -1,7 +1,7 @@
 // Services of later race components that the racers call, with the smallest
 // bodies that keep the racers' side of each contract: start tasks that end at once, mode handlers that return the racer
-// to riding, post-updates that do nothing and the race's later phases. Each is replaced by its own component's
-// function, which then takes over its Functions.def line.
+// to riding, a grab machine that starts no grab, spark bursts that make no sparks and the race's later phases. Each is
+// replaced by its own component's function, which then takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
@@ -37,7 +37,7 @@ void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbac
 
 PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
 
-// The mode handlers (a0 the racer). Riding does nothing; the finish run-out
+// The mode handlers (a0 the racer). The finish run-out
 // shows its pose at once and stays, so the results flow can go on; every other
 // mode hands the racer back to riding.
 namespace {
@@ -47,9 +47,6 @@ void returnToRiding(uint8_t* rdram, uint32_t racer) {
     store_u16(rdram, racer + race_player::modePhase, 0);
 }
 }  // namespace
-
-void updateRacePlayerMode00Grounded(uint8_t*, uint32_t) {}
-PHC_PLAIN_FUNCTION(updateRacePlayerMode00Grounded)
 
 void dispatchRacePlayerMode30Attack(uint8_t* rdram, uint32_t racer) {
     const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
@@ -61,8 +58,6 @@ PHC_PLAIN_FUNCTION(dispatchRacePlayerMode30Attack)
     void N(uint8_t* rdram, uint32_t racer) { returnToRiding(rdram, racer); } \
     PHC_PLAIN_FUNCTION(N)
 
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode01JumpStart)
-PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerAirborneMode)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode03Nudge)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode04Spinout)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode05SpinoutStun)
@@ -82,7 +77,6 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode18AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode19AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode20AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode21AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode22Airborne)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode23ItemSteal)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode24HeavyKnockdown)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode25SpinHit)
@@ -120,42 +114,24 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode57AerialTrick)
 
 #undef PHC_MODE_RETURNING_TO_RIDING
 
-namespace {
-struct PostUpdate {
-    uint32_t racer;
-};
-}  // namespace
-
-// (racer): the post-update of the racer's mode, through racePlayerPostUpdateTable,
-// then its final-lap status; a mode outside the table stops with the
-// jump-table report.
-PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
-    self.racer = arg(ctx, 0);
-    PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load_s16(rdram, self.racer + race_player::mode),
-                         kRacePlayerModeCount, addr::updateRacePlayerPostUpdate, racePlayerPostUpdateTable);
-    PHC_CALL_POINTER(load_u32(rdram, racePlayerPostUpdateTable +
-                                         4 * static_cast<uint32_t>(load_s16(rdram, self.racer + race_player::mode))),
-                     self.racer);
-    PHC_CALL(updateRacePlayerFinalLapStatus, self.racer);
-    PHC_END;
+// The grab substate machine of the flights: the reset clears its state, a
+// step starts no grab.
+void resetRacePlayerTrickSubstate(uint8_t* rdram, uint32_t racer) {
+    store_u16(rdram, racer + race_player::trickSubstate, 0);
+    store_u16(rdram, racer + race_player::grabButton, 0);
+    store_u16(rdram, racer + race_player::grabReleased, 0);
+    store_u16(rdram, racer + race_player::trickWord30E, 0);
+    store_u16(rdram, racer + race_player::grabStartFrames, 0);
 }
+void updateRacePlayerTrickSubstate(uint8_t*, uint32_t) {}
 
-// The per-mode post-updates (a0 the racer): no contact test, no landing.
-void updateRacePlayerPostUpdateMode00(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateAirborneLaunch(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateMode22(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateAirborneTrick(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateMode29(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateCourseObject(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateNoop(uint8_t*, uint32_t) {}
+PHC_PLAIN_FUNCTION(resetRacePlayerTrickSubstate)
+PHC_PLAIN_FUNCTION(updateRacePlayerTrickSubstate)
 
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode00)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneLaunch)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode22)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneTrick)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
+// The board's spark bursts make no sparks yet.
+void spawnRaceItemTrackSparkBurst(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, int8_t) {}
+
+PHC_PLAIN_FUNCTION(spawnRaceItemTrackSparkBurst)
 
 // ---- The race task's phases after the lap-count screen ----
 

@@ -6,6 +6,8 @@
 
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/RacerServices.h"
+#include "game/race/racer/modes/RacerModes.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/frontend/SceneMathSupport.h"
@@ -98,6 +100,7 @@ void store_s16(uint8_t* rdram, uint32_t address, int16_t value) {
 // walk from any hint stays at the hint. The cell's edge differences stay
 // below 2^31 in world units and 2^15 in stored ones, so no query wraps.
 constexpr int16_t kFlatCourseSurfaces = 200;
+constexpr uint32_t kNoItemEffectTypes = 0x803F0000;  // 256 zero bytes
 constexpr uint32_t kRaceCourseCount = 11;
 
 void install_flat_course(GuestRdram& memory, int16_t finishSection) {
@@ -150,6 +153,7 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
             case 7:
                 post = game::addr::updateRacePlayerPostUpdateCourseObject;
                 break;
+            case 1:
             case 22:
                 post = game::addr::updateRacePlayerPostUpdateMode22;
                 break;
@@ -164,6 +168,13 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
         }
         set_u32(rdram, game::racePlayerPostUpdateTable + 4 * mode, post);
     }
+    // Every course's item-effect types: none, for every ground type (the
+    // riding feedback reads them).
+    for (uint32_t course = 0; course < 16; ++course) {
+        set_u32(rdram, game::raceItemEffectTypeTables + 4 * course, kNoItemEffectTypes);
+    }
+    set_u32(rdram, game::racePlayerAirborneModeTable, game::addr::updateRacePlayerAirborneLaunch);
+    set_u32(rdram, game::racePlayerAirborneModeTable + 4, game::addr::updateRacePlayerAirborneCruise);
     for (uint32_t place = 0; place < 4; ++place) {
         set_u32(rdram, game::raceRankSpeedBonusTable + 4 * place, static_cast<uint32_t>(data.rankBonus[place]));
     }
@@ -202,6 +213,7 @@ RaceHarness::RaceHarness(const SyntheticRaceData& data) {
     expose_folder<20>();  // racers
     expose_folder<24>();  // cameras
     expose_folder<26>();  // race flow
+    expose_folder<27>();  // racer modes
     write_synthetic_race_data(rdram(), data);
     write_race_camera_data(rdram());
     install_flat_course(memory, data.finishSection);

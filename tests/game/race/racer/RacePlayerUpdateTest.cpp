@@ -17,6 +17,7 @@
 #include "game/race/racer/RacePlayer.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/race/RaceHarness.h"
+#include "tests/game/race/racer/RacerFrameTestSupport.h"
 
 namespace {
 
@@ -298,6 +299,8 @@ TEST_F(RacePlayerUpdateTest, OverlayFadesIn16FramesAndCountdownsStopAtZero) {
 TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
     oneRacer();
     memory().set_u16(kRacer + speedFanTimer, 221);
+    const uint32_t still = drawing_test::defineGameFunction("standStill", [](uint8_t*, relux_context*) {});
+    memory().set_u32(racePlayerModeTable, still);
     setS32(positionX, INT32_MIN);
     setS32(previousPositionX, 0);
     race.frame();
@@ -323,6 +326,10 @@ TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
 TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
     oneRacer();
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
+        // Riding, the jump and the flights have their own tests (modes/).
+        if (m == 0 || m == 1 || m == 2 || m == 22) {
+            continue;
+        }
         SCOPED_TRACE(m);
         setFlags(0);
         memory().set_u16(kRacer + mode, static_cast<uint16_t>(m));
@@ -333,7 +340,7 @@ TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
             EXPECT_EQ(memory().u16(kRacer + mode), 30);
         } else {
             EXPECT_EQ(memory().u16(kRacer + mode), 0);
-            EXPECT_EQ(memory().u16(kRacer + subMode), m == 0 ? 3 : 0);
+            EXPECT_EQ(memory().u16(kRacer + subMode), 0);
         }
     }
     // Each index calls the address its own entry holds.
@@ -368,6 +375,8 @@ TEST_F(RacePlayerUpdateTest, FourRacersUpdateThroughTheBoundTable) {
 }
 
 TEST_F(RacePlayerUpdateTest, PostUpdateReachesEveryModesEntry) {
+    // The landings queue their sounds in the render scratch.
+    racer_test::installRenderScratch(memory());
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
         memory().set_u16(kRacer + mode, static_cast<uint16_t>(m));
         race.run(game::fn::updateRacePlayerPostUpdate, {kRacer});  // every bound entry answers
