@@ -43,6 +43,9 @@ public:
                 world.memory().set_u16(tables[t] + 2 * k, voice);
             }
         }
+        // No checkpoints on course 0 (computer racers read the list).
+        world.memory().set_u32(game::raceCheckpointListTable, kNoCheckpoints);
+        world.memory().set_u32(kNoCheckpoints, 0xFFFF0000u);
         // The launch ramp far away, unless a test brings it near.
         setRampPoint(0x40000000, 0x40000000);
         for (int32_t i = 0; i < racers; ++i) {
@@ -113,6 +116,8 @@ public:
             frame();
         }
     }
+
+    static constexpr uint32_t kNoCheckpoints = 0x803F0100;
 
     racer_test::RacerWorld world;
     std::vector<ModeStep> log;
