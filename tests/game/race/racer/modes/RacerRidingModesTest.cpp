@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/FixedMath.h"
 #include "game/race/racer/modes/RacerModes.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/game/race/racer/modes/RacerModesTestSupport.h"
 
 namespace racer_modes_test::riding_test {
@@ -323,6 +325,55 @@ TEST(RacerRiding, TheTurningModelAtItsEdges) {
             EXPECT_TRUE(t == 0 || t <= 128 || t >= 3968) << speed << " " << slot;
         }
     }
+}
+
+TEST(RacerRiding, DownASlopeARacerRidesJumpsFliesAndLandsWhileAComputerRacerFollowsItsLane) {
+    ModeWorld w(2);
+    constexpr int16_t kCells = 48, kLength = 16, kHalfWidth = 24;
+    phc::test::CourseMeshBuilder course;
+    int16_t previous = -1;
+    for (int16_t k = 0; k < kCells; ++k) {
+        const int16_t s = course.cell(-kHalfWidth, static_cast<int16_t>(k * kLength), kHalfWidth,
+                                      static_cast<int16_t>((k + 1) * kLength), static_cast<int16_t>(-2 * k), -2);
+        if (previous >= 0) {
+            course.link_next(previous, s);
+        }
+        previous = s;
+    }
+    course.info.finishSurface = kCells - 1;
+    course.block_address = game::relocatableHeapArena;
+    course.install(w.world.memory());
+    w.setRampPoint(0x40000000, 0x40000000);  // the course record is written anew
+    w.world.set32(0, positionX, -0x100000);
+    w.world.set32(1, positionX, 0x200000);
+    w.world.set8(1, cpuControlled, 1);
+    w.world.set16(1, heading, 2048 + 300);  // off its line at the start
+
+    std::vector<int16_t> modes;
+    std::vector<int32_t> laneGap;
+    int32_t lowest = 0;
+    for (int f = 0; f < 160; ++f) {
+        w.hold(0, f % 50 < 8 ? a : 0, f % 40 < 20 ? 20 : -20, 0);
+        w.frame();
+        modes.push_back(w.world.s16(0, mode));
+        lowest = std::min(lowest, w.world.s32(0, positionY));
+        const int32_t x = w.world.s32(1, positionX);
+        laneGap.push_back(x < 0 ? -x : x);
+    }
+    EXPECT_GT(w.world.s32(0, positionZ), 0x400000) << "down the slope";
+    EXPECT_LT(lowest, -0x80000) << "and lower";
+    const auto seen = [&](int16_t m) { return std::find(modes.begin(), modes.end(), m) != modes.end(); };
+    EXPECT_TRUE(seen(2) && seen(1)) << "jumped and flew";
+    size_t landings = 0;
+    for (size_t k = 1; k < modes.size(); ++k) {
+        landings += modes[k - 1] == 1 && modes[k] == 0 ? 1 : 0;
+    }
+    EXPECT_GE(landings, 2u) << "landed back in riding";
+    // The computer racer turns onto its lane (the course's centre line here)
+    // and keeps it.
+    EXPECT_GT(w.world.s32(1, positionZ), 0x400000);
+    EXPECT_LT(laneGap.back(), laneGap.front());
+    EXPECT_LT(laneGap.back(), 0x80000);
 }
 
 TEST(RacerRiding, ARidingScenarioSavedBetweenFramesRunsOnIdenticallyInAFreshHarness) {
