@@ -1,6 +1,6 @@
 // Services of later race components that the racers call, with the smallest
 // bodies that keep the racers' side of each contract: start tasks that end at once, mode handlers that return the racer
-// to riding, a grab machine that starts no grab, spark bursts that make no sparks and the race's later phases. Each is
+// to riding, spark bursts that make no sparks, trick sparkles that end at once and the race's later phases. Each is
 // replaced by its own component's function, which then takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
@@ -68,15 +68,7 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode09TerrainCrash)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode10TerrainCrashSlide)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode11LaunchHit)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode12LaunchRecover)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode13AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode14PushHit)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode15AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode16AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode17AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode18AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode19AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode20AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode21AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode23ItemSteal)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode24HeavyKnockdown)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode25SpinHit)
@@ -84,54 +76,21 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode26Tumble)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode27Slide)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode28TerrainFallWithItemEffect)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode29Crash)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode31AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode32AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode33AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode34AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode35AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode36AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode37AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode38AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode39AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode40Stun)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode41AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode42AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode43AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode44AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode45AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode46AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode47AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode48AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode49AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode50AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode51AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode52AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode53AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode54AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode55AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode56AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode57AerialTrick)
 
 #undef PHC_MODE_RETURNING_TO_RIDING
-
-// The grab substate machine of the flights: the reset clears its state, a
-// step starts no grab.
-void resetRacePlayerTrickSubstate(uint8_t* rdram, uint32_t racer) {
-    store_u16(rdram, racer + race_player::trickSubstate, 0);
-    store_u16(rdram, racer + race_player::grabButton, 0);
-    store_u16(rdram, racer + race_player::grabReleased, 0);
-    store_u16(rdram, racer + race_player::trickWord30E, 0);
-    store_u16(rdram, racer + race_player::grabStartFrames, 0);
-}
-void updateRacePlayerTrickSubstate(uint8_t*, uint32_t) {}
-
-PHC_PLAIN_FUNCTION(resetRacePlayerTrickSubstate)
-PHC_PLAIN_FUNCTION(updateRacePlayerTrickSubstate)
 
 // The board's spark bursts make no sparks yet.
 void spawnRaceItemTrackSparkBurst(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint8_t, int8_t) {}
 
 PHC_PLAIN_FUNCTION(spawnRaceItemTrackSparkBurst)
+
+// The tricks' sparkle tasks (a0 the task) end at once.
+void initRacePlayerYellowTrickSparkles(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRacePlayerBlueTrickSparkles(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(initRacePlayerYellowTrickSparkles)
+PHC_PLAIN_FUNCTION(initRacePlayerBlueTrickSparkles)
 
 // ---- The race task's phases after the lap-count screen ----
 

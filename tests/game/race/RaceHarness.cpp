@@ -175,6 +175,10 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
     }
     set_u32(rdram, game::racePlayerAirborneModeTable, game::addr::updateRacePlayerAirborneLaunch);
     set_u32(rdram, game::racePlayerAirborneModeTable + 4, game::addr::updateRacePlayerAirborneCruise);
+    set_u32(rdram, game::racePlayerTrickSubstateTable, game::addr::updateRacePlayerTrickSubstateStart);
+    set_u32(rdram, game::racePlayerTrickSubstateTable + 4, game::addr::updateRacePlayerTrickSubstateHold);
+    set_u32(rdram, game::racePlayerTrickSubstateTable + 8, game::addr::updateRacePlayerTrickSubstateFinish);
+    set_u32(rdram, game::racePlayerTrickSubstateTable + 12, game::addr::updateRacePlayerTrickSubstateNoop);
     for (uint32_t place = 0; place < 4; ++place) {
         set_u32(rdram, game::raceRankSpeedBonusTable + 4 * place, static_cast<uint32_t>(data.rankBonus[place]));
     }

@@ -15,6 +15,7 @@
 #include "game/kernel/Viewports.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RacePlayer.h"
+#include "game/race/racer/modes/RacerModes.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/race/RaceHarness.h"
 #include "tests/game/race/racer/RacerFrameTestSupport.h"
@@ -326,8 +327,8 @@ TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
 TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
     oneRacer();
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
-        // Riding, the jump and the flights have their own tests (modes/).
-        if (m == 0 || m == 1 || m == 2 || m == 22) {
+        // Riding, the jump, the flights and the tricks have their own tests (modes/).
+        if (m == 0 || m == 1 || m == 2 || m == 22 || game::raceAerialTrick(static_cast<int32_t>(m)) != nullptr) {
             continue;
         }
         SCOPED_TRACE(m);

@@ -256,7 +256,7 @@ TEST(RacerJump, TheFlightAndTheFreeFallAreTwinsWithTheirDifferences) {
         EXPECT_EQ(r.s32(0, groundSnapRange), 0);
         EXPECT_EQ(r.s16(0, trickKind), 0);
         EXPECT_EQ(r.s16(0, trickSubstate), 0) << "the grab machine is reset";
-        EXPECT_EQ(r.s16(0, grabStartFrames), 0);
+        EXPECT_EQ(r.s16(0, grabStartFrames), 1) << "reset, then the machine's first Start frame";
         EXPECT_EQ(r.s32(0, modeWord80), flight ? 5 : 0);
         EXPECT_EQ(r.u32(0, stateFlags), flight ? flag::inFlight : flag::inFlight | flag::skipLanding);
         EXPECT_EQ(r.s16(0, motionNumber), flight ? 4 : c.motionBefore);
