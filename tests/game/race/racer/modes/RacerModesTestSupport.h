@@ -14,6 +14,7 @@
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/modes/FunctionIds.h"
+#include "tests/game/race/SyntheticRaceBodies.h"
 #include "tests/game/race/racer/RacerFrameTestSupport.h"
 
 namespace racer_modes_test {
@@ -80,6 +81,15 @@ public:
         world.memory().set_u8(game::inputStickX + port, static_cast<uint8_t>(x));
         world.memory().set_u8(game::inputStickY + port, static_cast<uint8_t>(y));
     }
+
+    // Racer 0's character gets a motion block whose motion m has counts[m]
+    // keyframes (the harness's own has four motions).
+    void useMotions(const std::vector<int16_t>& counts) {
+        const std::vector<uint8_t> block = phc::test::synthetic_motion_block(counts);
+        phc::test::install_racer_motion_block(world.memory(), 0, block, kMotionBlock, kMotionHandle);
+    }
+    static constexpr uint32_t kMotionBlock = 0x80500000;
+    static constexpr int16_t kMotionHandle = 50;
 
     // The effect ids of the positional sounds queued since the last frame (a
     // voice of kind k says 1000 + 10k, kind 3 1020), in the order queued.
