@@ -349,6 +349,53 @@ TEST(RacerTricks, SparklesOnOddFramesNeverForGhostsAndAFullPoolChangesNothing) {
     EXPECT_EQ(starved, normal) << "the trick goes on unchanged";
 }
 
+TEST(RacerTricks, EveryTakeoffCodeFliesItsTrickOnTheHarnessAndLandsCleanOrCrashesByItsFrames) {
+    std::optional<ModeWorld> one;
+    for (int code = 1; code <= 34; ++code) {
+        // A long flight lands every trick finished; a short one lands them unfinished.
+        for (const int32_t gravity : {0x1000, 0x8000}) {
+            SCOPED_TRACE(testing::Message() << "code " << code << " gravity " << gravity);
+            one.reset();
+            ModeWorld& w = one.emplace();
+            auto& r = w.world;
+            w.useMotions(motions());
+            r.set8(0, cpuControlled, 1);
+            r.set8(0, cpuFullCharge, 1);
+            r.set8(0, cpuTrickMask, 0xFF);
+            for (uint32_t k = 0; k < 256; ++k) {
+                r.memory().set_u8(game::randomTable + k, static_cast<uint8_t>(code));
+            }
+            r.set16(0, mode, 2);
+            r.set16(0, subMode, 1);
+            r.set32(0, modeTimer, 0x40000);
+            r.set32(0, stateFlags, flag::jumpCharging);
+            r.set32(0, tuningSlot2, gravity);
+            w.frame();  // the takeoff
+            const int16_t trick = r.s16(0, mode);
+            ASSERT_NE(game::raceAerialTrick(trick), nullptr);
+            const TrickExpectation* e = nullptr;
+            for (const TrickExpectation& x : kExpected) {
+                e = x.mode == trick ? &x : e;
+            }
+            ASSERT_NE(e, nullptr);
+            int frames = 0;
+            while (r.s16(0, mode) == trick && frames < 400) {
+                w.frame();
+                ++frames;
+            }
+            ASSERT_LT(frames, 400) << "the trick landed";
+            // The touchdown frame's own flag decides: the post-update saw the
+            // handler's badLanding of that frame.
+            const bool crashExpected =
+                e->clearFrame != 0 ? frames < e->clearFrame : (frames >= 1 && frames <= 3) || frames == 5;
+            EXPECT_EQ(r.s16(0, mode), crashExpected ? 14 : 0) << "after " << frames << " frames";
+            if (e->clearFrame != 0) {
+                EXPECT_EQ(crashExpected, gravity == 0x8000) << "the two flights cover both outcomes";
+            }
+        }
+    }
+}
+
 // ---- Grabs ----
 
 // Racer 0 in flight with the grab machine reset, motions of `keyframes`.
