@@ -1,14 +1,13 @@
 // Host time of one race frame of four racers on the continuation runtime: on
 // a synthetic slope of 64 cells, racer 0 driven by a scripted controller
-// (steering, jumps held and tapped) and three computer racers following their
-// lanes, hopping and flying; each frame runs updateRacePlayers (the racer
-// updates with their mode handlers through the bound mode table and the jump's
-// sub-mode table), the contact tests a busy course makes (twenty cylinder and
-// ten sphere tests), and updateRacePlayersPostUpdate (the post-updates through
-// their table, the sparks, collision volumes and the draw callbacks). The
-// racers are put back at the top of the slope every 240 frames. The console's
-// budget for a frame is 33.3 ms; the host should stay far under 1 ms. The
-// counter reports the allocations per frame (0 expected).
+// (steering, jumps held and tapped, small tricks and grabs) and three computer
+// racers following their lanes, hopping and flying; each frame runs
+// updateRacePlayers (the racer updates with their mode handlers through the
+// bound mode table, the jump's sub-mode table and the grab machine's table), the contact tests a busy course makes
+// (twenty cylinder and ten sphere tests), and updateRacePlayersPostUpdate (the post-updates through their table, the
+// sparks, collision volumes and the draw callbacks). The racers are put back at the top of the slope every 240 frames.
+// The console's budget for a frame is 33.3 ms; the host should stay far under 1 ms. The counter reports the allocations
+// per frame (0 expected).
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +55,28 @@ constexpr int32_t kProbes[13][3] = {
     {-0x20000, 0, 0x60000},
 };
 
+// The aerial trick modes' handlers.
+constexpr struct {
+    uint32_t mode, handler;
+} kTricks[] = {
+    {13, game::addr::updateRacePlayerMode13AerialTrick}, {15, game::addr::updateRacePlayerMode15AerialTrick},
+    {16, game::addr::updateRacePlayerMode16AerialTrick}, {17, game::addr::updateRacePlayerMode17AerialTrick},
+    {18, game::addr::updateRacePlayerMode18AerialTrick}, {19, game::addr::updateRacePlayerMode19AerialTrick},
+    {20, game::addr::updateRacePlayerMode20AerialTrick}, {21, game::addr::updateRacePlayerMode21AerialTrick},
+    {31, game::addr::updateRacePlayerMode31AerialTrick}, {32, game::addr::updateRacePlayerMode32AerialTrick},
+    {33, game::addr::updateRacePlayerMode33AerialTrick}, {34, game::addr::updateRacePlayerMode34AerialTrick},
+    {35, game::addr::updateRacePlayerMode35AerialTrick}, {36, game::addr::updateRacePlayerMode36AerialTrick},
+    {37, game::addr::updateRacePlayerMode37AerialTrick}, {38, game::addr::updateRacePlayerMode38AerialTrick},
+    {39, game::addr::updateRacePlayerMode39AerialTrick}, {41, game::addr::updateRacePlayerMode41AerialTrick},
+    {42, game::addr::updateRacePlayerMode42AerialTrick}, {43, game::addr::updateRacePlayerMode43AerialTrick},
+    {44, game::addr::updateRacePlayerMode44AerialTrick}, {45, game::addr::updateRacePlayerMode45AerialTrick},
+    {46, game::addr::updateRacePlayerMode46AerialTrick}, {47, game::addr::updateRacePlayerMode47AerialTrick},
+    {48, game::addr::updateRacePlayerMode48AerialTrick}, {49, game::addr::updateRacePlayerMode49AerialTrick},
+    {50, game::addr::updateRacePlayerMode50AerialTrick}, {51, game::addr::updateRacePlayerMode51AerialTrick},
+    {52, game::addr::updateRacePlayerMode52AerialTrick}, {53, game::addr::updateRacePlayerMode53AerialTrick},
+    {54, game::addr::updateRacePlayerMode54AerialTrick}, {55, game::addr::updateRacePlayerMode55AerialTrick},
+    {56, game::addr::updateRacePlayerMode56AerialTrick}, {57, game::addr::updateRacePlayerMode57AerialTrick}};
+
 class RaceFrame {
 public:
     RaceFrame() {
@@ -90,6 +111,8 @@ public:
 
     // Riding, the jump and the flight each ran in the warm-up frames.
     bool ridesJumpsAndFlies() const { return (seen_ & 0x7) == 0x7; }
+    // Some racer flew a small trick (modes 13 and 15 to 21).
+    bool flewATrick() const { return (seen_ & (0x3F8000u | (1u << 13))) != 0; }
 
     void frame() {
         uint8_t* ram = memory_.rdram();
@@ -102,7 +125,10 @@ public:
         // Racer 0's controller: steering back and forth, A held for a charge
         // every 64 frames and tapped between.
         const int phase = frames_ % 64;
-        const uint32_t buttons = phase < 12 || phase == 40 ? game::race_button::a : 0;
+        uint32_t buttons = phase < 12 || phase == 40 ? game::race_button::a : 0;
+        if (phase >= 20 && phase < 26) {
+            buttons |= 0x4;  // C-down: a grab in the flight
+        }
         phc::guest::store_u32(ram, game::inputHeld, buttons);
         phc::guest::store_u8(ram, game::inputStickX, static_cast<uint8_t>(phase < 32 ? 60 : -60));
         phc::guest::store_u8(ram, game::inputStickY, static_cast<uint8_t>(phase % 3 == 0 ? -40 : 0));
@@ -162,6 +188,17 @@ private:
             }
             phc::guest::store_u32(ram, game::racePlayerModeTable + 4 * m, handler);
             phc::guest::store_u32(ram, game::racePlayerPostUpdateTable + 4 * m, post);
+        }
+        for (const auto& trick : kTricks) {
+            phc::guest::store_u32(ram, game::racePlayerModeTable + 4 * trick.mode, trick.handler);
+            phc::guest::store_u32(ram, game::racePlayerPostUpdateTable + 4 * trick.mode,
+                                  game::addr::updateRacePlayerPostUpdateAirborneTrick);
+        }
+        const uint32_t substates[4] = {
+            game::addr::updateRacePlayerTrickSubstateStart, game::addr::updateRacePlayerTrickSubstateHold,
+            game::addr::updateRacePlayerTrickSubstateFinish, game::addr::updateRacePlayerTrickSubstateNoop};
+        for (uint32_t k = 0; k < 4; ++k) {
+            phc::guest::store_u32(ram, game::racePlayerTrickSubstateTable + 4 * k, substates[k]);
         }
         phc::guest::store_u32(ram, game::racePlayerAirborneModeTable, game::addr::updateRacePlayerAirborneLaunch);
         phc::guest::store_u32(ram, game::racePlayerAirborneModeTable + 4, game::addr::updateRacePlayerAirborneCruise);
@@ -250,6 +287,7 @@ private:
 
 void BM_RaceFrameOfFourRacers(benchmark::State& state) {
     RaceFrame race;
+    state.counters["flew_a_trick"] = race.flewATrick() ? 1 : 0;
     if (!race.ridesJumpsAndFlies()) {
         state.SkipWithError("the racers did not ride, jump and fly");
         return;
