@@ -1,7 +1,7 @@
 // Services of later race components that the racers call, with the smallest
 // bodies that keep the racers' side of each contract: start tasks that end at once, mode handlers that return the racer
-// to riding, post-updates that do nothing and the race's later phases. Each is replaced by its own component's
-// function, which then takes over its Functions.def line.
+// to riding, spark bursts that make no sparks, trick sparkles that end at once and the race's later phases. Each is
+// replaced by its own component's function, which then takes over its Functions.def line.
 
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
@@ -24,100 +24,6 @@
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
-
-// The mode handlers (a0 the racer). Riding does nothing; every other mode
-// hands the racer back to riding.
-namespace {
-void returnToRiding(uint8_t* rdram, uint32_t racer) {
-    store_u16(rdram, racer + race_player::mode, 0);
-    store_u16(rdram, racer + race_player::subMode, 0);
-    store_u16(rdram, racer + race_player::modePhase, 0);
-}
-}  // namespace
-
-void updateRacePlayerMode00Grounded(uint8_t*, uint32_t) {}
-PHC_PLAIN_FUNCTION(updateRacePlayerMode00Grounded)
-
-#define PHC_MODE_RETURNING_TO_RIDING(N)                                      \
-    void N(uint8_t* rdram, uint32_t racer) { returnToRiding(rdram, racer); } \
-    PHC_PLAIN_FUNCTION(N)
-
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode01JumpStart)
-PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerAirborneMode)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode13AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode15AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode16AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode17AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode18AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode19AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode20AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode21AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode22Airborne)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode31AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode32AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode33AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode34AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode35AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode36AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode37AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode38AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode39AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode41AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode42AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode43AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode44AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode45AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode46AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode47AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode48AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode49AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode50AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode51AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode52AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode53AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode54AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode55AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode56AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode57AerialTrick)
-
-#undef PHC_MODE_RETURNING_TO_RIDING
-
-namespace {
-struct PostUpdate {
-    uint32_t racer;
-};
-}  // namespace
-
-// (racer): the post-update of the racer's mode, through racePlayerPostUpdateTable,
-// then its final-lap status; a mode outside the table stops with the
-// jump-table report.
-PHC_STEP_FUNCTION(updateRacePlayerPostUpdate, PostUpdate) {
-    self.racer = arg(ctx, 0);
-    PHC_CHECK_JUMP_TABLE(updateRacePlayerPostUpdate, load_s16(rdram, self.racer + race_player::mode),
-                         kRacePlayerModeCount, addr::updateRacePlayerPostUpdate, racePlayerPostUpdateTable);
-    PHC_CALL_POINTER(load_u32(rdram, racePlayerPostUpdateTable +
-                                         4 * static_cast<uint32_t>(load_s16(rdram, self.racer + race_player::mode))),
-                     self.racer);
-    PHC_CALL(updateRacePlayerFinalLapStatus, self.racer);
-    PHC_END;
-}
-
-// The per-mode post-updates (a0 the racer): no contact test, no landing.
-void updateRacePlayerPostUpdateMode00(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateAirborneLaunch(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateMode22(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateAirborneTrick(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateMode29(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateCourseObject(uint8_t*, uint32_t) {}
-void updateRacePlayerPostUpdateNoop(uint8_t*, uint32_t) {}
-
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode00)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneLaunch)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode22)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateAirborneTrick)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateMode29)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateCourseObject)
-PHC_PLAIN_FUNCTION(updateRacePlayerPostUpdateNoop)
 
 // ---- The race task's results phases ----
 

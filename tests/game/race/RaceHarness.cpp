@@ -6,6 +6,8 @@
 
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/racer/RacerServices.h"
+#include "game/race/racer/modes/RacerModes.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/frontend/SceneMathSupport.h"
@@ -98,6 +100,7 @@ void store_s16(uint8_t* rdram, uint32_t address, int16_t value) {
 // walk from any hint stays at the hint. The cell's edge differences stay
 // below 2^31 in world units and 2^15 in stored ones, so no query wraps.
 constexpr int16_t kFlatCourseSurfaces = 200;
+constexpr uint32_t kNoItemEffectTypes = 0x803F0000;  // 256 zero bytes
 constexpr uint32_t kRaceCourseCount = 11;
 
 void install_flat_course(GuestRdram& memory, int16_t finishSection) {
@@ -150,6 +153,7 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
             case 7:
                 post = game::addr::updateRacePlayerPostUpdateCourseObject;
                 break;
+            case 1:
             case 22:
                 post = game::addr::updateRacePlayerPostUpdateMode22;
                 break;
@@ -193,6 +197,17 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
         set_u32(rdram, game::racePlayerMode32CharacterTable + 4 * i, winning[i]);
         set_u32(rdram, game::racePlayerMode35CharacterTable + 4 * i, losing[i]);
     }
+    // Every course's item-effect types: none, for every ground type (the
+    // riding feedback reads them).
+    for (uint32_t course = 0; course < 16; ++course) {
+        set_u32(rdram, game::raceItemEffectTypeTables + 4 * course, kNoItemEffectTypes);
+    }
+    set_u32(rdram, game::racePlayerAirborneModeTable, game::addr::updateRacePlayerAirborneLaunch);
+    set_u32(rdram, game::racePlayerAirborneModeTable + 4, game::addr::updateRacePlayerAirborneCruise);
+    set_u32(rdram, game::racePlayerTrickSubstateTable, game::addr::updateRacePlayerTrickSubstateStart);
+    set_u32(rdram, game::racePlayerTrickSubstateTable + 4, game::addr::updateRacePlayerTrickSubstateHold);
+    set_u32(rdram, game::racePlayerTrickSubstateTable + 8, game::addr::updateRacePlayerTrickSubstateFinish);
+    set_u32(rdram, game::racePlayerTrickSubstateTable + 12, game::addr::updateRacePlayerTrickSubstateNoop);
     for (uint32_t place = 0; place < 4; ++place) {
         set_u32(rdram, game::raceRankSpeedBonusTable + 4 * place, static_cast<uint32_t>(data.rankBonus[place]));
     }

@@ -16,8 +16,10 @@
 #include "game/kernel/Viewports.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RacePlayer.h"
+#include "game/race/racer/modes/RacerModes.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/race/RaceHarness.h"
+#include "tests/game/race/racer/RacerFrameTestSupport.h"
 
 namespace {
 
@@ -299,6 +301,8 @@ TEST_F(RacePlayerUpdateTest, OverlayFadesIn16FramesAndCountdownsStopAtZero) {
 TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
     oneRacer();
     memory().set_u16(kRacer + speedFanTimer, 221);
+    const uint32_t still = drawing_test::defineGameFunction("standStill", [](uint8_t*, relux_context*) {});
+    memory().set_u32(racePlayerModeTable, still);
     setS32(positionX, INT32_MIN);
     setS32(previousPositionX, 0);
     race.frame();
@@ -328,6 +332,10 @@ TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
     // frames: tests/game/race/racer/modes/).
     const std::set<uint32_t> reactions = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 23, 24, 25, 26, 27, 28, 29, 30, 40};
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
+        // Riding, the jump, the flights and the tricks have their own tests (modes/).
+        if (m == 0 || m == 1 || m == 2 || m == 22 || game::raceAerialTrick(static_cast<int32_t>(m)) != nullptr) {
+            continue;
+        }
         SCOPED_TRACE(m);
         if (reactions.count(m) != 0) {
             continue;
@@ -382,6 +390,8 @@ TEST_F(RacePlayerUpdateTest, FourRacersUpdateThroughTheBoundTable) {
 }
 
 TEST_F(RacePlayerUpdateTest, PostUpdateReachesEveryModesEntry) {
+    // The landings queue their sounds in the render scratch.
+    racer_test::installRenderScratch(memory());
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
         memory().set_u16(kRacer + mode, static_cast<uint16_t>(m));
         race.run(game::fn::updateRacePlayerPostUpdate, {kRacer});  // every bound entry answers

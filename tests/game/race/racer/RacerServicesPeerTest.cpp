@@ -1,4 +1,4 @@
-// The velocity helpers and ground alignment against a plain C reference built
+// The velocity helpers, ground alignment and the riding turn against a plain C reference built
 // for big-endian MIPS on the kernel's math reference and run under qemu-mips,
 // bit for bit: the edge lists (push thresholds at ±3.0, equal and unequal
 // frictions, friction beyond the speed, a half limit of one unit, a length
@@ -18,6 +18,7 @@
 
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RacerServices.h"
+#include "game/race/racer/modes/RacerModes.h"
 #include "tests/fixtures/MipsReference.h"
 #include "tests/fixtures/MotionBlockBuilder.h"
 #include "tests/fixtures/TestProgramPath.h"
@@ -491,6 +492,36 @@ TEST_F(RacerJointsPeer, ARacerPosedFromAMotionMatchesInBothPoses) {
 
 // The board sound's pitch is a single-precision value of a double-precision
 // division; divisors where a single-precision division would round elsewhere.
+TEST_F(RacerServicesPeer, TheRidingTurnMatchesBitForBit) {
+    const auto turnCase = [this](int32_t speed, int32_t steer, int32_t carve, int32_t gain, int32_t stiff63,
+                                 int32_t stiff31) {
+        std::string command = "turn";
+        for (int32_t v : {speed, steer, carve, gain, stiff63, stiff31}) {
+            command += " " + hex(v);
+        }
+        add(command, [=, this] {
+            return hex(game::raceRidingHeadingTurn(rdram(), speed, steer, carve, gain, stiff63, stiff31));
+        });
+    };
+    // The edges: standing still (-0.25), a centred stick, the +-128 limit, a
+    // radius of 0, speeds on either side of 0.25, the most negative values.
+    for (const int32_t speed :
+         {0, 1, -1, 0x3FFF, -0x3FFF, 0x4000, -0x4000, 0x40000, -0x40000, -0xA0000, INT32_MIN, INT32_MAX}) {
+        for (const int32_t steer : {0, 1, -1, 31, -31, 127, -128}) {
+            turnCase(speed, steer, 63, 0x40, 0x100, 0x80);
+            turnCase(speed, steer, 31, 0x7FFF, 1, 1);
+            turnCase(speed, steer, 112, 0x40, 0, 0);
+            turnCase(speed, steer, 40, INT32_MIN, INT32_MIN, INT32_MAX);
+        }
+    }
+    for (int k = 0; k < 3000; ++k) {
+        turnCase(edgy({0, -0x4000, -0x40000, INT32_MIN}) >> (random_() % 2 == 0 ? 0 : 10), small(128),
+                 31 + static_cast<int32_t>(random_() % 82), edgy({0, 1, 0x40, -1}) >> (random_() % 20),
+                 edgy({0, 0x100, -0x100}) >> (random_() % 20), edgy({0, 0x80, INT32_MIN}) >> (random_() % 20));
+    }
+    run();
+}
+
 TEST_F(RacerServicesPeer, BoardSoundPitchAndVolumeMatchBitForBit) {
     memory_.set_u32(game::raceItemEffectTypeTables, 0x80380000);  // course 0: effect type 0 everywhere
     const std::vector<double> divisors = {1024.0, 3.0, 7.1, 0.1, 1e-3, 2048.0 / 3.0, 1.0 / 3.0, -5.5, 1e30, 3e-300};

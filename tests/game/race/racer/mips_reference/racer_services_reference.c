@@ -1,7 +1,7 @@
 /* A second, plain C implementation of the racer's velocity helpers (the local
  * velocity update, the XZ clamps, the projected position), of ground
- * alignment, of the joint transforms and of the board sound's pitch and
- * volume, on the kernel math reference (its rotation builders, products,
+ * alignment, of the joint transforms, of the board sound's pitch and volume
+ * and of the riding racer's turning model, on the kernel math reference (its rotation builders, products,
  * vector turn, angles and square root), built for big-endian MIPS32 and run
  * under qemu-mips. The course is a test terrain both sides define alike. Each
  * input line is one command with hexadecimal operands and gives exactly one
@@ -379,6 +379,53 @@ static void feedback(void) {
     printf("%x %x", (unsigned)pitch_bits, (unsigned)(uint16_t)volume);
 }
 
+/* ---- the riding turn ---- */
+
+/* The 64-bit quotient as the console's helper gives it: a zero divisor gives
+ * -1 or 1, the most negative value over -1 itself. */
+static int64_t quotient64(int64_t n, int64_t d) {
+    if (d == 0)
+        return n < 0 ? 1 : -1;
+    if (d == -1)
+        return (int64_t)(0u - (uint64_t)n);
+    return n / d;
+}
+static int32_t product32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a * (uint32_t)b); }
+
+static int32_t riding_turn(int32_t speed, int32_t steer, int32_t carve, int32_t gain, int32_t stiff63,
+                           int32_t stiff31) {
+    int32_t vs = speed;
+    if (vs > 0 && vs < 0x4000)
+        vs = 0x4000;
+    if (vs <= 0 && vs > -0x4000)
+        vs = -0x4000;
+    const int32_t m = vs < 0 ? vs : neg32(vs);
+    const int32_t k = add32(stiff63, product32(63 - carve, sub32(stiff31, stiff63)) / 32);
+    const int32_t g = product32(product32(-16, steer), gain) / 256;
+    if (g == 0)
+        return 0;
+    const int32_t q = sub32(m, 255) / 256;
+    const int64_t kq = (int64_t)k * (int64_t)q;
+    const int64_t kqq = (int64_t)((uint64_t)kq * (uint64_t)(int64_t)q);
+    int64_t r = quotient64(kqq, g);
+    if (r == 0)
+        return 0;
+    r = (int64_t)((uint64_t)r + (uint64_t)(r > 0 ? 0xC0000 : -0xC0000));
+    if (r > 0x10000000)
+        r = 0x10000000;
+    if (r < -0x10000000)
+        r = -0x10000000;
+    const int32_t a = ref_angle_between((int32_t)r, 0, 0, vs);
+    int32_t turn = (a - (r > 0 ? 1024 : 3072)) & 0xFFF;
+    if (turn <= 2048) {
+        if (turn > 128)
+            turn = 128;
+    } else if (turn < 3968) {
+        turn = 3968;
+    }
+    return turn;
+}
+
 int main(void) {
     while (fgets(line, sizeof line, stdin)) {
         char* op = strtok(line, " \n");
@@ -411,6 +458,11 @@ int main(void) {
             joints();
         } else if (!strcmp(op, "feedback")) {
             feedback();
+        } else if (!strcmp(op, "turn")) {
+            int32_t v[6];
+            for (int k = 0; k < 6; k++)
+                v[k] = s32_arg();
+            printf("%x", (unsigned)riding_turn(v[0], v[1], v[2], v[3], v[4], v[5]));
         } else if (!strcmp(op, "proj")) {
             int32_t px = s32_arg(), py = s32_arg(), pz = s32_arg();
             int16_t pitch = (int16_t)s32_arg(), heading = (int16_t)s32_arg();
