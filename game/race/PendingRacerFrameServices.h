@@ -24,11 +24,4 @@ void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
 void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
 void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
 
-// The board's spark burst over two edge points and their previous positions
-// (guest addresses of three s32 each), and the tricks' sparkle tasks.
-void spawnRaceItemTrackSparkBurst(uint8_t* rdram, uint32_t point0, uint32_t point1, uint32_t previous0,
-                                  uint32_t previous1, uint8_t random, int8_t surfaceType);
-void initRacePlayerYellowTrickSparkles(uint8_t* rdram, uint32_t task);
-void initRacePlayerBlueTrickSparkles(uint8_t* rdram, uint32_t task);
-
 }  // namespace game
