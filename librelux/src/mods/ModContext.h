@@ -34,7 +34,12 @@
 #include "librelux/src/mods/ModHandle.h"
 #include "librelux/src/mods/ModLoadError.h"
 #include "librelux/src/mods/ModManifest.h"
+#include "librelux/src/overlays/Overlays.h"
 #include "librelux/src/rom/Rom.h"
+
+namespace N64Relux {
+class ShimFunction;
+}  // namespace N64Relux
 
 namespace relux::mods {
 
@@ -262,6 +267,30 @@ public:
     std::size_t hook_slot_count() const { return hook_slots.size(); }
     // SIZE_MAX when the position has no slot.
     std::size_t find_hook_slot(const HookDefinition& hook) const;
+    // Clears one flag per hook slot: none is carried by a replacement yet.
+    void reset_processed_hook_slots() { processed_hook_slots.assign(hook_slots.size(), false); }
+    bool is_hook_slot_processed(std::size_t slot) const {
+        return slot < processed_hook_slots.size() && processed_hook_slots[slot];
+    }
+    // Makes the mod's code handle (the native library NAME.offline.so beside
+    // a package NAME.offline.nlm, else the live translator), loads its
+    // native libraries and enters every mod function at its guest address. A
+    // replacement takes over the hooks mods put on the function it replaces.
+    CodeModLoadError load_mod_code(ModHandle& mod, uint32_t base_event_index, std::string& error_param);
+    // Binds the mod's calls into the game, its imports (its own exports ".",
+    // the base "*", loaded mods, and a stop for an absent optional
+    // dependency), its event callbacks and hooks and its section addresses,
+    // then patches every game function it replaces.
+    CodeModLoadError resolve_code_dependencies(
+        ModHandle& mod, std::size_t mod_index,
+        const std::unordered_map<HostFunction, relux::overlays::BasePatchedFunction>& base_patched_funcs,
+        std::string& error_param);
+    // The function name and dependency id of one of the mod's imports; false
+    // for an index of no import.
+    bool get_mod_import_info(std::size_t mod_index, std::size_t import_index, std::string& function_name,
+                             std::string& dependency_id) const;
+    // The game functions patched by replacements, with their saved bytes.
+    const std::unordered_map<HostFunction, PatchData>& get_patched_funcs() const { return patched_funcs; }
     // The global events so far: the game's, then each placed mod's.
     std::size_t get_num_events() const { return num_events; }
     void set_num_events(std::size_t count) { num_events = count; }
@@ -304,6 +333,8 @@ private:
     std::vector<std::size_t> loaded_code_mods;
     std::unordered_map<HookDefinition, std::size_t, HookDefinitionHash> hook_slots;
     std::vector<bool> processed_hook_slots;
+    std::unordered_map<HostFunction, PatchData> patched_funcs;
+    std::vector<std::unique_ptr<N64Relux::ShimFunction>> shim_functions;
     std::size_t num_events = 0;
     config::ConfigSchema empty_schema;
     std::vector<char> empty_bytes;
@@ -326,5 +357,11 @@ bool parse_mod_config_storage(const std::string& mod_id, config::Config& config)
 // Writes the option-file document of the given id, version and storage.
 bool save_mod_config_storage(const std::string& mod_id, const Version& mod_version, config::Config* config,
                              nlohmann::json& storage);
+
+// Bound through a shim to an import whose optional dependency is absent:
+// shows which mod called which function and ends the program with status 1.
+// The argument is the import index in its high and the mod index in its low
+// 32 bits.
+[[noreturn]] void unmet_dependency_handler(uint8_t* rdram, relux_context* ctx, uint64_t argument);
 
 }  // namespace relux::mods

@@ -9,12 +9,14 @@
 #include "N64Relux/Context.h"
 #include "N64Relux/ModSymbols.h"
 #include "librelux/src/files/Files.h"
+#include "librelux/src/overlays/Overlays.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ModPackages.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,9 +58,9 @@ protected:
     void TearDown() override { relux::register_config_path({}); }
     // Opens a folder mod with these members and returns its index.
     std::size_t open(const std::string& id, const std::string& extra, std::vector<PackageMember> members = {},
-                     const std::string& version = "1.0.0") {
+                     const std::string& version = "1.0.0", const std::string& folder_name = {}) {
         members.push_back({"mod.json", manifest_text(id, "game", extra, version)});
-        const fs::path folder = config / "mods" / id;
+        const fs::path folder = config / "mods" / (folder_name.empty() ? id : folder_name);
         phc::test::write_folder_package(folder, members);
         std::string param;
         EXPECT_EQ(context.open_mod_from_path(folder, param, {}, true), ModOpenError::Good) << param;
@@ -237,6 +239,142 @@ TEST_F(ModCodeLoadingTest, BrokenFilesAndPlacementsOutsideMemoryAreRefused) {
                                         ram_used, param),
                   c.expected);
     }
+}
+
+// ---- Making the code handle and linking ----
+
+uint64_t g_ext_mod_index = 0;
+void record_ext(uint8_t*, relux_context*, uint64_t mod_index) { g_ext_mod_index = mod_index; }
+
+// The two-section mod with a second, unnamed function and an import of the
+// base's "ext_thing", as an offline package beside a copy of a built library.
+class LinkingTest : public ModCodeLoadingTest {
+protected:
+    static SymbolsJob coded_mod() {
+        SymbolsJob job = two_section_mod();
+        N64Relux::Context& c = job.context;
+        c.functions[0].name = "named_func";
+        N64Relux::Function second;
+        second.vram = c.sections[0].ram_addr + 8;
+        second.rom = 8;
+        second.words = {0x03E00008, 0};
+        second.section_index = 0;
+        c.section_functions[0].push_back(1);
+        c.functions_at_address[second.vram].push_back(1);
+        c.functions.push_back(second);
+        for (const std::size_t at : {std::size_t(0), std::size_t(8)}) {
+            const uint8_t jr_ra[8] = {0x03, 0xE0, 0x00, 0x08, 0, 0, 0, 0};
+            std::copy(jr_ra, jr_ra + 8, job.binary.begin() + at);
+        }
+        c.dependencies = {"*"};
+        c.dependencies_by_name = {{"*", 0}};
+        c.dependency_events_by_name.resize(1);
+        c.dependency_imports_by_name.resize(1);
+        c.add_import_symbol("ext_thing", 0);
+        return job;
+    }
+    // Opens and places the mod; "" as the library variant places none.
+    std::size_t placed(const SymbolsJob& job, const std::string& library, bool offline = true) {
+        const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(job.context);
+        EXPECT_FALSE(symbols.empty());
+        const std::string folder = offline ? "coded" + std::to_string(++made) + ".offline.nlm" : "";
+        const std::size_t index =
+            open("coded" + std::to_string(made), "",
+                 {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0", folder);
+        if (!library.empty())
+            fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / ("native_" + library + ".so"),
+                          config / "mods" / ("coded" + std::to_string(made) + ".offline.so"));
+        uint32_t ram_used = 0;
+        std::string param;
+        EXPECT_EQ(context.init_mod_code(memory.rdram(), {}, context.get_mod_handle(index), int32_t(0x81000000), true,
+                                        ram_used, param),
+                  CodeModLoadError::Good);
+        context.reset_processed_hook_slots();
+        return index;
+    }
+    phc::test::GuestRdram memory;
+    int made = 0;
+};
+
+TEST_F(LinkingTest, AnOfflineModIsRegisteredAtItsAddressesAndItsBaseImportPassesItsIndex) {
+    const std::size_t index = placed(coded_mod(), "good");
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    ASSERT_EQ(context.load_mod_code(mod, 9, param), CodeModLoadError::Good) << param;
+    EXPECT_EQ(mod.code_handle->get_base_event_index(), 9u);
+    const HostFunction named = std::get<HostFunction>(mod.code_handle->get_function_handle(0));
+    const HostFunction unnamed = std::get<HostFunction>(mod.code_handle->get_function_handle(1));
+    EXPECT_EQ(relux::overlays::find_function(int32_t(0x81000000)), named);
+    EXPECT_EQ(relux::overlays::find_function(int32_t(0x81000008)), unnamed);
+
+    relux::overlays::register_ext_base_export("ext_thing", record_ext);
+    ASSERT_EQ(context.resolve_code_dependencies(mod, 3, {}, param), CodeModLoadError::Good) << param;
+    g_ext_mod_index = 0;
+    named(memory.rdram(), nullptr);  // calls its import 0
+    EXPECT_EQ(g_ext_mod_index, 3u) << "the shim passed the importing mod's index";
+}
+
+TEST_F(LinkingTest, TheLoadAndLinkErrorsOfEachStep) {
+    std::string param;
+    {
+        SCOPED_TRACE("no library beside the package");
+        const std::size_t index = placed(coded_mod(), "");
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param),
+                  CodeModLoadError::FailedToLoadOfflineLibrary);
+        EXPECT_EQ(param, (config / "mods" / ("coded" + std::to_string(made) + ".offline.so")).string());
+        EXPECT_EQ(context.get_mod_handle(index).code_handle, nullptr);
+    }
+    {
+        SCOPED_TRACE("a library of API version 2");
+        const std::size_t index = placed(coded_mod(), "v2");
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param),
+                  CodeModLoadError::UnsupportedApiVersion);
+        EXPECT_EQ(param, "coded" + std::to_string(made) + ".offline.so:2");
+    }
+    {
+        SCOPED_TRACE("an offline mod replacing a hooked function");
+        SymbolsJob job = coded_mod();
+        job.context.replacements.push_back({1, 0x1000, 0x80000400, 0});
+        job.context.hooks.push_back({0, 0x1000, 0x80000400, 0});
+        const std::size_t index = placed(job, "good");
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::OfflineModHooked);
+        EXPECT_TRUE(context.is_hook_slot_processed(context.find_hook_slot({0x1000, 0x80000400, false})));
+    }
+    {
+        SCOPED_TRACE("an import the base does not offer");
+        SymbolsJob job = coded_mod();
+        job.context.import_symbols[0].base.name = "nothing_by_this_name";
+        const std::size_t index = placed(job, "good");
+        ASSERT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::Good);
+        EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(index), 0, {}, param),
+                  CodeModLoadError::InvalidImport);
+        EXPECT_EQ(param, "*:nothing_by_this_name");
+    }
+    {
+        SCOPED_TRACE("a replacement of a function the game does not have");
+        SymbolsJob job = coded_mod();
+        // Not the position the earlier mod hooks: its slot stays for this load.
+        job.context.replacements.push_back({1, 0x1000, 0x80000500, 0});
+        const std::size_t index = placed(job, "good");
+        relux::overlays::register_ext_base_export("ext_thing", record_ext);
+        ASSERT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::Good);
+        EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(index), 0, {}, param),
+                  CodeModLoadError::InvalidFunctionReplacement);
+        EXPECT_EQ(param, "section: 0x1000 func: 0x80000500");
+        EXPECT_TRUE(context.get_patched_funcs().empty());
+    }
+}
+
+// A mod that is not offline is translated live and its functions entered.
+TEST_F(LinkingTest, AModThatIsNotOfflineIsTranslatedLive) {
+    const std::size_t index = placed(coded_mod(), "", false);
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    EXPECT_EQ(mod.code_handle->get_api_version(), 1u);
+    EXPECT_NE(relux::overlays::find_function(int32_t(0x81000008)), nullptr);
+    EXPECT_EQ(relux::overlays::find_function(int32_t(0x81000008)),
+              std::get<HostFunction>(mod.code_handle->get_function_handle(1)));
 }
 
 }  // namespace
