@@ -247,6 +247,22 @@ public:
     std::size_t get_active_game() const { return active_game; }
     void set_active_game(std::size_t game_index) { active_game = game_index; }
 
+    // ---- Loading mods into a game (ModLoading.cpp) ----
+
+    // Loads the enabled mods of the game (and of its game mode) in the
+    // player's order, from load_address on; ram_used gets the guest bytes
+    // they took. Empty on success (the game becomes the active one); else
+    // every problem of the stage that failed, with everything undone. A
+    // second load while mods are loaded prints "Mods already loaded!" and
+    // changes nothing.
+    std::vector<ModLoadErrorDetails> load_mods(const relux::GameEntry& game_entry, const std::string& game_mode_id,
+                                               uint8_t* rdram, int32_t load_address, uint32_t& ram_used);
+    // The program version check, then each content type's on_enabled.
+    ModLoadError load_mod(ModHandle& mod, std::string& error_param);
+    // Restores every patched game function and drops the links, shims, hook
+    // slots and event and hook tables; no game is active afterwards.
+    void unload_mods();
+
     // ---- Loading a mod's code (ModCodeLoading.cpp) ----
 
     // A mod taken by the current load, found by its id while it links.

@@ -377,5 +377,124 @@ TEST_F(LinkingTest, AModThatIsNotOfflineIsTranslatedLive) {
               std::get<HostFunction>(mod.code_handle->get_function_handle(1)));
 }
 
+// ---- Loading the enabled mods into a game ----
+
+class LoadModsTest : public LinkingTest {
+protected:
+    void SetUp() override {
+        LinkingTest::SetUp();
+        relux::set_project_version(relux::Version(1, 0, 0, ""));
+    }
+    void TearDown() override {
+        relux::set_project_version(relux::Version());
+        LinkingTest::TearDown();
+    }
+    std::vector<ModLoadErrorDetails> load(const std::string& game_id = "game", const std::string& mode = "") {
+        relux::GameEntry entry;
+        entry.mod_game_id = game_id;
+        ram_used = 12345;
+        testing::internal::CaptureStdout();
+        std::vector<ModLoadErrorDetails> errors =
+            context.load_mods(entry, mode, memory.rdram(), int32_t(0x81000000), ram_used);
+        said = testing::internal::GetCapturedStdout();
+        return errors;
+    }
+    void enable(const std::string& id) { context.enable_mod(id, true, false); }
+    static std::string describe(const std::vector<ModLoadErrorDetails>& errors) {
+        std::string text;
+        for (const ModLoadErrorDetails& e : errors)
+            text += e.mod_id + ": " + error_to_string(e.error) + " (" + e.error_param + ")\n";
+        return text;
+    }
+    uint32_t ram_used = 0;
+    std::string said;
+};
+
+TEST_F(LoadModsTest, AnUnknownGameOrNoEnabledModsAndASecondLoad) {
+    std::vector<ModLoadErrorDetails> errors = load("nobody");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "nobody");
+    EXPECT_EQ(errors[0].error, ModLoadError::InvalidGame);
+    EXPECT_EQ(errors[0].error_param, "");
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+
+    open("idle", "");
+    context.rebuild_mod_order_lookup();
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(ram_used, 0u);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(context.get_active_game(), 0u);
+    // Nothing was patched, yet the mods count as loaded.
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(said, "Mods already loaded!\n");
+    context.unload_mods();
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+}
+
+// The player's order decides the loading order; a game-mode mod loads only
+// for its own mode; a mod for a newer program is refused with its version.
+TEST_F(LoadModsTest, ModsLoadInThePlayersOrderAndOnlyForTheirGameMode) {
+    for (const char* id : {"first", "second", "third"})
+        open(id, "");
+    open("mode", "\"custom_gamemode\": true");
+    context.rebuild_mod_order_lookup();
+    for (const char* id : {"first", "second", "third", "mode"})
+        enable(id);
+    context.set_mod_index("", "third", 0);
+    std::vector<ModLoadErrorDetails> loaded = load();
+    ASSERT_TRUE(loaded.empty()) << describe(loaded);
+    EXPECT_EQ(said, "Loading mod third\nLoading mod first\nLoading mod second\n");
+    context.unload_mods();
+    ASSERT_TRUE(load("game", "mode").empty());
+    EXPECT_NE(said.find("Loading mod mode\n"), std::string::npos);
+    context.unload_mods();
+
+    open("future", "\"minimum_relux_version\": \"99.0.0\"");
+    context.rebuild_mod_order_lookup();
+    enable("future");
+    std::vector<ModLoadErrorDetails> errors = load();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "future");
+    EXPECT_EQ(errors[0].error, ModLoadError::MinimumVersionNotMet);
+    EXPECT_EQ(errors[0].error_param, "99.0.0");
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+}
+
+// An offline code mod loads through every step: placed at the load address,
+// its functions entered, its base import bound; a broken one fails with the
+// code error's text and detail joined by a colon, and nothing stays loaded.
+TEST_F(LoadModsTest, ACodeModLoadsThroughEveryStepOrReportsItsCodeError) {
+    relux::overlays::register_ext_base_export("ext_thing", record_ext);
+    const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(coded_mod().context);
+    const SymbolsJob job = coded_mod();
+    open("coded", "", {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0",
+         "coded.offline.nlm");
+    fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / "native_good.so", config / "mods" / "coded.offline.so");
+    context.rebuild_mod_order_lookup();
+    enable("coded");
+    std::vector<ModLoadErrorDetails> loaded = load();
+    ASSERT_TRUE(loaded.empty()) << describe(loaded);
+    EXPECT_EQ(ram_used, 0x840u);
+    EXPECT_NE(relux::overlays::find_function(int32_t(0x81000000)), nullptr);
+    ModHandle& mod = context.get_mod_handle(0);
+    g_ext_mod_index = 99;
+    std::get<HostFunction>(mod.code_handle->get_function_handle(0))(memory.rdram(), nullptr);
+    EXPECT_EQ(g_ext_mod_index, 0u);
+    context.unload_mods();
+
+    // A second code mod whose library is missing.
+    open("broken", "", {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0",
+         "broken.offline.nlm");
+    context.rebuild_mod_order_lookup();
+    enable("broken");
+    std::vector<ModLoadErrorDetails> errors = load();
+    ASSERT_EQ(errors.size(), 1u) << describe(errors);
+    EXPECT_EQ(errors[0].mod_id, "broken");
+    EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadCode);
+    EXPECT_EQ(errors[0].error_param,
+              "Failed to load offline mod library:" + (config / "mods" / "broken.offline.so").string());
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+}
+
 }  // namespace
 }  // namespace relux::mods
