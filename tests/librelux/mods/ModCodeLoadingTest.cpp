@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -375,6 +379,88 @@ TEST_F(LinkingTest, AModThatIsNotOfflineIsTranslatedLive) {
     EXPECT_NE(relux::overlays::find_function(int32_t(0x81000008)), nullptr);
     EXPECT_EQ(relux::overlays::find_function(int32_t(0x81000008)),
               std::get<HostFunction>(mod.code_handle->get_function_handle(1)));
+}
+
+// A game of one section whose one function is host code in a page the test
+// owns (it returns at once), in the runtime's section tables.
+class ReplacementTest : public LinkingTest {
+protected:
+    void SetUp() override {
+        LinkingTest::SetUp();
+        relux::overlays::reset_for_tests();
+        page = static_cast<uint8_t*>(
+            mmap(nullptr, std::size_t(getpagesize()), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(page, MAP_FAILED);
+        std::memset(page, 0xC3, std::size_t(getpagesize()));
+        ASSERT_EQ(mprotect(page, std::size_t(getpagesize()), PROT_READ | PROT_EXEC), 0);
+        funcs[0] = {reinterpret_cast<PhcEntryFunction>(page), 0, 8};
+        sections[0] = {0x1000, 0x80000400, 0x100, 0, funcs, 1, nullptr, 0, 0};
+        relux::overlays::register_overlays({sections, 1, 1}, {nullptr, 0});
+        relux::overlays::init_overlays();
+        relux::overlays::register_ext_base_export("ext_thing", record_ext);
+    }
+    void TearDown() override {
+        context.unload_mods();
+        relux::overlays::reset_for_tests();
+        munmap(page, std::size_t(getpagesize()));
+        LinkingTest::TearDown();
+    }
+    HostFunction game_function() const { return reinterpret_cast<HostFunction>(page); }
+    // A mod replacing the game function with its function 0, which calls
+    // the import that records the caller's mod index.
+    std::size_t replacing_mod(uint32_t flags = 0) {
+        SymbolsJob job = coded_mod();
+        job.context.replacements.push_back({0, 0x1000, 0x80000400, flags});
+        const std::size_t index = placed(job, "good");
+        std::string param;
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::Good) << param;
+        return index;
+    }
+    uint8_t* page = nullptr;
+    FuncEntry funcs[1] = {};
+    SectionTableEntry sections[1] = {};
+};
+
+// An existing caller of the game function reaches the replacement; a second
+// mod replacing it conflicts with the first; the unload restores the entry.
+TEST_F(ReplacementTest, AReplacementIsReachedByExistingCallersUntilUnloaded) {
+    uint8_t original[kPatchSaveSize];
+    std::memcpy(original, page, kPatchSaveSize);
+    const std::size_t first = replacing_mod();
+    std::string param;
+    ASSERT_EQ(context.resolve_code_dependencies(context.get_mod_handle(first), 4, {}, param), CodeModLoadError::Good)
+        << param;
+    ASSERT_EQ(context.get_patched_funcs().size(), 1u);
+    EXPECT_EQ(context.get_patched_funcs().at(game_function()).mod_id, context.get_mod_id(first));
+    g_ext_mod_index = 0;
+    game_function()(memory.rdram(), nullptr);
+    EXPECT_EQ(g_ext_mod_index, 4u) << "the game's entry ran the replacement";
+
+    const std::size_t second = replacing_mod();
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(second), 5, {}, param),
+              CodeModLoadError::ModConflict);
+    EXPECT_EQ(param, context.get_mod_id(first));
+
+    context.unload_mods();
+    EXPECT_TRUE(context.get_patched_funcs().empty());
+    EXPECT_EQ(std::memcmp(page, original, kPatchSaveSize), 0);
+    g_ext_mod_index = 0;
+    game_function()(memory.rdram(), nullptr);
+    EXPECT_EQ(g_ext_mod_index, 0u) << "the entry returns at once again";
+}
+
+// A function the runtime's own patches replaced may be replaced only by force.
+TEST_F(ReplacementTest, ABasePatchedFunctionNeedsTheForceFlag) {
+    const std::unordered_map<HostFunction, relux::overlays::BasePatchedFunction> base{{game_function(), {0, 0}}};
+    const std::size_t plain = replacing_mod();
+    std::string param;
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(plain), 0, base, param),
+              CodeModLoadError::BasePatchConflict);
+    EXPECT_EQ(param, "section: 0x1000 func: 0x80000400");
+    const std::size_t forced = replacing_mod(1);
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(forced), 1, base, param), CodeModLoadError::Good)
+        << param;
+    EXPECT_EQ(context.get_patched_funcs().size(), 1u);
 }
 
 // ---- Loading the enabled mods into a game ----
