@@ -37,6 +37,17 @@ bool declares(const ModManifest& manifest, const std::string& id, bool optional_
     return false;
 }
 
+bool has_mips_code(uint32_t section_rom, uint32_t vram) {
+    const auto& sections = relux::overlays::get_vrom_to_section_map();
+    const auto section = sections.find(section_rom);
+    if (section == sections.end())
+        return false;
+    FuncEntry entry{};
+    const uint32_t offset = vram - relux::overlays::get_section_ram_addr(section->second);
+    return relux::overlays::get_func_entry_by_section_index_function_offset(section->second, offset, entry) &&
+           entry.code_size != 0;
+}
+
 HostFunction lookup_function(int32_t address) { return ::get_function(address); }
 
 }  // namespace
@@ -211,7 +222,9 @@ CodeModLoadError ModContext::resolve_code_dependencies(
     for (const N64Relux::FunctionReplacement& replacement : context.replacements) {
         const HostFunction target = relux::overlays::get_func_by_section_rom_function_vram(
             replacement.game_section_vrom, replacement.game_vram);
-        if (target == nullptr) {
+        // A routine the engine implements itself has no MIPS code: its entry
+        // is engine code that a patch must not overwrite.
+        if (target == nullptr || !has_mips_code(replacement.game_section_vrom, replacement.game_vram)) {
             error_param = replacement_text(replacement.game_section_vrom, replacement.game_vram);
             return CodeModLoadError::InvalidFunctionReplacement;
         }

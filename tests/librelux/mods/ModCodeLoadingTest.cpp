@@ -449,6 +449,18 @@ TEST_F(ReplacementTest, AReplacementIsReachedByExistingCallersUntilUnloaded) {
     EXPECT_EQ(g_ext_mod_index, 0u) << "the entry returns at once again";
 }
 
+// A routine without MIPS code is engine code: it is not replaced.
+TEST_F(ReplacementTest, ARoutineWithoutMipsCodeIsNotReplaced) {
+    funcs[0].code_size = 0;
+    const std::size_t index = replacing_mod();
+    std::string param;
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(index), 0, {}, param),
+              CodeModLoadError::InvalidFunctionReplacement);
+    EXPECT_EQ(param, "section: 0x1000 func: 0x80000400");
+    EXPECT_TRUE(context.get_patched_funcs().empty());
+    EXPECT_EQ(page[0], 0xC3) << "the entry is untouched";
+}
+
 // A function the runtime's own patches replaced may be replaced only by force.
 TEST_F(ReplacementTest, ABasePatchedFunctionNeedsTheForceFlag) {
     const std::unordered_map<HostFunction, relux::overlays::BasePatchedFunction> base{{game_function(), {0, 0}}};
