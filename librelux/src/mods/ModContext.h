@@ -43,6 +43,9 @@ class ShimFunction;
 
 namespace relux::mods {
 
+// The hooked game functions one regeneration pass collects (ModRegeneration.cpp).
+struct RegeneratedList;
+
 // One kind of content a mod may carry: a mod has it when its container holds
 // a member of exactly that name. The callbacks may be null; they run with
 // mod_mutex held and must not call back into an operation that takes it.
@@ -307,6 +310,17 @@ public:
                              std::string& dependency_id) const;
     // The game functions patched by replacements, with their saved bytes.
     const std::unordered_map<HostFunction, PatchData>& get_patched_funcs() const { return patched_funcs; }
+    // Translates every hooked game function no replacement carries again from
+    // its MIPS code (the ROM image, or the patch binary for functions the
+    // runtime replaced) with its hooks, and patches its entry to the new code.
+    // Empty on success; else one FailedToLoadCode record with an empty id.
+    std::vector<ModLoadErrorDetails> regenerate_with_hooks(
+        const std::vector<std::pair<HookDefinition, std::size_t>>& hooks,
+        const std::unordered_map<uint32_t, uint16_t>& section_map,
+        const std::unordered_map<HostFunction, relux::overlays::BasePatchedFunction>& base_patched,
+        std::span<const uint8_t> rom);
+    // The game functions patched to their regenerated form.
+    std::size_t regenerated_patch_count() const { return regenerated_patches.size(); }
     // The global events so far: the game's, then each placed mod's.
     std::size_t get_num_events() const { return num_events; }
     void set_num_events(std::size_t count) { num_events = count; }
@@ -320,6 +334,7 @@ private:
     void auto_enable_walk(const std::string& mod_id, std::unordered_set<std::string>& into, bool call_callbacks);
     const ModHandle* find_mod(const std::string& mod_id) const;
     std::size_t find_game_index(const std::string& mod_game_id) const;
+    std::unique_ptr<LiveRudareilerCodeHandle> apply_regenlist(RegeneratedList& list, std::span<const uint8_t> code);
     void queue(ModConfigQueueEntry entry);
 
     std::vector<ModContentType> content_types;
@@ -351,6 +366,10 @@ private:
     std::vector<bool> processed_hook_slots;
     std::unordered_map<HostFunction, PatchData> patched_funcs;
     std::vector<std::unique_ptr<N64Relux::ShimFunction>> shim_functions;
+    std::unique_ptr<LiveRudareilerCodeHandle> regenerated_code_handle;
+    std::unique_ptr<LiveRudareilerCodeHandle> regenerated_patch_code_handle;
+    // Entries patched to regenerated code, with their bytes before.
+    std::vector<std::pair<void*, PatchData>> regenerated_patches;
     std::size_t num_events = 0;
     config::ConfigSchema empty_schema;
     std::vector<char> empty_bytes;

@@ -183,16 +183,20 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const relux::GameEntry& g
     if (!errors.empty())
         return fail();
 
-    bool unprocessed_hooks = false;
+    std::vector<std::pair<HookDefinition, std::size_t>> unprocessed;
     for (const auto& [definition, slot] : hook_slots) {
         set_hook_type(slot, definition.at_return);
-        unprocessed_hooks = unprocessed_hooks || !is_hook_slot_processed(slot);
+        if (!is_hook_slot_processed(slot))
+            unprocessed.emplace_back(definition, slot);
     }
-    // Game functions cannot be translated again with hooks yet: a hook that
-    // no replacement carries fails the load rather than never running.
-    if (unprocessed_hooks) {
-        errors.emplace_back("", ModLoadError::FailedToLoadCode, error_to_string(CodeModLoadError::HooksUnavailable));
-        return fail();
+    if (!unprocessed.empty()) {
+        std::sort(unprocessed.begin(), unprocessed.end(), [](const auto& a, const auto& b) {
+            return a.first.section_rom != b.first.section_rom ? a.first.section_rom < b.first.section_rom
+                                                              : a.first.function_vram < b.first.function_vram;
+        });
+        errors = regenerate_with_hooks(unprocessed, section_map, base_patched, rom);
+        if (!errors.empty())
+            return fail();
     }
     finish_event_setup(*this);
     finish_hook_setup(*this);
@@ -201,6 +205,10 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const relux::GameEntry& g
 }
 
 void ModContext::unload_mods() {
+    // Regenerated functions too: left patched, their hook slots would be gone.
+    for (auto it = regenerated_patches.rbegin(); it != regenerated_patches.rend(); ++it)
+        unpatch_func(it->first, it->second);
+    regenerated_patches.clear();
     for (const auto& [function, data] : patched_funcs)
         unpatch_func(reinterpret_cast<void*>(function), data);
     patched_funcs.clear();

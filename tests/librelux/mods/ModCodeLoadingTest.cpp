@@ -8,7 +8,9 @@
 
 #include "N64Relux/Context.h"
 #include "N64Relux/ModSymbols.h"
+#include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/files/Files.h"
+#include "librelux/src/mods/ModEvents.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ModPackages.h"
@@ -394,7 +396,8 @@ protected:
         std::memset(page, 0xC3, std::size_t(getpagesize()));
         ASSERT_EQ(mprotect(page, std::size_t(getpagesize()), PROT_READ | PROT_EXEC), 0);
         funcs[0] = {reinterpret_cast<PhcEntryFunction>(page), 0, 8};
-        sections[0] = {0x1000, 0x80000400, 0x100, 0, funcs, 1, nullptr, 0, 0};
+        funcs[1] = {reinterpret_cast<PhcEntryFunction>(page + 0x100), 0x10, 8};
+        sections[0] = {0x1000, 0x80000400, 0x100, 0, funcs, 2, nullptr, 0, 0};
         relux::overlays::register_overlays({sections, 1, 1}, {nullptr, 0});
         relux::overlays::init_overlays();
         relux::overlays::register_ext_base_export("ext_thing", record_ext);
@@ -417,7 +420,7 @@ protected:
         return index;
     }
     uint8_t* page = nullptr;
-    FuncEntry funcs[1] = {};
+    FuncEntry funcs[2] = {};
     SectionTableEntry sections[1] = {};
 };
 
@@ -473,6 +476,113 @@ TEST_F(ReplacementTest, ABasePatchedFunctionNeedsTheForceFlag) {
     EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(forced), 1, base, param), CodeModLoadError::Good)
         << param;
     EXPECT_EQ(context.get_patched_funcs().size(), 1u);
+}
+
+// ---- Regenerating hooked game functions ----
+
+bool g_hook_ran = false;
+void record_hook(uint8_t*, relux_context*) { g_hook_ran = true; }
+
+// The game's ROM image holds "jr ra; nop" for both functions.
+class RegenerationTest : public ReplacementTest {
+protected:
+    void SetUp() override {
+        ReplacementTest::SetUp();
+        std::vector<uint8_t> rom(0x2000, 0);
+        for (const std::size_t at : {std::size_t(0x1000), std::size_t(0x1010)}) {
+            const uint8_t jr_ra[8] = {0x03, 0xE0, 0x00, 0x08, 0, 0, 0, 0};
+            std::copy(jr_ra, jr_ra + 8, rom.begin() + long(at));
+        }
+        rom_image = rom;
+        relux::set_rom_contents(std::move(rom));
+        std::memcpy(original, page, sizeof(original));
+    }
+    void TearDown() override {
+        relux::set_rom_contents({});
+        ReplacementTest::TearDown();
+    }
+    std::vector<uint8_t> rom_image;
+    uint8_t original[0x200] = {};
+};
+
+// A hooked function runs its hook from the regenerated code its entry now
+// jumps to; the unload gives the entry its bytes back.
+TEST_F(RegenerationTest, AHookedFunctionIsTranslatedAgainAndItsEntryRestoredOnUnload) {
+    setup_hooks(1);
+    set_hook_type(0, false);
+    register_hook(0, 0, record_hook);
+    const std::vector<std::pair<HookDefinition, std::size_t>> hooks{{{0x1000, 0x80000410, false}, 0}};
+    const std::vector<ModLoadErrorDetails> errors =
+        context.regenerate_with_hooks(hooks, relux::overlays::get_vrom_to_section_map(), {}, rom_image);
+    ASSERT_TRUE(errors.empty()) << errors[0].error_param;
+    EXPECT_EQ(context.regenerated_patch_count(), 1u);
+    EXPECT_EQ(page[0], 0xC3) << "the function without hooks stays";
+    relux_context ctx{};
+    g_hook_ran = false;
+    reinterpret_cast<HostFunction>(page + 0x100)(memory.rdram(), &ctx);
+    EXPECT_TRUE(g_hook_ran);
+    context.unload_mods();
+    EXPECT_EQ(context.regenerated_patch_count(), 0u);
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0);
+}
+
+TEST_F(RegenerationTest, AHookOnAnUnknownFunctionOrARoutineWithoutMipsCodeFails) {
+    const auto& map = relux::overlays::get_vrom_to_section_map();
+    struct Case {
+        HookDefinition hook;
+        std::string text;
+    };
+    funcs[1].code_size = 0;
+    const Case cases[] = {
+        {{0x2000, 0x80000410, false}, "Function to be hooked does not exist:section: 0x2000 func: 0x80000410"},
+        {{0x1000, 0x80000404, false}, "Function to be hooked does not exist:section: 0x1000 func: 0x80000404"},
+        {{0x1000, 0x80000410, true}, "Function is not hookable:section: 0x1000 func: 0x80000410"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ModLoadErrorDetails> errors =
+            context.regenerate_with_hooks({{c.hook, 0}}, map, {}, rom_image);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].mod_id, "");
+        EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadCode);
+        EXPECT_EQ(errors[0].error_param, c.text);
+    }
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0) << "nothing patched";
+}
+
+// The whole load on the synthetic game: a mod replacing one function and
+// hooking the other loads, both game entries run the mod's code, and the
+// unload leaves both entries as they were.
+TEST_F(RegenerationTest, AModThatReplacesOneFunctionAndHooksAnotherLoadsRunsAndUnloads) {
+    relux::set_project_version(relux::Version(1, 0, 0, ""));
+    SymbolsJob job = coded_mod();
+    job.context.replacements.push_back({0, 0x1000, 0x80000400, 0});
+    job.context.hooks.push_back({0, 0x1000, 0x80000410, 0});
+    job.context.reference_sections.push_back({0x1000, 0x80000400, 0x100, false});
+    const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(job.context);
+    ASSERT_FALSE(symbols.empty());
+    open("whole", "", {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0",
+         "whole.offline.nlm");
+    fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / "native_good.so", config / "mods" / "whole.offline.so");
+    context.rebuild_mod_order_lookup();
+    context.enable_mod("whole", true, false);
+    relux::GameEntry entry;
+    entry.mod_game_id = "game";
+    uint32_t used = 0;
+    testing::internal::CaptureStdout();
+    const std::vector<ModLoadErrorDetails> errors =
+        context.load_mods(entry, "", memory.rdram(), int32_t(0x81000000), used);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(errors.empty()) << errors[0].mod_id << " " << errors[0].error_param;
+    relux_context ctx{};
+    g_ext_mod_index = 99;
+    reinterpret_cast<HostFunction>(page)(memory.rdram(), &ctx);
+    EXPECT_EQ(g_ext_mod_index, 0u) << "the replacement ran";
+    g_ext_mod_index = 99;
+    reinterpret_cast<HostFunction>(page + 0x100)(memory.rdram(), &ctx);
+    EXPECT_EQ(g_ext_mod_index, 0u) << "the hook ran";
+    context.unload_mods();
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0);
+    relux::set_project_version(relux::Version());
 }
 
 // ---- Loading the enabled mods into a game ----
