@@ -280,12 +280,13 @@ protected:
         return job;
     }
     // Opens and places the mod; "" as the library variant places none.
-    std::size_t placed(const SymbolsJob& job, const std::string& library, bool offline = true) {
+    std::size_t placed(const SymbolsJob& job, const std::string& library, bool offline = true,
+                       const std::string& extra = {}) {
         const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(job.context);
         EXPECT_FALSE(symbols.empty());
         const std::string folder = offline ? "coded" + std::to_string(++made) + ".offline.nlm" : "";
         const std::size_t index =
-            open("coded" + std::to_string(made), "",
+            open("coded" + std::to_string(made), extra,
                  {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0", folder);
         if (!library.empty())
             fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / ("native_" + library + ".so"),
@@ -369,6 +370,26 @@ TEST_F(LinkingTest, TheLoadAndLinkErrorsOfEachStep) {
         EXPECT_EQ(param, "section: 0x1000 func: 0x80000500");
         EXPECT_TRUE(context.get_patched_funcs().empty());
     }
+}
+
+// An import from an optional dependency that is absent is bound to a stop
+// that ends the program when called; a callback on its event is skipped.
+TEST_F(LinkingTest, AnAbsentOptionalDependencyStopsTheProgramOnlyWhenItsImportIsCalled) {
+    SymbolsJob job = coded_mod();
+    job.context.dependencies = {"gone"};
+    job.context.dependencies_by_name = {{"gone", 0}};
+    std::size_t event = 0;
+    ASSERT_TRUE(job.context.add_dependency_event("gone_event", 0, event));
+    ASSERT_TRUE(job.context.add_callback(event, 1));
+    const std::size_t index = placed(job, "good", true, "\"optional_dependencies\": [\"gone:1.0.0\"]");
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    setup_events(4);
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    ASSERT_EQ(context.resolve_code_dependencies(mod, 2, {}, param), CodeModLoadError::Good) << param;
+    const HostFunction named = std::get<HostFunction>(mod.code_handle->get_function_handle(0));
+    EXPECT_EXIT(named(memory.rdram(), nullptr), testing::ExitedWithCode(1), "Fatal error in mod");
+    reset_events();
 }
 
 // A mod that is not offline is translated live and its functions entered.
