@@ -547,6 +547,30 @@ TEST_F(RegenerationTest, AHookedFunctionIsTranslatedAgainAndItsEntryRestoredOnUn
     EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0);
 }
 
+std::vector<int> g_hook_order;
+void entry_hook(uint8_t*, relux_context*) { g_hook_order.push_back(1); }
+void return_hook(uint8_t*, relux_context*) { g_hook_order.push_back(2); }
+
+// An entry and a return hook on one function: one regenerated function runs
+// both, in that order.
+TEST_F(RegenerationTest, EntryAndReturnHooksOnOneFunctionShareItsRegeneratedCode) {
+    setup_hooks(2);
+    set_hook_type(0, false);
+    set_hook_type(1, true);
+    register_hook(0, 0, entry_hook);
+    register_hook(1, 0, return_hook);
+    const std::vector<std::pair<HookDefinition, std::size_t>> hooks{{{0x1000, 0x80000410, true}, 1},
+                                                                    {{0x1000, 0x80000410, false}, 0}};
+    const std::vector<ModLoadErrorDetails> errors =
+        context.regenerate_with_hooks(hooks, relux::overlays::get_vrom_to_section_map(), {}, rom_image);
+    ASSERT_TRUE(errors.empty()) << errors[0].error_param;
+    EXPECT_EQ(context.regenerated_patch_count(), 1u) << "translated once";
+    relux_context ctx{};
+    g_hook_order.clear();
+    reinterpret_cast<HostFunction>(page + 0x100)(memory.rdram(), &ctx);
+    EXPECT_EQ(g_hook_order, (std::vector<int>{1, 2}));
+}
+
 TEST_F(RegenerationTest, AHookOnAnUnknownFunctionOrARoutineWithoutMipsCodeFails) {
     const auto& map = relux::overlays::get_vrom_to_section_map();
     struct Case {
