@@ -523,7 +523,7 @@ protected:
         ReplacementTest::TearDown();
     }
     std::vector<uint8_t> rom_image;
-    uint8_t original[0x200] = {};
+    uint8_t original[0x300] = {};
 };
 
 // A hooked function runs its hook from the regenerated code its entry now
@@ -569,6 +569,39 @@ TEST_F(RegenerationTest, EntryAndReturnHooksOnOneFunctionShareItsRegeneratedCode
     g_hook_order.clear();
     reinterpret_cast<HostFunction>(page + 0x100)(memory.rdram(), &ctx);
     EXPECT_EQ(g_hook_order, (std::vector<int>{1, 2}));
+}
+
+// A hooked game function the runtime's own patch replaced: the first pass
+// translates nothing, the second regenerates the patch function from the
+// patch binary.
+TEST_F(RegenerationTest, AHookOnABasePatchedFunctionRegeneratesThePatchFunction) {
+    static const char patch_binary[16] = {0x03, char(0xE0), 0x00, 0x08, 0, 0, 0, 0};
+    static FuncEntry patch_funcs[1];
+    static SectionTableEntry patch_sections[1];
+    patch_funcs[0] = {reinterpret_cast<PhcEntryFunction>(page + 0x200), 0, 8};
+    patch_sections[0] = {0, 0x80900000, 0x10, 0, patch_funcs, 1, nullptr, 0, 0};
+    funcs[1].func = reinterpret_cast<PhcEntryFunction>(page + 0x200);
+    relux::overlays::reset_for_tests();
+    relux::overlays::register_patches(patch_binary, sizeof(patch_binary), patch_sections, 1);
+    relux::overlays::register_overlays({sections, 1, 1}, {nullptr, 0});
+    relux::overlays::init_overlays();
+    const auto base_patched = relux::overlays::get_base_patched_funcs();
+    ASSERT_EQ(base_patched.size(), 1u);
+
+    setup_hooks(1);
+    set_hook_type(0, false);
+    register_hook(0, 0, record_hook);
+    const std::vector<ModLoadErrorDetails> errors = context.regenerate_with_hooks(
+        {{{0x1000, 0x80000410, false}, 0}}, relux::overlays::get_vrom_to_section_map(), base_patched, rom_image);
+    ASSERT_TRUE(errors.empty()) << errors[0].error_param;
+    EXPECT_EQ(context.regenerated_patch_count(), 1u);
+    EXPECT_EQ(page[0x100], 0xC3) << "the game's own entry is not the one patched";
+    relux_context ctx{};
+    g_hook_ran = false;
+    reinterpret_cast<HostFunction>(page + 0x200)(memory.rdram(), &ctx);
+    EXPECT_TRUE(g_hook_ran);
+    context.unload_mods();
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0);
 }
 
 TEST_F(RegenerationTest, AHookOnAnUnknownFunctionOrARoutineWithoutMipsCodeFails) {
