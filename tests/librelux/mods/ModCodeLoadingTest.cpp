@@ -372,6 +372,32 @@ TEST_F(LinkingTest, TheLoadAndLinkErrorsOfEachStep) {
     }
 }
 
+void plain_base(uint8_t*, relux_context*) {}
+
+// An import from the mod itself (".") takes its own export; one from the
+// base ("*") takes a base export as it is.
+TEST_F(LinkingTest, ImportsFromTheModItselfAndFromTheBase) {
+    SymbolsJob job = coded_mod();
+    job.context.dependencies = {".", "*"};
+    job.context.dependencies_by_name = {{".", 0}, {"*", 1}};
+    job.context.dependency_events_by_name.resize(2);
+    job.context.dependency_imports_by_name.resize(2);
+    job.context.import_symbols.clear();
+    job.context.add_import_symbol("named_func", 0);
+    job.context.add_import_symbol("plain_base", 1);
+    relux::overlays::register_base_export("plain_base", plain_base);
+    const std::size_t index = placed(job, "good");
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    ASSERT_EQ(context.resolve_code_dependencies(mod, 0, {}, param), CodeModLoadError::Good) << param;
+    DynamicLibrary image(config / "mods" / ("coded" + std::to_string(made) + ".offline.so"));  // the loaded image
+    ASSERT_TRUE(image.good());
+    const auto* imports = static_cast<HostFunction*>(image.get_symbol("imported_funcs"));
+    EXPECT_EQ(imports[0], std::get<HostFunction>(mod.code_handle->get_function_handle(0)));
+    EXPECT_EQ(imports[1], &plain_base);
+}
+
 // An import from an optional dependency that is absent is bound to a stop
 // that ends the program when called; a callback on its event is skipped.
 TEST_F(LinkingTest, AnAbsentOptionalDependencyStopsTheProgramOnlyWhenItsImportIsCalled) {
