@@ -665,4 +665,450 @@ TEST(RaceResultDraws, EveryDrawPlacesItsImagesAndLabelsAsThePageLaysThemOut) {
     }
 }
 
+// ---- The top-five pages ----
+
+// One page of five records: where its values and holders are in port 0's image
+// and where it draws them.
+struct Page {
+    const char* name;
+    Callback draw;
+    std::function<void(ResultWorld&, uint32_t row, uint32_t value)> setValue;
+    uint32_t holders;           // save image offset of the holder bytes
+    double valueFrom, valueTo;  // x range of the value's glyphs
+    double characterX, boardX;
+};
+
+void setTime(ResultWorld& w, uint32_t table, uint32_t row, uint32_t value) {
+    // value: minutes x 10,000 + seconds x 100 + hundredths
+    const RacePackedTime time{static_cast<int8_t>(value / 10000), static_cast<int8_t>(value / 100 % 100),
+                              static_cast<int16_t>((value % 100) << 8)};
+    storeRacePackedTime(w.rdram(), kImage + table + 20 * w.course() + 4 * row, time);
+}
+
+const std::vector<Page> kPages = {
+    {"score attack", fn::drawRaceUiScoreAttackCourseValues,
+     [](ResultWorld& w, uint32_t row, uint32_t value) {
+         w.memory.set_u8(kImage + save::scoreAttackCounts + 5 * w.course() + row, static_cast<uint8_t>(value));
+     },
+     save::scoreAttackHolders, 16, 32, 70, 88},
+    {"trick attack", fn::drawRaceUiTrickAttackCourseValues,
+     [](ResultWorld& w, uint32_t row, uint32_t value) {
+         w.memory.set_u16(kImage + save::trickAttackScores + 10 * w.course() + 2 * row, static_cast<uint16_t>(value));
+     },
+     save::trickAttackHolders, 16, 48, 64, 84},
+    {"course record", fn::drawRaceUiCourseRecordRows,
+     [](ResultWorld& w, uint32_t row, uint32_t value) { setTime(w, save::courseRecordTimes, row, value); },
+     save::courseRecordHolders, 16, 72, 88, 108},
+    {"course stats", fn::drawRaceUiCourseStatsRows,
+     [](ResultWorld& w, uint32_t row, uint32_t value) { setTime(w, save::timeTrialTimes, row, value); },
+     save::timeTrialHolders, 16, 72, 88, 108},
+};
+
+TEST(RaceResultRecords, TheRaceRowBlinksInPalette16OnOddFramesAndNoRowBlinksWithout) {
+    for (const Page& page : kPages) {
+        for (uint16_t recordRow : {uint16_t{0}, uint16_t{2}, uint16_t{4}, uint16_t{5}}) {
+            for (int counter : {6, 7}) {
+                SCOPED_TRACE(std::string(page.name) + ", record row " + std::to_string(recordRow) + ", frame " +
+                             std::to_string(counter));
+                ResultWorld world;
+                world.setCourse(3);
+                for (uint32_t r = 0; r < 5; ++r) {
+                    page.setValue(world, r, 55 - 11 * r);
+                    world.memory.set_u8(kImage + page.holders + 5 * 3 + r, static_cast<uint8_t>(8 * r + r));
+                }
+                world.memory.set_u16(renderFrameCounter, static_cast<uint16_t>(counter));
+                const uint32_t task = world.taskAt(addr::noopRaceHudCallback, recordRow);
+                const Draws drawn = world.drawWith(page.draw, task);
+                for (uint32_t r = 0; r < 5; ++r) {
+                    const double y = -80 + 32.0 * r;
+                    const int own = r < 3 ? 12 : 13;
+                    const int want = r == recordRow && counter % 2 == 1 ? 16 : own;
+                    size_t values = 0;
+                    bool rank = false, character = false, board = false;
+                    for (const Drawn& d : drawn) {
+                        if (d.y != y)
+                            continue;
+                        if (d.x >= page.valueFrom && d.x < page.valueTo) {
+                            EXPECT_EQ(d.palette, want) << "row " << r << ": " << hud_test::describe(d);
+                            ++values;
+                        }
+                        rank =
+                            rank || d == hud(static_cast<int>(119 + r), ownPalette(static_cast<int>(119 + r)), -8, y);
+                        character = character || d == hud(static_cast<int>(81 + r),
+                                                          ownPalette(static_cast<int>(81 + r)), page.characterX, y);
+                        board = board || d == hud(static_cast<int>(124 + r), ownPalette(static_cast<int>(124 + r)),
+                                                  page.boardX, y);
+                    }
+                    EXPECT_GT(values, 0u) << "row " << r;
+                    EXPECT_TRUE(rank && character && board) << "row " << r;
+                }
+            }
+        }
+    }
+}
+
+TEST(RaceResultRecords, EachPageDrawsItsStoredValuesWhereThePageLaysThemOut) {
+    ResultWorld world;
+    world.setCourse(3);
+    kPages[0].setValue(world, 1, 42);
+    kPages[1].setValue(world, 1, 765);
+    kPages[2].setValue(world, 1, 10203);
+    kPages[3].setValue(world, 1, 20459);
+    const uint32_t task = world.taskAt(addr::noopRaceHudCallback, 5);
+    const auto row1 = [&](const Page& page) {
+        Draws out;
+        for (const Drawn& d : world.drawWith(page.draw, task))
+            if (d.y == -48)
+                out.push_back(d);
+        return out;
+    };
+    const Drawn rank = hud(120, ownPalette(120), -8, -48);
+    EXPECT_EQ(row1(kPages[0]), (Draws{rank, glyph('4', 12, 16, -48), glyph('2', 12, 24, -48),
+                                      hud(81, ownPalette(81), 70, -48), hud(124, ownPalette(124), 88, -48)}));
+    EXPECT_EQ(row1(kPages[1]), (Draws{rank, glyph('7', 12, 24, -48), glyph('6', 12, 32, -48), glyph('5', 12, 40, -48),
+                                      hud(81, ownPalette(81), 64, -48), hud(124, ownPalette(124), 84, -48)}));
+    EXPECT_EQ(row1(kPages[2]), (Draws{rank} + packedTime(1, 2, 3, 12, 16, -48) +
+                                Draws{hud(81, ownPalette(81), 88, -48), hud(124, ownPalette(124), 108, -48)}));
+    EXPECT_EQ(row1(kPages[3]), (Draws{rank} + packedTime(2, 4, 59, 12, 16, -48) +
+                                Draws{hud(81, ownPalette(81), 88, -48), hud(124, ownPalette(124), 108, -48)}));
+}
+
+struct HolderCase {
+    uint32_t sheetImages;
+    uint8_t holder;
+    bool character, board;
+};
+
+// Holder bytes come from the Controller Pak: an image past the sheet's entries
+// is left out, and every image the sheet has is drawn as before.
+TEST(RaceResultRecords, AHolderImagePastTheSheetIsLeftOutAndTheOthersDrawAsBefore) {
+    const std::vector<HolderCase> cases = {
+        {160, 0xFF, true, true},   // board 155 of 160
+        {128, 0x1F, true, true},   // character 88, board 127
+        {128, 0x27, true, false},  // board 128
+        {86, 0x04, true, false},   // character 85
+        {86, 0x05, false, false},  // character 86
+    };
+    for (const Page& page : kPages) {
+        for (const HolderCase& c : cases) {
+            SCOPED_TRACE(std::string(page.name) + ", " + std::to_string(c.sheetImages) + " images, holder " +
+                         std::to_string(c.holder));
+            ResultWorld world;
+            world.setCourse(1);
+            if (c.sheetImages != hud_test::kHudImageCount)
+                world.useShortHudSheet(c.sheetImages);
+            world.memory.set_u8(kImage + page.holders + 5, c.holder);
+            const uint32_t task = world.taskAt(addr::noopRaceHudCallback, 5);
+            bool character = false, board = false;
+            for (const Drawn& d : world.drawWith(page.draw, task)) {
+                if (d.y != -80)
+                    continue;
+                if (d.x == page.characterX) {
+                    EXPECT_EQ(d.index, 81 + (c.holder & 7));
+                    character = true;
+                }
+                if (d.x == page.boardX) {
+                    EXPECT_EQ(d.index, 124 + (c.holder >> 3));
+                    board = true;
+                }
+            }
+            EXPECT_EQ(character, c.character);
+            EXPECT_EQ(board, c.board);
+        }
+    }
+}
+
+// ---- The fade words ----
+
+struct FadeCase {
+    Callback draw;
+    uint32_t alpha;  // the field the draw fades by; 0: drawn without the wrapper
+};
+
+TEST(RaceResultFade, AFadedDrawWrapsItselfBelowOpacityByItsOwnAlphaAndTheOthersNever) {
+    namespace cs = course_stats;
+    const std::vector<FadeCase> cases = {
+        {fn::drawRaceUiScoreAttackPointTotal, cpp::fadeAlpha},
+        {fn::drawRaceUiScoreAttackTargetStatus, cpp::fadeAlpha},
+        {fn::drawRaceUiHitPrizePayoutLabels, cpp::fadeAlpha},
+        {fn::drawRaceUiHitPrizePayoutCounters, 0},
+        {fn::drawRaceUiScoreAttackCourseValues, 0},
+        {fn::drawRaceUiScoreAttackHitLabels, 0},
+        {fn::drawRaceUiTrickAttackTotals, cpp::fadeAlpha},
+        {fn::drawRaceUiTrickAttackResultLabels, cpp::fadeAlpha},
+        {fn::drawRaceUiTrickPrizePayoutLabels, cpp::fadeAlpha},
+        {fn::drawRaceUiTrickPrizePayoutCounters, 0},
+        {fn::drawRaceUiTrickAttackCourseValues, 0},
+        {fn::drawRaceUiTrickAttackPointLabels, 0},
+        {fn::drawRaceUiCourseRecordElapsedTime, crp::fadeAlpha},
+        {fn::drawRaceUiCourseRecordLapTimeLabel, crp::fadeAlpha},
+        {fn::drawRaceUiCourseRecordPayoutLabels, crp::fadeAlpha},
+        {fn::drawRaceUiCourseRecordPayoutCounters, 0},
+        {fn::drawRaceUiCourseRecordRows, 0},
+        {fn::drawRaceUiCourseStatsLapTimeLabel, cs::titleAlpha},
+        {fn::drawRaceUiCourseStatsElapsedTime, cs::timeAlpha},
+        {fn::drawRaceUiCourseStatsRows, 0},
+        {fn::drawRaceUiResultAwardBadge, 0},
+    };
+    using phc::test::gbi::Command;
+    const std::vector<Command> wrapper = {
+        {0xE7000000, 0}, {0xFC119623, 0xFF2FFFFF}, {0xB900031D, 0x00504240}, {0xFA000000, 0xFFFFFF80}};
+    const std::vector<uint32_t> alphas = {cpp::fadeAlpha, crp::fadeAlpha, cs::titleAlpha, cs::timeAlpha};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const FadeCase& c = cases[i];
+        for (uint32_t faded : alphas) {
+            SCOPED_TRACE("case " + std::to_string(i) + ", alpha 128 at +0x" + std::to_string(faded));
+            ResultWorld world;
+            const uint32_t task = world.taskAt(addr::noopRaceHudCallback, 5);
+            for (uint32_t a : alphas)
+                world.memory.set_u16(task + a, 255);
+            // The course record keeps its margin where the others keep an alpha.
+            world.memory.set_u16(task + faded, 128);
+            const uint32_t from = world.cursor();
+            world.call(c.draw, {task});
+            const std::vector<Command> words = phc::test::gbi::read_commands(world.rdram(), from, world.cursor());
+            const bool wrapped = c.alpha == faded;
+            if (wrapped) {
+                ASSERT_GT(words.size(), 5u);
+                EXPECT_EQ(std::vector<Command>(words.begin(), words.begin() + 4), wrapper);
+                EXPECT_EQ(words.back(), (Command{0x06000000, 0x800DEFF8}));
+            } else {
+                for (const Command& w : words) {
+                    EXPECT_NE(w.w0, 0xFC119623u);
+                    EXPECT_NE(w.w0, 0x06000000u);
+                }
+            }
+        }
+    }
+}
+
+// ---- The course stats and the badge ----
+
+TEST(RaceResultCourseStats, TitleAndTimeFadeHoldThenTheRecordsAndTheConfirmStartTogether) {
+    ResultWorld world;
+    const uint32_t task = createCallbackTaskWithUserId(world.rdram(), addr::initRaceUiCourseStats, 6, 100, 1);
+    namespace cs = course_stats;
+    const std::vector<uint32_t> title = {addr::drawRaceUiCourseStatsLapTimeLabel};
+    const std::vector<uint32_t> time = {addr::drawRaceUiCourseStatsElapsedTime};
+    const std::vector<uint32_t> timeAndRows = {addr::drawRaceUiCourseStatsElapsedTime, addr::drawRaceUiCourseStatsRows};
+    // A held from the first run: only the wait phase reads it.
+    world.press(0, kButtonA);
+    for (int run = 1; run <= 63; ++run) {
+        world.frame();
+        SCOPED_TRACE("run " + std::to_string(run));
+        EXPECT_TRUE(world.soundIds().empty());
+        EXPECT_EQ(world.exitBits(), 0u);
+        if (run == 1) {
+            EXPECT_TRUE(world.queued(overlayTextQueue).empty()) << "the init queues nothing";
+        } else {
+            EXPECT_EQ(world.queued(overlayTextQueue), title);
+            EXPECT_EQ(world.queued(overlaySpriteQueue), run <= 17 ? std::vector<uint32_t>{} : time);
+        }
+        if (run == 16) {
+            EXPECT_EQ(world.field(task, cs::titleAlpha), 240);
+        }
+        if (run == 17) {
+            EXPECT_EQ(world.field(task, cs::titleAlpha), 255);
+            EXPECT_EQ(world.field(task, cs::timeAlpha), 0);
+        }
+        if (run == 33) {
+            EXPECT_EQ(world.field(task, cs::timeAlpha), 255);
+            EXPECT_EQ(world.field(task, cs::holdTimer), 30);
+        }
+    }
+    EXPECT_EQ(world.callback(task), addr::updateRaceUiCourseStatsWaitForConfirm);
+    world.frame();  // run 64: the records, and A is taken
+    EXPECT_EQ(world.queued(overlaySpriteQueue), timeAndRows);
+    EXPECT_EQ(world.exitBits(), 0x10u);
+    EXPECT_EQ(world.soundIds(), Ids{24});
+    EXPECT_EQ(world.callback(task), addr::updateRaceUiCourseStatsConfirmed);
+    world.frame();
+    EXPECT_EQ(world.queued(overlaySpriteQueue), timeAndRows);
+    EXPECT_EQ(world.queued(overlayTextQueue), title);
+    EXPECT_TRUE(world.soundIds().empty());
+    EXPECT_TRUE(world.live(task));
+}
+
+TEST(RaceResultBadge, TheBadgeIsFirstQueuedOnItsHundredAndSeventiethRunForEveryPlace) {
+    for (int place = 0; place < 4; ++place) {
+        SCOPED_TRACE("place " + std::to_string(place));
+        ResultWorld world;
+        world.memory.set_u8(world.racer() + rp::rank, static_cast<uint8_t>(place));
+        world.memory.set_u8(world.racer() + rp::characterId, 3);
+        const uint32_t task =
+            createCallbackTaskWithUserId(world.rdram(), addr::updateRaceUiResultAwardBadgeDelay, 6, 100, 169);
+        for (int run = 1; run <= 169; ++run) {
+            world.frame();
+            ASSERT_TRUE(world.queued(overlaySpriteQueue).empty()) << "run " << run;
+        }
+        for (int run = 170; run <= 172; ++run) {
+            world.frame();
+            EXPECT_EQ(world.queued(overlaySpriteQueue), std::vector<uint32_t>{addr::drawRaceUiResultAwardBadge});
+        }
+        EXPECT_EQ(world.field(task, award_badge::delay), 0);
+        EXPECT_EQ(world.drawWith(fn::drawRaceUiResultAwardBadge, task),
+                  (Draws{hud(77, ownPalette(77), -104, -44), hud(place, ownPalette(place), -66, -12),
+                         hud(place + 72, ownPalette(place + 72), -34, 4), hud(148, ownPalette(148), -104, 6)}));
+    }
+}
+
+// ---- Each screen as the race flow's results start it ----
+
+// The race flow's entry of a result into a top-five table: the first row whose
+// stored value the new one beats (an equal stored value stays ahead), the rows
+// below moved down, the last dropped, the holder byte board x 8 + character.
+// Returns the row, 5 for none.
+uint16_t enterRecord(ResultWorld& w, uint32_t values, uint32_t size, uint32_t holders, uint32_t value,
+                     bool lowerIsBetter) {
+    const uint32_t base = kImage + values + 5 * size * w.course();
+    const uint32_t holderBase = kImage + holders + 5 * w.course();
+    const auto read = [&](uint32_t r) {
+        const uint32_t at = base + size * r;
+        return size == 1 ? w.memory.u8(at) : size == 2 ? w.memory.u16(at) : w.memory.u32(at);
+    };
+    const auto key = [&](uint32_t v) -> int64_t {
+        if (size != 4)
+            return v;
+        const RacePackedTime t = RacePackedTime::fromWord(v);
+        return int64_t{t.minutes} * 1536000 + int64_t{t.seconds} * 25600 + t.fraction;
+    };
+    uint32_t row = 0;
+    while (row < 5 && !(lowerIsBetter ? key(value) < key(read(row)) : key(value) > key(read(row))))
+        ++row;
+    if (row == 5)
+        return 5;
+    for (uint32_t r = 4; r > row; --r) {
+        const uint32_t above = read(r - 1);
+        if (size == 1)
+            w.memory.set_u8(base + r, static_cast<uint8_t>(above));
+        else if (size == 2)
+            w.memory.set_u16(base + 2 * r, static_cast<uint16_t>(above));
+        else
+            w.memory.set_u32(base + 4 * r, above);
+        w.memory.set_u8(holderBase + r, w.memory.u8(holderBase + r - 1));
+    }
+    if (size == 1)
+        w.memory.set_u8(base + row, static_cast<uint8_t>(value));
+    else if (size == 2)
+        w.memory.set_u16(base + 2 * row, static_cast<uint16_t>(value));
+    else
+        w.memory.set_u32(base + 4 * row, value);
+    const uint32_t racer = w.racer();
+    w.memory.set_u8(holderBase + row,
+                    static_cast<uint8_t>(w.memory.u8(racer + rp::boardId) * 8 + w.memory.u8(racer + rp::characterId)));
+    return static_cast<uint16_t>(row);
+}
+
+struct FlowCase {
+    const char* name;
+    uint32_t init;
+    uint32_t recordsDraw;
+    std::function<uint16_t(ResultWorld&)> race;  // the race, then the flow's entry; the row
+    uint16_t row;
+    int32_t money;
+};
+
+TEST(RaceResultFlow, EachScreenStartedAsTheResultsStartItRunsToItsLastConfirm) {
+    const auto stored = [](ResultWorld& w, uint32_t table, uint32_t size, std::vector<uint32_t> values) {
+        for (uint32_t r = 0; r < 5; ++r) {
+            const uint32_t at = kImage + table + 5 * size * w.course() + size * r;
+            if (size == 1)
+                w.memory.set_u8(at, static_cast<uint8_t>(values[r]));
+            else if (size == 2)
+                w.memory.set_u16(at, static_cast<uint16_t>(values[r]));
+            else
+                w.memory.set_u32(at, values[r]);
+        }
+    };
+    const auto score = [=](int hit, bool overTime) {
+        return [=](ResultWorld& w) -> uint16_t {
+            w.memory.set_u16(w.racer() + rp::ringsHit, static_cast<uint16_t>(hit));
+            w.memory.set_u16(w.racer() + rp::ringsOnCourse, 40);
+            w.setOverTime(overTime);
+            stored(w, save::scoreAttackCounts, 1, {40, 30, 25, 20, 10});
+            return overTime ? 5 : enterRecord(w, save::scoreAttackCounts, 1, save::scoreAttackHolders, hit, false);
+        };
+    };
+    const auto trick = [=](int points) {
+        return [=](ResultWorld& w) -> uint16_t {
+            w.memory.set_u16(w.racer() + rp::trickScoreCounter, static_cast<uint16_t>(points));
+            w.memory.set_u8(w.racer() + rp::trickResult, 4);
+            stored(w, save::trickAttackScores, 2, {5000, 4000, 3000, 2000, 1000});
+            return enterRecord(w, save::trickAttackScores, 2, save::trickAttackHolders, points, false);
+        };
+    };
+    const auto times = [=](uint32_t table, uint32_t holders, RacePackedTime elapsed) {
+        return [=](ResultWorld& w) -> uint16_t {
+            w.setTarget({1, 30, 0});
+            w.setElapsed(elapsed);
+            w.memory.set_u16(w.racer() + rp::coinMarkersPassed, 2);
+            w.memory.set_u16(w.racer() + rp::coinMarkersOnCourse, 5);
+            stored(w, table, 4,
+                   {RacePackedTime{1, 0, 0}.word(), RacePackedTime{1, 10, 0}.word(), RacePackedTime{1, 20, 0}.word(),
+                    RacePackedTime{1, 20, 0}.word(), RacePackedTime{1, 25, 0}.word()});
+            return enterRecord(w, table, 4, holders, elapsed.word(), true);
+        };
+    };
+    const std::vector<FlowCase> cases = {
+        {"score attack into row 2", addr::initRaceUiHitPrizePayout, addr::drawRaceUiScoreAttackCourseValues,
+         score(26, false), 2, 1000 + 26 * 50 + 300},
+        {"score attack equal to row 3 goes below it", addr::initRaceUiHitPrizePayout,
+         addr::drawRaceUiScoreAttackCourseValues, score(20, false), 4, 1000 + 20 * 50 + 300},
+        {"score attack over time: no record", addr::initRaceUiHitPrizePayout, addr::drawRaceUiScoreAttackCourseValues,
+         score(40, true), 5, 1000 + 40 + 300},
+        {"trick attack into row 0", addr::initRaceUiTrickPrizePayout, addr::drawRaceUiTrickAttackCourseValues,
+         trick(6000), 0, 1000 + 18000 + 40 + 300},
+        {"trick attack below the five", addr::initRaceUiTrickPrizePayout, addr::drawRaceUiTrickAttackCourseValues,
+         trick(900), 5, 1000 + 2700 + 40 + 300},
+        {"course record: an equal time stays ahead", addr::initRaceUiCourseRecordPayout,
+         addr::drawRaceUiCourseRecordRows, times(save::courseRecordTimes, save::courseRecordHolders, {1, 20, 0}), 4,
+         1000 + 10 * 20 + 20 + 300},
+        {"course record into row 0", addr::initRaceUiCourseRecordPayout, addr::drawRaceUiCourseRecordRows,
+         times(save::courseRecordTimes, save::courseRecordHolders, {0, 59, 0}), 0, 1000 + 31 * 20 + 20 + 300},
+        {"course stats into row 1", addr::initRaceUiCourseStats, addr::drawRaceUiCourseStatsRows,
+         times(save::timeTrialTimes, save::timeTrialHolders, {1, 5, 0}), 1, 1000},
+        {"course stats without a record", addr::initRaceUiCourseStats, addr::drawRaceUiCourseStatsRows,
+         times(save::timeTrialTimes, save::timeTrialHolders, {1, 40, 0}), 5, 1000},
+    };
+    for (const FlowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultWorld world;
+        world.setCourse(6);
+        world.setMoney(1000);
+        world.memory.set_u8(world.racer() + rp::characterId, 2);
+        world.memory.set_u8(world.racer() + rp::boardId, 5);
+        // The results phase: the status bit, the screen, the entry, the row.
+        world.memory.set_u32(screenExitCode, 0x20);
+        const uint32_t task = createCallbackTask(world.rdram(), c.init, 6, 100);
+        ASSERT_NE(task, 0u);
+        const uint16_t row = c.race(world);
+        ASSERT_EQ(row, c.row);
+        world.memory.set_u16(task + callback_task::userId, row);
+        int frames = 0;
+        bool recordsShown = false;
+        while ((world.memory.u32(screenExitCode) & 0x10) == 0 && frames < 600) {
+            world.press(0, frames > 200 && frames % 7 == 0 ? kButtonA : 0);
+            world.frame();
+            const std::vector<uint32_t> sprites = world.queued(overlaySpriteQueue);
+            if (std::find(sprites.begin(), sprites.end(), c.recordsDraw) != sprites.end()) {
+                recordsShown = true;
+            }
+            ++frames;
+        }
+        EXPECT_EQ(world.memory.u32(screenExitCode), 0x30u);
+        EXPECT_LT(frames, 600);
+        EXPECT_EQ(world.money(), c.money);
+        EXPECT_EQ(recordsShown, c.row < 5 || c.init == addr::initRaceUiCourseStats);
+        if (c.row < 5) {
+            EXPECT_EQ(world.memory.u8(kImage +
+                                      (c.init == addr::initRaceUiHitPrizePayout       ? save::scoreAttackHolders
+                                       : c.init == addr::initRaceUiTrickPrizePayout   ? save::trickAttackHolders
+                                       : c.init == addr::initRaceUiCourseRecordPayout ? save::courseRecordHolders
+                                                                                      : save::timeTrialHolders) +
+                                      5 * 6 + c.row),
+                      5 * 8 + 2);
+        }
+    }
+}
+
 }  // namespace
