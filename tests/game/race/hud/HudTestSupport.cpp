@@ -213,6 +213,45 @@ std::vector<Drawn> HudWorld::drawWith(phc::continuation::FunctionId callback, ui
     return drawnSince(from);
 }
 
+void HudWorld::writeResultScreenData() {
+    namespace data = game::race_hud_data;
+    for (uint32_t f : {data::scoreAttackRingsHitFormat, data::scoreAttackRecordFormat}) {
+        writeText(f, "%2d");
+    }
+    for (uint32_t f :
+         {data::scoreAttackHitPrizeFormat, data::scoreAttackPerfectBonusFormat, data::scoreAttackCompleteBonusFormat,
+          data::scoreAttackMoneyFormat, data::scoreAttackCourseRingsFormat, data::trickAttackResultPointsFormat,
+          data::trickAttackResultTricksFormat, data::trickAttackTrickPrizeFormat, data::trickAttackMakeBonusFormat,
+          data::trickAttackCompleteBonusFormat, data::trickAttackMoneyFormat, data::courseRecordTimePrizeFormat,
+          data::courseRecordSpeedFanFormat, data::courseRecordPerfectBonusFormat, data::courseRecordFinalPrizeFormat,
+          data::courseRecordMoneyFormat}) {
+        writeText(f, "%d");
+    }
+    writeText(data::trickAttackRecordFormat, "%4d");
+    writeText(data::courseRecordTargetTimeFormat, "%d:%02d.%02d");
+    writeText(data::courseRecordMarginFormat, "-%d:%02d.%02d");
+    const std::vector<std::pair<uint32_t, const char*>> labels = {
+        {data::scoreAttackCourseRingsText, "OF"},   {data::scoreAttackOverTimeText, "OT"},
+        {data::scoreAttackOverTimeLabel, "O"},      {data::scoreAttackHitPrizeLabel, "H"},
+        {data::scoreAttackPerfectBonusLabel, "P"},  {data::scoreAttackCompleteBonusLabel, "C"},
+        {data::scoreAttackMoneyLabel, "M"},         {data::trickAttackResultPointsLabel, "PT"},
+        {data::trickAttackResultTricksLabel, "TR"}, {data::trickAttackOverTimeText, "OT"},
+        {data::trickAttackTrickPrizeLabel, "T"},    {data::trickAttackMakeBonusLabel, "K"},
+        {data::trickAttackCompleteBonusLabel, "C"}, {data::trickAttackMoneyLabel, "M"},
+        {data::courseRecordElapsedLabel, "E"},      {data::courseRecordTargetLabel, "G"},
+        {data::courseRecordMarginLabel, "D"},       {data::courseRecordOverTimeText, "OT"},
+        {data::courseRecordTimePrizeLabel, "T"},    {data::courseRecordSpeedFanLabel, "S"},
+        {data::courseRecordPerfectBonusLabel, "P"}, {data::courseRecordFinalPrizeLabel, "F"},
+        {data::courseRecordMoneyLabel, "M"},        {data::courseStatsTitle, "LAP"},
+    };
+    for (const auto& [address, label] : labels)
+        writeText(address, label);
+    for (uint32_t r = 0; r < 5; ++r) {
+        writeText(data::scoreAttackRecordRowLabels[r], std::string(1, static_cast<char>('1' + r)));
+        writeText(data::trickAttackRecordRowLabels[r], std::string(1, static_cast<char>('1' + r)));
+    }
+}
+
 void HudWorld::useShortHudSheet(uint32_t count) {
     menu_test::placeInSlot(rdram(), game::kRaceHudAssetSlot, solidSheet(count));
 }

@@ -80,6 +80,11 @@ public:
     // The live callback tasks whose callback is `callback`, in list order.
     std::vector<uint32_t> tasksWith(uint32_t callback) const;
 
+    // The result screens' game data: number formats of the game's kind ("%2d"
+    // for the rings, "%4d" for a record's trick points, "%d" for amounts,
+    // "%d:%02d.%02d" for the target time, "-%d:%02d.%02d" for the margin) and
+    // short upper-case labels ("H", "P", "C", "M", ..., the row labels "1".."5").
+    void writeResultScreenData();
     // Slot 31 holds a sheet of only `count` images instead (a HUD sheet shorter
     // than the indices a save byte can name).
     void useShortHudSheet(uint32_t count);

@@ -80,47 +80,11 @@ Draws packedTime(int minutes, int seconds, int hundredths, int palette, double x
                  glyph(h[0], palette, x + 48, y), glyph(h[1], palette, x + 56, y)};
 }
 
-// The HUD world with the result screens' game data: the formats of the game's
-// kind, one-letter labels, the course's target time.
+// The HUD world with the result screens' game data, on course 2.
 class ResultWorld : public WidgetWorld {
 public:
     ResultWorld() {
-        for (uint32_t f : {data::scoreAttackRingsHitFormat, data::scoreAttackRecordFormat}) {
-            writeText(f, "%2d");
-        }
-        for (uint32_t f :
-             {data::scoreAttackHitPrizeFormat, data::scoreAttackPerfectBonusFormat,
-              data::scoreAttackCompleteBonusFormat, data::scoreAttackMoneyFormat, data::scoreAttackCourseRingsFormat,
-              data::trickAttackResultPointsFormat, data::trickAttackResultTricksFormat,
-              data::trickAttackTrickPrizeFormat, data::trickAttackMakeBonusFormat, data::trickAttackCompleteBonusFormat,
-              data::trickAttackMoneyFormat, data::courseRecordTimePrizeFormat, data::courseRecordSpeedFanFormat,
-              data::courseRecordPerfectBonusFormat, data::courseRecordFinalPrizeFormat,
-              data::courseRecordMoneyFormat}) {
-            writeText(f, "%d");
-        }
-        writeText(data::trickAttackRecordFormat, "%4d");
-        writeText(data::courseRecordTargetTimeFormat, "%d:%02d.%02d");
-        writeText(data::courseRecordMarginFormat, "-%d:%02d.%02d");
-        const std::vector<std::pair<uint32_t, const char*>> labels = {
-            {data::scoreAttackCourseRingsText, "OF"},   {data::scoreAttackOverTimeText, "OT"},
-            {data::scoreAttackOverTimeLabel, "O"},      {data::scoreAttackHitPrizeLabel, "H"},
-            {data::scoreAttackPerfectBonusLabel, "P"},  {data::scoreAttackCompleteBonusLabel, "C"},
-            {data::scoreAttackMoneyLabel, "M"},         {data::trickAttackResultPointsLabel, "PT"},
-            {data::trickAttackResultTricksLabel, "TR"}, {data::trickAttackOverTimeText, "OT"},
-            {data::trickAttackTrickPrizeLabel, "T"},    {data::trickAttackMakeBonusLabel, "K"},
-            {data::trickAttackCompleteBonusLabel, "C"}, {data::trickAttackMoneyLabel, "M"},
-            {data::courseRecordElapsedLabel, "E"},      {data::courseRecordTargetLabel, "G"},
-            {data::courseRecordMarginLabel, "D"},       {data::courseRecordOverTimeText, "OT"},
-            {data::courseRecordTimePrizeLabel, "T"},    {data::courseRecordSpeedFanLabel, "S"},
-            {data::courseRecordPerfectBonusLabel, "P"}, {data::courseRecordFinalPrizeLabel, "F"},
-            {data::courseRecordMoneyLabel, "M"},        {data::courseStatsTitle, "LAP"},
-        };
-        for (const auto& [address, label] : labels)
-            writeText(address, label);
-        for (uint32_t r = 0; r < 5; ++r) {
-            writeText(data::scoreAttackRecordRowLabels[r], std::string(1, static_cast<char>('1' + r)));
-            writeText(data::trickAttackRecordRowLabels[r], std::string(1, static_cast<char>('1' + r)));
-        }
+        writeResultScreenData();
         setCourse(2);
     }
     uint32_t racer() const { return racePlayerRecord(0); }
