@@ -210,15 +210,9 @@ PHC_PHASE_TO_RACE_EXIT(fadeOutRaceGhostReplayFlow)
 
 // ---- Services of the racers' frame ----
 
-// The input history keeps nothing yet: recording drops the frame, and playing
-// leaves the racer's buttons and stick as the frame before left them.
-void recordRaceInputHistoryFrame(uint8_t*, uint32_t) {}
-void playRaceInputHistoryFrame(uint8_t*, uint32_t) {}
 // No speed fan yet.
 void updateSpeedFanEffect(uint8_t*, uint32_t) {}
 
-PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
-PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 
 // The cue offers by the rows of the racers' cue table; no voice, hit effect or

@@ -9,11 +9,6 @@
 
 namespace game {
 
-// The input history: records the racer's raw input of this frame, or writes
-// heldButtons, stickX and stickY of the racer from it.
-void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-
 // The hit resolver's hit effect (the cue offers, voices and the item-effect
 // type of a ground are the racer services').
 void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int32_t angle, int32_t kind, int32_t halfHeight,
