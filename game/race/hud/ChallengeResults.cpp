@@ -48,7 +48,6 @@ constexpr uint16_t kOverTimePalette = 4;
 constexpr int32_t kTricksPalette = 14;
 constexpr uint32_t kRingsImage = 32;
 constexpr uint32_t kFirstRowNumberImage = 119;
-constexpr int32_t kCell = 8;
 constexpr int32_t kRowSpacing = 32;
 constexpr int32_t kFirstRowY = -80;
 constexpr std::array<uint16_t, 5> kRowLabelPalettes = {6, 6, 6, 4, 4};

@@ -416,6 +416,7 @@ TEST(RaceReplayCodec, RandomAndStructuredPayloadsDecodeToThemselves) {
         const std::optional<Bytes> decoded = decodeRaceReplayStream(*stream);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, payload);
+        EXPECT_EQ(compressRaceReplayPayload(*decoded), stream) << "re-encoded bit for bit";
     }
 }
 
@@ -575,6 +576,7 @@ TEST(RaceReplayStore, SavingPacksEverySlotInSlotOrderAndTheNextLoadRidesTheSameI
          {{0, 0, m}, {2, m, 12}, {6, at(12 + m), 30}, {8, at(42 + m), 7}}},
         {"a replay replaces the course's old one", 8, {{7, 900, 40}, {0, 20, 5}}, {{0, 0, 5}, {7, 5, m}}},
         {"course 7 repacks the area unchanged", 7, {{4, 500, 9}, {1, 100, 3}}, {{1, 0, 3}, {4, 3, 9}}},
+        {"so does course 10", 10, {{8, 30, 4}, {1, 0, 3}}, {{1, 0, 3}, {8, 3, 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
