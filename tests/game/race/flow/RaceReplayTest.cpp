@@ -20,6 +20,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/flow/RaceReplay.h"
+#include "game/race/racer/RacerFrame.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/race/RaceHarness.h"
@@ -741,6 +742,62 @@ TEST(RaceReplayStore, TheLoaderLeavesTheRecordInactiveForEveryStreamOrDirectoryN
     stream(8, 0, {7, 0, 1, 3, 5, 1, 2, 3})(world);
     world.load();
     EXPECT_EQ(world.memory().u16(raceReplayPackBuffer), 0);
+}
+
+// ---- Through the racer input step ----
+
+// A run recorded by the racer input step, stored and decoded, rides again: the
+// ghost's input step, fed from the stored record, gives racer 1 racer 0's
+// buttons (held and newly pressed) and stick on every frame.
+TEST(RaceReplayRide, ARunStoredAndDecodedPlaysBackThroughTheInputStepFrameByFrame) {
+    StoreWorld world;
+    world.setCourse(4);
+    const uint32_t h = world.newHistory();
+    world.memory().set_u8(h + history::characterId, 2);
+    world.memory().set_u8(h + history::boardId, 6);
+    const uint32_t racer0 = racePlayerRecord(0), racer1 = racePlayerRecord(1);
+    world.memory().set_u16(racer0 + rp::racerIndex, 0);
+    world.memory().set_u8(racer0 + rp::recordInput, 1);
+    world.memory().set_u16(racer1 + rp::racerIndex, 1);
+    struct Seen {
+        uint32_t held, pressed;
+        int x, y;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [&](uint32_t r) {
+        return Seen{world.memory().u32(r + rp::heldButtons), world.memory().u32(r + rp::pressedButtons),
+                    static_cast<int8_t>(world.memory().u8(r + rp::stickX)),
+                    static_cast<int8_t>(world.memory().u8(r + rp::stickY))};
+    };
+    // Steering, jumps on A, tricks on B and the C buttons.
+    constexpr int kFrames = 1200;
+    std::vector<Seen> ride;
+    for (int f = 0; f < kFrames; ++f) {
+        const uint32_t buttons = (f % 40 < 6 ? 0x8000u : 0u) | (f % 97 < 20 ? 0x4000u : 0u) |
+                                 (f % 13 == 0 ? 0x0008u : 0u) | (f % 29 == 3 ? 0x0003u : 0u);
+        world.memory().set_u32(inputHeld, buttons);
+        world.memory().set_u8(inputStickX, static_cast<uint8_t>(static_cast<int8_t>((f * 7) % 161 - 80)));
+        world.memory().set_u8(inputStickY, static_cast<uint8_t>(static_cast<int8_t>(f % 50 < 10 ? -60 : 20)));
+        updateRacePlayerInput(world.rdram(), racer0);
+        ride.push_back(seen(racer0));
+    }
+    EXPECT_EQ(world.memory().s32(h + history::frameCount), kFrames);
+    ASSERT_EQ(world.save(), 0);
+
+    const uint32_t record = world.block(replay_asset_slot::storedRecord, kRaceInputHistoryBlockSize);
+    world.load();
+    EXPECT_EQ(world.memory().u8(record + history::active), 1);
+    EXPECT_EQ(world.memory().u8(record + history::characterId), 2);
+    EXPECT_EQ(world.memory().u8(record + history::boardId), 6);
+    world.memory().set_u8(racer1 + rp::playbackInput, playback_source::storedRecord);
+    for (int f = 0; f < kFrames; ++f) {
+        // Port 1's own controller is not read.
+        world.memory().set_u32(inputHeld + 4, 0x1000 | 0x8000);
+        world.memory().set_u8(inputStickX + 1, 99);
+        updateRacePlayerInput(world.rdram(), racer1);
+        ASSERT_EQ(seen(racer1), ride[static_cast<size_t>(f)]) << "frame " << f;
+    }
+    EXPECT_EQ(world.memory().s32(record + history::frameCursor), kFrames);
 }
 
 }  // namespace
