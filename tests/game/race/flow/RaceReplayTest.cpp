@@ -348,6 +348,7 @@ TEST(RaceReplayCodec, TheCompressorWritesTheConsolesTokensAndTheDecoderReadsThem
     };
     const Bytes equal(100, 7);
     const std::vector<Case> cases = {
+        {"no bytes: the header alone", {}, Stream{0}, 1},
         {"one byte", {42}, Stream{1, 42}, 2},
         {"100 equal bytes", equal, Stream{100, 7, copy(63, 1), copy(36, 1)}, 4},
         {"1, 2, 1, 2, 1, 2", {1, 2, 1, 2, 1, 2}, Stream{6, 1, 2, copy(4, 2)}, 4},
@@ -619,6 +620,20 @@ TEST(RaceReplayStore, SavingPacksEverySlotInSlotOrderAndTheNextLoadRidesTheSameI
             }
         }
     }
+}
+
+// A directory entry from the Controller Pak whose stream reaches past the area
+// cannot be copied whole: the repack empties it and reads nothing past the area.
+TEST(RaceReplayStore, AStoredSlotPastTheAreaIsEmptiedWhenTheAreaIsRepacked) {
+    StoreWorld world;
+    world.storeStream(1, 0, 6);
+    world.setSlot(5, 40, 14950);
+    world.historyOf(5, [](uint32_t i) { return static_cast<uint8_t>(i); });
+    ASSERT_EQ(world.save(), 0);
+    EXPECT_EQ(world.length(5), 0);
+    EXPECT_EQ(world.offset(1), 0);
+    EXPECT_EQ(world.halfwords(0, 6), world.streamOf(1, 6));
+    EXPECT_EQ(world.offset(2), 6) << "the course's stream follows slot 1";
 }
 
 TEST(RaceReplayStore, TheAreaMustHoldEveryShareAndAFailedSaveChangesNothing) {
