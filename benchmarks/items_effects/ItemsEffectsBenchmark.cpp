@@ -2,8 +2,15 @@
 // camera pass of four viewports: cameras 0 and 1 following their racers,
 // camera 2 chasing with the other racers around it, camera 3 gliding to the
 // course's start point, each ending in its look-at transform, as one
-// updateRaceCameras call of a race frame. Integer-only; the counter reports the
-// allocations the pass made (0 expected).
+// updateRaceCameras call of a race frame. And one race frame of the item and
+// hit effects with the pool as full as race layout 1 allows: the callback
+// task pass over the 76 kind-5 effects (hit sprites, launch flashes, break
+// fragments, sparkles, burst text, spark bursts and the texture effects task
+// that draws them), the 24 item projectiles of the four owners' quotas with
+// their target searches over a flat course, and the kind-0 records filled
+// with trail puffs and item-steal trails, then their draws in four viewports; the effects that end
+// are spawned again, as a race keeps making them. Integer-only; the counters
+// report the allocations the passes made (0 expected).
 
 #include <benchmark/benchmark.h>
 
@@ -18,8 +25,21 @@
 #include "execution/continuation/Continuation.h"
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctionIds.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/AssetTableSprites.h"
+#include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/FrameSubmission.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/items/ItemEffects.h"
+#include "game/race/items/ItemEffectsMemoryMap.h"
+#include "game/race/racer/RacerServices.h"
+#include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/GuestRdram.h"
 
 namespace {
 
@@ -28,32 +48,49 @@ using namespace phc::guest;
 constexpr uint32_t kStack = 0x80300000;
 constexpr int32_t kUnit = 0x10000;
 
+// The sine and arctangent tables and the identity template, as the ROM holds
+// them.
+void writeMathTables(uint8_t* rdram) {
+    for (uint32_t i = 0; i < 4096; ++i) {
+        const double s = std::round(32767.0 * std::sin(2.0 * std::numbers::pi * i / 4096.0));
+        store_u16(rdram, game::kSineTableAddress + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(s)));
+    }
+    for (uint32_t i = 0; i <= 640; ++i) {
+        const double a = std::round(std::atan(i / 640.0) * 4096.0 / (2.0 * std::numbers::pi));
+        store_u16(rdram, game::kArctangentTableAddress + 2 * i, static_cast<uint16_t>(a));
+    }
+    for (uint32_t word = 0; word < 8; ++word) {
+        store_u32(rdram, game::kFixedTransformTemplateAddress + 4 * word,
+                  word == 0 || word == 2 || word == 4 ? 0x10000000u : 0u);
+    }
+}
+
+// Guest memory with the tables.
+uint8_t* reserveGuestMemory() {
+    void* memory =
+        mmap(nullptr, kUsableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::runtime_error("cannot reserve guest memory");
+    }
+    auto* rdram = static_cast<uint8_t*>(memory);
+    writeMathTables(rdram);
+    return rdram;
+}
+
+// The functions of folder `Folder` found at their addresses.
+template <int Folder>
+void exposeFolder() {
+    for (const game::detail::FunctionRow& row : game::detail::FolderTable<Folder>::rows()) {
+        phc::continuation::add_test_function_address(row.address, row.func);
+    }
+}
+
 class CameraPass {
 public:
     CameraPass() {
-        void* memory =
-            mmap(nullptr, kUsableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::runtime_error("cannot reserve guest memory");
-        }
-        rdram_ = static_cast<uint8_t*>(memory);
+        rdram_ = reserveGuestMemory();
         execution_.frames.reserve(16);
-        for (const game::detail::FunctionRow& row : game::detail::FolderTable<24>::rows()) {
-            phc::continuation::add_test_function_address(row.address, row.func);
-        }
-        // The sine and arctangent tables and the identity template, as the ROM holds them.
-        for (uint32_t i = 0; i < 4096; ++i) {
-            const double s = std::round(32767.0 * std::sin(2.0 * std::numbers::pi * i / 4096.0));
-            store_u16(rdram_, game::kSineTableAddress + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(s)));
-        }
-        for (uint32_t i = 0; i <= 640; ++i) {
-            const double a = std::round(std::atan(i / 640.0) * 4096.0 / (2.0 * std::numbers::pi));
-            store_u16(rdram_, game::kArctangentTableAddress + 2 * i, static_cast<uint16_t>(a));
-        }
-        for (uint32_t word = 0; word < 8; ++word) {
-            store_u32(rdram_, game::kFixedTransformTemplateAddress + 4 * word,
-                      word == 0 || word == 2 || word == 4 ? 0x10000000u : 0u);
-        }
+        exposeFolder<24>();
         for (uint32_t slot = 0; slot < 9; ++slot) {
             store_u16(rdram_, game::raceChaseCameraAngleOffsets + 2 * slot, static_cast<uint16_t>(0x100 * slot));
         }
@@ -113,5 +150,193 @@ void BM_CameraPassOfFourViewports(benchmark::State& state) {
         static_cast<double>(phc::bench::allocations() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CameraPassOfFourViewports)->Unit(benchmark::kMicrosecond);
+
+// One race frame of the item and hit effects in four viewports.
+class EffectsFrame {
+public:
+    EffectsFrame() {
+        rdram_ = memory_.rdram();
+        writeMathTables(rdram_);
+        execution_.frames.reserve(16);
+        exposeFolder<1>();
+        exposeFolder<28>();
+        game::initRelocatableHeap(rdram_);
+        game::initMenuAssetHandles(rdram_);
+        game::allocRenderCallbackScratchBuffer(rdram_);
+        game::allocMenuRenderScratchBuffers(rdram_);
+        game::initCallbackTaskScheduler(rdram_, 1);
+        // Sprite tables of 100 entries of 32 x 32 texels in slots 28, 30 and
+        // 31, the effect models in 10 and 11.
+        for (const uint32_t slot : {28u, 30u, 31u}) {
+            const int16_t handle = game::allocRelocatableHeapBlock(rdram_, 0x1000 + 100 * 512);
+            game::setAssetHandle(rdram_, slot, handle);
+            const uint32_t table = game::getRelocatableHeapBlockBase(rdram_, handle);
+            store_u32(rdram_, table + game::asset_table::entryCount, 100);
+            for (uint16_t i = 0; i < 100; ++i) {
+                store_u32(rdram_, game::assetTableEntry(table, i), 0x1000 + 512u * i);
+                store_u16(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::palette, i);
+            }
+        }
+        for (const uint32_t slot : {10u, 11u}) {
+            game::setAssetHandle(rdram_, slot, game::allocRelocatableHeapBlock(rdram_, 0x4000));
+        }
+        store_u32(rdram_, game::viewRotationMatrix, 0x80250000);
+        store_u32(rdram_, game::raceItemEffectTypeTables, 0x80251000);  // course 0: type 0 on every surface
+        for (uint32_t v = 0; v < 4; ++v) {
+            store_u8(rdram_, game::viewports + game::kViewportSize * v, 1);
+            // Cameras spread along x: each sees the effects within its range.
+            const uint32_t eye =
+                game::raceCameraRecord(v) + game::race_camera::viewTransform + game::kFixedTransformTranslationOffset;
+            store_u32(rdram_, eye, static_cast<uint32_t>(-1500 * kUnit * static_cast<int32_t>(v)));
+        }
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t racer = game::racePlayerRecord(i);
+            store_u16(rdram_, racer + game::race_player::racerIndex, static_cast<uint16_t>(i));
+            store_u8(rdram_, racer + game::race_player::isRacing, 1);
+            store_u32(rdram_, racer + game::race_player::positionX, static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
+            store_u32(rdram_, racer + game::race_player::drawPosition,
+                      static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
+            store_u32(rdram_, racer + game::race_player::collisionRadius, 8 * kUnit);
+            store_u32(rdram_, racer + game::race_player::collisionHeight, 12 * kUnit);
+            store_u32(rdram_, racer + game::race_player::stateFlags, 0x00100000);  // keeps an item-steal trail
+            game::initFixedTransform(rdram_, racer + game::race_player::partTransforms);
+        }
+        // A flat open course for the projectiles' flight.
+        phc::test::CourseMeshBuilder mesh;
+        auto& open = mesh.at(mesh.cell(-12000, -8000, 12000, 8000));
+        open.back = open.next = open.sideBD = open.sideAC = 0;
+        mesh.block_address = 0x80400000;
+        mesh.heap_handle = 60;
+        mesh.install(memory_);
+        game::createCallbackTask(rdram_, game::addr::initRaceItemTextureEffects, 5, 110);
+        for (uint32_t i = 0; i < 4; ++i) {
+            game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initRaceUiItemStealTrailEffect, 0, 100,
+                                                             i);
+        }
+        topUp();
+    }
+    ~EffectsFrame() = default;
+
+    // Spawns effects until the kind-5 and kind-0 quotas are used up.
+    void topUp() {
+        for (uint32_t n = 0;; ++n) {
+            const auto at = static_cast<uint32_t>(kUnit * static_cast<int32_t>(n % 64) * 40);
+            if (spawnProjectile(n)) {
+                continue;
+            }
+            if (load_u16(rdram_, game::callbackTaskKindFreeCounter(5)) != 0) {
+                spawnKind5(n, at);
+            } else if (load_u16(rdram_, game::callbackTaskKindFreeCounter(0)) != 0) {
+                game::spawnRaceItemProjectileTrailEffect(rdram_, static_cast<int32_t>(at), 0, 0,
+                                                         static_cast<uint8_t>(n % 6));
+            } else {
+                return;
+            }
+        }
+    }
+
+    void frame() {
+        game::resetRenderScratchAllocator(rdram_);
+        game::resetRenderCallbackQueues(rdram_);
+        const uint32_t record = game::framebufferRenderTask(0);
+        game::selectMenuRenderScratchBuffer(rdram_, 0);
+        store_u32(rdram_, game::frameWorkArea, record + 0x68);
+        store_u32(rdram_, game::displayListCursor, record + game::render_task::displayList);
+        run(game::fn::updateCallbackTasks, 0);
+        for (uint32_t v = 0; v < 4; ++v) {
+            store_u8(rdram_, game::currentViewportIndex, static_cast<uint8_t>(v));
+            store_u8(rdram_, game::firstViewportPending, v == 0 ? 1 : 0);
+            for (uint32_t layer = 0; layer < 8; ++layer) {
+                run(game::fn::runRenderCallbacks, game::sceneLayerRenderQueue(layer));
+            }
+            run(game::fn::runRenderCallbacks, game::viewportOverlayRenderQueue);
+        }
+        topUp();
+    }
+
+    // The bytes of commands the last frame wrote, and the live tasks.
+    uint32_t commandBytes() const {
+        return load_u32(rdram_, game::displayListCursor) -
+               (game::framebufferRenderTask(0) + game::render_task::displayList);
+    }
+    uint32_t liveTasks() const { return game::kCallbackTaskCount - load_u16(rdram_, game::callbackTaskFreeTotal); }
+
+private:
+    // One item projectile of each owner's quota (kinds 1 to 4, six each): the
+    // homing, bouncing, area-blast and shield kinds launched from the owner.
+    bool spawnProjectile(uint32_t n) {
+        static constexpr uint32_t kInits[6] = {
+            game::addr::initWideHomingItemProjectile,       game::addr::initLongRangeHomingItemProjectile,
+            game::addr::initCloseRangeHomingItemProjectile, game::addr::initBouncingItemProjectile,
+            game::addr::initAreaBlastItemProjectile,        game::addr::initShieldProjectile};
+        for (uint32_t owner = 0; owner < 4; ++owner) {
+            if (load_u16(rdram_, game::callbackTaskKindFreeCounter(owner + 1)) != 0) {
+                return game::createCallbackTaskWithUserIdPreservingArgs(rdram_, kInits[n % 6], owner + 1, 60, owner) !=
+                       0;
+            }
+        }
+        return false;
+    }
+
+    // One kind-5 effect of the seven the frame mixes.
+    void spawnKind5(uint32_t n, uint32_t at) {
+        static constexpr uint32_t kInits[7] = {game::addr::initRacePlayerHitEffect,
+                                               game::addr::initRacePlayerShockEffect,
+                                               game::addr::initRaceItemBreakParticle,
+                                               game::addr::initRacePlayerRecoverySparkle,
+                                               game::addr::initRacePlayerYellowTrickSparkles,
+                                               game::addr::initRaceUiBurstTextParticle,
+                                               game::addr::initRaceItemSparkBurst};
+        const uint32_t kind = n % 7;
+        const uint32_t task =
+            game::createCallbackTaskWithUserIdPreservingArgs(rdram_, kInits[kind], 5, 50, kind == 5 ? n & 7 : n & 3);
+        if (task == 0) {
+            return;
+        }
+        if (kind == 0) {
+            store_u16(rdram_, task + game::race_player_hit_effect::anchor, 1);
+            store_u32(rdram_, task + game::race_player_hit_effect::position, at);
+        } else if (kind == 2) {
+            store_u16(rdram_, task + game::callback_task::userId, 0);
+            store_u8(rdram_, task + game::race_item_break_particle::racerIndex, static_cast<uint8_t>(n & 3));
+            store_u8(rdram_, task + game::race_item_break_particle::particleIndex, static_cast<uint8_t>(n & 15));
+        } else if (kind == 5) {
+            store_u8(rdram_, task + game::race_ui_burst_text_particle::variant, static_cast<uint8_t>(n & 1));
+            store_u32(rdram_, task + game::race_ui_burst_text_particle::position, at);
+        } else if (kind == 6) {
+            store_u32(rdram_, task + game::race_item_spark_burst::sequence, game::raceSparkBurstSlowSequence);
+            store_u32(rdram_, task + game::race_item_spark_burst::particle0, at);
+            store_u32(rdram_, task + game::race_item_spark_burst::particle1, at);
+        }
+    }
+    void run(phc::continuation::FunctionId id, uint32_t a0) {
+        execution_.context = {};
+        execution_.context.r[sp] = sign_extend32(kStack);
+        execution_.context.r[a0Register] = sign_extend32(a0);
+        execution_.started = 0;
+        execution_.finished = 0;
+        phc::continuation::run_execution(rdram_, execution_, id);
+    }
+    static constexpr unsigned a0Register = phc::guest::a0;
+
+    phc::test::GuestRdram memory_;
+    uint8_t* rdram_ = nullptr;
+    phc::continuation::Execution execution_;
+};
+
+void BM_ItemEffectsFrameOfFourViewports(benchmark::State& state) {
+    EffectsFrame frame;
+    frame.frame();
+    const uint64_t before = phc::bench::allocations();
+    for (auto _ : state) {
+        frame.frame();
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(phc::bench::allocations() - before) / static_cast<double>(state.iterations());
+    state.counters["display_list_bytes"] = frame.commandBytes();
+    state.counters["live_tasks"] = frame.liveTasks();
+}
+BENCHMARK(BM_ItemEffectsFrameOfFourViewports)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Host time of building the heaviest menu frame: the full-window backdrop
 // scrolled off the tile grid (19 x 14 tiles), 40 sprites with a brightness
 // and 200 glyphs, appended into one frame's display list as the render queues
-// would run them. Target: under 0.2 ms per frame.
+// would run them; and the Controller Pak note manager's frame with its delete
+// prompt open (five rows of glyphs, both option rows, the free space and the
+// prompt's frame). Target: under 0.2 ms per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -9,12 +11,17 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "execution/guest/GuestMemory.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
+#include "game/screens/pak/ControllerPakService.h"
+#include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
 
 namespace {
@@ -68,5 +75,69 @@ void BM_HeaviestMenuFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_HeaviestMenuFrame)->Unit(benchmark::kMicrosecond);
+
+// The note manager's widgets over sixteen notes with full names, the cursor
+// on the fourth row and the delete prompt open, drawn in the order the
+// overlay queue runs them.
+void BM_NoteManagerFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    using phc::guest::store_u16;
+    using phc::guest::store_u32;
+    using phc::guest::store_u8;
+    using Widget = void (*)(uint8_t*, uint32_t);
+    // Set up once: the benchmark runs this function more than once.
+    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+        std::vector<menu_test::FrameSpec> frames(25, menu_test::FrameSpec{16, 16});
+        for (uint32_t slot : {game::kOptionsSlot, game::kPromptPartsSlot, game::kPromptFrameSlot})
+            menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        for (uint32_t n = 0; n < game::kControllerPakNoteCount; ++n) {
+            const uint32_t note = game::controllerPakFileState(n);
+            store_u32(rdram, note + game::controller_pak_file_state::noteSize, 121 * 256);
+            store_u32(rdram, note + game::controller_pak_file_state::gameCode, 0x4E504845);
+            store_u16(rdram, note + game::controller_pak_file_state::companyCode, 0x5158);
+            store_u8(rdram, note + game::controller_pak_file_state::extName, 0x1A);
+            for (uint32_t i = 0; i < 16; ++i)
+                store_u8(rdram, note + game::controller_pak_file_state::gameName + i, static_cast<uint8_t>(0x1A + i));
+        }
+        store_u32(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes, 12);
+        store_u32(rdram, game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeBytes, 2 * 256);
+        store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::selectedNote), 9);
+        store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::listRow), 3);
+        store_u8(rdram, game::fileDeleteStateCell(game::file_delete_state::phase), game::kFileDeletePrompt);
+        for (uint32_t script : {game::deleteConfirmPromptScript, game::deleteErrorPromptScript}) {
+            for (uint32_t i = 0; i < 12; ++i)
+                store_u16(rdram, script + 2 * i, static_cast<uint16_t>(10 + i));
+            store_u16(rdram, script + 24, game::glyph_script::kEnd);
+        }
+        game::initCallbackTaskScheduler(rdram, 0);
+        const std::pair<Widget, Widget> widgets[] = {
+            {game::initControllerPakFileDeleteFileList, game::drawControllerPakFileDeleteFileList},
+            {game::initControllerPakFileDeleteFreeSpaceInfo, game::drawControllerPakFileDeleteFreeSpaceInfo},
+            {game::initControllerPakFileDeleteConfirmOptions, game::drawControllerPakFileDeleteConfirmOptions},
+            {game::initControllerPakFileDeleteMainOptions, game::drawControllerPakFileDeleteMainOptions},
+            {game::initControllerPakDeleteConfirmPrompt, game::drawControllerPakDeleteConfirmPrompt},
+        };
+        std::vector<std::pair<uint32_t, Widget>> tasks;
+        for (const auto& [init, draw] : widgets) {
+            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
+            init(rdram, task);
+            tasks.emplace_back(task, draw);
+        }
+        return tasks;
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        memory.beginFrame();
+        for (const auto& [task, draw] : tasks)
+            draw(rdram, task);
+        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["display_list_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_NoteManagerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

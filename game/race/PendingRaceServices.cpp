@@ -23,23 +23,13 @@
 
 namespace game {
 
-// The course's effect type of a ground type: per course, a byte per type.
-int32_t getRaceItemEffectType(uint8_t* rdram, int32_t surfaceType) {
-    const auto course =
-        static_cast<uint32_t>(static_cast<int32_t>(load_s16(rdram, raceSession + race_session::courseId)));
-    const uint32_t table = load_u32(rdram, raceItemEffectTypeTables + 4 * course);
-    return load_u8(rdram, table + static_cast<uint32_t>(surfaceType));
-}
-PHC_PLAIN_FUNCTION(getRaceItemEffectType)
-
 // First callback of the per-racer start tasks (a0 the task): it ends at once.
 void waitForRaceStartPlayerEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(waitForRaceStartPlayerEffect)
 
-// The mode handlers (a0 the racer). Riding does nothing; the finish run-out
-// shows its pose at once and stays, so the results flow can go on; every other
-// mode hands the racer back to riding.
+// The mode handlers (a0 the racer). Riding does nothing; every other mode
+// hands the racer back to riding.
 namespace {
 void returnToRiding(uint8_t* rdram, uint32_t racer) {
     store_u16(rdram, racer + race_player::mode, 0);
@@ -51,30 +41,13 @@ void returnToRiding(uint8_t* rdram, uint32_t racer) {
 void updateRacePlayerMode00Grounded(uint8_t*, uint32_t) {}
 PHC_PLAIN_FUNCTION(updateRacePlayerMode00Grounded)
 
-void dispatchRacePlayerMode30Attack(uint8_t* rdram, uint32_t racer) {
-    const uint32_t flags = load_u32(rdram, racer + race_player::stateFlags);
-    store_u32(rdram, racer + race_player::stateFlags, flags | race_player_flag::finishPoseShown);
-}
-PHC_PLAIN_FUNCTION(dispatchRacePlayerMode30Attack)
-
 #define PHC_MODE_RETURNING_TO_RIDING(N)                                      \
     void N(uint8_t* rdram, uint32_t racer) { returnToRiding(rdram, racer); } \
     PHC_PLAIN_FUNCTION(N)
 
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode01JumpStart)
 PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerAirborneMode)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode03Nudge)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode04Spinout)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode05SpinoutStun)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode06TerrainFall)
-PHC_MODE_RETURNING_TO_RIDING(dispatchRacePlayerMode07CourseObject)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode08SpinoutRecover)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode09TerrainCrash)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode10TerrainCrashSlide)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode11LaunchHit)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode12LaunchRecover)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode13AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode14PushHit)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode15AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode16AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode17AerialTrick)
@@ -83,13 +56,6 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode19AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode20AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode21AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode22Airborne)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode23ItemSteal)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode24HeavyKnockdown)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode25SpinHit)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode26Tumble)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode27Slide)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode28TerrainFallWithItemEffect)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode29Crash)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode31AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode32AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode33AerialTrick)
@@ -99,7 +65,6 @@ PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode36AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode37AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode38AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode39AerialTrick)
-PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode40Stun)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode41AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode42AerialTrick)
 PHC_MODE_RETURNING_TO_RIDING(updateRacePlayerMode43AerialTrick)
@@ -215,43 +180,32 @@ void updateSpeedFanEffect(uint8_t*, uint32_t) {}
 
 PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 
-// The cue offers by the rows of the racers' cue table; no voice, hit effect or
-// item-effect ground yet.
-void spawnRacePlayerHitEffect(uint8_t*, int16_t, int32_t, int32_t, int32_t, int32_t) {}
+// The hit reactions' effects whose own code has not landed: no stun icons yet,
+// and the spin-hit transition and heavy-knockdown trail tasks end at once (a0
+// the task).
+void spawnRaceUiStunOrbitingIcons(uint8_t*, int16_t) {}
+void initRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
-PHC_PLAIN_FUNCTION(spawnRacePlayerHitEffect)
+PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
+PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)
+PHC_PLAIN_FUNCTION(initRaceUiHeavyKnockdownTrailEffect)
 
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.
-void initWideHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initLongRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initCloseRangeHomingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initBouncingItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initAreaBlastItemProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initShieldProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initRacePlayerShockEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initFallingActionProjectile(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void startSpeedFanEffect(uint8_t*, uint32_t) {}
 void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
 void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
 
-PHC_PLAIN_FUNCTION(initWideHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initLongRangeHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initCloseRangeHomingItemProjectile)
-PHC_PLAIN_FUNCTION(initBouncingItemProjectile)
-PHC_PLAIN_FUNCTION(initAreaBlastItemProjectile)
-PHC_PLAIN_FUNCTION(initShieldProjectile)
-PHC_PLAIN_FUNCTION(initRacePlayerShockEffect)
-PHC_PLAIN_FUNCTION(initFallingActionProjectile)
 PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)
 PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 
-// First callbacks of the pre-race intro actors and the item texture effects
-// (a0 the task): the task stays and does nothing.
+// First callbacks of the pre-race intro actors (a0 the task): the task stays
+// and does nothing.
 namespace {
 void idleRaceTask(uint8_t* rdram, uint32_t task) { setCallbackTaskCallback(rdram, task, addr::noopCallbackTask); }
 }  // namespace
@@ -260,14 +214,12 @@ void initRaceIntroModelMeshes(uint8_t* rdram, uint32_t task) { idleRaceTask(rdra
 void initRaceIntroBillboard(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceIntroAnimatedBillboards(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
-void initRaceItemTextureEffects(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(initRaceIntroModelMeshes)
 PHC_PLAIN_FUNCTION(initRaceIntroBillboard)
 PHC_PLAIN_FUNCTION(initRaceIntroAnimatedBillboards)
 PHC_PLAIN_FUNCTION(initRaceIntroFlyoverActor)
-PHC_PLAIN_FUNCTION(initRaceItemTextureEffects)
 PHC_PLAIN_FUNCTION(initRaceUiThrownTrailObstacle)
 
 // The thrown-trail obstacle's task with its place, as the item code creates it.
@@ -282,32 +234,5 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_
     return task;
 }
 PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
-
-// The item slot's sparkle (x, y, viewport, compact flag, slot): a task of kind
-// 5 at priority 3 holding x - 8, y - 8 and the three bytes, whose first
-// callback ends it at once.
-namespace race_ui_sparkle {
-inline constexpr uint32_t x = callback_task::userArea + 0;         // s16
-inline constexpr uint32_t y = callback_task::userArea + 2;         // s16
-inline constexpr uint32_t viewport = callback_task::userArea + 4;  // u8
-inline constexpr uint32_t compact = callback_task::userArea + 5;   // u8
-inline constexpr uint32_t slot = callback_task::userArea + 6;      // u8
-}  // namespace race_ui_sparkle
-
-void spawnRaceUiSparkle(uint8_t* rdram, int16_t x, int16_t y, uint8_t viewport, uint8_t compact, uint8_t slot) {
-    const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceUiSparkle, 5, 3);
-    if (task == 0) {
-        return;
-    }
-    store_u16(rdram, task + race_ui_sparkle::x, static_cast<uint16_t>(x - 8));
-    store_u16(rdram, task + race_ui_sparkle::y, static_cast<uint16_t>(y - 8));
-    store_u8(rdram, task + race_ui_sparkle::viewport, viewport);
-    store_u8(rdram, task + race_ui_sparkle::compact, compact);
-    store_u8(rdram, task + race_ui_sparkle::slot, slot);
-}
-void initRaceUiSparkle(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(spawnRaceUiSparkle)
-PHC_PLAIN_FUNCTION(initRaceUiSparkle)
 
 }  // namespace game

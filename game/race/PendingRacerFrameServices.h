@@ -5,14 +5,13 @@
 
 #include <cstdint>
 
+#include "game/race/items/ItemEffects.h"  // the hit resolver's hit effect
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
 
-// The hit resolver's hit effect (the cue offers, voices and the item-effect
-// type of a ground are the racer services').
-void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int32_t angle, int32_t kind, int32_t halfHeight,
-                              int32_t radius);
+// The icons orbiting a stunned racer (racer index).
+void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex);
 
 // The action effects the action use calls: the speed fan of a racer, the
 // sparkle and the ghost slowdown targets of a racer index.

@@ -460,7 +460,16 @@ inline constexpr uint32_t kRaceCourseStartCameraPoint = 0x2C;
 // Game data the racers read.
 inline constexpr uint32_t racePlayerModeTable = 0x800DEBD8;  // 58 N64 function addresses by mode
 inline constexpr uint32_t kRacePlayerModeCount = 58;
-inline constexpr uint32_t raceRankSpeedBonusTable = 0x800DECC0;    // 4 s32, 16.16, by rank
+inline constexpr uint32_t raceRankSpeedBonusTable = 0x800DECC0;  // 4 s32, 16.16, by rank
+// The sub-mode tables of modes 7 and 30 and the pose tables of mode 30's
+// sub-modes 2 and 3, by characterId: N64 function addresses.
+inline constexpr uint32_t racePlayerCourseObjectModeTable = 0x800DECE8;  // 8 by subMode
+inline constexpr uint32_t kRacePlayerCourseObjectModeCount = 8;
+inline constexpr uint32_t racePlayerAttackModeTable = 0x800DED08;  // 4 by subMode
+inline constexpr uint32_t kRacePlayerAttackModeCount = 4;
+inline constexpr uint32_t racePlayerMode32CharacterTable = 0x800DED18;  // 6 winning poses
+inline constexpr uint32_t racePlayerMode35CharacterTable = 0x800DED30;  // 6 losing poses
+inline constexpr uint32_t kRacePlayerPoseCharacterCount = 6;
 inline constexpr uint32_t racePlayerPostUpdateTable = 0x800DED48;  // 58 N64 function addresses by mode
 inline constexpr uint32_t raceCourseRecordTable = 0x800B9540;      // 72-byte records by course id
 inline constexpr uint32_t kRaceCourseRecordSize = 72;

@@ -29,18 +29,6 @@ void installMenuCamera(uint8_t* rdram, uint32_t hook) {
 
 }  // namespace
 
-// ---- The start-up flow's two screens (task 0 resumes; results not read) ----
-
-PHC_STEP_FUNCTION(initControllerPakFileDeleteFlow) {
-    game::endScreenWithoutResult(rdram, game::kStartupFlowTask);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
-    game::endScreenWithoutResult(rdram, game::kStartupFlowTask);
-    PHC_END;
-}
-
 // ---- The race front-end flow's screens (task 2 resumes) ----
 
 PHC_STEP_FUNCTION(initRaceSetupMenu) {

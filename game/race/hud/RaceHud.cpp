@@ -12,6 +12,7 @@
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/hud/RaceTimers.h"
+#include "game/race/items/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 
 namespace game {

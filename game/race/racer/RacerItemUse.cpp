@@ -16,6 +16,7 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/items/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 
 namespace game {

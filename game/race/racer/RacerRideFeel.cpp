@@ -31,7 +31,7 @@ constexpr uint32_t kForcedSoundFlag = 0x2000000;
 
 }  // namespace
 
-void updateRacePlayerLeanAngle(uint8_t* rdram, uint32_t racer, int32_t speed, int16_t steer) {
+int16_t updateRacePlayerLeanAngle(uint8_t* rdram, uint32_t racer, int32_t speed, int16_t steer) {
     if (speed < 0) {
         speed = arith::wrapNegate(speed);
     }
@@ -46,6 +46,7 @@ void updateRacePlayerLeanAngle(uint8_t* rdram, uint32_t racer, int32_t speed, in
     const int16_t target = low16(gain * lean / 496);
     const int16_t r = load_s16(rdram, racer + roll);
     store_s16(rdram, racer + roll, low16(r + ((target - r) >> 2)));
+    return target;
 }
 
 void updateRacePlayerMotionFeedback(uint8_t* rdram, uint32_t racer) {

@@ -194,8 +194,9 @@ void loadRaceMotionJointAnimationFrame(uint8_t* rdram, uint32_t racer);
 int32_t stepRaceMotionAnimationUntilEnd(uint8_t* rdram, uint32_t racer);
 // Every joint's world transform of the frame, plain or mirrored.
 void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer);
-// Moves the smoothed steering toward steer and rolls the racer into the turn.
-void updateRacePlayerLeanAngle(uint8_t* rdram, uint32_t racer, int32_t speed, int16_t steer);
+// Moves the smoothed steering toward steer and rolls the racer into the turn;
+// returns the lean target the roll moved toward.
+int16_t updateRacePlayerLeanAngle(uint8_t* rdram, uint32_t racer, int32_t speed, int16_t steer);
 // The looping board sound of the frame and the slide rumble.
 void updateRacePlayerMotionFeedback(uint8_t* rdram, uint32_t racer);
 

@@ -1,6 +1,8 @@
 // The mod context's construction, registries, queries and option values.
 #include "librelux/src/mods/ModContext.h"
 
+#include "N64Relux/Context.h"
+
 #include <unistd.h>
 
 namespace relux::mods {
@@ -34,7 +36,8 @@ ModHandle::ModHandle(const ModContext& context, ModManifest manifest_value, conf
       config(std::move(config_value)),
       content_types(std::move(content_types_value)),
       thumbnail(std::move(thumbnail_value)),
-      game_indices(std::move(game_indices_value)) {
+      game_indices(std::move(game_indices_value)),
+      rudareiler_context(std::make_unique<N64Relux::Context>()) {
     for (const ModContentTypeId type : content_types) {
         if (!context.is_content_runtime_toggleable(type)) {
             runtime_toggleable = false;

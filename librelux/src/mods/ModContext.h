@@ -26,11 +26,13 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "librelux/src/config/Config.h"
 #include "librelux/src/mods/ModHandle.h"
+#include "librelux/src/mods/ModLoadError.h"
 #include "librelux/src/mods/ModManifest.h"
 #include "librelux/src/rom/Rom.h"
 
@@ -138,6 +140,7 @@ public:
     std::string get_mod_id(std::size_t mod_index) const;
     std::size_t get_mod_order_index(std::size_t mod_index) const;
     const ModHandle& get_mod_handle(std::size_t mod_index) const { return opened_mods[mod_index]; }
+    ModHandle& get_mod_handle(std::size_t mod_index) { return opened_mods[mod_index]; }
     DependencyStatus is_dependency_met(std::size_t mod_index, const std::string& dependency_id) const;
 
     // ---- Queries by id (an id that names no opened mod gives the default) ----
@@ -239,6 +242,30 @@ public:
     std::size_t get_active_game() const { return active_game; }
     void set_active_game(std::size_t game_index) { active_game = game_index; }
 
+    // ---- Loading a mod's code (ModCodeLoading.cpp) ----
+
+    // A mod taken by the current load, found by its id while it links.
+    void add_loaded_mod(const std::string& mod_id, std::size_t mod_index) { loaded_mods_by_id[mod_id] = mod_index; }
+    // Every required dependency loaded at a version at least the required
+    // one; a mod with dependencies, and each dependency found, can no longer
+    // be switched while the game runs. One pair per problem (none: empty).
+    void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors);
+    // Reads and parses the mod's symbol file and binary, places its sections
+    // from load_address on (each followed by a gap of at least 1 KiB),
+    // applies its 32-bit word relocations, names its exports and events and
+    // gives its hooks slots. Sections, relocations and their targets must lie
+    // inside usable guest memory and their sections, else
+    // FailedToParseSymbols.
+    CodeModLoadError init_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_map,
+                                   ModHandle& mod, int32_t load_address, bool hooks_available, uint32_t& ram_used,
+                                   std::string& error_param);
+    std::size_t hook_slot_count() const { return hook_slots.size(); }
+    // SIZE_MAX when the position has no slot.
+    std::size_t find_hook_slot(const HookDefinition& hook) const;
+    // The global events so far: the game's, then each placed mod's.
+    std::size_t get_num_events() const { return num_events; }
+    void set_num_events(std::size_t count) { num_events = count; }
+
 private:
     void start_writer();
     void dirty_mod_configuration_thread_process();
@@ -275,6 +302,9 @@ private:
     std::filesystem::path mod_config_directory;
     std::mutex mod_config_mutex;
     std::vector<std::size_t> loaded_code_mods;
+    std::unordered_map<HookDefinition, std::size_t, HookDefinitionHash> hook_slots;
+    std::vector<bool> processed_hook_slots;
+    std::size_t num_events = 0;
     config::ConfigSchema empty_schema;
     std::vector<char> empty_bytes;
     ModContentTypeId code_content_type_id = 0;

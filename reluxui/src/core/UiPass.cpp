@@ -329,6 +329,15 @@ UIState* record_pass(int width, int height) {
     state.context->Update();
     state.context->Render();
     recorded_pass().state = &state;
+    // One line when the UI first lays out a frame: by then its style sheet,
+    // fonts and the first page's images are loaded, so a missing one has
+    // already said so in the log.
+    static bool first_frame_reported = false;
+    if (!first_frame_reported) {
+        first_frame_reported = true;
+        std::fprintf(stderr, "ReluxUI: first frame laid out at %dx%d\n", width, height);
+        std::fflush(stderr);
+    }
     return &state;
 }
 

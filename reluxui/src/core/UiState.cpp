@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <locale>
 #include <stdexcept>
 
@@ -218,7 +219,18 @@ UIState::UIState(SDL_Window* window_, plume::RenderInterface* interface, plume::
     get_window_size(width, height);
     context = Rml::CreateContext("main", Rml::Vector2i(width, height));
 
-    Rml::LoadFontFace(file::get_asset_path("NotoEmoji-Regular.ttf").string(), true);
+    // The emoji face is a fallback the program can run without (Debian ships
+    // only a colour emoji font, which the font layer cannot draw): when it is
+    // not beside the program, one line says so and emoji show as missing glyphs.
+    const std::filesystem::path emoji_face = file::get_asset_path("NotoEmoji-Regular.ttf");
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(emoji_face, missing)) {
+        Rml::LoadFontFace(emoji_face.string(), true);
+    } else {
+        std::fprintf(stderr,
+                     "ReluxUI: no emoji fallback face (%s is not beside the program); emoji show as missing glyphs\n",
+                     emoji_face.string().c_str());
+    }
     Rml::LoadFontFace(file::get_asset_path("promptfont/promptfont.ttf").string());
     if (fonts().primary_file.empty()) {
         Rml::Shutdown();

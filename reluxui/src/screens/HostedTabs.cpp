@@ -1,13 +1,15 @@
 // The tabs that host a screen of their own instead of an option page: the
 // controls tab, whose settings are the input code's controls file, and the
-// mods tab. The controls tab shows the controls page; the mods tab's screen
-// is an empty frame for now.
+// mods tab. The controls tab shows the controls page, the mods tab the mods
+// menu.
 
 #include "librelux/src/files/Files.h"
 #include "reluxinput/ReluxInput.h"
 #include "reluxui/src/screens/ConfigPage.h"
 #include "reluxui/src/screens/ConfigRegistry.h"
 #include "reluxui/src/screens/ControlsPage.h"
+#include "reluxui/src/screens/ModMenu.h"
+#include "reluxui/src/screens/ModMenuHooks.h"
 #include "reluxui/src/screens/PageAccess.h"
 #include "reluxui/src/screens/SettingsTabs.h"
 
@@ -15,7 +17,7 @@ namespace reluxui::config {
 
 namespace {
 
-void build_empty_page(ContextId context, Element* parent) { context.create_element<ConfigPage>(parent, 0u); }
+void build_mods_page(ContextId context, Element* parent) { context.create_element<ModMenu>(parent); }
 
 void build_controls_page(ContextId context, Element* parent) { context.create_element<ConfigPageControls>(parent); }
 
@@ -34,7 +36,8 @@ void create_controls_tab(const std::string& name) {
 }
 
 void create_mods_tab(const std::string& name) {
-    create_tab(name, std::string(mods::id), build_empty_page, nullptr, nullptr);
+    create_tab(name, std::string(mods::id), build_mods_page, nullptr, nullptr);
+    update_mod_list(false);
 }
 
 void reset_standard_tabs_for_tests() {

@@ -1,15 +1,11 @@
-// The mods menu's hooks and the module state behind them, and the menu's own
-// part that the hooks reach.
+// The mods menu's hooks and the module state behind them.
 
 #include "reluxui/src/screens/ModMenuHooks.h"
 
-#include "librelux/src/mods/Mods.h"
 #include "reluxui/src/elements/Modal.h"
 #include "reluxui/src/screens/ConfigRegistry.h"
 #include "reluxui/src/screens/InContext.h"
 #include "reluxui/src/screens/ModMenu.h"
-
-#include <stdexcept>
 
 namespace reluxui {
 
@@ -64,40 +60,6 @@ void create_mod_config_modal() {
 void reset_mod_menu_hooks_for_tests() {
     game_mod_id().clear();
     mod_config_modal = nullptr;
-}
-
-namespace {
-
-// The checks come before the element joins its parent: a menu that throws
-// must leave nothing behind in the tree.
-Element* checked_menu_parent(Element* parent) {
-    if (get_game_mod_id().empty())
-        throw std::runtime_error("Game mod ID must be set before the mod menu is created.");
-    if (mod_menu != nullptr)
-        throw std::runtime_error("A mod menu exists already.");
-    return parent;
-}
-
-}  // namespace
-
-ModMenu::ModMenu(ResourceId id, Element* parent)
-    : Element(id, checked_menu_parent(parent), event_mask(EventType::Update)), game_mod_id(reluxui::get_game_mod_id()) {
-    mod_menu = this;
-}
-
-ModMenu::~ModMenu() {
-    if (mod_menu == this)
-        mod_menu = nullptr;
-}
-
-void ModMenu::process_event(const Event& event) {
-    if (event.type != EventType::Update || !pending_refresh)
-        return;
-    pending_refresh = false;
-    if (pending_rescan) {
-        pending_rescan = false;
-        relux::mods::scan_mods();
-    }
 }
 
 }  // namespace reluxui

@@ -15,6 +15,8 @@
 #include "reluxui/src/screens/GameModeMenu.h"
 #include "reluxui/src/screens/InputRows.h"
 #include "reluxui/src/screens/Launcher.h"
+#include "reluxui/src/screens/ModDetailsPanel.h"
+#include "reluxui/src/screens/ModEntries.h"
 #include "reluxui/src/screens/ModInstaller.h"
 #include "reluxui/src/screens/ModMenu.h"
 #include "reluxui/src/screens/ModMenuHooks.h"

@@ -27,6 +27,7 @@ public:
         expose_folder_functions<4>();   // front end
         expose_folder_functions<5>();   // race
         expose_folder_functions<6>();   // screens
+        expose_folder_functions<22>();  // the Controller Pak screens
         expose_folder_functions<24>();  // race cameras
         expose_folder_functions<26>();  // race flow
         write_race_camera_data(rdram());

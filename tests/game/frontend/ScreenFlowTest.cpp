@@ -3,13 +3,15 @@
 // front-end flow's transitions as a table (the flow's phase, the screen it
 // opens, the exit code that screen leaves, the session fields read, and the
 // phase that follows), the new-game defaults byte for byte, and the booted
-// start-up flow from the first game task to the title and main menu.
+// start-up flow from the first game task through the Controller Pak screens
+// to the title and main menu.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "corevisor/src/pfs/Pfs.h"
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
@@ -287,7 +289,11 @@ TEST_F(FlowPasses, NewGameDefaultsAreWrittenByteForByteAndNothingElseChanges) {
 // retraces up to the next game task pass.
 class StartupFlow : public ::testing::Test {
 protected:
-    void SetUp() override { kernel.boot(); }
+    // The pak routines answer as without an emulator: port 0 has no pak.
+    void SetUp() override {
+        ASSERT_TRUE(pfs::bind_native_routines());
+        kernel.boot();
+    }
     // Runs the start-up flow to its route phase, with port 0 holding `buttons`.
     void runToTheRoute(uint16_t buttons) {
         kernel.os.set_pad(0, buttons);
@@ -304,6 +310,27 @@ protected:
     uint32_t task(uint32_t id) { return findTask(rdram(), id); }
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(game::gameTaskSlot(task(id), 0)); }
     int16_t state(uint32_t id) { return kernel.memory.s16(task(id) + gt::state); }
+    // Runs frames until the screen of task 4 has removed itself; the frames run.
+    int framesUntilTheScreenEnds() {
+        int frames = 0;
+        while (task(game::kScreenTask) != 0 && frames < 1000) {
+            frame();
+            ++frames;
+        }
+        return frames;
+    }
+    // From the route without START: the route, the open phase, the two message
+    // pages (set-up, 97 frames for each page's fade-in and hold, 18 for the
+    // first page's fade-out, 20 of pause and 18 for the last fade-out and the
+    // hand-back) and the hand-over to the main menu.
+    static constexpr int kMessagePageFrames = 1 + 97 + 18 + 20 + 97 + 18;
+    void runToTheMainMenu() {
+        frame();
+        frame();
+        ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakReplaySaveMessageFlow);
+        ASSERT_EQ(framesUntilTheScreenEnds(), kMessagePageFrames);
+        frame();
+    }
     std::vector<uint32_t> motorInitPorts() {
         std::vector<uint32_t> ports;
         for (const ScriptedOs::Call& call : kernel.os.calls_of("osMotorInit"))
@@ -344,8 +371,8 @@ TEST_F(StartupFlow, WithoutStartTheMessagePagesComeNextThenTheMainMenuTakesOver)
     frame();  // the open phase
     EXPECT_EQ(phase(game::kScreenTask), addr::initControllerPakReplaySaveMessageFlow);
     EXPECT_EQ(state(game::kStartupFlowTask), game::kGameTaskSuspended);
-    frame();  // the message pages' minimal body
-    EXPECT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_EQ(framesUntilTheScreenEnds(), kMessagePageFrames);
+    EXPECT_EQ(phase(game::kStartupFlowTask), addr::enterMainMenuAfterStartupControllerPakFlow);
     frame();  // the hand-over
     EXPECT_EQ(task(game::kStartupFlowTask), 0u) << "task 0 is gone for good";
     EXPECT_EQ(phase(game::kMainMenuTask), addr::enterMainMenuFromRace);
@@ -359,10 +386,12 @@ TEST_F(StartupFlow, StartHeldOnTheFirstControllerOpensTheFileManagerBeforeTheMes
     frame();
     EXPECT_EQ(phase(game::kScreenTask), addr::initControllerPakFileDeleteFlow);
     EXPECT_EQ(phase(game::kStartupFlowTask), addr::openStartupReplaySaveMessageFlow);
-    frame();  // the file manager's minimal body
+    // No pak in port 0: the set-up's probe, eight frames of fade-out, the
+    // frame that hands task 0 back.
+    EXPECT_EQ(framesUntilTheScreenEnds(), 10);
     frame();
     EXPECT_EQ(phase(game::kScreenTask), addr::initControllerPakReplaySaveMessageFlow);
-    frame();
+    EXPECT_EQ(framesUntilTheScreenEnds(), kMessagePageFrames);
     frame();
     EXPECT_EQ(task(game::kStartupFlowTask), 0u);
     EXPECT_EQ(phase(game::kMainMenuTask), addr::enterMainMenuFromRace);
@@ -370,8 +399,7 @@ TEST_F(StartupFlow, StartHeldOnTheFirstControllerOpensTheFileManagerBeforeTheMes
 
 TEST_F(StartupFlow, StartAtTheMainMenuBeginsTheRaceFrontEndAndItsExitRecreatesTheTitle) {
     runToTheRoute(0);
-    for (int i = 0; i < 4; ++i)
-        frame();
+    runToTheMainMenu();
     ASSERT_EQ(phase(game::kMainMenuTask), addr::enterMainMenuFromRace);
     // The title demo (task 4) runs while task 3 waits at the main menu's set-up.
     frame();

@@ -4,7 +4,8 @@
 // own threads, the VI ticking at 60 Hz, with a recording renderer context. The
 // game's entry runs the kernel's boot; its threads pace game frames on the
 // retraces and their graphics tasks reach the renderer's send_dl. A second
-// boot drives the kernel's controller reads from a test pad file.
+// boot drives the kernel's controller reads from a test pad file; a third
+// holds START on it from power-on and finds the note manager open.
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include "corevisor/src/input/Input.h"
 #include "engine/virtual_pad/VirtualPad.h"
+#include "game/frame/GameFunctionIds.h"
 #include "reluxinput/ReluxInput.h"
 #include "tests/game/kernel/ModuleBoot.h"
 
@@ -102,9 +104,11 @@ bool boot_until_three_frames() {
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
 // gone, task 3 the first task (beside it at most the title demo, task 4). The
 // first screen's entry prints its milestone on the compatibility trace, which
-// the test reads from standard error. The
-// hand-over comes with the 25th display list; the game
-// runs a few frames past it and the task list is read once its threads have
+// the test reads from standard error. The two
+// message pages come first (251 frames, each a clear task and a frame's list),
+// so the hand-over comes with about the 523rd display list; the game runs a
+// few frames past it (not many more: the main menu that follows cannot run on
+// the synthetic ROM) and the task list is read once its threads have
 // stopped, never while they run.
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
@@ -113,10 +117,10 @@ bool boot_through_the_startup_flow() {
         return false;
     std::thread runtime_main = start_runtime();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (list_count() < 30 && std::chrono::steady_clock::now() < limit) {
+    while (list_count() < 528 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const bool ran = list_count() >= 30;
+    const bool ran = list_count() >= 528;
     bool good = stop_runtime(runtime_main);
     if (!ran) {
         std::fprintf(stderr, "the renderer received %zu display lists\n", list_count());
@@ -255,6 +259,58 @@ bool boot_with_a_test_pad() {
     return good;
 }
 
+// The boot with START held on the test pad from power-on: the start-up flow's
+// route opens the note manager first (without an emulated pak it finds none
+// in port 0 and fades out), with the message pages installed as task 0's next
+// phase. The game task list is read once the threads have stopped.
+bool boot_with_start_held() {
+    phc::test::TempFolder folder;
+    const std::filesystem::path pad_file = folder / "pad.txt";
+    write_pad_line(pad_file, "0 0 40");  // Start
+    ::setenv("PHC_TEST_PAD_FILE", pad_file.c_str(), 1);
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    reluxinput::reset_for_tests();
+    reluxinput::profiles::load_controls_config(folder / "controls.json");
+    if (!load_module(folder, PHC_GAME_MODULE))
+        return false;
+    corevisor::input::callbacks_t input;
+    input.poll_input = &reluxinput::poll_inputs;
+    input.get_input = &reluxinput::profiles::get_n64_input;
+    input.set_rumble = &reluxinput::set_rumble;
+    input.get_connected_device_info = &port_zero_only;
+    std::thread runtime_main = start_runtime(input, &main_loop_input);
+    // The route comes with the 13th frame; the note manager's fade-out takes
+    // eight frames after its set-up.
+    wait_for_lists(36, std::chrono::seconds(60));
+    bool good = stop_runtime(runtime_main);
+    constexpr uint32_t kTaskListHead = 0x80123708u;
+    const uint8_t* rdram = received().rdram.load();
+    uint32_t startup = 0, screen = 0;
+    uint32_t t = guest::load_u32(rdram, kTaskListHead + 4);
+    for (int i = 0; i < 8 && t != 0 && t != kTaskListHead; ++i, t = guest::load_u32(rdram, t + 4)) {
+        const uint8_t id = guest::load_u8(rdram, t + 0x15);
+        if (id == 0)
+            startup = t;
+        if (id == 4)
+            screen = t;
+    }
+    const uint32_t screenPhase = screen == 0 ? 0 : guest::load_u32(rdram, screen + 8);
+    const uint32_t startupPhase = startup == 0 ? 0 : guest::load_u32(rdram, startup + 8);
+    const bool noteManager = screenPhase == game::addr::initControllerPakFileDeleteFlow ||
+                             screenPhase == game::addr::fadeOutControllerPakFileDeleteFlow;
+    if (!noteManager || startupPhase != game::addr::openStartupReplaySaveMessageFlow) {
+        std::fprintf(stderr, "after %zu lists: task 4 at %08X, task 0 at %08X\n", list_count(), screenPhase,
+                     startupPhase);
+        print_guest_state();
+        return false;
+    }
+    return good;
+}
+
 // The runtime leaves the game's threads running when relux::start returns (the
 // engine program ends then), so the boot runs in a child process that ends as
 // the program does, without tearing down what those threads still use.
@@ -266,6 +322,11 @@ TEST(GameModuleBoot, TheModuleBootsOnTheRuntimeAndItsFramesReachTheRenderer) {
 TEST(GameModuleBoot, ATestPadDrivesTheKernelsControllerReads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(boot_with_a_test_pad() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(GameModuleBoot, StartHeldOnTheTestPadOpensTheNoteManagerBeforeTheMessagePages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(boot_with_start_held() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

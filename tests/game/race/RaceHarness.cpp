@@ -164,6 +164,35 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
         }
         set_u32(rdram, game::racePlayerPostUpdateTable + 4 * mode, post);
     }
+    // The sub-mode tables of modes 7 and 30 and the pose tables, in the order
+    // the game data holds them.
+    const uint32_t courseObject[game::kRacePlayerCourseObjectModeCount] = {
+        game::addr::updateRacePlayerMode07AlignToLaunchRamp, game::addr::updateRacePlayerMode07StartLaunchRamp,
+        game::addr::updateRacePlayerMode07LaunchRampTakeoff, game::addr::updateRacePlayerMode07LaunchRampSpin,
+        game::addr::updateRacePlayerMode07LaunchRampPose,    game::addr::updateRacePlayerMode07LaunchRampDrift,
+        game::addr::updateRacePlayerMode07LaunchRampClimb,   game::addr::updateRacePlayerMode07SpiralExit,
+    };
+    const uint32_t attack[game::kRacePlayerAttackModeCount] = {
+        game::addr::updateRacePlayerMode30AttackApproach, game::addr::updateRacePlayerMode30AttackResolve,
+        game::addr::dispatchRacePlayerMode32Character, game::addr::dispatchRacePlayerMode35Character};
+    const uint32_t winning[game::kRacePlayerPoseCharacterCount] = {
+        game::addr::updateRacePlayerMode32Character0, game::addr::updateRacePlayerMode32Character1,
+        game::addr::updateRacePlayerMode32Character2, game::addr::updateRacePlayerMode32Character3,
+        game::addr::updateRacePlayerMode32Character4, game::addr::updateRacePlayerMode32Character5};
+    const uint32_t losing[game::kRacePlayerPoseCharacterCount] = {
+        game::addr::updateRacePlayerMode35Character0, game::addr::updateRacePlayerMode35Character1,
+        game::addr::updateRacePlayerMode35Character2, game::addr::updateRacePlayerMode35Character3,
+        game::addr::updateRacePlayerMode35Character4, game::addr::updateRacePlayerMode35Character5};
+    for (uint32_t i = 0; i < game::kRacePlayerCourseObjectModeCount; ++i) {
+        set_u32(rdram, game::racePlayerCourseObjectModeTable + 4 * i, courseObject[i]);
+    }
+    for (uint32_t i = 0; i < game::kRacePlayerAttackModeCount; ++i) {
+        set_u32(rdram, game::racePlayerAttackModeTable + 4 * i, attack[i]);
+    }
+    for (uint32_t i = 0; i < game::kRacePlayerPoseCharacterCount; ++i) {
+        set_u32(rdram, game::racePlayerMode32CharacterTable + 4 * i, winning[i]);
+        set_u32(rdram, game::racePlayerMode35CharacterTable + 4 * i, losing[i]);
+    }
     for (uint32_t place = 0; place < 4; ++place) {
         set_u32(rdram, game::raceRankSpeedBonusTable + 4 * place, static_cast<uint32_t>(data.rankBonus[place]));
     }
@@ -202,6 +231,7 @@ RaceHarness::RaceHarness(const SyntheticRaceData& data) {
     expose_folder<20>();  // racers
     expose_folder<24>();  // cameras
     expose_folder<26>();  // race flow
+    expose_folder<27>();  // racer modes
     write_synthetic_race_data(rdram(), data);
     write_race_camera_data(rdram());
     install_flat_course(memory, data.finishSection);

@@ -85,14 +85,18 @@ TEST(CourseSetUp, Course4LoadsCreatesItsTasksAndDrawsFourViewportsWithinTheFrame
         const uint32_t from = world.cursor();
         world.draw_viewport(v);
         const std::vector<Command> commands = phc::test::gbi::read_commands(world.rdram(), from, world.cursor());
-        // Backdrop 5; the gate 9 and the model 5 (queue 1); scenery 3 + 2 per record.
-        ASSERT_EQ(commands.size(), 5u + 9u + 5u + 3u + 2u * kSceneryRecords) << "viewport " << v;
+        // Backdrop 5; the gate 9 and the model 5 (queue 1); scenery 3 + 2 per
+        // record; the item texture effects' two render-state lists (no nodes).
+        ASSERT_EQ(commands.size(), 5u + 9u + 5u + 3u + 2u * kSceneryRecords + 2u) << "viewport " << v;
         EXPECT_EQ(commands[4], (Command{0x06000000, courseModelDrawing(4).backdrop[0]}));
         EXPECT_NE(std::find(commands.begin(), commands.end(), Command{0x06000000, courseModelDrawing(4).model}),
                   commands.end());
         EXPECT_EQ(commands[20],
                   (Command{0xBC000806, getRelocatableHeapBlockBase(world.rdram(), getAssetHandle(world.rdram(), 10))}));
-        EXPECT_EQ(commands.back(), (Command{0x06000000, 0x02000100 + 0x40 * ((kSceneryRecords - 1) % 5)}));
+        EXPECT_EQ(commands[commands.size() - 3],
+                  (Command{0x06000000, 0x02000100 + 0x40 * ((kSceneryRecords - 1) % 5)}));
+        EXPECT_EQ(commands[commands.size() - 2], (Command{0x06000000, 0x800D9D00}));
+        EXPECT_EQ(commands.back(), (Command{0x06000000, 0x800D9D40}));
     }
     const uint32_t used = m.u32(displayListScratchUsed);
     const uint32_t commandBytes = world.cursor() - m.u32(frameWorkArea);

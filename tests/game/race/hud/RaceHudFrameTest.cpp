@@ -290,7 +290,8 @@ TEST_F(RaceHudFrame, ThePhaseCountsToTwelveInEveryLayoutAndNoneQueuesNothing) {
 
 // ---- Pop-ins ----
 
-// The minimal sparkle's record: x - 8, y - 8 (s16), viewport, compact, slot.
+// The sparkle's record: x - 8, y - 8 (s16), then the viewport, the scaled
+// flag and the palette choice (the item slot) at +0x08..+0x0A.
 struct Sparkle {
     int16_t x, y;
     uint8_t viewport, compact, slot;
@@ -303,8 +304,8 @@ protected:
         std::vector<Sparkle> out;
         for (uint32_t task : world.tasksWith(addr::initRaceUiSparkle)) {
             const uint32_t user = task + callback_task::userArea;
-            out.push_back({world.memory.s16(user), world.memory.s16(user + 2), world.memory.u8(user + 4),
-                           world.memory.u8(user + 5), world.memory.u8(user + 6)});
+            out.push_back({world.memory.s16(user), world.memory.s16(user + 2), world.memory.u8(user + 8),
+                           world.memory.u8(user + 9), world.memory.u8(user + 10)});
         }
         return out;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,19 +323,21 @@ TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
 
 TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
     oneRacer();
+    // The modes whose minimal bodies hand the racer back to riding at once (the
+    // hit reactions, the course-object mode and the finish run their own
+    // frames: tests/game/race/racer/modes/).
+    const std::set<uint32_t> reactions = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 23, 24, 25, 26, 27, 28, 29, 30, 40};
     for (uint32_t m = 0; m < kRacePlayerModeCount; ++m) {
         SCOPED_TRACE(m);
+        if (reactions.count(m) != 0) {
+            continue;
+        }
         setFlags(0);
         memory().set_u16(kRacer + mode, static_cast<uint16_t>(m));
         memory().set_u16(kRacer + subMode, 3);
         race.frame();
-        if (m == 30) {
-            EXPECT_NE(flags() & flag::finishPoseShown, 0u);
-            EXPECT_EQ(memory().u16(kRacer + mode), 30);
-        } else {
-            EXPECT_EQ(memory().u16(kRacer + mode), 0);
-            EXPECT_EQ(memory().u16(kRacer + subMode), m == 0 ? 3 : 0);
-        }
+        EXPECT_EQ(memory().u16(kRacer + mode), 0);
+        EXPECT_EQ(memory().u16(kRacer + subMode), m == 0 ? 3 : 0);
     }
     // Each index calls the address its own entry holds.
     std::vector<uint32_t> reached;
@@ -356,12 +359,23 @@ TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
 
 TEST_F(RacePlayerUpdateTest, FourRacersUpdateThroughTheBoundTable) {
     memory().set_u8(raceSession + race_session::activeRacerCount, 4);
+    // Each of modes 3 to 6 hands its racer back to riding from a recorder.
+    std::vector<std::pair<uint32_t, uint32_t>> reached;  // (racer, mode)
+    const uint32_t recorder = drawing_test::defineGameFunction("recordRacerMode", [&](uint8_t* ram,
+                                                                                      relux_context* ctx) {
+        const uint32_t racer = drawing_test::argument(ctx, 0);
+        reached.emplace_back(phc::guest::load_u16(ram, racer + racerIndex), phc::guest::load_u16(ram, racer + mode));
+        phc::guest::store_u16(ram, racer + mode, 0);
+    });
     for (uint32_t i = 0; i < 4; ++i) {
+        memory().set_u32(racePlayerModeTable + 4 * (3 + i), recorder);
         memory().set_u16(racePlayerRecord(i) + mode, static_cast<uint16_t>(3 + i));
         memory().set_u16(racePlayerRecord(i) + countdown, 1);
     }
     race.frame();
+    ASSERT_EQ(reached.size(), 4u);
     for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(reached[i], std::make_pair(i, 3 + i));
         EXPECT_EQ(memory().u16(racePlayerRecord(i) + mode), 0) << i;
         EXPECT_EQ(memory().u16(racePlayerRecord(i) + countdown), 0) << i;
     }

@@ -1,0 +1,241 @@
+#pragma once
+// The guest cells of the race's item and hit effects: the four billboard list
+// heads of the item texture effects, the game data the effects read (sprite
+// entries, quads, render-state lists, frame sequences, direction tables) and
+// the user areas of their callback tasks (offsets from the task record, so the
+// user area's +0x00 is record +0x18). Every field is the game's own; the few
+// bytes marked "work" lie in the user area's unused tail and hold what the
+// game kept on its stack (a transform being built, a vector) or, for the
+// drawings that keep a matrix across passes, the frame its matrix was built in.
+
+#include <cstdint>
+
+#include "game/kernel/CallbackTasks.h"
+
+namespace game {
+
+// raceItemTextureEffectLists: list i's head at 0x801121D0 + 4i, the most
+// recently linked RaceItemTextureEffectNode or 0.
+inline constexpr uint32_t raceItemTextureEffectLists = 0x801121D0;
+inline constexpr uint32_t kRaceItemTextureEffectListCount = 4;
+
+// RaceItemTextureEffectNode, 20 bytes in its producer's task.
+namespace race_item_texture_effect_node {
+inline constexpr uint32_t next = 0x00;      // u32
+inline constexpr uint32_t position = 0x04;  // u32: address of s32[3]
+inline constexpr uint32_t vertices = 0x08;  // u32: address of 4 console vertices
+inline constexpr uint32_t matrix = 0x0C;    // u32: this frame's console matrix (the renderer's)
+inline constexpr uint32_t rebuild = 0x10;   // u8 (the renderer's)
+inline constexpr uint32_t size = 20;
+}  // namespace race_item_texture_effect_node
+
+// ---- Game data (the player's ROM; the per-course effect type tables are
+// raceItemEffectTypeTables, game/race/racer/RacerServices.h) ----
+inline constexpr uint32_t raceItemEffectSpriteEntries = 0x800D46F8;  // u16[4]: race effect sprite per effect type
+inline constexpr uint32_t raceSparkBurstVertices = 0x800D4708;       // 16 bytes per sequence byte
+inline constexpr uint32_t raceSparkBurstSlowSequence = 0x800D4808;
+inline constexpr uint32_t raceSparkBurstMediumSequence = 0x800D4814;
+inline constexpr uint32_t raceSparkBurstFastSequence = 0x800D4820;
+inline constexpr uint32_t raceHitEffectQuad = 0x800D4830;
+inline constexpr uint32_t raceHitEffectFirstImages = 0x800D4870;  // s16 per hit kind
+inline constexpr uint32_t raceProjectileTrailQuad = 0x800D45E0;
+inline constexpr uint32_t raceTrailRenderState = 0x800D4878;  // also the break fragments'
+inline constexpr uint32_t raceShockQuad = 0x800D48A8;
+inline constexpr uint32_t raceBreakParticleQuad = 0x800D48E8;
+inline constexpr uint32_t raceBreakParticleAngles = 0x800D4928;         // 16 x (s16 angle X, s16 angle Y)
+inline constexpr uint32_t raceBreakParticleStartOffset = 0x800D4968;    // s32[3]
+inline constexpr uint32_t raceBreakParticleStartVelocity = 0x800D4974;  // s32[3]
+inline constexpr uint32_t raceRecoverySparkleQuad = 0x800D4980;
+inline constexpr uint32_t raceYellowTrickSparkleQuad = 0x800D49C0;
+inline constexpr uint32_t raceBlueTrickSparkleQuad = 0x800D4A00;
+inline constexpr uint32_t raceBurstTextParticleQuad = 0x800D6120;
+inline constexpr uint32_t raceBurstTextRenderState = 0x800D6160;
+inline constexpr uint32_t raceAltBurstTextRenderState = 0x800D6190;
+inline constexpr uint32_t raceBurstTextDirections = 0x800D61C0;  // s32[3] velocity per direction index
+inline constexpr uint32_t raceSparkleRenderState = 0x800D6270;
+inline constexpr uint32_t raceBillboardRenderState = 0x800D9D00;
+inline constexpr uint32_t raceBillboardRestoreState = 0x800D9D40;
+inline constexpr uint32_t raceItemStealTrailModel = 0x02003870;  // segment 2 of asset slot 10
+
+// Asset slots of the race's sprite tables and effect models.
+inline constexpr uint32_t kRaceEffectModelSlot = 10;  // segment 2
+inline constexpr uint32_t kRaceEffectDataSlot = 11;   // segment 3
+inline constexpr uint32_t kRaceEffectSpriteSlot = 28;
+inline constexpr uint32_t kRaceItemSpriteSlot = 30;
+inline constexpr uint32_t kRaceHudSpriteSlot = 31;
+
+// ---- User areas (offsets in the CallbackTask record) ----
+namespace race_item_spark_burst {                                      // user id: item effect type
+inline constexpr uint32_t particle0 = callback_task::userArea + 0x00;  // s32[3]
+inline constexpr uint32_t particle1 = callback_task::userArea + 0x0C;  // s32[3]
+inline constexpr uint32_t node0 = callback_task::userArea + 0x24;      // RaceItemTextureEffectNode
+inline constexpr uint32_t node1 = callback_task::userArea + 0x38;
+inline constexpr uint32_t frameCounter = callback_task::userArea + 0x4C;  // s16
+inline constexpr uint32_t sequence = callback_task::userArea + 0x50;      // u32
+}  // namespace race_item_spark_burst
+
+namespace race_player_hit_effect {                                         // user id: hit kind
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t frameCounter = callback_task::userArea + 0x0C;   // s16, -1 before the first update
+inline constexpr uint32_t heightOffset = callback_task::userArea + 0x10;   // s32
+inline constexpr uint32_t headingOffset = callback_task::userArea + 0x14;  // s32
+inline constexpr uint32_t matrix = callback_task::userArea + 0x18;         // u32
+inline constexpr uint32_t anchor = callback_task::userArea + 0x1C;         // s16: 0 racer, 1 fixed
+inline constexpr uint32_t heading = callback_task::userArea + 0x1E;        // s16
+inline constexpr uint32_t racerIndex = callback_task::userArea + 0x20;     // s16
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x24;  // work: FixedTransform
+inline constexpr uint32_t workVector = callback_task::userArea + 0x44;     // work: s32[3]
+}  // namespace race_player_hit_effect
+
+namespace race_item_projectile_trail {                                 // no user id
+inline constexpr uint32_t position = callback_task::userArea + 0x00;   // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;     // u32
+inline constexpr uint32_t palette = callback_task::userArea + 0x10;    // u32
+inline constexpr uint32_t image = callback_task::userArea + 0x14;      // u32
+inline constexpr uint32_t alpha = callback_task::userArea + 0x18;      // s16, 240 at start
+inline constexpr uint32_t size = callback_task::userArea + 0x1A;       // s16, 16 at start
+inline constexpr uint32_t trailKind = callback_task::userArea + 0x1C;  // u8
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x1D;    // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
+}  // namespace race_item_projectile_trail
+
+namespace race_player_shock_effect {                                      // user id: racer index
+inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
+inline constexpr uint32_t offset = callback_task::userArea + 0x0C;        // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x18;        // u32
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x1D;       // u8
+inline constexpr uint32_t frameCounter = callback_task::userArea + 0x1E;  // s8, -1 at start
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
+}  // namespace race_player_shock_effect
+
+namespace race_item_break_particle {                                       // user id: item effect type
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t velocity = callback_task::userArea + 0x0C;       // s32[3]
+inline constexpr uint32_t delay = callback_task::userArea + 0x1A;          // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x1C;         // u32
+inline constexpr uint32_t alpha = callback_task::userArea + 0x20;          // s16, 255 at start
+inline constexpr uint32_t image = callback_task::userArea + 0x24;          // u32
+inline constexpr uint32_t palette = callback_task::userArea + 0x28;        // u32
+inline constexpr uint32_t particleIndex = callback_task::userArea + 0x35;  // u8
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x36;        // u8
+inline constexpr uint32_t racerIndex = callback_task::userArea + 0x37;     // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x38;
+inline constexpr uint32_t workVector = callback_task::userArea + 0x58;
+}  // namespace race_item_break_particle
+
+namespace race_player_recovery_sparkle {                                  // user id: racer index
+inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;        // u32
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x10;       // u8
+inline constexpr uint32_t frameCounter = callback_task::userArea + 0x11;  // s8, -1 at start
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x14;
+}  // namespace race_player_recovery_sparkle
+
+namespace race_player_trick_sparkles {                                 // user id: racer index
+inline constexpr uint32_t positionA = callback_task::userArea + 0x00;  // s32[3]
+inline constexpr uint32_t positionB = callback_task::userArea + 0x0C;
+inline constexpr uint32_t offsetA = callback_task::userArea + 0x18;
+inline constexpr uint32_t offsetB = callback_task::userArea + 0x24;
+inline constexpr uint32_t matrixA = callback_task::userArea + 0x30;       // u32
+inline constexpr uint32_t matrixB = callback_task::userArea + 0x34;       // u32
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x38;       // u8
+inline constexpr uint32_t frameCounter = callback_task::userArea + 0x39;  // s8, -1 at start
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x3C;
+}  // namespace race_player_trick_sparkles
+
+namespace race_ui_sparkle {                                                // no user id
+inline constexpr uint32_t x = callback_task::userArea + 0x00;              // s16: x - 8
+inline constexpr uint32_t y = callback_task::userArea + 0x02;              // s16: y - 8
+inline constexpr uint32_t frameCounter = callback_task::userArea + 0x04;   // u16, 0xFFFF at start
+inline constexpr uint32_t viewport = callback_task::userArea + 0x08;       // u8
+inline constexpr uint32_t scaled = callback_task::userArea + 0x09;         // u8
+inline constexpr uint32_t paletteChoice = callback_task::userArea + 0x0A;  // u8: 0 palette 29, else 30
+}  // namespace race_ui_sparkle
+
+namespace race_item_texture_effects {                                 // the texture effects task
+inline constexpr uint32_t images = callback_task::userArea + 0x00;    // u32[4]
+inline constexpr uint32_t palettes = callback_task::userArea + 0x10;  // u32[4]
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;
+}  // namespace race_item_texture_effects
+
+namespace race_ui_item_steal_trail {                                      // user id: racer index
+inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;     // FixedTransform
+inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;        // u32
+inline constexpr uint32_t growth = callback_task::userArea + 0x30;        // s16, 2 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x32;       // u8
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x34;  // work: s16 drawFrameCounter of the build
+}  // namespace race_ui_item_steal_trail
+
+namespace race_ui_burst_text_particle {                               // user id: direction index
+inline constexpr uint32_t position = callback_task::userArea + 0x00;  // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;    // u32
+inline constexpr uint32_t palettes = callback_task::userArea + 0x10;  // u32[4]
+inline constexpr uint32_t images = callback_task::userArea + 0x20;    // u32[4]
+inline constexpr uint32_t velocity = callback_task::userArea + 0x30;  // s32[3]
+inline constexpr uint32_t age = callback_task::userArea + 0x3C;       // s16
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x3E;   // u8
+inline constexpr uint32_t variant = callback_task::userArea + 0x3F;   // u8: 0 normal, 1 alternate
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x40;
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x60;  // work: s16
+}  // namespace race_ui_burst_text_particle
+
+}  // namespace game
+
+namespace game {
+
+// RaceItemProjectile: the user area of an item projectile task (user id: the
+// owner racer's index, none for the thrown-trail impact).
+namespace race_item_projectile {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;          // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;            // u32
+inline constexpr uint32_t speed = callback_task::userArea + 0x10;             // s32, negative in flight
+inline constexpr uint32_t verticalVelocity = callback_task::userArea + 0x14;  // s32
+inline constexpr uint32_t image = callback_task::userArea + 0x18;             // u32
+inline constexpr uint32_t palette = callback_task::userArea + 0x1C;           // u32
+inline constexpr uint32_t lifetime = callback_task::userArea + 0x20;          // s16
+inline constexpr uint32_t target = callback_task::userArea + 0x22;            // s16, -1 none
+inline constexpr uint32_t heading = callback_task::userArea + 0x24;           // s16
+inline constexpr uint32_t sectionHint = callback_task::userArea + 0x26;       // s16
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x28;           // u8 (all but shield, falling action)
+// Work cells past the record (the game's stack): the search's out angle, a
+// vector in and out, the wall push and the launch's working transform.
+inline constexpr uint32_t workAngle = callback_task::userArea + 0x80;      // s16
+inline constexpr uint32_t workIn = callback_task::userArea + 0x84;         // s32[3]
+inline constexpr uint32_t workOut = callback_task::userArea + 0x90;        // s32[3]
+inline constexpr uint32_t workPush = callback_task::userArea + 0x9C;       // s32 px, pz
+inline constexpr uint32_t workTransform = callback_task::userArea + 0xA4;  // FixedTransform
+inline constexpr uint32_t workVelocity = callback_task::userArea + 0xC4;   // s32 vx, vz
+// The falling action's own cells.
+inline constexpr uint32_t ownerImmunity = callback_task::userArea + 0x20;    // s16
+inline constexpr uint32_t fallingLifetime = callback_task::userArea + 0x22;  // s16
+inline constexpr uint32_t fallingHint = callback_task::userArea + 0x28;      // s16
+inline constexpr uint32_t fallingRebuild = callback_task::userArea + 0x2A;   // u8
+// The shield's strike node and rebuild byte.
+inline constexpr uint32_t strikeNode = callback_task::userArea + 0x28;     // RaceShieldStrikeNode
+inline constexpr uint32_t shieldRebuild = callback_task::userArea + 0x40;  // u8
+}  // namespace race_item_projectile
+
+// RaceShieldStrikeNode (21 bytes in a shield's user area).
+namespace race_shield_strike_node {
+inline constexpr uint32_t next = 0x00;      // u32
+inline constexpr uint32_t position = 0x04;  // s32[3]
+inline constexpr uint32_t radius = 0x10;    // s32
+inline constexpr uint32_t struck = 0x14;    // u8
+}  // namespace race_shield_strike_node
+
+// RaceUiFadingImpact (user id: the racer credited with its hits).
+namespace race_ui_fading_impact {
+inline constexpr uint32_t transform = callback_task::userArea + 0x00;  // FixedTransform
+inline constexpr uint32_t position = callback_task::userArea + 0x20;   // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;     // u32
+inline constexpr uint32_t spin = callback_task::userArea + 0x30;       // s16
+inline constexpr uint32_t alpha = callback_task::userArea + 0x32;      // s16
+inline constexpr uint32_t scale = callback_task::userArea + 0x34;      // s16, 1/64
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x36;    // u8
+}  // namespace race_ui_fading_impact
+inline constexpr uint32_t raceFadingImpactModel = 0x020035F8;
+
+inline constexpr uint32_t raceFallingActionQuad = 0x800D4620;
+
+}  // namespace game

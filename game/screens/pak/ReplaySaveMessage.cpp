@@ -1,0 +1,140 @@
+// The replay-save message: two timed full-screen pages about saving to the
+// Controller Pak, each fading in from black, held for 80 frames and fading out,
+// with a black pause between them; then the screen hands task 0 back. No
+// input is read.
+
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
+#include "game/frontend/MenuPanels.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "game/screens/pak/FunctionIds.h"
+#include "game/screens/pak/PakScreens.h"
+
+namespace game {
+
+namespace {
+
+namespace msg = replay_save_message;
+
+uint32_t userWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+int32_t word(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, userWord(rdram, n)); }
+void setWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, userWord(rdram, n), value); }
+
+// One frame of a page's fade-in and hold; true when the hold has ended.
+bool fadeInAndHold(uint8_t* rdram) {
+    const int32_t alpha = word(rdram, msg::alphaWord);
+    if (alpha != 0) {
+        setWord(rdram, msg::alphaWord, stepMenuFadeAlpha(rdram, alpha, kReplaySaveMessageFadeStep, 0));
+    } else {
+        setWord(rdram, msg::counterWord, word(rdram, msg::counterWord) + 1);
+    }
+    return word(rdram, msg::counterWord) >= kReplaySaveMessageHoldFrames;
+}
+
+struct Frame {
+    uint32_t reachedBlack;
+};
+
+}  // namespace
+
+PHC_STEP_FUNCTION(initControllerPakReplaySaveMessageFlow) {
+    resetAllViewports(rdram);
+    configureViewport(rdram, {0, 160, 120, kPakScreenViewportWidth, kPakScreenViewportHeight, kScreenWidth,
+                              kScreenHeight, load_f32(rdram, replaySaveMessageViewportAspect)});
+    store_u8(rdram, renderSkipInterval, 0);
+    setWord(rdram, msg::alphaWord, 255);
+    setWord(rdram, msg::counterWord, 0);
+    store_s16(rdram, menuFadeAlpha, 255);
+    PHC_CALL(loadCompressedRomAsset, kReplaySaveMessageFirstPageRom[0], kReplaySaveMessageFirstPageRom[1],
+             kReplaySaveMessageSlot);
+    initCallbackTaskScheduler(rdram, 0);
+    createCallbackTask(rdram, addr::initControllerPakMessageIcon, 0, kReplaySaveMessageIconPriority);
+    setCurrentGameTaskCallback(rdram, addr::updateControllerPakReplaySaveMessageFirstPageFadeIn, 0);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageFirstPageFadeIn) {
+    if (fadeInAndHold(rdram)) {
+        setWord(rdram, msg::counterWord, 0);
+        setCurrentGameTaskCallback(rdram, addr::updateControllerPakReplaySaveMessageFirstPageFadeOut, 0);
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageFirstPageFadeOut, Frame) {
+    self.reachedBlack = 0;
+    {
+        const int32_t alpha = word(rdram, msg::alphaWord);
+        if (alpha == 255) {
+            setCurrentGameTaskCallback(rdram, addr::waitForControllerPakReplaySaveMessageSecondPage, 0);
+        } else {
+            const int32_t next = stepMenuFadeAlpha(rdram, alpha, kReplaySaveMessageFadeStep, 1);
+            setWord(rdram, msg::alphaWord, next);
+            self.reachedBlack = next == 255 ? 1 : 0;
+        }
+    }
+    if (self.reachedBlack != 0) {
+        // The icon's record is set up from the slot's new block before it is
+        // drawn again (FileManagerWidgets.cpp), so the released block is
+        // never read.
+        releaseMenuAssetHandles(rdram);
+        PHC_CALL(loadCompressedRomAsset, kReplaySaveMessageSecondPageRom[0], kReplaySaveMessageSecondPageRom[1],
+                 kReplaySaveMessageSlot);
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(waitForControllerPakReplaySaveMessageSecondPage) {
+    setWord(rdram, msg::counterWord, word(rdram, msg::counterWord) + 1);
+    if (word(rdram, msg::counterWord) >= kReplaySaveMessagePauseFrames) {
+        setWord(rdram, msg::alphaWord, 255);
+        store_s16(rdram, menuFadeAlpha, 255);
+        setWord(rdram, msg::counterWord, 0);
+        setCurrentGameTaskCallback(rdram, addr::updateControllerPakReplaySaveMessageSecondPageFadeIn, 0);
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageSecondPageFadeIn) {
+    if (fadeInAndHold(rdram)) {
+        setCurrentGameTaskCallback(rdram, addr::fadeOutControllerPakReplaySaveMessageFlow, 0);
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeOutControllerPakReplaySaveMessageFlow) {
+    {
+        const int32_t alpha = word(rdram, msg::alphaWord);
+        if (alpha == 255) {
+            if (load_u8(rdram, freeRenderTaskCount) == 2) {
+                releaseMenuAssetHandles(rdram);
+                store_u8(rdram, renderHold, 0);
+                store_u8(rdram, renderSkipInterval, 0);
+                resumeGameTask(rdram, kStartupFlowTask);
+                removeGameTask(rdram, kScreenTask);
+            }
+            PHC_RETURN;
+        }
+        const int32_t next = stepMenuFadeAlpha(rdram, alpha, kReplaySaveMessageFadeStep, 1);
+        setWord(rdram, msg::alphaWord, next);
+        if (next == 255) {
+            store_u8(rdram, renderHold, 1);
+            PHC_RETURN;
+        }
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+}  // namespace game

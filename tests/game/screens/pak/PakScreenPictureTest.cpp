@@ -1,0 +1,319 @@
+// The note manager as pictures: its widgets, set up over sheets whose every
+// image is one solid colour and fonts whose every glyph is one, queue their
+// draws as in a frame; the render queues run as the display-list builder runs
+// them, and the frame's list, in an RDRAM image, is rendered by
+// phc-render-task with the F3DEX microcode. Every image and glyph the Part
+// places (five rows of the list with the highlight, the free space, both
+// option rows; the error prompt with its message and mark) must show its
+// colour at its place, darkened by its level.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/frame/GameFunctionIds.h"
+#include "game/frontend/MenuDrawing.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/screens/pak/ControllerPakService.h"
+#include "game/screens/pak/PakScreens.h"
+#include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
+
+namespace phc::test {
+namespace pak_screen_picture_test {
+
+using namespace phc::test::gbi;
+namespace fds = game::file_delete_state;
+
+constexpr uint32_t kFramebuffer = 0x80400000;
+constexpr uint32_t kList = 0x80500000;
+constexpr uint32_t kImageSize = 0x800000;
+constexpr uint32_t kGlyphPalette = 8;  // the colour the list and free space pass
+
+// Image k of a sheet: one colour, index k % 15 + 1, of palette `palette`.
+std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
+    std::vector<menu_test::FrameSpec> frames;
+    for (uint32_t k = 0; k < images; ++k) {
+        const auto index = static_cast<uint8_t>(k % 15 + 1);
+        frames.push_back(
+            {size, size, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
+    }
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < palettes; ++p) {
+        const std::vector<uint16_t> palette = menu_test::distinctPalette(p + 1);
+        colours.insert(colours.end(), palette.begin(), palette.end());
+    }
+    return menu_test::sheetBytes(frames, colours);
+}
+
+// One thing the frame must show: a rectangle in screen pixels and its colour.
+struct Expected {
+    std::string what;
+    int x, y, w, h;
+    uint16_t colour;     // RGBA 5551
+    int level;           // 256: as stored
+    bool scaledPalette;  // glyphs darken their palette copy; sprites multiply by the level
+};
+
+std::array<int, 3> rgb(uint16_t c) {
+    const auto eight = [](int five) { return (five << 3) | (five >> 2); };
+    return {eight(c >> 11), eight((c >> 6) & 31), eight((c >> 1) & 31)};
+}
+
+std::array<int, 3> shown(const Expected& e) {
+    if (e.level >= 256)
+        return rgb(e.colour);
+    if (e.scaledPalette)
+        return rgb(game::menu_drawing::scaleColour(e.colour, static_cast<uint32_t>(e.level)));
+    std::array<int, 3> c = rgb(e.colour);
+    for (int& v : c)
+        v = v * e.level / 255;
+    return c;
+}
+
+uint16_t sheetColour(uint32_t image, uint32_t palettes) {
+    return menu_test::distinctPalette(image % palettes + 1)[image % 15 + 1];
+}
+uint16_t glyphColour(uint32_t glyph) { return menu_test::distinctPalette(kGlyphPalette + 1)[glyph % 15 + 1]; }
+
+struct Png {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Png readPng(const std::string& path) {
+    Png out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return out;
+    image.format = PNG_FORMAT_RGBA;
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
+        return {};
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+class PakPicture : public ::testing::Test {
+protected:
+    PakPicture() : memory(world.memory) {
+        for (const auto& row : game::detail::FolderTable<22>::rows())
+            continuation::add_test_function_address(row.address, row.func);
+        game::initCallbackTaskScheduler(rdram(), 0);
+        menu_test::loadFrameScene(rdram());
+        menu_test::placeInSlot(rdram(), game::kOptionsSlot, solidSheet(8, 16, 4));
+        menu_test::placeInSlot(rdram(), game::kPromptPartsSlot, solidSheet(25, 16, 4));
+        menu_test::placeInSlot(rdram(), game::kPromptFrameSlot, solidSheet(12, 16, 4));
+        menu_test::placeInSlot(rdram(), game::kPakLargeFontSlot, solidSheet(48, 16, 12));
+        menu_test::placeInSlot(rdram(), game::kPakSmallFontSlot, solidSheet(48, 8, 12));
+        for (uint32_t script : {game::deleteConfirmPromptScript, game::deleteErrorPromptScript}) {
+            memory.set_u16(script, 20);
+            memory.set_u16(script + 2, 21);
+            memory.set_u16(script + 4, game::glyph_script::kEnd);
+        }
+    }
+    uint8_t* rdram() { return memory.rdram(); }
+    uint32_t widget(void (*init)(uint8_t*, uint32_t), uint32_t priority) {
+        const uint32_t task =
+            game::createCallbackTask(rdram(), game::addr::initControllerPakDeleteConfirmPrompt, 0, priority);
+        init(rdram(), task);
+        return task;
+    }
+    void setState(uint32_t field, uint8_t value) { memory.set_u8(game::fileDeleteStateCell(field), value); }
+
+    // The queues run as the frame runs them, rendered; "" or what differs.
+    std::string renderAndCompare(const std::vector<Expected>& expected, bool& skipped) {
+        world.beginFrame(0, 0x8038E800);
+        world.call(game::fn::runRenderCallbacks, {game::preViewportRenderQueue});
+        world.call(game::fn::runRenderCallbacks, {game::screenOverlayRenderQueue});
+        std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
+                                     gsDPSetScissor(0, 0, 320, 240),
+                                     gsDPSetCycleType(kCycleFill),
+                                     gsDPSetFillColor(0x00010001),
+                                     gsDPFillRectangle(0, 0, 319, 239),
+                                     gsDPPipeSync(),
+                                     gsDPSetCycleType(kCycle1),
+                                     gsDPSetRenderMode(0),
+                                     gsDPSetTextureLUT(true, false),
+                                     combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0},
+                                             {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0})};
+        const std::vector<Command> frame = world.words();
+        list.insert(list.end(), frame.begin(), frame.end());
+        list.push_back(gsDPFullSync());
+        list.push_back(gsSPEndDisplayList());
+        uint32_t at = kList;
+        for (const Command& command : list) {
+            memory.set_u32(at, command.w0);
+            memory.set_u32(at + 4, command.w1);
+            at += 8;
+        }
+        TempFolder folder;
+        const std::string image = (folder.path() / "rdram.bin").string();
+        const std::string png = (folder.path() / "pak.png").string();
+        const std::string err = (folder.path() / "err.txt").string();
+        {
+            const std::vector<uint8_t> bytes = memory.bytes(0x80000000, kImageSize);
+            std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        const std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + image + " --dl 0x80500000" +
+                                    " --ucode f3dex --out " + png + " 2>" + err;
+        const int status = std::system(command.c_str());
+        std::ifstream errors(err);
+        const std::string reason((std::istreambuf_iterator<char>(errors)), {});
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && reason.find("cannot start") != std::string::npos) {
+            skipped = true;
+            return reason;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return "phc-render-task: " + reason;
+        const Png picture = readPng(png);
+        if (picture.width != 320 || picture.height != 240)
+            return "the picture is not 320 x 240";
+        for (const Expected& e : expected) {
+            const std::array<int, 3> want = shown(e);
+            for (int y = e.y; y < e.y + e.h; ++y) {
+                for (int x = e.x; x < e.x + e.w; ++x) {
+                    const uint8_t* p = picture.rgba.data() + (static_cast<size_t>(y) * picture.width + x) * 4;
+                    for (int k = 0; k < 3; ++k) {
+                        if (std::abs(p[k] - want[k]) > 10) {
+                            return e.what + " at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                                   std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) +
+                                   " for " + std::to_string(want[0]) + " " + std::to_string(want[1]) + " " +
+                                   std::to_string(want[2]);
+                        }
+                    }
+                }
+            }
+        }
+        return "";
+    }
+
+    menu_test::MenuWorld world;
+    GuestRdram& memory;
+};
+
+// A note whose name is its number's letters, with a pak-character extension.
+void putNote(GuestRdram& memory, uint32_t n) {
+    namespace fs = game::controller_pak_file_state;
+    const uint32_t state = game::controllerPakFileState(n);
+    memory.set_u32(state + fs::noteSize, (n + 1) * 256);
+    memory.set_u32(state + fs::gameCode, 0x4E504845);
+    memory.set_u16(state + fs::companyCode, 0x5158);
+    memory.set_u8(state + fs::extName, 0x1A);
+    for (uint32_t i = 0; i < 16; ++i)
+        memory.set_u8(state + fs::gameName + i, i < 4 ? static_cast<uint8_t>(0x1A + n + i) : 0);
+}
+
+TEST_F(PakPicture, TheNoteManagerShowsFiveRowsTheHighlightTheFreeSpaceAndBothOptionRows) {
+    for (uint32_t n = 0; n < 16; ++n)
+        putNote(memory, n);
+    memory.set_u16(game::controllerPakFileState(9) + game::controller_pak_file_state::companyCode, 0);  // empty
+    memory.set_u32(game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes, 3);
+    memory.set_u32(game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeBytes, 45 * 256);
+    setState(fds::phase, game::kFileDeleteNoteList);
+    setState(fds::selectedNote, 7);
+    setState(fds::listRow, 2);
+    // Created in the screen's order; each queues its draw as its update does.
+    const uint32_t tasks[] = {widget(game::initControllerPakFileDeleteMainOptions, 99),
+                              widget(game::initControllerPakFileDeleteConfirmOptions, 99),
+                              widget(game::initControllerPakFileDeleteFreeSpaceInfo, 99),
+                              widget(game::initControllerPakFileDeleteFileList, 99)};
+    game::updateControllerPakFileDeleteMainOptionsUi(rdram(), tasks[0]);
+    game::updateControllerPakFileDeleteConfirmOptionsUi(rdram(), tasks[1]);
+    game::updateControllerPakFileDeleteFreeSpaceInfo(rdram(), tasks[2]);
+    game::updateControllerPakFileDeleteFileListUi(rdram(), tasks[3]);
+    const int highlight = memory.s16(tasks[3] + game::note_list_widget::level);
+    ASSERT_EQ(highlight, 256 - 9);
+
+    std::vector<Expected> expected;
+    // The five rows: notes 6 to 10, the cursor on the third (note 8); note 10
+    // is empty and shows only its number.
+    for (uint32_t r = 0; r < 5; ++r) {
+        const uint32_t note = 5 + r;
+        const int level = r == 2 ? 256 : 224;
+        // From the glyphs' second line: the highlight's last line covers the
+        // row below the cursor's first.
+        const int y = 120 - 32 + 16 * static_cast<int>(r) + 1;
+        const uint32_t number = note + 1;
+        // The number's digit (its first cell is empty for 1..9).
+        const int digitX = number < 10 ? 160 - 132 - 4 + 8 : 160 - 132 + 8;
+        if (r != 2)  // the highlight covers the cursor row's number
+            expected.push_back(
+                {"row " + std::to_string(r) + " number", digitX, y, 8, 7, glyphColour(number % 10), level, true});
+        if (note == 9)
+            continue;
+        for (uint32_t i = 0; i < 4; ++i)
+            expected.push_back({"row " + std::to_string(r) + " name", 160 - 106 + 8 * static_cast<int>(i), y, 8, 7,
+                                glyphColour(10 + note + i), level, true});
+        expected.push_back(
+            {"row " + std::to_string(r) + " full stop", 160 - 106 + 32, y, 8, 7, glyphColour(44), level, true});
+        expected.push_back(
+            {"row " + std::to_string(r) + " game code", 160 + 44, y, 8, 7, glyphColour(23), level, true});
+        expected.push_back(
+            {"row " + std::to_string(r) + " company code", 160 + 84 + 8, y, 8, 7, glyphColour(33), level, true});
+        expected.push_back({"row " + std::to_string(r) + " pages", 160 + 105 + 16, y, 8, 7,
+                            glyphColour((note + 1) % 10), level, true});
+    }
+    // The highlight over row 2, two images 128 pixels apart (the right one
+    // clipped by the drawing area at x 304).
+    expected.push_back({"highlight left", 160 - 132, 120 - 31 + 32, 16, 16, sheetColour(6, 4), highlight, false});
+    expected.push_back({"highlight right", 160 - 4, 120 - 31 + 32, 16, 16, sheetColour(7, 4), highlight, false});
+    // Free space: " 3" and " 45".
+    expected.push_back({"free notes", 160 - 36 + 8, 120 + 52, 8, 8, glyphColour(3), 256, true});
+    expected.push_back({"free pages tens", 160 + 92 + 8, 120 + 52, 8, 8, glyphColour(4), 256, true});
+    expected.push_back({"free pages units", 160 + 92 + 16, 120 + 52, 8, 8, glyphColour(5), 256, true});
+    // The confirm options, both dim outside their phase.
+    expected.push_back({"delete", 160 - 104, 120 + 72, 16, 16, sheetColour(3, 4), 128, false});
+    expected.push_back({"keep", 160 + 8, 120 + 72, 16, 16, sheetColour(4, 4), 128, false});
+    // The main options: the highlight (steady in the list) over the note list
+    // option, exit dim.
+    expected.push_back({"main highlight", 160 - 104, 120 - 68, 16, 16, sheetColour(5, 4), 256, false});
+    expected.push_back({"exit", 160 + 8, 120 - 68, 16, 16, sheetColour(2, 4), 128, false});
+
+    bool skipped = false;
+    const std::string failure = renderAndCompare(expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+
+TEST_F(PakPicture, TheErrorPromptShowsItsPartsItsMessageAndTheConfirmMark) {
+    setState(fds::errorPromptState, game::kErrorPromptShown);
+    const uint32_t task = widget(game::initControllerPakFileDeleteErrorPrompt, 100);
+    memory.set_u16(task + game::error_prompt_widget::level, 256);
+    memory.set_u8(task + game::error_prompt_widget::state, game::kErrorPromptShown);
+    memory.set_u16(task + game::error_prompt_widget::blink, 9);  // the mark's second image
+    game::addRenderCallback(rdram(), game::screenOverlayRenderQueue, game::addr::drawControllerPakFileDeleteErrorPrompt,
+                            task);
+    const int x = 160 - 112, y = 120 - 28;
+    const std::vector<Expected> expected = {
+        {"left part", x, y, 4, 16, sheetColour(0, 4), 256, false},
+        {"middle part", x + 64, y, 16, 16, sheetColour(1, 4), 256, false},
+        {"second middle part", x + 120, y, 16, 16, sheetColour(1, 4), 256, false},
+        {"right part", x + 176, y, 16, 16, sheetColour(2, 4), 256, false},
+        // The message in the 16-pixel font, in its palette 0.
+        {"message", x + 4, y + 4, 16, 16, menu_test::distinctPalette(1)[20 % 15 + 1], 256, true},
+        {"message", x + 20, y + 4, 16, 16, menu_test::distinctPalette(1)[21 % 15 + 1], 256, true},
+        {"confirm mark", x + 212, y + 36, 16, 16, sheetColour(6, 4), 256, false},
+    };
+    bool skipped = false;
+    const std::string failure = renderAndCompare(expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+
+}  // namespace pak_screen_picture_test
+}  // namespace phc::test

@@ -1,0 +1,423 @@
+// The note manager's widgets and the message icon called directly on the
+// drawing harness: their user areas after set-up, the highlight pulses by
+// phase, the error prompt's states and levels, the delete confirm prompt's
+// end, the queues they draw on, what they draw over synthetic sheets and
+// fonts (and that nothing is drawn from an empty slot), and the glyph
+// conversions of names, codes and numbers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game/frame/GameFunctionIds.h"
+#include "game/frontend/MenuGlyphText.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/screens/pak/ControllerPakService.h"
+#include "game/screens/pak/PakScreens.h"
+#include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/kernel/DrawingTestSupport.h"
+
+namespace phc::test {
+namespace pak_screen_widgets_test {
+
+namespace addr = game::addr;
+namespace fds = game::file_delete_state;
+using Codes = std::vector<uint16_t>;
+constexpr uint16_t E = game::glyph_script::kSpace;
+
+using WidgetFunction = void (*)(uint8_t*, uint32_t);
+
+Codes codes(const game::GlyphCodes& g) { return Codes(g.codes.begin(), g.codes.begin() + g.length); }
+
+class Widgets : public ::testing::Test {
+protected:
+    Widgets() : memory(world.memory) { game::initCallbackTaskScheduler(rdram(), 0); }
+    uint8_t* rdram() { return memory.rdram(); }
+    uint32_t create(WidgetFunction init) {
+        const uint32_t task = game::createCallbackTask(rdram(), addr::initControllerPakFileDeleteFreeSpaceInfo, 0, 99);
+        init(rdram(), task);
+        return task;
+    }
+    void setState(uint32_t field, uint8_t value) { memory.set_u8(game::fileDeleteStateCell(field), value); }
+    // The draw function and data of the newest node of a queue, or {0, 0}.
+    std::pair<uint32_t, uint32_t> newest(uint32_t queue) {
+        const uint32_t node = memory.u32(queue);
+        if (node == 0)
+            return {0, 0};
+        return {memory.u32(node + game::render_callback_node::drawFunction),
+                memory.u32(node + game::render_callback_node::data)};
+    }
+    void emptyQueues() { game::resetRenderCallbackQueues(rdram()); }
+    // Synthetic sheets in every slot the widgets draw from, the fonts and the
+    // prompts' messages.
+    void loadAssets() {
+        menu_test::loadFrameScene(rdram());
+        const std::vector<uint16_t> palette = menu_test::distinctPalette(2);
+        std::vector<menu_test::FrameSpec> frames(25, menu_test::FrameSpec{16, 16});
+        for (uint32_t slot : {game::kOptionsSlot, game::kPromptPartsSlot, game::kPromptFrameSlot})
+            menu_test::placeInSlot(rdram(), slot, menu_test::sheetBytes(frames, palette));
+        menu_test::placeInSlot(rdram(), game::kIconSlot, menu_test::tilemapAsset(6, 4, 16, false));
+        for (uint32_t script : {game::deleteConfirmPromptScript, game::deleteErrorPromptScript}) {
+            memory.set_u16(script, 3);
+            memory.set_u16(script + 2, game::glyph_script::kEnd);
+        }
+    }
+    uint32_t drawn(WidgetFunction draw, uint32_t task) {
+        world.beginFrame(0, 0x8038E800);
+        draw(rdram(), task);
+        return world.cursor() - world.listStart();
+    }
+
+    drawing_test::DrawingWorld world;
+    GuestRdram& memory;
+};
+
+// ---- Set-up ----
+
+struct InitCase {
+    const char* name;
+    WidgetFunction init;
+    uint32_t update;
+    std::vector<std::pair<uint32_t, int16_t>> fields;  // offset, s16 value
+};
+
+TEST_F(Widgets, EachInitFillsItsUserAreaAndSwitchesToItsUpdate) {
+    const InitCase cases[] = {
+        {"main options",
+         game::initControllerPakFileDeleteMainOptions,
+         addr::updateControllerPakFileDeleteMainOptionsUi,
+         {{0x18, -104}, {0x1A, -68}, {0x1C, 256}, {0x1E, 0}}},
+        {"confirm options",
+         game::initControllerPakFileDeleteConfirmOptions,
+         addr::updateControllerPakFileDeleteConfirmOptionsUi,
+         {{0x18, -104}, {0x1A, 72}, {0x1C, 256}, {0x1E, 0}}},
+        {"free space",
+         game::initControllerPakFileDeleteFreeSpaceInfo,
+         addr::updateControllerPakFileDeleteFreeSpaceInfo,
+         {{0x18, -36}, {0x1A, 52}, {0x1C, 92}, {0x1E, 52}}},
+        {"note list",
+         game::initControllerPakFileDeleteFileList,
+         addr::updateControllerPakFileDeleteFileListUi,
+         {{0x18, -132},
+          {0x1A, -32},
+          {0x1C, -106},
+          {0x1E, -32},
+          {0x20, 44},
+          {0x22, -32},
+          {0x24, 84},
+          {0x26, -32},
+          {0x28, 105},
+          {0x2A, -32},
+          {0x2C, -132},
+          {0x2E, -31},
+          {0x30, 256},
+          {0x32, 0}}},
+        {"error prompt",
+         game::initControllerPakFileDeleteErrorPrompt,
+         addr::updateControllerPakFileDeleteErrorPromptUi,
+         {{0x18, -112}, {0x1A, -28}, {0x1C, 0}, {0x1E, 0}}},
+        {"delete confirm prompt",
+         game::initControllerPakDeleteConfirmPrompt,
+         addr::updateControllerPakDeleteConfirmPrompt,
+         {{0x18, -84}, {0x1A, -32}, {0x1C, 256}, {0x1E, 1}}},
+    };
+    for (const InitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t task = game::createCallbackTask(rdram(), addr::initControllerPakFileDeleteFreeSpaceInfo, 0, 99);
+        // A record that held something before: every field is written.
+        for (uint32_t at = 0x18; at < 0x40; ++at)
+            memory.set_u8(task + at, 0xA5);
+        c.init(rdram(), task);
+        EXPECT_EQ(memory.u32(task + game::callback_task::callback), c.update);
+        for (const auto& [offset, value] : c.fields)
+            EXPECT_EQ(memory.s16(task + offset), value) << std::hex << offset;
+    }
+}
+
+TEST_F(Widgets, TheIconsTakeTheirPositionFromTheTilemapAndDrawNothingWithoutIt) {
+    const uint32_t messageIcon = create(game::initControllerPakMessageIcon);
+    const uint32_t managerIcon = create(game::initControllerPakFileDeleteIcon);
+    EXPECT_EQ(drawn(game::drawControllerPakMessageIcon, messageIcon), 0u);
+    EXPECT_EQ(drawn(game::drawControllerPakFileDeleteIcon, managerIcon), 0u);
+
+    loadAssets();
+    game::initControllerPakMessageIcon(rdram(), messageIcon);
+    game::initControllerPakFileDeleteIcon(rdram(), managerIcon);
+    const uint32_t record = game::pak_icon::record;
+    for (auto [task, scrollY] : {std::pair{messageIcon, 32}, std::pair{managerIcon, 16}}) {
+        EXPECT_EQ(memory.s16(task + record + game::tilemap_record::scrollX), 16);
+        EXPECT_EQ(memory.s16(task + record + game::tilemap_record::scrollY), scrollY);
+        EXPECT_EQ(memory.s16(task + game::pak_icon::wrapColumns), 6);
+        EXPECT_EQ(memory.s16(task + game::pak_icon::wrapRows), 4);
+    }
+    EXPECT_GT(drawn(game::drawControllerPakMessageIcon, messageIcon), 0u);
+    EXPECT_GT(drawn(game::drawControllerPakFileDeleteIcon, managerIcon), 0u);
+
+    // A new block in the slot (the message's second page): the draw sets the
+    // record up from it, not from the released one.
+    game::releaseMenuAssetHandles(rdram());
+    const uint32_t second = menu_test::placeInSlot(rdram(), game::kIconSlot, menu_test::tilemapAsset(3, 2, 32, true));
+    drawn(game::drawControllerPakMessageIcon, messageIcon);
+    EXPECT_EQ(memory.u32(messageIcon + record + game::tilemap_record::descriptors),
+              second + game::tilemap_asset::descriptors);
+    EXPECT_EQ(memory.s16(messageIcon + game::pak_icon::wrapColumns), 3);
+    EXPECT_EQ(memory.s16(messageIcon + record + game::tilemap_record::scrollY), 32);
+}
+
+// ---- Per frame ----
+
+TEST_F(Widgets, EveryWidgetQueuesItsDrawOnTheOverlayAndTheIconsOnTheBackdrop) {
+    struct QueueCase {
+        WidgetFunction init;
+        WidgetFunction update;
+        uint32_t queue;
+        uint32_t draw;
+    };
+    setState(fds::phase, game::kFileDeletePrompt);
+    const QueueCase cases[] = {
+        {game::initControllerPakFileDeleteMainOptions, game::updateControllerPakFileDeleteMainOptionsUi,
+         game::screenOverlayRenderQueue, addr::drawControllerPakFileDeleteMainOptions},
+        {game::initControllerPakFileDeleteConfirmOptions, game::updateControllerPakFileDeleteConfirmOptionsUi,
+         game::screenOverlayRenderQueue, addr::drawControllerPakFileDeleteConfirmOptions},
+        {game::initControllerPakFileDeleteFreeSpaceInfo, game::updateControllerPakFileDeleteFreeSpaceInfo,
+         game::screenOverlayRenderQueue, addr::drawControllerPakFileDeleteFreeSpaceInfo},
+        {game::initControllerPakFileDeleteFileList, game::updateControllerPakFileDeleteFileListUi,
+         game::screenOverlayRenderQueue, addr::drawControllerPakFileDeleteFileList},
+        {game::initControllerPakFileDeleteErrorPrompt, game::updateControllerPakFileDeleteErrorPromptUi,
+         game::screenOverlayRenderQueue, addr::drawControllerPakFileDeleteErrorPrompt},
+        {game::initControllerPakDeleteConfirmPrompt, game::updateControllerPakDeleteConfirmPrompt,
+         game::screenOverlayRenderQueue, addr::drawControllerPakDeleteConfirmPrompt},
+        {game::initControllerPakFileDeleteIcon, game::updateControllerPakFileDeleteIcon, game::preViewportRenderQueue,
+         addr::drawControllerPakFileDeleteIcon},
+        {game::initControllerPakMessageIcon, game::updateControllerPakMessageIcon, game::preViewportRenderQueue,
+         addr::drawControllerPakMessageIcon},
+    };
+    for (const QueueCase& c : cases) {
+        SCOPED_TRACE(c.draw);
+        emptyQueues();
+        const uint32_t task = create(c.init);
+        c.update(rdram(), task);
+        EXPECT_EQ(newest(c.queue), std::make_pair(c.draw, task));
+        const uint32_t other =
+            c.queue == game::preViewportRenderQueue ? game::screenOverlayRenderQueue : game::preViewportRenderQueue;
+        EXPECT_EQ(memory.u32(other), 0u);
+    }
+}
+
+struct PulseCase {
+    const char* name;
+    WidgetFunction init;
+    WidgetFunction update;
+    uint32_t level;
+    uint8_t phase;
+    int16_t lowest;  // 0: the level is not pulsed in this phase
+    int16_t steady;  // the level it shows when not pulsed (-1: left as it was)
+};
+
+class Pulses : public Widgets, public ::testing::WithParamInterface<PulseCase> {};
+
+TEST_P(Pulses, TheHighlightPulsesOnlyInItsPhase) {
+    const PulseCase& c = GetParam();
+    setState(fds::phase, c.phase);
+    const uint32_t task = create(c.init);
+    memory.set_u16(task + c.level, 200);  // a level left from another phase
+    memory.set_u16(task + c.level + 2, 5);
+    if (c.lowest == 0) {
+        c.update(rdram(), task);
+        EXPECT_EQ(memory.s16(task + c.level), c.steady < 0 ? 200 : c.steady);
+        return;
+    }
+    memory.set_u16(task + c.level, 256);
+    memory.set_u16(task + c.level + 2, 0);
+    std::vector<int16_t> levels;
+    for (int f = 0; f < 32; ++f) {
+        c.update(rdram(), task);
+        levels.push_back(memory.s16(task + c.level));
+    }
+    EXPECT_EQ(*std::min_element(levels.begin(), levels.end()), c.lowest);
+    EXPECT_EQ(levels[15], c.lowest);
+    EXPECT_EQ(levels[31], 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widgets, Pulses,
+    ::testing::Values(PulseCase{"MainOptionsInPhase0", game::initControllerPakFileDeleteMainOptions,
+                                game::updateControllerPakFileDeleteMainOptionsUi, 0x1C, 0, 128, 0},
+                      PulseCase{"MainOptionsSteadyInPhase1", game::initControllerPakFileDeleteMainOptions,
+                                game::updateControllerPakFileDeleteMainOptionsUi, 0x1C, 1, 0, 256},
+                      PulseCase{"MainOptionsSteadyInPhase2", game::initControllerPakFileDeleteMainOptions,
+                                game::updateControllerPakFileDeleteMainOptionsUi, 0x1C, 2, 0, 256},
+                      PulseCase{"MainOptionsLeftAloneInPhase3", game::initControllerPakFileDeleteMainOptions,
+                                game::updateControllerPakFileDeleteMainOptionsUi, 0x1C, 3, 0, -1},
+                      PulseCase{"ConfirmOptionsInPhase2", game::initControllerPakFileDeleteConfirmOptions,
+                                game::updateControllerPakFileDeleteConfirmOptionsUi, 0x1C, 2, 128, 0},
+                      PulseCase{"ConfirmOptionsLeftAloneInPhase1", game::initControllerPakFileDeleteConfirmOptions,
+                                game::updateControllerPakFileDeleteConfirmOptionsUi, 0x1C, 1, 0, -1},
+                      PulseCase{"NoteListInPhase1", game::initControllerPakFileDeleteFileList,
+                                game::updateControllerPakFileDeleteFileListUi, 0x30, 1, 112, 0},
+                      PulseCase{"NoteListSteadyInPhase0", game::initControllerPakFileDeleteFileList,
+                                game::updateControllerPakFileDeleteFileListUi, 0x30, 0, 0, 256},
+                      PulseCase{"NoteListSteadyInPhase4", game::initControllerPakFileDeleteFileList,
+                                game::updateControllerPakFileDeleteFileListUi, 0x30, 4, 0, 256}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Widgets, TheDeleteConfirmPromptPulsesOnTheChoiceAndEndsInTheFirstFrameOutsideThePrompt) {
+    setState(fds::phase, game::kFileDeletePrompt);
+    setState(fds::deleteChoice, 0);
+    const uint32_t task = create(game::initControllerPakDeleteConfirmPrompt);
+    std::vector<int16_t> levels;
+    for (int f = 0; f < 32; ++f) {
+        game::updateControllerPakDeleteConfirmPrompt(rdram(), task);
+        levels.push_back(memory.s16(task + game::delete_prompt_widget::level));
+    }
+    EXPECT_EQ(levels[15], 112);
+    EXPECT_EQ(levels[31], 256);
+    EXPECT_EQ(memory.u16(task + game::delete_prompt_widget::choice), 0);
+
+    emptyQueues();
+    setState(fds::phase, game::kFileDeleteConfirm);
+    setState(fds::deleteChoice, 1);
+    game::updateControllerPakDeleteConfirmPrompt(rdram(), task);
+    EXPECT_EQ(memory.s16(task + game::callback_task::inUse), 0);
+    EXPECT_EQ(memory.u32(game::screenOverlayRenderQueue), 0u) << "not drawn in the frame it ends";
+}
+
+TEST_F(Widgets, TheErrorPromptOpensAndClosesInSevenFramesAndVanishesInTheFrameItReachesZero) {
+    setState(fds::errorPromptState, game::kErrorPromptOpening);
+    const uint32_t task = create(game::initControllerPakFileDeleteErrorPrompt);
+    const auto update = [&] {
+        emptyQueues();
+        game::updateControllerPakFileDeleteErrorPromptUi(rdram(), task);
+        return std::make_pair(memory.s16(task + game::error_prompt_widget::level),
+                              memory.u8(game::fileDeleteStateCell(fds::errorPromptState)));
+    };
+    using Frame = std::pair<int16_t, uint8_t>;
+    std::vector<Frame> frames;
+    for (int f = 0; f < 7; ++f)
+        frames.push_back(update());
+    EXPECT_EQ(frames, (std::vector<Frame>{{40, 0}, {80, 0}, {120, 0}, {160, 0}, {200, 0}, {240, 0}, {256, 1}}));
+    // Shown: the confirm mark's counter runs 0..15.
+    for (int f = 0; f < 20; ++f)
+        update();
+    EXPECT_EQ(memory.u16(task + game::error_prompt_widget::blink), 20 % 16);
+    setState(fds::errorPromptState, game::kErrorPromptClosing);
+    frames.clear();
+    for (int f = 0; f < 7; ++f)
+        frames.push_back(update());
+    EXPECT_EQ(frames, (std::vector<Frame>{{216, 2}, {176, 2}, {136, 2}, {96, 2}, {56, 2}, {16, 2}, {0, 3}}));
+    EXPECT_EQ(memory.s16(task + game::callback_task::inUse), 0);
+    EXPECT_EQ(memory.u32(game::screenOverlayRenderQueue), 0u);
+}
+
+// ---- Drawing ----
+
+TEST_F(Widgets, EveryDrawAppendsOverSyntheticSheetsAndNothingFromEmptySlots) {
+    struct DrawCase {
+        WidgetFunction init;
+        WidgetFunction draw;
+    };
+    const DrawCase cases[] = {
+        {game::initControllerPakFileDeleteMainOptions, game::drawControllerPakFileDeleteMainOptions},
+        {game::initControllerPakFileDeleteConfirmOptions, game::drawControllerPakFileDeleteConfirmOptions},
+        {game::initControllerPakFileDeleteFileList, game::drawControllerPakFileDeleteFileList},
+        {game::initControllerPakDeleteConfirmPrompt, game::drawControllerPakDeleteConfirmPrompt},
+        {game::initControllerPakFileDeleteErrorPrompt, game::drawControllerPakFileDeleteErrorPrompt},
+    };
+    setState(fds::phase, game::kFileDeleteConfirm);
+    for (const DrawCase& c : cases)
+        EXPECT_EQ(drawn(c.draw, create(c.init)), 0u);
+    loadAssets();
+    for (const DrawCase& c : cases)
+        EXPECT_GT(drawn(c.draw, create(c.init)), 0u);
+}
+
+TEST_F(Widgets, TheNoteListDrawsItsHighlightOutsidePhaseZeroAndNamesPastTheFontAsEmptyCells) {
+    loadAssets();
+    // Sixteen notes whose names use the bytes from 0x10 to 0xF1.
+    for (uint32_t n = 0; n < 16; ++n) {
+        const uint32_t state = game::controllerPakFileState(n);
+        memory.set_u16(state + game::controller_pak_file_state::companyCode, 0x3031);
+        memory.set_u32(state + game::controller_pak_file_state::gameCode, 0x4E504845);
+        memory.set_u32(state + game::controller_pak_file_state::noteSize, 0x7900);
+        memory.set_u8(state + game::controller_pak_file_state::extName, static_cast<uint8_t>(0xF0 + n));
+        for (uint32_t i = 0; i < 16; ++i)
+            memory.set_u8(state + game::controller_pak_file_state::gameName + i,
+                          static_cast<uint8_t>(0x10 + 14 * n + i));
+    }
+    setState(fds::selectedNote, 15);
+    setState(fds::listRow, 4);
+    const uint32_t task = create(game::initControllerPakFileDeleteFileList);
+    setState(fds::phase, game::kFileDeleteMainOptions);
+    const uint32_t withoutHighlight = drawn(game::drawControllerPakFileDeleteFileList, task);
+    setState(fds::phase, game::kFileDeleteNoteList);
+    const uint32_t withHighlight = drawn(game::drawControllerPakFileDeleteFileList, task);
+    EXPECT_GT(withHighlight, withoutHighlight);
+
+    // The font holds 48 glyphs: 0x40 and up become empty cells.
+    const game::NoteRowGlyphs row = game::noteRowGlyphs(rdram(), 15, 48);
+    ASSERT_EQ(row.name.length, 18u);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(row.name.codes[i], E) << i;
+    EXPECT_EQ(row.name.codes[16], 44);
+    EXPECT_EQ(row.name.codes[17], E);
+    EXPECT_EQ(codes(row.pages), (Codes{1, 2, 1}));
+}
+
+// ---- Glyph conversions ----
+
+TEST(PakGlyphs, NamesCodesAndNumbersConvertAsTheTablesSay) {
+    struct CharacterCase {
+        uint8_t byte;
+        uint32_t font;
+        uint16_t glyph;
+    };
+    for (const CharacterCase& c :
+         {CharacterCase{0x00, 256, E}, CharacterCase{0x0F, 256, E}, CharacterCase{0x10, 256, 0},
+          CharacterCase{0x3C, 256, 44}, CharacterCase{0xFF, 256, 0xEF}, CharacterCase{0xFF, 0xEF, E},
+          CharacterCase{0x3F, 48, 47}, CharacterCase{0x40, 48, E}, CharacterCase{0x3F, 0, E}})
+        EXPECT_EQ(game::pakCharacterGlyph(c.byte, c.font), c.glyph) << int(c.byte) << " " << c.font;
+
+    struct NumberCase {
+        int32_t value;
+        uint32_t cells;
+        Codes glyphs;
+    };
+    for (const NumberCase& c : {NumberCase{0, 3, {E, E, 0}}, NumberCase{7, 2, {E, 7}}, NumberCase{16, 2, {1, 6}},
+                                NumberCase{123, 3, {1, 2, 3}}, NumberCase{1234, 3, {2, 3, 4}},
+                                NumberCase{100, 2, {0, 0}}, NumberCase{-5, 3, {E, E, 0}}})
+        EXPECT_EQ(codes(game::rightAlignedNumberGlyphs(c.value, c.cells)), c.glyphs) << c.value;
+
+    struct CodeCase {
+        uint32_t code;
+        uint32_t bytes;
+        Codes glyphs;
+    };
+    for (const CodeCase& c :
+         {CodeCase{0x4E504845, 4, {23, 25, 17, 14}}, CodeCase{0x30395A41, 4, {0, 9, 35, 10}},
+          CodeCase{0x617A2F3A, 4, {E, E, E, E}}, CodeCase{0x5158, 2, {26, 33}}, CodeCase{0x0040, 2, {E, E}}})
+        EXPECT_EQ(codes(game::noteCodeGlyphs(c.code, c.bytes)), c.glyphs) << std::hex << c.code;
+
+    int32_t offset = 0;
+    EXPECT_EQ(codes(game::noteNumberGlyphs(0, offset)), (Codes{E, 1}));
+    EXPECT_EQ(offset, -4);
+    EXPECT_EQ(codes(game::noteNumberGlyphs(8, offset)), (Codes{E, 9}));
+    EXPECT_EQ(codes(game::noteNumberGlyphs(9, offset)), (Codes{1, 0}));
+    EXPECT_EQ(offset, 0);
+
+    // A name with a zero in its middle and an extension: the full stop takes
+    // the zero's place and the script ends after the extension.
+    std::array<uint8_t, 16> name{};
+    name[0] = 0x1A;
+    name[1] = 0x05;  // below 0x10: an empty cell
+    name[2] = 0x1B;
+    name[4] = 0x1C;  // after the first zero: dropped
+    EXPECT_EQ(codes(game::noteNameGlyphs(name, 0x11, 64)), (Codes{10, E, 11, 44, 1}));
+    EXPECT_EQ(codes(game::noteNameGlyphs(name, 0, 64)), (Codes{10, E, 11, E, 12, E, E, E, E, E, E, E, E, E, E, E}));
+}
+
+}  // namespace pak_screen_widgets_test
+}  // namespace phc::test

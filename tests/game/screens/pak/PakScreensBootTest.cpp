@@ -1,0 +1,639 @@
+// The start-up Controller Pak screens in the booted game over the scripted OS
+// side, with the engine's own Controller Pak emulation on a temporary folder
+// holding built pak images and synthetic sheets, fonts and tilemaps at the
+// screens' ROM ranges: the message pages as a timeline, the note manager's
+// phases as scripted-input tables (state block, sounds, the pak's notes and
+// free space), and each row's glyph scripts from the notes the list request
+// read.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "corevisor/src/pfs/PakImage.h"
+#include "corevisor/src/pfs/Pfs.h"
+#include "game/frame/GameFunctionIds.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/screens/pak/ControllerPakService.h"
+#include "game/screens/pak/PakScreens.h"
+#include "tests/fixtures/HuffmanAssetEncoder.h"
+#include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PakTestSupport.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/game/frontend/FrontEndHarness.h"
+#include "tests/game/screens/ScreenPasses.h"
+
+namespace phc::test {
+namespace pak_screens_boot_test {
+
+namespace addr = game::addr;
+namespace fds = game::file_delete_state;
+using Sounds = std::vector<int>;
+
+constexpr uint16_t kA = 0x8000, kB = 0x4000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400, kLeft = 0x0200,
+                   kRight = 0x0100;
+
+// A name in the Controller Pak's characters: digits from 0x10, capitals from 0x1A.
+std::string pakName(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii)
+        out.push_back(c >= '0' && c <= '9' ? char(0x10 + (c - '0')) : char(0x1A + (c - 'A')));
+    return out;
+}
+
+const pfs::Identity kFullName = pfs::test::make_identity(0x3031, 0x4E504845, pakName("ABCDEFGHIJKLMNOP"), "\x1B");
+const pfs::Identity kEmptyName = pfs::test::make_identity(0x5158, 0x5A5A3939, "", "\x1C");
+const pfs::Identity kTwin = pfs::test::make_identity(0x4142, 0x54574E53, pakName("TWIN"), "");
+
+// Sixteen one-page notes: a 16-character name with an extension, an empty
+// name with an extension, two notes of one identity (2 and 3), then others.
+pfs::Image sixteenNotes() {
+    pfs::Image image = pfs::test::blank_image();
+    for (int n = 0; n < 16; ++n) {
+        pfs::Identity id = n == 0 ? kFullName : n == 1 ? kEmptyName : n <= 3 ? kTwin : pfs::test::kNoteA;
+        if (n > 3)
+            id.ext_name[0] = static_cast<uint8_t>(0x10 + n);
+        pfs::test::put_note(image, n, id, {5 + n});
+    }
+    return image;
+}
+
+pfs::Image oneLargeNote() {
+    pfs::Image image = pfs::test::blank_image();
+    std::vector<int> pages;
+    for (int p = pfs::kFirstDataPage; p < pfs::kPageCount; ++p)
+        pages.push_back(p);
+    pfs::test::put_note(image, 0, pfs::test::kNoteA, pages);
+    return image;
+}
+
+std::vector<uint8_t> compressed(const std::vector<uint8_t>& data) { return encode_compressed_asset(data, 0); }
+
+std::vector<uint8_t> sheet(uint32_t frames, uint8_t size) {
+    std::vector<menu_test::FrameSpec> specs(frames, menu_test::FrameSpec{size, size});
+    return menu_test::sheetBytes(specs, menu_test::distinctPalette(3));
+}
+
+class PakScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pfs::configure(folder.path());
+        ASSERT_TRUE(pfs::bind_native_routines());
+        // The screens' assets at their ROM ranges, the prompts' messages and
+        // the viewport floats of the game's data.
+        const std::vector<std::vector<uint8_t>> assets = {
+            sheet(8, 16), sheet(48, 16), sheet(48, 8), sheet(25, 16), menu_test::tilemapAsset(4, 4, 16, false),
+            sheet(12, 16)};
+        for (size_t i = 0; i < assets.size(); ++i) {
+            const std::vector<uint8_t> coded = compressed(assets[i]);
+            ASSERT_LE(coded.size(), game::kFileManagerAssets[i].romEnd - game::kFileManagerAssets[i].romStart);
+            kernel.os.place_rom(game::kFileManagerAssets[i].romStart, coded);
+        }
+        kernel.os.place_rom(game::kReplaySaveMessageFirstPageRom[0],
+                            compressed(menu_test::tilemapAsset(18, 13, 16, true)));
+        kernel.os.place_rom(game::kReplaySaveMessageSecondPageRom[0],
+                            compressed(menu_test::tilemapAsset(9, 7, 32, true)));
+        kernel.boot();
+        for (uint32_t script : {game::deleteConfirmPromptScript, game::deleteErrorPromptScript}) {
+            kernel.memory.set_u16(script, 12);
+            kernel.memory.set_u16(script + 2, 13);
+            kernel.memory.set_u16(script + 4, game::glyph_script::kEnd);
+        }
+        for (uint32_t aspect : {game::fileManagerViewportAspect, game::replaySaveMessageViewportAspect})
+            kernel.memory.set_u32(aspect, std::bit_cast<uint32_t>(1.3846154f));
+    }
+    void TearDown() override { pfs::shutdown(); }
+
+    void writePak(const pfs::Image& image) {
+        TempFolder::write_file(pfs::emulator()->path_for(0), pfs::test::bytes_of(image));
+        pfs::configure(folder.path());
+    }
+    std::vector<uint8_t> pakBytes() { return TempFolder::read_file(pfs::emulator()->path_for(0)); }
+
+    // One game frame with port 0 holding `buttons`; the sounds it requested.
+    Sounds frame(uint16_t buttons = 0) {
+        kernel.os.set_pad(0, buttons);
+        const uint32_t before = kernel.memory.u32(kSoundEffectQueueWriteIndex);
+        const int16_t counter = kernel.memory.s16(game::gameFrameCounter);
+        for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == counter; ++i)
+            kernel.retrace();
+        EXPECT_NE(kernel.memory.s16(game::gameFrameCounter), counter) << "no game frame ran";
+        Sounds sounds;
+        for (uint32_t i = before; i != kernel.memory.u32(kSoundEffectQueueWriteIndex);
+             i = (i + 1) % kSoundEffectQueueLength)
+            sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
+        return sounds;
+    }
+    // A press: the frame the buttons go down, then a frame with them up.
+    Sounds press(uint16_t buttons) {
+        Sounds sounds = frame(buttons);
+        const Sounds after = frame();
+        sounds.insert(sounds.end(), after.begin(), after.end());
+        return sounds;
+    }
+    uint32_t task(uint32_t id) {
+        for (uint32_t t = game::firstGameTask(kernel.rdram()); t != 0; t = game::nextGameTask(kernel.rdram(), t))
+            if (kernel.memory.u8(t + game::game_task::id) == id)
+                return t;
+        return 0;
+    }
+    uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(game::gameTaskSlot(task(id), 0)); }
+    int32_t word(uint32_t n) { return kernel.memory.s32(game::gameTaskUserWord(task(game::kScreenTask), n)); }
+    uint8_t state(uint32_t field) { return kernel.memory.u8(game::fileDeleteStateCell(field)); }
+    int32_t freeNotes() {
+        return kernel.memory.s32(game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes);
+    }
+    int32_t freeBytes() {
+        return kernel.memory.s32(game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeBytes);
+    }
+    uint16_t company(uint32_t note) {
+        return kernel.memory.u16(game::controllerPakFileState(note) + game::controller_pak_file_state::companyCode);
+    }
+    bool slotLoaded(uint32_t slot) {
+        return game::getAssetHandle(kernel.rdram(), slot) != game::kNoRelocatableHeapBlock;
+    }
+
+    // Boots on to the start-up flow's route with START held (or not) and runs
+    // the frame that opens the first screen.
+    void runToTheFirstScreen(bool start) {
+        for (int i = 0; i < 11; ++i)
+            frame(start ? kStart : 0);
+        frame(start ? kStart : 0);  // the route
+        frame(start ? kStart : 0);  // the open phase
+    }
+    // From the route with START: the note manager's set-up frame has run.
+    void openTheNoteManager() {
+        runToTheFirstScreen(true);
+        ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakFileDeleteFlow);
+        frame();
+        ASSERT_EQ(phase(game::kScreenTask), addr::updateControllerPakFileDeleteMainOptions);
+    }
+
+    TempFolder folder;
+    FrontEndHarness kernel;
+};
+
+// ---- The replay-save message ----
+
+TEST_F(PakScreens, TheMessagePagesFollowTheirTimelineWhateverIsPressedAndEndWhenBothFramebuffersAreFree) {
+    runToTheFirstScreen(false);
+    ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakReplaySaveMessageFlow);
+    struct Step {
+        int frames;      // frames of this stretch
+        uint32_t phase;  // the phase installed after its last frame
+        int32_t alpha;   // user word 0 then
+        int32_t counter;
+    };
+    // Input does nothing anywhere: every frame presses something.
+    const uint16_t pads[] = {kA, kB, kStart, kUp, kDown, kLeft, kRight};
+    int f = 0;
+    const auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i, ++f)
+            frame(i % 2 == 0 ? pads[f % 7] : 0);
+    };
+    const Step steps[] = {
+        {1, addr::updateControllerPakReplaySaveMessageFirstPageFadeIn, 255, 0},
+        {16, addr::updateControllerPakReplaySaveMessageFirstPageFadeIn, 15, 0},
+        {1, addr::updateControllerPakReplaySaveMessageFirstPageFadeIn, 0, 0},
+        {79, addr::updateControllerPakReplaySaveMessageFirstPageFadeIn, 0, 79},
+        {1, addr::updateControllerPakReplaySaveMessageFirstPageFadeOut, 0, 0},
+        {17, addr::updateControllerPakReplaySaveMessageFirstPageFadeOut, 255, 0},
+        {1, addr::waitForControllerPakReplaySaveMessageSecondPage, 255, 0},
+        {19, addr::waitForControllerPakReplaySaveMessageSecondPage, 255, 19},
+        {1, addr::updateControllerPakReplaySaveMessageSecondPageFadeIn, 255, 0},
+        {97, addr::fadeOutControllerPakReplaySaveMessageFlow, 0, 80},
+        {16, addr::fadeOutControllerPakReplaySaveMessageFlow, 240, 80},
+    };
+    for (const Step& s : steps) {
+        run(s.frames);
+        SCOPED_TRACE(f);
+        ASSERT_EQ(phase(game::kScreenTask), s.phase);
+        EXPECT_EQ(word(0), s.alpha);
+        EXPECT_EQ(word(1), s.counter);
+        EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), s.alpha);
+        EXPECT_TRUE(slotLoaded(game::kReplaySaveMessageSlot));
+    }
+    // The last step of the fade reaches black and holds the submission.
+    run(1);
+    EXPECT_EQ(word(0), 255);
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 1);
+    // Both framebuffers free at the next frame: the screen ends and task 0 goes on.
+    run(1);
+    EXPECT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 0);
+    EXPECT_FALSE(slotLoaded(game::kReplaySaveMessageSlot));
+    EXPECT_EQ(phase(game::kStartupFlowTask), addr::enterMainMenuAfterStartupControllerPakFlow);
+    EXPECT_EQ(kernel.memory.s16(task(game::kStartupFlowTask) + game::game_task::state), game::kGameTaskStarting);
+}
+
+// ---- The note manager ----
+
+TEST_F(PakScreens, WithoutAPakInPortZeroTheNoteManagerFadesOutInEightFramesAndLoadsNothing) {
+    pfs::set_port_present(0, false);
+    runToTheFirstScreen(true);
+    ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakFileDeleteFlow);
+    frame();
+    EXPECT_EQ(phase(game::kScreenTask), addr::fadeOutControllerPakFileDeleteFlow);
+    EXPECT_FALSE(slotLoaded(33));
+    std::vector<int32_t> levels;
+    for (int i = 0; i < 8; ++i) {
+        frame(kA);
+        levels.push_back(word(0));
+    }
+    EXPECT_EQ(levels, (std::vector<int32_t>{36, 72, 108, 144, 180, 216, 252, 255}));
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 1);
+    frame();
+    EXPECT_EQ(phase(game::kScreenTask), 0u);
+    frame();
+    EXPECT_EQ(phase(game::kScreenTask), addr::initControllerPakReplaySaveMessageFlow) << "the message pages follow";
+}
+
+TEST_F(PakScreens, TheSetUpReadsTheNotesAndTheFreeSpaceAndBuildsEachRowsGlyphScripts) {
+    writePak(sixteenNotes());
+    kernel.memory.set_u32(game::screenExitCode, 7);
+    kernel.memory.set_u8(game::rumbleGate, 1);
+    openTheNoteManager();
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 0);
+    EXPECT_EQ(kernel.memory.u8(game::rumbleGate), 0);
+    for (const game::PakScreenAsset& asset : game::kFileManagerAssets)
+        EXPECT_TRUE(slotLoaded(asset.slot)) << asset.slot;
+    EXPECT_EQ(freeNotes(), 0);
+    EXPECT_EQ(freeBytes(), (123 - 16) * 256);
+
+    const uint16_t E = game::glyph_script::kSpace;
+    using Codes = std::vector<uint16_t>;
+    const auto codes = [](const game::GlyphCodes& g) { return Codes(g.codes.begin(), g.codes.begin() + g.length); };
+    struct Row {
+        uint32_t note;
+        Codes number;
+        int32_t numberOffset;
+        Codes name;
+        Codes gameCode;
+        Codes companyCode;
+    };
+    const Row rows[] = {
+        // All sixteen characters, then the full stop and the extension after them.
+        {0,
+         {E, 1},
+         -4,
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 44, 11},
+         {23, 25, 17, 14},
+         {0, 1}},
+        // An empty name with an extension: the full stop in the first cell.
+        {1, {E, 2}, -4, {44, 12}, {35, 35, 9, 9}, {26, 33}},
+        // No extension: sixteen cells, the empty ones as spaces.
+        {2, {E, 3}, -4, {29, 32, 18, 23, E, E, E, E, E, E, E, E, E, E, E, E}, {29, 32, 23, 28}, {10, 11}},
+        // An ASCII name: its codes lie past the 48 glyphs of the font, so its
+        // cells stay empty; only the full stop and the extension show.
+        {9, {1, 0}, 0, {E, E, E, E, E, E, E, E, E, 44, 9}, {23, 25, 32, 14}, {4, 34}},
+        {15, {1, 6}, 0, {E, E, E, E, E, E, E, E, E, 44, 15}, {23, 25, 32, 14}, {4, 34}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.note);
+        const game::NoteRowGlyphs g = game::noteRowGlyphs(kernel.rdram(), r.note, 48);
+        EXPECT_FALSE(g.empty);
+        EXPECT_EQ(codes(g.number), r.number);
+        EXPECT_EQ(g.numberXOffset, r.numberOffset);
+        EXPECT_EQ(codes(g.name), r.name);
+        EXPECT_EQ(codes(g.gameCode), r.gameCode);
+        EXPECT_EQ(codes(g.companyCode), r.companyCode);
+        EXPECT_EQ(codes(g.pages), (Codes{E, E, 1}));
+    }
+}
+
+// The free space as the widget shows it, over three paks.
+struct FreeSpaceCase {
+    const char* name;
+    pfs::Image (*image)();  // null: a fresh folder, where the emulator formats a blank pak
+    std::vector<uint16_t> notes;
+    std::vector<uint16_t> pages;
+};
+class FreeSpace : public PakScreens, public ::testing::WithParamInterface<FreeSpaceCase> {};
+
+TEST_P(FreeSpace, IsRightAlignedInTwoAndThreeCells) {
+    const FreeSpaceCase& c = GetParam();
+    if (c.image != nullptr)
+        writePak(c.image());
+    openTheNoteManager();
+    const auto codes = [](const game::GlyphCodes& g) {
+        return std::vector<uint16_t>(g.codes.begin(), g.codes.begin() + g.length);
+    };
+    EXPECT_EQ(codes(game::rightAlignedNumberGlyphs(freeNotes(), 2)), c.notes);
+    EXPECT_EQ(codes(game::rightAlignedNumberGlyphs(freeBytes() / 256, 3)), c.pages);
+}
+
+constexpr uint16_t E = game::glyph_script::kSpace;
+INSTANTIATE_TEST_SUITE_P(Paks, FreeSpace,
+                         ::testing::Values(FreeSpaceCase{"Blank", nullptr, {1, 6}, {1, 2, 3}},
+                                           FreeSpaceCase{"OneLargeNote", &oneLargeNote, {1, 5}, {E, E, 0}},
+                                           FreeSpaceCase{"SixteenNotes", &sixteenNotes, {E, 0}, {1, 0, 7}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PakScreens, ANoteOf123PagesShowsThemAndAnEmptySlotOnlyItsNumber) {
+    writePak(oneLargeNote());
+    openTheNoteManager();
+    const auto codes = [](const game::GlyphCodes& g) {
+        return std::vector<uint16_t>(g.codes.begin(), g.codes.begin() + g.length);
+    };
+    EXPECT_EQ(codes(game::noteRowGlyphs(kernel.rdram(), 0, 48).pages), (std::vector<uint16_t>{1, 2, 3}));
+    const game::NoteRowGlyphs empty = game::noteRowGlyphs(kernel.rdram(), 1, 48);
+    EXPECT_TRUE(empty.empty);
+    EXPECT_EQ(codes(empty.number), (std::vector<uint16_t>{E, 2}));
+    EXPECT_EQ(empty.name.length, 0u);
+}
+
+// Fifteen notes with slot 6 empty.
+pfs::Image notesWithAGap() {
+    pfs::Image image = pfs::test::blank_image();
+    for (int n = 0; n < 16; ++n) {
+        if (n == 6)
+            continue;
+        pfs::Identity id = n == 2 || n == 3 ? kTwin : pfs::test::kNoteA;
+        if (n != 2 && n != 3)
+            id.ext_name[0] = static_cast<uint8_t>(0x10 + n);
+        pfs::test::put_note(image, n, id, {5 + n});
+    }
+    return image;
+}
+
+// One frame of a script: the buttons (and the stick's y) pressed, then what
+// the state block holds and the sounds that frame requested; a frame with
+// nothing pressed follows each step and must request nothing.
+struct InputStep {
+    const char* what;
+    uint16_t buttons;
+    int8_t stickY;
+    uint32_t phase;
+    uint8_t mainOption, note, row, scrolls, choice;
+    Sounds sounds;
+};
+
+class NoteManagerInput : public PakScreens {
+protected:
+    void play(const std::vector<InputStep>& script) {
+        for (const InputStep& step : script) {
+            SCOPED_TRACE(step.what);
+            // The pad read in one frame is the next frame's input.
+            kernel.os.set_pad(0, step.buttons, 0, step.stickY);
+            EXPECT_EQ(frameWithPad(), Sounds{});
+            kernel.os.set_pad(0, 0);
+            EXPECT_EQ(frameWithPad(), step.sounds);
+            EXPECT_EQ(phase(game::kScreenTask), step.phase);
+            EXPECT_EQ(state(fds::phase), phaseByte(step.phase));
+            EXPECT_EQ(state(fds::mainOption), step.mainOption);
+            EXPECT_EQ(state(fds::selectedNote), step.note);
+            EXPECT_EQ(state(fds::listRow), step.row);
+            EXPECT_EQ(state(fds::listScrolls), step.scrolls);
+            EXPECT_EQ(state(fds::deleteChoice), step.choice);
+        }
+    }
+    // A frame with the pad as set.
+    Sounds frameWithPad() {
+        const uint32_t before = kernel.memory.u32(kSoundEffectQueueWriteIndex);
+        const int16_t counter = kernel.memory.s16(game::gameFrameCounter);
+        for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == counter; ++i)
+            kernel.retrace();
+        Sounds sounds;
+        for (uint32_t i = before; i != kernel.memory.u32(kSoundEffectQueueWriteIndex);
+             i = (i + 1) % kSoundEffectQueueLength)
+            sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
+        return sounds;
+    }
+    Sounds frameWithPadSet(uint16_t buttons) {
+        kernel.os.set_pad(0, buttons);
+        return frameWithPad();
+    }
+    // The frame that reads the buttons and the frame that acts on them.
+    Sounds pressOnce(uint16_t buttons) {
+        Sounds sounds = frameWithPadSet(buttons);
+        const Sounds acted = frameWithPadSet(0);
+        sounds.insert(sounds.end(), acted.begin(), acted.end());
+        return sounds;
+    }
+    static uint8_t phaseByte(uint32_t phaseFunction) {
+        if (phaseFunction == addr::updateControllerPakFileDeleteFileList)
+            return game::kFileDeleteNoteList;
+        if (phaseFunction == addr::updateControllerPakFileDeleteConfirm)
+            return game::kFileDeleteConfirm;
+        if (phaseFunction == addr::updateControllerPakFileDeletePrompt)
+            return game::kFileDeletePrompt;
+        if (phaseFunction == addr::updateControllerPakFileDeleteErrorPrompt)
+            return game::kFileDeleteErrorPrompt;
+        return game::kFileDeleteMainOptions;
+    }
+    // How many live callback tasks run `callback`.
+    int widgets(uint32_t callback) {
+        int count = 0;
+        uint32_t t = kernel.memory.u32(game::callbackTaskListHead + game::callback_task::next);
+        for (int steps = 0; t != 0 && steps < 216; ++steps, t = kernel.memory.u32(t + game::callback_task::next))
+            count += kernel.memory.u32(t + game::callback_task::callback) == callback ? 1 : 0;
+        return count;
+    }
+};
+
+constexpr uint32_t kMain = addr::updateControllerPakFileDeleteMainOptions;
+constexpr uint32_t kList = addr::updateControllerPakFileDeleteFileList;
+constexpr uint32_t kConfirm = addr::updateControllerPakFileDeleteConfirm;
+constexpr uint32_t kPrompt = addr::updateControllerPakFileDeletePrompt;
+
+TEST_F(NoteManagerInput, TheMenusTheListWindowTheConfirmAndThePromptFollowTheirTransitions) {
+    writePak(notesWithAGap());
+    openTheNoteManager();
+    const int32_t notesBefore = freeNotes();
+    const int32_t bytesBefore = freeBytes();
+    // clang-format off
+    play({
+        {"B on the main options does nothing", kB, 0, kMain, 0, 0, 0, 0, 0, {}},
+        {"left on the note list stays", kLeft, 0, kMain, 0, 0, 0, 0, 0, {}},
+        {"right to exit", kRight, 0, kMain, 1, 0, 0, 0, 0, {25}},
+        {"right on exit stays", kRight, 0, kMain, 1, 0, 0, 0, 0, {}},
+        {"left back", kLeft, 0, kMain, 0, 0, 0, 0, 0, {25}},
+        {"A opens the list", kA, 0, kList, 0, 0, 0, 0, 0, {24}},
+        {"up on note 1 is silent", kUp, 0, kList, 0, 0, 0, 0, 0, {}},
+        {"down to row 1", kDown, 0, kList, 0, 1, 1, 0, 0, {25}},
+        {"down to row 2 (stick)", 0, -80, kList, 0, 2, 2, 0, 0, {25}},
+        {"down to row 3", kDown, 0, kList, 0, 3, 3, 0, 0, {25}},
+        {"down to row 4", kDown, 0, kList, 0, 4, 4, 0, 0, {25}},
+        {"the fifth move scrolls", kDown, 0, kList, 0, 5, 4, 1, 0, {25}},
+        {"and the sixth", kDown, 0, kList, 0, 6, 4, 1, 0, {25}},
+        {"A on the empty slot does nothing", kA, 0, kList, 0, 6, 4, 0, 0, {}},
+        {"up to row 3", kUp, 0, kList, 0, 5, 3, 0, 0, {25}},
+        {"up to row 2 (stick)", 0, 80, kList, 0, 4, 2, 0, 0, {25}},
+        {"up to row 1", kUp, 0, kList, 0, 3, 1, 0, 0, {25}},
+        {"up to row 0", kUp, 0, kList, 0, 2, 0, 0, 0, {25}},
+        {"then the window scrolls back", kUp, 0, kList, 0, 1, 0, 1, 0, {25}},
+        {"B to the main options", kB, 0, kMain, 0, 1, 0, 0, 0, {24}},
+        {"the list again on the same note and row", kStart, 0, kList, 0, 1, 0, 0, 0, {24}},
+        {"confirm opens on keep", kStart, 0, kConfirm, 0, 1, 0, 0, 1, {24}},
+        {"right on keep stays", kRight, 0, kConfirm, 0, 1, 0, 0, 1, {}},
+        {"left to delete", kLeft, 0, kConfirm, 0, 1, 0, 0, 0, {25}},
+        {"right to keep", kRight, 0, kConfirm, 0, 1, 0, 0, 1, {25}},
+        {"A on keep back to the list", kA, 0, kList, 0, 1, 0, 0, 1, {24}},
+        {"confirm again", kA, 0, kConfirm, 0, 1, 0, 0, 1, {24}},
+        {"B back to the list", kB, 0, kList, 0, 1, 0, 0, 1, {24}},
+        {"confirm", kA, 0, kConfirm, 0, 1, 0, 0, 1, {24}},
+        {"delete", kLeft, 0, kConfirm, 0, 1, 0, 0, 0, {25}},
+        {"the prompt opens on keep", kA, 0, kPrompt, 0, 1, 0, 0, 1, {24}},
+        {"down on keep stays", kDown, 0, kPrompt, 0, 1, 0, 0, 1, {}},
+        {"up to delete (stick)", 0, 80, kPrompt, 0, 1, 0, 0, 0, {25}},
+        {"down to keep", kDown, 0, kPrompt, 0, 1, 0, 0, 1, {25}},
+        {"keep backs out to confirm on delete", kA, 0, kConfirm, 0, 1, 0, 0, 0, {24}},
+        {"the prompt again", kA, 0, kPrompt, 0, 1, 0, 0, 1, {24}},
+        {"B backs out to confirm on delete", kB, 0, kConfirm, 0, 1, 0, 0, 0, {24}},
+        {"the prompt", kA, 0, kPrompt, 0, 1, 0, 0, 1, {24}},
+        {"delete", kUp, 0, kPrompt, 0, 1, 0, 0, 0, {25}},
+        {"the note goes; the cursor stays", kA, 0, kList, 0, 1, 0, 0, 0, {24}},
+    });
+    // clang-format on
+    EXPECT_EQ(company(1), 0);
+    EXPECT_EQ(freeNotes(), notesBefore + 1);
+    EXPECT_EQ(freeBytes(), bytesBefore + 256);
+    EXPECT_EQ(widgets(addr::updateControllerPakDeleteConfirmPrompt), 0) << "the prompt removed itself";
+    const std::vector<uint8_t> pak = pakBytes();
+    EXPECT_EQ(pak[pfs::entry_offset(1) + pfs::kEntryCompanyCode], 0);
+    EXPECT_NE(pak[pfs::entry_offset(0) + pfs::kEntryCompanyCode], 0);
+}
+
+TEST_F(NoteManagerInput, DeletingOneOfTwoTwinsRemovesTheFirstAndTheListKeepsTheEmptiedSlotsOldContents) {
+    writePak(notesWithAGap());
+    openTheNoteManager();
+    // clang-format off
+    play({
+        {"the list", kA, 0, kList, 0, 0, 0, 0, 0, {24}},
+        {"note 2", kDown, 0, kList, 0, 1, 1, 0, 0, {25}},
+        {"note 3", kDown, 0, kList, 0, 2, 2, 0, 0, {25}},
+        {"note 4, the second twin", kDown, 0, kList, 0, 3, 3, 0, 0, {25}},
+        {"confirm", kA, 0, kConfirm, 0, 3, 3, 0, 1, {24}},
+        {"delete", kLeft, 0, kConfirm, 0, 3, 3, 0, 0, {25}},
+        {"the prompt", kA, 0, kPrompt, 0, 3, 3, 0, 1, {24}},
+        {"delete", kUp, 0, kPrompt, 0, 3, 3, 0, 0, {25}},
+        {"the deletion", kA, 0, kList, 0, 3, 3, 0, 0, {24}},
+    });
+    // clang-format on
+    const std::vector<uint8_t> pak = pakBytes();
+    EXPECT_EQ(pak[pfs::entry_offset(2) + pfs::kEntryCompanyCode], 0) << "the first twin went";
+    EXPECT_NE(pak[pfs::entry_offset(3) + pfs::kEntryCompanyCode], 0);
+    EXPECT_NE(company(3), 0) << "the list read the remaining twin back into its slot";
+    EXPECT_NE(company(2), 0) << "an empty slot is not rewritten by the list";
+}
+
+TEST_F(NoteManagerInput, AFailedDeletionShowsTheErrorPromptWhichOnlyAOrStartClosesOnceFullyOpen) {
+    writePak(notesWithAGap());
+    openTheNoteManager();
+    // clang-format off
+    play({
+        {"the list", kA, 0, kList, 0, 0, 0, 0, 0, {24}},
+        {"confirm", kA, 0, kConfirm, 0, 0, 0, 0, 1, {24}},
+        {"delete", kLeft, 0, kConfirm, 0, 0, 0, 0, 0, {25}},
+        {"the prompt", kA, 0, kPrompt, 0, 0, 0, 0, 1, {24}},
+        {"delete", kUp, 0, kPrompt, 0, 0, 0, 0, 0, {25}},
+    });
+    // clang-format on
+    // The note vanishes from the pak behind the list's back: the delete finds
+    // nothing to delete, three times.
+    pfs::Image image = notesWithAGap();
+    image[pfs::entry_offset(0) + pfs::kEntryStatus] = 0;
+    std::fill_n(image.begin() + pfs::entry_offset(0), pfs::kEntrySize, 0);
+    writePak(image);
+    EXPECT_EQ(pressOnce(kA), Sounds{24});
+    EXPECT_EQ(phase(game::kScreenTask), addr::updateControllerPakFileDeleteErrorPrompt);
+    EXPECT_EQ(state(fds::phase), game::kFileDeleteErrorPrompt);
+    EXPECT_EQ(kernel.memory.u8(game::pakErrorCountCell(0)), 3);
+    EXPECT_NE(company(0), 0) << "the note stays listed";
+    EXPECT_EQ(widgets(addr::updateControllerPakFileDeleteErrorPromptUi), 1);
+    // Seven frames to open; the presses that land in them are ignored.
+    const uint16_t pads[] = {0, kA, 0, kStart, 0, kA, 0};
+    std::vector<uint8_t> states;
+    for (uint16_t b : pads) {
+        EXPECT_EQ(frameWithPadSet(b), Sounds{});
+        states.push_back(state(fds::errorPromptState));
+    }
+    EXPECT_EQ(states, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(pressOnce(kB), Sounds{}) << "B is not accepted";
+    EXPECT_EQ(state(fds::errorPromptState), game::kErrorPromptShown);
+    EXPECT_EQ(pressOnce(kStart), Sounds{24});
+    states = {state(fds::errorPromptState)};
+    for (int i = 0; i < 6; ++i) {
+        frameWithPadSet(0);
+        states.push_back(state(fds::errorPromptState));
+    }
+    EXPECT_EQ(states, (std::vector<uint8_t>{2, 2, 2, 2, 2, 2, 3}));
+    EXPECT_EQ(widgets(addr::updateControllerPakFileDeleteErrorPromptUi), 0) << "gone in the frame it closed";
+    EXPECT_EQ(phase(game::kScreenTask), addr::updateControllerPakFileDeleteErrorPrompt);
+    frameWithPadSet(0);
+    EXPECT_EQ(phase(game::kScreenTask), kList);
+    EXPECT_EQ(state(fds::phase), game::kFileDeleteNoteList);
+    EXPECT_EQ(kernel.memory.u8(game::pakErrorCountCell(0)), 0);
+}
+
+TEST_F(NoteManagerInput, AnErrorPromptThatCannotBeCreatedLeavesTheScreenOnTheListWithTheErrorsCleared) {
+    writePak(notesWithAGap());
+    openTheNoteManager();
+    // clang-format off
+    play({
+        {"the list", kA, 0, kList, 0, 0, 0, 0, 0, {24}},
+        {"confirm", kA, 0, kConfirm, 0, 0, 0, 0, 1, {24}},
+        {"delete", kLeft, 0, kConfirm, 0, 0, 0, 0, 0, {25}},
+        {"the prompt", kA, 0, kPrompt, 0, 0, 0, 0, 1, {24}},
+        {"delete", kUp, 0, kPrompt, 0, 0, 0, 0, 0, {25}},
+    });
+    // clang-format on
+    pfs::Image image = notesWithAGap();
+    std::fill_n(image.begin() + pfs::entry_offset(0), pfs::kEntrySize, 0);
+    writePak(image);
+    // Every callback task record taken: these end themselves once the phase
+    // leaves the prompt.
+    int taken = 0;
+    while (game::createCallbackTask(kernel.rdram(), addr::updateControllerPakDeleteConfirmPrompt, 0, 1) != 0)
+        ++taken;
+    ASSERT_GT(taken, 0);
+    EXPECT_EQ(pressOnce(kA), Sounds{24});
+    EXPECT_EQ(phase(game::kScreenTask), kList);
+    EXPECT_EQ(state(fds::phase), game::kFileDeleteNoteList);
+    EXPECT_EQ(kernel.memory.u8(game::pakErrorCountCell(0)), 0);
+    EXPECT_EQ(widgets(addr::updateControllerPakFileDeleteErrorPromptUi), 0);
+    // The list works on.
+    play({{"down", kDown, 0, kList, 0, 1, 1, 0, 0, {25}}});
+}
+
+TEST_F(NoteManagerInput, ExitFadesForEightFramesThenWaitsForTheFramesInFlightBeforeReleasingTheAssets) {
+    writePak(notesWithAGap());
+    openTheNoteManager();
+    play({{"exit", kRight, 0, kMain, 1, 0, 0, 0, 0, {25}}});
+    EXPECT_EQ(pressOnce(kA), Sounds{24});
+    EXPECT_EQ(phase(game::kScreenTask), addr::fadeOutControllerPakFileDeleteFlow);
+    std::vector<int32_t> levels;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 6)
+            kernel.os.auto_complete_tasks = false;  // the last frames stay in flight
+        frameWithPadSet(0);
+        levels.push_back(word(0));
+    }
+    EXPECT_EQ(levels, (std::vector<int32_t>{36, 72, 108, 144, 180, 216, 252, 255}));
+    EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 255);
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 1);
+    for (int i = 0; i < 3; ++i) {
+        kernel.retrace();
+        kernel.retrace();
+        EXPECT_NE(phase(game::kScreenTask), 0u) << "waits while frames are in flight";
+        EXPECT_TRUE(slotLoaded(33));
+    }
+    kernel.os.auto_complete_tasks = true;
+    while (kernel.os.running_tasks() > 0)
+        kernel.os.complete_rsp_task();
+    for (int i = 0; i < 8 && task(game::kScreenTask) != 0; ++i)
+        kernel.retrace();
+    EXPECT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_FALSE(slotLoaded(33));
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 0);
+    EXPECT_EQ(phase(game::kStartupFlowTask), addr::openStartupReplaySaveMessageFlow);
+}
+
+}  // namespace pak_screens_boot_test
+}  // namespace phc::test
