@@ -103,11 +103,6 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initControllerPakContinuePromptFlow) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 // ---- The flows the main menu and the mode select start as task 4 ----
 // Each ends on its first pass: the main menu's task 3, suspended at
 // initMainMenu, goes on and this task 4 goes.

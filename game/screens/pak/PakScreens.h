@@ -1,7 +1,8 @@
 #pragma once
-// The start-up Controller Pak screens: the two-page replay-save message and
-// the note manager (the file manager of port 0's pak) with its seven widgets.
-// Both run as game task 4 while the start-up flow's task 0 sleeps; the note
+// The Controller Pak screens: at start-up the two-page replay-save message and
+// the note manager (the file manager of port 0's pak) with its seven widgets,
+// after a race the continue prompt. Each runs as game task 4 while the flow
+// task that opened it (0 at start-up, 2 after a race) sleeps; the note
 // manager's phases and widgets share the state block below. The screens' own
 // cells, the game data they read and the glyph scripts the widgets build are
 // here; the phases and widgets are game functions (Functions.def).
@@ -109,6 +110,36 @@ inline constexpr uint32_t kPromptFrameSlot = 41;
 inline constexpr uint32_t deleteConfirmPromptScript = 0x800B8070;
 inline constexpr uint32_t deleteErrorPromptScript = 0x800B8090;
 
+// ---- The post-race continue prompt ----
+
+// Shared by the screen and its widget.
+inline constexpr uint32_t continuePromptAlpha = 0x8010AF80;  // s16, taken at a phase change (256)
+inline constexpr uint32_t continuePromptPhase = 0x8010AF82;  // u8, ContinuePromptPhase
+enum ContinuePromptPhase : uint8_t {
+    kContinuePromptFadingIn = 0,
+    kContinuePromptChoosing = 1,
+    kContinuePromptChosen = 2,
+    kContinuePromptClosed = 3,
+};
+inline constexpr uint32_t continuePromptViewportAspect = 0x800E0A40;  // f32 (game data)
+inline constexpr uint32_t continuePromptHeadingScript = 0x800B7E60;   // MenuGlyphScript (game data)
+inline constexpr int32_t kContinuePromptFadeStep = 36;
+inline constexpr int32_t kContinuePromptMusicBank = 3;
+inline constexpr uint32_t kContinuePromptPriority = 100;
+// Its four assets, in the order the set-up loads them.
+inline constexpr std::array<PakScreenAsset, 4> kContinuePromptAssets{{
+    {0x593D10, 0x598A70, 34},
+    {0x598A70, 0x59AAA0, 35},
+    {0x59AAA0, 0x59DFE0, 36},
+    {0x60F1A0, 0x60F990, 41},
+}};
+
+// The screen's GameTask user words.
+namespace continue_prompt {
+inline constexpr uint32_t alphaWord = 0;   // s32, 255 black .. 0 shown
+inline constexpr uint32_t cursorWord = 1;  // s32, 0 top, 1 bottom
+}  // namespace continue_prompt
+
 // ---- The widgets' user areas (offsets from the CallbackTask record) ----
 
 // One widget's fields as a table: offset, initial value (s16 unless the
@@ -195,6 +226,16 @@ inline constexpr uint32_t blink = 0x20;   // u8
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -84}, {y, -32}, {level, 256}, {choice, 1}}};
 }  // namespace delete_prompt_widget
 
+namespace continue_prompt_widget {
+inline constexpr uint32_t x = 0x18;
+inline constexpr uint32_t y = 0x1A;
+inline constexpr uint32_t level = 0x1C;   // the cursor's alpha
+inline constexpr uint32_t blink = 0x1E;   // u16, 0..31
+inline constexpr uint32_t cursor = 0x20;  // s32, the copy of the screen's cursor
+inline constexpr uint32_t phase = 0x24;   // u8, ContinuePromptPhase
+inline constexpr std::array<WidgetField, 4> kFields{{{x, -112}, {y, -40}, {level, 256}, {blink, 0}}};
+}  // namespace continue_prompt_widget
+
 // ---- The glyph scripts the widgets build ----
 
 // A script in host form: codes then the end code, at most 19 codes in all.
@@ -252,6 +293,10 @@ void drawControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task);
 void initControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task);
 void updateControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task);
 void drawControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task);
+
+void initControllerPakContinuePrompt(uint8_t* rdram, uint32_t task);
+void updateControllerPakContinuePrompt(uint8_t* rdram, uint32_t task);
+void drawControllerPakContinuePrompt(uint8_t* rdram, uint32_t task);
 
 // The note list's scripts for note n as the draw builds them (empty slot:
 // only the number), with the small font's glyph count.

@@ -143,8 +143,9 @@ const FlowCase kFlowCases[] = {
     {"RaceCourseListMode3On", addr::openRaceCourseMenuFlow, addr::initCharacterSelectCourseMenuFromRace, addr::handleRaceSplitscreenSelectFlow, 0, 3, 1, addr::openSinglePlayerCourseSelectFlow, 0},
     // The pass award, then (credits not pending) straight to the splitscreen select.
     {"PassAwardWithoutCredits", addr::openPassAwardCelebrationFlow, addr::initPassAwardCelebration, addr::openEndingCreditsIfUnlockedFlow, 1, 0, 1, addr::openRaceSplitscreenSelectFlow, 1},
-    {"ContinuePromptBack", addr::openPostRaceControllerPakContinuePromptFlow, addr::initControllerPakContinuePromptFlow, addr::handleControllerPakContinuePromptFlow, 1, 0, 1, addr::exitRaceFlowToMainMenu, 0},
-    {"ContinuePromptOn", addr::openPostRaceControllerPakContinuePromptFlow, addr::initControllerPakContinuePromptFlow, addr::handleControllerPakContinuePromptFlow, 0, 0, 1, addr::openRaceCharacterSelectMenuFlow, 0},
+    // The continue prompt is the game's own screen now, which loads its assets
+    // (a wait no pass here can make): its round trip through this flow, both
+    // cursors, runs in the booted game (tests/game/screens/pak/).
 };
 // clang-format on
 

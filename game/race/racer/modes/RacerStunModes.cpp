@@ -9,6 +9,7 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/items/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerFrame.h"
 #include "game/race/racer/RacerServices.h"

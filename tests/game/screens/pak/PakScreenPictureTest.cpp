@@ -4,8 +4,9 @@
 // them, and the frame's list, in an RDRAM image, is rendered by
 // phc-render-task with the F3DEX microcode. Every image and glyph the Part
 // places (five rows of the list with the highlight, the free space, both
-// option rows; the error prompt with its message and mark) must show its
-// colour at its place, darkened by its level.
+// option rows; the error prompt with its message and mark; the continue
+// prompt's box, heading, options and cursor) must show its colour at its
+// place, darkened by its level.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -307,6 +308,33 @@ TEST_F(PakPicture, TheErrorPromptShowsItsPartsItsMessageAndTheConfirmMark) {
         {"message", x + 4, y + 4, 16, 16, menu_test::distinctPalette(1)[20 % 15 + 1], 256, true},
         {"message", x + 20, y + 4, 16, 16, menu_test::distinctPalette(1)[21 % 15 + 1], 256, true},
         {"confirm mark", x + 212, y + 36, 16, 16, sheetColour(6, 4), 256, false},
+    };
+    bool skipped = false;
+    const std::string failure = renderAndCompare(expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+
+TEST_F(PakPicture, TheContinuePromptShowsItsBoxHeadingOptionsAndCursor) {
+    const uint32_t task = widget(game::initControllerPakContinuePrompt, 100);
+    memory.set_u32(task + game::continue_prompt_widget::cursor, 1);
+    memory.set_u16(game::continuePromptHeadingScript, 30);
+    memory.set_u16(game::continuePromptHeadingScript + 2, 31);
+    memory.set_u16(game::continuePromptHeadingScript + 4, game::glyph_script::kEnd);
+    game::addRenderCallback(rdram(), game::screenOverlayRenderQueue, game::addr::drawControllerPakContinuePrompt, task);
+    const int x = 160 - 112, y = 120 - 40;
+    const std::vector<Expected> expected = {
+        // The edges come after the corners and cover all but their outer 4 pixels.
+        {"top left corner", x - 4, y - 4, 4, 4, sheetColour(2, 4), 256, false},
+        {"top right corner", x + 224, y - 4, 4, 4, sheetColour(4, 4), 256, false},
+        {"bottom left corner", x - 4, y + 48, 4, 4, sheetColour(7, 4), 256, false},
+        {"bottom right corner", x + 224, y + 48, 4, 4, sheetColour(9, 4), 256, false},
+        {"fill", x + 16, y + 16, 48, 16, sheetColour(11, 4), 256, false},
+        {"heading", x + 48, y, 16, 16, menu_test::distinctPalette(1)[30 % 15 + 1], 256, true},
+        {"heading", x + 64, y, 16, 16, menu_test::distinctPalette(1)[31 % 15 + 1], 256, true},
+        {"top option, dim", x + 76, y + 16, 16, 16, sheetColour(23, 4), 96, false},
+        {"cursor on the bottom option", x + 76, y + 32, 16, 16, sheetColour(18, 4), 256, false},
     };
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);

@@ -4,11 +4,17 @@
 // screens' ROM ranges: the message pages as a timeline, the note manager's
 // phases as scripted-input tables (state block, sounds, the pak's notes and
 // free space), and each row's glyph scripts from the notes the list request
-// read.
+// read; and the message pages of the booted game as pictures rendered by
+// phc-render-task.
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
 
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -105,6 +111,11 @@ protected:
             kernel.memory.set_u16(script + 2, 13);
             kernel.memory.set_u16(script + 4, game::glyph_script::kEnd);
         }
+        // The 2-D state list the frames call (the game's own is ROM data):
+        // one cycle, colour-indexed textures through the RGBA16 look-up table,
+        // texel 0.
+        kernel.memory.set_words(game::spriteRenderModeDisplayList, {0xE7000000, 0, 0xBA001402, 0, 0xBA000E02, 0x8000,
+                                                                    0xFCFFFFFF, 0xFFFCF279, 0xB8000000, 0});
         for (uint32_t aspect : {game::fileManagerViewportAspect, game::replaySaveMessageViewportAspect})
             kernel.memory.set_u32(aspect, std::bit_cast<uint32_t>(1.3846154f));
     }
@@ -230,6 +241,104 @@ TEST_F(PakScreens, TheMessagePagesFollowTheirTimelineWhateverIsPressedAndEndWhen
     EXPECT_FALSE(slotLoaded(game::kReplaySaveMessageSlot));
     EXPECT_EQ(phase(game::kStartupFlowTask), addr::enterMainMenuAfterStartupControllerPakFlow);
     EXPECT_EQ(kernel.memory.s16(task(game::kStartupFlowTask) + game::game_task::state), game::kGameTaskStarting);
+}
+
+// The message as pictures: the frame task's list of a frame is rendered by
+// phc-render-task from the RDRAM of the moment it started. Each page, fully
+// shown, covers the screen's middle with its tiles; the pages differ; the
+// pause between them is black.
+struct Picture {
+    bool skipped = false;
+    std::string failure;
+    std::vector<uint8_t> rgba;
+};
+
+Picture renderFrameTask(const std::vector<uint8_t>& image, uint32_t list) {
+    Picture out;
+    TempFolder folder;
+    const std::string rdram = (folder.path() / "rdram.bin").string();
+    const std::string png = (folder.path() / "frame.png").string();
+    const std::string err = (folder.path() / "err.txt").string();
+    std::ofstream(rdram, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    char address[16];
+    std::snprintf(address, sizeof address, "%08X", list);
+    const std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + rdram + " --dl " + address +
+                                " --ucode f3dex --out " + png + " 2>" + err;
+    const int status = std::system(command.c_str());
+    std::ifstream errors(err);
+    const std::string reason((std::istreambuf_iterator<char>(errors)), {});
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && reason.find("cannot start") != std::string::npos) {
+        out.skipped = true;
+        out.failure = reason;
+        return out;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        out.failure = "phc-render-task: " + reason;
+        return out;
+    }
+    png_image picture{};
+    picture.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&picture, png.c_str())) {
+        out.failure = "no picture";
+        return out;
+    }
+    picture.format = PNG_FORMAT_RGBA;
+    out.rgba.resize(PNG_IMAGE_SIZE(picture));
+    if (!png_image_finish_read(&picture, nullptr, out.rgba.data(), 0, nullptr) || picture.width != 320 ||
+        picture.height != 240)
+        out.failure = "the picture is " + std::to_string(picture.width) + " x " + std::to_string(picture.height);
+    return out;
+}
+
+// The share of the 288 x 208 middle of the screen that is not black.
+double litShare(const Picture& p) {
+    size_t lit = 0;
+    for (int y = 16; y < 224; ++y)
+        for (int x = 16; x < 304; ++x) {
+            const uint8_t* px = p.rgba.data() + (static_cast<size_t>(y) * 320 + x) * 4;
+            lit += px[0] > 16 || px[1] > 16 || px[2] > 16 ? 1 : 0;
+        }
+    return static_cast<double>(lit) / (288.0 * 208.0);
+}
+
+TEST_F(PakScreens, TheBootShowsTheFirstPageThenBlackThenTheSecondPage) {
+    runToTheFirstScreen(false);
+    ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakReplaySaveMessageFlow);
+    // The frame's list and RDRAM as the frame task started, for chosen frames.
+    bool capture = false;
+    std::vector<uint8_t> image;
+    uint32_t list = 0;
+    // The frame's own task is the last graphics task a frame starts (its
+    // framebuffer's clear task comes first).
+    kernel.os.renderer = [&](uint8_t* rdram, uint32_t task) {
+        if (!capture)
+            return;
+        image = kernel.memory.bytes(0x80000000, 0x800000);  // in the N64's byte order
+        list = guest::load_u32(rdram, task + 0x30);
+    };
+    const auto frameAt = [&](int frames) {
+        for (int i = 0; i < frames - 1; ++i)
+            frame();
+        capture = true;
+        list = 0;
+        frame();
+        capture = false;
+        EXPECT_NE(list, 0u) << "no frame task started";
+        return renderFrameTask(image, list);
+    };
+    const Picture first = frameAt(50);  // the first page in its hold
+    if (first.skipped)
+        GTEST_SKIP() << first.failure;
+    ASSERT_EQ(first.failure, "");
+    const Picture pause = frameAt(1 + 97 + 18 + 5 - 50);
+    ASSERT_EQ(pause.failure, "");
+    const Picture second = frameAt(50 + 20 - 5 + 17 + 10);
+    ASSERT_EQ(second.failure, "");
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateControllerPakReplaySaveMessageSecondPageFadeIn);
+    EXPECT_GT(litShare(first), 0.9);
+    EXPECT_GT(litShare(second), 0.9);
+    EXPECT_EQ(litShare(pause), 0.0);
+    EXPECT_NE(first.rgba, second.rgba);
 }
 
 // ---- The note manager ----
@@ -634,6 +743,87 @@ TEST_F(NoteManagerInput, ExitFadesForEightFramesThenWaitsForTheFramesInFlightBef
     EXPECT_EQ(kernel.memory.u8(game::renderHold), 0);
     EXPECT_EQ(phase(game::kStartupFlowTask), addr::openStartupReplaySaveMessageFlow);
 }
+
+// ---- The post-race continue prompt ----
+
+struct Press {
+    uint16_t pad;
+    Sounds sounds;
+    int32_t cursor;  // the screen's cursor after the frame that acts on the press
+};
+
+struct PromptCase {
+    const char* name;
+    std::vector<Press> presses;  // after the fade-in; the last one chooses
+    int32_t chosen;
+    uint32_t next;  // the race flow's phase after its handler
+};
+
+class ContinuePrompt : public PakScreens, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(ContinuePrompt, FadesInReadsItsInputAndHandsTheCursorToTheFlow) {
+    const PromptCase& c = GetParam();
+    // The race flow's task alone: the start-up flow is taken away.
+    game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
+    game::createGameTask(kernel.rdram(), game::kRaceFlowTask, addr::openPostRaceControllerPakContinuePromptFlow, 100);
+    kernel.memory.set_u32(game::screenExitCode, 0x5A);
+    frame();  // the flow opens the screen and sleeps
+    ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakContinuePromptFlow);
+    frame();  // the set-up
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateControllerPakContinuePromptFlow);
+    EXPECT_EQ(kernel.memory.s32(kMusicRequestValue), 3) << "music bank 3";
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 0);
+    for (const game::PakScreenAsset& asset : game::kContinuePromptAssets)
+        EXPECT_TRUE(slotLoaded(asset.slot)) << asset.slot;
+    const auto cursor = [&] { return word(game::continue_prompt::cursorWord); };
+    const auto shared = [&] { return kernel.memory.u8(game::continuePromptPhase); };
+    // Eight frames of fade-in, A pressed on every other: nothing is read.
+    std::vector<int32_t> alphas;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(frame(i % 2 == 0 ? kA : 0), Sounds{}) << i;
+        alphas.push_back(word(game::continue_prompt::alphaWord));
+    }
+    EXPECT_EQ(alphas, (std::vector<int32_t>{219, 183, 147, 111, 75, 39, 3, 0}));
+    EXPECT_EQ(shared(), game::kContinuePromptChoosing);
+    for (const Press& p : c.presses) {
+        SCOPED_TRACE(p.pad);
+        EXPECT_EQ(frame(p.pad), Sounds{});  // the frame that reads the pad
+        EXPECT_EQ(frame(), p.sounds);       // the frame that acts on it
+        EXPECT_EQ(cursor(), p.cursor);
+    }
+    EXPECT_EQ(phase(game::kScreenTask), addr::closeControllerPakContinuePromptFlow);
+    EXPECT_EQ(shared(), game::kContinuePromptChosen);
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), c.chosen);
+    // Eight frames of fade-out; the last holds the submission.
+    alphas.clear();
+    for (int i = 0; i < 8; ++i) {
+        frame(i % 2 == 0 ? kA : 0);
+        alphas.push_back(word(game::continue_prompt::alphaWord));
+    }
+    EXPECT_EQ(alphas, (std::vector<int32_t>{36, 72, 108, 144, 180, 216, 252, 255}));
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 1);
+    EXPECT_EQ(shared(), game::kContinuePromptClosed);
+    frame();  // both framebuffers free: the screen ends
+    EXPECT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 0);
+    EXPECT_FALSE(slotLoaded(36));
+    frame();  // the handler
+    EXPECT_EQ(phase(game::kRaceFlowTask), c.next);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(EdgeList, ContinuePrompt, ::testing::Values(
+    PromptCase{"AOnTheTop", {{kA, {24}, 0}}, 0, addr::openRaceCharacterSelectMenuFlow},
+    PromptCase{"StartOnTheBottom", {{kDown, {25}, 1}, {kStart, {24}, 1}}, 1, addr::exitRaceFlowToMainMenu},
+    PromptCase{"AWithDownOnTheTopChoosesTheBottom", {{kA | kDown, {25, 24}, 1}}, 1, addr::exitRaceFlowToMainMenu},
+    PromptCase{"UpAndDownOnTheBottomStaySilent", {{kDown, {25}, 1}, {kUp | kDown, {}, 1}, {kA, {24}, 1}}, 1,
+               addr::exitRaceFlowToMainMenu},
+    PromptCase{"UpAndDownOnTheTopMoveDown", {{kUp | kDown, {25}, 1}, {kUp, {25}, 0}, {kA, {24}, 0}}, 0,
+               addr::openRaceCharacterSelectMenuFlow},
+    PromptCase{"BAndUpOnTheTopDoNothing", {{kB, {}, 0}, {kUp, {}, 0}, {kDown, {25}, 1}, {kB, {}, 1}, {kA, {24}, 1}},
+               1, addr::exitRaceFlowToMainMenu}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace pak_screens_boot_test
 }  // namespace phc::test
