@@ -10,11 +10,6 @@
 
 namespace game {
 
-// The input history: records the racer's raw input of this frame, or writes
-// heldButtons, stickX and stickY of the racer from it.
-void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-
 // The icons orbiting a stunned racer (racer index).
 void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex);
 
