@@ -216,12 +216,10 @@ PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 // effects do nothing yet.
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void startSpeedFanEffect(uint8_t*, uint32_t) {}
-void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
 void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
 
 PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)
-PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 

@@ -15,10 +15,9 @@ namespace game {
 void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 
-// The action effects the action use calls: the speed fan of a racer, the
-// sparkle and the ghost slowdown targets of a racer index.
+// The action effects the action use calls: the speed fan of a racer and the
+// ghost slowdown targets of a racer index (the sparkle: ItemEffects.h).
 void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
-void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
 void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
 
 }  // namespace game

@@ -76,4 +76,12 @@ void updateRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task);
 void renderRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task);
 void renderRaceUiAltBurstTextParticle(uint8_t* rdram, uint32_t task);
 
+// ---- The sparkle action: racerIndex is its user ----
+void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
+void initRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task);
+void updateRacePlayerSparkleRise(uint8_t* rdram, uint32_t task);
+void updateRacePlayerSparkleRetarget(uint8_t* rdram, uint32_t task);
+void updateRacePlayerSparkleOrbit(uint8_t* rdram, uint32_t task);
+void renderRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task);
+
 }  // namespace game

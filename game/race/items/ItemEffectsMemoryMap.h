@@ -238,4 +238,29 @@ inline constexpr uint32_t raceFadingImpactModel = 0x020035F8;
 
 inline constexpr uint32_t raceFallingActionQuad = 0x800D4620;
 
+// RacePlayerSparkle: the sparkle action's task (no user id).
+namespace race_player_sparkle {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;         // u32
+inline constexpr uint32_t orbitAngle = callback_task::userArea + 0x10;     // s16
+inline constexpr uint32_t palettes = callback_task::userArea + 0x14;       // u32[4]
+inline constexpr uint32_t images = callback_task::userArea + 0x24;         // u32[4]
+inline constexpr uint32_t lift = callback_task::userArea + 0x34;           // s32, 2.0 at start
+inline constexpr uint32_t alpha = callback_task::userArea + 0x38;          // s16
+inline constexpr uint32_t alphaStep = callback_task::userArea + 0x3A;      // s16
+inline constexpr uint32_t countdown = callback_task::userArea + 0x3C;      // s16
+inline constexpr uint32_t scale = callback_task::userArea + 0x3E;          // s16, 4096 = 1.0
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;        // u8
+inline constexpr uint32_t racerIndex = callback_task::userArea + 0x41;     // u8: the racer followed
+inline constexpr uint32_t frame = callback_task::userArea + 0x42;          // u8, 0..3
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x44;  // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x64;   // work: FixedTransform
+inline constexpr uint32_t workVector = callback_task::userArea + 0x84;     // work: s32[3]
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x90;   // work: s16 drawFrameCounter of the build
+}  // namespace race_player_sparkle
+
+inline constexpr uint32_t raceSparkleEffectRenderState = 0x800D60E0;
+inline constexpr uint32_t raceSparkleEffectQuad = 0x800D60A0;
+inline constexpr uint32_t raceSparkleOrbitOffset = 0x800D6110;  // s32[3]
+
 }  // namespace game
