@@ -205,21 +205,16 @@ PHC_PHASE_TO_RACE_EXIT(fadeOutRaceGhostReplayFlow)
 // leaves the racer's buttons and stick as the frame before left them.
 void recordRaceInputHistoryFrame(uint8_t*, uint32_t) {}
 void playRaceInputHistoryFrame(uint8_t*, uint32_t) {}
-// No speed fan yet.
-void updateSpeedFanEffect(uint8_t*, uint32_t) {}
 
 PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
-PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void startSpeedFanEffect(uint8_t*, uint32_t) {}
 void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
 
 PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
-PHC_PLAIN_FUNCTION(startSpeedFanEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 

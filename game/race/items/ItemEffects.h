@@ -84,4 +84,14 @@ void updateRacePlayerSparkleRetarget(uint8_t* rdram, uint32_t task);
 void updateRacePlayerSparkleOrbit(uint8_t* rdram, uint32_t task);
 void renderRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task);
 
+// ---- The speed fan: racer is a RacePlayer's address, fan its speed fan
+// record (race_player::speedFan) ----
+void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void renderSpeedFanEffect(uint8_t* rdram, uint32_t fan);
+void spawnRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void initRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
+void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
+void renderRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
+
 }  // namespace game

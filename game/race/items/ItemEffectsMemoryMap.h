@@ -263,4 +263,42 @@ inline constexpr uint32_t raceSparkleEffectRenderState = 0x800D60E0;
 inline constexpr uint32_t raceSparkleEffectQuad = 0x800D60A0;
 inline constexpr uint32_t raceSparkleOrbitOffset = 0x800D6110;  // s32[3]
 
+// RacePlayerSpeedFan: the fan mounted beside a racer, inside its record
+// (race_player::speedFan, +0x58C); offsets within the fan record.
+namespace race_player_speed_fan {
+inline constexpr uint32_t state = 0x00;          // s16: 0 none, 1 growing, 2 running
+inline constexpr uint32_t mountOffset = 0x04;    // s32[3], in model part 0's frame
+inline constexpr uint32_t spinOffset = 0x10;     // s32[3]
+inline constexpr uint32_t position = 0x1C;       // s32[3]
+inline constexpr uint32_t transform = 0x28;      // FixedTransform
+inline constexpr uint32_t spinTransform = 0x48;  // FixedTransform
+inline constexpr uint32_t heading = 0x68;        // s16: 0 (+ side) or 2048
+inline constexpr uint32_t spinAngle = 0x6A;      // s16
+inline constexpr uint32_t matrix = 0x6C;         // u32
+inline constexpr uint32_t spinMatrix = 0x70;     // u32
+inline constexpr uint32_t growth = 0x74;         // s16, 1..16
+inline constexpr uint32_t rebuild = 0x76;        // u8
+inline constexpr uint32_t builtInFrame = 0x77;   // work: u8, low byte of drawFrameCounter of the build
+}  // namespace race_player_speed_fan
+
+// RaceUiExpiredSpeedFan: the fan tossed off when it ends (no user id).
+namespace race_ui_expired_speed_fan {
+inline constexpr uint32_t spinOffset = callback_task::userArea + 0x0C;     // s32[3]
+inline constexpr uint32_t position = callback_task::userArea + 0x18;       // s32[3]
+inline constexpr uint32_t speed = callback_task::userArea + 0x24;          // s32, 2.0 at start
+inline constexpr uint32_t transform = callback_task::userArea + 0x28;      // FixedTransform
+inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;  // FixedTransform
+inline constexpr uint32_t racerIndex = callback_task::userArea + 0x68;     // s16
+inline constexpr uint32_t spinAngle = callback_task::userArea + 0x6C;      // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x70;         // u32
+inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;     // u32
+inline constexpr uint32_t framesLeft = callback_task::userArea + 0x7A;     // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;        // u8
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;   // work: s16 drawFrameCounter of the build
+inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;       // work: FixedTransform
+}  // namespace race_ui_expired_speed_fan
+
+inline constexpr uint32_t raceSpeedFanModel = 0x02002208;      // segment 2 of asset slot 10
+inline constexpr uint32_t raceSpeedFanSpinModel = 0x020023A8;  // segment 2 of asset slot 10
+
 }  // namespace game
