@@ -212,10 +212,8 @@ PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
 
 PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
-PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 
 // First callbacks of the pre-race intro actors (a0 the task): the task stays

@@ -15,8 +15,7 @@ namespace game {
 void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
 
-// The action effect the action use calls: the ghost slowdown targets of a
-// racer index (the speed fan and the sparkle: ItemEffects.h).
-void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
+// The action effects the action use calls (the speed fan, the sparkle and the
+// ghosts) are declared in game/race/items/ItemEffects.h.
 
 }  // namespace game

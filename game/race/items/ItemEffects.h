@@ -94,4 +94,12 @@ void initRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
 void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
 void renderRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
 
+// ---- The ghost action: one ghost for every racer but userIndex ----
+void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t userIndex);
+void initGhostSlowdownActor(uint8_t* rdram, uint32_t task);
+void updateGhostSlowdownRise(uint8_t* rdram, uint32_t task);
+void updateGhostSlowdownImpact(uint8_t* rdram, uint32_t task);
+void updateGhostSlowdownDriftAway(uint8_t* rdram, uint32_t task);
+void renderGhostSlowdownActor(uint8_t* rdram, uint32_t task);
+
 }  // namespace game

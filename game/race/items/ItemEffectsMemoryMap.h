@@ -301,4 +301,22 @@ inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;       // wo
 inline constexpr uint32_t raceSpeedFanModel = 0x02002208;      // segment 2 of asset slot 10
 inline constexpr uint32_t raceSpeedFanSpinModel = 0x020023A8;  // segment 2 of asset slot 10
 
+// GhostSlowdownActor: one ghost of the ghost action (no user id).
+namespace ghost_slowdown_actor {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;     // FixedTransform
+inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;        // u32
+inline constexpr uint32_t height = callback_task::userArea + 0x30;        // s32
+inline constexpr uint32_t speed = callback_task::userArea + 0x34;         // s32, vertical
+inline constexpr uint32_t user = callback_task::userArea + 0x38;          // s16
+inline constexpr uint32_t target = callback_task::userArea + 0x3A;        // s16
+inline constexpr uint32_t growth = callback_task::userArea + 0x3C;        // s16, 1..16
+inline constexpr uint32_t delay = callback_task::userArea + 0x3E;         // s16: start delay, then frames left
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;       // u8
+inline constexpr uint32_t armed = callback_task::userArea + 0x41;         // u8
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x42;  // work: s16 drawFrameCounter of the build
+}  // namespace ghost_slowdown_actor
+
+inline constexpr uint32_t raceGhostSlowdownModel = 0x02002660;  // segment 2 of asset slot 10
+
 }  // namespace game
