@@ -209,11 +209,6 @@ void playRaceInputHistoryFrame(uint8_t*, uint32_t) {}
 PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
 
-// The items' and actions' effect tasks end at once (a0 the task); the spawned
-// effects do nothing yet.
-void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 // ---- Services the course scene and its objects call ----
 
 // First callbacks of the pre-race intro actors (a0 the task): the task stays

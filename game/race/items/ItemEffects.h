@@ -102,4 +102,17 @@ void updateGhostSlowdownImpact(uint8_t* rdram, uint32_t task);
 void updateGhostSlowdownDriftAway(uint8_t* rdram, uint32_t task);
 void renderGhostSlowdownActor(uint8_t* rdram, uint32_t task);
 
+// ---- The forward action (its task's user id is its user's index) ----
+void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileInitialFall(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileGrounded(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileBounceDown(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileStealScores(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileFlyAway(uint8_t* rdram, uint32_t task);
+void renderRaceUiProjectile(uint8_t* rdram, uint32_t task);
+// Makes the script entry at `entry` current: its frames, events and sprite.
+void setRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task, uint32_t entry);
+// 1 when the script has ended (its last frame stays), else 0.
+int32_t advanceRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task);
+
 }  // namespace game

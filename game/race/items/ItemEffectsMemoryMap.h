@@ -319,4 +319,36 @@ inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x42;  // wor
 
 inline constexpr uint32_t raceGhostSlowdownModel = 0x02002660;  // segment 2 of asset slot 10
 
+// RaceUiProjectile: the forward action's sprite (user id: its user's index).
+namespace race_ui_projectile {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t offset = callback_task::userArea + 0x0C;         // s32[3], in the user's rotated frame
+inline constexpr uint32_t entry = callback_task::userArea + 0x18;          // u32: the script entry
+inline constexpr uint32_t framesLeft = callback_task::userArea + 0x1C;     // s16: low 15 bits; 0x8000 last entry
+inline constexpr uint32_t events = callback_task::userArea + 0x1E;         // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x20;         // u32
+inline constexpr uint32_t unused24 = callback_task::userArea + 0x24;       // s16, 0 at init
+inline constexpr uint32_t palette = callback_task::userArea + 0x28;        // u32
+inline constexpr uint32_t image = callback_task::userArea + 0x2C;          // u32
+inline constexpr uint32_t unused34 = callback_task::userArea + 0x34;       // s32, 0 at init
+inline constexpr uint32_t height = callback_task::userArea + 0x38;         // s32
+inline constexpr uint32_t speed = callback_task::userArea + 0x3C;          // s32, vertical
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;        // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x60;  // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x80;   // work: FixedTransform
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0xA0;   // work: s16 drawFrameCounter of the build
+}  // namespace race_ui_projectile
+
+// The forward action's script entry, 6 bytes.
+namespace race_ui_projectile_entry {
+inline constexpr uint32_t frames = 0;  // u16: count in the low 15 bits, 0x8000 on the last entry
+inline constexpr uint32_t events = 2;  // u16
+inline constexpr uint32_t image = 4;   // u16: entry of the slot-30 sprite table
+inline constexpr uint32_t size = 6;
+}  // namespace race_ui_projectile_entry
+
+inline constexpr uint32_t raceForwardActionScript = 0x800D6520;
+inline constexpr uint32_t raceForwardActionQuad = 0x800D64A0;
+inline constexpr uint32_t raceForwardActionTallQuad = 0x800D64E0;
+
 }  // namespace game
