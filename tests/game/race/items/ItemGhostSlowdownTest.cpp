@@ -10,6 +10,7 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/items/ItemEffects.h"
@@ -181,3 +182,50 @@ TEST_F(GhostSlowdown, BuildsItsMatrixInTheFirstPassOnly) {
 }
 
 }  // namespace item_ghost_slowdown_test
+
+namespace item_action_race_test {
+
+using namespace game;
+using World = phc::test::ItemEffectsWorld;
+
+// A four-racer race with every action at once: racer 0's sparkle settles on
+// the leader and keeps its count raised while it circles, racer 1's speed fan
+// runs out and is tossed off, and racer 0's ghosts hit racers 1 to 3 three
+// frames apart.
+TEST(ActionEffectsRace, SparkleFanAndGhostsInOneFourRacerRace) {
+    World world;
+    world.memory.set_u8(raceSession + race_session::activeRacerCount, 4);
+    const uint8_t order[4] = {2, 0, 3, 1};
+    for (uint32_t p = 0; p < 4; ++p) {
+        world.memory.set_u8(raceRankOrder + p, order[p]);
+        initFixedTransform(world.rdram(), racePlayerRecord(p) + race_player::partTransforms);
+    }
+    world.next_random({200});
+    spawnRacePlayerSparkleEffect(world.rdram(), 0);
+    spawnGhostSlowdownTargets(world.rdram(), 0);
+    startSpeedFanEffect(world.rdram(), racePlayerRecord(1));
+    int hitFrame[4] = {};
+    bool fanTossed = false;
+    int raisedFrames = 0;
+    for (int f = 1; f <= 400; ++f) {
+        world.frame();
+        updateSpeedFanEffect(world.rdram(), racePlayerRecord(1));
+        fanTossed |= !world.tasks_with({addr::initRaceUiExpiredSpeedFanEffect}).empty();
+        for (uint32_t r = 1; r < 4; ++r) {
+            const uint32_t bits = racePlayerRecord(r) + race_player::pendingHitBits;
+            if (hitFrame[r] == 0 && (world.memory.u16(bits) & 0x1000) != 0) {
+                hitFrame[r] = f;
+            }
+        }
+        raisedFrames += world.memory.s16(racePlayerRecord(2) + race_player::speedPenaltyCount) == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(hitFrame[2] - hitFrame[1], 3);
+    EXPECT_EQ(hitFrame[3] - hitFrame[2], 3);
+    EXPECT_NE(hitFrame[1], 0);
+    EXPECT_TRUE(fanTossed);
+    EXPECT_EQ(world.memory.s16(racePlayerRecord(1) + race_player::speedFanTimer), 0);
+    EXPECT_EQ(raisedFrames, 308) << "from its settling frame to the frame before its removal";
+    EXPECT_EQ(world.memory.s16(racePlayerRecord(2) + race_player::speedPenaltyCount), 0);
+}
+
+}  // namespace item_action_race_test
