@@ -46,11 +46,6 @@ PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
 
 // ---- Services of the racers' frame ----
 
-// No speed fan yet.
-void updateSpeedFanEffect(uint8_t*, uint32_t) {}
-
-PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
-
 // The hit reactions' effects whose own code has not landed: no stun icons yet,
 // and the spin-hit transition and heavy-knockdown trail tasks end at once (a0
 // the task).
@@ -62,17 +57,6 @@ PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
 PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)
 PHC_PLAIN_FUNCTION(initRaceUiHeavyKnockdownTrailEffect)
 
-// The items' and actions' effect tasks end at once (a0 the task); the spawned
-// effects do nothing yet.
-void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void startSpeedFanEffect(uint8_t*, uint32_t) {}
-void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
-void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
-
-PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
-PHC_PLAIN_FUNCTION(startSpeedFanEffect)
-PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
-PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 
 // First callbacks of the pre-race intro actors (a0 the task): the task stays
