@@ -186,12 +186,12 @@ TEST_F(Markers, OnlyRacer0CollectsCoinsAndARunningFanRestartsAt240) {
     place_racer(0, 40 * kUnit, 0, 0);
     frame();
     EXPECT_EQ(racer0_s16(race_player::coinMarkersPassed), 1) << "a collected coin stays collected";
-    // With no fan running, the fan starts (its pending body leaves the timer).
+    // With no fan running, the speed fan starts, with its 240 frames.
     m().set_u16(kRacer0 + race_player::speedFanTimer, 0);
     place_racer(0, 80 * kUnit, 0, 0);
     frame();
     EXPECT_EQ(racer0_s16(race_player::coinMarkersPassed), 2);
-    EXPECT_EQ(racer0_s16(race_player::speedFanTimer), 0) << "startSpeedFanEffect, not the restart";
+    EXPECT_EQ(racer0_s16(race_player::speedFanTimer), 240) << "startSpeedFanEffect";
 }
 
 TEST_F(Markers, AnEmptyCoinListKeepsItsTaskOnItsInit) {

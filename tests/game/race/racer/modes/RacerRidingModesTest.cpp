@@ -346,6 +346,9 @@ TEST(RacerRiding, DownASlopeARacerRidesJumpsFliesAndLandsWhileAComputerRacerFoll
     w.setRampPoint(0x40000000, 0x40000000);  // the course record is written anew
     w.world.set32(0, positionX, -0x100000);
     w.world.set32(1, positionX, 0x200000);
+    // Ahead of the player, so the two never meet: a body collision would start
+    // a hit reaction and take the computer racer off its lane.
+    w.world.set32(1, positionZ, 0x600000);
     w.world.set8(1, cpuControlled, 1);
     w.world.set16(1, heading, 2048 + 300);  // off its line at the start
 
