@@ -57,17 +57,6 @@ PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
 PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
 
-// The hit reactions' effects whose own code has not landed: no stun icons yet,
-// and the spin-hit transition and heavy-knockdown trail tasks end at once (a0
-// the task).
-void spawnRaceUiStunOrbitingIcons(uint8_t*, int16_t) {}
-void initRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
-PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)
-PHC_PLAIN_FUNCTION(initRaceUiHeavyKnockdownTrailEffect)
-
 // The items' and actions' effect tasks end at once (a0 the task); the spawned
 // effects do nothing yet.
 void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
@@ -91,26 +80,11 @@ void initRaceIntroModelMeshes(uint8_t* rdram, uint32_t task) { idleRaceTask(rdra
 void initRaceIntroBillboard(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceIntroAnimatedBillboards(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
-void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 
 PHC_PLAIN_FUNCTION(initRaceIntroModelMeshes)
 PHC_PLAIN_FUNCTION(initRaceIntroBillboard)
 PHC_PLAIN_FUNCTION(initRaceIntroAnimatedBillboards)
 PHC_PLAIN_FUNCTION(initRaceIntroFlyoverActor)
-PHC_PLAIN_FUNCTION(initRaceUiThrownTrailObstacle)
-
-// The thrown-trail obstacle's task with its place, as the item code creates it.
-uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_t x, int32_t z, uint32_t heading) {
-    const uint32_t task = createCallbackTask(rdram, addr::initRaceUiThrownTrailObstacle, 0, 100);
-    if (task != 0) {
-        store_s32(rdram, task + 0x18, x);
-        store_s32(rdram, task + 0x20, z);
-        store_u16(rdram, task + 0x24, static_cast<uint16_t>(surface));
-        store_u16(rdram, task + 0x26, static_cast<uint16_t>((heading + 2048) & 0xFFF));
-    }
-    return task;
-}
-PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
 
 // ---- Services of the replays the race set-up calls ----
 
