@@ -70,20 +70,14 @@ PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 
-// First callbacks of the pre-race intro actors (a0 the task): the task stays
+// First callback of the course's fly-over actor (a0 the task): the task stays
 // and does nothing.
 namespace {
 void idleRaceTask(uint8_t* rdram, uint32_t task) { setCallbackTaskCallback(rdram, task, addr::noopCallbackTask); }
 }  // namespace
 
-void initRaceIntroModelMeshes(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
-void initRaceIntroBillboard(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
-void initRaceIntroAnimatedBillboards(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 void initRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
 
-PHC_PLAIN_FUNCTION(initRaceIntroModelMeshes)
-PHC_PLAIN_FUNCTION(initRaceIntroBillboard)
-PHC_PLAIN_FUNCTION(initRaceIntroAnimatedBillboards)
 PHC_PLAIN_FUNCTION(initRaceIntroFlyoverActor)
 
 // ---- Services of the replays the race set-up calls ----
