@@ -68,17 +68,6 @@ PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
 PHC_PLAIN_FUNCTION(startSpeedFanEffect)
 PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
 PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
-// ---- Services the course scene and its objects call ----
-
-// First callback of the course's fly-over actor (a0 the task): the task stays
-// and does nothing.
-namespace {
-void idleRaceTask(uint8_t* rdram, uint32_t task) { setCallbackTaskCallback(rdram, task, addr::noopCallbackTask); }
-}  // namespace
-
-void initRaceIntroFlyoverActor(uint8_t* rdram, uint32_t task) { idleRaceTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(initRaceIntroFlyoverActor)
 
 // ---- Services of the replays the race set-up calls ----
 
