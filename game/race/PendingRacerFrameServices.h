@@ -5,15 +5,14 @@
 
 #include <cstdint>
 
-#include "game/race/items/ItemEffects.h"  // the hit resolver's hit effect
+#include "game/race/items/ItemEffects.h"      // the hit resolver's hit effect
+#include "game/race/items/ItemModelTrails.h"  // the stun icons
 #include "game/race/racer/RacerServices.h"
 
 namespace game {
 
-// The icons orbiting a stunned racer (racer index).
-void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex);
-
 // The action effects the action use calls (the speed fan, the sparkle and the
-// ghosts) are declared in game/race/items/ItemEffects.h.
+// ghosts), the board's spark burst and the tricks' sparkle tasks are declared in
+// game/race/items/ItemEffects.h.
 
 }  // namespace game

@@ -14,6 +14,7 @@
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
+#include "game/race/flow/FunctionIds.h"
 #include "game/race/items/FunctionIds.h"
 
 namespace game {

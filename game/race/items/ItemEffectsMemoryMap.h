@@ -352,3 +352,69 @@ inline constexpr uint32_t raceForwardActionQuad = 0x800D64A0;
 inline constexpr uint32_t raceForwardActionTallQuad = 0x800D64E0;
 
 }  // namespace game
+
+namespace game {
+
+// ---- The model trails, the thrown-trail obstacle and the hit-reaction
+// effects (the spin-hit transition and the stun icons) ----
+
+// Display lists of the race's effect model data (segment 2 of asset slot 10).
+inline constexpr uint32_t raceHeavyKnockdownTrailModel = 0x020019C0;  // also the obstacle's
+inline constexpr uint32_t raceSingleTrailModel = 0x02003538;
+inline constexpr uint32_t raceSpinHitTransitionModel = 0x02002490;
+// The stun icon's quad and its orbit centre (s32[3]) relative to racer part
+// transform 7, before that part's rotation; its render state is
+// raceSparkleRenderState and its sprite entry 53 of slot 28.
+inline constexpr uint32_t raceStunIconQuad = 0x800D6230;
+inline constexpr uint32_t raceStunIconOffset = 0x800D62A0;
+inline constexpr uint16_t kRaceStunIconSprite = 53;
+
+namespace race_ui_heavy_knockdown_trail {                              // user id: racer index
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;  // FixedTransform
+inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;     // u32
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x32;    // u8
+}  // namespace race_ui_heavy_knockdown_trail
+
+namespace race_ui_thrown_trail_obstacle {                                  // no user id
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t section = callback_task::userArea + 0x0C;        // s16
+inline constexpr uint32_t heading = callback_task::userArea + 0x0E;        // s16: spawn heading + 2048, masked
+inline constexpr uint32_t yaw = callback_task::userArea + 0x10;            // s16, 8 at start
+inline constexpr uint32_t step = callback_task::userArea + 0x12;           // s16, +8 or -8
+inline constexpr uint32_t spinPhase = callback_task::userArea + 0x14;      // s16, +64 a frame
+inline constexpr uint32_t matrix = callback_task::userArea + 0x18;         // u32
+inline constexpr uint32_t countdown = callback_task::userArea + 0x1C;      // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x1E;        // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;  // work: FixedTransform
+}  // namespace race_ui_thrown_trail_obstacle
+
+namespace race_ui_single_trail {                                       // user id: racer index
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;  // FixedTransform, world
+inline constexpr uint32_t offset = callback_task::userArea + 0x2C;     // FixedTransform, local
+inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;     // u32
+inline constexpr uint32_t lifetime = callback_task::userArea + 0x50;   // s16, 60 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x52;    // u8
+}  // namespace race_ui_single_trail
+
+namespace race_ui_spin_hit_transition {                                    // user id: racer index
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;      // FixedTransform
+inline constexpr uint32_t matrix = callback_task::userArea + 0x4C;         // u32
+inline constexpr uint32_t verticalSpeed = callback_task::userArea + 0x50;  // s32
+inline constexpr uint32_t following = callback_task::userArea + 0x54;      // s16, 1 at start
+inline constexpr uint32_t countdown = callback_task::userArea + 0x56;      // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x5A;        // u8
+}  // namespace race_ui_spin_hit_transition
+
+namespace race_ui_stun_orbiting_icon {                                     // no user id
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;         // u32
+inline constexpr uint32_t phase = callback_task::userArea + 0x10;          // s16
+inline constexpr uint32_t palette = callback_task::userArea + 0x14;        // u32
+inline constexpr uint32_t image = callback_task::userArea + 0x18;          // u32
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x1C;        // u8
+inline constexpr uint32_t racerIndex = callback_task::userArea + 0x1D;     // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x20;  // work: FixedTransform
+inline constexpr uint32_t workVector = callback_task::userArea + 0x40;     // work: s32[3]
+}  // namespace race_ui_stun_orbiting_icon
+
+}  // namespace game

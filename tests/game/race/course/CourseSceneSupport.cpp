@@ -151,6 +151,7 @@ CourseSceneWorld::CourseSceneWorld() {
     expose_folder<5>();
     expose_folder<21>();
     expose_folder<28>();  // the item effects (the texture effects task among them)
+    expose_folder<26>();  // the race flow (the course decorations among them)
     write_synthetic_trig_tables(rdram());
     game::initCallbackTaskScheduler(rdram(), 1);
     current_world = this;

@@ -21,7 +21,7 @@ namespace {
 constexpr uint32_t kTableEntries = 100;
 constexpr uint32_t kImageBytes = 512;  // 32 x 32 texels of 4 bits
 constexpr uint32_t kImagesOffset = 0x1000;
-constexpr uint32_t kSpriteSlots[] = {28, 30, 31};
+constexpr uint32_t kSpriteSlots[] = {28, 29, 30, 31};
 }  // namespace
 
 ItemEffectsWorld::ItemEffectsWorld() {

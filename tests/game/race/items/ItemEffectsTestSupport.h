@@ -20,7 +20,7 @@ class ItemEffectsWorld : public CourseSceneWorld {
 public:
     ItemEffectsWorld();
 
-    // The synthetic sprite tables: entry i of every table holds an image at
+    // The synthetic sprite tables (slots 28 to 31): entry i of every table holds an image at
     // image_of(slot, i) with palette i of the table.
     uint32_t table(uint32_t slot) const;
     uint32_t image_of(uint32_t slot, uint32_t entry) const;

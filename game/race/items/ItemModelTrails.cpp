@@ -1,0 +1,383 @@
+// The model effects of the hit reactions and the course's obstacle, each one
+// model of the race's effect model data drawn in a racer's or the course's
+// frame: the heavy-knockdown trail (a quarter-scale copy of racer part 0 while
+// the spin-hit flag holds, then a burst of eight text particles), the
+// thrown-trail obstacle (course 1's sweeping, bobbing model that shoves
+// racers and throws a thrown-trail impact every 16th frame near a viewport),
+// the single trail (half a turn behind racer part 7, at most 59 frames), the
+// spin-hit transition (a flattened model that follows a sliding racer, then
+// falls for 15 frames) and the stun icons (three sprites circling a stunned
+// racer a third of a turn apart).
+//
+// The trails and the transition draw through one routine with three value
+// sets; the obstacle ends with the same five commands after its own culling
+// and matrix. None of them makes a matrix in a pass other than the frame's
+// first one that draws it, so no pass reuses a word of an earlier frame.
+
+#include "game/race/items/ItemModelTrails.h"
+#include "game/audio/SoundManager.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/AssetTableSprites.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/camera/RaceCamera.h"
+#include "game/race/course/CourseGeometry.h"
+#include "game/race/course/CourseObjects.h"
+#include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemBillboards.h"
+#include "game/race/items/ItemEffects.h"
+#include "game/race/items/ItemEffectsMemoryMap.h"
+#include "game/race/items/ItemProjectiles.h"
+#include "game/race/racer/RacerServices.h"
+
+namespace game {
+
+using namespace items;
+
+namespace {
+namespace hk = race_ui_heavy_knockdown_trail;
+namespace ob = race_ui_thrown_trail_obstacle;
+namespace sg = race_ui_single_trail;
+namespace sh = race_ui_spin_hit_transition;
+namespace si = race_ui_stun_orbiting_icon;
+
+constexpr uint32_t kObstacleQueue = 1;
+constexpr uint32_t kTrailQueue = 3;
+constexpr uint32_t kStunIconQueue = 7;
+constexpr uint32_t kLoadModelView = 0x01020040;
+constexpr uint32_t kKeepsHeavyKnockdownTrail = 0x00400000;
+constexpr uint32_t kKeepsSingleTrail = 0x00002000;
+constexpr uint32_t kKeepsSpinHitFollowing = 0x00800000;
+constexpr uint32_t kKeepsStunIcons = 0x00010000;
+constexpr uint32_t kPartTransform0 = 0x094;
+constexpr uint32_t kPartTransform1Translation = 0x0C8;
+constexpr uint32_t kPartTransform7 = 0x174;
+constexpr int32_t kObstacleRadius = 0x1A0000;  // 26.0
+constexpr int32_t kObstacleHeight = 0x600000;  // 96.0
+constexpr uint32_t kPushForward = 0x0002;      // hit-request bit
+constexpr int32_t kThrowHeight = 0x700000;     // 112.0
+constexpr int16_t kThrowInterval = 15;
+constexpr int16_t kSweepStep = 8;
+constexpr int32_t kSweepHalfWidth = 320;
+
+constexpr BillboardStyle kStunIconStyle{
+    RenderStatePrefix::List, raceSparkleRenderState, false, 16, raceStunIconQuad, 0};
+
+uint32_t racerOf(const uint8_t* rdram, uint32_t task) {
+    return racePlayerRecord(load_u16(rdram, task + callback_task::userId));
+}
+uint32_t stateFlags(const uint8_t* rdram, uint32_t racer) { return load_u32(rdram, racer + race_player::stateFlags); }
+uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
+    return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
+}
+
+// The five commands that draw a model of the effect data with `matrix`.
+void appendEffectModel(uint8_t* rdram, uint32_t matrix, uint32_t model) {
+    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
+    gfx::appendCommand(rdram, 0xBC000806, segmentBase(rdram, kRaceEffectModelSlot));  // segment 2
+    gfx::appendCommand(rdram, 0xBC000C06, segmentBase(rdram, kRaceEffectDataSlot));   // segment 3
+    gfx::appendCommand(rdram, kLoadModelView, matrix);
+    gfx::appendCommand(rdram, gfx::kDisplayList, model);
+}
+
+// The trail-model family: the matrix of the transform at user +0x0C is built
+// in the frame's first pass and reused by the later ones; no culling.
+struct TrailModel {
+    uint32_t rebuild;
+    uint32_t matrix;
+    uint32_t model;
+};
+constexpr uint32_t kTrailTransform = callback_task::userArea + 0x0C;
+constexpr TrailModel kHeavyKnockdownTrail{hk::rebuild, hk::matrix, raceHeavyKnockdownTrailModel};
+constexpr TrailModel kSingleTrail{sg::rebuild, sg::matrix, raceSingleTrailModel};
+constexpr TrailModel kSpinHitTransition{sh::rebuild, sh::matrix, raceSpinHitTransitionModel};
+
+void renderTrailModel(uint8_t* rdram, uint32_t task, const TrailModel& member) {
+    if (firstViewportPass(rdram)) {
+        store_u8(rdram, task + member.rebuild, 1);
+    }
+    if (load_u8(rdram, task + member.rebuild) != 0) {
+        store_u8(rdram, task + member.rebuild, 0);
+        store_u32(rdram, task + member.matrix, allocFixedTransformMatrix(rdram, task + kTrailTransform));
+    }
+    const uint32_t matrix = load_u32(rdram, task + member.matrix);
+    if (matrix != 0) {
+        appendEffectModel(rdram, matrix, member.model);
+    }
+}
+}  // namespace
+
+// ---- Heavy-knockdown trail ----
+
+void initRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) {
+    setCallbackTaskCallback(rdram, task, addr::updateRaceUiHeavyKnockdownTrailEffect);
+}
+
+void updateRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) {
+    const uint32_t racer = racerOf(rdram, task);
+    copy_guest(rdram, task + hk::transform, racer + kPartTransform0, kFixedTransformSize);
+    scaleFixedMatrix3sByQuarter(rdram, task + hk::transform);
+    if ((stateFlags(rdram, racer) & kKeepsHeavyKnockdownTrail) != 0) {
+        addRenderCallback(rdram, sceneLayerRenderQueue(kTrailQueue), addr::renderRaceUiHeavyKnockdownTrailEffect, task);
+        return;
+    }
+    enqueuePositionalSoundEffect(rdram, 17, racer + race_player::positionX, 127, 50);
+    const uint32_t at = task + hk::transform + kFixedTransformTranslationOffset;
+    for (int16_t index = 0; index < 8; ++index) {
+        spawnRaceUiAltBurstTextParticle(rdram, load_s32(rdram, at), load_s32(rdram, at + 4), load_s32(rdram, at + 8),
+                                        index);
+    }
+    removeCallbackTask(rdram, task);
+}
+
+void renderRaceUiHeavyKnockdownTrailEffect(uint8_t* rdram, uint32_t task) {
+    renderTrailModel(rdram, task, kHeavyKnockdownTrail);
+}
+
+PHC_PLAIN_FUNCTION(initRaceUiHeavyKnockdownTrailEffect)
+PHC_PLAIN_FUNCTION(updateRaceUiHeavyKnockdownTrailEffect)
+PHC_PLAIN_FUNCTION(renderRaceUiHeavyKnockdownTrailEffect)
+
+// ---- Thrown-trail obstacle ----
+
+uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t section, int32_t x, int32_t z, uint32_t heading) {
+    const uint32_t task = createCallbackTask(rdram, addr::initRaceUiThrownTrailObstacle, 0, 100);
+    if (task != 0) {
+        store_s32(rdram, task + ob::position, x);
+        store_s32(rdram, task + ob::position + 8, z);
+        store_u16(rdram, task + ob::heading, static_cast<uint16_t>((heading + 2048) & 0xFFF));
+        store_u16(rdram, task + ob::section, static_cast<uint16_t>(section));
+    }
+    return task;
+}
+
+void initRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
+    store_s16(rdram, task + ob::countdown, kThrowInterval);
+    store_s32(
+        rdram, task + ob::position + 4,
+        getRaceCourseSurfaceHeight(rdram, load_s16(rdram, task + ob::section), load_s32(rdram, task + ob::position),
+                                   load_s32(rdram, task + ob::position + 8)));
+    store_s16(rdram, task + ob::step, kSweepStep);
+    store_s16(rdram, task + ob::yaw, kSweepStep);
+    setCallbackTaskCallback(rdram, task, addr::updateRaceUiThrownTrailObstacle);
+}
+
+void updateRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
+    if (!raceFrozen(rdram)) {
+        const uint32_t position = task + ob::position;
+        if (isPositionNearAnyRaceViewportFocus(rdram, position) != 0) {
+            pushRacePlayersOutOfCylinderAndApplyItemHit(rdram, position, kObstacleRadius, kObstacleHeight,
+                                                        kPushForward);
+            const int16_t countdown = load_s16(rdram, task + ob::countdown);
+            if (countdown != 0) {
+                store_s16(rdram, task + ob::countdown, static_cast<int16_t>(countdown - 1));
+            } else {
+                enqueuePositionalSoundEffect(rdram, 13, position, 127, 49);
+                createThrownTrailImpactProjectile(
+                    rdram, load_s32(rdram, position),
+                    static_cast<int32_t>(load_u32(rdram, position + 4) + static_cast<uint32_t>(kThrowHeight)),
+                    load_s32(rdram, position + 8), load_s16(rdram, task + ob::section),
+                    load_s16(rdram, task + ob::yaw));
+                store_s16(rdram, task + ob::countdown, kThrowInterval);
+            }
+        }
+        const int32_t heading = load_s16(rdram, task + ob::heading);
+        const auto yaw = static_cast<int16_t>(load_s16(rdram, task + ob::yaw) + load_s16(rdram, task + ob::step));
+        store_s16(rdram, task + ob::yaw, yaw);
+        if (yaw > heading + kSweepHalfWidth) {
+            store_s16(rdram, task + ob::step, -kSweepStep);
+        }
+        if (yaw < heading - kSweepHalfWidth) {
+            store_s16(rdram, task + ob::step, kSweepStep);
+        }
+        store_s16(rdram, task + ob::spinPhase, static_cast<int16_t>(load_s16(rdram, task + ob::spinPhase) + 64));
+    }
+    addRenderCallback(rdram, sceneLayerRenderQueue(kObstacleQueue), addr::renderRaceUiThrownTrailObstacle, task);
+}
+
+void renderRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t task) {
+    if (firstViewportPass(rdram)) {
+        store_u8(rdram, task + ob::rebuild, 1);
+    }
+    if (isPositionNearCurrentRaceViewportCamera(rdram, task + ob::position) == 0) {
+        return;
+    }
+    if (load_u8(rdram, task + ob::rebuild) != 0) {
+        store_u8(rdram, task + ob::rebuild, 0);
+        const int32_t s = fixedSine(rdram, load_s16(rdram, task + ob::spinPhase));
+        const uint32_t local = task + ob::workTransform;
+        makeFixedRotationY(rdram, local, static_cast<int16_t>(load_s16(rdram, task + ob::yaw) + 2048));
+        const uint32_t t = local + kFixedTransformTranslationOffset;
+        store_u32(rdram, t, load_u32(rdram, task + ob::position));
+        // Between 1.0 and 5.0 above the base as the phase's sine swings.
+        store_u32(rdram, t + 4,
+                  load_u32(rdram, task + ob::position + 4) + (static_cast<uint32_t>(s + 4096) << 5) + 0x10000);
+        store_u32(rdram, t + 8, load_u32(rdram, task + ob::position + 8));
+        scaleFixedMatrix3sByQuarter(rdram, local);
+        store_u32(rdram, task + ob::matrix, allocFixedTransformMatrix(rdram, local));
+    }
+    const uint32_t matrix = load_u32(rdram, task + ob::matrix);
+    if (matrix != 0) {
+        appendEffectModel(rdram, matrix, raceHeavyKnockdownTrailModel);
+    }
+}
+
+PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
+PHC_PLAIN_FUNCTION(initRaceUiThrownTrailObstacle)
+PHC_PLAIN_FUNCTION(updateRaceUiThrownTrailObstacle)
+PHC_PLAIN_FUNCTION(renderRaceUiThrownTrailObstacle)
+
+// ---- Single trail (no game code creates it; its user id is a racer index) ----
+
+void initRaceUiSingleTrailEffect(uint8_t* rdram, uint32_t task) {
+    store_s16(rdram, task + sg::lifetime, 60);
+    makeFixedRotationY(rdram, task + sg::offset, 2048);
+    const uint32_t t = task + sg::offset + kFixedTransformTranslationOffset;
+    store_s32(rdram, t, 0);
+    store_s32(rdram, t + 4, 0x100000);
+    store_s32(rdram, t + 8, -0x200000);
+    setCallbackTaskCallback(rdram, task, addr::updateRaceUiSingleTrailEffect);
+}
+
+void updateRaceUiSingleTrailEffect(uint8_t* rdram, uint32_t task) {
+    const uint32_t racer = racerOf(rdram, task);
+    composeFixedTransforms(rdram, task + sg::offset, racer + kPartTransform7, task + sg::transform);
+    if (!raceFrozen(rdram)) {
+        store_s16(rdram, task + sg::lifetime, static_cast<int16_t>(load_s16(rdram, task + sg::lifetime) - 1));
+        if ((stateFlags(rdram, racer) & kKeepsSingleTrail) == 0) {
+            store_s16(rdram, task + sg::lifetime, 0);
+        }
+    }
+    if (load_s16(rdram, task + sg::lifetime) != 0) {
+        addRenderCallback(rdram, sceneLayerRenderQueue(kTrailQueue), addr::renderRaceUiSingleTrailEffect, task);
+    } else {
+        removeCallbackTask(rdram, task);
+    }
+}
+
+void renderRaceUiSingleTrailEffect(uint8_t* rdram, uint32_t task) { renderTrailModel(rdram, task, kSingleTrail); }
+
+PHC_PLAIN_FUNCTION(initRaceUiSingleTrailEffect)
+PHC_PLAIN_FUNCTION(updateRaceUiSingleTrailEffect)
+PHC_PLAIN_FUNCTION(renderRaceUiSingleTrailEffect)
+
+// ---- Spin-hit transition ----
+
+void initRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
+    store_s32(rdram, task + sh::verticalSpeed, 0);
+    makeFixedRotationX(rdram, task + sh::transform, 1024);
+    scaleFixedMatrix3sByQuarter(rdram, task + sh::transform);
+    store_s16(rdram, task + sh::following, 1);
+    store_s16(rdram, task + sh::countdown, 15);
+    enqueuePositionalSoundEffect(rdram, 11, racerOf(rdram, task) + race_player::positionX, 127, 50);
+    // Placed and queued in its creation frame already.
+    updateRaceUiSpinHitTransitionEffect(rdram, task);
+    setCallbackTaskCallback(rdram, task, addr::updateRaceUiSpinHitTransitionEffect);
+}
+
+void updateRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
+    if (!raceFrozen(rdram)) {
+        const uint32_t racer = racerOf(rdram, task);
+        if ((stateFlags(rdram, racer) & kKeepsSpinHitFollowing) == 0) {
+            store_s16(rdram, task + sh::following, 0);
+        }
+        const uint32_t t = task + sh::transform + kFixedTransformTranslationOffset;
+        if (load_s16(rdram, task + sh::following) != 0) {
+            copy_guest(rdram, t, racer + kPartTransform1Translation, 12);
+        } else {
+            const int16_t countdown = load_s16(rdram, task + sh::countdown);
+            if (countdown == 0) {
+                removeCallbackTask(rdram, task);
+                return;
+            }
+            store_s16(rdram, task + sh::countdown, static_cast<int16_t>(countdown - 1));
+            const uint32_t speed = load_u32(rdram, task + sh::verticalSpeed) - 0x1000;
+            store_u32(rdram, task + sh::verticalSpeed, speed);
+            store_u32(rdram, t + 4, load_u32(rdram, t + 4) + speed);
+            for (const uint32_t entry : {0x02u, 0x08u, 0x0Eu}) {  // the middle of each row
+                const uint32_t at = task + sh::transform + entry;
+                const int16_t value = load_s16(rdram, at);
+                store_s16(rdram, at, static_cast<int16_t>(value - value / 16));
+            }
+        }
+    }
+    addRenderCallback(rdram, sceneLayerRenderQueue(kTrailQueue), addr::renderRaceUiSpinHitTransitionEffect, task);
+}
+
+void renderRaceUiSpinHitTransitionEffect(uint8_t* rdram, uint32_t task) {
+    renderTrailModel(rdram, task, kSpinHitTransition);
+}
+
+PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)
+PHC_PLAIN_FUNCTION(updateRaceUiSpinHitTransitionEffect)
+PHC_PLAIN_FUNCTION(renderRaceUiSpinHitTransitionEffect)
+
+// ---- Stun orbiting icons ----
+
+void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex) {
+    for (const int16_t phase : {int16_t{0}, int16_t{1365}, int16_t{2730}}) {
+        const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceUiStunOrbitingIcon, 0, 4);
+        if (task != 0) {
+            store_s16(rdram, task + si::phase, phase);
+            store_u8(rdram, task + si::racerIndex, static_cast<uint8_t>(racerIndex));
+        }
+    }
+}
+
+void initRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
+    getAssetTableImageAndPalette(rdram, spriteTable(rdram, kRaceEffectSpriteSlot), kRaceStunIconSprite,
+                                 task + si::image, task + si::palette);
+    setCallbackTaskCallback(rdram, task, addr::updateRaceUiStunOrbitingIcon);
+}
+
+// Every frame, frozen or not.
+void updateRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
+    const uint32_t racer = racePlayerRecord(load_u8(rdram, task + si::racerIndex));
+    if ((stateFlags(rdram, racer) & kKeepsStunIcons) == 0) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    const uint32_t centre = task + si::workVector;
+    transformVec3iByFixedMatrix(rdram, racer + kPartTransform7, raceStunIconOffset, centre);
+    const uint32_t part = racer + kPartTransform7 + kFixedTransformTranslationOffset;
+    const uint32_t cx = load_u32(rdram, centre) + load_u32(rdram, part);
+    const uint32_t cy = load_u32(rdram, centre + 4) + load_u32(rdram, part + 4) + 0x80000;
+    const uint32_t cz = load_u32(rdram, centre + 8) + load_u32(rdram, part + 8);
+    const auto phase = static_cast<int16_t>(load_s16(rdram, task + si::phase) + 192);
+    store_s16(rdram, task + si::phase, phase);
+    const auto sine = static_cast<uint32_t>(static_cast<int32_t>(fixedSine(rdram, phase)));
+    const auto cosine = static_cast<uint32_t>(static_cast<int32_t>(fixedCosine(rdram, phase)));
+    store_u32(rdram, task + si::position, cx - (sine << 7));
+    store_u32(rdram, task + si::position + 4, cy);
+    store_u32(rdram, task + si::position + 8, cz + (cosine << 7));
+    addRenderCallback(rdram, sceneLayerRenderQueue(kStunIconQueue), addr::renderRaceUiStunOrbitingIcon, task);
+}
+
+void renderRaceUiStunOrbitingIcon(uint8_t* rdram, uint32_t task) {
+    if (firstViewportPass(rdram)) {
+        store_u8(rdram, task + si::rebuild, 1);
+    }
+    if (load_u8(rdram, task + si::rebuild) != 0) {
+        store_u8(rdram, task + si::rebuild, 0);
+        store_u32(rdram, task + si::matrix, buildBillboardMatrix(rdram, task + si::workTransform, task + si::position));
+    }
+    const uint32_t matrix = load_u32(rdram, task + si::matrix);
+    if (matrix != 0) {
+        appendBillboard(rdram, kStunIconStyle, load_u32(rdram, task + si::image), load_u32(rdram, task + si::palette),
+                        0, matrix);
+    }
+}
+
+PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
+PHC_PLAIN_FUNCTION(initRaceUiStunOrbitingIcon)
+PHC_PLAIN_FUNCTION(updateRaceUiStunOrbitingIcon)
+PHC_PLAIN_FUNCTION(renderRaceUiStunOrbitingIcon)
+
+}  // namespace game
