@@ -25,24 +25,35 @@
 
 namespace game {
 
-// ---- The race task's results phases ----
+// ---- The result screens and services the results call ----
 
+// A result screen is confirmed at once (screenExitCode bit 0x10) and ends, so
+// a race still reaches its exit (a0 the task).
 namespace {
-void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
+void confirmResultScreen(uint8_t* rdram, uint32_t task) {
+    store_u32(rdram, screenExitCode, load_u32(rdram, screenExitCode) | race_exit::resultConfirmed);
+    removeCallbackTask(rdram, task);
+}
 }  // namespace
 
-#define PHC_PHASE_TO_RACE_EXIT(N) \
-    PHC_STEP_FUNCTION(N) {        \
-        toRaceExit(rdram);        \
-        PHC_END;                  \
-    }
+void initRaceUiCourseStats(uint8_t* rdram, uint32_t task) { confirmResultScreen(rdram, task); }
+void initRaceUiCourseRecordPayout(uint8_t* rdram, uint32_t task) { confirmResultScreen(rdram, task); }
+void initRaceUiHitPrizePayout(uint8_t* rdram, uint32_t task) { confirmResultScreen(rdram, task); }
+void initRaceUiTrickPrizePayout(uint8_t* rdram, uint32_t task) { confirmResultScreen(rdram, task); }
+// No award badge and no confetti yet: their tasks end at once.
+void updateRaceUiResultAwardBadgeDelay(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initFallingConfetti(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+// No replay area is kept: the run's replay is refused, so the ghost replay
+// says it is unavailable.
+int32_t saveRaceRecordReplayData(uint8_t*) { return 1; }
 
-PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(updateRaceResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(updateRaceResultsMusicFlow)
-PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
-
-#undef PHC_PHASE_TO_RACE_EXIT
+PHC_PLAIN_FUNCTION(initRaceUiCourseStats)
+PHC_PLAIN_FUNCTION(initRaceUiCourseRecordPayout)
+PHC_PLAIN_FUNCTION(initRaceUiHitPrizePayout)
+PHC_PLAIN_FUNCTION(initRaceUiTrickPrizePayout)
+PHC_PLAIN_FUNCTION(updateRaceUiResultAwardBadgeDelay)
+PHC_PLAIN_FUNCTION(initFallingConfetti)
+PHC_PLAIN_FUNCTION(saveRaceRecordReplayData)
 
 // ---- Services of the racers' frame ----
 

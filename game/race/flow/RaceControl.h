@@ -164,6 +164,11 @@ void interpolateRaceViewport(uint8_t* rdram, uint32_t index, int32_t cx0, int32_
                              int32_t pw0, int32_t ph0, float aspect0, int32_t cx1, int32_t cy1, int32_t w1, int32_t h1,
                              int32_t pw1, int32_t ph1, float aspect1);
 
+// Stores the time trial just driven (slot 43's history) as the course's
+// replay in port 0's save image; non-zero when it does not fit and nothing was
+// stored.
+int32_t saveRaceRecordReplayData(uint8_t* rdram);
+
 // The ghost replay's game data: the replay clock at which each of the twelve
 // cuts begins (u16), and the replay view's aspect (f32).
 inline constexpr uint32_t raceGhostReplayCutFrames = 0x800DC5C0;

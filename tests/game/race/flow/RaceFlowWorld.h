@@ -22,6 +22,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
+#include "game/race/course/CoursePickups.h"
 #include "game/race/flow/RaceControl.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/racer/RacerFrame.h"
@@ -86,6 +87,7 @@ public:
         exposeFolder<21>();  // course
         exposeFolder<22>();  // Controller Pak screens
         exposeFolder<25>();  // race HUD
+        exposeFolder<28>();  // items and effects
         uint8_t* ram = rdram();
         initRelocatableHeap(ram);
         initMenuAssetHandles(ram);
@@ -124,6 +126,15 @@ public:
         }
         for (uint32_t id = 0; id < 64; ++id) {
             m().set_u32(course::raceCoursePropModelLists + 4 * id, kEmptyPlacementList);
+        }
+        // No coins, texture markers, collectible sprites or rings (each list
+        // ends at its first record).
+        phc::guest::fill_bytes(ram, kEmptyMarkerList, 0xFF, 0x40);
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            for (uint32_t lists : {course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
+                                   course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
+                m().set_u32(lists + 4 * c, kEmptyMarkerList);
+            }
         }
         // No checkpoints either.
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
@@ -239,6 +250,7 @@ public:
 
     static constexpr uint32_t kBoardTable = 0x80250000;
     static constexpr uint32_t kEmptyPlacementList = 0x80250400;
+    static constexpr uint32_t kEmptyMarkerList = 0x80250440;
     phc::test::SyntheticRaceRom rom;
     phc::test::RaceHarness race;
     phc::test::ScriptedCartridge cartridge;
