@@ -380,6 +380,7 @@ TEST_F(Results, TheResultsWaitForThePlayersAtMostSixtyOneFramesAndForTheVictoryM
     };
     const std::vector<Case> cases = {
         {"ready at once", true, false, 1, 1},
+        {"a winner with no audio device: no music holds it", true, false, 0, 1},
         {"an animation that never ends: the 61st frame", false, false, 1, 61},
         {"the victory music holds a ready winner", true, true, 0, 0},
         {"no music for the loser to wait for", true, true, 1, 1},
