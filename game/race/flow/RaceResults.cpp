@@ -27,6 +27,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/flow/FunctionIds.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/race/flow/RaceReplay.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 

@@ -24,6 +24,7 @@
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/course/CoursePickups.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/race/flow/RaceReplay.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/racer/RacerFrame.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
@@ -135,6 +136,12 @@ public:
                                    course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
                 m().set_u32(lists + 4 * c, kEmptyMarkerList);
             }
+        }
+        // No replay grid points on any course.
+        m().set_u16(kEmptyReplayGrid + race_replay_grid_entry::state,
+                    static_cast<uint16_t>(race_replay_grid_entry::kEnd));
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            m().set_u32(raceReplayCourseGridTable + 4 * c, kEmptyReplayGrid);
         }
         // No checkpoints either.
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
@@ -251,6 +258,7 @@ public:
     static constexpr uint32_t kBoardTable = 0x80250000;
     static constexpr uint32_t kEmptyPlacementList = 0x80250400;
     static constexpr uint32_t kEmptyMarkerList = 0x80250440;
+    static constexpr uint32_t kEmptyReplayGrid = 0x80250480;
     phc::test::SyntheticRaceRom rom;
     phc::test::RaceHarness race;
     phc::test::ScriptedCartridge cartridge;

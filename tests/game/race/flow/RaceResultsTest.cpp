@@ -102,11 +102,13 @@ public:
         }
         return n;
     }
-    // The user id of the last task made with `callback` (live or ended).
-    int16_t userIdOf(uint32_t callback) {
+    // The user id of the live result screen (the one race widget left), or
+    // -100 when none is live.
+    int16_t widgetUserId() {
         for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
             const uint32_t t = callbackTaskRecord(i);
-            if (m().u32(t + callback_task::callback) == callback) {
+            if (m().u16(t + callback_task::inUse) != 0 &&
+                (m().u16(t + callback_task::kindAndFlags) & 0xFF) == kRaceWidgetKind) {
                 return m().s16(t + callback_task::userId);
             }
         }
@@ -241,11 +243,7 @@ TEST_F(Results, TheBookingOfEachRecordRaceIntoPortZerosImage) {
             expected[save::extraUnlockMask] |= 2;
         }
         expectImage(expected);
-        const uint32_t widget = c.mode == 2        ? addr::initRaceUiCourseStats
-                                : c.challenge == 0 ? addr::initRaceUiCourseRecordPayout
-                                : c.challenge == 1 ? addr::initRaceUiHitPrizePayout
-                                                   : addr::initRaceUiTrickPrizePayout;
-        EXPECT_EQ(userIdOf(widget), static_cast<int16_t>(c.slot)) << "the widget shows the slot";
+        EXPECT_EQ(widgetUserId(), static_cast<int16_t>(c.slot)) << "the widget shows the slot";
     }
 }
 
@@ -436,12 +434,9 @@ TEST_F(Results, TheMusicPhaseLeavesTenFramesAfterTheConfirmAndTheFadeOutOnItsNin
         pass();
         pass();
         ASSERT_EQ(phase(), addr::updateRaceResultsMusicFlow);
-        // The stand-in result screen confirmed itself; the real prize payout
-        // waits for A.
-        if (c.mode == 0) {
-            EXPECT_EQ(m().u32(screenExitCode) & race_exit::resultConfirmed, 0u);
-            m().set_u32(screenExitCode, m().u32(screenExitCode) | race_exit::resultConfirmed);
-        }
+        // The result screen is confirmed.
+        EXPECT_EQ(m().u32(screenExitCode) & race_exit::resultConfirmed, 0u);
+        m().set_u32(screenExitCode, m().u32(screenExitCode) | race_exit::resultConfirmed);
         EXPECT_EQ(passWhile(addr::updateRaceResultsMusicFlow), 10);
         EXPECT_EQ(phase(), addr::fadeOutRaceResultsFlow);
         EXPECT_EQ(m().u32(raceTaskWord(task, 0)), 4u);
@@ -501,7 +496,7 @@ TEST_F(Results, ARaceTheBookingHasNoScreenForFadesOutUnbooked) {
         EXPECT_EQ(phase(), c.widget == 0 ? addr::fadeOutRaceResultsFlow : addr::updateRaceResultsMusicFlow);
         expectImage(before);
         if (c.widget != 0) {
-            EXPECT_NE(userIdOf(c.widget), -100) << "the result screen still shows";
+            EXPECT_NE(widgetUserId(), -100) << "the result screen still shows";
         } else {
             m().set_u16(menuFadeAlpha, 0);
             EXPECT_EQ(passWhile(addr::fadeOutRaceResultsFlow), 19);
