@@ -25,23 +25,11 @@
 
 namespace game {
 
-// ---- The race task's results phases ----
+// ---- The confetti the results start ----
 
-namespace {
-void toRaceExit(uint8_t* rdram) { setCurrentGameTaskCallback(rdram, addr::finalizeRaceExitFlow, 0); }
-}  // namespace
+// No confetti yet: its task ends at once (a0 the task).
+void initFallingConfetti(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
-#define PHC_PHASE_TO_RACE_EXIT(N) \
-    PHC_STEP_FUNCTION(N) {        \
-        toRaceExit(rdram);        \
-        PHC_END;                  \
-    }
-
-PHC_PHASE_TO_RACE_EXIT(prepareRaceResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(updateRaceResultsFlow)
-PHC_PHASE_TO_RACE_EXIT(updateRaceResultsMusicFlow)
-PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
-
-#undef PHC_PHASE_TO_RACE_EXIT
+PHC_PLAIN_FUNCTION(initFallingConfetti)
 
 }  // namespace game

@@ -22,7 +22,9 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
+#include "game/race/course/CoursePickups.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/race/flow/RaceReplay.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/racer/RacerFrame.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
@@ -86,6 +88,7 @@ public:
         exposeFolder<21>();  // course
         exposeFolder<22>();  // Controller Pak screens
         exposeFolder<25>();  // race HUD
+        exposeFolder<28>();  // items and effects
         uint8_t* ram = rdram();
         initRelocatableHeap(ram);
         initMenuAssetHandles(ram);
@@ -124,6 +127,21 @@ public:
         }
         for (uint32_t id = 0; id < 64; ++id) {
             m().set_u32(course::raceCoursePropModelLists + 4 * id, kEmptyPlacementList);
+        }
+        // No coins, texture markers, collectible sprites or rings (each list
+        // ends at its first record).
+        phc::guest::fill_bytes(ram, kEmptyMarkerList, 0xFF, 0x40);
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            for (uint32_t lists : {course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
+                                   course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
+                m().set_u32(lists + 4 * c, kEmptyMarkerList);
+            }
+        }
+        // No replay grid points on any course.
+        m().set_u16(kEmptyReplayGrid + race_replay_grid_entry::state,
+                    static_cast<uint16_t>(race_replay_grid_entry::kEnd));
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            m().set_u32(raceReplayCourseGridTable + 4 * c, kEmptyReplayGrid);
         }
         // No checkpoints either.
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
@@ -239,6 +257,8 @@ public:
 
     static constexpr uint32_t kBoardTable = 0x80250000;
     static constexpr uint32_t kEmptyPlacementList = 0x80250400;
+    static constexpr uint32_t kEmptyMarkerList = 0x80250440;
+    static constexpr uint32_t kEmptyReplayGrid = 0x80250480;
     phc::test::SyntheticRaceRom rom;
     phc::test::RaceHarness race;
     phc::test::ScriptedCartridge cartridge;

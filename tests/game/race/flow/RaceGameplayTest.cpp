@@ -3,7 +3,8 @@
 // views by player count and course as a table, the start that hands over when
 // the countdown gives the go, the pause and its menu as a table of frames, the
 // finish test as a table, the finish wait's winner, the zoom by layout and the
-// exit's wait and next phase, and the ghost replay's phases.
+// exit's wait and next phase, the ghost replay's phases, and a one-player
+// field race from its countdown through the booking to the next screen.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
 
@@ -51,6 +53,10 @@ public:
                       {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow},
                       {addr::waitRaceFinishResultsFlow, fn::waitRaceFinishResultsFlow},
                       {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport},
+                      {addr::prepareRaceResultsFlow, fn::prepareRaceResultsFlow},
+                      {addr::updateRaceResultsFlow, fn::updateRaceResultsFlow},
+                      {addr::updateRaceResultsMusicFlow, fn::updateRaceResultsMusicFlow},
+                      {addr::fadeOutRaceResultsFlow, fn::fadeOutRaceResultsFlow},
                       {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow},
                       {addr::initRaceGhostReplayFlow, fn::initRaceGhostReplayFlow},
                       {addr::updateRaceGhostReplayFlow, fn::updateRaceGhostReplayFlow},
@@ -80,6 +86,7 @@ public:
         return false;
     }
     int16_t cameraMode(uint32_t camera) { return m().s16(raceCameraRecord(camera) + race_camera::mode); }
+    int racingFrames = 0;
 };
 
 TEST_F(Gameplay, TheOpeningChangesOnItsSixtyFirstFrameAndTheFadeInTakesFiftyAndTwelve) {
@@ -725,6 +732,41 @@ TEST_F(Gameplay, ATwoPlayerRaceRestartedFromThePauseMenuBuildsItselfAgain) {
                                kRacePlayerSetUpSize);
     }
     EXPECT_TRUE(racersAfter == racersBefore) << "the same players' racers";
+}
+
+TEST_F(Gameplay, AOnePlayerFieldRaceRunsFromItsCountdownThroughTheBookingToThePassAwardCelebration) {
+    setUp(0, 1, 8);
+    m().set_u32(controllerPakSaveImage(0) + controller_pak_save::bestPlacings + 8, 0);
+    std::vector<uint32_t> phases;
+    int passes = 0;
+    while (phase() != addr::finalizeRaceExitFlow && passes < 3000) {
+        if (phases.empty() || phases.back() != phase()) {
+            phases.push_back(phase());
+        }
+        // Racer 0 crosses the line in first place 30 frames into the running
+        // race, and its end-of-race animation is over at once.
+        if (phase() == addr::updateRaceGameplayFlow && ++racingFrames == 30) {
+            m().set_u8(racePlayerRecord(0) + rp::rank, 0);
+            m().set_u32(racePlayerRecord(0) + rp::stateFlags,
+                        race_player_flag::finished | race_player_flag::finishPoseShown);
+        }
+        // Port 0 presses A now and then, as a player at the prize payout would.
+        m().set_u32(inputPressed, passes % 8 == 7 ? 0x8000u : 0u);
+        pass();
+        ++passes;
+    }
+    m().set_u32(inputPressed, 0);
+    ASSERT_EQ(phase(), addr::finalizeRaceExitFlow) << "after " << passes << " passes";
+    EXPECT_EQ(phases,
+              (std::vector<uint32_t>{
+                  addr::fadeOutPassAwardCelebrationFlow, addr::fadeInRaceGameplayViewports, addr::startRaceGameplayFlow,
+                  addr::updateRaceGameplayFlow, addr::waitRaceFinishResultsFlow, addr::prepareRaceResultsFlow,
+                  addr::updateRaceResultsFlow, addr::updateRaceResultsMusicFlow, addr::fadeOutRaceResultsFlow}));
+    EXPECT_EQ(m().u8(controllerPakSaveImage(0) + controller_pak_save::bestPlacings + 8), 1) << "booked";
+    EXPECT_EQ(m().u8(pendingEndingCreditsFlag), 1);
+    m().set_u8(freeRenderTaskCount, 2);
+    pass();
+    EXPECT_EQ(phase(), addr::openPassAwardCelebrationFlow);
 }
 
 }  // namespace
