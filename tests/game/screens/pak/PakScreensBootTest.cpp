@@ -26,6 +26,7 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/ControllerInput.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/RaceMemoryMap.h"
@@ -852,9 +853,10 @@ struct SaveCase {
     std::vector<uint16_t> pads;  // each pressed once the screen waits for the player
     SaveTrace trace;
     Sounds sounds;
-    bool leaves;   // the screen ends after the last press
-    int32_t code;  // screenExitCode after it
-    bool written;  // the game's note holds the image afterwards
+    bool leaves;                     // the screen ends after the last press
+    int32_t code;                    // screenExitCode after it
+    bool written;                    // the game's note holds the image afterwards
+    std::vector<uint32_t> requests;  // the request codes sent to the controller thread, in order
 };
 
 const pfs::Identity kGameNote = pfs::test::make_identity(0x5158, 0x4E504845, "", "");
@@ -952,11 +954,13 @@ protected:
         frame();  // the set-up
         ASSERT_EQ(phase(game::kScreenTask), addr::updateControllerPakRaceRecordSaveFlow);
         trace.push_back(now());
+        firstMessage = kernel.os.sent().size();
     }
 
     static constexpr uint32_t kMoney = 123456;
     SaveTrace trace;
     Sounds sounds;
+    size_t firstMessage = 0;
 };
 
 TEST_P(RaceRecordSave, FollowsTheStatusMachineFromThePromptToItsExit) {
@@ -980,6 +984,16 @@ TEST_P(RaceRecordSave, FollowsTheStatusMachineFromThePromptToItsExit) {
     }
     EXPECT_EQ(trace, c.trace);
     EXPECT_EQ(sounds, c.sounds);
+    // The screen's requests: not the frames' pad reads, nor the motor stops
+    // the rumble service sends every retrace once a rumble pak is marked.
+    std::vector<uint32_t> requests;
+    for (size_t i = firstMessage; i < kernel.os.sent().size(); ++i) {
+        const auto& m = kernel.os.sent()[i];
+        if (m.queue == game::controllerRequestQueue && m.message != game::kControllerRead &&
+            m.message != game::kRumbleMotorStop)
+            requests.push_back(m.message);
+    }
+    EXPECT_EQ(requests, c.requests);
     if (!c.leaves) {
         EXPECT_NE(task(game::kScreenTask), 0u);
         return;
@@ -1072,46 +1086,46 @@ SaveTrace join(std::initializer_list<SaveTrace> parts) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Scenarios, RaceRecordSave, ::testing::Values(
-    SaveCase{"ATypicalSave", nullptr, {kUp, kA, kA}, kSaved, {25, 24, 1}, true, 0, true},
-    SaveCase{"DeclinedWithB", nullptr, {kB}, {{0, 0}}, {24}, true, 1, false},
-    SaveCase{"DeclinedWithTheBottomOption", nullptr, {kStart}, {{0, 0}}, {24}, true, 1, false},
+    SaveCase{"ATypicalSave", nullptr, {kUp, kA, kA}, kSaved, {25, 24, 1}, true, 0, true, {0x70, 0x20, 0x30, 0x50}},
+    SaveCase{"DeclinedWithB", nullptr, {kB}, {{0, 0}}, {24}, true, 1, false, {}},
+    SaveCase{"DeclinedWithTheBottomOption", nullptr, {kStart}, {{0, 0}}, {24}, true, 1, false, {}},
     // 8's bottom option (15), whose own bottom option restarts at once.
     SaveCase{"RefusedThenRestarted", nullptr, {kUp, kA, kDown | kA, kA, kA},
              {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 6}, {8, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 6}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
-             {25, 24, 25, 1, 1, 1}, false, 0, false},
+             {25, 24, 25, 1, 1, 1}, false, 0, false, {0x70, 0x20, 0x30, 0x70, 0x20, 0x30}},
     // No pak: retry through 4, then its top option (15) and 15's top option (leave).
     SaveCase{"NoPak", noPak, {kUp, kA, kA, kDown, kA, kA, kA, kA, kA, kUp, kA},
              join({kNoPakToRetry, {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 5}, {10, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 3}, {15, 5}, {15, 0}, {5, 0}}}),
-             {25, 24, 1, 25, 1, 1, 1, 1, 1, 25, 1}, true, 0, false},
+             {25, 24, 1, 25, 1, 1, 1, 1, 1, 25, 1}, true, 0, false, {0x70, 0x20, 0x70, 0x20}},
     // A damaged id: its bottom option repairs it (16), A restarts and the save goes on.
     SaveCase{"ADamagedIdRepaired", damagedId, {kUp, kA, kA, kDown, kA, kA},
              {{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 4}, {7, 6}, {7, 0}, {3, 0}, {16, 0}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
-             {25, 24, 1, 25, 1, 1}, false, 0, false},
+             {25, 24, 1, 25, 1, 1}, false, 0, false, {0x70, 0x20, 0x60, 0x70, 0x20, 0x30}},
     // Nothing sound to repair from: three failures (14), then 18, then the probe again.
     SaveCase{"ARepairFailingThreeTimes", wrongSize, {kUp, kA, kA, kDown, kA, kA, kA},
              {{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 4}, {7, 6}, {7, 0}, {3, 0}, {3, 0, 1}, {3, 0, 2}, {3, 0, 0}, {14, 0}, {18, 0}, {0, 0}, {7, 0}},
-             {25, 24, 1, 25, 1, 1, 1}, false, 0, false},
+             {25, 24, 1, 25, 1, 1, 1}, false, 0, false, {0x70, 0x20, 0x60, 0x60, 0x60, 0x70, 0x20}},
     // All 16 notes in use: the bottom option (4) retries, the top one leaves.
     SaveCase{"AFullPak", fullPak, {kUp, kA, kA, kDown, kA, kA, kA, kA},
              {{0, 0}, {1, 0}, {12, 0}, {12, 1}, {12, 3}, {12, 4}, {12, 6}, {12, 0}, {4, 0}, {0, 0}, {1, 0}, {12, 0}, {12, 1}, {12, 3}, {12, 5}, {12, 0}, {5, 0}},
-             {25, 24, 1, 25, 1, 1, 1, 1}, true, 0, false},
+             {25, 24, 1, 25, 1, 1, 1, 1}, true, 0, false, {0x70, 0x20, 0x30, 0x70, 0x20, 0x30}},
     SaveCase{"AWriteFailingTwiceThenSucceeding", noteThenTwoFailedWrites, {kUp, kA, kA},
              {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 5}, {8, 0}, {2, 0}, {2, 0, 1}, {2, 0, 2}, {2, 0, 0}, {5, 0}},
-             {25, 24, 1}, true, 0, true},
+             {25, 24, 1}, true, 0, true, {0x70, 0x20, 0x30, 0x50, 0x50, 0x50}},
     // Three failed writes (13): its top option leaves without a save.
     SaveCase{"AWriteFailingThreeTimes", noteThenFailedWrites, {kUp, kA, kA, kA, kA},
              {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 5}, {8, 0}, {2, 0}, {2, 0, 1}, {2, 0, 2}, {2, 0, 0}, {13, 0}, {13, 1}, {13, 3}, {13, 5}, {13, 0}, {5, 0}},
-             {25, 24, 1, 1, 1}, true, 0, false},
+             {25, 24, 1, 1, 1}, true, 0, false, {0x70, 0x20, 0x30, 0x50, 0x50, 0x50}},
     // A rumble pak in the slot reads as a damaged id with the rumble flag set: 16 becomes 17.
     SaveCase{"ARumblePakInTheSlot", rumblePakInSlot, {kUp, kA, kA, kA},
-             {{0, 0}, {17, 0}, {17, 1}, {17, 3}, {17, 5}, {17, 0}, {15, 0}}, {25, 24, 1, 1}, false, 0, false},
+             {{0, 0}, {17, 0}, {17, 1}, {17, 3}, {17, 5}, {17, 0}, {15, 0}}, {25, 24, 1, 1}, false, 0, false, {0x70, 0x20}},
     // Init results the probe cannot classify read as no pak (10), which the player can leave.
     SaveCase{"AnInconsistentPakReadsAsNoPak", inconsistentIndex, {kUp, kA, kA, kA, kA, kUp, kA},
              {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 5}, {10, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 3}, {15, 5}, {15, 0}, {5, 0}},
-             {25, 24, 1, 1, 1, 25, 1}, true, 0, false},
+             {25, 24, 1, 1, 1, 25, 1}, true, 0, false, {0x70, 0x20}},
     SaveCase{"AnUnwritableFolderReadsAsNoPak", unwritableFolder, {kUp, kA, kA, kA, kA, kUp, kA},
              {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 5}, {10, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 3}, {15, 5}, {15, 0}, {5, 0}},
-             {25, 24, 1, 1, 1, 25, 1}, true, 0, false}),
+             {25, 24, 1, 1, 1, 25, 1}, true, 0, false, {0x70, 0x20}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
