@@ -1093,6 +1093,15 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RaceRecordSave, ::testing::Values(
     SaveCase{"RefusedThenRestarted", nullptr, {kUp, kA, kDown | kA, kA, kA},
              {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 6}, {8, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 6}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
              {25, 24, 25, 1, 1, 1}, false, 0, false, {0x70, 0x20, 0x30, 0x70, 0x20, 0x30}},
+    // At the choice up and down both apply in one frame: from the bottom the
+    // cursor goes up and back down, with two sounds.
+    SaveCase{"UpAndDownTogetherAtTheChoiceBothApply", nullptr, {kUp, kA, kDown, kUp | kDown, kA},
+             {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 4}, {8, 6}, {8, 0}, {15, 0}},
+             {25, 24, 25, 25, 25, 1}, false, 0, false, {0x70, 0x20, 0x30}},
+    // Up with A on the bottom option: the cursor moves first, then the top option is taken.
+    SaveCase{"UpWithAtTheChoiceTakesTheTopOption", nullptr, {kUp, kA, kDown, kUp | kA},
+             {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 4}, {8, 5}, {8, 0}, {2, 0}, {5, 0}},
+             {25, 24, 25, 25, 1}, true, 0, true, {0x70, 0x20, 0x30, 0x50}},
     // No pak: retry through 4, then its top option (15) and 15's top option (leave).
     SaveCase{"NoPak", noPak, {kUp, kA, kA, kDown, kA, kA, kA, kA, kA, kUp, kA},
              join({kNoPakToRetry, {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 5}, {10, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 3}, {15, 5}, {15, 0}, {5, 0}}}),
