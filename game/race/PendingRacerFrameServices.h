@@ -10,18 +10,10 @@
 
 namespace game {
 
-// The input history: records the racer's raw input of this frame, or writes
-// heldButtons, stickX and stickY of the racer from it.
-void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-
 // The icons orbiting a stunned racer (racer index).
 void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex);
 
-// The action effects the action use calls: the speed fan of a racer, the
-// sparkle and the ghost slowdown targets of a racer index.
-void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
-void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
-void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
+// The action effects the action use calls (the speed fan, the sparkle and the
+// ghosts) are declared in game/race/items/ItemEffects.h.
 
 }  // namespace game

@@ -205,7 +205,7 @@ bool refuseRaceSetUpOutOfRange(uint8_t* rdram) {
 }
 
 void startRaceInputHistory(uint8_t* rdram) {
-    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistorySize);
+    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistoryBlockSize);
     setAssetHandle(rdram, kRaceInputHistorySlot, handle);
     if (handle < 0) {
         std::fprintf(stderr, "[race] no room for the time trial's input history: the run is not recorded\n");
@@ -219,11 +219,11 @@ void startRaceInputHistory(uint8_t* rdram) {
     store_u8(rdram, block + history::characterId, load_u8(rdram, racer(0) + race_player::characterId));
     store_u8(rdram, block + history::boardId, load_u8(rdram, racer(0) + race_player::boardId));
     store_u8(rdram, block + history::boardVariant, load_u8(rdram, racer(0) + race_player::boardTextureIndex));
-    fill_bytes(rdram, block + history::streams, 0, history::kStreamBytes);
+    fill_bytes(rdram, block + history::stickXStream, 0, history::used - history::stickXStream);
 }
 
 bool allocateRaceStoredReplayBlock(uint8_t* rdram) {
-    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistorySize);
+    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistoryBlockSize);
     setAssetHandle(rdram, kRaceStoredReplaySlot, handle);
     if (handle < 0) {
         std::fprintf(stderr, "[race] no room for the stored record: the time trial has no ghost\n");
