@@ -3,7 +3,9 @@
 // and 200 glyphs, appended into one frame's display list as the render queues
 // would run them; and the Controller Pak note manager's frame with its delete
 // prompt open (five rows of glyphs, both option rows, the free space and the
-// prompt's frame). Target: under 0.2 ms per frame.
+// prompt's frame); and the race record save screen's frame (the score panel
+// with nine course icons and its money, a status text with its A-button icon
+// and the open choice). Target: under 0.2 ms per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,8 @@
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
@@ -139,5 +143,69 @@ void BM_NoteManagerFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_NoteManagerFrame)->Unit(benchmark::kMicrosecond);
+
+// The race record save screen at pass level 3 (three pass icons, nine course
+// icons), a six-digit amount, the text of status 10 and the choice open, drawn
+// in the order the overlay queue runs them.
+void BM_RaceRecordSaveFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    using phc::guest::store_u16;
+    using phc::guest::store_u32;
+    using phc::guest::store_u8;
+    using Widget = void (*)(uint8_t*, uint32_t);
+    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+        std::vector<menu_test::FrameSpec> frames(40, menu_test::FrameSpec{16, 16});
+        menu_test::placeInSlot(rdram, game::kRaceRecordSaveSheetSlot,
+                               menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        const uint32_t image = game::controllerPakSaveImage(0);
+        store_u8(rdram, image + game::controller_pak_save::passLevel, 3);
+        for (uint32_t j = 0; j < 9; ++j) {
+            store_u16(rdram, game::raceRecordSaveCourseIconTable + 2 * j, static_cast<uint16_t>(j));
+            store_u8(rdram, image + game::controller_pak_save::bestPlacings + j, static_cast<uint8_t>(j % 4));
+        }
+        store_u32(rdram, game::racePlayerRecord(0) + game::race_player::money, 999999);
+        const char format[] = "%d";
+        for (uint32_t i = 0; i < sizeof format; ++i)
+            store_u8(rdram, game::raceRecordSaveMoneyFormat + i, static_cast<uint8_t>(format[i]));
+        store_u16(rdram, game::pakStatusCell(0), game::kSaveNoPak);
+        for (uint32_t i = 0; i < 20; ++i)
+            store_u16(rdram, game::pakStatusText(game::kSaveNoPak) + 2 * i, static_cast<uint16_t>(10 + i % 30));
+        store_u16(rdram, game::pakStatusText(game::kSaveNoPak) + 40, game::glyph_script::kEnd);
+        store_u16(rdram, game::pakChoiceState, game::kPakChoiceOnTop);
+        game::initCallbackTaskScheduler(rdram, 0);
+        const std::pair<Widget, Widget> widgets[] = {
+            {game::initControllerPakRaceRecordSaveStatusMessage, game::drawControllerPakRaceRecordSaveStatusMessage},
+            {game::initControllerPakRaceRecordSaveScorePanel, game::drawControllerPakRaceRecordSaveScorePanel},
+            {game::initControllerPakRaceRecordSaveStatusChoicePrompt,
+             game::drawControllerPakRaceRecordSaveStatusChoicePrompt},
+        };
+        std::vector<std::pair<uint32_t, Widget>> tasks;
+        for (const auto& [init, draw] : widgets) {
+            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
+            init(rdram, task);
+            tasks.emplace_back(task, draw);
+        }
+        // At rest: the panel slid in, the choice open.
+        store_u16(rdram, tasks[1].first + game::score_panel_widget::x, static_cast<uint16_t>(-68));
+        store_u16(rdram, tasks[2].first + game::status_choice_widget::openness, 32);
+        store_u16(rdram, tasks[2].first + game::status_choice_widget::topY, 28);
+        store_u16(rdram, tasks[2].first + game::status_choice_widget::bottomY, 44);
+        store_u16(rdram, tasks[2].first + game::status_choice_widget::cursorAlpha, 200);
+        return tasks;
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        memory.beginFrame();
+        for (const auto& [task, draw] : tasks)
+            draw(rdram, task);
+        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["display_list_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RaceRecordSaveFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

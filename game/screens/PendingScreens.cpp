@@ -59,11 +59,6 @@ PHC_STEP_FUNCTION(initCourseSelectMenu) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initControllerPakRaceRecordSaveFlow) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 // Aims the first race camera at the course previews with the menu camera.
 PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
     installMenuCamera(rdram, addr::updateMenuCameraObjectLookAtOriginCallback);

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "game/frontend/ScreenFlow.h"
+
 namespace game {
 
 // ---- Shared by the screens ----
@@ -140,6 +142,132 @@ inline constexpr uint32_t alphaWord = 0;   // s32, 255 black .. 0 shown
 inline constexpr uint32_t cursorWord = 1;  // s32, 0 top, 1 bottom
 }  // namespace continue_prompt
 
+// ---- The race record save screen ----
+
+// Its cells of FrontEndSession, under this screen's names: the exit
+// countdown (the session's screenSubState byte) and the status choice
+// prompt's state (the first of the session's list selections).
+inline constexpr uint32_t raceRecordSaveExitCountdown = frontEndSession + front_end_session::screenSubState;  // u8
+inline constexpr uint32_t pakChoiceState = frontEndSession + front_end_session::listSelections;  // u16, PakChoiceState
+enum PakChoiceState : uint16_t {
+    kPakChoiceIdle = 0,
+    kPakChoiceOpeningTop = 1,
+    kPakChoiceOpeningBottom = 2,
+    kPakChoiceOnTop = 3,
+    kPakChoiceOnBottom = 4,
+    kPakChoiceClosingTop = 5,
+    kPakChoiceClosingBottom = 6,
+};
+
+// Shared by the flow and the status message and choice prompt widgets.
+inline constexpr uint32_t pakMessagePhase = 0x8010AF60;   // u8, PakMessagePhase
+inline constexpr uint32_t pakMessageAlpha = 0x8010AF62;   // s16
+inline constexpr uint32_t pakMessageId = 0x8010AF64;      // u16, the status the fade-out stores
+inline constexpr uint32_t pakChoiceOutcome = 0x8010AF66;  // u16, the status the choice leads to
+enum PakMessagePhase : uint8_t {
+    kPakMessageAbsent = 0,
+    kPakMessageShown = 1,
+    kPakMessageFadingIn = 2,
+    kPakMessageFadingOut = 3,
+    kPakMessageSlidingOut = 4,
+    kPakMessageGone = 5,
+};
+// The handles of the score panel, prompt frame, status message and status
+// choice prompt.
+inline constexpr uint32_t raceRecordSaveWidgets = 0x8010ADDC;  // 4 x u32
+inline constexpr uint32_t kRaceRecordSaveScorePanelHandle = 0;
+inline constexpr uint32_t kRaceRecordSavePromptFrameHandle = 1;
+inline constexpr uint32_t kRaceRecordSaveStatusMessageHandle = 2;
+inline constexpr uint32_t kRaceRecordSaveChoicePromptHandle = 3;
+constexpr uint32_t raceRecordSaveWidget(uint32_t n) { return raceRecordSaveWidgets + 4 * n; }
+
+// The game data the screen and its widgets read in place.
+inline constexpr uint32_t raceRecordSaveViewportAspect = 0x800E09E0;  // f32
+inline constexpr uint32_t pakChoiceStartTable = 0x800B31A5;           // u8 per status
+inline constexpr uint32_t pakStatusTextTable = 0x800B73F0;            // MenuGlyphScript per status
+inline constexpr uint32_t kPakStatusTextSize = 76;
+inline constexpr uint32_t pakChoiceImageTable = 0x800B7986;            // u8[2] per status: top, bottom
+inline constexpr uint32_t raceRecordSaveCourseIconTable = 0x800B3462;  // s16 per course icon
+inline constexpr uint32_t raceRecordSaveExitScript = 0x800B79AC;       // MenuGlyphScript
+inline constexpr uint32_t raceRecordSaveMoneyFormat = 0x800E0F30;      // sprintf format
+constexpr uint32_t pakStatusText(uint32_t status) { return pakStatusTextTable + kPakStatusTextSize * status; }
+
+// The screen statuses (pakStatus[0]); the workers' codes are PakStatus.
+inline constexpr uint16_t kSaveProbe = 0;
+inline constexpr uint16_t kSaveCheckNote = 1;
+inline constexpr uint16_t kSaveWrite = 2;
+inline constexpr uint16_t kSaveRepair = 3;
+inline constexpr uint16_t kSaveRetry = 4;
+inline constexpr uint16_t kSaveDone = 5;
+inline constexpr uint16_t kSaveIdDamaged = 7;
+inline constexpr uint16_t kSaveOffer = 8;
+inline constexpr uint16_t kSaveNoteCreatable = 9;
+inline constexpr uint16_t kSaveNoPak = 10;
+inline constexpr uint16_t kSavePakNoRoom = 11;
+inline constexpr uint16_t kSavePakNotesFull = 12;
+inline constexpr uint16_t kSaveWriteFailed = 13;
+inline constexpr uint16_t kSaveRepairFailed = 14;
+inline constexpr uint16_t kSaveRefused = 15;
+inline constexpr uint16_t kSaveRepaired = 16;
+inline constexpr uint16_t kSaveRumblePakInserted = 17;
+inline constexpr uint16_t kSaveRepairFailedAck = 18;
+inline constexpr uint16_t kSaveLastStatus = 18;
+
+// What a waiting status does on A or START.
+enum class SaveWait : uint8_t {
+    None,        // no input is read (the machine works or the screen leaves)
+    Restart,     // back to 0 at once, without a text fade
+    OpenChoice,  // the choice opens as pakChoiceStartTable says
+    Post18,      // posts status 18
+    Post0,       // posts status 0
+};
+struct SaveStatusRow {
+    uint16_t status;
+    SaveWait onConfirm;
+    uint16_t topOutcome;     // pakChoiceOutcome for the top option
+    uint16_t bottomOutcome;  // and for the bottom option
+};
+// One row per status 0..18, in order.
+inline constexpr std::array<SaveStatusRow, kSaveLastStatus + 1> kSaveStatusTable{{
+    {0, SaveWait::None, 5, 4},        {1, SaveWait::None, 5, 4},         {2, SaveWait::None, 5, 4},
+    {3, SaveWait::None, 5, 4},        {4, SaveWait::Restart, 5, 4},      {5, SaveWait::None, 5, 4},
+    {6, SaveWait::None, 5, 4},        {7, SaveWait::OpenChoice, 4, 3},   {8, SaveWait::OpenChoice, 2, 15},
+    {9, SaveWait::OpenChoice, 5, 4},  {10, SaveWait::OpenChoice, 15, 4}, {11, SaveWait::OpenChoice, 5, 4},
+    {12, SaveWait::OpenChoice, 5, 4}, {13, SaveWait::OpenChoice, 5, 4},  {14, SaveWait::Post18, 5, 4},
+    {15, SaveWait::OpenChoice, 5, 0}, {16, SaveWait::Restart, 5, 4},     {17, SaveWait::OpenChoice, 15, 4},
+    {18, SaveWait::Post0, 5, 4},
+}};
+// The outcome of a choice: the top option at cursor 3, the bottom at 4; a
+// status past the table takes the default row's (5, 4).
+constexpr uint16_t saveChoiceOutcome(uint16_t status, uint16_t cursor) {
+    const SaveStatusRow row =
+        status <= kSaveLastStatus ? kSaveStatusTable[status] : SaveStatusRow{status, SaveWait::None, 5, 4};
+    return cursor == kPakChoiceOnTop ? row.topOutcome : row.bottomOutcome;
+}
+
+// The five assets in the order the set-up loads them (slot 36 holds the same
+// sheet as 33: the confirmation prompt draws its parts from it).
+inline constexpr std::array<PakScreenAsset, 5> kRaceRecordSaveAssets{{
+    {0x59AAA0, 0x59DFE0, 33},
+    {0x59AAA0, 0x59DFE0, 36},
+    {0x593D10, 0x598A70, 34},
+    {0x598A70, 0x59AAA0, 35},
+    {0x60F1A0, 0x60F990, 41},
+}};
+inline constexpr uint32_t kRaceRecordSaveSheetSlot = 33;
+inline constexpr int32_t kRaceRecordSaveFadeInStep = 36;
+inline constexpr int32_t kRaceRecordSaveFadeOutStep = 32;
+inline constexpr uint32_t kRaceRecordSavePromptPriority = 100;
+inline constexpr uint32_t kRaceRecordSaveTextPriority = 99;  // the exit and status messages
+inline constexpr uint32_t kRaceRecordSaveFramePriority = 98;
+inline constexpr uint32_t kRaceRecordSavePanelPriority = 97;
+inline constexpr uint32_t kRaceRecordSaveChoicePriority = 96;
+inline constexpr uint8_t kRaceRecordSaveSlideOutCount = 20;
+inline constexpr uint8_t kRaceRecordSaveFadeOutCount = 35;
+
+// The screen's GameTask user word 0: the fade alpha, 255 black .. 0 shown.
+inline constexpr uint32_t kRaceRecordSaveAlphaWord = 0;
+
 // ---- The widgets' user areas (offsets from the CallbackTask record) ----
 
 // One widget's fields as a table: offset, initial value (s16 unless the
@@ -236,6 +364,71 @@ inline constexpr uint32_t phase = 0x24;   // u8, ContinuePromptPhase
 inline constexpr std::array<WidgetField, 4> kFields{{{x, -112}, {y, -40}, {level, 256}, {blink, 0}}};
 }  // namespace continue_prompt_widget
 
+namespace score_panel_widget {
+inline constexpr uint32_t x = 0x18;
+inline constexpr uint32_t y = 0x1A;
+inline constexpr uint32_t phase = 0x1C;  // u8
+// Where the draw formats its texts (not part of the game's record): the
+// money, wide enough for any 32-bit value, and the one-digit text.
+inline constexpr uint32_t moneyText = 0x40;
+inline constexpr uint32_t kMoneyTextSize = 16;
+inline constexpr uint32_t digitText = 0x50;
+inline constexpr std::array<WidgetField, 2> kFields{{{x, 144}, {y, -32}}};
+}  // namespace score_panel_widget
+
+namespace prompt_frame_widget {
+inline constexpr uint32_t x = 0x18;
+inline constexpr uint32_t y = 0x1A;
+inline constexpr uint32_t alpha = 0x1C;
+inline constexpr uint32_t phase = 0x1F;  // u8
+inline constexpr std::array<WidgetField, 3> kFields{{{x, -68}, {y, -30}, {alpha, 0}}};
+}  // namespace prompt_frame_widget
+
+namespace status_message_widget {
+inline constexpr uint32_t x = 0x18;
+inline constexpr uint32_t y = 0x1A;
+inline constexpr uint32_t alpha = 0x1C;
+inline constexpr uint32_t messageId = 0x1E;  // u16
+inline constexpr uint32_t phase = 0x20;      // u8, PakMessagePhase
+inline constexpr uint32_t blink = 0x21;      // u8, 0..15
+inline constexpr std::array<WidgetField, 4> kFields{{{x, -66}, {y, -14}, {alpha, 256}, {messageId, 0}}};
+}  // namespace status_message_widget
+
+namespace status_choice_widget {
+inline constexpr uint32_t x = 0x18;
+inline constexpr uint32_t topY = 0x1A;
+inline constexpr uint32_t bottomY = 0x1C;
+inline constexpr uint32_t openness = 0x1E;  // 0..32
+inline constexpr uint32_t outcome = 0x20;   // u16
+inline constexpr uint32_t cursorAlpha = 0x22;
+inline constexpr uint32_t pulse = 0x24;  // u16, 0..31
+inline constexpr std::array<WidgetField, 7> kFields{
+    {{x, -40}, {topY, 12}, {bottomY, 12}, {openness, 0}, {outcome, 0}, {cursorAlpha, 0}, {pulse, 0}}};
+}  // namespace status_choice_widget
+
+namespace exit_message_widget {
+inline constexpr uint32_t x = 0x18;
+inline constexpr uint32_t y = 0x1A;
+inline constexpr uint32_t alpha = 0x1C;
+inline constexpr uint32_t phase = 0x1E;  // u8
+inline constexpr std::array<WidgetField, 3> kFields{{{x, -36}, {y, -56}, {alpha, 0}}};
+}  // namespace exit_message_widget
+
+// The score panel's icons for a pass level and course bytes: what the draw
+// gives drawMenuSpriteWithAlpha. An override outside 0..254 (a pak's level or
+// course byte beyond its range) is drawn with the image's own palette (0).
+struct PanelIcon {
+    int32_t dx;
+    int32_t dy;
+    uint16_t image;
+    uint16_t alpha;
+    uint8_t palette;
+};
+uint32_t scorePanelPassIconCount(uint8_t passLevel);
+uint32_t scorePanelCourseIconCount(uint8_t passLevel);
+PanelIcon scorePanelPassIcon(uint8_t passLevel, uint32_t i);
+PanelIcon scorePanelCourseIcon(uint32_t j, uint8_t placing);
+
 // ---- The glyph scripts the widgets build ----
 
 // A script in host form: codes then the end code, at most 19 codes in all.
@@ -293,6 +486,22 @@ void drawControllerPakFileDeleteErrorPrompt(uint8_t* rdram, uint32_t task);
 void initControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task);
 void updateControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task);
 void drawControllerPakDeleteConfirmPrompt(uint8_t* rdram, uint32_t task);
+
+void initControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task);
+void updateControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task);
+void drawControllerPakRaceRecordSaveScorePanel(uint8_t* rdram, uint32_t task);
+void initControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task);
+void updateControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task);
+void drawControllerPakRaceRecordSavePromptFrame(uint8_t* rdram, uint32_t task);
+void initControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task);
+void updateControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task);
+void drawControllerPakRaceRecordSaveStatusMessage(uint8_t* rdram, uint32_t task);
+void initControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task);
+void updateControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task);
+void drawControllerPakRaceRecordSaveStatusChoicePrompt(uint8_t* rdram, uint32_t task);
+void initControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task);
+void updateControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task);
+void drawControllerPakRaceRecordSaveExitMessage(uint8_t* rdram, uint32_t task);
 
 void initControllerPakContinuePrompt(uint8_t* rdram, uint32_t task);
 void updateControllerPakContinuePrompt(uint8_t* rdram, uint32_t task);

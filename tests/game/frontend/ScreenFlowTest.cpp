@@ -125,8 +125,9 @@ const FlowCase kFlowCases[] = {
     // The course select and shop: its code is not read; the splitscreen select
     // opens again on the next pass.
     {"CourseSelectBackIsNotRead", addr::openSinglePlayerCourseSelectFlow, addr::initCourseSelectMenu, addr::openRaceSplitscreenSelectFlow, 1, 3, 1, addr::handleRaceSplitscreenSelectFlow, 1},
-    {"RecordSaveBack", addr::openRaceRecordSaveOptionsFlow, addr::initControllerPakRaceRecordSaveFlow, addr::handleRaceRecordSaveOptionsFlow, 1, 4, 1, addr::openRaceSplitscreenSelectFlow, 0},
-    {"RecordSaveOn", addr::openRaceRecordSaveOptionsFlow, addr::initControllerPakRaceRecordSaveFlow, addr::handleRaceRecordSaveOptionsFlow, 0, 4, 1, addr::exitRaceFlowToMainMenu, 0},
+    // The race record save screen is the game's own screen now, which loads
+    // its assets and asks the Controller Pak: its round trip through this
+    // flow, declined and saved, runs in the booted game (tests/game/screens/pak/).
     // The multiplayer course select: back by the player count, or the race.
     {"CourseSelectBackOnePlayer", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 1, 0, 1, addr::openRaceCourseMenuFlow, 0},
     {"CourseSelectBackTwoPlayers", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 1, 0, 2, addr::openPlayerSelectCourseMenuFlow, 0},

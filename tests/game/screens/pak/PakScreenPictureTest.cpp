@@ -5,7 +5,8 @@
 // phc-render-task with the F3DEX microcode. Every image and glyph the Part
 // places (five rows of the list with the highlight, the free space, both
 // option rows; the error prompt with its message and mark; the continue
-// prompt's box, heading, options and cursor) must show its colour at its
+// prompt's box, heading, options and cursor; the race record save screen's
+// score panel, status text and open choice) must show its colour at its
 // place, darkened by its level.
 
 #include <gtest/gtest.h>
@@ -335,6 +336,48 @@ TEST_F(PakPicture, TheContinuePromptShowsItsBoxHeadingOptionsAndCursor) {
         {"heading", x + 64, y, 16, 16, menu_test::distinctPalette(1)[31 % 15 + 1], 256, true},
         {"top option, dim", x + 76, y + 16, 16, 16, sheetColour(23, 4), 96, false},
         {"cursor on the bottom option", x + 76, y + 32, 16, 16, sheetColour(18, 4), 256, false},
+    };
+    bool skipped = false;
+    const std::string failure = renderAndCompare(expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+
+TEST_F(PakPicture, TheRaceRecordSaveScreenShowsTheScorePanelAStatusTextAndTheOpenChoice) {
+    // The screen's sheet with eight palettes: the cursor takes palette 6.
+    menu_test::placeInSlot(rdram(), game::kRaceRecordSaveSheetSlot, solidSheet(40, 16, 8));
+    memory.set_u16(game::pakStatusCell(0), game::kSaveNoPak);
+    memory.set_u16(game::pakStatusText(game::kSaveNoPak), 20);
+    memory.set_u16(game::pakStatusText(game::kSaveNoPak) + 2, 21);
+    memory.set_u16(game::pakStatusText(game::kSaveNoPak) + 4, game::glyph_script::kEnd);
+    memory.set_u8(game::pakChoiceImageTable + 2 * game::kSaveNoPak, 20);
+    memory.set_u8(game::pakChoiceImageTable + 2 * game::kSaveNoPak + 1, 21);
+    memory.set_u16(game::pakChoiceState, game::kPakChoiceOnBottom);
+    const uint32_t panel = widget(game::initControllerPakRaceRecordSaveScorePanel, 97);
+    memory.set_u16(panel + game::score_panel_widget::x, static_cast<uint16_t>(-68));
+    const uint32_t message = widget(game::initControllerPakRaceRecordSaveStatusMessage, 99);
+    const uint32_t choice = widget(game::initControllerPakRaceRecordSaveStatusChoicePrompt, 96);
+    namespace c = game::status_choice_widget;
+    memory.set_u16(choice + c::openness, 32);
+    memory.set_u16(choice + c::topY, 28);
+    memory.set_u16(choice + c::bottomY, 44);
+    memory.set_u16(choice + c::cursorAlpha, 256);
+    // Queued in the order the updates run (by priority), as in a frame.
+    for (const auto& [draw, task] : {std::pair{game::addr::drawControllerPakRaceRecordSaveStatusMessage, message},
+                                     std::pair{game::addr::drawControllerPakRaceRecordSaveScorePanel, panel},
+                                     std::pair{game::addr::drawControllerPakRaceRecordSaveStatusChoicePrompt, choice}})
+        game::addRenderCallback(rdram(), game::screenOverlayRenderQueue, draw, task);
+    const int px = 160 - 68, py = 120 - 32, mx = 160 - 66, my = 120 - 14, cx = 160 - 40;
+    const std::vector<Expected> expected = {
+        {"panel left", px, py, 16, 16, sheetColour(10, 8), 256, false},
+        {"panel middle", px + 64, py, 16, 16, sheetColour(11, 8), 256, false},
+        {"panel right", px + 128, py, 16, 16, sheetColour(12, 8), 256, false},
+        // The status text in the 8-pixel font, in its palette 0.
+        {"status text", mx, my, 8, 8, menu_test::distinctPalette(1)[20 % 15 + 1], 256, true},
+        {"status text", mx + 8, my, 8, 8, menu_test::distinctPalette(1)[21 % 15 + 1], 256, true},
+        {"top option, dim", cx, 120 + 28, 16, 16, sheetColour(20, 8), 96, false},
+        {"cursor on the bottom option", cx, 120 + 44, 16, 16, menu_test::distinctPalette(7)[18 % 15 + 1], 256, false},
     };
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);

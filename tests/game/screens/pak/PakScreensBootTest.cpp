@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,11 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/ControllerInput.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
@@ -87,14 +92,14 @@ std::vector<uint8_t> sheet(uint32_t frames, uint8_t size) {
 }
 
 class PakScreens : public ::testing::Test {
-protected:
+public:  // the race record save scenarios set their paks up through it
     void SetUp() override {
         pfs::configure(folder.path());
         ASSERT_TRUE(pfs::bind_native_routines());
         // The screens' assets at their ROM ranges, the prompts' messages and
         // the viewport floats of the game's data.
         const std::vector<std::vector<uint8_t>> assets = {
-            sheet(8, 16), sheet(48, 16), sheet(48, 8), sheet(25, 16), menu_test::tilemapAsset(4, 4, 16, false),
+            sheet(8, 16), sheet(48, 16), sheet(48, 8), sheet(40, 16), menu_test::tilemapAsset(4, 4, 16, false),
             sheet(12, 16)};
         for (size_t i = 0; i < assets.size(); ++i) {
             const std::vector<uint8_t> coded = compressed(assets[i]);
@@ -116,7 +121,8 @@ protected:
         // texel 0.
         kernel.memory.set_words(game::spriteRenderModeDisplayList, {0xE7000000, 0, 0xBA001402, 0, 0xBA000E02, 0x8000,
                                                                     0xFCFFFFFF, 0xFFFCF279, 0xB8000000, 0});
-        for (uint32_t aspect : {game::fileManagerViewportAspect, game::replaySaveMessageViewportAspect})
+        for (uint32_t aspect : {game::fileManagerViewportAspect, game::replaySaveMessageViewportAspect,
+                                game::raceRecordSaveViewportAspect})
             kernel.memory.set_u32(aspect, std::bit_cast<uint32_t>(1.3846154f));
     }
     void TearDown() override { pfs::shutdown(); }
@@ -824,6 +830,341 @@ INSTANTIATE_TEST_SUITE_P(EdgeList, ContinuePrompt, ::testing::Values(
                1, addr::exitRaceFlowToMainMenu}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// ---- The race record save screen ----
+
+// One state of the screen's machine: pakStatus[0], pakChoiceState and port
+// 0's error count; a trace lists each frame's state when it differs from the
+// frame before.
+struct SaveState {
+    uint16_t status;
+    uint16_t choice;
+    uint8_t errors = 0;
+    bool operator==(const SaveState&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const SaveState& s) {
+    return out << "{" << s.status << "," << s.choice << "," << int(s.errors) << "}";
+}
+using SaveTrace = std::vector<SaveState>;
+
+struct SaveCase {
+    const char* name;
+    void (*pak)(PakScreens&);    // the pak in port 0 (and the port's accessories)
+    std::vector<uint16_t> pads;  // each pressed once the screen waits for the player
+    SaveTrace trace;
+    Sounds sounds;
+    bool leaves;                     // the screen ends after the last press
+    int32_t code;                    // screenExitCode after it
+    bool written;                    // the game's note holds the image afterwards
+    std::vector<uint32_t> requests;  // the request codes sent to the controller thread, in order
+};
+
+const pfs::Identity kGameNote = pfs::test::make_identity(0x5158, 0x4E504845, "", "");
+
+pfs::Image withGameNote() {
+    pfs::Image image = pfs::test::blank_image();
+    std::vector<int> pages;
+    for (int p = 0; p < 121; ++p)
+        pages.push_back(pfs::kFirstDataPage + p);
+    pfs::test::put_note(image, 0, kGameNote, pages);
+    return image;
+}
+
+// Every commit of the emulator fails while `count` is above 0.
+void failCommits(PakScreens& t, int count) {
+    auto left = std::make_shared<int>(count);
+    pfs::FileCalls calls = pfs::FileCalls::posix();
+    calls.write = [left, posix = calls.write](int fd, const void* data, size_t length) -> ssize_t {
+        if (*left > 0) {
+            --*left;
+            return -1;
+        }
+        return posix(fd, data, length);
+    };
+    pfs::configure(t.folder.path(), calls);
+}
+
+class RaceRecordSave : public PakScreens, public ::testing::WithParamInterface<SaveCase> {
+protected:
+    void SetUp() override {
+        PakScreens::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (uint32_t s = 0; s <= game::kSaveLastStatus; ++s) {
+            kernel.memory.set_u16(game::pakStatusText(s), static_cast<uint16_t>(s));
+            kernel.memory.set_u16(game::pakStatusText(s) + 2, game::glyph_script::kEnd);
+            kernel.memory.set_u8(game::pakChoiceImageTable + 2 * s, static_cast<uint8_t>(19 + s % 3));
+            kernel.memory.set_u8(game::pakChoiceImageTable + 2 * s + 1, static_cast<uint8_t>(22 + s % 3));
+            // The choice opens toward the top, but on 15 toward the bottom.
+            kernel.memory.set_u8(game::pakChoiceStartTable + s, s == game::kSaveRefused ? 2 : 1);
+        }
+        kernel.memory.set_u16(game::raceRecordSaveExitScript, 7);
+        kernel.memory.set_u16(game::raceRecordSaveExitScript + 2, game::glyph_script::kEnd);
+        const char format[] = "%d";
+        kernel.memory.set_bytes(game::raceRecordSaveMoneyFormat, std::vector<uint8_t>(format, format + sizeof format));
+        for (uint32_t j = 0; j < 9; ++j)
+            kernel.memory.set_u16(game::raceRecordSaveCourseIconTable + 2 * j, static_cast<uint16_t>(j));
+        // Port 0's image: a pattern, and money in player record 0.
+        std::vector<uint8_t> image(game::kControllerPakSaveDataSize);
+        for (size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<uint8_t>(i * 29 + 3);
+        kernel.memory.set_bytes(game::controllerPakSaveImage(0), image);
+        kernel.memory.set_u32(game::racePlayerRecord(0) + game::race_player::money, kMoney);
+    }
+
+    SaveState now() {
+        return {kernel.memory.u16(game::pakStatusCell(0)), kernel.memory.u16(game::pakChoiceState),
+                kernel.memory.u8(game::pakErrorCountCell(0))};
+    }
+    // A frame, its state appended to the trace when it changed.
+    void traced(uint16_t pad) {
+        const Sounds s = frame(pad);
+        sounds.insert(sounds.end(), s.begin(), s.end());
+        if (trace.empty() || trace.back() != now())
+            trace.push_back(now());
+    }
+    // Whether the screen waits for the player (or has gone).
+    bool waiting() {
+        if (task(game::kScreenTask) == 0)
+            return true;
+        const uint32_t p = phase(game::kScreenTask);
+        if (p == addr::updateControllerPakRaceRecordSaveOverwritePrompt)
+            return true;
+        if (p != addr::updateControllerPakRaceRecordSaveFlow || word(0) != 0 ||
+            kernel.memory.u8(game::pakMessagePhase) != game::kPakMessageShown ||
+            kernel.memory.u8(game::raceRecordSaveExitCountdown) != 0)
+            return false;
+        const SaveState s = now();
+        if (s.choice == game::kPakChoiceOnTop || s.choice == game::kPakChoiceOnBottom)
+            return true;
+        return s.choice == 0 && (s.status == 4 || (s.status >= 7 && s.status != 8 && s.status != 9));
+    }
+    void settle() {
+        for (int i = 0; i < 120 && !waiting(); ++i)
+            traced(0);
+        ASSERT_TRUE(waiting()) << "the screen never waited";
+    }
+    // The race flow opens the screen from the splitscreen select's handler.
+    void open() {
+        game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
+        game::createGameTask(kernel.rdram(), game::kRaceFlowTask, addr::openRaceRecordSaveOptionsFlow, 100);
+        kernel.memory.set_u32(game::screenExitCode, 0);
+        frame();  // the flow opens the screen and sleeps
+        ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakRaceRecordSaveFlow);
+        frame();  // the set-up
+        ASSERT_EQ(phase(game::kScreenTask), addr::updateControllerPakRaceRecordSaveFlow);
+        trace.push_back(now());
+        firstMessage = kernel.os.sent().size();
+    }
+
+    static constexpr uint32_t kMoney = 123456;
+    SaveTrace trace;
+    Sounds sounds;
+    size_t firstMessage = 0;
+};
+
+TEST_P(RaceRecordSave, FollowsTheStatusMachineFromThePromptToItsExit) {
+    const SaveCase& c = GetParam();
+    if (c.pak != nullptr)
+        c.pak(*this);
+    open();
+    EXPECT_EQ(kernel.memory.s32(game::controllerPakSaveImage(0) + game::controller_pak_save::savedMoney),
+              static_cast<int32_t>(kMoney));
+    for (const game::PakScreenAsset& asset : game::kRaceRecordSaveAssets)
+        EXPECT_TRUE(slotLoaded(asset.slot)) << asset.slot;
+    settle();
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateControllerPakRaceRecordSaveOverwritePrompt);
+    EXPECT_EQ(state(fds::deleteChoice), 1) << "the bottom option is pre-selected";
+    for (uint16_t pad : c.pads) {
+        SCOPED_TRACE(pad);
+        ASSERT_NE(task(game::kScreenTask), 0u);
+        traced(pad);
+        traced(0);
+        settle();
+    }
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(sounds, c.sounds);
+    // The screen's requests: not the frames' pad reads, nor the motor stops
+    // the rumble service sends every retrace once a rumble pak is marked.
+    std::vector<uint32_t> requests;
+    for (size_t i = firstMessage; i < kernel.os.sent().size(); ++i) {
+        const auto& m = kernel.os.sent()[i];
+        if (m.queue == game::controllerRequestQueue && m.message != game::kControllerRead &&
+            m.message != game::kRumbleMotorStop)
+            requests.push_back(m.message);
+    }
+    EXPECT_EQ(requests, c.requests);
+    if (!c.leaves) {
+        EXPECT_NE(task(game::kScreenTask), 0u);
+        return;
+    }
+    for (int i = 0; i < 80 && task(game::kScreenTask) != 0; ++i)
+        frame();
+    ASSERT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), c.code);
+    EXPECT_EQ(kernel.memory.u8(game::renderHold), 0);
+    EXPECT_FALSE(slotLoaded(33));
+    frame();  // the handler
+    EXPECT_EQ(phase(game::kRaceFlowTask),
+              c.code == 1 ? addr::openRaceSplitscreenSelectFlow : addr::exitRaceFlowToMainMenu);
+    if (c.code != 1) {
+        EXPECT_EQ(now().status, game::kSaveDone);
+        EXPECT_EQ(kernel.memory.u8(game::raceRecordSaveExitCountdown), 35);
+        EXPECT_EQ(kernel.memory.u8(game::racePlayerRecord(0) + game::race_player::menuHighlight), 1);
+    }
+    // The note as a fresh emulator reads it: the image with its checksum and
+    // the money copied in, or (nothing written) no note or another content.
+    pfs::configure(folder.path());
+    int file = -1;
+    const bool found = pfs::emulator()->find(0, kGameNote, file) == pfs::kOk;
+    std::vector<uint8_t> note(game::kControllerPakSavedBytes);
+    const bool read = found && pfs::emulator()->read(0, file, 0, note) == pfs::kOk;
+    const std::vector<uint8_t> image =
+        kernel.memory.bytes(game::controllerPakSaveImage(0), game::kControllerPakSavedBytes);
+    EXPECT_EQ(read && note == image, c.written);
+    if (c.written) {
+        const auto be32 = [&](size_t at) {
+            return (uint32_t(note[at]) << 24) | (uint32_t(note[at + 1]) << 16) | (uint32_t(note[at + 2]) << 8) |
+                   note[at + 3];
+        };
+        EXPECT_EQ(be32(0), game::controllerPakSaveChecksum(kernel.rdram(), 0));
+        EXPECT_EQ(be32(4), kMoney);
+    }
+}
+
+void noPak(PakScreens&) { pfs::set_port_present(0, false); }
+void damagedId(PakScreens& t) {
+    pfs::Image image = pfs::test::blank_image();
+    image[pfs::kIdBlockOffsets[0] + pfs::kIdChecksum] ^= 0xFF;
+    t.writePak(image);
+}
+void wrongSize(PakScreens& t) {
+    TempFolder::write_file(pfs::emulator()->path_for(0), std::vector<uint8_t>(1000, 0));
+    pfs::configure(t.folder.path());
+}
+void rumblePakInSlot(PakScreens& t) {
+    wrongSize(t);
+    t.kernel.os.set_motor_init_result(0, 0);
+}
+void fullPak(PakScreens& t) {
+    pfs::Image image = pfs::test::blank_image();
+    for (int n = 0; n < 16; ++n)
+        pfs::test::put_note(image, n, pfs::test::make_identity(0x3030, 0x4E414141 + static_cast<uint32_t>(n), "X", "A"),
+                            {pfs::kFirstDataPage + n});
+    t.writePak(image);
+}
+void noteThenTwoFailedWrites(PakScreens& t) {
+    t.writePak(withGameNote());
+    failCommits(t, 2);
+}
+void noteThenFailedWrites(PakScreens& t) {
+    t.writePak(withGameNote());
+    failCommits(t, 1000);
+}
+void inconsistentIndex(PakScreens& t) {
+    pfs::Image image = pfs::test::blank_image();
+    image[pfs::kIndexOffset + 1] ^= 0x55;
+    t.writePak(image);
+}
+void unwritableFolder(PakScreens& t) {
+    // A file where the pak folder belongs: the new pak cannot be stored.
+    pfs::configure(t.folder / "blocked");
+    TempFolder::write_file(t.folder / "blocked" / "controller-paks", {1});
+}
+
+// The offer, its top option, the write and the exit: the states of a save.
+const SaveTrace kSaved = {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 5}, {8, 0}, {2, 0}, {5, 0}};
+// No pak: its text, the choice opened, the bottom option taken (4).
+const SaveTrace kNoPakToRetry = {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 4}, {10, 6}, {10, 0}, {4, 0}};
+
+SaveTrace join(std::initializer_list<SaveTrace> parts) {
+    SaveTrace all;
+    for (const SaveTrace& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Scenarios, RaceRecordSave, ::testing::Values(
+    SaveCase{"ATypicalSave", nullptr, {kUp, kA, kA}, kSaved, {25, 24, 1}, true, 0, true, {0x70, 0x20, 0x30, 0x50}},
+    SaveCase{"DeclinedWithB", nullptr, {kB}, {{0, 0}}, {24}, true, 1, false, {}},
+    SaveCase{"DeclinedWithTheBottomOption", nullptr, {kStart}, {{0, 0}}, {24}, true, 1, false, {}},
+    // 8's bottom option (15), whose own bottom option restarts at once.
+    SaveCase{"RefusedThenRestarted", nullptr, {kUp, kA, kDown | kA, kA, kA},
+             {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 6}, {8, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 6}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
+             {25, 24, 25, 1, 1, 1}, false, 0, false, {0x70, 0x20, 0x30, 0x70, 0x20, 0x30}},
+    // At the choice up and down both apply in one frame: from the bottom the
+    // cursor goes up and back down, with two sounds.
+    SaveCase{"UpAndDownTogetherAtTheChoiceBothApply", nullptr, {kUp, kA, kDown, kUp | kDown, kA},
+             {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 4}, {8, 6}, {8, 0}, {15, 0}},
+             {25, 24, 25, 25, 25, 1}, false, 0, false, {0x70, 0x20, 0x30}},
+    // Up with A on the bottom option: the cursor moves first, then the top option is taken.
+    SaveCase{"UpWithAtTheChoiceTakesTheTopOption", nullptr, {kUp, kA, kDown, kUp | kA},
+             {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 4}, {8, 5}, {8, 0}, {2, 0}, {5, 0}},
+             {25, 24, 25, 25, 1}, true, 0, true, {0x70, 0x20, 0x30, 0x50}},
+    // No pak: retry through 4, then its top option (15) and 15's top option (leave).
+    SaveCase{"NoPak", noPak, {kUp, kA, kA, kDown, kA, kA, kA, kA, kA, kUp, kA},
+             join({kNoPakToRetry, {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 5}, {10, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 3}, {15, 5}, {15, 0}, {5, 0}}}),
+             {25, 24, 1, 25, 1, 1, 1, 1, 1, 25, 1}, true, 0, false, {0x70, 0x20, 0x70, 0x20}},
+    // A damaged id: its bottom option repairs it (16), A restarts and the save goes on.
+    SaveCase{"ADamagedIdRepaired", damagedId, {kUp, kA, kA, kDown, kA, kA},
+             {{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 4}, {7, 6}, {7, 0}, {3, 0}, {16, 0}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
+             {25, 24, 1, 25, 1, 1}, false, 0, false, {0x70, 0x20, 0x60, 0x70, 0x20, 0x30}},
+    // Nothing sound to repair from: three failures (14), then 18, then the probe again.
+    SaveCase{"ARepairFailingThreeTimes", wrongSize, {kUp, kA, kA, kDown, kA, kA, kA},
+             {{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 4}, {7, 6}, {7, 0}, {3, 0}, {3, 0, 1}, {3, 0, 2}, {3, 0, 0}, {14, 0}, {18, 0}, {0, 0}, {7, 0}},
+             {25, 24, 1, 25, 1, 1, 1}, false, 0, false, {0x70, 0x20, 0x60, 0x60, 0x60, 0x70, 0x20}},
+    // All 16 notes in use: the bottom option (4) retries, the top one leaves.
+    SaveCase{"AFullPak", fullPak, {kUp, kA, kA, kDown, kA, kA, kA, kA},
+             {{0, 0}, {1, 0}, {12, 0}, {12, 1}, {12, 3}, {12, 4}, {12, 6}, {12, 0}, {4, 0}, {0, 0}, {1, 0}, {12, 0}, {12, 1}, {12, 3}, {12, 5}, {12, 0}, {5, 0}},
+             {25, 24, 1, 25, 1, 1, 1, 1}, true, 0, false, {0x70, 0x20, 0x30, 0x70, 0x20, 0x30}},
+    SaveCase{"AWriteFailingTwiceThenSucceeding", noteThenTwoFailedWrites, {kUp, kA, kA},
+             {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 5}, {8, 0}, {2, 0}, {2, 0, 1}, {2, 0, 2}, {2, 0, 0}, {5, 0}},
+             {25, 24, 1}, true, 0, true, {0x70, 0x20, 0x30, 0x50, 0x50, 0x50}},
+    // Three failed writes (13): its top option leaves without a save.
+    SaveCase{"AWriteFailingThreeTimes", noteThenFailedWrites, {kUp, kA, kA, kA, kA},
+             {{0, 0}, {1, 0}, {8, 1}, {8, 3}, {8, 5}, {8, 0}, {2, 0}, {2, 0, 1}, {2, 0, 2}, {2, 0, 0}, {13, 0}, {13, 1}, {13, 3}, {13, 5}, {13, 0}, {5, 0}},
+             {25, 24, 1, 1, 1}, true, 0, false, {0x70, 0x20, 0x30, 0x50, 0x50, 0x50}},
+    // A rumble pak in the slot reads as a damaged id with the rumble flag set: 16 becomes 17.
+    SaveCase{"ARumblePakInTheSlot", rumblePakInSlot, {kUp, kA, kA, kA},
+             {{0, 0}, {17, 0}, {17, 1}, {17, 3}, {17, 5}, {17, 0}, {15, 0}}, {25, 24, 1, 1}, false, 0, false, {0x70, 0x20}},
+    // Init results the probe cannot classify read as no pak (10), which the player can leave.
+    SaveCase{"AnInconsistentPakReadsAsNoPak", inconsistentIndex, {kUp, kA, kA, kA, kA, kUp, kA},
+             {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 5}, {10, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 3}, {15, 5}, {15, 0}, {5, 0}},
+             {25, 24, 1, 1, 1, 25, 1}, true, 0, false, {0x70, 0x20}},
+    SaveCase{"AnUnwritableFolderReadsAsNoPak", unwritableFolder, {kUp, kA, kA, kA, kA, kUp, kA},
+             {{0, 0}, {10, 0}, {10, 1}, {10, 3}, {10, 5}, {10, 0}, {15, 0}, {15, 2}, {15, 4}, {15, 3}, {15, 5}, {15, 0}, {5, 0}},
+             {25, 24, 1, 1, 1, 25, 1}, true, 0, false, {0x70, 0x20}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(RaceRecordSave, TheStatusMachineWaitsForTheStatusMessageAndTheWidgetsArriveOnTheirFrames) {
+    open();
+    // A pressed at once after the fade-in: the prompt answers, but nothing
+    // is probed before the status message exists.
+    for (int i = 0; i < 8; ++i)
+        frame(i == 7 ? kUp : 0);
+    frame(kA);
+    frame();
+    EXPECT_EQ(phase(game::kScreenTask), addr::updateControllerPakRaceRecordSaveFlow);
+    EXPECT_EQ(kernel.memory.u32(game::raceRecordSaveWidget(2)), 0u) << "no status message yet";
+    EXPECT_EQ(now().status, 0);
+    int frames = 0;
+    while (kernel.memory.u8(game::pakMessagePhase) != game::kPakMessageShown && frames < 30) {
+        frame();
+        ++frames;
+        if (kernel.memory.u8(game::pakMessagePhase) != game::kPakMessageShown) {
+            EXPECT_EQ(now().status, 0) << frames;
+        }
+    }
+    EXPECT_EQ(kernel.memory.u8(game::pakMessagePhase), game::kPakMessageShown);
+    EXPECT_NE(kernel.memory.u32(game::raceRecordSaveWidget(0)), 0u);
+    EXPECT_NE(kernel.memory.u32(game::raceRecordSaveWidget(1)), 0u);
+    EXPECT_NE(kernel.memory.u32(game::raceRecordSaveWidget(2)), 0u);
+    EXPECT_NE(kernel.memory.u32(game::raceRecordSaveWidget(3)), 0u);
+    frame();
+    EXPECT_EQ(now().status, 1) << "the first frame with the message shown probes";
+}
 
 }  // namespace pak_screens_boot_test
 }  // namespace phc::test
