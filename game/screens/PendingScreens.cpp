@@ -31,8 +31,11 @@ void installMenuCamera(uint8_t* rdram, uint32_t hook) {
 
 // ---- The race front-end flow's screens (task 2 resumes) ----
 
-PHC_STEP_FUNCTION(initRaceSetupMenu) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+// The race setup screen's save stage (its entry runs as a phase of the screen's
+// task after the player count menu): hands the task on to the character
+// select at once; every save image stays as it is.
+PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
+    setCurrentGameTaskCallback(rdram, addr::initCharacterSelectMenu, 0);
     PHC_END;
 }
 
