@@ -9,7 +9,10 @@
 // that draws them), the 24 item projectiles of the four owners' quotas with
 // their target searches over a flat course, and the kind-0 records filled
 // with trail puffs and item-steal trails, then their draws in four viewports; the effects that end
-// are spawned again, as a race keeps making them. Integer-only; the counters
+// are spawned again, as a race keeps making them. Also the action effects:
+// speed fans on all four racers (restarted as they are tossed off, with their
+// expired fans), and a racer sparkle, three ghosts and a forward action
+// started again every 400 frames. Integer-only; the counters
 // report the allocations the passes made (0 expected).
 
 #include <benchmark/benchmark.h>
@@ -136,6 +139,7 @@ public:
 private:
     uint8_t* rdram_ = nullptr;
     phc::continuation::Execution execution_;
+    uint32_t actionFrames_ = 0;
 };
 
 void BM_CameraPassOfFourViewports(benchmark::State& state) {
@@ -208,6 +212,16 @@ public:
         mesh.block_address = 0x80400000;
         mesh.heap_handle = 60;
         mesh.install(memory_);
+        // The forward action's script: 9 grounded frames, a bounce, one steal
+        // frame and the fly-away.
+        const uint16_t script[] = {8, 0, 1, 40, 0x0002, 2, 0x8000, 0x0001, 3};
+        for (uint32_t i = 0; i < 9; ++i) {
+            store_u16(rdram_, game::raceForwardActionScript + 2 * i, script[i]);
+        }
+        store_u8(rdram_, game::raceSession + game::race_session::activeRacerCount, 4);
+        for (uint32_t p = 0; p < 4; ++p) {
+            store_u8(rdram_, game::raceRankOrder + p, static_cast<uint8_t>(p));
+        }
         game::createCallbackTask(rdram_, game::addr::initRaceItemTextureEffects, 5, 110);
         for (uint32_t i = 0; i < 4; ++i) {
             game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initRaceUiItemStealTrailEffect, 0, 100,
@@ -219,6 +233,12 @@ public:
 
     // Spawns effects until the kind-5 and kind-0 quotas are used up.
     void topUp() {
+        if (actionFrames_++ % 400 == 0) {
+            game::spawnRacePlayerSparkleEffect(rdram_, 1);
+            game::spawnGhostSlowdownTargets(rdram_, 0);
+            game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initForwardActionProjectileEffect, 0,
+                                                             3, 2);
+        }
         for (uint32_t n = 0;; ++n) {
             const auto at = static_cast<uint32_t>(kUnit * static_cast<int32_t>(n % 64) * 40);
             if (spawnProjectile(n)) {
@@ -243,6 +263,13 @@ public:
         store_u32(rdram_, game::frameWorkArea, record + 0x68);
         store_u32(rdram_, game::displayListCursor, record + game::render_task::displayList);
         run(game::fn::updateCallbackTasks, 0);
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t racer = game::racePlayerRecord(i);
+            if (load_s16(rdram_, racer + game::race_player::speedFan + game::race_player_speed_fan::state) == 0) {
+                game::startSpeedFanEffect(rdram_, racer);
+            }
+            game::updateSpeedFanEffect(rdram_, racer);
+        }
         for (uint32_t v = 0; v < 4; ++v) {
             store_u8(rdram_, game::currentViewportIndex, static_cast<uint8_t>(v));
             store_u8(rdram_, game::firstViewportPending, v == 0 ? 1 : 0);
@@ -322,6 +349,7 @@ private:
     phc::test::GuestRdram memory_;
     uint8_t* rdram_ = nullptr;
     phc::continuation::Execution execution_;
+    uint32_t actionFrames_ = 0;
 };
 
 void BM_ItemEffectsFrameOfFourViewports(benchmark::State& state) {

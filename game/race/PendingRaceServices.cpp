@@ -46,17 +46,6 @@ PHC_PHASE_TO_RACE_EXIT(fadeOutRaceResultsFlow)
 
 // ---- Services of the racers' frame ----
 
-// The input history keeps nothing yet: recording drops the frame, and playing
-// leaves the racer's buttons and stick as the frame before left them.
-void recordRaceInputHistoryFrame(uint8_t*, uint32_t) {}
-void playRaceInputHistoryFrame(uint8_t*, uint32_t) {}
-// No speed fan yet.
-void updateSpeedFanEffect(uint8_t*, uint32_t) {}
-
-PHC_PLAIN_FUNCTION(recordRaceInputHistoryFrame)
-PHC_PLAIN_FUNCTION(playRaceInputHistoryFrame)
-PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
-
 // The hit reactions' effects whose own code has not landed: no stun icons yet,
 // and the spin-hit transition and heavy-knockdown trail tasks end at once (a0
 // the task).
@@ -68,17 +57,6 @@ PHC_PLAIN_FUNCTION(spawnRaceUiStunOrbitingIcons)
 PHC_PLAIN_FUNCTION(initRaceUiSpinHitTransitionEffect)
 PHC_PLAIN_FUNCTION(initRaceUiHeavyKnockdownTrailEffect)
 
-// The items' and actions' effect tasks end at once (a0 the task); the spawned
-// effects do nothing yet.
-void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void startSpeedFanEffect(uint8_t*, uint32_t) {}
-void spawnRacePlayerSparkleEffect(uint8_t*, int16_t) {}
-void spawnGhostSlowdownTargets(uint8_t*, int16_t) {}
-
-PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
-PHC_PLAIN_FUNCTION(startSpeedFanEffect)
-PHC_PLAIN_FUNCTION(spawnRacePlayerSparkleEffect)
-PHC_PLAIN_FUNCTION(spawnGhostSlowdownTargets)
 // ---- Services the course scene and its objects call ----
 
 // First callbacks of the pre-race intro actors (a0 the task): the task stays
@@ -111,33 +89,5 @@ uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_
     return task;
 }
 PHC_PLAIN_FUNCTION(spawnRaceUiThrownTrailObstacle)
-
-// ---- Services of the replays the race set-up calls ----
-
-// No replay grid is kept yet.
-void clearRaceReplayCourseGrid(uint8_t*) {}
-// The stored record in slot 7 is not decoded: it is left inactive, so a time
-// trial runs without a ghost.
-void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
-    const RelocatableHeapHandle handle = getAssetHandle(rdram, kRaceStoredReplaySlot);
-    if (handle >= 0) {
-        store_u8(rdram, getRelocatableHeapBlockBase(rdram, handle) + race_input_history::active, 0);
-    }
-}
-
-// No replay snapshot is kept.
-void saveRaceReplayCourseGridEntry(uint8_t*) {}
-
-PHC_PLAIN_FUNCTION(clearRaceReplayCourseGrid)
-PHC_PLAIN_FUNCTION(loadCurrentRaceRecordReplayData)
-PHC_PLAIN_FUNCTION(saveRaceReplayCourseGridEntry)
-
-// No snapshot was kept, so none is pending and none can be loaded: the ghost
-// replay has nothing to show and the race exits.
-uint32_t hasPendingRaceReplayCourseGridEntry(uint8_t*) { return 0; }
-uint32_t loadNextRaceReplayCourseGridEntry(uint8_t*) { return 0; }
-
-PHC_PLAIN_FUNCTION(hasPendingRaceReplayCourseGridEntry)
-PHC_PLAIN_FUNCTION(loadNextRaceReplayCourseGridEntry)
 
 }  // namespace game

@@ -10,25 +10,10 @@
 
 namespace game {
 
-// The input history: records the racer's raw input of this frame, or writes
-// heldButtons, stickX and stickY of the racer from it.
-void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-
 // The icons orbiting a stunned racer (racer index).
 void spawnRaceUiStunOrbitingIcons(uint8_t* rdram, int16_t racerIndex);
 
-// The action effects the action use calls: the speed fan of a racer, the
-// sparkle and the ghost slowdown targets of a racer index.
-void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
-void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
-void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t racerIndex);
-
-// The board's spark burst over two edge points and their previous positions
-// (guest addresses of three s32 each), and the tricks' sparkle tasks.
-void spawnRaceItemTrackSparkBurst(uint8_t* rdram, uint32_t point0, uint32_t point1, uint32_t previous0,
-                                  uint32_t previous1, uint8_t random, int8_t surfaceType);
-void initRacePlayerYellowTrickSparkles(uint8_t* rdram, uint32_t task);
-void initRacePlayerBlueTrickSparkles(uint8_t* rdram, uint32_t task);
+// The action effects the action use calls (the speed fan, the sparkle and the
+// ghosts) are declared in game/race/items/ItemEffects.h.
 
 }  // namespace game

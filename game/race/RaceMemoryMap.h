@@ -202,7 +202,8 @@ struct RecordField {
     X(speedFan,                0x58C, 1, 0x78, Unsigned)            \
     X(rumbleFrames,            0x604, 2, 1,  Signed)                \
     X(rumbleStep,              0x606, 2, 1,  Signed)                \
-    X(rumblePattern,           0x608, 1, 1,  Signed)
+    X(rumblePattern,           0x608, 1, 1,  Signed)                \
+    X(demoFrameCounter,        0x60A, 2, 1,  Signed)
 // clang-format on
 
 inline constexpr uint32_t racePlayers = 0x80121D80;
@@ -233,6 +234,7 @@ inline constexpr RecordField kAliases[] = {
     {"wallVelocityX", 0x2C8, 4, 1, FieldSign::Signed},            // lastVelocityX
     {"wallVelocityZ", 0x2CC, 4, 1, FieldSign::Signed},            // lastVelocityZ
     {"surfaceIndex", 0x502, 2, 1, FieldSign::Signed},             // surfaceHint
+    {"courseSection", 0x502, 2, 1, FieldSign::Signed},            // surfaceHint
     {"surfaceProgress", 0x504, 4, 1, FieldSign::Signed},          // sectionProgress
     {"minimumGroundHeight", 0x05C, 4, 1, FieldSign::Signed},      // lowerPositionY
     {"collectedCoins", 0x568, 4, 1, FieldSign::Signed},           // secondScore

@@ -23,8 +23,6 @@ namespace game {
 
 namespace {
 
-constexpr uint32_t kUser = callback_task::userArea;
-
 // The main menu's cursor: user word 1 of the running game task.
 int32_t mainMenuCursor(const uint8_t* rdram) {
     return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), main_menu_task::cursor));

@@ -11,6 +11,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/flow/RaceReplay.h"
 
 namespace game {
 
@@ -181,19 +182,8 @@ inline constexpr uint32_t raceFullViewAspectCourse6 = 0x800E1620;    // f32
 inline constexpr uint32_t raceReplayDirectory = 0x800ECC22;
 inline constexpr uint32_t kRaceReplaySlotCount = 9;
 
-// RaceInputHistory, a heap block of 13,516 bytes: the race's own (slot 43)
-// and the stored record's (slot 7).
-inline constexpr uint32_t kRaceInputHistorySize = 0x34CC;
-namespace race_input_history {
-inline constexpr uint32_t frameCursor = 0x00;   // s32
-inline constexpr uint32_t active = 0x08;        // u8
-inline constexpr uint32_t courseId = 0x09;      // u8
-inline constexpr uint32_t characterId = 0x0A;   // u8
-inline constexpr uint32_t boardId = 0x0B;       // u8
-inline constexpr uint32_t boardVariant = 0x0C;  // u8
-inline constexpr uint32_t streams = 0x0D;       // three streams of 4,500 bytes
-inline constexpr uint32_t kStreamBytes = 3 * 4500;
-}  // namespace race_input_history
+// RaceInputHistory, the heap block of a race's history (slot 43) and of the
+// stored record (slot 7), is in RaceReplay.h.
 
 // The race task's user words (+0x18, +0x1C, +0x20 of its GameTask).
 constexpr uint32_t raceTaskWord(uint32_t task, uint32_t word) { return task + 0x18 + 4 * word; }

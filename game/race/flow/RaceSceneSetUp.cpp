@@ -205,7 +205,7 @@ bool refuseRaceSetUpOutOfRange(uint8_t* rdram) {
 }
 
 void startRaceInputHistory(uint8_t* rdram) {
-    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistorySize);
+    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistoryBlockSize);
     setAssetHandle(rdram, kRaceInputHistorySlot, handle);
     if (handle < 0) {
         std::fprintf(stderr, "[race] no room for the time trial's input history: the run is not recorded\n");
@@ -223,7 +223,7 @@ void startRaceInputHistory(uint8_t* rdram) {
 }
 
 bool allocateRaceStoredReplayBlock(uint8_t* rdram) {
-    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistorySize);
+    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kRaceInputHistoryBlockSize);
     setAssetHandle(rdram, kRaceStoredReplaySlot, handle);
     if (handle < 0) {
         std::fprintf(stderr, "[race] no room for the stored record: the time trial has no ghost\n");

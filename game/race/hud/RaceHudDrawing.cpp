@@ -60,6 +60,10 @@ HudText formatHudText(const uint8_t* rdram, uint32_t format, std::initializer_li
     return text;
 }
 
+bool raceHudImageListed(const uint8_t* rdram, uint32_t image) {
+    return image < load_u32(rdram, raceHudAssetBase(rdram) + asset_table::entryCount);
+}
+
 void drawHudImage(uint8_t* rdram, int32_t x, int32_t y, uint32_t image, int32_t palette) {
     const uint32_t table = raceHudAssetBase(rdram);
     const auto index = static_cast<uint16_t>(image);

@@ -27,6 +27,9 @@ HudText formatHudText(const uint8_t* rdram, uint32_t format, std::initializer_li
 // Palette choice of a HUD sprite: the image's own, or one of the table's.
 inline constexpr int32_t kOwnPalette = -1;
 
+// Whether the loaded raceHudAsset has an entry `image` (its entry count).
+bool raceHudImageListed(const uint8_t* rdram, uint32_t image);
+
 // One HUD image at (x, y) from the drawing origin.
 void drawHudImage(uint8_t* rdram, int32_t x, int32_t y, uint32_t image, int32_t palette = kOwnPalette);
 // Character c of a formatted text as its image (c - 5).

@@ -156,6 +156,57 @@ inline constexpr uint32_t totalMoneyLabel = 0x800E127C;
 // format and the fixed label, 4 bytes apart, rows 12 bytes apart.
 inline constexpr uint32_t resultsBannerRowTexts = 0x800E128C;
 inline constexpr uint32_t kResultsBannerRowTextsSize = 12;
+// The score attack result screen.
+inline constexpr uint32_t scoreAttackRingsHitFormat = 0x800E12E0;
+inline constexpr uint32_t scoreAttackHitPrizeFormat = 0x800E12E4;
+inline constexpr uint32_t scoreAttackPerfectBonusFormat = 0x800E12E8;
+inline constexpr uint32_t scoreAttackCompleteBonusFormat = 0x800E12EC;
+inline constexpr uint32_t scoreAttackMoneyFormat = 0x800E12F0;
+inline constexpr uint32_t scoreAttackRecordFormat = 0x800E12F4;
+inline constexpr uint32_t scoreAttackCourseRingsFormat = 0x800E12F8;
+inline constexpr uint32_t scoreAttackCourseRingsText = 0x800E12FC;
+inline constexpr uint32_t scoreAttackOverTimeText = 0x800E1300;
+inline constexpr uint32_t scoreAttackOverTimeLabel = 0x800E130C;
+inline constexpr uint32_t scoreAttackHitPrizeLabel = 0x800E1320;
+inline constexpr uint32_t scoreAttackPerfectBonusLabel = 0x800E1334;
+inline constexpr uint32_t scoreAttackCompleteBonusLabel = 0x800E1344;
+inline constexpr uint32_t scoreAttackMoneyLabel = 0x800E1358;
+inline constexpr uint32_t scoreAttackRecordRowLabels[5] = {0x800E1368, 0x800E136C, 0x800E1370, 0x800E1374, 0x800E1378};
+// The trick attack result screen.
+inline constexpr uint32_t trickAttackResultPointsFormat = 0x800E143C;
+inline constexpr uint32_t trickAttackResultTricksFormat = 0x800E1440;
+inline constexpr uint32_t trickAttackTrickPrizeFormat = 0x800E1444;
+inline constexpr uint32_t trickAttackMakeBonusFormat = 0x800E1448;
+inline constexpr uint32_t trickAttackCompleteBonusFormat = 0x800E144C;
+inline constexpr uint32_t trickAttackMoneyFormat = 0x800E1450;
+inline constexpr uint32_t trickAttackRecordFormat = 0x800E1454;
+inline constexpr uint32_t trickAttackResultPointsLabel = 0x800E1458;
+inline constexpr uint32_t trickAttackResultTricksLabel = 0x800E1460;
+inline constexpr uint32_t trickAttackOverTimeText = 0x800E1468;
+inline constexpr uint32_t trickAttackTrickPrizeLabel = 0x800E1474;
+inline constexpr uint32_t trickAttackMakeBonusLabel = 0x800E1484;
+inline constexpr uint32_t trickAttackCompleteBonusLabel = 0x800E1494;
+inline constexpr uint32_t trickAttackMoneyLabel = 0x800E14A8;
+inline constexpr uint32_t trickAttackRecordRowLabels[5] = {0x800E14B8, 0x800E14BC, 0x800E14C0, 0x800E14C4, 0x800E14C8};
+// The course record payout.
+inline constexpr uint32_t courseRecordTimePrizeFormat = 0x800E137C;
+inline constexpr uint32_t courseRecordSpeedFanFormat = 0x800E1380;
+inline constexpr uint32_t courseRecordPerfectBonusFormat = 0x800E1384;
+inline constexpr uint32_t courseRecordFinalPrizeFormat = 0x800E1388;
+inline constexpr uint32_t courseRecordMoneyFormat = 0x800E138C;
+inline constexpr uint32_t courseRecordElapsedLabel = 0x800E1390;
+inline constexpr uint32_t courseRecordTargetLabel = 0x800E139C;
+inline constexpr uint32_t courseRecordTargetTimeFormat = 0x800E13A8;  // minutes, seconds, hundredths
+inline constexpr uint32_t courseRecordMarginLabel = 0x800E13BC;
+inline constexpr uint32_t courseRecordMarginFormat = 0x800E13C4;  // minutes, seconds, hundredths
+inline constexpr uint32_t courseRecordOverTimeText = 0x800E13D8;
+inline constexpr uint32_t courseRecordTimePrizeLabel = 0x800E13E4;
+inline constexpr uint32_t courseRecordSpeedFanLabel = 0x800E13F4;
+inline constexpr uint32_t courseRecordPerfectBonusLabel = 0x800E1408;
+inline constexpr uint32_t courseRecordFinalPrizeLabel = 0x800E1418;
+inline constexpr uint32_t courseRecordMoneyLabel = 0x800E142C;
+// The course stats screen.
+inline constexpr uint32_t courseStatsTitle = 0x800E12D4;
 // The 2-D state the faded draws return to.
 inline constexpr uint32_t restoreOverlayRenderStateList = spriteRenderModeDisplayList;  // 0x800DEFF8
 }  // namespace race_hud_data
@@ -204,6 +255,47 @@ inline constexpr uint32_t fadeAlpha = 0x18;       // s16
 inline constexpr uint32_t placementOrder = 0x1C;  // u8[4], 0xFF an empty row
 inline constexpr uint8_t kEmptyRow = 0xFF;
 }  // namespace results_banner
+
+// ChallengePrizePayoutState: the score attack and trick attack result screens
+// (the trick attack's names for the three prize fields after theirs).
+namespace challenge_prize_payout {
+inline constexpr uint32_t recordRow = 0x10;      // u16, the task's user id: 0..4, 5 none
+inline constexpr uint32_t fadeAlpha = 0x18;      // s16
+inline constexpr uint32_t frameCounter = 0x1A;   // s16
+inline constexpr uint32_t revealStep = 0x1C;     // s16
+inline constexpr uint32_t hitPrize = 0x1E;       // s16
+inline constexpr uint32_t perfectBonus = 0x20;   // s16
+inline constexpr uint32_t completeBonus = 0x22;  // s16
+inline constexpr uint32_t perfectFlag = 0x24;    // s16
+inline constexpr uint32_t trickPrize = hitPrize;
+inline constexpr uint32_t makeBonus = perfectBonus;
+}  // namespace challenge_prize_payout
+// CourseRecordPayoutState.
+namespace course_record_payout {
+inline constexpr uint32_t recordRow = 0x10;      // u16, the task's user id
+inline constexpr uint32_t timeMargin = 0x18;     // RacePackedTime
+inline constexpr uint32_t fadeAlpha = 0x1C;      // s16
+inline constexpr uint32_t phaseTimer = 0x1E;     // s16
+inline constexpr uint32_t revealStage = 0x20;    // s16, 0..4
+inline constexpr uint32_t timePrize = 0x22;      // s16
+inline constexpr uint32_t perfectBonus = 0x24;   // s16
+inline constexpr uint32_t finalPrize = 0x26;     // s16
+inline constexpr uint32_t speedFanPrize = 0x28;  // s16
+inline constexpr uint32_t perfectFlag = 0x2A;    // s16
+}  // namespace course_record_payout
+// CourseStatsState; the award badge counts its delay down in the user id.
+namespace course_stats {
+inline constexpr uint32_t recordRow = 0x10;   // u16, the task's user id
+inline constexpr uint32_t titleAlpha = 0x18;  // s16
+inline constexpr uint32_t timeAlpha = 0x1A;   // s16
+inline constexpr uint32_t holdTimer = 0x1C;   // s16
+}  // namespace course_stats
+namespace award_badge {
+inline constexpr uint32_t delay = 0x10;  // s16, the task's user id
+inline constexpr uint16_t kDelayFrames = 169;
+}  // namespace award_badge
+// The record row of a result that entered no top-five list.
+inline constexpr uint16_t kNoRecordRow = 5;
 
 // Buttons of the newly pressed words.
 inline constexpr uint32_t kButtonA = 0x8000;

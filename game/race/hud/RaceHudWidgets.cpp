@@ -24,6 +24,12 @@ constexpr int32_t kPaymentStep = 8;
 constexpr uint32_t kTexelTimesPrimitive[2] = {0xFC119623, 0xFF2FFFFF};
 constexpr uint32_t kTranslucentSurface[2] = {0xB900031D, 0x00504240};
 constexpr uint32_t kWhite = 0xFFFFFF00;
+constexpr uint16_t kNewRecordPalette = 16;
+constexpr uint16_t kUpperRecordPalette = 12;
+constexpr uint16_t kLowerRecordPalette = 13;
+constexpr uint32_t kUpperRecordRows = 3;
+constexpr uint32_t kFirstHolderCharacterImage = 81;
+constexpr uint32_t kFirstHolderBoardImage = 124;
 }  // namespace
 
 void slideWidgetIn(uint8_t* rdram, uint32_t task, const SlidingWidget& widget) {
@@ -104,6 +110,24 @@ int32_t payStep(int32_t value, int32_t& money) {
 
 int32_t capMoney(int32_t money) {
     return money > static_cast<int32_t>(kMoneyCap) ? static_cast<int32_t>(kMoneyCap) : money;
+}
+
+uint16_t recordRowPalette(const uint8_t* rdram, uint32_t row, uint16_t recordRow) {
+    if (row == recordRow && (load_u16(rdram, renderFrameCounter) & 1) != 0) {
+        return kNewRecordPalette;
+    }
+    return row < kUpperRecordRows ? kUpperRecordPalette : kLowerRecordPalette;
+}
+
+void drawRecordHolder(uint8_t* rdram, uint8_t holder, int32_t characterX, int32_t boardX, int32_t y) {
+    const uint32_t character = kFirstHolderCharacterImage + (holder & 7u);
+    const uint32_t board = kFirstHolderBoardImage + (holder >> 3u);
+    if (raceHudImageListed(rdram, character)) {
+        drawHudImage(rdram, characterX, y, character);
+    }
+    if (raceHudImageListed(rdram, board)) {
+        drawHudImage(rdram, boardX, y, board);
+    }
 }
 
 }  // namespace game

@@ -51,4 +51,13 @@ int32_t payStep(int32_t value, int32_t& money);
 // The money cap, applied after the additions: above 999,999 (signed) it is 999,999.
 int32_t capMoney(int32_t money);
 
+// The top-five pages: the palette of row `row` (16 on odd frames for the row the
+// race's result took, else 12 for rows 0..2 and 13 for rows 3 and 4), and the
+// holder of a record from its save byte (character in bits 0..2, board above):
+// images 81 + character and 124 + board with their own palettes. The byte comes
+// from the Controller Pak, so an image past the loaded sheet's entries is left
+// out instead of read from beyond the table.
+uint16_t recordRowPalette(const uint8_t* rdram, uint32_t row, uint16_t recordRow);
+void drawRecordHolder(uint8_t* rdram, uint8_t holder, int32_t characterX, int32_t boardX, int32_t y);
+
 }  // namespace game

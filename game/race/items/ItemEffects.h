@@ -76,4 +76,43 @@ void updateRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task);
 void renderRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task);
 void renderRaceUiAltBurstTextParticle(uint8_t* rdram, uint32_t task);
 
+// ---- The sparkle action: racerIndex is its user ----
+void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
+void initRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task);
+void updateRacePlayerSparkleRise(uint8_t* rdram, uint32_t task);
+void updateRacePlayerSparkleRetarget(uint8_t* rdram, uint32_t task);
+void updateRacePlayerSparkleOrbit(uint8_t* rdram, uint32_t task);
+void renderRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task);
+
+// ---- The speed fan: racer is a RacePlayer's address, fan its speed fan
+// record (race_player::speedFan) ----
+void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void renderSpeedFanEffect(uint8_t* rdram, uint32_t fan);
+void spawnRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t racer);
+void initRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
+void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
+void renderRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
+
+// ---- The ghost action: one ghost for every racer but userIndex ----
+void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t userIndex);
+void initGhostSlowdownActor(uint8_t* rdram, uint32_t task);
+void updateGhostSlowdownRise(uint8_t* rdram, uint32_t task);
+void updateGhostSlowdownImpact(uint8_t* rdram, uint32_t task);
+void updateGhostSlowdownDriftAway(uint8_t* rdram, uint32_t task);
+void renderGhostSlowdownActor(uint8_t* rdram, uint32_t task);
+
+// ---- The forward action (its task's user id is its user's index) ----
+void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileInitialFall(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileGrounded(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileBounceDown(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileStealScores(uint8_t* rdram, uint32_t task);
+void updateRaceUiProjectileFlyAway(uint8_t* rdram, uint32_t task);
+void renderRaceUiProjectile(uint8_t* rdram, uint32_t task);
+// Makes the script entry at `entry` current: its frames, events and sprite.
+void setRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task, uint32_t entry);
+// 1 when the script has ended (its last frame stays), else 0.
+int32_t advanceRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task);
+
 }  // namespace game

@@ -238,4 +238,117 @@ inline constexpr uint32_t raceFadingImpactModel = 0x020035F8;
 
 inline constexpr uint32_t raceFallingActionQuad = 0x800D4620;
 
+// RacePlayerSparkle: the sparkle action's task (no user id).
+namespace race_player_sparkle {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t matrix = callback_task::userArea + 0x0C;         // u32
+inline constexpr uint32_t orbitAngle = callback_task::userArea + 0x10;     // s16
+inline constexpr uint32_t palettes = callback_task::userArea + 0x14;       // u32[4]
+inline constexpr uint32_t images = callback_task::userArea + 0x24;         // u32[4]
+inline constexpr uint32_t lift = callback_task::userArea + 0x34;           // s32, 2.0 at start
+inline constexpr uint32_t alpha = callback_task::userArea + 0x38;          // s16
+inline constexpr uint32_t alphaStep = callback_task::userArea + 0x3A;      // s16
+inline constexpr uint32_t countdown = callback_task::userArea + 0x3C;      // s16
+inline constexpr uint32_t scale = callback_task::userArea + 0x3E;          // s16, 4096 = 1.0
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;        // u8
+inline constexpr uint32_t racerIndex = callback_task::userArea + 0x41;     // u8: the racer followed
+inline constexpr uint32_t frame = callback_task::userArea + 0x42;          // u8, 0..3
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x44;  // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x64;   // work: FixedTransform
+inline constexpr uint32_t workVector = callback_task::userArea + 0x84;     // work: s32[3]
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x90;   // work: s16 drawFrameCounter of the build
+}  // namespace race_player_sparkle
+
+inline constexpr uint32_t raceSparkleEffectRenderState = 0x800D60E0;
+inline constexpr uint32_t raceSparkleEffectQuad = 0x800D60A0;
+inline constexpr uint32_t raceSparkleOrbitOffset = 0x800D6110;  // s32[3]
+
+// RacePlayerSpeedFan: the fan mounted beside a racer, inside its record
+// (race_player::speedFan, +0x58C); offsets within the fan record.
+namespace race_player_speed_fan {
+inline constexpr uint32_t state = 0x00;          // s16: 0 none, 1 growing, 2 running
+inline constexpr uint32_t mountOffset = 0x04;    // s32[3], in model part 0's frame
+inline constexpr uint32_t spinOffset = 0x10;     // s32[3]
+inline constexpr uint32_t position = 0x1C;       // s32[3]
+inline constexpr uint32_t transform = 0x28;      // FixedTransform
+inline constexpr uint32_t spinTransform = 0x48;  // FixedTransform
+inline constexpr uint32_t heading = 0x68;        // s16: 0 (+ side) or 2048
+inline constexpr uint32_t spinAngle = 0x6A;      // s16
+inline constexpr uint32_t matrix = 0x6C;         // u32
+inline constexpr uint32_t spinMatrix = 0x70;     // u32
+inline constexpr uint32_t growth = 0x74;         // s16, 1..16
+inline constexpr uint32_t rebuild = 0x76;        // u8
+inline constexpr uint32_t builtInFrame = 0x77;   // work: u8, low byte of drawFrameCounter of the build
+}  // namespace race_player_speed_fan
+
+// RaceUiExpiredSpeedFan: the fan tossed off when it ends (no user id).
+namespace race_ui_expired_speed_fan {
+inline constexpr uint32_t spinOffset = callback_task::userArea + 0x0C;     // s32[3]
+inline constexpr uint32_t position = callback_task::userArea + 0x18;       // s32[3]
+inline constexpr uint32_t speed = callback_task::userArea + 0x24;          // s32, 2.0 at start
+inline constexpr uint32_t transform = callback_task::userArea + 0x28;      // FixedTransform
+inline constexpr uint32_t spinTransform = callback_task::userArea + 0x48;  // FixedTransform
+inline constexpr uint32_t racerIndex = callback_task::userArea + 0x68;     // s16
+inline constexpr uint32_t spinAngle = callback_task::userArea + 0x6C;      // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x70;         // u32
+inline constexpr uint32_t spinMatrix = callback_task::userArea + 0x74;     // u32
+inline constexpr uint32_t framesLeft = callback_task::userArea + 0x7A;     // s16, 15 at start
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x7C;        // u8
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x7E;   // work: s16 drawFrameCounter of the build
+inline constexpr uint32_t workSpin = callback_task::userArea + 0x80;       // work: FixedTransform
+}  // namespace race_ui_expired_speed_fan
+
+inline constexpr uint32_t raceSpeedFanModel = 0x02002208;      // segment 2 of asset slot 10
+inline constexpr uint32_t raceSpeedFanSpinModel = 0x020023A8;  // segment 2 of asset slot 10
+
+// GhostSlowdownActor: one ghost of the ghost action (no user id).
+namespace ghost_slowdown_actor {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;      // s32[3]
+inline constexpr uint32_t transform = callback_task::userArea + 0x0C;     // FixedTransform
+inline constexpr uint32_t matrix = callback_task::userArea + 0x2C;        // u32
+inline constexpr uint32_t height = callback_task::userArea + 0x30;        // s32
+inline constexpr uint32_t speed = callback_task::userArea + 0x34;         // s32, vertical
+inline constexpr uint32_t user = callback_task::userArea + 0x38;          // s16
+inline constexpr uint32_t target = callback_task::userArea + 0x3A;        // s16
+inline constexpr uint32_t growth = callback_task::userArea + 0x3C;        // s16, 1..16
+inline constexpr uint32_t delay = callback_task::userArea + 0x3E;         // s16: start delay, then frames left
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;       // u8
+inline constexpr uint32_t armed = callback_task::userArea + 0x41;         // u8
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0x42;  // work: s16 drawFrameCounter of the build
+}  // namespace ghost_slowdown_actor
+
+inline constexpr uint32_t raceGhostSlowdownModel = 0x02002660;  // segment 2 of asset slot 10
+
+// RaceUiProjectile: the forward action's sprite (user id: its user's index).
+namespace race_ui_projectile {
+inline constexpr uint32_t position = callback_task::userArea + 0x00;       // s32[3]
+inline constexpr uint32_t offset = callback_task::userArea + 0x0C;         // s32[3], in the user's rotated frame
+inline constexpr uint32_t entry = callback_task::userArea + 0x18;          // u32: the script entry
+inline constexpr uint32_t framesLeft = callback_task::userArea + 0x1C;     // s16: low 15 bits; 0x8000 last entry
+inline constexpr uint32_t events = callback_task::userArea + 0x1E;         // s16
+inline constexpr uint32_t matrix = callback_task::userArea + 0x20;         // u32
+inline constexpr uint32_t unused24 = callback_task::userArea + 0x24;       // s16, 0 at init
+inline constexpr uint32_t palette = callback_task::userArea + 0x28;        // u32
+inline constexpr uint32_t image = callback_task::userArea + 0x2C;          // u32
+inline constexpr uint32_t unused34 = callback_task::userArea + 0x34;       // s32, 0 at init
+inline constexpr uint32_t height = callback_task::userArea + 0x38;         // s32
+inline constexpr uint32_t speed = callback_task::userArea + 0x3C;          // s32, vertical
+inline constexpr uint32_t rebuild = callback_task::userArea + 0x40;        // u8
+inline constexpr uint32_t workTransform = callback_task::userArea + 0x60;  // work: FixedTransform
+inline constexpr uint32_t workRotation = callback_task::userArea + 0x80;   // work: FixedTransform
+inline constexpr uint32_t builtInFrame = callback_task::userArea + 0xA0;   // work: s16 drawFrameCounter of the build
+}  // namespace race_ui_projectile
+
+// The forward action's script entry, 6 bytes.
+namespace race_ui_projectile_entry {
+inline constexpr uint32_t frames = 0;  // u16: count in the low 15 bits, 0x8000 on the last entry
+inline constexpr uint32_t events = 2;  // u16
+inline constexpr uint32_t image = 4;   // u16: entry of the slot-30 sprite table
+inline constexpr uint32_t size = 6;
+}  // namespace race_ui_projectile_entry
+
+inline constexpr uint32_t raceForwardActionScript = 0x800D6520;
+inline constexpr uint32_t raceForwardActionQuad = 0x800D64A0;
+inline constexpr uint32_t raceForwardActionTallQuad = 0x800D64E0;
+
 }  // namespace game

@@ -14,6 +14,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/hud/RaceHud.h"
+#include "game/race/items/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerFrame.h"

@@ -9,6 +9,7 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/flow/RaceReplay.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacerFrame.h"
 

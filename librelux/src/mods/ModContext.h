@@ -34,9 +34,17 @@
 #include "librelux/src/mods/ModHandle.h"
 #include "librelux/src/mods/ModLoadError.h"
 #include "librelux/src/mods/ModManifest.h"
+#include "librelux/src/overlays/Overlays.h"
 #include "librelux/src/rom/Rom.h"
 
+namespace N64Relux {
+class ShimFunction;
+}  // namespace N64Relux
+
 namespace relux::mods {
+
+// The hooked game functions one regeneration pass collects (ModRegeneration.cpp).
+struct RegeneratedList;
 
 // One kind of content a mod may carry: a mod has it when its container holds
 // a member of exactly that name. The callbacks may be null; they run with
@@ -242,6 +250,22 @@ public:
     std::size_t get_active_game() const { return active_game; }
     void set_active_game(std::size_t game_index) { active_game = game_index; }
 
+    // ---- Loading mods into a game (ModLoading.cpp) ----
+
+    // Loads the enabled mods of the game (and of its game mode) in the
+    // player's order, from load_address on; ram_used gets the guest bytes
+    // they took. Empty on success (the game becomes the active one); else
+    // every problem of the stage that failed, with everything undone. A
+    // second load while mods are loaded prints "Mods already loaded!" and
+    // changes nothing.
+    std::vector<ModLoadErrorDetails> load_mods(const relux::GameEntry& game_entry, const std::string& game_mode_id,
+                                               uint8_t* rdram, int32_t load_address, uint32_t& ram_used);
+    // The program version check, then each content type's on_enabled.
+    ModLoadError load_mod(ModHandle& mod, std::string& error_param);
+    // Restores every patched game function and drops the links, shims, hook
+    // slots and event and hook tables; no game is active afterwards.
+    void unload_mods();
+
     // ---- Loading a mod's code (ModCodeLoading.cpp) ----
 
     // A mod taken by the current load, found by its id while it links.
@@ -262,6 +286,41 @@ public:
     std::size_t hook_slot_count() const { return hook_slots.size(); }
     // SIZE_MAX when the position has no slot.
     std::size_t find_hook_slot(const HookDefinition& hook) const;
+    // Clears one flag per hook slot: none is carried by a replacement yet.
+    void reset_processed_hook_slots() { processed_hook_slots.assign(hook_slots.size(), false); }
+    bool is_hook_slot_processed(std::size_t slot) const {
+        return slot < processed_hook_slots.size() && processed_hook_slots[slot];
+    }
+    // Makes the mod's code handle (the native library NAME.offline.so beside
+    // a package NAME.offline.nlm, else the live translator), loads its
+    // native libraries and enters every mod function at its guest address. A
+    // replacement takes over the hooks mods put on the function it replaces.
+    CodeModLoadError load_mod_code(ModHandle& mod, uint32_t base_event_index, std::string& error_param);
+    // Binds the mod's calls into the game, its imports (its own exports ".",
+    // the base "*", loaded mods, and a stop for an absent optional
+    // dependency), its event callbacks and hooks and its section addresses,
+    // then patches every game function it replaces.
+    CodeModLoadError resolve_code_dependencies(
+        ModHandle& mod, std::size_t mod_index,
+        const std::unordered_map<HostFunction, relux::overlays::BasePatchedFunction>& base_patched_funcs,
+        std::string& error_param);
+    // The function name and dependency id of one of the mod's imports; false
+    // for an index of no import.
+    bool get_mod_import_info(std::size_t mod_index, std::size_t import_index, std::string& function_name,
+                             std::string& dependency_id) const;
+    // The game functions patched by replacements, with their saved bytes.
+    const std::unordered_map<HostFunction, PatchData>& get_patched_funcs() const { return patched_funcs; }
+    // Translates every hooked game function no replacement carries again from
+    // its MIPS code (the ROM image, or the patch binary for functions the
+    // runtime replaced) with its hooks, and patches its entry to the new code.
+    // Empty on success; else one FailedToLoadCode record with an empty id.
+    std::vector<ModLoadErrorDetails> regenerate_with_hooks(
+        const std::vector<std::pair<HookDefinition, std::size_t>>& hooks,
+        const std::unordered_map<uint32_t, uint16_t>& section_map,
+        const std::unordered_map<HostFunction, relux::overlays::BasePatchedFunction>& base_patched,
+        std::span<const uint8_t> rom);
+    // The game functions patched to their regenerated form.
+    std::size_t regenerated_patch_count() const { return regenerated_patches.size(); }
     // The global events so far: the game's, then each placed mod's.
     std::size_t get_num_events() const { return num_events; }
     void set_num_events(std::size_t count) { num_events = count; }
@@ -275,6 +334,7 @@ private:
     void auto_enable_walk(const std::string& mod_id, std::unordered_set<std::string>& into, bool call_callbacks);
     const ModHandle* find_mod(const std::string& mod_id) const;
     std::size_t find_game_index(const std::string& mod_game_id) const;
+    std::unique_ptr<LiveRudareilerCodeHandle> apply_regenlist(RegeneratedList& list, std::span<const uint8_t> code);
     void queue(ModConfigQueueEntry entry);
 
     std::vector<ModContentType> content_types;
@@ -304,6 +364,12 @@ private:
     std::vector<std::size_t> loaded_code_mods;
     std::unordered_map<HookDefinition, std::size_t, HookDefinitionHash> hook_slots;
     std::vector<bool> processed_hook_slots;
+    std::unordered_map<HostFunction, PatchData> patched_funcs;
+    std::vector<std::unique_ptr<N64Relux::ShimFunction>> shim_functions;
+    std::unique_ptr<LiveRudareilerCodeHandle> regenerated_code_handle;
+    std::unique_ptr<LiveRudareilerCodeHandle> regenerated_patch_code_handle;
+    // Entries patched to regenerated code, with their bytes before.
+    std::vector<std::pair<void*, PatchData>> regenerated_patches;
     std::size_t num_events = 0;
     config::ConfigSchema empty_schema;
     std::vector<char> empty_bytes;
@@ -326,5 +392,11 @@ bool parse_mod_config_storage(const std::string& mod_id, config::Config& config)
 // Writes the option-file document of the given id, version and storage.
 bool save_mod_config_storage(const std::string& mod_id, const Version& mod_version, config::Config* config,
                              nlohmann::json& storage);
+
+// Bound through a shim to an import whose optional dependency is absent:
+// shows which mod called which function and ends the program with status 1.
+// The argument is the import index in its high and the mod index in its low
+// 32 bits.
+[[noreturn]] void unmet_dependency_handler(uint8_t* rdram, relux_context* ctx, uint64_t argument);
 
 }  // namespace relux::mods

@@ -78,6 +78,15 @@ ModManagerHooks runtime_hooks() {
     hooks.register_config_exports = &register_config_exports;
     hooks.register_hook_exports = &register_hook_exports;
     hooks.set_latest_game_mode_id = [](const std::string& id) { mod_context->set_latest_game_mode_id(id); };
+    // The runtime holds mod_context_mutex around the call.
+    hooks.load_mods = [](const GameEntry& game, const std::string& game_mode_id, uint8_t* rdram, uint32_t load_address,
+                         uint32_t& bytes_used) {
+        std::vector<ModLoadFailure> failures;
+        for (ModLoadErrorDetails& error :
+             mod_context->load_mods(game, game_mode_id, rdram, int32_t(load_address), bytes_used))
+            failures.push_back({std::move(error.mod_id), error_to_string(error.error), std::move(error.error_param)});
+        return failures;
+    };
     hooks.mod_display_name = [](const std::string& mod_id) -> std::optional<std::string> {
         std::optional<ModDetails> details = mod_context->get_details_for_mod(mod_id);
         if (!details) {

@@ -8,13 +8,21 @@
 
 #include "N64Relux/Context.h"
 #include "N64Relux/ModSymbols.h"
+#include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/files/Files.h"
+#include "librelux/src/mods/ModEvents.h"
+#include "librelux/src/overlays/Overlays.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ModPackages.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,9 +64,9 @@ protected:
     void TearDown() override { relux::register_config_path({}); }
     // Opens a folder mod with these members and returns its index.
     std::size_t open(const std::string& id, const std::string& extra, std::vector<PackageMember> members = {},
-                     const std::string& version = "1.0.0") {
+                     const std::string& version = "1.0.0", const std::string& folder_name = {}) {
         members.push_back({"mod.json", manifest_text(id, "game", extra, version)});
-        const fs::path folder = config / "mods" / id;
+        const fs::path folder = config / "mods" / (folder_name.empty() ? id : folder_name);
         phc::test::write_folder_package(folder, members);
         std::string param;
         EXPECT_EQ(context.open_mod_from_path(folder, param, {}, true), ModOpenError::Good) << param;
@@ -237,6 +245,567 @@ TEST_F(ModCodeLoadingTest, BrokenFilesAndPlacementsOutsideMemoryAreRefused) {
                                         ram_used, param),
                   c.expected);
     }
+}
+
+// ---- Making the code handle and linking ----
+
+uint64_t g_ext_mod_index = 0;
+void record_ext(uint8_t*, relux_context*, uint64_t mod_index) { g_ext_mod_index = mod_index; }
+
+// The two-section mod with a second, unnamed function and an import of the
+// base's "ext_thing", as an offline package beside a copy of a built library.
+class LinkingTest : public ModCodeLoadingTest {
+protected:
+    static SymbolsJob coded_mod() {
+        SymbolsJob job = two_section_mod();
+        N64Relux::Context& c = job.context;
+        c.functions[0].name = "named_func";
+        N64Relux::Function second;
+        second.vram = c.sections[0].ram_addr + 8;
+        second.rom = 8;
+        second.words = {0x03E00008, 0};
+        second.section_index = 0;
+        c.section_functions[0].push_back(1);
+        c.functions_at_address[second.vram].push_back(1);
+        c.functions.push_back(second);
+        for (const std::size_t at : {std::size_t(0), std::size_t(8)}) {
+            const uint8_t jr_ra[8] = {0x03, 0xE0, 0x00, 0x08, 0, 0, 0, 0};
+            std::copy(jr_ra, jr_ra + 8, job.binary.begin() + at);
+        }
+        c.dependencies = {"*"};
+        c.dependencies_by_name = {{"*", 0}};
+        c.dependency_events_by_name.resize(1);
+        c.dependency_imports_by_name.resize(1);
+        c.add_import_symbol("ext_thing", 0);
+        return job;
+    }
+    // Opens and places the mod; "" as the library variant places none.
+    std::size_t placed(const SymbolsJob& job, const std::string& library, bool offline = true,
+                       const std::string& extra = {}) {
+        const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(job.context);
+        EXPECT_FALSE(symbols.empty());
+        const std::string folder = offline ? "coded" + std::to_string(++made) + ".offline.nlm" : "";
+        const std::size_t index =
+            open("coded" + std::to_string(made), extra,
+                 {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0", folder);
+        if (!library.empty())
+            fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / ("native_" + library + ".so"),
+                          config / "mods" / ("coded" + std::to_string(made) + ".offline.so"));
+        uint32_t ram_used = 0;
+        std::string param;
+        EXPECT_EQ(context.init_mod_code(memory.rdram(), {}, context.get_mod_handle(index), int32_t(0x81000000), true,
+                                        ram_used, param),
+                  CodeModLoadError::Good);
+        context.reset_processed_hook_slots();
+        return index;
+    }
+    phc::test::GuestRdram memory;
+    int made = 0;
+};
+
+TEST_F(LinkingTest, AnOfflineModIsRegisteredAtItsAddressesAndItsBaseImportPassesItsIndex) {
+    const std::size_t index = placed(coded_mod(), "good");
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    ASSERT_EQ(context.load_mod_code(mod, 9, param), CodeModLoadError::Good) << param;
+    EXPECT_EQ(mod.code_handle->get_base_event_index(), 9u);
+    const HostFunction named = std::get<HostFunction>(mod.code_handle->get_function_handle(0));
+    const HostFunction unnamed = std::get<HostFunction>(mod.code_handle->get_function_handle(1));
+    EXPECT_EQ(relux::overlays::find_function(int32_t(0x81000000)), named);
+    EXPECT_EQ(relux::overlays::find_function(int32_t(0x81000008)), unnamed);
+
+    relux::overlays::register_ext_base_export("ext_thing", record_ext);
+    ASSERT_EQ(context.resolve_code_dependencies(mod, 3, {}, param), CodeModLoadError::Good) << param;
+    g_ext_mod_index = 0;
+    named(memory.rdram(), nullptr);  // calls its import 0
+    EXPECT_EQ(g_ext_mod_index, 3u) << "the shim passed the importing mod's index";
+}
+
+TEST_F(LinkingTest, TheLoadAndLinkErrorsOfEachStep) {
+    std::string param;
+    {
+        SCOPED_TRACE("no library beside the package");
+        const std::size_t index = placed(coded_mod(), "");
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param),
+                  CodeModLoadError::FailedToLoadOfflineLibrary);
+        EXPECT_EQ(param, (config / "mods" / ("coded" + std::to_string(made) + ".offline.so")).string());
+        EXPECT_EQ(context.get_mod_handle(index).code_handle, nullptr);
+    }
+    {
+        SCOPED_TRACE("a library of API version 2");
+        const std::size_t index = placed(coded_mod(), "v2");
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param),
+                  CodeModLoadError::UnsupportedApiVersion);
+        EXPECT_EQ(param, "coded" + std::to_string(made) + ".offline.so:2");
+    }
+    {
+        SCOPED_TRACE("an offline mod replacing a hooked function");
+        SymbolsJob job = coded_mod();
+        job.context.replacements.push_back({1, 0x1000, 0x80000400, 0});
+        job.context.hooks.push_back({0, 0x1000, 0x80000400, 0});
+        const std::size_t index = placed(job, "good");
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::OfflineModHooked);
+        EXPECT_TRUE(context.is_hook_slot_processed(context.find_hook_slot({0x1000, 0x80000400, false})));
+    }
+    {
+        SCOPED_TRACE("an import the base does not offer");
+        SymbolsJob job = coded_mod();
+        job.context.import_symbols[0].base.name = "nothing_by_this_name";
+        const std::size_t index = placed(job, "good");
+        ASSERT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::Good);
+        EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(index), 0, {}, param),
+                  CodeModLoadError::InvalidImport);
+        EXPECT_EQ(param, "*:nothing_by_this_name");
+    }
+    {
+        SCOPED_TRACE("a replacement of a function the game does not have");
+        SymbolsJob job = coded_mod();
+        // Not the position the earlier mod hooks: its slot stays for this load.
+        job.context.replacements.push_back({1, 0x1000, 0x80000500, 0});
+        const std::size_t index = placed(job, "good");
+        relux::overlays::register_ext_base_export("ext_thing", record_ext);
+        ASSERT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::Good);
+        EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(index), 0, {}, param),
+                  CodeModLoadError::InvalidFunctionReplacement);
+        EXPECT_EQ(param, "section: 0x1000 func: 0x80000500");
+        EXPECT_TRUE(context.get_patched_funcs().empty());
+    }
+}
+
+void plain_base(uint8_t*, relux_context*) {}
+
+// An import from the mod itself (".") takes its own export; one from the
+// base ("*") takes a base export as it is.
+TEST_F(LinkingTest, ImportsFromTheModItselfAndFromTheBase) {
+    SymbolsJob job = coded_mod();
+    job.context.dependencies = {".", "*"};
+    job.context.dependencies_by_name = {{".", 0}, {"*", 1}};
+    job.context.dependency_events_by_name.resize(2);
+    job.context.dependency_imports_by_name.resize(2);
+    job.context.import_symbols.clear();
+    job.context.add_import_symbol("named_func", 0);
+    job.context.add_import_symbol("plain_base", 1);
+    relux::overlays::register_base_export("plain_base", plain_base);
+    const std::size_t index = placed(job, "good");
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    ASSERT_EQ(context.resolve_code_dependencies(mod, 0, {}, param), CodeModLoadError::Good) << param;
+    DynamicLibrary image(config / "mods" / ("coded" + std::to_string(made) + ".offline.so"));  // the loaded image
+    ASSERT_TRUE(image.good());
+    const auto* imports = static_cast<HostFunction*>(image.get_symbol("imported_funcs"));
+    EXPECT_EQ(imports[0], std::get<HostFunction>(mod.code_handle->get_function_handle(0)));
+    EXPECT_EQ(imports[1], &plain_base);
+}
+
+// An import from an optional dependency that is absent is bound to a stop
+// that ends the program when called; a callback on its event is skipped.
+TEST_F(LinkingTest, AnAbsentOptionalDependencyStopsTheProgramOnlyWhenItsImportIsCalled) {
+    SymbolsJob job = coded_mod();
+    job.context.dependencies = {"gone"};
+    job.context.dependencies_by_name = {{"gone", 0}};
+    std::size_t event = 0;
+    ASSERT_TRUE(job.context.add_dependency_event("gone_event", 0, event));
+    ASSERT_TRUE(job.context.add_callback(event, 1));
+    const std::size_t index = placed(job, "good", true, "\"optional_dependencies\": [\"gone:1.0.0\"]");
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    setup_events(4);
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    ASSERT_EQ(context.resolve_code_dependencies(mod, 2, {}, param), CodeModLoadError::Good) << param;
+    const HostFunction named = std::get<HostFunction>(mod.code_handle->get_function_handle(0));
+    EXPECT_EXIT(named(memory.rdram(), nullptr), testing::ExitedWithCode(1), "Fatal error in mod");
+    reset_events();
+}
+
+// A mod that is not offline is translated live and its functions entered.
+TEST_F(LinkingTest, AModThatIsNotOfflineIsTranslatedLive) {
+    const std::size_t index = placed(coded_mod(), "", false);
+    ModHandle& mod = context.get_mod_handle(index);
+    std::string param;
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    EXPECT_EQ(mod.code_handle->get_api_version(), 1u);
+    EXPECT_NE(relux::overlays::find_function(int32_t(0x81000008)), nullptr);
+    EXPECT_EQ(relux::overlays::find_function(int32_t(0x81000008)),
+              std::get<HostFunction>(mod.code_handle->get_function_handle(1)));
+}
+
+// A game of one section whose one function is host code in a page the test
+// owns (it returns at once), in the runtime's section tables.
+class ReplacementTest : public LinkingTest {
+protected:
+    void SetUp() override {
+        LinkingTest::SetUp();
+        relux::overlays::reset_for_tests();
+        page = static_cast<uint8_t*>(
+            mmap(nullptr, std::size_t(getpagesize()), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(page, MAP_FAILED);
+        std::memset(page, 0xC3, std::size_t(getpagesize()));
+        ASSERT_EQ(mprotect(page, std::size_t(getpagesize()), PROT_READ | PROT_EXEC), 0);
+        funcs[0] = {reinterpret_cast<PhcEntryFunction>(page), 0, 8};
+        funcs[1] = {reinterpret_cast<PhcEntryFunction>(page + 0x100), 0x10, 8};
+        sections[0] = {0x1000, 0x80000400, 0x100, 0, funcs, 2, nullptr, 0, 0};
+        relux::overlays::register_overlays({sections, 1, 1}, {nullptr, 0});
+        relux::overlays::init_overlays();
+        relux::overlays::register_ext_base_export("ext_thing", record_ext);
+    }
+    void TearDown() override {
+        context.unload_mods();
+        relux::overlays::reset_for_tests();
+        munmap(page, std::size_t(getpagesize()));
+        LinkingTest::TearDown();
+    }
+    HostFunction game_function() const { return reinterpret_cast<HostFunction>(page); }
+    // A mod replacing the game function with its function 0, which calls
+    // the import that records the caller's mod index.
+    std::size_t replacing_mod(uint32_t flags = 0) {
+        SymbolsJob job = coded_mod();
+        job.context.replacements.push_back({0, 0x1000, 0x80000400, flags});
+        const std::size_t index = placed(job, "good");
+        std::string param;
+        EXPECT_EQ(context.load_mod_code(context.get_mod_handle(index), 0, param), CodeModLoadError::Good) << param;
+        return index;
+    }
+    uint8_t* page = nullptr;
+    FuncEntry funcs[2] = {};
+    SectionTableEntry sections[1] = {};
+};
+
+// An existing caller of the game function reaches the replacement; a second
+// mod replacing it conflicts with the first; the unload restores the entry.
+TEST_F(ReplacementTest, AReplacementIsReachedByExistingCallersUntilUnloaded) {
+    uint8_t original[kPatchSaveSize];
+    std::memcpy(original, page, kPatchSaveSize);
+    const std::size_t first = replacing_mod();
+    std::string param;
+    ASSERT_EQ(context.resolve_code_dependencies(context.get_mod_handle(first), 4, {}, param), CodeModLoadError::Good)
+        << param;
+    ASSERT_EQ(context.get_patched_funcs().size(), 1u);
+    EXPECT_EQ(context.get_patched_funcs().at(game_function()).mod_id, context.get_mod_id(first));
+    g_ext_mod_index = 0;
+    game_function()(memory.rdram(), nullptr);
+    EXPECT_EQ(g_ext_mod_index, 4u) << "the game's entry ran the replacement";
+
+    const std::size_t second = replacing_mod();
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(second), 5, {}, param),
+              CodeModLoadError::ModConflict);
+    EXPECT_EQ(param, context.get_mod_id(first));
+
+    context.unload_mods();
+    EXPECT_TRUE(context.get_patched_funcs().empty());
+    EXPECT_EQ(std::memcmp(page, original, kPatchSaveSize), 0);
+    g_ext_mod_index = 0;
+    game_function()(memory.rdram(), nullptr);
+    EXPECT_EQ(g_ext_mod_index, 0u) << "the entry returns at once again";
+}
+
+// A routine without MIPS code is engine code: it is not replaced.
+TEST_F(ReplacementTest, ARoutineWithoutMipsCodeIsNotReplaced) {
+    funcs[0].code_size = 0;
+    const std::size_t index = replacing_mod();
+    std::string param;
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(index), 0, {}, param),
+              CodeModLoadError::InvalidFunctionReplacement);
+    EXPECT_EQ(param, "section: 0x1000 func: 0x80000400");
+    EXPECT_TRUE(context.get_patched_funcs().empty());
+    EXPECT_EQ(page[0], 0xC3) << "the entry is untouched";
+}
+
+// A function the runtime's own patches replaced may be replaced only by force.
+TEST_F(ReplacementTest, ABasePatchedFunctionNeedsTheForceFlag) {
+    const std::unordered_map<HostFunction, relux::overlays::BasePatchedFunction> base{{game_function(), {0, 0}}};
+    const std::size_t plain = replacing_mod();
+    std::string param;
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(plain), 0, base, param),
+              CodeModLoadError::BasePatchConflict);
+    EXPECT_EQ(param, "section: 0x1000 func: 0x80000400");
+    const std::size_t forced = replacing_mod(1);
+    EXPECT_EQ(context.resolve_code_dependencies(context.get_mod_handle(forced), 1, base, param), CodeModLoadError::Good)
+        << param;
+    EXPECT_EQ(context.get_patched_funcs().size(), 1u);
+}
+
+// ---- Regenerating hooked game functions ----
+
+bool g_hook_ran = false;
+void record_hook(uint8_t*, relux_context*) { g_hook_ran = true; }
+
+// The game's ROM image holds "jr ra; nop" for both functions.
+class RegenerationTest : public ReplacementTest {
+protected:
+    void SetUp() override {
+        ReplacementTest::SetUp();
+        std::vector<uint8_t> rom(0x2000, 0);
+        for (const std::size_t at : {std::size_t(0x1000), std::size_t(0x1010)}) {
+            const uint8_t jr_ra[8] = {0x03, 0xE0, 0x00, 0x08, 0, 0, 0, 0};
+            std::copy(jr_ra, jr_ra + 8, rom.begin() + long(at));
+        }
+        rom_image = rom;
+        relux::set_rom_contents(std::move(rom));
+        std::memcpy(original, page, sizeof(original));
+    }
+    void TearDown() override {
+        relux::set_rom_contents({});
+        ReplacementTest::TearDown();
+    }
+    std::vector<uint8_t> rom_image;
+    uint8_t original[0x300] = {};
+};
+
+// A hooked function runs its hook from the regenerated code its entry now
+// jumps to; the unload gives the entry its bytes back.
+TEST_F(RegenerationTest, AHookedFunctionIsTranslatedAgainAndItsEntryRestoredOnUnload) {
+    setup_hooks(1);
+    set_hook_type(0, false);
+    register_hook(0, 0, record_hook);
+    const std::vector<std::pair<HookDefinition, std::size_t>> hooks{{{0x1000, 0x80000410, false}, 0}};
+    const std::vector<ModLoadErrorDetails> errors =
+        context.regenerate_with_hooks(hooks, relux::overlays::get_vrom_to_section_map(), {}, rom_image);
+    ASSERT_TRUE(errors.empty()) << errors[0].error_param;
+    EXPECT_EQ(context.regenerated_patch_count(), 1u);
+    EXPECT_EQ(page[0], 0xC3) << "the function without hooks stays";
+    relux_context ctx{};
+    g_hook_ran = false;
+    reinterpret_cast<HostFunction>(page + 0x100)(memory.rdram(), &ctx);
+    EXPECT_TRUE(g_hook_ran);
+    context.unload_mods();
+    EXPECT_EQ(context.regenerated_patch_count(), 0u);
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0);
+}
+
+std::vector<int> g_hook_order;
+void entry_hook(uint8_t*, relux_context*) { g_hook_order.push_back(1); }
+void return_hook(uint8_t*, relux_context*) { g_hook_order.push_back(2); }
+
+// An entry and a return hook on one function: one regenerated function runs
+// both, in that order.
+TEST_F(RegenerationTest, EntryAndReturnHooksOnOneFunctionShareItsRegeneratedCode) {
+    setup_hooks(2);
+    set_hook_type(0, false);
+    set_hook_type(1, true);
+    register_hook(0, 0, entry_hook);
+    register_hook(1, 0, return_hook);
+    const std::vector<std::pair<HookDefinition, std::size_t>> hooks{{{0x1000, 0x80000410, true}, 1},
+                                                                    {{0x1000, 0x80000410, false}, 0}};
+    const std::vector<ModLoadErrorDetails> errors =
+        context.regenerate_with_hooks(hooks, relux::overlays::get_vrom_to_section_map(), {}, rom_image);
+    ASSERT_TRUE(errors.empty()) << errors[0].error_param;
+    EXPECT_EQ(context.regenerated_patch_count(), 1u) << "translated once";
+    relux_context ctx{};
+    g_hook_order.clear();
+    reinterpret_cast<HostFunction>(page + 0x100)(memory.rdram(), &ctx);
+    EXPECT_EQ(g_hook_order, (std::vector<int>{1, 2}));
+}
+
+// A hooked game function the runtime's own patch replaced: the first pass
+// translates nothing, the second regenerates the patch function from the
+// patch binary.
+TEST_F(RegenerationTest, AHookOnABasePatchedFunctionRegeneratesThePatchFunction) {
+    static const char patch_binary[16] = {0x03, char(0xE0), 0x00, 0x08, 0, 0, 0, 0};
+    static FuncEntry patch_funcs[1];
+    static SectionTableEntry patch_sections[1];
+    patch_funcs[0] = {reinterpret_cast<PhcEntryFunction>(page + 0x200), 0, 8};
+    patch_sections[0] = {0, 0x80900000, 0x10, 0, patch_funcs, 1, nullptr, 0, 0};
+    funcs[1].func = reinterpret_cast<PhcEntryFunction>(page + 0x200);
+    relux::overlays::reset_for_tests();
+    relux::overlays::register_patches(patch_binary, sizeof(patch_binary), patch_sections, 1);
+    relux::overlays::register_overlays({sections, 1, 1}, {nullptr, 0});
+    relux::overlays::init_overlays();
+    const auto base_patched = relux::overlays::get_base_patched_funcs();
+    ASSERT_EQ(base_patched.size(), 1u);
+
+    setup_hooks(1);
+    set_hook_type(0, false);
+    register_hook(0, 0, record_hook);
+    const std::vector<ModLoadErrorDetails> errors = context.regenerate_with_hooks(
+        {{{0x1000, 0x80000410, false}, 0}}, relux::overlays::get_vrom_to_section_map(), base_patched, rom_image);
+    ASSERT_TRUE(errors.empty()) << errors[0].error_param;
+    EXPECT_EQ(context.regenerated_patch_count(), 1u);
+    EXPECT_EQ(page[0x100], 0xC3) << "the game's own entry is not the one patched";
+    relux_context ctx{};
+    g_hook_ran = false;
+    reinterpret_cast<HostFunction>(page + 0x200)(memory.rdram(), &ctx);
+    EXPECT_TRUE(g_hook_ran);
+    context.unload_mods();
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0);
+}
+
+TEST_F(RegenerationTest, AHookOnAnUnknownFunctionOrARoutineWithoutMipsCodeFails) {
+    const auto& map = relux::overlays::get_vrom_to_section_map();
+    struct Case {
+        HookDefinition hook;
+        std::string text;
+    };
+    funcs[1].code_size = 0;
+    const Case cases[] = {
+        {{0x2000, 0x80000410, false}, "Function to be hooked does not exist:section: 0x2000 func: 0x80000410"},
+        {{0x1000, 0x80000404, false}, "Function to be hooked does not exist:section: 0x1000 func: 0x80000404"},
+        {{0x1000, 0x80000410, true}, "Function is not hookable:section: 0x1000 func: 0x80000410"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ModLoadErrorDetails> errors =
+            context.regenerate_with_hooks({{c.hook, 0}}, map, {}, rom_image);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].mod_id, "");
+        EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadCode);
+        EXPECT_EQ(errors[0].error_param, c.text);
+    }
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0) << "nothing patched";
+}
+
+// The whole load on the synthetic game: a mod replacing one function and
+// hooking the other loads, both game entries run the mod's code, and the
+// unload leaves both entries as they were.
+TEST_F(RegenerationTest, AModThatReplacesOneFunctionAndHooksAnotherLoadsRunsAndUnloads) {
+    relux::set_project_version(relux::Version(1, 0, 0, ""));
+    SymbolsJob job = coded_mod();
+    job.context.replacements.push_back({0, 0x1000, 0x80000400, 0});
+    job.context.hooks.push_back({0, 0x1000, 0x80000410, 0});
+    job.context.reference_sections.push_back({0x1000, 0x80000400, 0x100, false});
+    const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(job.context);
+    ASSERT_FALSE(symbols.empty());
+    open("whole", "", {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0",
+         "whole.offline.nlm");
+    fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / "native_good.so", config / "mods" / "whole.offline.so");
+    context.rebuild_mod_order_lookup();
+    context.enable_mod("whole", true, false);
+    relux::GameEntry entry;
+    entry.mod_game_id = "game";
+    uint32_t used = 0;
+    testing::internal::CaptureStdout();
+    const std::vector<ModLoadErrorDetails> errors =
+        context.load_mods(entry, "", memory.rdram(), int32_t(0x81000000), used);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(errors.empty()) << errors[0].mod_id << " " << errors[0].error_param;
+    relux_context ctx{};
+    g_ext_mod_index = 99;
+    reinterpret_cast<HostFunction>(page)(memory.rdram(), &ctx);
+    EXPECT_EQ(g_ext_mod_index, 0u) << "the replacement ran";
+    g_ext_mod_index = 99;
+    reinterpret_cast<HostFunction>(page + 0x100)(memory.rdram(), &ctx);
+    EXPECT_EQ(g_ext_mod_index, 0u) << "the hook ran";
+    context.unload_mods();
+    EXPECT_EQ(std::memcmp(page, original, sizeof(original)), 0);
+    relux::set_project_version(relux::Version());
+}
+
+// ---- Loading the enabled mods into a game ----
+
+class LoadModsTest : public LinkingTest {
+protected:
+    void SetUp() override {
+        LinkingTest::SetUp();
+        relux::set_project_version(relux::Version(1, 0, 0, ""));
+    }
+    void TearDown() override {
+        relux::set_project_version(relux::Version());
+        LinkingTest::TearDown();
+    }
+    std::vector<ModLoadErrorDetails> load(const std::string& game_id = "game", const std::string& mode = "") {
+        relux::GameEntry entry;
+        entry.mod_game_id = game_id;
+        ram_used = 12345;
+        testing::internal::CaptureStdout();
+        std::vector<ModLoadErrorDetails> errors =
+            context.load_mods(entry, mode, memory.rdram(), int32_t(0x81000000), ram_used);
+        said = testing::internal::GetCapturedStdout();
+        return errors;
+    }
+    void enable(const std::string& id) { context.enable_mod(id, true, false); }
+    static std::string describe(const std::vector<ModLoadErrorDetails>& errors) {
+        std::string text;
+        for (const ModLoadErrorDetails& e : errors)
+            text += e.mod_id + ": " + error_to_string(e.error) + " (" + e.error_param + ")\n";
+        return text;
+    }
+    uint32_t ram_used = 0;
+    std::string said;
+};
+
+TEST_F(LoadModsTest, AnUnknownGameOrNoEnabledModsAndASecondLoad) {
+    std::vector<ModLoadErrorDetails> errors = load("nobody");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "nobody");
+    EXPECT_EQ(errors[0].error, ModLoadError::InvalidGame);
+    EXPECT_EQ(errors[0].error_param, "");
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+
+    open("idle", "");
+    context.rebuild_mod_order_lookup();
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(ram_used, 0u);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(context.get_active_game(), 0u);
+    // Nothing was patched, yet the mods count as loaded.
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(said, "Mods already loaded!\n");
+    context.unload_mods();
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+}
+
+// The player's order decides the loading order; a game-mode mod loads only
+// for its own mode; a mod for a newer program is refused with its version.
+TEST_F(LoadModsTest, ModsLoadInThePlayersOrderAndOnlyForTheirGameMode) {
+    for (const char* id : {"first", "second", "third"})
+        open(id, "");
+    open("mode", "\"custom_gamemode\": true");
+    context.rebuild_mod_order_lookup();
+    for (const char* id : {"first", "second", "third", "mode"})
+        enable(id);
+    context.set_mod_index("", "third", 0);
+    std::vector<ModLoadErrorDetails> loaded = load();
+    ASSERT_TRUE(loaded.empty()) << describe(loaded);
+    EXPECT_EQ(said, "Loading mod third\nLoading mod first\nLoading mod second\n");
+    context.unload_mods();
+    ASSERT_TRUE(load("game", "mode").empty());
+    EXPECT_NE(said.find("Loading mod mode\n"), std::string::npos);
+    context.unload_mods();
+
+    open("future", "\"minimum_relux_version\": \"99.0.0\"");
+    context.rebuild_mod_order_lookup();
+    enable("future");
+    std::vector<ModLoadErrorDetails> errors = load();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].mod_id, "future");
+    EXPECT_EQ(errors[0].error, ModLoadError::MinimumVersionNotMet);
+    EXPECT_EQ(errors[0].error_param, "99.0.0");
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+}
+
+// An offline code mod loads through every step: placed at the load address,
+// its functions entered, its base import bound; a broken one fails with the
+// code error's text and detail joined by a colon, and nothing stays loaded.
+TEST_F(LoadModsTest, ACodeModLoadsThroughEveryStepOrReportsItsCodeError) {
+    relux::overlays::register_ext_base_export("ext_thing", record_ext);
+    const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(coded_mod().context);
+    const SymbolsJob job = coded_mod();
+    open("coded", "", {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0",
+         "coded.offline.nlm");
+    fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / "native_good.so", config / "mods" / "coded.offline.so");
+    context.rebuild_mod_order_lookup();
+    enable("coded");
+    std::vector<ModLoadErrorDetails> loaded = load();
+    ASSERT_TRUE(loaded.empty()) << describe(loaded);
+    EXPECT_EQ(ram_used, 0x840u);
+    EXPECT_NE(relux::overlays::find_function(int32_t(0x81000000)), nullptr);
+    ModHandle& mod = context.get_mod_handle(0);
+    g_ext_mod_index = 99;
+    std::get<HostFunction>(mod.code_handle->get_function_handle(0))(memory.rdram(), nullptr);
+    EXPECT_EQ(g_ext_mod_index, 0u);
+    context.unload_mods();
+
+    // A second code mod whose library is missing.
+    open("broken", "", {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}}, "1.0.0",
+         "broken.offline.nlm");
+    context.rebuild_mod_order_lookup();
+    enable("broken");
+    std::vector<ModLoadErrorDetails> errors = load();
+    ASSERT_EQ(errors.size(), 1u) << describe(errors);
+    EXPECT_EQ(errors[0].mod_id, "broken");
+    EXPECT_EQ(errors[0].error, ModLoadError::FailedToLoadCode);
+    EXPECT_EQ(errors[0].error_param,
+              "Failed to load offline mod library:" + (config / "mods" / "broken.offline.so").string());
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
 }
 
 }  // namespace

@@ -44,6 +44,26 @@ TEST_F(ModServicesTest, TheModsFolderLiesInTheConfigurationFolder) {
     EXPECT_FALSE(fs::exists(config / "mods")) << "naming it creates nothing";
 }
 
+// The runtime's game start reaches the loader through its hook; a game the
+// mod manager does not know is one failure and loads nothing.
+TEST_F(ModServicesTest, TheLoadHookReportsAGameTheManagerDoesNotKnow) {
+    const ModManagerHooks hooks = runtime_hooks();
+    ASSERT_TRUE(hooks.load_mods);
+    relux::GameEntry entry;
+    entry.mod_game_id = "unregistered_game";
+    uint32_t used = 7;
+    std::vector<relux::ModLoadFailure> failures;
+    {
+        std::lock_guard lock(mod_context_mutex);
+        failures = hooks.load_mods(entry, "", nullptr, 0x81000000, used);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].mod_id, "unregistered_game");
+    EXPECT_EQ(failures[0].error_text, "Invalid game");
+    EXPECT_EQ(failures[0].detail, "");
+    EXPECT_EQ(used, 0u);
+}
+
 // The runtime's start: the folders, then the scan with its lines; each mod
 // that does not open is one line naming its path, the reason and the detail.
 TEST_F(ModServicesTest, TheStartCreatesTheFoldersScansAndPrintsEachModThatDoesNotOpen) {

@@ -16,6 +16,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/items/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerServices.h"
 #include "game/race/racer/modes/FunctionIds.h"

@@ -352,7 +352,7 @@ TEST_F(SceneSetUp, ADecodedStoredRecordMakesRacerOneTheGhost) {
     arrange(2, 1, 4, {2});
     run();
     ASSERT_EQ(getAssetHandle(rdram(), kRaceStoredReplaySlot), -1) << "no stored run in the directory";
-    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram(), kRaceInputHistorySize);
+    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram(), kRaceInputHistoryBlockSize);
     setAssetHandle(rdram(), kRaceStoredReplaySlot, handle);
     const uint32_t record = getRelocatableHeapBlockBase(rdram(), handle);
     for (const uint8_t active : {0, 1}) {

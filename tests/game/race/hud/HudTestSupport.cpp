@@ -2,10 +2,13 @@
 
 #include "tests/game/race/hud/HudTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
+#include "game/audio/AudioMemoryMap.h"
+#include "game/audio/SoundManager.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/AssetTableSprites.h"
 #include "game/kernel/KernelMemoryMap.h"
@@ -154,7 +157,8 @@ std::vector<Drawn> HudWorld::drawnSince(uint32_t from, int16_t originX, int16_t 
     std::map<uint32_t, Image> images;
     const uint32_t hudTable = hudSheet();
     const uint32_t raceTable = raceSheet();
-    for (uint32_t k = 0; k < kHudImageCount; ++k) {
+    const uint32_t hudImages = std::min(kHudImageCount, phc::guest::load_u32(ram, hudTable + 4));
+    for (uint32_t k = 0; k < hudImages; ++k) {
         images[game::assetTableImage(ram, hudTable, static_cast<uint16_t>(k))] = {Sheet::Hud, static_cast<int>(k),
                                                                                   paletteBase(ram, hudTable)};
     }
@@ -201,6 +205,99 @@ std::vector<Drawn> HudWorld::drawOf(phc::continuation::FunctionId callback, int1
     call(callback, {0});
     return drawnSince(from, originX, originY);
 }
+
+std::vector<Drawn> HudWorld::drawWith(phc::continuation::FunctionId callback, uint32_t data) {
+    game::initMenuAsciiFontTexture(rdram());
+    const uint32_t from = cursor();
+    call(callback, {data});
+    return drawnSince(from);
+}
+
+void HudWorld::writeResultScreenData() {
+    namespace data = game::race_hud_data;
+    for (uint32_t f : {data::scoreAttackRingsHitFormat, data::scoreAttackRecordFormat}) {
+        writeText(f, "%2d");
+    }
+    for (uint32_t f :
+         {data::scoreAttackHitPrizeFormat, data::scoreAttackPerfectBonusFormat, data::scoreAttackCompleteBonusFormat,
+          data::scoreAttackMoneyFormat, data::scoreAttackCourseRingsFormat, data::trickAttackResultPointsFormat,
+          data::trickAttackResultTricksFormat, data::trickAttackTrickPrizeFormat, data::trickAttackMakeBonusFormat,
+          data::trickAttackCompleteBonusFormat, data::trickAttackMoneyFormat, data::courseRecordTimePrizeFormat,
+          data::courseRecordSpeedFanFormat, data::courseRecordPerfectBonusFormat, data::courseRecordFinalPrizeFormat,
+          data::courseRecordMoneyFormat}) {
+        writeText(f, "%d");
+    }
+    writeText(data::trickAttackRecordFormat, "%4d");
+    writeText(data::courseRecordTargetTimeFormat, "%d:%02d.%02d");
+    writeText(data::courseRecordMarginFormat, "-%d:%02d.%02d");
+    const std::vector<std::pair<uint32_t, const char*>> labels = {
+        {data::scoreAttackCourseRingsText, "OF"},   {data::scoreAttackOverTimeText, "OT"},
+        {data::scoreAttackOverTimeLabel, "O"},      {data::scoreAttackHitPrizeLabel, "H"},
+        {data::scoreAttackPerfectBonusLabel, "P"},  {data::scoreAttackCompleteBonusLabel, "C"},
+        {data::scoreAttackMoneyLabel, "M"},         {data::trickAttackResultPointsLabel, "PT"},
+        {data::trickAttackResultTricksLabel, "TR"}, {data::trickAttackOverTimeText, "OT"},
+        {data::trickAttackTrickPrizeLabel, "T"},    {data::trickAttackMakeBonusLabel, "K"},
+        {data::trickAttackCompleteBonusLabel, "C"}, {data::trickAttackMoneyLabel, "M"},
+        {data::courseRecordElapsedLabel, "E"},      {data::courseRecordTargetLabel, "G"},
+        {data::courseRecordMarginLabel, "D"},       {data::courseRecordOverTimeText, "OT"},
+        {data::courseRecordTimePrizeLabel, "T"},    {data::courseRecordSpeedFanLabel, "S"},
+        {data::courseRecordPerfectBonusLabel, "P"}, {data::courseRecordFinalPrizeLabel, "F"},
+        {data::courseRecordMoneyLabel, "M"},        {data::courseStatsTitle, "LAP"},
+    };
+    for (const auto& [address, label] : labels)
+        writeText(address, label);
+    for (uint32_t r = 0; r < 5; ++r) {
+        writeText(data::scoreAttackRecordRowLabels[r], std::string(1, static_cast<char>('1' + r)));
+        writeText(data::trickAttackRecordRowLabels[r], std::string(1, static_cast<char>('1' + r)));
+    }
+}
+
+void HudWorld::useShortHudSheet(uint32_t count) {
+    menu_test::placeInSlot(rdram(), game::kRaceHudAssetSlot, solidSheet(count));
+}
+
+WidgetWorld::WidgetWorld() {
+    for (const auto& row : game::detail::FolderTable<25>::rows()) {
+        phc::continuation::add_test_function_address(row.address, row.func);
+    }
+    for (uint32_t v = 0; v < 4; ++v) {
+        memory.set_u8(game::viewports + game::kViewportSize * v, 1);
+    }
+    memory.set_u8(game::raceSession + game::race_session::playerCount, 1);
+}
+
+void WidgetWorld::frame() {
+    game::resetRenderScratchAllocator(rdram());
+    game::resetRenderCallbackQueues(rdram());
+    call(game::fn::updateCallbackTasks);
+}
+
+std::vector<Sound> WidgetWorld::sounds() {
+    std::vector<Sound> out;
+    for (int32_t i = game::reserveSoundEffectQueueReadIndex(rdram()); i != -1;
+         i = game::reserveSoundEffectQueueReadIndex(rdram())) {
+        const uint32_t entry = game::audio::soundEffectQueueEntry(static_cast<uint32_t>(i));
+        out.push_back({memory.u8(entry + game::audio::sound_effect_request::effect),
+                       memory.u8(entry + game::audio::sound_effect_request::priority)});
+    }
+    return out;
+}
+
+std::vector<int> WidgetWorld::soundIds() {
+    std::vector<int> ids;
+    for (const Sound& s : sounds()) {
+        if (s.priority != 50) {
+            ids.push_back(-s.id);  // shows as a mismatch
+        } else {
+            ids.push_back(s.id);
+        }
+    }
+    return ids;
+}
+
+bool WidgetWorld::live(uint32_t task) const { return memory.u16(task + game::callback_task::inUse) != 0; }
+
+void WidgetWorld::press(uint32_t port, uint32_t buttons) { memory.set_u32(game::inputPressed + 4 * port, buttons); }
 
 void HudWorld::moveSheets() {
     filler_ = game::freeRelocatableHeapBlock(rdram(), filler_);

@@ -68,6 +68,8 @@ public:
     std::vector<Drawn> drawnSince(uint32_t from, int16_t originX = 160, int16_t originY = 120) const;
     // The draws of one callback: runs it at the current cursor and returns what it drew.
     std::vector<Drawn> drawOf(phc::continuation::FunctionId callback, int16_t originX = 160, int16_t originY = 120);
+    // The same with `data` as the callback's data (a widget's task).
+    std::vector<Drawn> drawWith(phc::continuation::FunctionId callback, uint32_t data);
 
     // A block allocated before the sheets: freeing it and compacting the heap
     // moves both sheets.
@@ -78,8 +80,38 @@ public:
     // The live callback tasks whose callback is `callback`, in list order.
     std::vector<uint32_t> tasksWith(uint32_t callback) const;
 
+    // The result screens' game data: number formats of the game's kind ("%2d"
+    // for the rings, "%4d" for a record's trick points, "%d" for amounts,
+    // "%d:%02d.%02d" for the target time, "-%d:%02d.%02d" for the margin) and
+    // short upper-case labels ("H", "P", "C", "M", ..., the row labels "1".."5").
+    void writeResultScreenData();
+    // Slot 31 holds a sheet of only `count` images instead (a HUD sheet shorter
+    // than the indices a save byte can name).
+    void useShortHudSheet(uint32_t count);
+
 private:
     int16_t filler_ = -1;
+};
+
+// A sound request: the effect and its second argument.
+struct Sound {
+    int32_t id, priority;
+    bool operator==(const Sound&) const = default;
+};
+
+// The HUD world run frame by frame as the kernel runs the widgets: the HUD's
+// functions reachable by address, every viewport in use, one player.
+class WidgetWorld : public HudWorld {
+public:
+    WidgetWorld();
+    // One frame's task pass, with the frame's queues empty before it.
+    void frame();
+    // The sound requests made since the last call.
+    std::vector<Sound> sounds();
+    // The ids of those requests, each checked to carry 50.
+    std::vector<int> soundIds();
+    bool live(uint32_t task) const;
+    void press(uint32_t port, uint32_t buttons);
 };
 
 }  // namespace hud_test

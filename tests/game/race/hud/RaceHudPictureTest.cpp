@@ -20,7 +20,9 @@
 
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/RaceHud.h"
+#include "game/race/hud/RaceResultScreens.h"
 #include "game/race/hud/RaceTimers.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/race/hud/HudTestSupport.h"
@@ -323,6 +325,89 @@ TEST(RaceHudPicture, ThePayoutAtItsConfirmAndAFourRowBannerShowTheirImagesColour
         }
         EXPECT_EQ(rendered.failure, "");
         EXPECT_GT(rendered.compared, 500u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct ResultPictureCase {
+    const char* name;
+    std::function<void(hud_test::WidgetWorld&)> start;  // the race and the task
+    int frames;
+    size_t sprites;  // HUD sprites of the page
+};
+
+// The challenge result screens as pictures: a score attack payout page at its
+// confirm, the top-five page with the race's row blinking (drawn on an odd
+// frame, in palette 16), and the award badge once its delay has run out.
+TEST(RaceHudPicture, AScoreAttackPayoutATopFivePageAndTheBadgeShowTheirImagesColours) {
+    const auto scoreAttack = [](uint16_t recordRow) {
+        return [=](hud_test::WidgetWorld& w) {
+            const uint32_t racer = racePlayerRecord(0);
+            w.memory.set_u16(racer + rp::ringsHit, 24);
+            w.memory.set_u16(racer + rp::ringsOnCourse, 24);
+            w.memory.set_u32(racer + rp::money, 4321);
+            for (uint32_t r = 0; r < 5; ++r) {
+                w.memory.set_u8(controllerPakSaveData + controller_pak_save::scoreAttackCounts + 10 + r,
+                                static_cast<uint8_t>(40 - 5 * r));
+                w.memory.set_u8(controllerPakSaveData + controller_pak_save::scoreAttackHolders + 10 + r,
+                                static_cast<uint8_t>(9 * r));
+            }
+            createCallbackTaskWithUserId(w.rdram(), addr::initRaceUiHitPrizePayout, 6, 100, recordRow);
+        };
+    };
+    const std::vector<ResultPictureCase> cases = {
+        // Image 32 and two digits; four amounts with their closing images: 1200, 1000, 300 run down to
+        // 0, and the money's 6821.
+        {"score attack payout", scoreAttack(5), 300, 3 + 2 + 2 + 2 + 5},
+        // Rank, two digits, character and board on each of five rows; image 32 and the two digits.
+        {"top five with row 2 blinking", scoreAttack(2), 301, 3 + 5 * 5},
+        {"award badge",
+         [](hud_test::WidgetWorld& w) {
+             w.memory.set_u8(racePlayerRecord(0) + rp::rank, 1);
+             w.memory.set_u8(racePlayerRecord(0) + rp::characterId, 4);
+             createCallbackTaskWithUserId(w.rdram(), addr::updateRaceUiResultAwardBadgeDelay, 6, 100, 169);
+         },
+         170, 4},
+    };
+    for (const ResultPictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud_test::WidgetWorld world;
+        world.writeResultScreenData();
+        world.memory.set_u16(raceSession + session::courseId, 2);
+        c.start(world);
+        for (int f = 0; f < c.frames; ++f) {
+            // A on frame 299 confirms the payout; the top-five page shows from the next frame.
+            world.press(0, f == 298 ? kButtonA : 0);
+            world.memory.set_u16(renderFrameCounter, static_cast<uint16_t>(f));
+            world.frame();
+        }
+        world.beginFrame(0, 0x8038E800);
+        world.memory.set_u16(renderFrameCounter, 301);  // drawn on an odd frame
+        std::vector<Drawn> drawn;
+        world.enterViewport(0, 160, 120);
+        world.memory.set_u16(menuDrawExtentX, 288);
+        world.memory.set_u16(menuDrawExtentY, 208);
+        runQueue(world, overlaySpriteQueue, 160, 120, drawn);
+        initMenuAsciiFontTexture(world.rdram());
+        runQueue(world, overlayTextQueue, 160, 120, drawn);
+        size_t sprites = 0, blinking = 0;
+        for (const Drawn& d : drawn) {
+            sprites += d.sheet == Sheet::Hud ? 1 : 0;
+            blinking += d.sheet == Sheet::Hud && d.palette == 16 && d.y == -16 + 120 ? 1 : 0;
+        }
+        EXPECT_EQ(sprites, c.sprites);
+        if (std::string(c.name).find("blinking") != std::string::npos) {
+            EXPECT_EQ(blinking, 2u) << "row 2's two digits in palette 16";
+        }
+        const Rendered rendered = renderAndCompare(world, drawn);
+        if (rendered.skipped) {
+            GTEST_SKIP() << rendered.failure;
+        }
+        EXPECT_EQ(rendered.failure, "");
+        EXPECT_GE(rendered.compared, 48 * c.sprites) << "most of every sprite uncovered";
     }
 }
 

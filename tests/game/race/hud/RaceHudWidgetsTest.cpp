@@ -38,41 +38,8 @@ using Draws = std::vector<Drawn>;
 
 constexpr int kNone = 0x7FFFFFFF;
 
-struct Sound {
-    int32_t id, priority;
-    bool operator==(const Sound&) const = default;
-};
-
-class WidgetWorld : public hud_test::HudWorld {
-public:
-    WidgetWorld() {
-        for (const auto& row : game::detail::FolderTable<25>::rows()) {
-            phc::continuation::add_test_function_address(row.address, row.func);
-        }
-        for (uint32_t v = 0; v < 4; ++v)
-            memory.set_u8(viewports + kViewportSize * v, 1);
-        memory.set_u8(raceSession + session::playerCount, 1);
-    }
-    // One frame's task pass, with the frame's queues empty before it.
-    void frame() {
-        game::resetRenderScratchAllocator(rdram());
-        game::resetRenderCallbackQueues(rdram());
-        call(fn::updateCallbackTasks);
-    }
-    // The sound requests made since the last call.
-    std::vector<Sound> sounds() {
-        std::vector<Sound> out;
-        for (int32_t i = reserveSoundEffectQueueReadIndex(rdram()); i != -1;
-             i = reserveSoundEffectQueueReadIndex(rdram())) {
-            const uint32_t entry = audio::soundEffectQueueEntry(static_cast<uint32_t>(i));
-            out.push_back({memory.u8(entry + audio::sound_effect_request::effect),
-                           memory.u8(entry + audio::sound_effect_request::priority)});
-        }
-        return out;
-    }
-    bool live(uint32_t task) const { return memory.u16(task + callback_task::inUse) != 0; }
-    void press(uint32_t port, uint32_t buttons) { memory.set_u32(inputPressed + 4 * port, buttons); }
-};
+using hud_test::Sound;
+using hud_test::WidgetWorld;
 
 // ---- The sliding widgets ----
 

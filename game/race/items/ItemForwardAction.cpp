@@ -1,0 +1,245 @@
+// The forward action: a sprite that drops onto its (human) user, lands,
+// bounces once and then, for as long as its script says, drains up to 166
+// points a frame from every other racer into the user's score before it flies
+// up and vanishes. It follows its user throughout, 40 units along the user's
+// up axis plus its own height. Its frames come from a script of 6-byte entries
+// (frame count, event bits, sprite) read in order; a script that reaches its
+// last entry with no event bits keeps it sitting on its user.
+//
+// The draw keeps its matrix word from the frame's first viewport pass; the
+// frame of the build is kept beside it so that a pass whose frame built no
+// matrix draws nothing rather than use scratch of an earlier frame.
+
+#include "game/audio/SoundManager.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/kernel/SpriteCommands.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemBillboards.h"
+#include "game/race/items/ItemEffects.h"
+#include "game/race/items/ItemEffectsMemoryMap.h"
+#include "game/race/racer/RacerScore.h"
+
+namespace game {
+
+using namespace items;
+
+namespace {
+namespace up = race_ui_projectile;
+namespace se = race_ui_projectile_entry;
+
+constexpr uint32_t kQueue = 4;
+constexpr int32_t kUnitSpeed = 0x10000;
+constexpr int32_t kStealPerFrame = 166;
+constexpr uint16_t kFlyAway = 0x0001;
+constexpr uint16_t kTall = 0x0004;
+constexpr uint16_t kStealSound = 0x0008;
+
+uint32_t userRacer(const uint8_t* rdram, uint32_t task) {
+    return racePlayerRecord(load_u16(rdram, task + callback_task::userId));
+}
+
+void sound(uint8_t* rdram, uint32_t task, int16_t effect) {
+    enqueuePositionalSoundEffect(rdram, effect, userRacer(rdram, task) + race_player::drawPosition, 127, 50);
+}
+
+void queueRender(uint8_t* rdram, uint32_t task) {
+    addRenderCallback(rdram, sceneLayerRenderQueue(kQueue), addr::renderRaceUiProjectile, task);
+}
+
+// position = the offset turned by the user's rotation + its draw position,
+// with the height added to y when `withHeight`.
+void place(uint8_t* rdram, uint32_t task, bool withHeight) {
+    const uint32_t racer = userRacer(rdram, task);
+    makeFixedRotationXY(rdram, task + up::workRotation, load_s16(rdram, racer + race_player::pitch),
+                        load_s16(rdram, racer + race_player::heading));
+    transformVec3iByFixedMatrix(rdram, task + up::workRotation, task + up::offset, task + up::position);
+    addVector(rdram, task + up::position, racer + race_player::drawPosition);
+    if (withHeight) {
+        store_u32(rdram, task + up::position + 4,
+                  load_u32(rdram, task + up::position + 4) + load_u32(rdram, task + up::height));
+    }
+}
+
+uint32_t addHeight(uint8_t* rdram, uint32_t task, uint32_t speed) {
+    const uint32_t height = load_u32(rdram, task + up::height) + speed;
+    store_u32(rdram, task + up::height, height);
+    return height;
+}
+}  // namespace
+
+void setRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task, uint32_t entry) {
+    store_u32(rdram, task + up::entry, entry);
+    store_u16(rdram, task + up::framesLeft, load_u16(rdram, entry + se::frames));
+    store_u16(rdram, task + up::events, load_u16(rdram, entry + se::events));
+    const SpriteImage sprite =
+        spriteImage(rdram, spriteTable(rdram, kRaceItemSpriteSlot), load_u16(rdram, entry + se::image));
+    store_u32(rdram, task + up::image, sprite.image);
+    store_u32(rdram, task + up::palette, sprite.palette);
+}
+
+int32_t advanceRaceUiProjectileAnimation(uint8_t* rdram, uint32_t task) {
+    const uint16_t left = load_u16(rdram, task + up::framesLeft);
+    if ((left & 0x7FFF) != 0) {
+        store_u16(rdram, task + up::framesLeft, static_cast<uint16_t>(left - 1));
+        return 0;
+    }
+    if ((left & 0x8000) != 0) {
+        return 1;
+    }
+    setRaceUiProjectileAnimation(rdram, task, load_u32(rdram, task + up::entry) + se::size);
+    return 0;
+}
+
+void initForwardActionProjectileEffect(uint8_t* rdram, uint32_t task) {
+    store_u32(rdram, task + up::offset, 0);
+    store_u32(rdram, task + up::offset + 4, 0x280000);  // 40.0
+    store_u32(rdram, task + up::offset + 8, 0);
+    store_s16(rdram, task + up::unused24, 0);
+    store_s32(rdram, task + up::unused34, 0);
+    store_s32(rdram, task + up::height, 0x300000);  // 48.0
+    store_s32(rdram, task + up::speed, 0);
+    setRaceUiProjectileAnimation(rdram, task, raceForwardActionScript);
+    sound(rdram, task, 102);
+    setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileInitialFall);
+}
+
+void updateRaceUiProjectileInitialFall(uint8_t* rdram, uint32_t task) {
+    if (!raceFrozen(rdram)) {
+        place(rdram, task, true);
+        const uint32_t speed = load_u32(rdram, task + up::speed);
+        const auto height = static_cast<int32_t>(addHeight(rdram, task, speed));
+        store_u32(rdram, task + up::speed, speed - static_cast<uint32_t>(kUnitSpeed));
+        if (height <= 0) {
+            store_s32(rdram, task + up::height, 0);
+            setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileGrounded);
+        }
+    }
+    queueRender(rdram, task);
+}
+
+void updateRaceUiProjectileGrounded(uint8_t* rdram, uint32_t task) {
+    if (!raceFrozen(rdram)) {
+        place(rdram, task, false);
+        advanceRaceUiProjectileAnimation(rdram, task);
+        if (load_u16(rdram, task + up::events) != 0) {
+            setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileBounceDown);
+            store_s32(rdram, task + up::speed, 0x50000);
+            addHeight(rdram, task, 0x50000);
+        }
+    }
+    queueRender(rdram, task);
+}
+
+void updateRaceUiProjectileBounceDown(uint8_t* rdram, uint32_t task) {
+    if (!raceFrozen(rdram)) {
+        place(rdram, task, true);
+        const uint32_t speed = load_u32(rdram, task + up::speed) - static_cast<uint32_t>(kUnitSpeed);
+        store_u32(rdram, task + up::speed, speed);
+        if (static_cast<int32_t>(addHeight(rdram, task, speed)) <= 0) {
+            store_s32(rdram, task + up::height, 0);
+            sound(rdram, task, 104);
+            advanceRaceUiProjectileAnimation(rdram, task);
+            setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileStealScores);
+        }
+    }
+    queueRender(rdram, task);
+}
+
+void updateRaceUiProjectileStealScores(uint8_t* rdram, uint32_t task) {
+    if (!raceFrozen(rdram)) {
+        place(rdram, task, false);
+        advanceRaceUiProjectileAnimation(rdram, task);
+        const uint32_t user = userRacer(rdram, task);
+        const uint16_t userIndex = load_u16(rdram, task + callback_task::userId);
+        for (uint32_t k = 0; k < kRacePlayerCount; ++k) {
+            const uint32_t other = racePlayerRecord(k);
+            if (load_u8(rdram, other + race_player::isRacing) == 0 ||
+                load_u16(rdram, other + race_player::racerIndex) == userIndex) {
+                continue;
+            }
+            const int32_t score = load_s32(rdram, other + race_player::secondScore);
+            const int32_t amount = score < kStealPerFrame ? score : kStealPerFrame;
+            store_u32(rdram, other + race_player::secondScore,
+                      static_cast<uint32_t>(score) - static_cast<uint32_t>(amount));
+            addRacePlayerScore(rdram, user, amount);
+        }
+        const uint16_t events = load_u16(rdram, task + up::events);
+        if ((events & kStealSound) != 0) {
+            sound(rdram, task, 105);
+            store_u16(rdram, task + up::events, static_cast<uint16_t>(events & ~kStealSound));
+        }
+        if ((events & kFlyAway) != 0) {
+            store_s32(rdram, task + up::height, 0);
+            store_s32(rdram, task + up::speed, 0);
+            sound(rdram, task, 106);
+            setCallbackTaskCallback(rdram, task, addr::updateRaceUiProjectileFlyAway);
+        }
+    }
+    queueRender(rdram, task);
+}
+
+void updateRaceUiProjectileFlyAway(uint8_t* rdram, uint32_t task) {
+    if (!raceFrozen(rdram)) {
+        place(rdram, task, true);
+        const uint32_t speed = load_u32(rdram, task + up::speed);
+        const auto height = static_cast<int32_t>(addHeight(rdram, task, speed));
+        store_u32(rdram, task + up::speed, speed + static_cast<uint32_t>(kUnitSpeed));
+        if (height > 0x300000) {
+            removeCallbackTask(rdram, task);
+            return;
+        }
+    }
+    queueRender(rdram, task);
+}
+
+void renderRaceUiProjectile(uint8_t* rdram, uint32_t task) {
+    const int16_t now = load_s16(rdram, drawFrameCounter);
+    if (firstViewportPass(rdram)) {
+        store_u8(rdram, task + up::rebuild, 1);
+    }
+    if (load_u8(rdram, task + up::rebuild) != 0) {
+        store_u8(rdram, task + up::rebuild, 0);
+        store_u32(rdram, task + up::matrix, buildBillboardMatrix(rdram, task + up::workTransform, task + up::position));
+        store_s16(rdram, task + up::builtInFrame, now);
+    }
+    const uint32_t matrix = load_u32(rdram, task + up::matrix);
+    if (matrix == 0 || load_s16(rdram, task + up::builtInFrame) != now) {
+        return;
+    }
+    const bool tall = (load_u16(rdram, task + up::events) & kTall) != 0;
+    const uint32_t image = load_u32(rdram, task + up::image);
+    gfx::appendCommand(rdram, gfx::kDisplayList, raceSparkleRenderState);
+    if (tall) {
+        // 32 x 64 texels: 512 words of the block, the render tile 64 rows.
+        gfx::appendCommand(rdram, 0xFD500000, image);
+        gfx::appendCommand(rdram, 0xF5500000, 0x07080200);
+        gfx::appendCommand(rdram, gfx::kLoadSync, 0);
+        gfx::appendCommand(rdram, 0xF3000000, 0x07000000u | 511u << 12 | 1024u);
+        gfx::appendCommand(rdram, gfx::kPipeSync, 0);
+        gfx::appendCommand(rdram, 0xF5400400, 0x00080200);
+        gfx::appendCommand(rdram, 0xF2000000, 124u << 12 | 252u);
+        gfx::appendPaletteLoad(rdram, load_u32(rdram, task + up::palette), gfx::TexelDepth::Four);
+    } else {
+        appendBillboardImage(rdram, image, load_u32(rdram, task + up::palette), 32);
+    }
+    appendBillboardQuad(rdram, matrix, tall ? raceForwardActionTallQuad : raceForwardActionQuad);
+}
+
+PHC_PLAIN_FUNCTION(initForwardActionProjectileEffect)
+PHC_PLAIN_FUNCTION(updateRaceUiProjectileInitialFall)
+PHC_PLAIN_FUNCTION(updateRaceUiProjectileGrounded)
+PHC_PLAIN_FUNCTION(updateRaceUiProjectileBounceDown)
+PHC_PLAIN_FUNCTION(updateRaceUiProjectileStealScores)
+PHC_PLAIN_FUNCTION(updateRaceUiProjectileFlyAway)
+PHC_PLAIN_FUNCTION(renderRaceUiProjectile)
+PHC_PLAIN_FUNCTION(setRaceUiProjectileAnimation)
+PHC_PLAIN_FUNCTION(advanceRaceUiProjectileAnimation)
+
+}  // namespace game

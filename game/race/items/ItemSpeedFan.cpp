@@ -1,0 +1,246 @@
+// The speed fan: a fan model mounted beside a racer while its speed-fan timer
+// runs (the racer update adds the boost). It grows in over 15 frames, spins at
+// full size while the timer counts down, and comes off when the timer reaches
+// 0 or the racer finishes or is hit: then the expired fan, a short task, tosses
+// the model up and lets it fall for 15 frames.
+//
+// The attached fan's state is in the racer record and its update runs for
+// every racer once a frame. Its record has no room for the transforms its
+// update builds on the way (the game kept them on its stack), so they are
+// built in 32 bytes of the frame's render scratch; a frame whose scratch is
+// full leaves the fan's transforms as the last frame built them.
+//
+// Both draws keep their matrix words from the frame's first viewport pass;
+// the frame of the build is kept beside them so that a pass whose frame built
+// no matrices draws nothing rather than use scratch of an earlier frame. The
+// fan record has one spare byte for it, so the fan keeps the frame number's
+// low byte.
+
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/DisplayListWriter.h"
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemBillboards.h"
+#include "game/race/items/ItemEffects.h"
+#include "game/race/items/ItemEffectsMemoryMap.h"
+
+namespace game {
+
+using namespace items;
+
+namespace {
+namespace sf = race_player_speed_fan;
+namespace ef = race_ui_expired_speed_fan;
+
+constexpr uint32_t kFanQueue = 3;
+constexpr uint32_t kExpiredFanQueue = 2;
+constexpr uint32_t kLoadModelView = 0x01020040;
+constexpr int16_t kSpinStep = 576;
+constexpr int16_t kFullGrowth = 16;
+constexpr int16_t kTimer = 240;
+constexpr uint32_t kEndsFan =
+    race_player_flag::finished | race_player_flag::onCourseObject | race_player_flag::hitReaction;  // 0x3040
+constexpr uint32_t kPart0 = race_player::partTransforms;
+
+uint32_t segmentBase(const uint8_t* rdram, uint32_t slot) {
+    return getRelocatableHeapBlockBase(rdram, getAssetHandle(rdram, slot));
+}
+
+void setSpinOffset(uint8_t* rdram, uint32_t at) {
+    store_u32(rdram, at, 0xF0000);       // 15.0
+    store_u32(rdram, at + 4, 0x230000);  // 35.0
+    store_u32(rdram, at + 8, 0);
+}
+
+// spinTransform = (X rotation by `angle` at spinOffset) followed by transform.
+void buildSpin(uint8_t* rdram, uint32_t work, int16_t angle, uint32_t spinOffset, uint32_t transform,
+               uint32_t spinTransform) {
+    makeFixedRotationX(rdram, work, angle);
+    copy_guest(rdram, work + kFixedTransformTranslationOffset, spinOffset, 12);
+    composeFixedTransforms(rdram, work, transform, spinTransform);
+}
+
+struct FanDraw {
+    uint32_t transform;
+    uint32_t spinTransform;
+    uint32_t matrix;
+    uint32_t spinMatrix;
+    uint32_t rebuild;
+    uint32_t builtInFrame;
+    bool frameLowByte;
+};
+
+void drawFan(uint8_t* rdram, uint32_t record, const FanDraw& d) {
+    const int16_t now = load_s16(rdram, drawFrameCounter);
+    const auto stamp = [&](int16_t frame) { return d.frameLowByte ? (frame & 0xFF) : frame; };
+    if (firstViewportPass(rdram)) {
+        store_u8(rdram, record + d.rebuild, 1);
+    }
+    if (load_u8(rdram, record + d.rebuild) != 0) {
+        store_u8(rdram, record + d.rebuild, 0);
+        store_u32(rdram, record + d.matrix, allocFixedTransformMatrix(rdram, record + d.transform));
+        store_u32(rdram, record + d.spinMatrix, allocFixedTransformMatrix(rdram, record + d.spinTransform));
+        if (d.frameLowByte) {
+            store_u8(rdram, record + d.builtInFrame, static_cast<uint8_t>(now));
+        } else {
+            store_s16(rdram, record + d.builtInFrame, now);
+        }
+    }
+    const uint32_t matrix = load_u32(rdram, record + d.matrix);
+    const int16_t built = d.frameLowByte ? static_cast<int16_t>(load_u8(rdram, record + d.builtInFrame))
+                                         : load_s16(rdram, record + d.builtInFrame);
+    if (matrix == 0 || built != stamp(now)) {
+        return;
+    }
+    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
+    gfx::appendCommand(rdram, 0xBC000806, segmentBase(rdram, kRaceEffectModelSlot));  // segment 2
+    gfx::appendCommand(rdram, 0xBC000C06, segmentBase(rdram, kRaceEffectDataSlot));   // segment 3
+    gfx::appendCommand(rdram, kLoadModelView, matrix);
+    gfx::appendCommand(rdram, gfx::kDisplayList, raceSpeedFanModel);
+    gfx::appendCommand(rdram, kLoadModelView, load_u32(rdram, record + d.spinMatrix));
+    gfx::appendCommand(rdram, gfx::kDisplayList, raceSpeedFanSpinModel);
+}
+}  // namespace
+
+// ---- The attached fan ----
+
+void startSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
+    const uint32_t fan = racer + race_player::speedFan;
+    store_s16(rdram, racer + race_player::speedFanTimer, kTimer);
+    const bool plusSide = (load_u32(rdram, racer + race_player::stateFlags) & race_player_flag::ridingBackward) != 0;
+    store_u32(rdram, fan + sf::mountOffset, plusSide ? 0x300000u : 0xFFD00000u);  // +48.0 or -48.0
+    store_u32(rdram, fan + sf::mountOffset + 4, 0);
+    store_u32(rdram, fan + sf::mountOffset + 8, 0);
+    store_s16(rdram, fan + sf::heading, plusSide ? int16_t{0} : int16_t{2048});
+    store_u8(rdram, racer + race_player::speedFanReverse, plusSide ? 1 : 0);
+    setSpinOffset(rdram, fan + sf::spinOffset);
+    store_s16(rdram, fan + sf::spinAngle, 0);
+    store_s16(rdram, fan + sf::growth, 1);
+    store_s16(rdram, fan + sf::state, 1);
+}
+
+void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
+    const uint32_t fan = racer + race_player::speedFan;
+    const int16_t state = load_s16(rdram, fan + sf::state);
+    if (state == 0) {
+        return;
+    }
+    const auto spin = static_cast<int16_t>(load_s16(rdram, fan + sf::spinAngle) + kSpinStep);
+    store_s16(rdram, fan + sf::spinAngle, spin);
+    transformVec3iByFixedMatrix(rdram, racer + kPart0, fan + sf::mountOffset, fan + sf::position);
+    addVector(rdram, fan + sf::position, racer + kPart0 + kFixedTransformTranslationOffset);
+    const int16_t growth = load_s16(rdram, fan + sf::growth);
+    const uint32_t work = allocRenderCallbackScratch(rdram, 32);
+    if (work != 0) {
+        makeFixedRotationY(rdram, work, load_s16(rdram, fan + sf::heading));
+        multiplyFixedMatrix3s(rdram, work, racer + kPart0, fan + sf::transform);
+        if (state == 1) {
+            for (uint32_t entry = 0; entry < 9; ++entry) {
+                const uint32_t at = fan + sf::transform + 2 * entry;
+                store_s16(rdram, at, static_cast<int16_t>(load_s16(rdram, at) * growth / 16));
+            }
+        }
+        copy_guest(rdram, fan + sf::transform + kFixedTransformTranslationOffset, fan + sf::position, 12);
+        buildSpin(rdram, work, spin, fan + sf::spinOffset, fan + sf::transform, fan + sf::spinTransform);
+    }
+    const bool drawn = load_s8(rdram, racer + race_player::isGhost) == 0;
+    if (state == 1) {
+        if (!raceFrozen(rdram)) {
+            store_s16(rdram, fan + sf::growth, static_cast<int16_t>(growth + 1));
+            if (growth + 1 == kFullGrowth) {
+                store_s16(rdram, fan + sf::state, 2);
+            }
+        }
+    } else {
+        if ((load_u32(rdram, racer + race_player::stateFlags) & kEndsFan) != 0) {
+            store_s16(rdram, racer + race_player::speedFanTimer, 0);
+        }
+        int16_t timer = load_s16(rdram, racer + race_player::speedFanTimer);
+        if (!raceFrozen(rdram) && timer != 0) {
+            timer = static_cast<int16_t>(timer - 1);
+            store_s16(rdram, racer + race_player::speedFanTimer, timer);
+        }
+        if (timer == 0) {
+            store_s16(rdram, fan + sf::state, 0);
+            spawnRaceUiExpiredSpeedFanEffect(rdram, racer);
+            return;
+        }
+    }
+    if (drawn) {
+        addRenderCallback(rdram, sceneLayerRenderQueue(kFanQueue), addr::renderSpeedFanEffect, fan);
+    }
+}
+
+void renderSpeedFanEffect(uint8_t* rdram, uint32_t fan) {
+    drawFan(rdram, fan,
+            {sf::transform, sf::spinTransform, sf::matrix, sf::spinMatrix, sf::rebuild, sf::builtInFrame, true});
+}
+
+// ---- The expired fan ----
+
+void spawnRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t racer) {
+    const uint32_t task = createCallbackTaskPreservingArgs(rdram, addr::initRaceUiExpiredSpeedFanEffect, 0, 98);
+    if (task == 0) {
+        return;
+    }
+    const uint32_t fan = racer + race_player::speedFan;
+    store_s16(rdram, task + ef::racerIndex, load_s16(rdram, racer + race_player::racerIndex));
+    copy_guest(rdram, task + ef::position, fan + sf::position, 12);
+    copy_guest(rdram, task + ef::transform, fan + sf::transform, 32);
+    store_s16(rdram, task + ef::spinAngle, load_s16(rdram, fan + sf::spinAngle));
+}
+
+void initRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
+    setSpinOffset(rdram, task + ef::spinOffset);
+    store_s16(rdram, task + ef::framesLeft, 15);
+    store_s32(rdram, task + ef::speed, 0x20000);
+    updateRaceUiExpiredSpeedFanEffect(rdram, task);
+    setCallbackTaskCallback(rdram, task, addr::updateRaceUiExpiredSpeedFanEffect);
+}
+
+// Frames left count down while frozen too.
+void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
+    const auto spin = static_cast<int16_t>(load_s16(rdram, task + ef::spinAngle) + kSpinStep);
+    store_s16(rdram, task + ef::spinAngle, spin);
+    if (!raceFrozen(rdram)) {
+        const int32_t speed = load_s32(rdram, task + ef::speed);
+        store_u32(rdram, task + ef::position + 4,
+                  load_u32(rdram, task + ef::position + 4) + static_cast<uint32_t>(speed));
+        store_u32(rdram, task + ef::speed, static_cast<uint32_t>(speed) - 0x8000u);
+    }
+    copy_guest(rdram, task + ef::transform + kFixedTransformTranslationOffset, task + ef::position, 12);
+    buildSpin(rdram, task + ef::workSpin, spin, task + ef::spinOffset, task + ef::transform, task + ef::spinTransform);
+    const auto left = static_cast<int16_t>(load_s16(rdram, task + ef::framesLeft) - 1);
+    store_s16(rdram, task + ef::framesLeft, left);
+    if (left == 0) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    const uint32_t racer = racePlayerRecord(load_u16(rdram, task + ef::racerIndex));
+    if (load_s8(rdram, racer + race_player::isGhost) == 0) {
+        addRenderCallback(rdram, sceneLayerRenderQueue(kExpiredFanQueue), addr::renderRaceUiExpiredSpeedFanEffect,
+                          task);
+    }
+}
+
+void renderRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task) {
+    drawFan(rdram, task,
+            {ef::transform, ef::spinTransform, ef::matrix, ef::spinMatrix, ef::rebuild, ef::builtInFrame, false});
+}
+
+PHC_PLAIN_FUNCTION(startSpeedFanEffect)
+PHC_PLAIN_FUNCTION(updateSpeedFanEffect)
+PHC_PLAIN_FUNCTION(renderSpeedFanEffect)
+PHC_PLAIN_FUNCTION(spawnRaceUiExpiredSpeedFanEffect)
+PHC_PLAIN_FUNCTION(initRaceUiExpiredSpeedFanEffect)
+PHC_PLAIN_FUNCTION(updateRaceUiExpiredSpeedFanEffect)
+PHC_PLAIN_FUNCTION(renderRaceUiExpiredSpeedFanEffect)
+
+}  // namespace game
