@@ -66,6 +66,9 @@ uint16_t nextMenuRepeatCounter(uint16_t counter);
 constexpr bool menuRepeatFires(uint16_t counter) { return counter >= 9 && counter % 3 == 0; }
 // The highest count the menu offers: connectedControllerCount within 1 to 4.
 uint8_t raceSetupMaxPlayerCount(const uint8_t* rdram);
+// The player count as the per-player loops use it: at most 4, the size of
+// every per-player array.
+uint32_t raceSetupPlayers(const uint8_t* rdram);
 
 void initRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task);
 void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task);

@@ -408,5 +408,139 @@ const ForcedCase kForcedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ForcedPrompt, ::testing::ValuesIn(kForcedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The rumble check ----
+
+// The screen entered, then its task handed to the save stage with `players`
+// chosen; the save stage hands on to the rumble check at once.
+class RumbleCheck : public BootedSetup {
+protected:
+    void start(uint8_t players, std::initializer_list<int32_t> results) {
+        enter();
+        setResults(results);
+        kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, players);
+        kernel.memory.set_u32(game::gameTaskSlot(screenTask(), 0), addr::initRaceSetupSaveMenu);
+        pass();
+        ASSERT_EQ(screenPhase(), addr::updateRaceSetupRumblePrompt);
+        ASSERT_EQ(state(), 6);
+    }
+    void setResults(std::initializer_list<int32_t> results) {
+        uint32_t port = 0;
+        for (int32_t r : results)
+            kernel.os.set_motor_init_result(port++, r);
+    }
+    uint8_t state() { return kernel.memory.u8(game::rumblePromptState); }
+    uint16_t message() { return kernel.memory.u16(game::rumblePromptMessage); }
+    uint8_t mask() { return kernel.memory.u8(game::rumblePakPortMask); }
+    std::vector<int> present() {
+        std::vector<int> out;
+        for (uint32_t i = 0; i < 4; ++i)
+            out.push_back(kernel.memory.u8(game::rumblePakPresent + i));
+        return out;
+    }
+    // Passes until the prompt is in `wanted`; the passes it took.
+    int runTo(uint8_t wanted) {
+        int passes = 0;
+        while (state() != wanted && passes < 100) {
+            pass();
+            ++passes;
+        }
+        EXPECT_EQ(state(), wanted);
+        return passes;
+    }
+    // A press read on the pass after it goes down; the sounds of both passes.
+    Sounds press(uint16_t buttons) {
+        Sounds sounds = pass(buttons);
+        for (int s : pass())
+            sounds.push_back(s);
+        return sounds;
+    }
+    size_t motorInits() { return kernel.os.calls_of("osMotorInit").size(); }
+};
+
+TEST_F(RumbleCheck, EveryPlayerReadyShowsTheResultAndOnePressLeadsToTheCharacterSelect) {
+    start(3, {0, 2, 0, 1});
+    kernel.memory.set_u8(game::rumblePakPresent + 3, 1);
+    const size_t before = motorInits();
+    pass();
+    EXPECT_EQ(motorInits() - before, 3u) << "one request per player, in one pass";
+    EXPECT_EQ(mask(), 0b111);
+    EXPECT_EQ(present(), (std::vector<int>{1, 1, 1, 1})) << "the fourth player's entry is left as it was";
+    EXPECT_EQ(kernel.memory.u8(game::rumblePromptAllReady), 1);
+    EXPECT_EQ(message(), 2);
+    runTo(3);
+    EXPECT_EQ(press(kA), Sounds{1});
+    EXPECT_EQ(state(), 4);
+    runTo(5);
+    pass();
+    EXPECT_EQ(screenPhase(), addr::initCharacterSelectMenu);
+}
+
+TEST_F(RumbleCheck, AMissingPakAsksAgainThenTheRecheckWaitsSeventeenPassesAndTheQuestionFollows) {
+    start(2, {0, 1});
+    pass();
+    EXPECT_EQ(mask(), 0b01);
+    EXPECT_EQ(kernel.memory.u8(game::rumblePromptAllReady), 0);
+    EXPECT_EQ(message(), 0);
+    runTo(1);
+    // The second player inserts a pak; the first takes theirs out.
+    setResults({11, 0});
+    EXPECT_EQ(press(kStart), Sounds{1});
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(message(), 1);
+    pass();
+    EXPECT_EQ(state(), 7) << "the check runs on the pass after the accept";
+    EXPECT_EQ(mask(), 0b10);
+    EXPECT_EQ(present(), (std::vector<int>{0, 1, 0, 0}));
+    EXPECT_EQ(runTo(8), 17);
+    EXPECT_EQ(message(), 2);
+    press(kA);
+    EXPECT_EQ(state(), 9);
+    EXPECT_EQ(message(), 3);
+    EXPECT_EQ(kernel.memory.u8(game::rumblePromptChoice), 1);
+    EXPECT_TRUE(press(kDown).empty()) << "down on the lower answer does nothing";
+    EXPECT_EQ(press(kUp), Sounds{25});
+    EXPECT_EQ(press(kA), Sounds{1});
+    EXPECT_EQ(state(), 3) << "one player has a pak: the result once more";
+    EXPECT_EQ(message(), 2);
+}
+
+struct AnswerCase {
+    const char* name;
+    int32_t result;      // osMotorInit for the one player, every check
+    uint16_t answer;     // the buttons of the answering press
+    uint8_t stateAfter;  // rumblePromptState after it
+    Sounds sounds;
+};
+class RumbleAnswers : public RumbleCheck, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(RumbleAnswers, TheQuestionChecksAgainOrGoesOnByTheAnswer) {
+    const AnswerCase& c = GetParam();
+    start(1, {c.result});
+    pass();
+    if (c.result == 0) {
+        runTo(3);
+        // Going through the question needs a missing pak first.
+        setResults({1});
+        kernel.memory.set_u8(game::rumblePromptState, 1);
+    }
+    runTo(1);
+    setResults({c.result});
+    press(kA);
+    runTo(8);
+    press(kA);
+    ASSERT_EQ(state(), 9);
+    EXPECT_EQ(press(c.answer), c.sounds);
+    EXPECT_EQ(state(), c.stateAfter);
+}
+
+const AnswerCase kAnswerCases[] = {
+    {"CheckAgainAsksToInsertThePaks", 1, kA, 1, {1}},
+    {"GoOnWithoutAnyPakLeavesAtOnce", 1, kUp | kA, 4, {25, 1}},
+    {"GoOnWithAPakShowsTheResult", 0, kUp | kStart, 3, {25, 1}},
+    {"AMoveAloneChangesNothingElse", 4, kUp, 9, {25}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, RumbleAnswers, ::testing::ValuesIn(kAnswerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace race_setup_menu_test
 }  // namespace phc::test
