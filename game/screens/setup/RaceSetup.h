@@ -70,6 +70,10 @@ uint8_t raceSetupMaxPlayerCount(const uint8_t* rdram);
 // every per-player array.
 uint32_t raceSetupPlayers(const uint8_t* rdram);
 
+// Writes the default record into port's save image (checksum left 0); with
+// the hidden mode on, the extras unlocked.
+void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port);
+
 void initRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task);
 void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task);
 void drawRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task);
