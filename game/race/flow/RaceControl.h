@@ -179,8 +179,8 @@ inline constexpr uint32_t raceFullViewAspect = 0x800E161C;           // f32
 inline constexpr uint32_t raceFullViewAspectCourse6 = 0x800E1620;    // f32
 // The stored replays' directory in port 0's save image: a 4-byte entry per
 // replay slot, its first halfword the stored length.
+// (kRaceReplaySlotCount of them: RaceReplay.h).
 inline constexpr uint32_t raceReplayDirectory = 0x800ECC22;
-inline constexpr uint32_t kRaceReplaySlotCount = 9;
 
 // RaceInputHistory, the heap block of a race's history (slot 43) and of the
 // stored record (slot 7), is in RaceReplay.h.

@@ -219,7 +219,7 @@ void startRaceInputHistory(uint8_t* rdram) {
     store_u8(rdram, block + history::characterId, load_u8(rdram, racer(0) + race_player::characterId));
     store_u8(rdram, block + history::boardId, load_u8(rdram, racer(0) + race_player::boardId));
     store_u8(rdram, block + history::boardVariant, load_u8(rdram, racer(0) + race_player::boardTextureIndex));
-    fill_bytes(rdram, block + history::streams, 0, history::kStreamBytes);
+    fill_bytes(rdram, block + history::stickXStream, 0, history::used - history::stickXStream);
 }
 
 bool allocateRaceStoredReplayBlock(uint8_t* rdram) {
