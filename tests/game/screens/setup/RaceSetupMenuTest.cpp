@@ -543,6 +543,22 @@ const AnswerCase kAnswerCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, RumbleAnswers, ::testing::ValuesIn(kAnswerCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RaceSetup, ARowWithoutANextRowLeavesWithoutHandingTheSignalDown) {
+    // The row that should have brought the next one in got no task (the pool
+    // was used up): its leaving pass has no row to put into state 2.
+    game::createGameTask(rdram(), kScreen, addr::raceSetupMenuNoop, 100);
+    kernel.memory.set_u32(game::currentGameTask, task(kScreen));
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 2);
+    const uint32_t widget = game::createCallbackTask(rdram(), addr::initRaceSetupOnePlayerOption, 0, 99);
+    game::initRaceSetupOnePlayerOption(rdram(), widget);
+    kernel.memory.set_u16(widget + game::player_count_option::x, static_cast<uint16_t>(-80));
+    kernel.memory.set_u8(widget + game::player_count_option::state, 2);
+    kernel.memory.set_u32(widget + game::player_count_option::nextRow, 0);
+    game::updateRaceSetupOnePlayerOption(rdram(), widget);
+    EXPECT_EQ(kernel.memory.s16(widget + game::player_count_option::x), -112);
+    EXPECT_EQ(code(), 1) << "the exit code for a count of 2 is still set";
+}
+
 // ---- Cells ----
 
 TEST(RaceSetupCells, ThePlacedCellsShareNoByteWithEachOtherOrWithACellAnotherComponentGives) {
