@@ -15,7 +15,8 @@ constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames
     "titleMenuSparklePositions",   "titleMenuSparkleFrames",   "startPromptText",
     "startPromptNoControllerText", "titleMenuCornerText",      "menuBoardStaticMatrix",
     "modePreviewGridNeighbours",   "modePreviewIconFrames",    "modePreviewGridCaptionScript",
-    "settingsCaptionScript",
+    "settingsCaptionScript",       "raceSetupViewportAspect",  "raceSetupPromptScripts",
+    "playerCountOptionLabels",
 };
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(ScreenData::count)> addresses{};

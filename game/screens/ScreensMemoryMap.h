@@ -46,6 +46,33 @@ inline constexpr uint32_t boardModelTransform = 0x8010AFC4;         // 32-byte F
 inline constexpr uint32_t kScreensGlobalsStart = 0x8010AFC0;
 inline constexpr uint32_t kScreensGlobalsEnd = 0x8010AFE4;  // one past the last byte
 
+// The race setup screen's cells (player count, save menu, rumble check). The
+// rumble check prompt's control bytes are the Controller Pak service's
+// (game/screens/pak/RumbleCheckPrompt.h); these are their names here.
+inline constexpr uint32_t rumblePromptState = 0x8010ADD2;     // u8, the prompt's phase
+inline constexpr uint32_t rumblePromptMessage = 0x8010ADD4;   // u16, taken over at a phase change
+inline constexpr uint32_t rumblePromptTimer = 0x8010ADD6;     // u16, the wait after a re-check
+inline constexpr uint32_t rumblePromptAllReady = 0x8010ADD8;  // u8, 1 = every player has a pak
+inline constexpr uint32_t rumblePromptChoice = 0x8010ADD9;    // u8, 0 go on, 1 check again
+// The current screen's widget tasks (5 words) and the ports' hold counters.
+inline constexpr uint32_t menuWidgetTasks = 0x8010ADDC;     // 5 x u32 CallbackTask
+inline constexpr uint32_t menuRepeatCounters = 0x8010ADF0;  // 4 x u16
+// The highest unlock level among the players' saves.
+inline constexpr uint32_t raceSetupUnlockLevel = 0x8010ADF9;  // u8
+// The player count prompt's published phase and alpha, which a screen writes
+// to force a phase.
+inline constexpr uint32_t raceSetupPromptState = 0x8010AE00;  // u8, 0..8
+inline constexpr uint32_t raceSetupPromptAlpha = 0x8010AE02;  // s16
+// The save menu's shared cells.
+inline constexpr uint32_t saveMenuFramePhase = 0x8010AE04;        // u8, 0 sliding in, 1 in place
+inline constexpr uint32_t saveMenuTransitionPhase = 0x8010AE08;   // 4 x u8, 0 idle 1 in 2 out 3 closed
+inline constexpr uint32_t saveMenuPanelX = 0x8010AE0C;            // 4 x s16
+inline constexpr uint32_t saveMenuPanelY = 0x8010AE14;            // 4 x s16
+inline constexpr uint32_t saveMenuPendingState = 0x8010AE1C;      // 4 x s16
+inline constexpr uint32_t saveMenuTransitionTarget = 0x8010AE24;  // 4 x s16
+inline constexpr uint32_t kRaceSetupGlobalsStart = 0x8010AE00;
+inline constexpr uint32_t kRaceSetupGlobalsEnd = 0x8010AE2C;  // one past the last byte
+
 // assetHandles slots these screens load.
 inline constexpr uint32_t kBoardModelSlot = 8;           // raw, display lists (segment 2)
 inline constexpr uint32_t kBoardModelSegmentSlot = 9;    // compressed (segment 3)
@@ -84,6 +111,9 @@ enum class ScreenData : uint32_t {
     modePreviewIconFrames,         // 16 bytes
     modePreviewGridCaptionScript,  // MenuGlyphScript
     settingsCaptionScript,         // MenuGlyphScript
+    raceSetupViewportAspect,       // f32
+    raceSetupPromptScripts,        // 5 MenuGlyphScripts of 104 bytes
+    playerCountOptionLabels,       // 4 MenuGlyphScripts of 20 bytes
     count,
 };
 

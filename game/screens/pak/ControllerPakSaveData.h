@@ -66,6 +66,15 @@ inline constexpr uint16_t kControllerPakCompanyCode = 0x5158;   // "QX"
 // `ControllerPakSaveDefaults` of the player's ROM: the note's name and extension.
 inline constexpr uint32_t controllerPakSaveDefaultsNoteName = 0x800B30F4;       // u8[16]
 inline constexpr uint32_t controllerPakSaveDefaultsExtensionName = 0x800B3104;  // u8[4]
+// The default record's tables: times are 3 bytes {minutes, seconds, fraction}.
+inline constexpr uint32_t controllerPakSaveDefaultsTimeTrialTimes = 0x800B31C8;       // [11][5] times
+inline constexpr uint32_t controllerPakSaveDefaultsSplitTimes = 0x800B3270;           // [11] times, fraction unscaled
+inline constexpr uint32_t controllerPakSaveDefaultsShortCourseRecords = 0x800B3294;   // [5] times, course 9
+inline constexpr uint32_t controllerPakSaveDefaultsCourseRecords = 0x800B32A4;        // [2][5] times, even then odd
+inline constexpr uint32_t controllerPakSaveDefaultsShortScoreCounts = 0x800B32C4;     // u8[5], course 9
+inline constexpr uint32_t controllerPakSaveDefaultsScoreCounts = 0x800B32C9;          // u8[5]
+inline constexpr uint32_t controllerPakSaveDefaultsTrickScores = 0x800B32D0;          // s16[5]
+inline constexpr uint32_t controllerPakSaveDefaultsUnlockedCourseSlots = 0x800B3490;  // u8[12], hidden mode
 
 // The unsigned 32-bit sum of the image's bytes 0x0004..0x78DF.
 uint32_t controllerPakSaveChecksum(const uint8_t* rdram, uint32_t port);

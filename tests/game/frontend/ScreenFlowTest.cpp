@@ -106,10 +106,12 @@ TEST_P(RaceFrontEndFlow, TheScreenItOpensHandsBackAndTheFlowGoesOnByTheExitCodeA
 
 // clang-format off
 const FlowCase kFlowCases[] = {
-    // The race set-up and the character select route on the player count alone.
-    {"SetupOnePlayer", addr::openRaceSetupMenuFlow, addr::initRaceSetupMenu, addr::routeRaceCharacterSetupFlow, 1, 0, 1, addr::openRaceSplitscreenSelectFlow, 1},
-    {"SetupNoPlayers", addr::openRaceSetupMenuFlow, addr::initRaceSetupMenu, addr::routeRaceCharacterSetupFlow, 0, 0, 0, addr::openRaceSplitscreenSelectFlow, 0},
-    {"SetupTwoPlayers", addr::openRaceSetupMenuFlow, addr::initRaceSetupMenu, addr::routeRaceCharacterSetupFlow, 0, 0, 2, addr::openPlayerSelectCourseMenuFlow, 0},
+    // The race set-up and the character select route on the player count alone
+    // (the set-up is the game's own screen now, which runs through its stages
+    // before the character select ends the task: tests/game/screens/setup/).
+    {"CharacterSelectOnePlayer", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 1, 0, 1, addr::openRaceSplitscreenSelectFlow, 1},
+    {"CharacterSelectNoPlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 0, 0, 0, addr::openRaceSplitscreenSelectFlow, 0},
+    {"CharacterSelectTwoPlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 0, 0, 2, addr::openPlayerSelectCourseMenuFlow, 0},
     {"CharacterSelectFourPlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 1, 0, 4, addr::openPlayerSelectCourseMenuFlow, 1},
     {"CharacterSelectThreePlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 0, 3, 3, addr::openPlayerSelectCourseMenuFlow, 0},
     // The splitscreen (game mode) select: back, or on by the game mode.

@@ -1,5 +1,6 @@
 // The booted game on the scripted OS, from the start-up flow through the main
-// menu: one START press at the menu, the router's minimal screens, the
+// menu: one START press at the menu, the race setup screen answered with one
+// player and no rumble pak, the router's minimal screens, the
 // lap-count screen and the race scene set-up over the synthetic race ROM,
 // then the countdown, which releases the racers on its 104th frame.
 
@@ -57,6 +58,7 @@ protected:
         phc::test::expose_folder_functions<21>();  // course
         phc::test::expose_folder_functions<22>();  // Controller Pak screens
         phc::test::expose_folder_functions<25>();  // race HUD
+        phc::test::expose_folder_functions<29>();  // race setup screen
         // The race's assets in the cartridge.
         const std::vector<uint8_t> mesh = flatMesh();
         for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
@@ -159,10 +161,15 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         frame();
     }
     kernel.os.set_pad(0, 0);
-    // The router's minimal screens hand over to the lap-count screen, which
-    // hands over to the set-up.
+    // The race setup screen takes A on every other frame: the press to go on,
+    // one player, and the rumble check's question answered "go on" (up and A);
+    // then the router's minimal screens hand over to the lap-count screen,
+    // which hands over to the set-up.
     std::vector<uint32_t> phases;
-    for (int i = 0; i < 400 && phase(kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
+    for (int i = 0; i < 800 && phase(kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
+        const bool setup = task(kScreenTask) != 0 && phase(kRaceFlowTask) == addr::routeRaceCharacterSetupFlow;
+        const uint16_t answer = kernel.memory.u8(rumblePromptState) == 9 ? 0x8800 : 0x8000;
+        kernel.os.set_pad(0, setup && i % 2 == 0 ? answer : 0);
         frame();
         if (phases.empty() || phases.back() != phase(kRaceFlowTask)) {
             phases.push_back(phase(kRaceFlowTask));

@@ -1,0 +1,86 @@
+// The record a player without save data starts from: written into one port's
+// save image from the default tables of the game's data, with the extras
+// unlocked when the main menu's hidden sequence was entered. Only the image in
+// RDRAM changes; the checksum stays 0 until the Pak service writes the note.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
+#include "game/screens/setup/FunctionIds.h"
+#include "game/screens/setup/RaceSetup.h"
+
+namespace game {
+
+namespace {
+
+namespace save = controller_pak_save;
+constexpr uint32_t kTimeBytes = 3;
+constexpr uint32_t kReplayDirectoryGroup = 4;
+constexpr uint32_t kClearedTail = 32;  // +0x78D8 to +0x78F7
+constexpr uint32_t kCourseSlots = 12;
+
+// A 3-byte default time into a RacePackedTime: minutes, seconds, then the
+// third byte as a signed fraction, times 256 unless `unscaled`.
+void copyTime(uint8_t* rdram, uint32_t to, uint32_t from, bool unscaled) {
+    store_u8(rdram, to, load_u8(rdram, from));
+    store_u8(rdram, to + 1, load_u8(rdram, from + 1));
+    const auto third = static_cast<int8_t>(load_u8(rdram, from + 2));
+    const int32_t fraction = unscaled ? third : third * 256;
+    store_s16(rdram, to + 2, static_cast<int16_t>(fraction));
+}
+
+}  // namespace
+
+void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port) {
+    const uint32_t image = controllerPakSaveImage(port & 3);
+    store_u32(rdram, image + save::checksum, 0);
+    store_u32(rdram, image + save::savedMoney, 0);
+    for (uint32_t c = 0; c < kSaveCourseCount; ++c) {
+        store_u32(rdram, image + save::bestScores + 4 * c, 0);
+        store_u8(rdram, image + save::bestPlacings + c, 0);
+    }
+    for (uint32_t i = 0; i < kCourseSlots; ++i) {
+        store_u8(rdram, image + save::courseSlotList + i, i < 3 ? static_cast<uint8_t>(i) : 0xFF);
+    }
+    store_u8(rdram, image + save::rosterUnlockFlags, 0);
+    store_u8(rdram, image + save::passLevel, 0);
+    store_u8(rdram, image + save::extraUnlockMask, 0);
+    for (uint32_t c = 0; c < kSaveCourseCount; ++c) {
+        for (uint32_t k = 0; k < kSaveRankCount; ++k) {
+            const uint32_t slot = kSaveRankCount * c + k;
+            copyTime(rdram, image + save::timeTrialTimes + 4 * slot,
+                     controllerPakSaveDefaultsTimeTrialTimes + kTimeBytes * slot, false);
+            store_u8(rdram, image + save::timeTrialHolders + slot, static_cast<uint8_t>(16 + k));
+            const uint32_t records = c == kShortScoreAttackCourse ? controllerPakSaveDefaultsShortCourseRecords
+                                                                  : controllerPakSaveDefaultsCourseRecords +
+                                                                        kTimeBytes * kSaveRankCount * (c & 1);
+            copyTime(rdram, image + save::courseRecordTimes + 4 * slot, records + kTimeBytes * k, false);
+            store_u8(rdram, image + save::courseRecordHolders + slot, static_cast<uint8_t>(16 + k));
+            const uint32_t counts = c == kShortScoreAttackCourse ? controllerPakSaveDefaultsShortScoreCounts
+                                                                 : controllerPakSaveDefaultsScoreCounts;
+            store_u8(rdram, image + save::scoreAttackCounts + slot, load_u8(rdram, counts + k));
+            store_u8(rdram, image + save::scoreAttackHolders + slot, static_cast<uint8_t>(k));
+            store_s16(rdram, image + save::trickAttackScores + 2 * slot,
+                      load_s16(rdram, controllerPakSaveDefaultsTrickScores + 2 * k));
+            store_u8(rdram, image + save::trickAttackHolders + slot, static_cast<uint8_t>(k));
+        }
+        copyTime(rdram, image + save::timeTrialSplitTimes + 4 * c, controllerPakSaveDefaultsSplitTimes + kTimeBytes * c,
+                 true);
+    }
+    for (uint32_t j = 0; j < kReplayDirectoryEntries; ++j) {
+        store_s16(rdram, image + save::replayDirectory + kReplayDirectoryGroup * j, 0);
+    }
+    fill_bytes(rdram, image + save::reserved, 0, kClearedTail);
+    if (load_u8(rdram, hiddenModeFlag) == 1) {
+        fill_bytes(rdram, image + save::bestPlacings, 1, kSaveCourseCount);
+        copy_guest(rdram, image + save::courseSlotList, controllerPakSaveDefaultsUnlockedCourseSlots, kCourseSlots);
+        store_u8(rdram, image + save::rosterUnlockFlags, 1);
+        store_u8(rdram, image + save::passLevel, 3);
+        store_u8(rdram, image + save::extraUnlockMask, 63);
+    }
+}
+
+PHC_PLAIN_FUNCTION(initRaceSetupPlayerSaveData)
+
+}  // namespace game

@@ -1,0 +1,156 @@
+// The race setup screen's entry and its player count menu. The screen is game
+// task 4, opened by the race flow; the menu phase reads controller 1, moves
+// and confirms the player count, and leaves what the player sees to the
+// widgets (PlayerCountWidgets.cpp), with which it talks through the task's
+// user word 1, the prompt's published phase and the confirmation counter.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/ScreenSounds.h"
+#include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/setup/FunctionIds.h"
+#include "game/screens/setup/RaceSetup.h"
+
+namespace game {
+
+namespace {
+
+constexpr int16_t kSetupCourse = 9;
+constexpr uint8_t kConfirmedPasses = 19;
+constexpr uint32_t kPromptPriority = 100;
+
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+
+struct AssetLoads {
+    uint32_t next;  // the asset the loop loads next
+};
+
+}  // namespace
+
+uint16_t nextMenuRepeatCounter(uint16_t counter) {
+    if (counter == 0) {
+        return 0;
+    }
+    return counter == 0xFFFE ? 10 : static_cast<uint16_t>(counter + 1);
+}
+
+// The down step stops at connectedControllerCount; with no controller at the
+// first port that count is 0 and down would never stop, so the count is held
+// within 1 and 4 whatever the controller layer reports.
+uint8_t raceSetupMaxPlayerCount(const uint8_t* rdram) {
+    const uint8_t connected = load_u8(rdram, connectedControllerCount);
+    if (connected < 1) {
+        return 1;
+    }
+    return connected > 4 ? 4 : connected;
+}
+
+PHC_STEP_FUNCTION(initRaceSetupMenu, AssetLoads) {
+    requestMusicSequenceBank(rdram, 1);
+    resetAllViewports(rdram);
+    configureViewport(
+        rdram, {0, 160, 120, 288, 208, 320, 240, screenViewportAspect(rdram, ScreenData::raceSetupViewportAspect)});
+    {
+        store_u8(rdram, renderFrameSkip, 0);
+        store_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
+        store_s32(rdram, screenWord(rdram, race_setup_task::inputGate), 0);
+        const uint32_t session = frontEndSession;
+        store_u8(rdram, session + front_end_session::screenSubState, 0);
+        store_u8(rdram, session + front_end_session::setupValue, 1);
+        store_u8(rdram, session + front_end_session::modeMenuChoice, 0);
+        store_u8(rdram, raceSetupUnlockLevel, 0);
+        store_u8(rdram, rumbleGate, 0);
+        store_s16(rdram, raceSession + race_session::courseId, kSetupCourse);
+        store_s32(rdram, screenExitCode, 0);
+        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+        store_u8(rdram, raceSession + race_session::playerCount, 1);
+        store_s16(rdram, menuFadeAlpha,
+                  static_cast<int16_t>(load_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha))));
+    }
+    for (self.next = 0; self.next < std::size(kRaceSetupAssets); ++self.next) {
+        PHC_CALL(loadCompressedRomAsset, kRaceSetupAssets[self.next].romStart, kRaceSetupAssets[self.next].romEnd,
+                 kRaceSetupAssets[self.next].slot);
+    }
+    initCallbackTaskScheduler(rdram, 0);
+    store_u32(rdram, menuWidgetTasks,
+              createCallbackTask(rdram, addr::initRaceSetupPlayerCountPrompt, 0, kPromptPriority));
+    store_u8(rdram, raceSetupPromptState, 0);
+    store_s16(rdram, raceSetupPromptAlpha, 0);
+    store_u8(rdram, saveMenuFramePhase, 0);
+    for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
+        store_s16(rdram, saveMenuPendingState + 2 * i, 0);
+        store_u8(rdram, saveMenuTransitionPhase + i, 0);
+        store_s16(rdram, saveMenuTransitionTarget + 2 * i, 0);
+        store_u8(rdram, rumblePakPresent + i, 0);
+        // The player's place in the course list of the course select screens.
+        store_u8(rdram, racePlayerRecord(i) + race_player::setupBoard, 0);
+    }
+    setCurrentGameTaskCallback(rdram, addr::updateRaceSetupPlayerCountMenu, 0);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateRaceSetupPlayerCountMenu) {
+    {
+        const uint32_t pressed = load_u32(rdram, inputPressed);
+        const uint32_t held = load_u32(rdram, inputHeld);
+        if (load_u8(rdram, raceSetupPromptState) == 1 && (pressed & (kButtonA | kButtonStart)) != 0) {
+            enqueueSoundEffect(rdram, 1, 50);
+            store_u8(rdram, raceSetupPromptState, 2);
+        }
+        const uint32_t counterCell = frontEndSession + front_end_session::screenSubState;
+        if (load_s32(rdram, screenWord(rdram, race_setup_task::inputGate)) == 1) {
+            const uint8_t confirmed = load_u8(rdram, counterCell);
+            if (confirmed != 0) {
+                if (confirmed < kConfirmedPasses) {
+                    store_u8(rdram, counterCell, static_cast<uint8_t>(confirmed + 1));
+                }
+            } else {
+                uint16_t counter = phc::guest::load_u16(rdram, menuRepeatCounters);
+                if ((held & (kMenuUp | kMenuDown)) == 0) {
+                    counter = 0;
+                }
+                const bool up = (pressed & kMenuUp) != 0 || ((held & kMenuUp) != 0 && menuRepeatFires(counter));
+                const bool down =
+                    !up && ((pressed & kMenuDown) != 0 || ((held & kMenuDown) != 0 && menuRepeatFires(counter)));
+                if (up || down) {
+                    if (counter == 0) {
+                        counter = 1;
+                    }
+                    const uint32_t countCell = raceSession + race_session::playerCount;
+                    const uint8_t count = load_u8(rdram, countCell);
+                    if (up && count > 1) {
+                        store_u8(rdram, countCell, static_cast<uint8_t>(count - 1));
+                        enqueueSoundEffect(rdram, 25, 50);
+                    } else if (down && count < raceSetupMaxPlayerCount(rdram)) {
+                        store_u8(rdram, countCell, static_cast<uint8_t>(count + 1));
+                        enqueueSoundEffect(rdram, 25, 50);
+                    }
+                }
+                phc::guest::store_u16(rdram, menuRepeatCounters, nextMenuRepeatCounter(counter));
+                if ((pressed & (kButtonA | kButtonStart)) != 0) {
+                    store_u8(rdram, counterCell, 1);
+                    enqueueSoundEffect(rdram, 24, 50);
+                }
+            }
+        }
+        if (load_u8(rdram, raceSetupPromptState) == 5) {
+            setCurrentGameTaskCallback(rdram, addr::initRaceSetupSaveMenu, 0);
+            store_s32(rdram, screenWord(rdram, race_setup_task::fadeAlpha), 0);
+            store_u8(rdram, counterCell, 0);
+        }
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(raceSetupMenuNoop) { PHC_END; }
+
+}  // namespace game
