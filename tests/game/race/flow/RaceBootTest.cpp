@@ -11,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/GameTasks.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
+#include "game/race/course/CoursePickups.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/race/flow/RaceReplay.h"
 #include "game/race/racer/RacerFrame.h"
+#include "game/race/racer/RacerServices.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/pak/RumbleCheckPrompt.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/frontend/FrontEndHarness.h"
@@ -58,6 +63,8 @@ protected:
         phc::test::expose_folder_functions<21>();  // course
         phc::test::expose_folder_functions<22>();  // Controller Pak screens
         phc::test::expose_folder_functions<25>();  // race HUD
+        phc::test::expose_folder_functions<27>();  // racer modes
+        phc::test::expose_folder_functions<28>();  // item effects
         phc::test::expose_folder_functions<29>();  // race setup screen
         // The race's assets in the cartridge.
         const std::vector<uint8_t> mesh = flatMesh();
@@ -97,6 +104,12 @@ protected:
     void writeRaceData() {
         uint8_t* ram = kernel.rdram();
         phc::test::write_synthetic_race_data(ram);
+        // The rumble check's messages end at once (the synthetic ROM has no
+        // texts): the set-up screen hands on through it to the character select.
+        for (uint32_t message = 0; message < 8; ++message) {
+            kernel.memory.set_u16(rumbleCheckPromptMessageScripts + kRumbleCheckPromptMessageStride * message,
+                                  glyph_script::kEnd);
+        }
         scene_math::writeSineTable(kernel.memory);
         rom.write_character_ranges(ram);
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
@@ -109,6 +122,22 @@ protected:
             }
             if (c < 10) {
                 kernel.memory.set_u32(raceCpuBoardTable + 4 * c, kBoardTable);
+            }
+        }
+        // No coins, texture markers, collectible sprites or rings (each list
+        // ends at its first record), no replay grid points, and the computer
+        // racers' four lines on every course at the centre (a zeroed lane).
+        phc::guest::fill_bytes(ram, kEmptyMarkerList, 0xFF, 0x40);
+        kernel.memory.set_u16(kEmptyReplayGrid + race_replay_grid_entry::state,
+                              static_cast<uint16_t>(race_replay_grid_entry::kEnd));
+        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+            for (uint32_t lists : {course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
+                                   course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
+                kernel.memory.set_u32(lists + 4 * c, kEmptyMarkerList);
+            }
+            kernel.memory.set_u32(raceReplayCourseGridTable + 4 * c, kEmptyReplayGrid);
+            for (uint32_t line = 0; line < 4; ++line) {
+                kernel.memory.set_u32(racePathOffsetTables + 16 * c + 4 * line, kCentreLane);
             }
         }
         // No scenery and no props on any course.
@@ -136,11 +165,29 @@ protected:
         }
         ASSERT_NE(kernel.memory.s16(gameFrameCounter), before) << "no game frame ran";
     }
+    // The menu fonts the set-up screen and its rumble check draw with: the
+    // synthetic ROM holds no font sheets, so whatever its loads put in the two
+    // font slots is replaced by a synthetic sheet of 48 glyphs.
+    void keepSyntheticMenuFonts() {
+        uint8_t* ram = kernel.rdram();
+        for (uint32_t slot : {game::kDefaultMenuFontBank, game::kDefaultMenuFontBank + 1}) {
+            if (game::getAssetHandle(ram, slot) == fontHandles[slot - game::kDefaultMenuFontBank]) {
+                continue;
+            }
+            std::vector<menu_test::FrameSpec> glyphs(48, {16, 16, 0});
+            menu_test::placeInSlot(ram, slot, menu_test::sheetBytes(glyphs, menu_test::distinctPalette(0)));
+            fontHandles[slot - game::kDefaultMenuFontBank] = game::getAssetHandle(ram, slot);
+        }
+    }
+    game::RelocatableHeapHandle fontHandles[2] = {-1, -1};
     uint32_t task(uint32_t id) { return findTask(kernel.rdram(), id); }
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(gameTaskSlot(task(id), 0)); }
 
     static constexpr uint32_t kBoardTable = 0x80250000;
     static constexpr uint32_t kEmptyPlacementList = 0x80250100;
+    static constexpr uint32_t kEmptyMarkerList = 0x80250140;
+    static constexpr uint32_t kEmptyReplayGrid = 0x80250180;
+    static constexpr uint32_t kCentreLane = 0x80780000;  // 32 KiB of zero bytes
     phc::test::SyntheticRaceRom rom;
     phc::test::FrontEndHarness kernel;
 };
@@ -149,7 +196,7 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
     kernel.boot();
     writeRaceData();
     // The start-up flow, the title demo's stand-in, the main menu's fade-in.
-    for (int i = 0; i < 200 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
+    for (int i = 0; i < 3000 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
         frame();
     }
     ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
@@ -171,6 +218,9 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         const uint16_t answer = kernel.memory.u8(rumblePromptState) == 9 ? 0x8800 : 0x8000;
         kernel.os.set_pad(0, setup && i % 2 == 0 ? answer : 0);
         frame();
+        if (setup) {
+            keepSyntheticMenuFonts();
+        }
         if (phases.empty() || phases.back() != phase(kRaceFlowTask)) {
             phases.push_back(phase(kRaceFlowTask));
         }
