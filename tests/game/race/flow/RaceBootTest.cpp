@@ -30,6 +30,7 @@
 #include "tests/game/frontend/SceneMathSupport.h"
 #include "tests/game/race/RaceHarness.h"
 #include "tests/game/race/course/CourseSceneSupport.h"
+#include "tests/game/race/flow/RaceFlowWorld.h"
 
 namespace {
 
@@ -124,18 +125,10 @@ protected:
                 kernel.memory.set_u32(raceCpuBoardTable + 4 * c, kBoardTable);
             }
         }
-        // No coins, texture markers, collectible sprites or rings (each list
-        // ends at its first record), no replay grid points, and the computer
-        // racers' four lines on every course at the centre (a zeroed lane).
-        phc::guest::fill_bytes(ram, kEmptyMarkerList, 0xFF, 0x40);
-        kernel.memory.set_u16(kEmptyReplayGrid + race_replay_grid_entry::state,
-                              static_cast<uint16_t>(race_replay_grid_entry::kEnd));
+        // No course objects or replay grid points, and the computer racers'
+        // four lines on every course at the centre (a zeroed lane).
+        race_flow_test::writeCoursesWithoutObjects(kernel.memory, kEmptyMarkerList, kEmptyReplayGrid);
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-            for (uint32_t lists : {course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
-                                   course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
-                kernel.memory.set_u32(lists + 4 * c, kEmptyMarkerList);
-            }
-            kernel.memory.set_u32(raceReplayCourseGridTable + 4 * c, kEmptyReplayGrid);
             for (uint32_t line = 0; line < 4; ++line) {
                 kernel.memory.set_u32(racePathOffsetTables + 16 * c + 4 * line, kCentreLane);
             }

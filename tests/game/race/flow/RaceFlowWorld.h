@@ -45,6 +45,21 @@ inline constexpr float kCourse6Aspect = 1.5f;
 
 inline void doNothing(uint8_t*, relux_context*) {}
 
+// Every course without coins, texture markers, collectible sprites or rings
+// (each list, at emptyMarkerList, ends at its first record) and without replay
+// grid points (the grid at emptyReplayGrid ends at once).
+inline void writeCoursesWithoutObjects(phc::test::GuestRdram& m, uint32_t emptyMarkerList, uint32_t emptyReplayGrid) {
+    phc::guest::fill_bytes(m.rdram(), emptyMarkerList, 0xFF, 0x40);
+    m.set_u16(emptyReplayGrid + race_replay_grid_entry::state, static_cast<uint16_t>(race_replay_grid_entry::kEnd));
+    for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
+        for (uint32_t lists : {course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
+                               course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
+            m.set_u32(lists + 4 * c, emptyMarkerList);
+        }
+        m.set_u32(raceReplayCourseGridTable + 4 * c, emptyReplayGrid);
+    }
+}
+
 // A HUD sheet the loaders can decode into slot 31.
 // (100 images of 8 x 8, image k in palette k % 28 of 28.)
 inline constexpr uint32_t kHudSheetImages = 100;
@@ -128,21 +143,7 @@ public:
         for (uint32_t id = 0; id < 64; ++id) {
             m().set_u32(course::raceCoursePropModelLists + 4 * id, kEmptyPlacementList);
         }
-        // No coins, texture markers, collectible sprites or rings (each list
-        // ends at its first record).
-        phc::guest::fill_bytes(ram, kEmptyMarkerList, 0xFF, 0x40);
-        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-            for (uint32_t lists : {course::courseCollectibleSpriteLists, course::raceCourseCoinMarkerLists,
-                                   course::courseTextureMarkerLists, course::raceScoreAttackRingLists}) {
-                m().set_u32(lists + 4 * c, kEmptyMarkerList);
-            }
-        }
-        // No replay grid points on any course.
-        m().set_u16(kEmptyReplayGrid + race_replay_grid_entry::state,
-                    static_cast<uint16_t>(race_replay_grid_entry::kEnd));
-        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-            m().set_u32(raceReplayCourseGridTable + 4 * c, kEmptyReplayGrid);
-        }
+        writeCoursesWithoutObjects(m(), kEmptyMarkerList, kEmptyReplayGrid);
         // No checkpoints either.
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
             m().set_u32(raceCheckpointListTable + 4 * c, kEmptyPlacementList);
