@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/fixtures/DisplayListDecoder.h"
+#include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace phc::test {
@@ -28,24 +29,8 @@ int run(const TempFolder& folder, const std::string& arguments, std::string* err
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct Png {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-Png read_png(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
-        return {};
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
+using Png = phc::test::PngImage;
+using phc::test::read_png;
 
 // A big-endian RDRAM image with a list at 0x1000 that fills a 32-bit 320-wide
 // framebuffer at 0x100000 black and draws a blue square.

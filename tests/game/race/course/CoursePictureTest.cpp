@@ -26,6 +26,7 @@
 #include "game/race/course/CourseModels.h"
 #include "game/race/course/CoursePickups.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
 #include "tests/fixtures/TempFolder.h"
@@ -92,27 +93,8 @@ std::vector<Command> quadList(uint32_t vertices) {
     return {gsSPVertex(Microcode::F3DEX, vertices, 4, 0), gsSP2Triangles(0, 1, 2, 0, 2, 3), gsSPEndDisplayList()};
 }
 
-struct Png {
-    uint32_t width = 0, height = 0;
-    Bytes rgba;
-    const uint8_t* at(uint32_t x, uint32_t y) const { return rgba.data() + (size_t{y} * width + x) * 4; }
-};
-Png readPng(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return out;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        return {};
-    }
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
+using Png = phc::test::PngImage;
+using phc::test::read_png;
 
 void setMatrix(phc::test::GuestRdram& ram, uint32_t at, const double m[16]) {
     for (int i = 0; i < 16; ++i) {
@@ -179,7 +161,7 @@ Png renderFrame(phc::test::GuestRdram& m, uint32_t drawn, uint32_t end, const st
         failure = reason.empty() ? "phc-render-task failed" : reason;
         return {};
     }
-    return readPng(out);
+    return read_png(out);
 }
 
 TEST(CoursePicture, ModelBackdropAndSceneryCoverThePixelsTheirPlacementsGive) {

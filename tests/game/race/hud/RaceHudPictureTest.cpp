@@ -24,6 +24,7 @@
 #include "game/race/hud/RaceTimers.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/race/hud/HudTestSupport.h"
 
@@ -53,25 +54,8 @@ struct PictureCase {
     std::function<void(HudWorld&)> race;
 };
 
-struct Png {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-Png readPng(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
-        return {};
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
+using Png = phc::test::PngImage;
+using phc::test::read_png;
 
 void setRacer(HudWorld& w, uint32_t r, int32_t coins, int place, int lap, int kindA, int kindB) {
     const uint32_t rec = racePlayerRecord(r);
@@ -153,7 +137,7 @@ Rendered renderAndCompare(HudWorld& world, const std::vector<Drawn>& drawn) {
         out.failure = "phc-render-task: " + reason;
         return out;
     }
-    const Png picture = readPng(png);
+    const Png picture = read_png(png);
     if (picture.width != 320 || picture.height != 240) {
         out.failure = "the picture is not 320 x 240";
         return out;

@@ -28,6 +28,7 @@
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 
@@ -88,25 +89,8 @@ uint16_t sheetColour(uint32_t image, uint32_t palettes) {
 }
 uint16_t glyphColour(uint32_t glyph) { return menu_test::distinctPalette(kGlyphPalette + 1)[glyph % 15 + 1]; }
 
-struct Png {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-Png readPng(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
-        return {};
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
+using Png = phc::test::PngImage;
+using phc::test::read_png;
 
 class PakPicture : public ::testing::Test {
 protected:
@@ -180,7 +164,7 @@ protected:
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return "phc-render-task: " + reason;
-        const Png picture = readPng(png);
+        const Png picture = read_png(png);
         if (picture.width != 320 || picture.height != 240)
             return "the picture is not 320 x 240";
         for (const Expected& e : expected) {
