@@ -6,6 +6,8 @@
 // quiet, the race task as the current game task, and the set-up's game data
 // (chances, candidates, boards by character, the view aspects).
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -209,6 +211,39 @@ public:
         phc::test::run_function(rdram(), fn::initRaceSceneFlow, registers);
     }
     uint32_t phase() { return m().u32(gameTaskSlot(task, 0)); }
+    // One pass of the race task: the frame's scratch and render queues emptied,
+    // then the task's current phase run once.
+    void pass() {
+        resetRenderScratchAllocator(rdram());
+        resetRenderCallbackQueues(rdram());
+        relux_context registers{};
+        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+        const struct {
+            uint32_t address;
+            phc::continuation::FunctionId id;
+        } phases[] = {{addr::initRaceSceneFlow, fn::initRaceSceneFlow},
+                      {addr::fadeOutPassAwardCelebrationFlow, fn::fadeOutPassAwardCelebrationFlow},
+                      {addr::fadeInRaceGameplayViewports, fn::fadeInRaceGameplayViewports},
+                      {addr::startRaceGameplayFlow, fn::startRaceGameplayFlow},
+                      {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow},
+                      {addr::waitRaceFinishResultsFlow, fn::waitRaceFinishResultsFlow},
+                      {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport},
+                      {addr::prepareRaceResultsFlow, fn::prepareRaceResultsFlow},
+                      {addr::updateRaceResultsFlow, fn::updateRaceResultsFlow},
+                      {addr::updateRaceResultsMusicFlow, fn::updateRaceResultsMusicFlow},
+                      {addr::fadeOutRaceResultsFlow, fn::fadeOutRaceResultsFlow},
+                      {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow},
+                      {addr::initRaceGhostReplayFlow, fn::initRaceGhostReplayFlow},
+                      {addr::updateRaceGhostReplayFlow, fn::updateRaceGhostReplayFlow},
+                      {addr::fadeOutRaceGhostReplayFlow, fn::fadeOutRaceGhostReplayFlow}};
+        for (const auto& p : phases) {
+            if (p.address == phase()) {
+                phc::test::run_function(rdram(), p.id, registers);
+                return;
+            }
+        }
+        ADD_FAILURE() << "the phase is not one of the race task's: " << std::hex << phase();
+    }
     uint8_t racerByte(uint32_t i, uint32_t field) { return m().u8(racePlayerRecord(i) + field); }
     // Each kind's quota: its free records and its live tasks.
     std::vector<uint32_t> quotas() {
