@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "game/audio/SoundManager.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
@@ -33,6 +35,7 @@
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
+#include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/race/RaceHarness.h"
 #include "tests/game/race/course/CourseSceneSupport.h"
 
@@ -114,6 +117,11 @@ public:
         resetRenderScratchAllocator(ram);
         resetRenderCallbackQueues(ram);
         rom.write_character_ranges(ram);
+        // The arctangent table (ROM data) the racers' and items' angles read.
+        const std::vector<int16_t> arctangent = phc::test::synthetic_arctangent_table();
+        for (uint32_t i = 0; i < arctangent.size(); ++i) {
+            m().set_u16(kArctangentTableAddress + 2 * i, static_cast<uint16_t>(arctangent[i]));
+        }
         cartridge.answer_sends(controllerRequestQueue, controllerReplyQueue);
         EXPECT_TRUE(phc::continuation::bind_hle_routine("osStopThread_relux", &doNothing));
         EXPECT_TRUE(phc::continuation::bind_hle_routine("osStartThread_relux", &doNothing));
@@ -211,11 +219,13 @@ public:
         phc::test::run_function(rdram(), fn::initRaceSceneFlow, registers);
     }
     uint32_t phase() { return m().u32(gameTaskSlot(task, 0)); }
-    // One pass of the race task: the frame's scratch and render queues emptied,
+    // One pass of the race task as the game task scheduler runs it: the
+    // frame's scratch, render queues and positional sound requests emptied,
     // then the task's current phase run once.
     void pass() {
         resetRenderScratchAllocator(rdram());
         resetRenderCallbackQueues(rdram());
+        clearPendingPositionalSoundRequests(rdram());
         relux_context registers{};
         registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
         const struct {

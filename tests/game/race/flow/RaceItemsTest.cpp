@@ -1,0 +1,102 @@
+// Items and effects in whole races on the race flow's world: after the
+// countdown of a four-racer field race, a wide homing projectile fired by
+// racer 0 as its item use does steers onto racer 2 riding ahead, stuns it,
+// credits racer 0 and bursts with sound 10 and an impact effect.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/audio/AudioMemoryMap.h"
+#include "game/audio/SoundManager.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemEffectsMemoryMap.h"
+#include "tests/game/race/flow/RaceFlowWorld.h"
+
+namespace {
+
+using namespace race_flow_test;
+
+constexpr int32_t kUnit = 0x10000;
+
+class ItemsRace : public ::testing::Test, public SetUpWorld {
+public:
+    // A field race of `players` players on `course`, run through its
+    // countdown to the first racing frame.
+    void startRace(uint8_t players, int16_t course) {
+        arrange(0, players, course, {0, 1, 2, 3});
+        run();
+        for (int guard = 0; phase() != addr::updateRaceGameplayFlow && guard < 400; ++guard) {
+            pass();
+        }
+        ASSERT_EQ(phase(), addr::updateRaceGameplayFlow);
+    }
+    // The live tasks whose callback is one of `callbacks`.
+    std::vector<uint32_t> tasksWith(std::initializer_list<uint32_t> callbacks) {
+        std::vector<uint32_t> found;
+        for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
+            const uint32_t t = callbackTaskRecord(i);
+            if (m().u16(t + callback_task::inUse) == 0) {
+                continue;
+            }
+            for (const uint32_t wanted : callbacks) {
+                if (m().u32(t + callback_task::callback) == wanted) {
+                    found.push_back(t);
+                }
+            }
+        }
+        return found;
+    }
+    // The positional sounds asked for since the queue was last emptied.
+    std::vector<int16_t> positionalSounds() {
+        std::vector<int16_t> found;
+        uint32_t request = m().u32(pendingPositionalSoundRequests);
+        for (int steps = 0; request != 0 && steps < 256; ++steps) {
+            found.push_back(m().s16(request + audio::positional_sound_request::effect));
+            request = m().u32(request + audio::positional_sound_request::next);
+        }
+        return found;
+    }
+};
+
+TEST_F(ItemsRace, AWideHomingShotFiredByRacerZeroSteersOntoRacerTwoAndStunsIt) {
+    startRace(1, 4);
+    ASSERT_EQ(m().u8(raceSession + session::activeRacerCount), 4);
+    // Racer 0 fires; once launched, racer 2 is put 250 units down the shot's
+    // path and 60 to its side, where it rides on.
+    const uint32_t shot =
+        createCallbackTaskWithUserIdPreservingArgs(rdram(), addr::initWideHomingItemProjectile, 1, 60, 0);
+    ASSERT_NE(shot, 0u);
+    pass();
+    namespace ip = race_item_projectile;
+    ASSERT_EQ(m().u32(shot + callback_task::callback), addr::updateWideHomingItemProjectile);
+    const double angle = m().s16(shot + ip::heading) * (2 * std::acos(-1.0) / 4096);
+    const double fx = -std::sin(angle), fz = -std::cos(angle);
+    const uint32_t target = racePlayerRecord(2);
+    const int32_t x = m().s32(shot + ip::position), z = m().s32(shot + ip::position + 8);
+    m().set_u32(target + rp::positionX, static_cast<uint32_t>(x + static_cast<int32_t>((250 * fx - 60 * fz) * kUnit)));
+    m().set_u32(target + rp::positionY, m().u32(shot + ip::position + 4));
+    m().set_u32(target + rp::positionZ, static_cast<uint32_t>(z + static_cast<int32_t>((250 * fz + 60 * fx) * kUnit)));
+    m().set_u16(target + rp::lastAttackerIndex, 0xFFFF);
+
+    bool hit = false, sound = false, impact = false;
+    int frames = 0;
+    for (; frames < 120 && !(hit && impact); ++frames) {
+        pass();
+        hit =
+            hit || (m().u16(target + rp::pendingHitBits) & 0x0008) != 0 || m().s16(target + rp::lastAttackerIndex) == 0;
+        for (const int16_t s : positionalSounds()) {
+            sound = sound || s == 10;
+        }
+        impact = impact || !tasksWith({addr::initRacePlayerHitEffect, addr::updateRacePlayerHitEffect}).empty();
+    }
+    EXPECT_TRUE(hit) << "racer 2 was struck";
+    EXPECT_EQ(m().s16(target + rp::lastAttackerIndex), 0) << "racer 0 is credited";
+    EXPECT_TRUE(sound) << "the burst's sound 10";
+    EXPECT_TRUE(impact) << "an impact effect";
+    EXPECT_TRUE(tasksWith({addr::updateWideHomingItemProjectile}).empty()) << "the projectile is gone";
+}
+
+}  // namespace
