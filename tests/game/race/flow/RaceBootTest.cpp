@@ -47,15 +47,6 @@ uint32_t findTask(const uint8_t* rdram, uint32_t id) {
     return 0;
 }
 
-std::vector<uint8_t> flatMesh() {
-    phc::test::CourseMeshBuilder course;
-    const phc::test::CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000));
-    for (int16_t s = 1; s < kFlatSurfaces; ++s) {
-        course.surface(flat);
-    }
-    return course.bytes();
-}
-
 class RaceBoot : public ::testing::Test {
 protected:
     RaceBoot() {
@@ -68,7 +59,7 @@ protected:
         phc::test::expose_folder_functions<28>();  // item effects
         phc::test::expose_folder_functions<29>();  // race setup screen
         // The race's assets in the cartridge.
-        const std::vector<uint8_t> mesh = flatMesh();
+        const std::vector<uint8_t> mesh = race_flow_test::flatMesh();
         for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
             rom.set_decoded(c.mesh.start, mesh);
         }

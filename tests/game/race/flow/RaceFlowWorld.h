@@ -26,6 +26,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
+#include "game/race/course/CourseMovingObjects.h"
 #include "game/race/course/CoursePickups.h"
 #include "game/race/flow/RaceControl.h"
 #include "game/race/flow/RaceReplay.h"
@@ -83,10 +84,12 @@ inline std::vector<uint8_t> hudSheet() {
 
 // A flat course of surface type 0 at height 0 under every grid spot, its one
 // cell's record under every surface index a racer's hint can hold, as each
-// course's mesh.
+// course's mesh. It spans x -20,000 to 12,000 (course 1's thrown-trail
+// obstacle at x 8,848 stands on it) and z -16,000 to 16,000: no two points on
+// it are 32,768 or more apart on an axis, so no 16.16 difference wraps.
 inline std::vector<uint8_t> flatMesh() {
     phc::test::CourseMeshBuilder course;
-    const phc::test::CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000));
+    const phc::test::CourseMeshBuilder::Surface flat = course.at(course.cell(-10000, -8000, 6000, 8000));
     for (int16_t s = 1; s < 200; ++s) {
         course.surface(flat);
     }
@@ -157,6 +160,14 @@ public:
         // No checkpoints either.
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
             m().set_u32(raceCheckpointListTable + 4 * c, kEmptyPlacementList);
+        }
+        // The falling rocks' two spawners spawn at four points far from any
+        // racer.
+        for (uint32_t k = 0; k < 16; ++k) {
+            m().set_u32(kFarSpawnPoints + 4 * k, 0x40000000);
+        }
+        for (uint32_t spawner = 0; spawner < 2; ++spawner) {
+            m().set_u32(course::fallingRockSpawnLists + 4 * spawner, kFarSpawnPoints);
         }
         m().set_u32(raceFullViewAspect, std::bit_cast<uint32_t>(kAspect));
         m().set_u32(raceFullViewAspectCourse6, std::bit_cast<uint32_t>(kCourse6Aspect));
@@ -305,6 +316,7 @@ public:
     static constexpr uint32_t kEmptyPlacementList = 0x80250400;
     static constexpr uint32_t kEmptyMarkerList = 0x80250440;
     static constexpr uint32_t kEmptyReplayGrid = 0x80250480;
+    static constexpr uint32_t kFarSpawnPoints = 0x802504C0;
     phc::test::SyntheticRaceRom rom;
     phc::test::RaceHarness race;
     phc::test::ScriptedCartridge cartridge;

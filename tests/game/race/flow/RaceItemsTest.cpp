@@ -1,7 +1,9 @@
 // Items and effects in whole races on the race flow's world: after the
 // countdown of a four-racer field race, a wide homing projectile fired by
 // racer 0 as its item use does steers onto racer 2 riding ahead, stuns it,
-// credits racer 0 and bursts with sound 10 and an impact effect.
+// credits racer 0 and bursts with sound 10 and an impact effect; and course
+// 1's thrown-trail obstacle sweeps and, once a camera is near, throws a
+// thrown-trail impact every 16th frame.
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,53 @@ TEST_F(ItemsRace, AWideHomingShotFiredByRacerZeroSteersOntoRacerTwoAndStunsIt) {
     EXPECT_TRUE(sound) << "the burst's sound 10";
     EXPECT_TRUE(impact) << "an impact effect";
     EXPECT_TRUE(tasksWith({addr::updateWideHomingItemProjectile}).empty()) << "the projectile is gone";
+}
+
+TEST_F(ItemsRace, CourseOnesObstacleSweepsAndThrowsEverySixteenthFrameNearAViewport) {
+    startRace(1, 1);
+    const std::vector<uint32_t> obstacles = tasksWith({addr::updateRaceUiThrownTrailObstacle});
+    ASSERT_EQ(obstacles.size(), 1u) << "the course set-up placed it";
+    namespace ob = race_ui_thrown_trail_obstacle;
+    const uint32_t obstacle = obstacles[0];
+    // Far from every camera it sweeps but neither counts down nor throws.
+    const int16_t heldCountdown = m().s16(obstacle + ob::countdown);
+    for (int f = 0; f < 20; ++f) {
+        pass();
+        EXPECT_EQ(m().s16(obstacle + ob::countdown), heldCountdown);
+        EXPECT_TRUE(
+            tasksWith({addr::initThrownTrailImpactProjectile, addr::updateThrownTrailImpactProjectile}).empty());
+    }
+    // Racer 0 rides up to it (it stands just past the flat course's edge at
+    // x 8,000: the racer stays on the course) and its camera follows.
+    const uint32_t racer = racePlayerRecord(0);
+    m().set_u32(racer + rp::positionX, m().u32(obstacle + ob::position) - 1300 * kUnit);
+    m().set_u32(racer + rp::positionZ, m().u32(obstacle + ob::position + 8) + 200 * kUnit);
+    std::vector<int> throws;
+    std::vector<int16_t> yaws;
+    for (int f = 0; f < 100; ++f) {
+        pass();
+        yaws.push_back(m().s16(obstacle + ob::yaw));
+        for (const int16_t s : positionalSounds()) {
+            if (s == 13) {
+                throws.push_back(f);
+                EXPECT_FALSE(
+                    tasksWith({addr::initThrownTrailImpactProjectile, addr::updateThrownTrailImpactProjectile}).empty())
+                    << "the thrown-trail impact of frame " << f;
+            }
+        }
+    }
+    // Once the camera is near, a throw every 16th frame after the first.
+    ASSERT_GE(throws.size(), 4u);
+    for (size_t k = 1; k < throws.size(); ++k) {
+        EXPECT_EQ(throws[k] - throws[k - 1], 16);
+    }
+    // The sweep: 8 a frame, turning back past heading +- 320.
+    const int16_t heading = m().s16(obstacle + ob::heading);
+    for (size_t k = 1; k < yaws.size(); ++k) {
+        EXPECT_EQ(std::abs(yaws[k] - yaws[k - 1]), 8);
+        EXPECT_LE(yaws[k], heading + 320 + 8);
+        EXPECT_GE(yaws[k], heading - 320 - 8);
+    }
 }
 
 }  // namespace
