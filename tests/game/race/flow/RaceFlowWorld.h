@@ -18,6 +18,7 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/FrameSubmission.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
@@ -33,6 +34,7 @@
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/racer/RacerFrame.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
@@ -264,6 +266,35 @@ public:
             }
         }
         ADD_FAILURE() << "the phase is not one of the race task's: " << std::hex << phase();
+    }
+    // The frame's draw of viewports `views` after a pass, as the frame's
+    // render task runs it: each viewport's eight scene layers and its overlay.
+    // The commands each viewport's pass wrote.
+    std::vector<std::vector<phc::test::gbi::Command>> drawViewports(std::initializer_list<uint32_t> views) {
+        const uint32_t record = framebufferRenderTask(0);
+        selectMenuRenderScratchBuffer(rdram(), 0);
+        m().set_u32(frameWorkArea, record + 0x68);
+        m().set_u32(displayListCursor, record + render_task::displayList);
+        std::vector<std::vector<phc::test::gbi::Command>> passes;
+        bool first = true;
+        for (const uint32_t view : views) {
+            const uint32_t from = m().u32(displayListCursor);
+            m().set_u8(currentViewportIndex, static_cast<uint8_t>(view));
+            m().set_u8(firstViewportPending, first ? 1 : 0);
+            first = false;
+            for (uint32_t layer = 0; layer < 8; ++layer) {
+                runRenderQueue(sceneLayerRenderQueue(layer));
+            }
+            runRenderQueue(viewportOverlayRenderQueue);
+            passes.push_back(phc::test::gbi::read_commands(rdram(), from, m().u32(displayListCursor)));
+        }
+        return passes;
+    }
+    void runRenderQueue(uint32_t queue) {
+        relux_context registers{};
+        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+        registers.r[phc::guest::a0] = phc::guest::sign_extend32(queue);
+        phc::test::run_function(rdram(), fn::runRenderCallbacks, registers);
     }
     uint8_t racerByte(uint32_t i, uint32_t field) { return m().u8(racePlayerRecord(i) + field); }
     // Each kind's quota: its free records and its live tasks.

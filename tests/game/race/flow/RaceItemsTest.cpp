@@ -1,9 +1,11 @@
 // Items and effects in whole races on the race flow's world: after the
 // countdown of a four-racer field race, a wide homing projectile fired by
 // racer 0 as its item use does steers onto racer 2 riding ahead, stuns it,
-// credits racer 0 and bursts with sound 10 and an impact effect; and course
-// 1's thrown-trail obstacle sweeps and, once a camera is near, throws a
-// thrown-trail impact every 16th frame.
+// credits racer 0 and bursts with sound 10 and an impact effect; course 1's
+// thrown-trail obstacle sweeps and, once a camera is near, throws a
+// thrown-trail impact every 16th frame; and a one-player race on course 3
+// draws its placed intro meshes and, once racer 0 reaches progress point 53,
+// the flying fly-over actor.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/SoundManager.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/race/flow/CourseDecorations.h"
+#include "game/race/flow/CourseFlyover.h"
 #include "game/race/items/FunctionIds.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
@@ -146,6 +150,65 @@ TEST_F(ItemsRace, CourseOnesObstacleSweepsAndThrowsEverySixteenthFrameNearAViewp
         EXPECT_LE(yaws[k], heading + 320 + 8);
         EXPECT_GE(yaws[k], heading - 320 - 8);
     }
+}
+
+TEST_F(ItemsRace, CourseThreeDrawsItsDecorationQuadsAndTheFlyoverInAOnePlayerRace) {
+    // Course 3's intro meshes: three placed around the start, models 0 to 2.
+    constexpr uint32_t kVertexTable = 0x80251000, kMeshList = 0x80251400;
+    m().set_u32(raceIntroMeshVertexTables + 4 * 3, kVertexTable);
+    m().set_u32(raceIntroMeshPlacementLists + 4 * 3, kMeshList);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t at = kMeshList + race_intro_placement::stride * i;
+        m().set_u8(at + race_intro_placement::model, static_cast<uint8_t>(i));
+        m().set_u32(at + race_intro_placement::position, static_cast<uint32_t>(40 * kUnit * static_cast<int32_t>(i)));
+        m().set_u32(at + race_intro_placement::position + 8, static_cast<uint32_t>(-100 * kUnit));
+    }
+    m().set_u8(kMeshList + race_intro_placement::stride * 3, 0xFF);
+    startRace(1, 3);
+    const std::vector<uint32_t> meshes = tasksWith({addr::enqueueDrawRaceIntroModelMeshes});
+    ASSERT_EQ(meshes.size(), 1u) << "the course set-up created the mesh actor";
+    const uint32_t block = m().u32(meshes[0] + race_intro_placements::matrices);
+    ASSERT_NE(block, 0u);
+    const std::vector<uint32_t> flyovers = tasksWith({addr::waitRaceIntroFlyoverLongPanTrigger});
+    ASSERT_EQ(flyovers.size(), 1u) << "the fly-over waits for racer 0";
+    const uint32_t flyover = flyovers[0];
+
+    // Each frame the viewport draws the three placed meshes, each under its
+    // own matrix of the block.
+    pass();
+    std::vector<uint32_t> matrices;
+    const std::vector<phc::test::gbi::Command> first = drawViewports({0})[0];
+    for (const phc::test::gbi::Command& c : first) {
+        if (c.w0 == 0x01020040 && c.w1 >= block && c.w1 < block + 3 * 64) {
+            matrices.push_back(c.w1);
+        }
+    }
+    EXPECT_EQ(matrices, (std::vector<uint32_t>{block, block + 64, block + 128}));
+
+    // Racer 0 reaches progress point 53: the fly-over takes off and is drawn
+    // as its body and its top part, two matrices a draw.
+    const uint32_t racer = racePlayerRecord(0);
+    m().set_u16(racer + kRacePlayerProgressPoint, 53);
+    pass();
+    EXPECT_NE(m().u32(flyover + callback_task::callback), addr::waitRaceIntroFlyoverLongPanTrigger);
+    int drawn = 0;
+    for (int f = 0; f < 30; ++f) {
+        m().set_u16(racer + kRacePlayerProgressPoint, 53);
+        pass();
+        // Camera 0's eye (the negated translation of its view) where it flies.
+        for (const uint32_t axis : {0u, 8u}) {
+            m().set_u32(raceCameraRecord(0) + race_camera::viewTransform + kFixedTransformTranslationOffset + axis,
+                        0u - m().u32(flyover + race_intro_flyover::position + axis));
+        }
+        bool body = false, top = false;
+        const std::vector<phc::test::gbi::Command> commands = drawViewports({0})[0];
+        for (const phc::test::gbi::Command& c : commands) {
+            body = body || (c.w0 == 0x06000000 && c.w1 == raceFlyoverBodyModel);
+            top = top || (c.w0 == 0x06000000 && c.w1 == raceFlyoverTopModel);
+        }
+        drawn += body && top ? 1 : 0;
+    }
+    EXPECT_EQ(drawn, 30) << "the fly-over's body and top are drawn every frame";
 }
 
 }  // namespace
