@@ -11,12 +11,30 @@ namespace game {
 namespace {
 
 constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames = {
-    "mainMenuViewportAspect",      "modeSelectViewportAspect", "settingsViewportAspect",
-    "titleMenuSparklePositions",   "titleMenuSparkleFrames",   "startPromptText",
-    "startPromptNoControllerText", "titleMenuCornerText",      "menuBoardStaticMatrix",
-    "modePreviewGridNeighbours",   "modePreviewIconFrames",    "modePreviewGridCaptionScript",
-    "settingsCaptionScript",       "raceSetupViewportAspect",  "raceSetupPromptScripts",
+    "mainMenuViewportAspect",
+    "modeSelectViewportAspect",
+    "settingsViewportAspect",
+    "titleMenuSparklePositions",
+    "titleMenuSparkleFrames",
+    "startPromptText",
+    "startPromptNoControllerText",
+    "titleMenuCornerText",
+    "menuBoardStaticMatrix",
+    "modePreviewGridNeighbours",
+    "modePreviewIconFrames",
+    "modePreviewGridCaptionScript",
+    "settingsCaptionScript",
+    "raceSetupViewportAspect",
+    "raceSetupPromptScripts",
     "playerCountOptionLabels",
+    "splitscreenSelectViewportAspect",
+    "raceTypeSelectViewportAspect",
+    "splitscreenCardTileTable",
+    "raceTypeCardTileTable",
+    "splitscreenSelectPortraitScripts",
+    "raceTypeSelectPortraitScripts",
+    "splitscreenSelectEntryFeeFormat",
+    "raceTypeSelectEntryFeeFormat",
 };
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(ScreenData::count)> addresses{};
