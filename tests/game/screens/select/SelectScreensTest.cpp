@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "corevisor/src/pfs/Pfs.h"
 #include "game/frontend/ScreenFlow.h"
+#include "game/frontend/ScrollingMenuBackdrop.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
@@ -494,6 +496,192 @@ TEST_F(SelectPasses, AHighlightOutsideTheScreensRangeStartsAtZero) {
     pass();
     EXPECT_EQ(highlight(kSplit), 3) << "the option chosen last is kept";
 }
+
+}  // namespace select_screens_test
+}  // namespace phc::test
+
+namespace phc::test {
+namespace select_screens_test {
+
+std::vector<uint8_t> compressedSheet(uint32_t frames, uint8_t size, bool eightBit) {
+    std::vector<menu_test::FrameSpec> specs(frames, menu_test::FrameSpec{size, size, 0, eightBit});
+    return encode_compressed_asset(menu_test::sheetBytes(specs, menu_test::distinctPalette(3)), 0);
+}
+
+// The booted game with the race flow as task 2 opening the screens: their
+// sheets at their ROM ranges, port 0's pad through the controller thread, one
+// game frame per pass.
+class BootedSelect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        expose_folder_functions<31>();
+        ASSERT_TRUE(pfs::bind_native_routines());
+        const auto place = [&](const game::SelectScreenAsset& asset) {
+            const bool tiles = asset.slot == game::kRaceTypeCardSheetSlot;
+            const std::vector<uint8_t> coded =
+                asset.slot == 38 ? encode_compressed_asset(menu_test::tilemapAsset(8, 8, 16, false), 0)
+                                 : compressedSheet(tiles ? 8 : 60, tiles ? 32 : 16, tiles);
+            ASSERT_LE(coded.size(), asset.romEnd - asset.romStart) << "slot " << asset.slot;
+            kernel.os.place_rom(asset.romStart, coded);
+        };
+        for (const auto& asset : game::kRaceTypeSelectAssets)
+            place(asset);
+        kernel.boot();
+        game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
+    }
+    Sounds pass(uint16_t buttons = 0) {
+        kernel.os.set_pad(0, buttons);
+        const uint32_t before = kernel.memory.u32(kSoundEffectQueueWriteIndex);
+        const int16_t frame = kernel.memory.s16(game::gameFrameCounter);
+        for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == frame; ++i)
+            kernel.retrace();
+        EXPECT_NE(kernel.memory.s16(game::gameFrameCounter), frame) << "no game frame ran";
+        Sounds sounds;
+        for (uint32_t i = before; i != kernel.memory.u32(kSoundEffectQueueWriteIndex);
+             i = (i + 1) % kSoundEffectQueueLength)
+            sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
+        return sounds;
+    }
+    uint32_t task(uint32_t id) {
+        for (uint32_t t = game::firstGameTask(kernel.rdram()); t != 0; t = game::nextGameTask(kernel.rdram(), t))
+            if (kernel.memory.u8(t + game::game_task::id) == id)
+                return t;
+        return 0;
+    }
+    uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(game::gameTaskSlot(task(id), 0)); }
+    int32_t fade() { return kernel.memory.s32(game::gameTaskUserWord(task(kScreen), 0)); }
+    uint32_t widget(uint32_t callback) {
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t t = game::callbackTaskRecord(i);
+            if (kernel.memory.s16(t + game::callback_task::inUse) != 0 &&
+                kernel.memory.u32(t + game::callback_task::callback) == callback)
+                return t;
+        }
+        return 0;
+    }
+    void openFlow(uint32_t open) {
+        game::createGameTask(kernel.rdram(), game::kRaceFlowTask, open, 100);
+        pass();  // the flow opens the screen and sleeps
+    }
+
+    FrontEndHarness kernel;
+};
+
+TEST_F(BootedSelect, TheSplitscreenEntryLoadsItsSheetsClearsTheSessionBytesAndFadesInOverEightPasses) {
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::splitscreenStarted, 1);
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::raceTypeChosen, 1);
+    kernel.memory.set_u8(game::selectLeaveSignal, 2);
+    kernel.memory.set_u8(game::selectConfirmCounter, 8);
+    kernel.memory.set_u8(game::menuBackFlag, 1);
+    kernel.memory.set_u8(game::splitscreenSelectHighlight, 3);
+    openFlow(addr::openRaceSplitscreenSelectFlow);
+    ASSERT_EQ(phase(kScreen), addr::initRaceSplitscreenSelectMenu);
+    for (int i = 0; i < 10 && phase(kScreen) != addr::updateRaceSplitscreenSelectMenu; ++i)
+        pass();
+    ASSERT_EQ(phase(kScreen), addr::updateRaceSplitscreenSelectMenu);
+    EXPECT_EQ(kernel.memory.u8(game::frontEndSession + game::front_end_session::splitscreenStarted), 0);
+    EXPECT_EQ(kernel.memory.u8(game::frontEndSession + game::front_end_session::raceTypeChosen), 0);
+    EXPECT_EQ(kernel.memory.u8(game::selectLeaveSignal), 0);
+    EXPECT_EQ(kernel.memory.u8(game::selectConfirmCounter), 0);
+    EXPECT_EQ(kernel.memory.u8(game::menuBackFlag), 0);
+    EXPECT_EQ(kernel.memory.u8(game::splitscreenSelectHighlight), 3) << "the option chosen last";
+    EXPECT_EQ(fade(), 255);
+    for (const auto& asset : game::kSplitscreenSelectAssets)
+        EXPECT_NE(kernel.memory.s16(game::assetHandles + 2 * asset.slot), -1) << "slot " << asset.slot;
+    EXPECT_NE(widget(addr::updateScrollingMenuBackdropActor), 0u) << "the backdrop ran its first step";
+    std::vector<int> fades;
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(widget(addr::initRaceSplitscreenSelectPlayerCountIcons) != 0 ||
+                      widget(addr::updateRaceSplitscreenSelectPlayerCountIcons) != 0,
+                  false)
+            << "pass " << i;
+        pass(kStart);
+        fades.push_back(fade());
+    }
+    EXPECT_EQ(fades, (std::vector<int>{219, 183, 147, 111, 75, 39, 3, 0}));
+    EXPECT_NE(widget(addr::updateRaceSplitscreenSelectPlayerCountIcons), 0u) << "created on the eighth pass";
+    EXPECT_EQ(kernel.memory.u8(game::selectConfirmCounter), 0) << "no input while fading in";
+}
+
+TEST_F(BootedSelect, TheRaceTypeEntryKeepsTheSessionBytesTurnsCourseSevenIntoNineAndStartsRaceTypeThreeOnZero) {
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::raceTypeChosen, 1);
+    kernel.memory.set_u16(game::raceSession + game::race_session::courseId, 7);
+    kernel.memory.set_u8(game::raceTypeSelectHighlight, 3);
+    openFlow(addr::openRaceTypeSelectFlow);
+    for (int i = 0; i < 10 && phase(kScreen) != addr::updateRaceTypeSelectMenu; ++i)
+        pass();
+    ASSERT_EQ(phase(kScreen), addr::updateRaceTypeSelectMenu);
+    EXPECT_EQ(kernel.memory.u8(game::frontEndSession + game::front_end_session::raceTypeChosen), 1);
+    EXPECT_EQ(kernel.memory.s16(game::raceSession + game::race_session::courseId), 9);
+    EXPECT_EQ(kernel.memory.u8(game::raceTypeSelectHighlight), 0);
+    for (const auto& asset : game::kRaceTypeSelectAssets)
+        EXPECT_NE(kernel.memory.s16(game::assetHandles + 2 * asset.slot), -1) << "slot " << asset.slot;
+}
+
+// Each option of both screens through the flow to where it leads.
+struct RoundTrip {
+    const char* name;
+    uint32_t open;
+    uint32_t highlight;
+    uint8_t start;
+    int downs;         // moves before the choice
+    uint16_t button;   // the choosing press
+    uint32_t next;     // the flow's phase once the screen has ended
+    int32_t exitCode;  // screenExitCode then
+};
+class RoundTrips : public BootedSelect, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTrips, EachChoiceReachesItsDestinationThroughTheFlow) {
+    const RoundTrip& c = GetParam();
+    kernel.memory.set_u8(c.highlight, c.start);
+    kernel.memory.set_u8(game::selectPlayerCharacter, 1);
+    openFlow(c.open);
+    const bool split = c.open == addr::openRaceSplitscreenSelectFlow;
+    const uint32_t cursorState = split ? game::splitscreenSelectCursorState : game::raceTypeSelectCursorState;
+    const uint32_t handler = split ? addr::handleRaceSplitscreenSelectFlow : addr::handleRaceTypeSelectFlow;
+    int downs = c.downs;
+    bool chosen = false;
+    std::vector<uint32_t> phases;
+    for (int i = 0; i < 400 && phase(game::kRaceFlowTask) == handler; ++i) {
+        const bool open = kernel.memory.u8(cursorState) == 1 && kernel.memory.u8(game::selectConfirmCounter) == 0 &&
+                          kernel.memory.s32(game::screenExitCode) == (split ? 5 : 4) &&
+                          (!split || kernel.memory.s16(game::splitscreenSelectPortraitAlpha) == 256);
+        uint16_t pad = 0;
+        if (open && i % 2 == 0 && !chosen) {
+            if (downs > 0) {
+                pad = kDown;
+                --downs;
+            } else {
+                pad = c.button;
+                chosen = true;
+            }
+        }
+        pass(pad);
+        if (phases.empty() || phases.back() != phase(kScreen))
+            phases.push_back(phase(kScreen));
+    }
+    EXPECT_EQ(phase(game::kRaceFlowTask), c.next) << testing::PrintToString(phases);
+    EXPECT_EQ(kernel.memory.u8(c.highlight), c.start + c.downs);
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), c.exitCode);
+}
+constexpr uint32_t kSplitOpen = addr::openRaceSplitscreenSelectFlow;
+constexpr uint32_t kRaceOpen = addr::openRaceTypeSelectFlow;
+constexpr uint32_t kSplitHighlight = game::splitscreenSelectHighlight;
+constexpr uint32_t kRaceHighlight = game::raceTypeSelectHighlight;
+const RoundTrip kRoundTrips[] = {
+    {"Split0CourseMenu", kSplitOpen, kSplitHighlight, 0, 0, kA, addr::openMultiplayerCourseSelectFlow, 0},
+    {"Split1RaceType", kSplitOpen, kSplitHighlight, 0, 1, kStart, addr::openRaceTypeSelectFlow, 0},
+    {"Split2CourseMenu", kSplitOpen, kSplitHighlight, 2, 0, kA, addr::openMultiplayerCourseSelectFlow, 0},
+    {"Split3CourseSelect", kSplitOpen, kSplitHighlight, 2, 1, kStart, addr::openSinglePlayerCourseSelectFlow, 0},
+    {"Split4RecordSave", kSplitOpen, kSplitHighlight, 4, 0, kA, addr::openRaceRecordSaveOptionsFlow, 0},
+    {"SplitBackToCharacters", kSplitOpen, kSplitHighlight, 1, 0, kB, addr::openRaceCharacterSelectMenuFlow, 0},
+    {"Race0CourseMenu", kRaceOpen, kRaceHighlight, 0, 0, kA, addr::openMultiplayerCourseSelectFlow, 0},
+    {"Race2CourseMenu", kRaceOpen, kRaceHighlight, 1, 1, kStart, addr::openMultiplayerCourseSelectFlow, 0},
+    {"Race3BackToSplitscreen", kRaceOpen, kRaceHighlight, 2, 1, kStart, addr::openRaceSplitscreenSelectFlow, 0},
+    {"RaceBackToSplitscreen", kRaceOpen, kRaceHighlight, 0, 0, kB, addr::openRaceSplitscreenSelectFlow, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Table, RoundTrips, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace select_screens_test
 }  // namespace phc::test
