@@ -260,6 +260,9 @@ TEST_F(SelectPicture, TheSplitscreenSelectShowsTheHighlightedCardOnTheStackAndEv
         {"the lead card's top left corner", cx - 4, cy - 4, 4, 4, c4(51), 256, false},
         {"the lead card's top edge", cx + 14, cy - 4, 12, 4, c4(52), 256, false},
         {"the lead card's left edge", cx - 4, cy + 14, 4, 12, c4(54), 256, false},
+        // Card 2's bottom row is cut at the clip edge 73 below the centre;
+        // the lead card, clipped to the drawing area only, shows its border.
+        {"below the clip edge, the lead card's corner", cx + 4, sy(75), 6, 6, c4(56), 256, false},
         {"the cursor over row 2's icon", sx(-124) + 2, sy(-96 + 40) + 2, 12, 12, c4(7), 256, false},
         {"row 0's icon", sx(-124) + 2, sy(-96) + 2, 12, 12, c4(8), 256, false},
         {"row 4's icon", sx(-124) + 2, sy(-96 + 80) + 2, 12, 12, c4(12), 256, false},
@@ -293,6 +296,43 @@ TEST_F(SelectPicture, TheRefusedOptionShowsItsRefusalDescription) {
         GTEST_SKIP() << failure;
     EXPECT_EQ(failure, "");
 }
+
+struct FlashCase {
+    const char* name;
+    uint8_t counter;
+    uint8_t back;
+    bool red;
+};
+class IconFlash : public SelectPicture, public ::testing::WithParamInterface<FlashCase> {};
+
+TEST_P(IconFlash, TheChosenRowsIconTakesTheFlashPaletteOnOddCounterPassesAfterAConfirmedChoice) {
+    const FlashCase& c = GetParam();
+    memory.set_u8(game::splitscreenSelectHighlight, 2);
+    memory.set_u8(game::selectConfirmCounter, c.counter);
+    memory.set_u8(game::menuBackFlag, c.back);
+    const uint32_t icons = make(game::initRaceSplitscreenSelectPlayerCountIcons, 99);
+    for (uint32_t r = 0; r < 5; ++r)
+        memory.set_u16(icons + game::select_icons::x + 2 * r, static_cast<uint16_t>(-124));
+    memory.set_u8(icons + game::select_icons::shown, 5);
+    queue(addr::drawRaceSplitscreenSelectPlayerCountIcons, icons);
+    const uint16_t red = 0xF801;  // the drawing's fixed flash palette
+    const std::vector<ExpectedPatch> expected = {
+        {"the chosen row", sx(-124) + 2, sy(-96 + 40) + 2, 12, 12, c.red ? red : c4(10), 256, false},
+        {"another row", sx(-124) + 2, sy(-96 + 20) + 2, 12, 12, c4(9), 256, false},
+    };
+    bool skipped = false;
+    const std::string failure = render(expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+const FlashCase kFlashCases[] = {
+    {"CounterOne", 1, 0, true},        {"CounterSeven", 7, 0, true},
+    {"CounterTwo", 2, 0, false},       {"CounterNineAfterTheSignal", 9, 0, false},
+    {"BackDoesNotFlash", 1, 1, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, IconFlash, ::testing::ValuesIn(kFlashCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RaceCase {
     const char* name;

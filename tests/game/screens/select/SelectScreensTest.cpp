@@ -477,6 +477,20 @@ TEST_F(SelectPasses, TheDescriptionPublishesItsAlphaUpTo256AndLeavesItThereAfter
     EXPECT_EQ(kernel.memory.s16(game::splitscreenSelectPortraitAlpha), 256);
 }
 
+TEST_F(SelectPasses, ALeadCardWithoutATaskIsReportedSinceTheScreenCouldNeverHandOver) {
+    const uint32_t icons = game::createCallbackTask(rdram(), addr::initRaceTypeSelectOptionIcons, 0, 98);
+    game::initRaceTypeSelectOptionIcons(rdram(), icons);
+    // Every other record of the pool taken: the column's cards find none.
+    while (game::createCallbackTask(rdram(), addr::initRaceTypeSelectCursor, 0, 1) != 0) {
+    }
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 16; ++i)
+        game::updateRaceTypeSelectOptionIcons(rdram(), icons);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kernel.memory.u8(icons + game::select_icons::state), 1) << "the cards were asked for";
+    EXPECT_NE(said.find("lead card could not be created"), std::string::npos) << said;
+}
+
 // ---- Out-of-range highlights ----
 
 TEST_F(SelectPasses, AHighlightOutsideTheScreensRangeStartsAtZero) {
