@@ -109,22 +109,23 @@ inline constexpr uint32_t kMenuWindowFrameSheetRom[2] = {0x60F1A0, 0x60F990};
 // yet. Each starts as 0 (not known): code that finds 0 leaves that draw or
 // lookup out and says so once on standard error (ScreenData.cpp).
 enum class ScreenData : uint32_t {
-    mainMenuViewportAspect,            // f32
-    modeSelectViewportAspect,          // f32
-    settingsViewportAspect,            // f32
-    titleMenuSparklePositions,         // s16 x, y per sparkle
-    titleMenuSparkleFrames,            // 16 bytes
-    startPromptText,                   // ASCII
-    startPromptNoControllerText,       // ASCII
-    titleMenuCornerText,               // ASCII
-    menuBoardStaticMatrix,             // 64-byte console matrix
-    modePreviewGridNeighbours,         // 4 x 16 bytes: up, down, left, right
-    modePreviewIconFrames,             // 16 bytes
-    modePreviewGridCaptionScript,      // MenuGlyphScript
-    settingsCaptionScript,             // MenuGlyphScript
-    raceSetupViewportAspect,           // f32
-    raceSetupPromptScripts,            // 5 MenuGlyphScripts of 104 bytes
-    playerCountOptionLabels,           // 4 MenuGlyphScripts of 20 bytes
+    mainMenuViewportAspect,        // f32
+    modeSelectViewportAspect,      // f32
+    settingsViewportAspect,        // f32
+    titleMenuSparklePositions,     // s16 x, y per sparkle
+    titleMenuSparkleFrames,        // 16 bytes
+    startPromptText,               // ASCII
+    startPromptNoControllerText,   // ASCII
+    titleMenuCornerText,           // ASCII
+    menuBoardStaticMatrix,         // 64-byte console matrix
+    modePreviewGridNeighbours,     // 4 x 16 bytes: up, down, left, right
+    modePreviewIconFrames,         // 16 bytes
+    modePreviewGridCaptionScript,  // MenuGlyphScript
+    settingsCaptionScript,         // MenuGlyphScript
+    raceSetupViewportAspect,       // f32
+    raceSetupPromptScripts,        // 5 MenuGlyphScripts of 104 bytes
+    playerCountOptionLabels,       // 4 MenuGlyphScripts of 20 bytes
+    // The select screens' (game/screens/select/).
     splitscreenSelectViewportAspect,   // f32
     raceTypeSelectViewportAspect,      // f32
     splitscreenCardTileTable,          // 5 x 21 u16 frames
