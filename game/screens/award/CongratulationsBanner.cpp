@@ -77,7 +77,8 @@ uint32_t primitiveWhite(int32_t alpha) { return 0xFFFFFF00u | (static_cast<uint3
 // 112.0 + (-64.0 x sine(c + a quarter turn)) / 4096, the product and the
 // division in 64 bits (truncating toward zero), the sum wrapping to 32 bits.
 int32_t congratulationsBannerY(const uint8_t* rdram, int32_t counter) {
-    const int64_t sine = fixedSine(rdram, counter + 1024);
+    // The angle wraps as the console's addition does (only its low 12 bits count).
+    const int64_t sine = fixedSine(rdram, static_cast<int32_t>(static_cast<uint32_t>(counter) + 1024u));
     return static_cast<int32_t>(static_cast<uint32_t>(kRestY) + static_cast<uint32_t>((kRiseY * sine) / 4096));
 }
 
