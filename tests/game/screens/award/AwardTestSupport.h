@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,66 @@ inline std::vector<uint8_t> codedSheet(uint32_t frames, uint8_t w, uint8_t h) {
     return encode_compressed_asset(menu_test::sheetBytes(specs, menu_test::distinctPalette(3)), 0);
 }
 
+// Places bytes at a ROM offset (the scripted cartridge, or the scripted OS
+// of a booted game).
+using RomPlacer = std::function<void(uint32_t offset, const std::vector<uint8_t>& bytes)>;
+
+// An asset's whole ROM range, zeros after its bytes.
+inline void placeAsset(const RomPlacer& place, uint32_t start, uint32_t end, std::vector<uint8_t> bytes) {
+    EXPECT_LE(bytes.size(), end - start);
+    bytes.resize(end - start, 0);
+    place(start, bytes);
+}
+
+// The ROM and the game data the celebration reads.
+inline void writeAwardGameData(GuestRdram& memory, const RomPlacer& place) {
+    placeAsset(place, 0x5DAF30, 0x5DB9D0, codedSheet(6, 8, 8));
+    placeAsset(place, 0x1E0F70, 0x1E19C0, codedSheet(5, 16, 8));
+    placeAsset(place, 0x145380, 0x1467B0, {});
+    placeAsset(place, 0x1DCED0, 0x1DE360, encode_compressed_asset(std::vector<uint8_t>(64, 3), 0));
+    placeAsset(place, 0x13F3B0, 0x145380, {});
+    placeAsset(place, 0x1D3070, 0x1D82B0, encode_compressed_asset(std::vector<uint8_t>(64, 5), 0));
+    placeAsset(place, game::kMenuAnimationBankRomStart, game::kMenuAnimationBankRomEnd,
+               encode_compressed_asset(animationBank(), 0));
+    place(kModelAssetARom, std::vector<uint8_t>(96, 0x3C));
+    const std::vector<uint8_t> b = encode_compressed_asset(std::vector<uint8_t>(128, 7), 0);
+    place(kModelAssetBRom, b);
+    for (uint32_t c = 0; c < kCharacterCount; ++c) {
+        memory.set_words(game::menuSceneModelAssetARanges + 8 * c, {kModelAssetARom, kModelAssetARom + 96});
+        memory.set_words(game::menuSceneModelAssetBRanges + 8 * c,
+                         {kModelAssetBRom, kModelAssetBRom + static_cast<uint32_t>(b.size())});
+        memory.set_u32(game::menuSceneModelSkeletons + 4 * c, kSyntheticMenuSkeleton);
+        memory.set_u8(game::passAwardWinnerAnimations + c, static_cast<uint8_t>(c & 1));
+        memory.set_u16(game::passAwardWinnerVoices + 2 * c, static_cast<uint16_t>(kWinnerVoiceBase + c));
+        memory.set_u8(game::passAwardOpponentAnimations + c, static_cast<uint8_t>((c + 1) & 1));
+        // Opponents of c: the four others after c, in turn.
+        for (uint32_t k = 1; k <= 4; ++k)
+            memory.set_u8(game::passAwardOpponentTable + 4 * c + k - 1,
+                          static_cast<uint8_t>((c + k) % kCharacterCount));
+    }
+    for (uint32_t k = 1; k <= 4; ++k)
+        memory.set_u32(game::passAwardOpponentX + 4 * k, (k * 0x100000u) - 0x280000u);
+    for (uint32_t i = 0; i < 3; ++i)
+        memory.set_u32(game::passAwardViewportAspects + 4 * i, 0x3FAAAAABu);  // 4:3
+    // The mode the scene's cameras take does nothing here.
+    memory.set_u32(game::raceCameraModeTable + 4 * 29, game::addr::noopRaceCameraUpdate);
+}
+
+// Port 0's save: the level and the courses with a first place (bit c).
+inline void setAwardSave(GuestRdram& memory, uint8_t level, uint32_t firstPlaces, uint8_t otherPlace = 0) {
+    const uint32_t save = game::controllerPakSaveImage(0);
+    memory.set_u8(save + game::controller_pak_save::passLevel, level);
+    for (uint32_t c = 0; c < game::kSaveCourseCount; ++c)
+        memory.set_u8(save + game::controller_pak_save::bestPlacings + c, (firstPlaces >> c & 1) != 0 ? 1 : otherPlace);
+}
+
+// The race just run: the front end's mode, the player count, the winner.
+inline void setAwardRace(GuestRdram& memory, uint8_t mode, uint8_t players, uint8_t winner) {
+    memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, mode);
+    memory.set_u8(game::raceSession + game::race_session::playerCount, players);
+    memory.set_u8(game::racePlayerRecord(0) + game::race_player::characterId, winner);
+}
+
 class AwardWorld : public ScreenPasses {
 protected:
     AwardWorld() {
@@ -85,65 +146,17 @@ protected:
         game::resetRenderScratchAllocator(rdram());
         game::resetRenderCallbackQueues(rdram());
         kernel.memory.set_u16(game::gameFrameCounter, 1);  // no extra random step
-        // The mode the scene's cameras take does nothing here.
-        kernel.memory.set_u32(game::raceCameraModeTable + 4 * 29, game::addr::noopRaceCameraUpdate);
-        writeGameData();
+        writeAwardGameData(kernel.memory,
+                           [this](uint32_t at, const std::vector<uint8_t>& b) { cartridge.place(at, b); });
     }
 
-    // The ROM and the game data the celebration reads.
-    void writeGameData() {
-        placeAsset(0x5DAF30, 0x5DB9D0, codedSheet(6, 8, 8));
-        placeAsset(0x1E0F70, 0x1E19C0, codedSheet(5, 16, 8));
-        placeAsset(0x145380, 0x1467B0, {});
-        placeAsset(0x1DCED0, 0x1DE360, encode_compressed_asset(std::vector<uint8_t>(64, 3), 0));
-        placeAsset(0x13F3B0, 0x145380, {});
-        placeAsset(0x1D3070, 0x1D82B0, encode_compressed_asset(std::vector<uint8_t>(64, 5), 0));
-        placeAsset(game::kMenuAnimationBankRomStart, game::kMenuAnimationBankRomEnd,
-                   encode_compressed_asset(animationBank(), 0));
-        cartridge.place(kModelAssetARom, std::vector<uint8_t>(96, 0x3C));
-        const std::vector<uint8_t> b = encode_compressed_asset(std::vector<uint8_t>(128, 7), 0);
-        cartridge.place(kModelAssetBRom, b);
-        for (uint32_t c = 0; c < kCharacterCount; ++c) {
-            kernel.memory.set_words(game::menuSceneModelAssetARanges + 8 * c, {kModelAssetARom, kModelAssetARom + 96});
-            kernel.memory.set_words(game::menuSceneModelAssetBRanges + 8 * c,
-                                    {kModelAssetBRom, kModelAssetBRom + static_cast<uint32_t>(b.size())});
-            kernel.memory.set_u32(game::menuSceneModelSkeletons + 4 * c, kSyntheticMenuSkeleton);
-            kernel.memory.set_u8(game::passAwardWinnerAnimations + c, static_cast<uint8_t>(c & 1));
-            kernel.memory.set_u16(game::passAwardWinnerVoices + 2 * c, static_cast<uint16_t>(kWinnerVoiceBase + c));
-            kernel.memory.set_u8(game::passAwardOpponentAnimations + c, static_cast<uint8_t>((c + 1) & 1));
-            // Opponents of c: the four others after c, in turn.
-            for (uint32_t k = 1; k <= 4; ++k)
-                kernel.memory.set_u8(game::passAwardOpponentTable + 4 * c + k - 1,
-                                     static_cast<uint8_t>((c + k) % kCharacterCount));
-        }
-        for (uint32_t k = 1; k <= 4; ++k)
-            kernel.memory.set_u32(game::passAwardOpponentX + 4 * k, (k * 0x100000u) - 0x280000u);
-        for (uint32_t i = 0; i < 3; ++i)
-            kernel.memory.set_u32(game::passAwardViewportAspects + 4 * i, 0x3FAAAAABu);  // 4:3
-    }
-
-    // An asset's whole ROM range, zeros after its bytes.
-    void placeAsset(uint32_t start, uint32_t end, std::vector<uint8_t> bytes) {
-        EXPECT_LE(bytes.size(), end - start);
-        bytes.resize(end - start, 0);
-        cartridge.place(start, bytes);
-    }
-    // Port 0's save: level and the courses with a first place (bit c).
     void setSave(uint8_t level, uint32_t firstPlaces, uint8_t otherPlace = 0) {
-        const uint32_t save = game::controllerPakSaveImage(0);
-        kernel.memory.set_u8(save + game::controller_pak_save::passLevel, level);
-        for (uint32_t c = 0; c < game::kSaveCourseCount; ++c)
-            kernel.memory.set_u8(save + game::controller_pak_save::bestPlacings + c,
-                                 (firstPlaces >> c & 1) != 0 ? 1 : otherPlace);
+        setAwardSave(kernel.memory, level, firstPlaces, otherPlace);
     }
     uint8_t storedLevel() {
         return kernel.memory.u8(game::controllerPakSaveImage(0) + game::controller_pak_save::passLevel);
     }
-    void setRace(uint8_t mode, uint8_t players, uint8_t winner) {
-        kernel.memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, mode);
-        kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, players);
-        kernel.memory.set_u8(game::racePlayerRecord(0) + game::race_player::characterId, winner);
-    }
+    void setRace(uint8_t mode, uint8_t players, uint8_t winner) { setAwardRace(kernel.memory, mode, players, winner); }
     // The flow task suspended at the phase the opening flow gives it, and the
     // celebration as task 4.
     void open() {
