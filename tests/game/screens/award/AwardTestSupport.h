@@ -195,6 +195,11 @@ protected:
     void beginFrame(uint8_t viewport = 0) {
         game::resetRenderScratchAllocator(rdram());
         game::resetRenderCallbackQueues(rdram());
+        openFrameList(viewport);
+    }
+    // The frame's list and drawing state without touching the queues (the
+    // draws a pass queued stay).
+    void openFrameList(uint8_t viewport) {
         const uint32_t record = game::framebufferRenderTask(0);
         game::selectMenuRenderScratchBuffer(rdram(), 0);
         kernel.memory.set_u32(game::displayListCursor, listStart());
