@@ -380,5 +380,27 @@ TEST_F(Widgets, TheLabelDrawsItsLevelImageInTheFrameCountersPaletteInEveryViewpo
     }
 }
 
+// Without its sheet (slot 34 or 42 empty) a draw leaves its images out
+// instead of reading a table at address 0; the label keeps its render state.
+TEST_F(Widgets, DrawsWhoseSheetIsNotLoadedLeaveTheirImagesOut) {
+    beginFrame(2);
+    const uint32_t banner = newTask(addr::updateCongratulationsBannerAfterimage);
+    kernel.memory.set_u16(banner + bm::alpha, 160);
+    EXPECT_TRUE(drawn([&] { game::drawCongratulationsBannerModel(rdram(), banner); }).empty());
+    EXPECT_TRUE(drawn([&] {
+                    game::drawCongratulationsBannerSprite(rdram(), newTask(addr::updateCongratulationsBannerSprite));
+                }).empty());
+    setViewport(0);
+    EXPECT_TRUE(
+        drawn([&] { game::drawFallingConfetti(rdram(), newTask(addr::updateFallingConfettiSway, 5)); }).empty());
+    const uint32_t label = newTask(addr::updatePassAwardLabelFadeIn, 0, 1);
+    kernel.memory.set_u16(label + game::pass_award_label::alpha, 255);
+    EXPECT_EQ(drawn([&] { game::drawPassAwardLabel(rdram(), label); }), (Commands{{0xE7000000, 0},
+                                                                                  {0xFC119623, 0xFF2FFFFF},
+                                                                                  {0xB900031D, 0x00504240},
+                                                                                  {0xFA000000, 0xFFFFFFFF},
+                                                                                  {0x06000000, 0x800DEFF8}}));
+}
+
 }  // namespace
 }  // namespace phc::test::award_test
