@@ -85,11 +85,6 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initPassAwardCelebration) {
-    game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
-    PHC_END;
-}
-
 // Sets the ending's camera up as the credits do (distance, angle X, the target
 // offset 74 units down) with the target-offset hook; the ending's animation
 // bank is not loaded, since nothing animates.

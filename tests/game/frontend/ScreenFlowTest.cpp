@@ -42,6 +42,7 @@ uint32_t findTask(const uint8_t* rdram, uint32_t id) {
 class FlowPasses : public ::testing::Test {
 protected:
     FlowPasses() {
+        expose_folder_functions<35>();  // the pass award the flow opens
         game::initGameTaskScheduler(rdram());
         kernel.memory.set_u8(game::renderHold, 1);  // the pass submits no frame here
     }
