@@ -89,6 +89,27 @@ inline constexpr uint32_t kEndingPageMaxLines = 5;
 inline constexpr uint32_t endingIconRenderQueue = 0x80124838;    // the two icons
 inline constexpr uint32_t endingSpriteRenderQueue = 0x80124868;  // the logo, the texts, the effects
 
+// Render queue of the ending's three-dimensional extras (the actor shadow,
+// the tumbling snowboard).
+inline constexpr uint32_t ending3dRenderQueue = 0x80124898;
+
+// ---- The effects, the shadow and the sprite viewer ----
+// (lastSpawnedEffectTask and lastSpawnedBoardTask, the screens' widget task
+// words under the ending's names, are in EndingEffects.h.)
+// Game data: four s16 frame offsets each.
+inline constexpr uint32_t endingRunDustFrameOffsets = 0x800B9530;
+inline constexpr uint32_t endingSnowmanFrameOffsets = 0x800B9538;
+// Game data: the display list that restores the sprite state after the big
+// burst's translucent trail.
+inline constexpr uint32_t endingSpriteStateDisplayList = 0x800DEFF8;
+// Game data: the shadow's render state display list and its four corners.
+inline constexpr uint32_t endingShadowStateDisplayList = 0x800D6270;
+inline constexpr uint32_t endingShadowVertices = 0x800B8100;
+inline constexpr uint16_t kEndingShadowSheetEntry = 49;
+// Game data: the viewer's formats (the frame number; the position report).
+inline constexpr uint32_t endingViewerFrameFormat = 0x800E1060;
+inline constexpr uint32_t endingViewerPositionFormat = 0x800E1070;
+
 // ---- Phase values the screen itself gives meaning to ----
 inline constexpr uint16_t kEndingPhaseStart = 0x01;       // the page text's first page has gone
 inline constexpr uint16_t kEndingPhaseCloseLogo = 0x42;   // the logo starts closing
