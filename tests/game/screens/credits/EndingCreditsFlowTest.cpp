@@ -18,6 +18,7 @@
 #include "game/screens/credits/EndingCast.h"
 #include "game/screens/credits/EndingCredits.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
+#include "game/screens/credits/EndingEffects.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
@@ -304,6 +305,72 @@ TEST_F(BootedCredits, WithoutTheBypassThePhaseStopsWhereTheMissingCastLeavesIt) 
     ASSERT_LE(passUntil([&] { return creditsPhase() == 1; }, 400), 400);
     EXPECT_EQ(passUntil([&] { return creditsPhase() != 1; }, 1000), 1001);
     EXPECT_EQ(screenPhase(), addr::updateEndingCreditsFlow);
+}
+
+// A test actor in the cast's row form, inside the credits screen: at phase 1
+// it spawns a poof, a phase-advance sparkle and the big burst, then queues the
+// actor shadow every frame.
+std::vector<game::EndingCastRow>& testActorRows() {
+    static std::vector<game::EndingCastRow> rows;
+    return rows;
+}
+void runTestActor(uint8_t* rdram, relux_context* ctx) {
+    const uint32_t task = guest::low32(ctx->r[guest::a0]);
+    const uint32_t state = guest::load_u32(rdram, task + game::callback_task::callback);
+    for (const game::EndingCastRow& row : testActorRows()) {
+        if (row.state == state) {
+            game::runEndingCastState(rdram, task, row);
+            return;
+        }
+    }
+}
+
+TEST_F(BootedCredits, ATestActorsEffectsRunInsideTheCreditsScreenAndMoveThePhase) {
+    using namespace game::cast;
+    EndingSkip skip("0");
+    const uint32_t waiting = drawing_test::defineGameFunction("endingTestActorWaits", runTestActor);
+    const uint32_t posing = drawing_test::defineGameFunction("endingTestActorPoses", runTestActor);
+    const game::CastCall poof = [](uint8_t* r, uint32_t, const game::CastAction& a) {
+        game::spawnEndingCreditsCharacterVanishPoof(r, static_cast<int16_t>(a.a), static_cast<int16_t>(a.b), 0, 0);
+    };
+    const game::CastCall sparkle = [](uint8_t* r, uint32_t, const game::CastAction& a) {
+        game::spawnEndingCreditsPhaseAdvanceSparkle(r, static_cast<int16_t>(a.a), static_cast<int16_t>(a.b));
+    };
+    const game::CastCall shadow = [](uint8_t* r, uint32_t, const game::CastAction&) {
+        game::addEndingActorShadowRenderCallback(r, game::endingActorShadow);
+    };
+    testActorRows() = {
+        {waiting,
+         0,
+         game::CastKind::PhaseWait,
+         phaseIs(1),
+         {game::cast::test(), draw()},
+         {call(poof, 10, -64), call(sparkle, 83, -100), createTask(addr::initEndingCreditsBorinBigBurst)},
+         posing},
+        {posing, 0, game::CastKind::FinalPose, never(), {step(), draw(), call(shadow)}, {}, 0},
+    };
+    ASSERT_TRUE(game::endingCastNextsResolve(testActorRows()));
+    ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
+    ASSERT_NE(game::createCallbackTask(kernel.rdram(), waiting, 0, 100), 0u);
+    ASSERT_LE(passUntil([&] { return creditsPhase() == 1; }, 400), 400);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsCharacterVanishPoof), 1)
+        << "the inits ran in the same pass";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsPhaseAdvanceSparkle), 1);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsBorinBigBurst), 1);
+    std::vector<int> poofs, bursts;
+    const int toThree = passUntil(
+        [&] {
+            poofs.push_back(tasksRunning(kernel.memory, addr::updateEndingCreditsCharacterVanishPoof));
+            return creditsPhase() == 3;
+        },
+        100);
+    EXPECT_EQ(toThree, 20) << "the sparkle's 20th update writes 3";
+    EXPECT_EQ(std::vector<int>(poofs.begin(), poofs.begin() + 9), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 0}))
+        << "the poof is gone on its 9th update";
+    const int burstLeft =
+        passUntil([&] { return tasksRunning(kernel.memory, addr::updateEndingCreditsBorinBigBurst) == 0; }, 100);
+    EXPECT_EQ(20 + burstLeft, 63) << "the burst is removed on its 63rd update";
+    EXPECT_EQ(creditsPhase(), 3);
 }
 
 }  // namespace ending_credits_flow_test
