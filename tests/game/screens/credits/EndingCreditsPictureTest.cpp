@@ -2,8 +2,9 @@
 // frame's list rendered by phc-render-task: page 0 at full brightness and the
 // open logo, queued as a pass queues them (the logo first, so it is drawn
 // over the page: its band shows its tiles over a glyph placed under it, the
-// other glyphs their colours); and a poof with the big burst, whose current
-// frame covers its translucent trail and whose base sprite lies on top.
+// other glyphs their colours); a poof with the big burst, whose current
+// frame covers its translucent trail and whose base sprite lies on top; and
+// the actor shadow under a synthetic model's bone.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,9 @@
 
 #include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
+#include "game/frontend/MainMenuSceneModel.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/credits/EndingCredits.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
@@ -173,6 +176,101 @@ TEST(EndingCreditsPicture, APoofAndTheBigBurstWithItsTrailAndBase) {
         {"the base sprite over it", 160 - 61 + 12, 120 - 99 + 12, colour(49)},
     };
     for (const Spot& spot : spots) {
+        const uint8_t* px = shot.picture.at(static_cast<uint32_t>(spot.x), static_cast<uint32_t>(spot.y));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(px[k], spot.colour[k], 10) << spot.what << " channel " << k;
+    }
+}
+
+// The shadow under bone 9 of a synthetic model in slot 4, in an orthographic
+// scene of one pixel a unit around the screen's centre (y up): the game's
+// state list, the square's corners and the identity template are written as
+// the game data would hold them.
+TEST(EndingCreditsPicture, TheShadowLiesUnderItsBone) {
+    for (const auto& row : game::detail::FolderTable<36>::rows())
+        continuation::add_test_function_address(row.address, row.func);
+    menu_test::MenuWorld world;
+    uint8_t* rdram = world.rdram();
+    menu_test::placeInSlot(rdram, game::kEndingSpriteSheetSlot, solidSheet(56));
+    const uint32_t model =
+        menu_test::placeInSlot(rdram, game::sceneModelRecordSlot(4), std::vector<uint8_t>(game::scene_model::size, 0));
+    const uint16_t identity[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
+    const uint32_t bone = game::scene_model::world(model, 9);
+    for (uint32_t i = 0; i < 9; ++i) {
+        world.memory.set_u16(game::kFixedTransformTemplateAddress + 2 * i, identity[i]);
+        world.memory.set_u16(bone + 2 * i, identity[i]);
+    }
+    world.memory.set_u32(bone + 0x14, 20u << 16);
+    world.memory.set_u32(bone + 0x18, 10u << 16);
+    world.memory.set_u8(game::endingActorShadow + game::ending_actor_shadow::bone, 9);
+    world.memory.set_u8(game::endingActorShadow + game::ending_actor_shadow::modelSlot, 4);
+    // The square's corners: -8..8, texture 0..16 texels (10.5).
+    const int16_t corners[4][4] = {{-8, -8, 0, 0}, {8, -8, 512, 0}, {8, 8, 512, 512}, {-8, 8, 0, 512}};
+    for (uint32_t v = 0; v < 4; ++v) {
+        const uint32_t at = game::endingShadowVertices + 16 * v;
+        world.memory.set_u16(at + 0, static_cast<uint16_t>(corners[v][0]));
+        world.memory.set_u16(at + 2, static_cast<uint16_t>(corners[v][1]));
+        world.memory.set_u16(at + 4, 0);
+        world.memory.set_u16(at + 8, static_cast<uint16_t>(corners[v][2]));
+        world.memory.set_u16(at + 10, static_cast<uint16_t>(corners[v][3]));
+        world.memory.set_u32(at + 12, 0xFFFFFFFF);
+    }
+    using namespace gbi;
+    const std::vector<Command> state = {{0xB6000000, 0xFFFFFFFF},
+                                        {0xBB000001, 0xFFFFFFFF},
+                                        gsDPPipeSync(),
+                                        combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0},
+                                                {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0}),
+                                        gsDPSetRenderMode(0),
+                                        gsDPSetTextureLUT(true, false),
+                                        gsSPEndDisplayList()};
+    for (size_t i = 0; i < state.size(); ++i) {
+        world.memory.set_u32(game::endingShadowStateDisplayList + 8 * static_cast<uint32_t>(i), state[i].w0);
+        world.memory.set_u32(game::endingShadowStateDisplayList + 8 * static_cast<uint32_t>(i) + 4, state[i].w1);
+    }
+    // The viewport (160 x 120 around the centre) and a projection of 1/160, 1/120.
+    constexpr uint32_t kViewport = 0x80600000, kProjection = 0x80600040;
+    const uint16_t vp[8] = {640, 480, 511, 0, 640, 480, 511, 0};
+    for (uint32_t i = 0; i < 8; ++i)
+        world.memory.set_u16(kViewport + 2 * i, vp[i]);
+    const int32_t m[16] = {65536 / 160, 0, 0, 0, 0, 65536 / 120, 0, 0, 0, 0, 65536 / 1024, 0, 0, 0, 0, 65536};
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t whole = static_cast<uint32_t>(m[i]) >> 16, fraction = static_cast<uint32_t>(m[i]) & 0xFFFF;
+        const uint32_t word = i / 2, high = i % 2 == 0;
+        const uint32_t intAt = kProjection + 4 * word, fracAt = kProjection + 32 + 4 * word;
+        world.memory.set_u32(intAt, high ? (world.memory.u32(intAt) & 0xFFFF) | (whole << 16)
+                                         : (world.memory.u32(intAt) & 0xFFFF0000) | whole);
+        world.memory.set_u32(fracAt, high ? (world.memory.u32(fracAt) & 0xFFFF) | (fraction << 16)
+                                          : (world.memory.u32(fracAt) & 0xFFFF0000) | fraction);
+    }
+    game::resetRenderCallbackQueues(rdram);
+    game::resetRenderScratchAllocator(rdram);
+    game::addEndingActorShadowRenderCallback(rdram, game::endingActorShadow);
+    world.beginFrame(0, 0x8038E800);
+    world.call(game::fn::runRenderCallbacks, {game::ending3dRenderQueue});
+    std::vector<Command> frame = {{0x03800010, kViewport}, {0x01030040, kProjection}};
+    const std::vector<Command> shadow = world.words();
+    ASSERT_EQ(shadow.size(), 17u);
+    frame.insert(frame.end(), shadow.begin(), shadow.end());
+
+    const RenderTaskPicture shot = render_frame_with_render_task(world.memory, PHC_RENDER_TASK, frame);
+    if (shot.skipped)
+        GTEST_SKIP() << shot.failure;
+    ASSERT_EQ(shot.failure, "");
+    const std::array<int, 3> image = rgb(menu_test::distinctPalette(1)[49 % 15 + 1]);
+    const std::array<int, 3> clear = rgb(0x0001);
+    // The square spans x 172..188 and y 102..118 on screen.
+    const struct {
+        const char* what;
+        int x, y;
+        std::array<int, 3> colour;
+    } spots[] = {
+        {"the shadow's centre", 180, 110, image},
+        {"inside its corner", 174, 104, image},
+        {"left of it", 166, 110, clear},
+        {"above it", 180, 96, clear},
+    };
+    for (const auto& spot : spots) {
         const uint8_t* px = shot.picture.at(static_cast<uint32_t>(spot.x), static_cast<uint32_t>(spot.y));
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(px[k], spot.colour[k], 10) << spot.what << " channel " << k;
