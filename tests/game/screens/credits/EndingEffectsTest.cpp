@@ -251,6 +251,47 @@ TEST_F(Effects, TheSnowmanWalksInToX18OnIts185thUpdateAndLeavesAtPhase4) {
     EXPECT_TRUE(frame(snowman).gone);
 }
 
+// The effects that end at a phase: their first frames (through the game's
+// frame tables where they use one), then gone in the frame of their phase.
+struct PhaseEndCase {
+    const char* name;
+    uint32_t init;
+    uint16_t endPhase;
+    std::vector<int> first;
+    bool onScreen = false;  // placed at x 0, its sprite uncut by the screen's edge
+};
+class PhaseEnds : public Effects, public ::testing::WithParamInterface<PhaseEndCase> {};
+
+TEST_P(PhaseEnds, TheFramesRunUntilTheEndPhaseComes) {
+    const uint32_t task = createCallbackTask(rdram(), GetParam().init, 0, 100);
+    frame(task);
+    if (GetParam().onScreen)
+        world.memory.set_u16(task + pe::screenX, 0);
+    std::vector<int> seen;
+    for (size_t n = 0; n < GetParam().first.size(); ++n) {
+        const Drawn d = frame(task);
+        seen.push_back(d.sprites.empty() ? kNotDrawn : (d.sprites[0][2] - 2) / 2);
+    }
+    EXPECT_EQ(seen, GetParam().first);
+    setPhase(GetParam().endPhase);
+    EXPECT_TRUE(frame(task).gone);
+}
+
+// Run dust offsets 0, 2, 4, 6 from frame 6 (period 3); snowman offsets 0..3
+// from frame 25 (period 7); the idle sparkle 32..36 (period 4, wrapping).
+const PhaseEndCase kPhaseEnds[] = {
+    {"RunDust", addr::initEndingCreditsWrennaRunDust, 0x12, {6, 6, 8, 8, 8, 10, 10, 10, 12, 12, 12, 6}},
+    {"Snowman",
+     addr::initEndingCreditsBorinSnowmanEntrance,
+     4,
+     {25, 25, 25, 25, 25, 25, 26, 26, 26, 26, 26, 26, 26, 27},
+     true},
+    {"IdleSparkle", addr::initEndingCreditsIdleSparkle, 7, {32, 32, 32, 33, 33, 33, 33, 34, 34, 34,
+                                                            34, 35, 35, 35, 35, 36, 36, 36, 36, 32}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, PhaseEnds, ::testing::ValuesIn(kPhaseEnds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The phase writers ----
 
 struct PhaseCase {
