@@ -528,6 +528,11 @@ TEST_F(Shadow, WithTheScratchExhaustedOnlyTheFirstSevenCommandsGoInAndTwoCallsDr
     EXPECT_EQ(world.taken(), expected(0));
 }
 
+TEST_F(Shadow, ASlotWithoutAModelDrawsNoShadow) {
+    world.memory.set_u8(record + ending_actor_shadow::modelSlot, 5);  // no record in slot 5
+    EXPECT_TRUE(draw().empty()) << "the game would read the bone from guest address 0";
+}
+
 // ---- The sprite viewer ----
 
 // The test's binding of the debug print: each call's format and two numbers.
