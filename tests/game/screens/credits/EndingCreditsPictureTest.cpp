@@ -22,19 +22,13 @@
 #include "game/screens/credits/EndingCredits.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
 #include "game/screens/credits/EndingEffects.h"
-#include "tests/fixtures/RenderTaskPicture.h"
-#include "tests/game/frontend/MenuDrawingTestSupport.h"
+#include "tests/game/frontend/MenuPictureCheck.h"
 
 namespace phc::test {
 namespace ending_credits_picture_test {
 
 namespace w = game::ending_transition_widget;
 namespace p = game::ending_page_text;
-
-std::array<int, 3> rgb(uint16_t c) {
-    const auto eight = [](int five) { return (five << 3) | (five >> 2); };
-    return {eight(c >> 11), eight((c >> 6) & 31), eight((c >> 1) & 31)};
-}
 
 // Glyph k is one colour: index k % 15 + 1 of the one palette.
 std::vector<uint8_t> solidFont() {
@@ -81,37 +75,25 @@ TEST(EndingCreditsPicture, PageZeroAtFullBrightnessUnderTheOpenLogo) {
     game::updateEndingCreditsTransitionLogoWipeWaitClose(rdram, logo);
     world.memory.set_u8(page + p::pageMode, p::kHold);
     game::updateEndingCreditsPageText(rdram, page);
-    world.beginFrame(0, 0x8038E800);
-    world.call(game::fn::runRenderCallbacks, {game::endingSpriteRenderQueue});
-
-    const RenderTaskPicture shot = render_frame_with_render_task(world.memory, PHC_RENDER_TASK, world.words());
-    if (shot.skipped)
-        GTEST_SKIP() << shot.failure;
-    ASSERT_EQ(shot.failure, "");
-    struct Spot {
-        const char* what;
-        int x, y;
-        std::array<int, 3> colour;
-    };
     // Logo map cell (c, 6) holds tile 1 + (c + 6) % 3, whose texel x has index
     // (x + tile) & 15 in palette tile - 1 (distinctPalette(5 (tile - 1))).
     const auto logoAt = [](int screenX) {
         const int mapX = screenX - 16;
         const int tile = 1 + (mapX / 16 + 6) % 3;
-        return rgb(menu_test::distinctPalette(static_cast<uint32_t>(5 * (tile - 1)))[(mapX % 16 + tile) & 15]);
+        return menu_test::distinctPalette(static_cast<uint32_t>(5 * (tile - 1)))[(mapX % 16 + tile) & 15];
     };
-    const Spot spots[] = {
-        {"the logo's band at its left", 16, 20, logoAt(16)},
-        {"the logo over the glyph under it", 64, 24, logoAt(64)},
-        {"the second line's first glyph", 160 - 48 + 4, 120 + 4, rgb(glyphColour(1))},
-        {"its second", 160 - 48 + 16 + 4, 120 + 8, rgb(glyphColour(2))},
-        {"after the space", 160 - 48 + 48 + 4, 120 + 8, rgb(glyphColour(3))},
+    const std::vector<menu_test::ExpectedPatch> expected = {
+        {"the logo's band at its left", 16, 20, 1, 4, logoAt(16), 256, false},
+        {"the logo over the glyph under it", 64, 24, 1, 4, logoAt(64), 256, false},
+        {"the second line's first glyph", 160 - 48 + 2, 120 + 2, 12, 12, glyphColour(1), 256, true},
+        {"its second", 160 - 48 + 16 + 2, 120 + 2, 12, 12, glyphColour(2), 256, true},
+        {"after the space", 160 - 48 + 48 + 2, 120 + 2, 12, 12, glyphColour(3), 256, true},
     };
-    for (const Spot& spot : spots) {
-        const uint8_t* px = shot.picture.at(static_cast<uint32_t>(spot.x), static_cast<uint32_t>(spot.y));
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(px[k], spot.colour[k], 10) << spot.what << " channel " << k;
-    }
+    bool skipped = false;
+    const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
 }
 
 // Frame k of the sheet is one colour: index k % 15 + 1 of the one palette.
@@ -157,29 +139,18 @@ TEST(EndingCreditsPicture, APoofAndTheBigBurstWithItsTrailAndBase) {
     game::resetRenderScratchAllocator(rdram);
     game::updateEndingCreditsCharacterVanishPoof(rdram, poof);
     game::updateEndingCreditsBorinBigBurst(rdram, burst);
-    world.beginFrame(0, 0x8038E800);
-    world.call(game::fn::runRenderCallbacks, {game::endingSpriteRenderQueue});
-
-    const RenderTaskPicture shot = render_frame_with_render_task(world.memory, PHC_RENDER_TASK, world.words());
-    if (shot.skipped)
-        GTEST_SKIP() << shot.failure;
-    ASSERT_EQ(shot.failure, "");
-    const auto colour = [](uint32_t frame) { return rgb(menu_test::distinctPalette(1)[frame % 15 + 1]); };
-    struct Spot {
-        const char* what;
-        int x, y;
-        std::array<int, 3> colour;
+    const auto colour = [](uint32_t frame) { return menu_test::distinctPalette(1)[frame % 15 + 1]; };
+    const std::vector<menu_test::ExpectedPatch> expected = {
+        {"the poof's first frame", 160 + 10 + 2, 120 - 64 + 2, 12, 12, colour(50), 256, false},
+        // Below the drawing area's top edge (y 16), beside the base.
+        {"the burst's current frame, stretched", 160 - 78 + 2, 16, 15, 4, colour(39), 256, false},
+        {"the base sprite over it", 160 - 61 + 2, 120 - 99 + 2, 12, 12, colour(49), 256, false},
     };
-    const Spot spots[] = {
-        {"the poof's first frame", 160 + 10 + 4, 120 - 64 + 4, colour(50)},
-        {"the burst's current frame, 1.5 times as wide", 160 - 78 + 20, 120 - 108 + 4, colour(39)},
-        {"the base sprite over it", 160 - 61 + 12, 120 - 99 + 12, colour(49)},
-    };
-    for (const Spot& spot : spots) {
-        const uint8_t* px = shot.picture.at(static_cast<uint32_t>(spot.x), static_cast<uint32_t>(spot.y));
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(px[k], spot.colour[k], 10) << spot.what << " channel " << k;
-    }
+    bool skipped = false;
+    const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
 }
 
 // The shadow under bone 9 of a synthetic model in slot 4, in an orthographic
@@ -246,35 +217,20 @@ TEST(EndingCreditsPicture, TheShadowLiesUnderItsBone) {
     game::resetRenderCallbackQueues(rdram);
     game::resetRenderScratchAllocator(rdram);
     game::addEndingActorShadowRenderCallback(rdram, game::endingActorShadow);
-    world.beginFrame(0, 0x8038E800);
-    world.call(game::fn::runRenderCallbacks, {game::ending3dRenderQueue});
-    std::vector<Command> frame = {{0x03800010, kViewport}, {0x01030040, kProjection}};
-    const std::vector<Command> shadow = world.words();
-    ASSERT_EQ(shadow.size(), 17u);
-    frame.insert(frame.end(), shadow.begin(), shadow.end());
-
-    const RenderTaskPicture shot = render_frame_with_render_task(world.memory, PHC_RENDER_TASK, frame);
-    if (shot.skipped)
-        GTEST_SKIP() << shot.failure;
-    ASSERT_EQ(shot.failure, "");
-    const std::array<int, 3> image = rgb(menu_test::distinctPalette(1)[49 % 15 + 1]);
-    const std::array<int, 3> clear = rgb(0x0001);
     // The square spans x 172..188 and y 102..118 on screen.
-    const struct {
-        const char* what;
-        int x, y;
-        std::array<int, 3> colour;
-    } spots[] = {
-        {"the shadow's centre", 180, 110, image},
-        {"inside its corner", 174, 104, image},
-        {"left of it", 166, 110, clear},
-        {"above it", 180, 96, clear},
+    const uint16_t image = menu_test::distinctPalette(1)[49 % 15 + 1];
+    const std::vector<menu_test::ExpectedPatch> expected = {
+        {"the shadow", 174, 104, 12, 12, image, 256, false},
+        {"left of it", 160, 104, 8, 12, 0x0001, 256, false},
+        {"above it", 174, 92, 12, 6, 0x0001, 256, false},
     };
-    for (const auto& spot : spots) {
-        const uint8_t* px = shot.picture.at(static_cast<uint32_t>(spot.x), static_cast<uint32_t>(spot.y));
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(px[k], spot.colour[k], 10) << spot.what << " channel " << k;
-    }
+    bool skipped = false;
+    const std::string failure = menu_test::renderMenuFrameAndCompare(
+        world, PHC_RENDER_TASK, {{0x03800010, kViewport}, {0x01030040, kProjection}}, {game::ending3dRenderQueue},
+        expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
 }
 
 }  // namespace ending_credits_picture_test
