@@ -16,6 +16,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/courses/CourseMenu.h"
 #include "game/screens/pak/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 
@@ -81,16 +82,6 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 PHC_STEP_FUNCTION(initPassAwardCelebration) {
     game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
     PHC_END;
@@ -109,6 +100,52 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow) {
     endScreenWithoutResult(rdram, kRaceFlowTask);
     PHC_END;
 }
+
+// ---- Until the split-screen and race type select screens land ----
+// Their re-entry phases, which the course menu's one-player back path switches
+// its task to: the screen ends as the minimal split-screen select does.
+
+PHC_STEP_FUNCTION(returnToRaceSplitscreenSelectMenu) {
+    store_u8(rdram, game::frontEndSession + game::front_end_session::splitscreenStarted, 0);
+    store_u8(rdram, game::frontEndSession + game::front_end_session::raceTypeChosen, 0);
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
+    store_u8(rdram, game::frontEndSession + game::front_end_session::splitscreenStarted, 0);
+    store_u8(rdram, game::frontEndSession + game::front_end_session::raceTypeChosen, 0);
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+// ---- The course menu's submenu widgets, until their own code lands ----
+// The submenu frame and the exit popup answer the confirm prompt with its
+// first option at once (the popup answered and closed, the selection "first
+// option chosen"), so a chosen course is confirmed; every one removes its task.
+
+namespace {
+void answerCoursePrompt(uint8_t* rdram, uint32_t task) {
+    store_u8(rdram, courseMenuPopupState, 4);
+    store_u8(rdram, courseMenuPopupStep, 4);
+    store_s16(rdram, frontEndSession + course_menu_session::promptSelection, 5);
+    removeCallbackTask(rdram, task);
+}
+}  // namespace
+
+void initCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task) { answerCoursePrompt(rdram, task); }
+void initCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task) { answerCoursePrompt(rdram, task); }
+void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseSubmenuFrame)
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseExitPopup)
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseStatsBadge)
+PHC_PLAIN_FUNCTION(initCharacterSelectCoursePlayerStatsPanel)
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseRecordsPopup)
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseRecordsFrame)
 
 // ---- The flows the main menu and the mode select start as task 4 ----
 // Each ends on its first pass: the main menu's task 3, suspended at
