@@ -1,0 +1,229 @@
+// The course menu's draw callbacks on the front end's drawing world: which
+// plate, mark and palette each row of the two lists draws where (the sheets'
+// frames have distinct widths, so a rectangle names its image), and the
+// preview stack's pictures, border and clip band.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/screens/courses/CourseMenu.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
+
+namespace phc::test {
+namespace course_menu_draw_test {
+
+using menu_test::MenuWorld;
+
+constexpr uint32_t kFrames = 64;
+constexpr uint8_t kMainHeight = 8;     // frames of the sheet in slot 33
+constexpr uint8_t kSecondHeight = 16;  // frames of the sheet in slot 36
+
+// One sprite as drawn: its sheet slot, image, screen corner and palette
+// ("own", "fixed" or the sheet's palette "p<n>").
+struct Sprite {
+    uint32_t slot;
+    uint32_t image;
+    int x;
+    int y;
+    std::string palette;
+    bool operator==(const Sprite&) const = default;
+};
+void PrintTo(const Sprite& s, std::ostream* os) {
+    *os << "{" << s.slot << ", " << s.image << ", " << s.x << ", " << s.y << ", " << s.palette << "}";
+}
+
+class CourseMenuDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<uint16_t> colours = menu_test::distinctPalette(0);
+        colours.resize(16 * 16, 0x07C1);
+        for (uint32_t slot : {game::kCourseMenuSheetSlot, game::kCourseMenuSecondSheetSlot}) {
+            std::vector<menu_test::FrameSpec> frames;
+            for (uint32_t i = 0; i < kFrames; ++i)
+                frames.push_back({static_cast<uint8_t>(2 * i + 2),
+                                  slot == game::kCourseMenuSheetSlot ? kMainHeight : kSecondHeight});
+            sheets[slot == game::kCourseMenuSheetSlot ? 0 : 1] =
+                world.placeInSlot(slot, menu_test::sheetBytes(frames, colours));
+        }
+        set8(game::raceSession + game::race_session::playerCount, 1);
+        for (uint32_t k = 0; k < 4; ++k)
+            writeList(game::courseMenuLevelLists + game::kCourseMenuListStride * k, {0, 1, 2, 3, 4, 9});
+        writeList(game::courseMenuLimitedList, {0, 1, 9, -1, 7});
+    }
+    uint8_t* rdram() { return world.rdram(); }
+    void set8(uint32_t at, uint8_t v) { world.memory.set_u8(at, v); }
+    void set16(uint32_t at, int16_t v) { world.memory.set_u16(at, static_cast<uint16_t>(v)); }
+    void writeList(uint32_t at, std::vector<int16_t> ids) {
+        ids.resize(11, -1);
+        for (size_t i = 0; i < ids.size(); ++i)
+            set16(at + 2 * static_cast<uint32_t>(i), ids[i]);
+    }
+    std::string paletteName(uint32_t address) {
+        if (address == game::menuSpriteFixedPalette)
+            return "fixed";
+        for (uint32_t s = 0; s < 2; ++s) {
+            const uint32_t first = sheets[s] + 8 + 8 * kFrames;
+            if (address >= first && address < first + 32 * 16)
+                return address == first ? "own" : "p" + std::to_string((address - first) / 32);
+        }
+        return "?";
+    }
+    // The sprites drawn since the last take, 16 words each.
+    std::vector<Sprite> takenSprites() {
+        const std::vector<gbi::Command> words = world.taken();
+        std::vector<Sprite> out;
+        EXPECT_EQ(words.size() % 16, 0u);
+        for (size_t at = 0; at + 16 <= words.size(); at += 16) {
+            const std::vector<gbi::Command> one(words.begin() + at, words.begin() + at + 16);
+            for (const std::string& line : gbi::decode_list(one)) {
+                int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                if (std::sscanf(line.c_str(), "gsSPTextureRectangle(%d, %d, %d, %d", &x0, &y0, &x1, &y1) == 4) {
+                    out.push_back(
+                        {y1 - y0 == kMainHeight ? game::kCourseMenuSheetSlot : game::kCourseMenuSecondSheetSlot,
+                         static_cast<uint32_t>((x1 - x0) / 2 - 1), x0, y0, paletteName(one.at(7).w1)});
+                }
+            }
+        }
+        return out;
+    }
+    // A list task record with `rows` rows started, at rest in the column.
+    uint32_t restingList(uint32_t rows, int16_t homeY, int16_t spacing) {
+        const uint32_t task = game::callbackTaskRecord(0);
+        set8(task + game::course_list::rowsShown, static_cast<uint8_t>(rows));
+        for (uint32_t r = 0; r < 11; ++r) {
+            set16(task + game::course_list::rowX + 2 * r, -124);
+            set16(task + game::course_list::rowY + 2 * r, static_cast<int16_t>(homeY + spacing * r));
+        }
+        return task;
+    }
+
+    MenuWorld world;
+    uint32_t sheets[2] = {};
+};
+
+constexpr uint32_t kMain = game::kCourseMenuSheetSlot;
+constexpr uint32_t kSecond = game::kCourseMenuSecondSheetSlot;
+
+// Row r of the unlocked list at level 0 lies at screen (36, 40 + 24 r), its
+// mark 16 pixels to the left.
+Sprite plate(uint32_t image, uint32_t r, std::string palette = "own") {
+    return {kMain, image, 36, static_cast<int>(40 + 24 * r), palette};
+}
+Sprite mark(uint32_t slot, uint32_t image, uint32_t r, std::string palette = "own") {
+    return {slot, image, 20, static_cast<int>(40 + 24 * r), palette};
+}
+
+struct ListCase {
+    const char* name;
+    uint8_t players;
+    uint8_t flowMode;
+    uint8_t raceType;
+    uint8_t choiceDelay;
+    int16_t cursorRow;
+    uint16_t count;
+    std::vector<std::pair<int16_t, uint8_t>> bestPlaces;  // course, place
+    std::vector<Sprite> sprites;
+};
+class UnlockedListDraw : public CourseMenuDraw, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(UnlockedListDraw, DrawsEachRowsPlateAndMarkInItsPalette) {
+    const ListCase& c = GetParam();
+    set8(game::raceSession + game::race_session::playerCount, c.players);
+    set8(game::frontEndSession + game::course_menu_session::flowMode, c.flowMode);
+    set8(game::raceSession + game::race_session::raceType, c.raceType);
+    set8(game::frontEndSession + game::course_menu_session::choiceDelay, c.choiceDelay);
+    set16(game::raceSession + game::race_session::courseId, c.cursorRow);
+    world.memory.set_u16(game::courseMenuCourseCount, c.count);
+    for (const auto& [course, place] : c.bestPlaces)
+        set8(game::controllerPakSaveImage(0) + game::controller_pak_save::bestPlacings + course, place);
+    const uint32_t list = restingList(c.count + 1u, -80, 24);
+    game::drawCharacterSelectCourseListOptions(rdram(), list);
+    EXPECT_EQ(takenSprites(), c.sprites);
+}
+
+// clang-format off
+const ListCase kListCases[] = {
+    // One player: a placed course's mark comes from the second sheet in the
+    // place's palette; the chosen plate flashes on odd delay passes.
+    {"OnePlayerPlacedCourseAndFlash", 1, 0, 0, 3, 2, 3, {{2, 3}},
+     {plate(28, 0), mark(kMain, 41, 0), plate(19, 1), mark(kMain, 42, 1), plate(20, 2, "fixed"),
+      mark(kSecond, 28, 2, "p8"), plate(27, 3)}},
+    // Two players: the other exit plate, every mark from the main sheet, no flash past the delay.
+    {"TwoPlayersIgnoreThePlaces", 2, 0, 0, 8, 2, 3, {{2, 3}},
+     {plate(28, 0), mark(kMain, 41, 0), plate(19, 1), mark(kMain, 42, 1), plate(20, 2), mark(kMain, 43, 2),
+      plate(30, 3)}},
+    // Flow mode 1 and race type 3 or more: the marks follow the limited list, course 9 on row 2.
+    {"MarkListIsTheDrawsOwnChoice", 1, 1, 3, 0, 0, 3, {{2, 1}, {9, 1}},
+     {plate(28, 0), mark(kMain, 41, 0), plate(19, 1), mark(kMain, 42, 1), plate(20, 2), mark(kSecond, 28, 2, "p6"),
+      plate(27, 3)}},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, UnlockedListDraw, ::testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CourseMenuDraw, TheLimitedListDrawsItsRaceTypesPlatesAndNoMarkBesideTheExitRow) {
+    const auto limited = [&](uint8_t raceType, uint32_t rows) {
+        set8(game::raceSession + game::race_session::raceType, raceType);
+        game::drawCharacterSelectLimitedCourseListOptions(rdram(), restingList(rows, -88, 24));
+        return takenSprites();
+    };
+    const auto row = [](uint32_t slot, uint32_t image, int x, uint32_t r) {
+        return Sprite{slot, image, x, static_cast<int>(32 + 24 * r), "own"};
+    };
+    EXPECT_EQ(limited(2, 2),
+              (std::vector<Sprite>{row(kMain, 29, 36, 0), row(kMain, 41, 20, 0), row(kMain, 32, 36, 1)}));
+    EXPECT_EQ(limited(0, 4), (std::vector<Sprite>{row(kMain, 28, 36, 0), row(kMain, 41, 20, 0), row(kMain, 19, 36, 1),
+                                                  row(kMain, 42, 20, 1), row(kMain, 20, 36, 2), row(kMain, 43, 20, 2),
+                                                  row(kMain, 32, 36, 3)}));
+}
+
+// The list cursor's plate sits on the cursor row by its own layout; the
+// title cursor at (-8, -92).
+TEST_F(CourseMenuDraw, TheCursorsDrawOnTheCursorRowAndTheTitle) {
+    const uint32_t cursor = game::callbackTaskRecord(1);
+    set16(cursor + game::course_list_cursor::x, -124);
+    set16(cursor + game::course_list_cursor::rowZeroY, -96);
+    set8(cursor + game::course_list_cursor::spacing, 19);
+    set16(cursor + game::course_list_cursor::shade, 256);
+    set16(game::raceSession + game::race_session::courseId, 4);
+    game::drawCharacterSelectCourseListCursor(rdram(), cursor);
+    EXPECT_EQ(takenSprites(), (std::vector<Sprite>{{kMain, 18, 36, 24 + 4 * 19, "own"}}));
+    set8(cursor + game::course_list_cursor::state, 3);
+    game::drawCharacterSelectCourseListCursor(rdram(), cursor);
+    EXPECT_TRUE(world.taken().empty()) << "hidden in state 3";
+}
+
+// The preview pieces: 21 picture tiles and, for the frame, 36 border pieces;
+// a panel hidden above the clip band draws nothing.
+TEST_F(CourseMenuDraw, TheFrameDrawsItsPictureAndBorderAndAHiddenPanelNothing) {
+    for (uint32_t n = 0; n < 11; ++n)
+        for (uint32_t k = 0; k < 21; ++k)
+            world.memory.set_u16(game::coursePreviewPictureTable + game::kCoursePreviewPictureSize * n + 2 * k,
+                                 static_cast<uint16_t>(n));
+    const uint32_t frame = game::callbackTaskRecord(2);
+    set16(frame + game::course_preview::x, -8);
+    set16(frame + game::course_preview::y, -72);
+    const auto rectangles = [&] {
+        uint32_t n = 0;
+        for (const std::string& line : world.takenLines())
+            n += line.rfind("gsSPTextureRectangle", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    game::drawCharacterSelectCoursePreviewFrame(rdram(), frame);
+    EXPECT_EQ(rectangles(), 21u + 36u);
+    const uint32_t panel = game::callbackTaskRecord(3);
+    set16(panel + game::course_preview::x, -8);
+    set16(panel + game::course_preview::y, -320);
+    world.memory.set_u16(panel + game::course_preview::picture, 4);
+    game::drawCharacterSelectCoursePreviewPanel4(rdram(), panel);
+    EXPECT_EQ(rectangles(), 0u) << "above the band";
+    set16(panel + game::course_preview::y, -72);
+    game::drawCharacterSelectCoursePreviewPanel4(rdram(), panel);
+    EXPECT_EQ(rectangles(), 21u);
+}
+
+}  // namespace course_menu_draw_test
+}  // namespace phc::test
