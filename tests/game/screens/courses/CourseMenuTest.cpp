@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/screens/courses/CourseMenu.h"
+#include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/screens/ScreenPasses.h"
@@ -657,6 +660,46 @@ TEST_F(CourseMenuInput, ACourseRowFlashesSevenPassesBeforeTheChoiceIsPlayed) {
         pass();
     }
     EXPECT_EQ(menuState(), 1);
+}
+
+// The heaviest frame: level 3 with every preview panel sliding at once over
+// the frame, the exit panel, the list, the cursors and the backdrop. The list
+// cursor is queued first and so drawn last: its plate over row 8, beside the
+// row's own plate, shows that no draw was cut off by the display-list limit
+// or the render scratch.
+TEST_F(BootedCourseMenu, TheHeaviestFrameFitsTheDisplayListAndTheRenderScratch) {
+    setLevel(3);
+    setRow(0);
+    game::createGameTask(rdram(), kScreen, addr::initCharacterSelectCourseMenuFromPlayerSelect, 100);
+    ASSERT_GT(settle(), 0);
+    setRow(8);
+    // Rectangles with their corner at row 8's plate in a frame record's list.
+    const auto rowEightRectangles = [&](uint32_t record) {
+        const uint32_t start = game::framebufferRenderTask(record) + game::render_task::displayList;
+        const uint32_t end = game::framebufferRenderTask(record) + game::kFramebufferRenderTaskSize;
+        uint32_t at = start;
+        while (at < end && k.memory.u32(at) >> 24 != 0xB8)
+            at += 8;
+        uint32_t n = 0;
+        for (const std::string& line : gbi::decode_range(rdram(), start, at))
+            n += line.rfind("gsSPTextureRectangle(36, 176,", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    for (int p = 0; p < 4; ++p) {
+        pass();
+        EXPECT_EQ(std::max(rowEightRectangles(0), rowEightRectangles(1)), 2u) << "pass " << p;
+    }
+    uint32_t sliding = 0;
+    for (uint32_t n = 1; n <= 8; ++n) {
+        const uint32_t updates[] = {
+            addr::updateCharacterSelectCoursePreviewPanel1, addr::updateCharacterSelectCoursePreviewPanel2,
+            addr::updateCharacterSelectCoursePreviewPanel3, addr::updateCharacterSelectCoursePreviewPanel4,
+            addr::updateCharacterSelectCoursePreviewPanel5, addr::updateCharacterSelectCoursePreviewPanel6,
+            addr::updateCharacterSelectCoursePreviewPanel7, addr::updateCharacterSelectCoursePreviewPanel8};
+        const uint32_t t = widget(updates[n - 1]);
+        sliding += t != 0 && kernel.memory.u8(t + game::course_preview::state) == 2 ? 1 : 0;
+    }
+    EXPECT_EQ(sliding, 8u) << "all eight still sliding after four passes";
 }
 
 // ---- Round trips through the flows ----
