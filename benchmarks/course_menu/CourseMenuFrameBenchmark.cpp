@@ -49,6 +49,7 @@ public:
         game::initMenuAssetHandles(base_);
         game::allocRenderCallbackScratchBuffer(base_);
         game::allocMenuRenderScratchBuffers(base_);
+        menu_test::loadFrameScene(base_);  // the 288 x 208 drawing area and the flip table
         std::vector<menu_test::FrameSpec> frames(64, menu_test::FrameSpec{32, 32});
         for (uint32_t slot : {game::kCourseMenuSheetSlot, game::kCourseMenuSecondSheetSlot})
             menu_test::placeInSlot(base_, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
@@ -125,13 +126,13 @@ void BM_CourseMenuHeaviestFrame(benchmark::State& state) {
         store_u8(rdram, list + game::course_list::rowsShown, 10);
         store_u8(rdram, list + game::course_list::state, 1);
         for (uint32_t r = 0; r < 11; ++r)
-            phc::guest::store_s16(rdram, list + game::course_list::rowX + 2 * r, -124);
+            store_u16(rdram, list + game::course_list::rowX + 2 * r, static_cast<uint16_t>(-124));
         const uint32_t frame = out.back().task;
-        phc::guest::store_s16(rdram, frame + game::course_preview::x, -8);
+        store_u16(rdram, frame + game::course_preview::x, static_cast<uint16_t>(-8));
         store_u8(rdram, frame + game::course_preview::state, 3);
         store_u8(rdram, game::courseMenuPreviewState, 3);
         store_u8(rdram, game::courseMenuCursorState, 1);
-        phc::guest::store_s16(rdram, game::raceSession + game::race_session::courseId, 8);
+        store_u16(rdram, game::raceSession + game::race_session::courseId, static_cast<uint16_t>(8));
         return out;
     }();
     static const std::map<uint32_t, Widget> draws = [] {
@@ -159,7 +160,7 @@ void BM_CourseMenuHeaviestFrame(benchmark::State& state) {
         // Every panel halfway down its slide, so each moves and draws this pass.
         for (const MenuWidget& w : widgets) {
             if (w.panel) {
-                phc::guest::store_s16(rdram, w.task + game::course_preview::y, -212);
+                store_u16(rdram, w.task + game::course_preview::y, static_cast<uint16_t>(-212));
                 store_u8(rdram, w.task + game::course_preview::state, 2);
             }
         }
