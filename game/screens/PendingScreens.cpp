@@ -119,33 +119,49 @@ PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
     PHC_END;
 }
 
-// ---- The course menu's submenu widgets, until their own code lands ----
-// The submenu frame and the exit popup answer the confirm prompt with its
-// first option at once (the popup answered and closed, the selection "first
-// option chosen"), so a chosen course is confirmed; every one removes its task.
+// ---- The course menu's stats widgets, until their own code lands ----
+// The stats badge only removes its task. The player stats panel and the
+// records popup stay until the submenu is left: a back-out (3) is answered
+// one pass later with "the submenu widgets have left" (4), so every popup of
+// lower priority has seen the back-out first; the menu's leaving (7) ends
+// them.
+
+void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 namespace {
-void answerCoursePrompt(uint8_t* rdram, uint32_t task) {
-    store_u8(rdram, courseMenuPopupState, 4);
-    store_u8(rdram, courseMenuPopupStep, 4);
-    store_s16(rdram, frontEndSession + course_menu_session::promptSelection, 5);
-    removeCallbackTask(rdram, task);
+constexpr uint32_t kSawBackOut = 0x18;  // u8 in the user area
+
+void acknowledgeCourseSubmenuLeave(uint8_t* rdram, uint32_t task) {
+    const uint8_t state = load_u8(rdram, frontEndMenuState);
+    if (state == 3 && load_u8(rdram, task + kSawBackOut) != 0) {
+        store_u8(rdram, frontEndMenuState, 4);
+        removeCallbackTask(rdram, task);
+    } else if (state == 3) {
+        store_u8(rdram, task + kSawBackOut, 1);
+    } else if (state == 7) {
+        removeCallbackTask(rdram, task);
+    }
 }
 }  // namespace
 
-void initCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task) { answerCoursePrompt(rdram, task); }
-void initCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task) { answerCoursePrompt(rdram, task); }
-void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
+    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCoursePlayerStatsPanel);
+}
+void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
+    acknowledgeCourseSubmenuLeave(rdram, task);
+}
+void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
+    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseRecordsPopup);
+}
+void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
+    acknowledgeCourseSubmenuLeave(rdram, task);
+}
 
-PHC_PLAIN_FUNCTION(initCharacterSelectCourseSubmenuFrame)
-PHC_PLAIN_FUNCTION(initCharacterSelectCourseExitPopup)
 PHC_PLAIN_FUNCTION(initCharacterSelectCourseStatsBadge)
 PHC_PLAIN_FUNCTION(initCharacterSelectCoursePlayerStatsPanel)
+PHC_PLAIN_FUNCTION(updateCharacterSelectCoursePlayerStatsPanel)
 PHC_PLAIN_FUNCTION(initCharacterSelectCourseRecordsPopup)
-PHC_PLAIN_FUNCTION(initCharacterSelectCourseRecordsFrame)
+PHC_PLAIN_FUNCTION(updateCharacterSelectCourseRecordsPopup)
 
 // ---- The flows the main menu and the mode select start as task 4 ----
 // Each ends on its first pass: the main menu's task 3, suspended at

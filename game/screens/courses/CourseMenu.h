@@ -155,6 +155,32 @@ inline constexpr uint32_t shade = 0x20;    // u16
 inline constexpr uint32_t pulse = 0x22;    // u16, 0..31
 }  // namespace course_confirm_cursor
 
+// The submenu and records frames.
+namespace course_text_frame {
+inline constexpr uint32_t x = 0x18;      // s16
+inline constexpr uint32_t y = 0x1A;      // s16
+inline constexpr uint32_t state = 0x1C;  // u8
+}  // namespace course_text_frame
+
+// The name and description popups and the exit popup (state and step at the
+// same offsets in all three).
+namespace course_popup {
+inline constexpr uint32_t x = 0x18;           // s16
+inline constexpr uint32_t y = 0x1A;           // s16
+inline constexpr uint32_t brightness = 0x1C;  // s16, the text popups' 0..256
+inline constexpr uint32_t state = 0x1E;       // u8
+inline constexpr uint32_t step = 0x1F;        // u8, frame counts and blink phase
+}  // namespace course_popup
+
+// Game data: MenuGlyphScript texts.
+inline constexpr uint32_t courseNameTextTable = 0x800B6210;  // 148 bytes a row
+inline constexpr uint32_t kCourseNameTextSize = 148;
+inline constexpr uint32_t courseDescriptionTextTable0 = 0x800B67D8;  // race type 0, 116 bytes a row
+inline constexpr uint32_t courseDescriptionTextTable1 = 0x800B6934;  // race type 1, 96 bytes a row
+inline constexpr uint32_t courseDescriptionTextTable2 = 0x800B6A54;  // race types 2 and up, 112 bytes a row
+inline constexpr uint32_t courseDescriptionOtherText = 0x800B6B34;   // the rows past the described ones
+inline constexpr uint32_t courseExitPromptText = 0x800B6B88;
+
 // Where the list and the list cursor put row 0 and how far apart the rows are.
 struct CourseListLayout {
     int16_t homeY;
@@ -227,13 +253,28 @@ void initCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task);
 void updateCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task);
 void drawCharacterSelectCourseExitPreviewPanel(uint8_t* rdram, uint32_t task);
 
-// The submenu's widgets (stats badge and panel, submenu and records frames,
-// records popup, exit popup).
+// The submenu's frames and popups.
 void initCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCourseSubmenuFrame(uint8_t* rdram, uint32_t task);
+void initCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task);
+void initCharacterSelectCourseNamePopup(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCourseNamePopup(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCourseNamePopup(uint8_t* rdram, uint32_t task);
+void initCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCourseDescriptionPopup(uint8_t* rdram, uint32_t task);
 void initCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task);
+
+// The stats badge and panel and the records popup.
 void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task);
 void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task);
 void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task);
-void initCharacterSelectCourseRecordsFrame(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task);
 
 }  // namespace game

@@ -225,5 +225,117 @@ TEST_F(CourseMenuDraw, TheFrameDrawsItsPictureAndBorderAndAHiddenPanelNothing) {
     EXPECT_EQ(rectangles(), 21u);
 }
 
+// ---- The submenu's texts ----
+
+constexpr uint8_t kGlyphHeight = 10;  // the small font's cells here
+
+// A rectangle drawn: its corner and size, or for a glyph its corner and the
+// glyph (named by the texture image it was drawn from; size 0).
+struct Rectangle {
+    int x;
+    int y;
+    int w;
+    int h;
+    int glyph = -1;
+    bool operator==(const Rectangle&) const = default;
+};
+void PrintTo(const Rectangle& r, std::ostream* os) {
+    *os << "{" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ", glyph " << r.glyph << "}";
+}
+
+// The texts as one-glyph scripts whose glyph's width names the text: glyph c
+// is 2c + 2 pixels wide in the small font.
+class CourseTextDraw : public CourseMenuDraw {
+protected:
+    void SetUp() override {
+        CourseMenuDraw::SetUp();
+        std::vector<menu_test::FrameSpec> glyphs;
+        for (uint32_t c = 0; c < 16; ++c)
+            glyphs.push_back({static_cast<uint8_t>(2 * c + 2), kGlyphHeight});
+        font = world.placeInSlot(game::kDefaultMenuFontBank + 1,
+                                 menu_test::sheetBytes(glyphs, menu_test::distinctPalette(2)));
+        for (uint32_t r = 0; r < 3; ++r) {
+            script(game::courseDescriptionTextTable0 + 116 * r, static_cast<uint16_t>(1 + r));
+            script(game::courseDescriptionTextTable1 + 96 * r, static_cast<uint16_t>(4 + r));
+        }
+        script(game::courseDescriptionTextTable2, 7);
+        script(game::courseDescriptionOtherText, 8);
+        for (uint32_t r = 0; r < 6; ++r)
+            script(game::courseNameTextTable + game::kCourseNameTextSize * r, static_cast<uint16_t>(9 + r));
+        script(game::courseExitPromptText, 15);
+    }
+    uint32_t font = 0;
+    void script(uint32_t at, uint16_t glyph) {
+        world.memory.set_u16(at, glyph);
+        world.memory.set_u16(at + 2, game::glyph_script::kEnd);
+    }
+    // The rectangles since the last take; one drawn from the font's sheet is
+    // named by its glyph.
+    std::vector<Rectangle> takenRectangles() {
+        std::vector<Rectangle> out;
+        uint32_t texture = 0;
+        for (const std::string& line : world.takenLines()) {
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            if (line.rfind("gsDPSetTextureImage(", 0) == 0) {
+                const size_t at = line.rfind("0x");
+                texture = at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at), nullptr, 16));
+            } else if (std::sscanf(line.c_str(), "gsSPTextureRectangle(%d, %d, %d, %d", &x0, &y0, &x1, &y1) == 4) {
+                int code = -1;
+                for (uint32_t c = 0; c < 16; ++c)
+                    if (texture == font + world.memory.u32(font + 8 + 8 * c))
+                        code = static_cast<int>(c);
+                out.push_back(code >= 0 ? Rectangle{x0, y0, 0, 0, code} : Rectangle{x0, y0, x1 - x0, y1 - y0});
+            }
+        }
+        return out;
+    }
+    static Rectangle glyph(int x, int y, int code) { return {x, y, 0, 0, code}; }
+    static Rectangle image(int x, int y, int number, int height) { return {x, y, 2 * number + 2, height}; }
+    uint32_t popup(int16_t x, int16_t y, uint8_t state, uint8_t step) {
+        const uint32_t task = game::callbackTaskRecord(5);
+        set16(task + game::course_popup::x, x);
+        set16(task + game::course_popup::y, y);
+        set16(task + game::course_popup::brightness, 256);
+        set8(task + game::course_popup::state, state);
+        set8(task + game::course_popup::step, step);
+        return task;
+    }
+};
+
+struct DescriptionCase {
+    uint8_t raceType;
+    int16_t row;
+    int glyph;
+};
+class DescriptionText : public CourseTextDraw, public ::testing::WithParamInterface<DescriptionCase> {};
+
+TEST_P(DescriptionText, TheRaceTypesTableUpToItsLastDescribedRowThenTheOtherText) {
+    set8(game::raceSession + game::race_session::raceType, GetParam().raceType);
+    set16(game::raceSession + game::race_session::courseId, GetParam().row);
+    game::drawCharacterSelectCourseDescriptionPopup(rdram(), popup(-132, 12, 2, 0));
+    EXPECT_EQ(takenRectangles(), (std::vector<Rectangle>{glyph(28, 132, GetParam().glyph)}));
+}
+
+const DescriptionCase kDescriptions[] = {
+    {0, 0, 1}, {0, 2, 3}, {0, 3, 8}, {1, 1, 5}, {1, 3, 8}, {2, 0, 7}, {2, 1, 8}, {3, 0, 7},
+};
+INSTANTIATE_TEST_SUITE_P(Table, DescriptionText, ::testing::ValuesIn(kDescriptions));
+
+TEST_F(CourseTextDraw, TheNamePopupShowsTheRowsNameAndItsMarkOnlyWhileOpen) {
+    set16(game::raceSession + game::race_session::courseId, 4);
+    game::drawCharacterSelectCourseNamePopup(rdram(), popup(-132, -20, 2, 9));
+    EXPECT_EQ(takenRectangles(), (std::vector<Rectangle>{glyph(28, 100, 13), image(124, 164, 6, 16)}));
+    game::drawCharacterSelectCourseNamePopup(rdram(), popup(-132, -20, 3, 0));
+    EXPECT_EQ(takenRectangles(), (std::vector<Rectangle>{glyph(28, 100, 13)}));
+}
+
+TEST_F(CourseTextDraw, TheExitPopupDrawsOnlyItsPanelWhileEnteringThenThePromptAndTheMark) {
+    game::drawCharacterSelectCourseExitPopup(rdram(), popup(-136, 40, 0, 0));
+    EXPECT_EQ(takenRectangles(), (std::vector<Rectangle>{image(24, 160, 40, 8)}));
+    game::drawCharacterSelectCourseExitPopup(rdram(), popup(-136, 40, 4, 3));
+    EXPECT_EQ(takenRectangles(),
+              (std::vector<Rectangle>{image(24, 160, 40, 8), glyph(28, 164, 15), image(124, 164, 5, 16)}));
+}
+
 }  // namespace course_menu_draw_test
 }  // namespace phc::test

@@ -87,6 +87,16 @@ protected:
     uint16_t count() { return k.memory.u16(game::courseMenuCourseCount); }
     int32_t code() { return k.memory.s32(game::screenExitCode); }
     uint8_t cursorState() { return k.memory.u8(game::courseMenuCursorState); }
+    uint8_t popupState() { return k.memory.u8(game::courseMenuPopupState); }
+    int16_t selection() { return k.memory.s16(game::frontEndSession + game::course_menu_session::promptSelection); }
+    bool settled() { return cursorState() == 1 && code() == count() + 1; }
+    // Passes until `done`, at most `limit`; whether it came.
+    template <typename Done>
+    bool waitFor(Done done, int limit = 200) {
+        for (int i = 0; i < limit && !done(); ++i)
+            step(0);
+        return done();
+    }
     // The course id of the cursor row in the active list.
     int16_t highlighted() { return k.memory.s16(k.memory.u32(game::courseMenuCourseList) + 2 * row()); }
 
@@ -597,6 +607,156 @@ TEST_F(CourseMenuPasses, TheTitleCursorFollowsTheChoiceAndSlidesAwayWhenTheMenuI
     EXPECT_EQ(passes, 6) << "3 at once, then -8 to 152 in five moves";
 }
 
+// ---- The submenu's frames and popups ----
+
+TEST_F(CourseMenuPasses, TheSubmenuFrameBringsTheNamePopupAndTakesABackOutOnlyOnceShown) {
+    const uint32_t frame = spawn(addr::initCharacterSelectCourseSubmenuFrame, 98);
+    kernel.memory.set_u8(game::frontEndMenuState, 3);  // a back-out while it enters
+    std::vector<int> xs;
+    for (int u = 1; u <= 4; ++u) {
+        widgetPass();
+        xs.push_back(kernel.memory.s16(frame + game::course_text_frame::x));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{-232, -200, -168, -136}));
+    EXPECT_EQ(kernel.memory.u32(game::frontEndWidgetTask1), widget(addr::initCharacterSelectCourseNamePopup));
+    EXPECT_NE(kernel.memory.u32(game::frontEndWidgetTask1), 0u);
+    xs.clear();
+    int updates = 0;
+    while (live(frame) && updates < 10) {
+        widgetPass();
+        ++updates;
+        xs.push_back(kernel.memory.s16(frame + game::course_text_frame::x));
+    }
+    // Shown 1 -> 2 on the next update, four moves (3 on the last), 3 -> 4 and its end.
+    EXPECT_EQ(xs, (std::vector<int>{-136, -168, -200, -232, -264, -264}));
+}
+
+TEST_F(CourseMenuPasses, TheRecordsFrameHidesOnAChoiceReturnsOnFiveAndLeavesOnSeven) {
+    const uint32_t frame = spawn(addr::initCharacterSelectCourseRecordsFrame, 98);
+    const auto x = [&] { return kernel.memory.s16(frame + game::course_text_frame::x); };
+    const auto state = [&] { return kernel.memory.u8(frame + game::course_text_frame::state); };
+    for (int u = 0; u < 5; ++u)
+        widgetPass();
+    EXPECT_EQ(x(), -136);
+    EXPECT_EQ(state(), 1);
+    EXPECT_NE(widget(addr::initCharacterSelectCourseDescriptionPopup), 0u);
+    for (uint8_t ignored : {3, 4}) {
+        kernel.memory.set_u8(game::frontEndMenuState, ignored);
+        widgetPass();
+        EXPECT_EQ(state(), 1) << "ignores " << int{ignored};
+    }
+    kernel.memory.set_u8(game::frontEndMenuState, 1);
+    for (int u = 0; u < 6; ++u)
+        widgetPass();
+    EXPECT_EQ(x(), -296);
+    EXPECT_EQ(state(), 3);
+    kernel.memory.set_u8(game::frontEndMenuState, 5);
+    for (int u = 0; u < 6; ++u)
+        widgetPass();
+    EXPECT_EQ(x(), -136);
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(widgets(addr::updateCharacterSelectCourseDescriptionPopup).size(), 1u) << "one popup per build";
+    kernel.memory.set_u8(game::frontEndMenuState, 7);
+    int updates = 0;
+    while (live(frame) && updates < 12) {
+        widgetPass();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 6) << "5, four moves to -264 (6 on the last), 7 and its end";
+}
+
+TEST_F(CourseMenuPasses, TheNamePopupCarriesTheSubmenuStateAndStepThroughTheMirror) {
+    const uint32_t popup = spawn(addr::initCharacterSelectCourseNamePopup, 99);
+    kernel.memory.set_u32(game::frontEndWidgetTask1, popup);
+    const auto brightness = [&] { return kernel.memory.s16(popup + game::course_popup::brightness); };
+    std::vector<int> seen;
+    for (int u = 1; u <= 8; ++u) {
+        widgetPass();
+        seen.push_back(brightness());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 48, 96, 144, 192, 240, 256}));
+    EXPECT_EQ(kernel.memory.u8(game::courseMenuPopupState), 2);
+    // The phase opens the prompt: the step is held at 0; a back-out is not looked at.
+    kernel.memory.set_u8(game::courseMenuPopupState, 3);
+    kernel.memory.set_u8(game::frontEndMenuState, 3);
+    widgetPass();
+    widgetPass();
+    EXPECT_EQ(kernel.memory.u8(game::courseMenuPopupState), 3);
+    EXPECT_EQ(kernel.memory.u8(game::courseMenuPopupStep), 0);
+    // Answered: the step counts on from the mirrored 0.
+    kernel.memory.set_u8(game::frontEndMenuState, 0);
+    kernel.memory.set_u8(game::courseMenuPopupState, 4);
+    seen.clear();
+    for (int u = 0; u < 4; ++u) {
+        widgetPass();
+        seen.push_back(kernel.memory.u8(game::courseMenuPopupStep));
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+    kernel.memory.set_u8(game::frontEndMenuState, 7);
+    int updates = 0;
+    while (live(popup) && updates < 10) {
+        widgetPass();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 5) << "4 -> 5, then four moves, removed on the last";
+    EXPECT_EQ(kernel.memory.u32(game::frontEndWidgetTask1), 0u);
+    EXPECT_EQ(kernel.memory.u8(game::courseMenuPopupState), 0);
+    EXPECT_EQ(kernel.memory.u8(game::courseMenuPopupStep), 0);
+}
+
+TEST_F(CourseMenuPasses, TheExitPopupOpensWithoutABrighteningAndBlinksOnlyWhileOpen) {
+    const uint32_t popup = spawn(addr::initCharacterSelectCourseExitPopup, 98);
+    std::vector<int> xs;
+    for (int u = 1; u <= 4; ++u) {
+        widgetPass();
+        xs.push_back(kernel.memory.s16(popup + game::course_popup::x));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{-232, -200, -168, -136}));
+    EXPECT_EQ(kernel.memory.u8(game::courseMenuPopupState), 2);
+    std::vector<int> steps;
+    for (int u = 0; u < 17; ++u) {
+        widgetPass();
+        steps.push_back(kernel.memory.u8(game::courseMenuPopupStep));
+    }
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1}));
+    kernel.memory.set_u8(game::frontEndMenuState, 3);
+    int updates = 0;
+    while (live(popup) && updates < 10) {
+        widgetPass();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 5);
+    EXPECT_EQ(kernel.memory.s16(popup + game::course_popup::x), -264);
+}
+
+TEST_F(CourseMenuPasses, TheDescriptionPopupHidesWithTheChoiceAndLeavesOnlyFromTheList) {
+    const uint32_t popup = spawn(addr::initCharacterSelectCourseDescriptionPopup, 99);
+    const auto state = [&] { return kernel.memory.u8(popup + game::course_popup::state); };
+    for (int u = 0; u < 8; ++u)
+        widgetPass();
+    EXPECT_EQ(state(), 2);
+    kernel.memory.set_u8(game::frontEndMenuState, 1);
+    for (int u = 0; u < 6; ++u)
+        widgetPass();
+    EXPECT_EQ(state(), 4);
+    EXPECT_EQ(kernel.memory.s16(popup + game::course_popup::x), -292);
+    kernel.memory.set_u8(game::frontEndMenuState, 7);
+    widgetPass();
+    EXPECT_EQ(state(), 4) << "a confirmed course leaves it hidden";
+    kernel.memory.set_u8(game::frontEndMenuState, 5);
+    for (int u = 0; u < 6; ++u)
+        widgetPass();
+    EXPECT_EQ(state(), 2);
+    EXPECT_EQ(kernel.memory.s16(popup + game::course_popup::x), -132);
+    kernel.memory.set_u8(game::frontEndMenuState, 7);
+    int updates = 0;
+    while (live(popup) && updates < 12) {
+        widgetPass();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 7) << "3, five moves (7 on the last), 8 and its end";
+}
+
 // ---- Input ----
 
 class CourseMenuInput : public CourseMenuPasses {
@@ -704,7 +864,10 @@ TEST_F(BootedCourseMenu, TheHeaviestFrameFitsTheDisplayListAndTheRenderScratch) 
 
 // ---- Round trips through the flows ----
 
-enum class Leave { ExitRow, B, Confirm };
+// How the players leave: the exit row, B, a course confirmed through the
+// submenu's prompt, or back out of the submenu (B, or the prompt's second
+// option) and then B from the list.
+enum class Leave { ExitRow, B, Confirm, BackOutThenB, CancelThenB };
 struct TripCase {
     const char* name;
     uint32_t open;  // the flow phase that opens the menu
@@ -740,15 +903,45 @@ TEST_P(CourseMenuTrip, TheMenuIsBrowsedAndLeftWithTheExitCodeAndCourse) {
         for (int i = 0; i < 40 && code() != count() + 1; ++i)
             pass();
         EXPECT_EQ(press(kA), Sounds{1});
+    } else if (c.leave == Leave::B) {
+        EXPECT_EQ(press(kB), Sounds{1});
     } else {
-        EXPECT_EQ(press(c.leave == Leave::B ? kB : kStart), Sounds{1});
+        const int16_t chosenRow = row();
+        EXPECT_EQ(press(kStart), Sounds{1});
+        ASSERT_TRUE(waitFor([&] {
+            return phase(kScreen) == addr::updateCharacterSelectCourseSubmenu && popupState() == 2;
+        })) << "the submenu never opened";
+        if (c.leave == Leave::BackOutThenB) {
+            EXPECT_EQ(press(kB), Sounds{1});
+        } else {
+            EXPECT_EQ(press(kA), Sounds{1});
+            ASSERT_TRUE(waitFor([&] { return selection() == 3; })) << "the prompt never opened";
+            if (c.leave == Leave::CancelThenB) {
+                EXPECT_EQ(press(kDown), Sounds{25});
+            }
+            EXPECT_EQ(press(kA), Sounds{24});
+        }
+        if (c.leave != Leave::Confirm) {
+            ASSERT_TRUE(waitFor([&] { return phase(kScreen) == addr::updateCharacterSelectCourseMenu && settled(); }))
+                << "the list never came back";
+            EXPECT_EQ(row(), chosenRow) << "back on the same row";
+            EXPECT_EQ(menuState(), 0);
+            EXPECT_EQ(press(kB), Sounds{1});
+        }
     }
     for (int i = 0; i < 200 && task(kScreen) != 0; ++i)
         pass();
     ASSERT_EQ(task(kScreen), 0u) << "the screen never ended";
     EXPECT_EQ(row(), c.courseAfter);
     EXPECT_EQ(kernel.memory.u8(game::frontEndExitFlag), c.exitFlag);
-    EXPECT_EQ(widgetCount() <= 1, true) << "only the backdrop may be left";
+    // The list, the previews and the cursors have all left (the limited
+    // list's records frame and description popup may stay hidden).
+    for (uint32_t update :
+         {addr::updateCharacterSelectUnlockedCourseList, addr::updateCharacterSelectLimitedCourseList,
+          addr::updateCharacterSelectCoursePreviewFrame, addr::updateCharacterSelectCourseExitPreviewPanel,
+          addr::updateCharacterSelectCourseListCursor, addr::updateCharacterSelectCourseTitleCursor,
+          addr::updateCharacterSelectCourseNamePopup, addr::updateCharacterSelectCourseExitPopup})
+        EXPECT_EQ(widget(update), 0u);
     pass();
     EXPECT_EQ(phase(kFlow), c.handlerNext);
 }
@@ -772,6 +965,11 @@ const TripCase kTrips[] = {
     {"LimitedRaceType0Confirm", kRaceFlow, 1, 1, 1, 0, 0, 9, Leave::Confirm, addr::openMultiplayerCourseSelectFlow, 9, 0},
     {"LimitedRaceType1ExitRow", kRaceFlow, 1, 1, 1, 1, 0, 0, Leave::ExitRow, addr::openMultiplayerCourseSelectFlow, -1, 0},
     {"LimitedRaceType2Confirm", kRaceFlow, 1, 1, 1, 2, 0, 3, Leave::Confirm, addr::openMultiplayerCourseSelectFlow, 7, 0},
+    // Backing out of the submenu returns to the list on the same row, on each list.
+    {"TwoPlayersBackOutThenB", kPlayerSelectFlow, 2, 0, 0, 0, 0, 3, Leave::BackOutThenB, addr::openRaceCharacterSelectMenuFlow, 3, 1},
+    {"TwoPlayersCancelThenB", kPlayerSelectFlow, 2, 0, 0, 0, 1, 5, Leave::CancelThenB, addr::openRaceCharacterSelectMenuFlow, 5, 1},
+    {"Mode2BackOutThenB", kPlayerSelectFlow, 2, 2, 0, 0, 0, 0, Leave::BackOutThenB, addr::openRaceCharacterSelectMenuFlow, 0, 1},
+    {"LimitedCancelThenB", kRaceFlow, 1, 1, 1, 0, 0, 1, Leave::CancelThenB, addr::openMultiplayerCourseSelectFlow, 1, 0},
 };
 // clang-format on
 
