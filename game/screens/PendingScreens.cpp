@@ -119,19 +119,19 @@ PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
     PHC_END;
 }
 
-// ---- The course menu's stats widgets, until their own code lands ----
-// The stats badge only removes its task. The player stats panel and the
-// records popup stay until the submenu is left: a back-out (3) is answered
-// one pass later with "the submenu widgets have left" (4), so every popup of
-// lower priority has seen the back-out first; the menu's leaving (7) ends
-// them.
-
-void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+// ---- The course menu's records popup, until its own code lands ----
+// It stays until the submenu is left: a back-out (3) is answered one pass
+// later with "the submenu widgets have left" (4), so every popup of lower
+// priority has seen the back-out first; the menu's leaving (7) ends it.
 
 namespace {
 constexpr uint32_t kSawBackOut = 0x18;  // u8 in the user area
+}  // namespace
 
-void acknowledgeCourseSubmenuLeave(uint8_t* rdram, uint32_t task) {
+void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
+    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseRecordsPopup);
+}
+void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
     const uint8_t state = load_u8(rdram, frontEndMenuState);
     if (state == 3 && load_u8(rdram, task + kSawBackOut) != 0) {
         store_u8(rdram, frontEndMenuState, 4);
@@ -142,24 +142,7 @@ void acknowledgeCourseSubmenuLeave(uint8_t* rdram, uint32_t task) {
         removeCallbackTask(rdram, task);
     }
 }
-}  // namespace
 
-void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
-    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCoursePlayerStatsPanel);
-}
-void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
-    acknowledgeCourseSubmenuLeave(rdram, task);
-}
-void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
-    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseRecordsPopup);
-}
-void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
-    acknowledgeCourseSubmenuLeave(rdram, task);
-}
-
-PHC_PLAIN_FUNCTION(initCharacterSelectCourseStatsBadge)
-PHC_PLAIN_FUNCTION(initCharacterSelectCoursePlayerStatsPanel)
-PHC_PLAIN_FUNCTION(updateCharacterSelectCoursePlayerStatsPanel)
 PHC_PLAIN_FUNCTION(initCharacterSelectCourseRecordsPopup)
 PHC_PLAIN_FUNCTION(updateCharacterSelectCourseRecordsPopup)
 

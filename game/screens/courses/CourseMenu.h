@@ -172,6 +172,40 @@ inline constexpr uint32_t state = 0x1E;       // u8
 inline constexpr uint32_t step = 0x1F;        // u8, frame counts and blink phase
 }  // namespace course_popup
 
+// The stats badge and the player stats panel.
+namespace course_stats_badge {
+inline constexpr uint32_t x = 0x18;      // s16
+inline constexpr uint32_t y = 0x1A;      // s16
+inline constexpr uint32_t shade = 0x1C;  // s16, 0..256
+inline constexpr uint32_t state = 0x1E;  // u8
+}  // namespace course_stats_badge
+namespace course_stats_panel {
+inline constexpr uint32_t x = 0x18;      // s16
+inline constexpr uint32_t y = 0x1A;      // s16
+inline constexpr uint32_t state = 0x1C;  // u8
+}  // namespace course_stats_panel
+
+// Game data of the stats widgets, by cursor row, and their number formats
+// (each takes one integer).
+inline constexpr uint32_t courseStatsBadgeNumberTable = 0x800B61AC;  // u16 a row
+inline constexpr uint32_t courseStatsBadgeRatingTable = 0x800B61C0;  // u8 a row, half steps
+inline constexpr uint32_t courseStatsPanelValueTable = 0x800B61CC;   // 3 x u16 a row
+inline constexpr uint32_t courseStatsBadgeNumberFormat = 0x800E0B80;
+inline constexpr uint32_t courseStatsBestScoreFormat = 0x800E0B84;
+inline constexpr uint32_t courseStatsPanelValueFormat = 0x800E0B88;
+inline constexpr uint32_t courseStatsWinTallyFormat = 0x800E0B8C;
+// A number's text: 16 bytes with its terminating zero; at most this many
+// characters of a format are read.
+inline constexpr uint32_t kCourseMenuNumberTextSize = 16;
+inline constexpr uint32_t kCourseMenuFormatLimit = 31;
+
+// Formats `value` by the game's format at `format` into at most `capacity`
+// bytes at `buffer` (truncated, always terminated); the format is first
+// copied into `formatCopy` (kCourseMenuFormatLimit + 1 bytes) and cut before a
+// "%s" or "%n" conversion. Returns the length written.
+uint32_t formatCourseMenuNumber(uint8_t* rdram, uint32_t buffer, uint32_t capacity, uint32_t format,
+                                uint32_t formatCopy, int32_t value);
+
 // Game data: MenuGlyphScript texts.
 inline constexpr uint32_t courseNameTextTable = 0x800B6210;  // 148 bytes a row
 inline constexpr uint32_t kCourseNameTextSize = 148;
@@ -272,8 +306,11 @@ void drawCharacterSelectCourseExitPopup(uint8_t* rdram, uint32_t task);
 
 // The stats badge and panel and the records popup.
 void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task);
+void updateCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task);
 void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task);
 void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task);
 void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task);
 void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task);
 

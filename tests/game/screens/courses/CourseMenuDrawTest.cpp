@@ -337,5 +337,121 @@ TEST_F(CourseTextDraw, TheExitPopupDrawsOnlyItsPanelWhileEnteringThenThePromptAn
               (std::vector<Rectangle>{image(24, 160, 40, 8), glyph(28, 164, 15), image(124, 164, 5, 16)}));
 }
 
+// ---- The stats badge and the number formatter ----
+
+struct RatingCase {
+    uint8_t rating;
+    std::vector<Sprite> icons;  // the second sheet's sprites
+};
+class BadgeRating : public CourseMenuDraw, public ::testing::WithParamInterface<RatingCase> {};
+
+// The badge at (72, 52) is at screen (232, 172); its icons from x + 4, 12 apart.
+TEST_P(BadgeRating, FullIconsForEachWholeStepAndAHalfIconForAnOddRating) {
+    world.memory.set_u16(game::courseMenuCourseCount, 6);
+    set16(game::raceSession + game::race_session::courseId, 2);
+    set8(game::courseStatsBadgeRatingTable + 2, GetParam().rating);
+    const uint32_t badge = game::callbackTaskRecord(4);
+    set16(badge + game::course_stats_badge::x, 72 - 60);
+    set16(badge + game::course_stats_badge::y, 52);
+    set16(badge + game::course_stats_badge::shade, 256);
+    game::drawCharacterSelectCourseStatsBadge(rdram(), badge);
+    std::vector<Sprite> icons;
+    for (const Sprite& sprite : takenSprites())
+        if (sprite.slot == kSecond && sprite.palette != "?")  // not the backdrop box
+            icons.push_back(sprite);
+    EXPECT_EQ(icons, GetParam().icons);
+}
+
+Sprite icon(uint32_t image, int i) { return {kSecond, image, 172 + 4 + 12 * i, 172 + 28, "own"}; }
+const RatingCase kRatings[] = {
+    {0, {}},
+    {1, {icon(38, 0)}},
+    {7, {icon(37, 0), icon(37, 1), icon(37, 2), icon(38, 3)}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BadgeRating, ::testing::ValuesIn(kRatings));
+
+TEST_F(CourseMenuDraw, TheBadgeDrawsNothingOnTheExitRow) {
+    world.memory.set_u16(game::courseMenuCourseCount, 6);
+    set16(game::raceSession + game::race_session::courseId, 6);
+    const uint32_t badge = game::callbackTaskRecord(4);
+    set16(badge + game::course_stats_badge::shade, 256);
+    game::drawCharacterSelectCourseStatsBadge(rdram(), badge);
+    EXPECT_TRUE(world.taken().empty());
+}
+
+// The multiplayer panel prints all four racers' tallies, whatever the player
+// count, each character an 8 x 8 cell of the ASCII font.
+TEST_F(CourseTextDraw, TheMultiplayerPanelPrintsFourTallies) {
+    std::vector<uint16_t> colours = menu_test::distinctPalette(0);
+    world.placeInSlot(game::kMenuAsciiFontSlot, menu_test::sheetBytes({{64, 64, 0}}, colours));
+    set8(game::raceSession + game::race_session::playerCount, 2);
+    world.memory.set_u16(game::courseStatsWinTallyFormat, 0x2564);  // "%d"
+    world.memory.set_u8(game::courseStatsWinTallyFormat + 2, 0);
+    const int16_t wins[] = {7, 40, 0, 99};
+    for (uint32_t i = 0; i < 4; ++i)
+        set16(game::racePlayerRecord(i) + game::race_player::saveField18, wins[i]);
+    const uint32_t panel = game::callbackTaskRecord(6);
+    set16(panel + game::course_stats_panel::x, -128);
+    set16(panel + game::course_stats_panel::y, -80);
+    game::drawCharacterSelectCoursePlayerStatsPanel(rdram(), panel);
+    std::vector<std::pair<int, int>> cells;  // the text cells right of the panel's pictures
+    for (const Rectangle& r : takenRectangles())
+        if (r.x >= 32 + 64)
+            cells.emplace_back(r.x, r.y);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{96, 56}, {96, 64}, {104, 64}, {96, 72}, {96, 80}, {104, 80}}));
+}
+
+// The formatter against the host's snprintf with the same capacity, and the
+// conversions it refuses: a "%s" or "%n" ends the text.
+struct FormatCase {
+    const char* format;
+    int32_t value;
+    const char* expected;  // nullptr: as snprintf into 16 bytes
+};
+class CourseNumberFormat : public CourseMenuDraw, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(CourseNumberFormat, MatchesTheHostUpToTheRefusedConversions) {
+    const FormatCase& c = GetParam();
+    constexpr uint32_t kFormat = 0x80250000, kCopy = 0x80250100, kText = 0x80250200;
+    const std::string format = c.format;
+    for (size_t i = 0; i <= format.size(); ++i)
+        set8(kFormat + static_cast<uint32_t>(i), i < format.size() ? static_cast<uint8_t>(format[i]) : 0);
+    for (uint32_t i = 0; i < 32; ++i)
+        set8(kText + i, 0xAA);
+    const uint32_t length =
+        game::formatCourseMenuNumber(rdram(), kText, game::kCourseMenuNumberTextSize, kFormat, kCopy, c.value);
+    std::string expected;
+    if (c.expected != nullptr) {
+        expected = c.expected;
+    } else {
+        char host[16];
+        std::snprintf(host, sizeof host, format.c_str(), c.value);
+        expected = host;
+    }
+    std::string written;
+    for (uint32_t i = 0; i < game::kCourseMenuNumberTextSize && world.memory.u8(kText + i) != 0; ++i)
+        written.push_back(static_cast<char>(world.memory.u8(kText + i)));
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(length, expected.size());
+    EXPECT_EQ(world.memory.u8(kText + static_cast<uint32_t>(expected.size())), 0) << "terminated";
+    EXPECT_EQ(world.memory.u8(kText + game::kCourseMenuNumberTextSize), 0xAA) << "nothing past the capacity";
+}
+
+const FormatCase kFormats[] = {
+    {"%d", 12345, nullptr},
+    {"%5d", 40, nullptr},
+    {"%-4d|", 7, nullptr},
+    {"%03d", 7, nullptr},
+    {"%x", 0xBEEF, nullptr},
+    {"%u", -1, nullptr},
+    {"%d", -2147483647 - 1, nullptr},
+    {"SCORE %d POINTS", 12345, nullptr},  // truncated to 15 characters
+    {"%%d %d", 3, nullptr},
+    {"AB%sCD", 1, "AB"},
+    {"%d%n", 9, "9"},
+    {"x%-8sy", 1, "x"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CourseNumberFormat, ::testing::ValuesIn(kFormats));
+
 }  // namespace course_menu_draw_test
 }  // namespace phc::test

@@ -757,6 +757,73 @@ TEST_F(CourseMenuPasses, TheDescriptionPopupHidesWithTheChoiceAndLeavesOnlyFromT
     EXPECT_EQ(updates, 7) << "3, five moves (7 on the last), 8 and its end";
 }
 
+// ---- The stats badge and the player stats panel ----
+
+TEST_F(CourseMenuPasses, TheBadgeFadesInFollowsTheChoiceAndSlidesAwayWhenTheMenuIsLeft) {
+    const uint32_t badge = spawn(addr::initCharacterSelectCourseStatsBadge, 98);
+    const auto state = [&] { return kernel.memory.u8(badge + game::course_stats_badge::state); };
+    for (int u = 0; u < 7; ++u)
+        widgetPass();
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(kernel.memory.s16(badge + game::course_stats_badge::shade), 256);
+    kernel.memory.set_u8(game::frontEndMenuState, 1);
+    widgetPass();
+    EXPECT_EQ(state(), 2);
+    kernel.memory.set_u8(game::frontEndMenuState, 5);
+    widgetPass();
+    EXPECT_EQ(state(), 1);
+    kernel.memory.set_u8(game::frontEndMenuState, 7);
+    std::vector<int> xs;
+    while (live(badge) && xs.size() < 6) {
+        widgetPass();
+        xs.push_back(kernel.memory.s16(badge + game::course_stats_badge::x));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{72, 104, 136, 168}));
+    EXPECT_FALSE(live(badge));
+}
+
+struct StatsPanelCase {
+    const char* name;
+    uint8_t players;
+    int16_t rest;
+};
+class CourseStatsPanel : public CourseMenuPasses, public ::testing::WithParamInterface<StatsPanelCase> {};
+
+TEST_P(CourseStatsPanel, EntersToItsRestTakesABackOutOnceInAndAnswersItWhenGone) {
+    setPlayers(GetParam().players);
+    const uint32_t panel = spawn(addr::initCharacterSelectCoursePlayerStatsPanel, 97);
+    kernel.memory.set_u8(game::frontEndMenuState, 3);  // a back-out while it enters
+    std::vector<int> xs;
+    for (int u = 0; u < 5; ++u) {
+        widgetPass();
+        xs.push_back(kernel.memory.s16(panel + game::course_stats_panel::x));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{-232, -200, -168, -136, GetParam().rest}));
+    int updates = 0;
+    while (live(panel) && updates < 10) {
+        EXPECT_EQ(menuState(), 3);
+        widgetPass();
+        ++updates;
+    }
+    EXPECT_EQ(updates, 6) << "1 -> 2, then five moves to below -263, removed on the last";
+    EXPECT_EQ(menuState(), 4) << "the submenu widgets have gone";
+}
+
+const StatsPanelCase kStatsPanels[] = {{"OnePlayer", 1, -120}, {"TwoPlayers", 2, -128}};
+INSTANTIATE_TEST_SUITE_P(Table, CourseStatsPanel, ::testing::ValuesIn(kStatsPanels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CourseMenuPasses, TheStatsPanelLeavesALeavingMenuAsItIs) {
+    const uint32_t panel = spawn(addr::initCharacterSelectCoursePlayerStatsPanel, 97);
+    for (int u = 0; u < 5; ++u)
+        widgetPass();
+    kernel.memory.set_u8(game::frontEndMenuState, 7);
+    for (int u = 0; u < 8 && live(panel); ++u)
+        widgetPass();
+    EXPECT_FALSE(live(panel));
+    EXPECT_EQ(menuState(), 7);
+}
+
 // ---- Input ----
 
 class CourseMenuInput : public CourseMenuPasses {
