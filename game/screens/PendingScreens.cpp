@@ -16,7 +16,6 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/ScreensMemoryMap.h"
-#include "game/screens/courses/CourseMenu.h"
 #include "game/screens/pak/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 
@@ -118,33 +117,6 @@ PHC_STEP_FUNCTION(returnToRaceTypeSelectMenu) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
-
-// ---- The course menu's records popup, until its own code lands ----
-// It stays until the submenu is left: a back-out (3) is answered one pass
-// later with "the submenu widgets have left" (4), so every popup of lower
-// priority has seen the back-out first; the menu's leaving (7) ends it.
-
-namespace {
-constexpr uint32_t kSawBackOut = 0x18;  // u8 in the user area
-}  // namespace
-
-void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
-    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseRecordsPopup);
-}
-void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
-    const uint8_t state = load_u8(rdram, frontEndMenuState);
-    if (state == 3 && load_u8(rdram, task + kSawBackOut) != 0) {
-        store_u8(rdram, frontEndMenuState, 4);
-        removeCallbackTask(rdram, task);
-    } else if (state == 3) {
-        store_u8(rdram, task + kSawBackOut, 1);
-    } else if (state == 7) {
-        removeCallbackTask(rdram, task);
-    }
-}
-
-PHC_PLAIN_FUNCTION(initCharacterSelectCourseRecordsPopup)
-PHC_PLAIN_FUNCTION(updateCharacterSelectCourseRecordsPopup)
 
 // ---- The flows the main menu and the mode select start as task 4 ----
 // Each ends on its first pass: the main menu's task 3, suspended at

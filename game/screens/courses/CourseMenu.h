@@ -206,6 +206,20 @@ inline constexpr uint32_t kCourseMenuFormatLimit = 31;
 uint32_t formatCourseMenuNumber(uint8_t* rdram, uint32_t buffer, uint32_t capacity, uint32_t format,
                                 uint32_t formatCopy, int32_t value);
 
+// The records popup.
+namespace course_records_popup {
+inline constexpr uint32_t x = 0x18;      // s16
+inline constexpr uint32_t y = 0x1A;      // s16
+inline constexpr uint32_t state = 0x1C;  // u8
+}  // namespace course_records_popup
+// Game data of the records popup: the texts after a count and a score, and
+// the three time field formats (each takes one integer).
+inline constexpr uint32_t courseRecordCountText = 0x800E0B90;
+inline constexpr uint32_t courseRecordScoreText = 0x800E0B94;
+inline constexpr uint32_t courseRecordMinutesFormat = 0x800E0B98;
+inline constexpr uint32_t courseRecordSecondsFormat = 0x800E0BA0;
+inline constexpr uint32_t courseRecordHundredthsFormat = 0x800E0BA8;
+
 // Game data: MenuGlyphScript texts.
 inline constexpr uint32_t courseNameTextTable = 0x800B6210;  // 148 bytes a row
 inline constexpr uint32_t kCourseNameTextSize = 148;
@@ -313,5 +327,8 @@ void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task);
 void drawCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task);
 void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task);
 void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task);
+void drawCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task);
+// Draws the RacePackedTime at `time` from (x, y) in the record sheet's digits.
+void drawCharacterSelectCourseRecordTime(uint8_t* rdram, uint32_t time, int16_t x, int16_t y, uint16_t palette);
 
 }  // namespace game

@@ -401,6 +401,146 @@ TEST_F(CourseTextDraw, TheMultiplayerPanelPrintsFourTallies) {
     EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{96, 56}, {96, 64}, {104, 64}, {96, 72}, {96, 80}, {104, 80}}));
 }
 
+// ---- The records popup ----
+
+// A record-sheet image drawn: its number and screen corner.
+struct RecordImage {
+    uint32_t image;
+    int x;
+    int y;
+    bool operator==(const RecordImage&) const = default;
+};
+void PrintTo(const RecordImage& r, std::ostream* os) { *os << "{" << r.image << ", " << r.x << ", " << r.y << "}"; }
+
+// The record sheet in slot 31 (160 frames, each named by its texture image),
+// the time formats, and a popup resting at (-138, -64): screen (22, 56).
+class RecordsDraw : public CourseMenuDraw {
+protected:
+    void SetUp() override {
+        CourseMenuDraw::SetUp();
+        std::vector<menu_test::FrameSpec> frames(160, menu_test::FrameSpec{8, 8});
+        std::vector<uint16_t> colours = menu_test::distinctPalette(0);
+        colours.resize(16 * 16, 0x07C1);
+        records = world.placeInSlot(31, menu_test::sheetBytes(frames, colours));
+        text(game::courseRecordMinutesFormat, "%2d");
+        text(game::courseRecordSecondsFormat, "%02d");
+        text(game::courseRecordHundredthsFormat, "%02d");
+        set16(game::raceSession + game::race_session::courseId, 0);
+        task = game::callbackTaskRecord(7);
+        set16(task + game::course_records_popup::x, -138);
+        set16(task + game::course_records_popup::y, -64);
+    }
+    void text(uint32_t at, const std::string& value) {
+        for (size_t i = 0; i <= value.size(); ++i)
+            set8(at + static_cast<uint32_t>(i), i < value.size() ? static_cast<uint8_t>(value[i]) : 0);
+    }
+    std::vector<RecordImage> drawn() {
+        std::vector<RecordImage> out;
+        uint32_t texture = 0;
+        for (const std::string& line : world.takenLines()) {
+            int x0 = 0, y0 = 0;
+            // The texels' image (colour-indexed), not the palette's.
+            if (line.rfind("gsDPSetTextureImage(G_IM_FMT_CI", 0) == 0) {
+                const size_t at = line.rfind("0x");
+                texture = at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at), nullptr, 16));
+            } else if (std::sscanf(line.c_str(), "gsSPTextureRectangle(%d, %d", &x0, &y0) == 2) {
+                for (uint32_t f = 0; f < 160; ++f)
+                    if (texture == records + world.memory.u32(records + 8 + 8 * f))
+                        out.push_back({f, x0, y0});
+            }
+        }
+        return out;
+    }
+    // The images of row r (screen y 56 + 20 r) other than its rank label.
+    std::vector<RecordImage> row(int r) {
+        game::drawCharacterSelectCourseRecordsPopup(rdram(), task);
+        std::vector<RecordImage> out;
+        for (const RecordImage& image : drawn())
+            if (image.y == 56 + 20 * r && image.image != 119u + static_cast<uint32_t>(r))
+                out.push_back(image);
+        return out;
+    }
+    uint32_t save(uint32_t offset) { return game::controllerPakSaveImage(0) + offset; }
+
+    uint32_t records = 0;
+    uint32_t task = 0;
+};
+
+TEST_F(RecordsDraw, WithTwoPlayersOnlyTheRankLabelsAreDrawn) {
+    set8(game::raceSession + game::race_session::playerCount, 2);
+    game::drawCharacterSelectCourseRecordsPopup(rdram(), task);
+    EXPECT_EQ(drawn(),
+              (std::vector<RecordImage>{{119, 22, 56}, {120, 22, 76}, {121, 22, 96}, {122, 22, 116}, {123, 22, 136}}));
+}
+
+// Race type 1: two-digit counts (a count past 99 shows 99), racer marks at
+// x + 72 and x + 96 (character 3 on board 2: images 84 and 126).
+TEST_F(RecordsDraw, CountsDrawTheirTensOnlyWhenThereAreAnyAndStopAtNinetyNine) {
+    set8(game::frontEndSession + game::course_menu_session::flowMode, 1);
+    set8(game::raceSession + game::race_session::raceType, 1);
+    const uint8_t counts[] = {7, 40, 150};
+    for (uint32_t r = 0; r < 3; ++r) {
+        set8(save(game::controller_pak_save::scoreAttackCounts) + r, counts[r]);
+        set8(save(game::controller_pak_save::scoreAttackHolders) + r, 3 + 8 * 2);
+    }
+    EXPECT_EQ(row(0), (std::vector<RecordImage>{{50, 54, 56}, {84, 94, 56}, {126, 118, 56}}));
+    EXPECT_EQ(row(1), (std::vector<RecordImage>{{47, 46, 76}, {43, 54, 76}, {84, 94, 76}, {126, 118, 76}}));
+    EXPECT_EQ(row(2), (std::vector<RecordImage>{{52, 46, 96}, {52, 54, 96}, {84, 94, 96}, {126, 118, 96}}));
+}
+
+// Race type 2 and up: course 7's scores whatever the row, last digit at x + 56.
+TEST_F(RecordsDraw, ScoresShowCourseSevensRowsDigitByDigitFromTheRight) {
+    set8(game::raceSession + game::race_session::raceType, 2);
+    const uint32_t course7 = 7 * 5;
+    set16(save(game::controller_pak_save::trickAttackScores) + 2 * course7, 0);
+    set16(save(game::controller_pak_save::trickAttackScores) + 2 * (course7 + 1), 12345);
+    set8(save(game::controller_pak_save::trickAttackHolders) + course7, 1);
+    set8(save(game::controller_pak_save::trickAttackHolders) + course7 + 1, 8);
+    EXPECT_EQ(row(0), (std::vector<RecordImage>{{43, 78, 56}, {82, 98, 56}, {124, 118, 56}}));
+    EXPECT_EQ(row(1),
+              (std::vector<RecordImage>{
+                  {48, 78, 76}, {47, 70, 76}, {46, 62, 76}, {45, 54, 76}, {44, 46, 76}, {81, 98, 76}, {125, 118, 76}}));
+}
+
+struct TimeCase {
+    const char* name;
+    uint8_t flowMode;
+    uint8_t raceType;
+    uint32_t table;
+    uint32_t holders;
+    uint8_t minutes, seconds;
+    std::string minuteFormat;
+    std::vector<RecordImage> images;
+};
+class RecordTimes : public RecordsDraw, public ::testing::WithParamInterface<TimeCase> {};
+
+// The time starts at x + 20 = 42: two characters of each field as image
+// ch - 5 (' ' 27, '0' 43), the colon 54 at +16, the gap of 6 or 8, the point 53.
+TEST_P(RecordTimes, EachFieldDrawsTwoCharactersWithTheGapOfItsLayout) {
+    const TimeCase& c = GetParam();
+    set8(game::frontEndSession + game::course_menu_session::flowMode, c.flowMode);
+    set8(game::raceSession + game::race_session::raceType, c.raceType);
+    text(game::courseRecordMinutesFormat, c.minuteFormat);
+    set8(save(c.table) + 0, c.minutes);
+    set8(save(c.table) + 1, c.seconds);
+    set8(save(c.holders), 2);
+    EXPECT_EQ(row(0), c.images);
+}
+
+// clang-format off
+const TimeCase kTimes[] = {
+    {"TimeTrialNewGameWithTheNarrowGap", 2, 0, game::controller_pak_save::timeTrialTimes, game::controller_pak_save::timeTrialHolders, 3, 59, "%2d",
+     {{27, 42, 56}, {46, 50, 56}, {54, 58, 56}, {48, 64, 56}, {52, 72, 56}, {53, 80, 56}, {43, 88, 56}, {43, 96, 56}, {83, 106, 56}, {124, 123, 56}}},
+    {"RaceTypeZeroInFlowMode0HasTheWideGap", 0, 0, game::controller_pak_save::courseRecordTimes, game::controller_pak_save::courseRecordHolders, 3, 0, "%2d",
+     {{27, 42, 56}, {46, 50, 56}, {54, 58, 56}, {43, 66, 56}, {43, 74, 56}, {53, 82, 56}, {43, 90, 56}, {43, 98, 56}, {83, 106, 56}, {124, 123, 56}}},
+    // A one-character field leaves its second cell empty instead of drawing image -5.
+    {"AShortFieldSkipsItsZero", 1, 0, game::controller_pak_save::courseRecordTimes, game::controller_pak_save::courseRecordHolders, 3, 0, "%d",
+     {{46, 42, 56}, {54, 58, 56}, {43, 64, 56}, {43, 72, 56}, {53, 80, 56}, {43, 88, 56}, {43, 96, 56}, {83, 106, 56}, {124, 123, 56}}},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, RecordTimes, ::testing::ValuesIn(kTimes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The formatter against the host's snprintf with the same capacity, and the
 // conversions it refuses: a "%s" or "%n" ends the text.
 struct FormatCase {

@@ -824,6 +824,44 @@ TEST_F(CourseMenuPasses, TheStatsPanelLeavesALeavingMenuAsItIs) {
     EXPECT_EQ(menuState(), 7);
 }
 
+struct RecordsPopupCase {
+    const char* name;
+    uint8_t flowMode;
+    uint8_t raceType;
+    int16_t rest;
+};
+class CourseRecordsPopup : public CourseMenuPasses, public ::testing::WithParamInterface<RecordsPopupCase> {};
+
+TEST_P(CourseRecordsPopup, EntersToItsRestLeavesInFourAndAnswersABackOutWhenGone) {
+    setMode(GetParam().flowMode);
+    setRaceType(GetParam().raceType);
+    const uint32_t popup = spawn(addr::initCharacterSelectCourseRecordsPopup, 99);
+    std::vector<int> xs;
+    for (int u = 0; u < 4; ++u) {
+        widgetPass();
+        xs.push_back(kernel.memory.s16(popup + game::course_records_popup::x));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{-208, -176, -144, GetParam().rest}));
+    kernel.memory.set_u8(game::frontEndMenuState, 3);
+    xs.clear();
+    while (live(popup) && xs.size() < 10) {
+        widgetPass();
+        xs.push_back(kernel.memory.s16(popup + game::course_records_popup::x));
+    }
+    EXPECT_EQ(xs.size(), 6u) << "1 -> 2, four moves (the fourth clamped, state 3), 4 and its end";
+    EXPECT_EQ(xs[4], -240);
+    EXPECT_EQ(menuState(), 4);
+}
+
+const RecordsPopupCase kRecordsPopups[] = {
+    {"TimeTrial", 2, 0, -138},
+    {"RaceTypeZeroAfterTheRaceTypeSelect", 1, 0, -138},
+    {"RaceTypeOne", 1, 1, -136},
+    {"RaceTypeZeroInFlowMode0", 0, 0, -136},
+};
+INSTANTIATE_TEST_SUITE_P(Table, CourseRecordsPopup, ::testing::ValuesIn(kRecordsPopups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Input ----
 
 class CourseMenuInput : public CourseMenuPasses {
