@@ -184,6 +184,8 @@ protected:
         for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == frame; ++i)
             kernel.retrace();
         EXPECT_NE(kernel.memory.s16(game::gameFrameCounter), frame) << "no game frame ran";
+        if (menuStates.empty() || menuStates.back() != menuState())
+            menuStates.push_back(menuState());
         std::vector<int> sounds;
         for (uint32_t i = before; i != kernel.memory.u32(kSoundEffectQueueWriteIndex);
              i = (i + 1) % kSoundEffectQueueLength)
@@ -212,6 +214,7 @@ protected:
     uint32_t screenPhase() override { return phase(kScreen); }
 
     FrontEndHarness kernel;
+    std::vector<int> menuStates;  // frontEndMenuState after each pass, repeats left out
 };
 
 // ---- Entries ----
@@ -1037,6 +1040,16 @@ TEST_P(CourseMenuTrip, TheMenuIsBrowsedAndLeftWithTheExitCodeAndCourse) {
     for (int i = 0; i < 200 && task(kScreen) != 0; ++i)
         pass();
     ASSERT_EQ(task(kScreen), 0u) << "the screen never ended";
+    // The shared state byte's cycle as each pass leaves it: a choice 0 -> 1, a
+    // back-out 3 -> 4 -> 6 -> 0 (the list's 5 is answered with 6 by the preview
+    // frame later in the same widget pass), leaving 7 -> 8.
+    std::vector<int> cycle = {0};
+    if (c.leave != Leave::ExitRow && c.leave != Leave::B)
+        cycle.push_back(1);
+    if (c.leave == Leave::BackOutThenB || c.leave == Leave::CancelThenB)
+        cycle.insert(cycle.end(), {3, 4, 6, 0});
+    cycle.insert(cycle.end(), {7, 8});
+    EXPECT_EQ(menuStates, cycle);
     EXPECT_EQ(row(), c.courseAfter);
     EXPECT_EQ(kernel.memory.u8(game::frontEndExitFlag), c.exitFlag);
     // The list, the previews and the cursors have all left (the limited
