@@ -429,6 +429,31 @@ const PreviewSetCase kPreviewSets[] = {
 INSTANTIATE_TEST_SUITE_P(Table, CourseMenuPreviewSet, ::testing::ValuesIn(kPreviewSets),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A cursor row past the list's eleven rows (a remembered course id the list
+// does not hold, kept as the row) has no plate to raise: the list plays the
+// choice without writing past its row arrays.
+TEST_F(CourseMenuPasses, ACursorRowPastTheRowsRaisesNoPlateAndWritesNothingPastTheRows) {
+    setLevel(0);
+    setRow(120);  // its y would lie at +0x11E, in the next task record
+    kernel.memory.set_u16(game::courseMenuCourseCount, 6);
+    const uint32_t list = spawn(addr::initCharacterSelectUnlockedCourseList, 99);
+    for (int p = 0; p < 30; ++p)
+        widgetPass();
+    const std::vector<uint8_t> before = kernel.memory.bytes(list + game::course_list::homeY, 6);
+    const std::vector<uint8_t> beyond = kernel.memory.bytes(list + game::kCallbackTaskSize, 0x18);
+    kernel.memory.set_u8(game::frontEndMenuState, 1);
+    for (int p = 0; p < 10 && kernel.memory.u8(list + game::course_list::state) != 4; ++p)
+        widgetPass();
+    EXPECT_EQ(kernel.memory.u8(list + game::course_list::state), 4);
+    EXPECT_EQ(kernel.memory.bytes(list + game::course_list::homeY, 2),
+              std::vector<uint8_t>(before.begin(), before.begin() + 2));
+    EXPECT_EQ(kernel.memory.bytes(list + game::kCallbackTaskSize, 0x18), beyond);
+    kernel.memory.set_u8(game::frontEndMenuState, 4);
+    for (int p = 0; p < 12 && kernel.memory.u8(list + game::course_list::state) != 1; ++p)
+        widgetPass();
+    EXPECT_EQ(kernel.memory.u8(list + game::course_list::state), 1) << "the rows came back";
+}
+
 // ---- The previews ----
 
 TEST_F(CourseMenuPasses, TheFrameLandsOnItsFifthUpdateAndBringsTheCursorsAndTheBadge) {
