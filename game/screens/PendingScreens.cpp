@@ -73,23 +73,6 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
-// The course menu entered from the race type select, in that screen's task:
-// it ends the screen with 0, so the race type select's flow goes on.
-PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRaceTypeSelect) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 // ---- The ending's cast (the credits screen creates them) ----
 // Tarrow, Wrenna, Borin and Pippo leave at once; Oriel's task stays for the
 // debug bypass below.

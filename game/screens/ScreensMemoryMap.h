@@ -144,4 +144,14 @@ uint32_t screenDataAddress(ScreenData data);
 // would too). 0 makes it unknown again.
 void setScreenDataAddress(ScreenData data, uint32_t address);
 
+// Front-end globals the course menu and the board select share, under their
+// names there (aliases of the cells above where those are already named).
+inline constexpr uint32_t frontEndWidgetTask0 = menuWidgetTasks + 0;   // u32 CallbackTask
+inline constexpr uint32_t frontEndWidgetTask1 = menuWidgetTasks + 4;   // u32 CallbackTask
+inline constexpr uint32_t frontEndWidgetTask2 = menuWidgetTasks + 8;   // u32 CallbackTask
+inline constexpr uint32_t menuRepeatCounter = menuRepeatCounters;      // u16, port 0's
+inline constexpr uint32_t frontEndExitFlag = menuBackFlag;             // u8, 1 = went back with 2+ players
+inline constexpr uint32_t courseProgressLevel = raceSetupUnlockLevel;  // u8, 0..3 course list level
+static_assert(frontEndExitFlag >= menuRepeatCounters + 8 && frontEndExitFlag < courseProgressLevel);
+
 }  // namespace game

@@ -23,6 +23,7 @@
 #include "game/screens/MainMenu.h"
 #include "game/screens/ScreenSounds.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/courses/FunctionIds.h"
 #include "game/screens/select/FunctionIds.h"
 #include "game/screens/select/SelectScreens.h"
 

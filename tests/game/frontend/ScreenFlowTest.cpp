@@ -145,15 +145,9 @@ const FlowCase kFlowCases[] = {
     {"CourseSelectBackTwoPlayers", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 1, 0, 2, addr::openPlayerSelectCourseMenuFlow, 0},
     {"CourseSelectStartsTheRace", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 0, 0, 2, addr::initRaceRecordSettingsFlow, 0},
     {"CourseSelectCode2StartsTheRace", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 2, 0, 1, addr::initRaceRecordSettingsFlow, 2},
-    // The course list from the player select goes back on any non-zero code.
-    {"PlayerCourseListBack", addr::openPlayerSelectCourseMenuFlow, addr::initCharacterSelectCourseMenuFromPlayerSelect, addr::handlePlayerSelectCourseMenuFlow, 1, 0, 2, addr::openRaceCharacterSelectMenuFlow, 0},
-    {"PlayerCourseListCode2IsBack", addr::openPlayerSelectCourseMenuFlow, addr::initCharacterSelectCourseMenuFromPlayerSelect, addr::handlePlayerSelectCourseMenuFlow, 2, 0, 2, addr::openRaceCharacterSelectMenuFlow, 0},
-    {"PlayerCourseListOn", addr::openPlayerSelectCourseMenuFlow, addr::initCharacterSelectCourseMenuFromPlayerSelect, addr::handlePlayerSelectCourseMenuFlow, 0, 0, 2, addr::openMultiplayerCourseSelectFlow, 0},
-    // The limited course list hands back to the handler of the mode's screen.
-    {"RaceCourseListMode1Back", addr::openRaceCourseMenuFlow, addr::initCharacterSelectCourseMenuFromRace, addr::handleRaceTypeSelectFlow, 1, 1, 1, addr::openRaceSplitscreenSelectFlow, 0},
-    {"RaceCourseListMode1On", addr::openRaceCourseMenuFlow, addr::initCharacterSelectCourseMenuFromRace, addr::handleRaceTypeSelectFlow, 0, 1, 1, addr::openMultiplayerCourseSelectFlow, 0},
-    {"RaceCourseListMode0Back", addr::openRaceCourseMenuFlow, addr::initCharacterSelectCourseMenuFromRace, addr::handleRaceSplitscreenSelectFlow, 1, 0, 1, addr::openRaceCharacterSelectMenuFlow, 0},
-    {"RaceCourseListMode3On", addr::openRaceCourseMenuFlow, addr::initCharacterSelectCourseMenuFromRace, addr::handleRaceSplitscreenSelectFlow, 0, 3, 1, addr::openSinglePlayerCourseSelectFlow, 0},
+    // The course menu is the game's own screen now, which loads its assets and
+    // waits for its widgets: its round trips through these handlers, from both
+    // flows, and the handlers' routes by code run in tests/game/screens/courses/.
     // The pass award, then (credits not pending) straight to the splitscreen select.
     {"PassAwardWithoutCredits", addr::openPassAwardCelebrationFlow, addr::initPassAwardCelebration, addr::openEndingCreditsIfUnlockedFlow, 1, 0, 1, addr::openRaceSplitscreenSelectFlow, 1},
     // The continue prompt is the game's own screen now, which loads its assets

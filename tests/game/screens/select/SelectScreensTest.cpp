@@ -387,8 +387,12 @@ TEST_P(Leaving, TheCounterRaisesTheLeaveSignalTheWidgetsLeaveAndTheLeadCardHands
     EXPECT_EQ(phase(kScreen), c.after);
     EXPECT_EQ(musicKind() != 0 ? musicValue() : 0, c.handOffStop);
     EXPECT_EQ(kernel.memory.u8(game::frontEndSession + game::front_end_session::raceTypeChosen), c.raceTypeChosen);
-    // On to the end: the course menu's minimal body ends the screen with 0,
-    // the fade-out after eight passes and the drain.
+    // The course menu takes the screen's task over from here (its own tests
+    // run it).
+    if (c.after == s.courseMenu) {
+        return;
+    }
+    // On to the end: the fade-out after eight passes and the drain.
     kernel.memory.set_u8(game::freeFramebufferCount, 2);
     for (int i = 0; i < 12 && task(kScreen) != 0; ++i)
         pass();
@@ -656,7 +660,14 @@ TEST_P(RoundTrips, EachChoiceReachesItsDestinationThroughTheFlow) {
     int downs = c.downs;
     bool chosen = false;
     std::vector<uint32_t> phases;
-    for (int i = 0; i < 400 && phase(game::kRaceFlowTask) == handler; ++i) {
+    // The course menu destinations end where the screen's task is handed to
+    // the course menu (its own tests run it on).
+    const bool toCourseMenu = c.next == addr::openMultiplayerCourseSelectFlow;
+    const auto courseMenuEntered = [&] {
+        return phase(kScreen) == addr::initCharacterSelectCourseMenuFromPlayerSelect ||
+               phase(kScreen) == addr::initCharacterSelectCourseMenuFromRaceTypeSelect;
+    };
+    for (int i = 0; i < 400 && phase(game::kRaceFlowTask) == handler && !(toCourseMenu && courseMenuEntered()); ++i) {
         const bool open = kernel.memory.u8(cursorState) == 1 && kernel.memory.u8(game::selectConfirmCounter) == 0 &&
                           kernel.memory.s32(game::screenExitCode) == (split ? 5 : 4) &&
                           (!split || kernel.memory.s16(game::splitscreenSelectPortraitAlpha) == 256);
@@ -674,8 +685,12 @@ TEST_P(RoundTrips, EachChoiceReachesItsDestinationThroughTheFlow) {
         if (phases.empty() || phases.back() != phase(kScreen))
             phases.push_back(phase(kScreen));
     }
-    EXPECT_EQ(phase(game::kRaceFlowTask), c.next) << testing::PrintToString(phases);
     EXPECT_EQ(kernel.memory.u8(c.highlight), c.start + c.downs);
+    if (toCourseMenu) {
+        EXPECT_TRUE(courseMenuEntered()) << testing::PrintToString(phases);
+        return;
+    }
+    EXPECT_EQ(phase(game::kRaceFlowTask), c.next) << testing::PrintToString(phases);
     EXPECT_EQ(kernel.memory.s32(game::screenExitCode), c.exitCode);
 }
 constexpr uint32_t kSplitOpen = addr::openRaceSplitscreenSelectFlow;

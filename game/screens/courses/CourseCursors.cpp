@@ -1,0 +1,216 @@
+// The course menu's three cursors: the lit plate over the highlighted row
+// (its state mirrored both ways with the screen), the title marker that slides
+// away when the menu is left, and the two-option confirm prompt driven by the
+// prompt selection in FrontEndSession, which removes itself once closed.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/MenuSprites.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/screens/MainMenuWidgets.h"
+#include "game/screens/courses/CourseMenu.h"
+#include "game/screens/courses/FunctionIds.h"
+
+namespace game {
+
+using namespace course_menu;
+
+namespace {
+
+constexpr int32_t kCursorFullShade = 256;
+constexpr int32_t kCursorFadeStep = 38;
+
+uint32_t promptSelectionCell() { return frontEndSession + course_menu_session::promptSelection; }
+
+// One fade-in step of a shade cell; true once it is full.
+bool fadeIn(uint8_t* rdram, uint32_t shadeCell) {
+    const int32_t shade = load_s16(rdram, shadeCell) + kCursorFadeStep;
+    store_s16(rdram, shadeCell, static_cast<int16_t>(shade >= kCursorFullShade ? kCursorFullShade : shade));
+    return shade >= kCursorFullShade;
+}
+
+void drawImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, int32_t shade) {
+    if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
+        drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, image, 32, 32, 0,
+                                static_cast<uint16_t>(shade), 0);
+    }
+}
+
+}  // namespace
+
+// ---- The list cursor ----
+
+void initCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
+    namespace c = course_list_cursor;
+    const CourseListLayout layout = load_u8(rdram, frontEndSession + course_menu_session::raceTypeChoice) != 0
+                                        ? kLimitedListLayout
+                                        : courseListLayout(load_u8(rdram, courseProgressLevel));
+    store_s16(rdram, task + c::x, -124);
+    store_s16(rdram, task + c::rowZeroY, layout.homeY);
+    store_u8(rdram, task + c::spacing, layout.spacing);
+    store_s16(rdram, task + c::shade, 0);
+    store_u8(rdram, task + c::state, 0);
+    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseListCursor);
+}
+
+void updateCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
+    namespace c = course_list_cursor;
+    uint8_t state = load_u8(rdram, task + c::state);
+    if (load_u8(rdram, courseMenuCursorState) != state) {
+        state = load_u8(rdram, courseMenuCursorState);
+        store_s16(rdram, task + c::shade, load_s16(rdram, courseMenuCursorShade));
+        store_u8(rdram, task + c::pulse, load_u8(rdram, courseMenuCursorPulse));
+    }
+    if (state == 0) {
+        state = fadeIn(rdram, task + c::shade) ? 1 : 0;
+    } else if (state == 1) {
+        const CursorPulse next = pulseCursorShade({load_s16(rdram, task + c::shade), load_u8(rdram, task + c::pulse)});
+        store_s16(rdram, task + c::shade, static_cast<int16_t>(next.shade));
+        store_u8(rdram, task + c::pulse, static_cast<uint8_t>(next.step));
+    } else if (state == 2 && menuState(rdram) == 1) {
+        state = 3;
+    }
+    store_u8(rdram, task + c::state, state);
+    store_u8(rdram, courseMenuCursorState, state);
+    if (menuState(rdram) == 7) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCourseListCursor, task);
+}
+
+void drawCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
+    namespace c = course_list_cursor;
+    if (load_u8(rdram, task + c::state) > 2) {
+        return;
+    }
+    const int32_t row = load_s16(rdram, raceSession + race_session::courseId);
+    const auto y = static_cast<int16_t>(load_s16(rdram, task + c::rowZeroY) + row * load_u8(rdram, task + c::spacing));
+    drawImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + c::x), y, 18, load_s16(rdram, task + c::shade));
+}
+
+// ---- The title cursor ----
+
+void initCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
+    namespace t = course_title_cursor;
+    store_s16(rdram, task + t::x, -8);
+    store_s16(rdram, task + t::y, -92);
+    store_s16(rdram, task + t::shade, 0);
+    store_u8(rdram, task + t::state, 0);
+    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseTitleCursor);
+}
+
+void updateCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
+    namespace t = course_title_cursor;
+    uint8_t state = load_u8(rdram, task + t::state);
+    switch (state) {
+        case 0:
+            state = fadeIn(rdram, task + t::shade) ? 1 : 0;
+            break;
+        case 1:
+        case 2:
+            if (state == 1 && menuState(rdram) == 1) {
+                state = 2;
+            } else if (state == 2 && menuState(rdram) == 5) {
+                state = 1;
+            }
+            if (menuState(rdram) == 7) {
+                state = 3;
+            }
+            break;
+        case 3: {
+            const int32_t x = load_s16(rdram, task + t::x) + 32;
+            store_s16(rdram, task + t::x, static_cast<int16_t>(x));
+            if (x >= 148) {
+                state = 4;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    store_u8(rdram, task + t::state, state);
+    if (state == 4) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCourseTitleCursor, task);
+}
+
+void drawCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
+    namespace t = course_title_cursor;
+    drawImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + t::x), load_s16(rdram, task + t::y), 1,
+              load_s16(rdram, task + t::shade));
+}
+
+// ---- The confirm prompt ----
+
+void initCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
+    namespace c = course_confirm_cursor;
+    store_s16(rdram, task + c::x, -116);
+    store_s16(rdram, task + c::firstY, 47);
+    store_s16(rdram, task + c::secondY, 47);
+    store_s16(rdram, task + c::open, 0);
+    setCallbackTaskCallback(rdram, task, addr::updateCharacterSelectCourseConfirmCursor);
+}
+
+void updateCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
+    namespace c = course_confirm_cursor;
+    const int32_t s = load_s16(rdram, promptSelectionCell());
+    if (s != 0 && s != 3 && s != 4) {
+        const bool opening = s <= 4;
+        const int32_t open = load_s16(rdram, task + c::open) + (opening ? 8 : -8);
+        store_s16(rdram, task + c::open, static_cast<int16_t>(open));
+        if (open == 32) {
+            store_s16(rdram, promptSelectionCell(), static_cast<int16_t>(s + 2));
+            store_u16(rdram, task + c::pulse, 0);
+            store_u16(rdram, task + c::shade, kCursorFullShade);
+        }
+        const int32_t dy = opening ? 8 : -8;
+        if (open < (opening ? 24 : 16)) {
+            store_s16(rdram, task + c::firstY, static_cast<int16_t>(load_s16(rdram, task + c::firstY) + dy));
+        }
+        store_s16(rdram, task + c::secondY, static_cast<int16_t>(load_s16(rdram, task + c::secondY) + dy));
+    }
+    const int32_t now = load_s16(rdram, promptSelectionCell());
+    if (now == 3 || now == 4) {
+        const CursorPulse next = pulseCursorShade({load_u16(rdram, task + c::shade), load_u16(rdram, task + c::pulse)});
+        store_u16(rdram, task + c::shade, static_cast<uint16_t>(next.shade));
+        store_u16(rdram, task + c::pulse, static_cast<uint16_t>(next.step));
+    }
+    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCourseConfirmCursor, task);
+}
+
+void drawCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
+    namespace c = course_confirm_cursor;
+    const int32_t s = load_s16(rdram, promptSelectionCell());
+    if (s == 0) {
+        return;
+    }
+    const int32_t secondShade = s % 2 != 0 ? 96 : kCursorFullShade;
+    const int32_t firstShade = secondShade == 96 ? kCursorFullShade : 96;
+    const int16_t x = load_s16(rdram, task + c::x);
+    const int16_t firstY = load_s16(rdram, task + c::firstY);
+    drawImage(rdram, kCourseMenuSecondSheetSlot, x, load_s16(rdram, task + c::secondY), 24, secondShade);
+    drawImage(rdram, kCourseMenuSecondSheetSlot, x, firstY, 23, firstShade);
+    if (s == 3 || s == 4) {
+        drawImage(rdram, kCourseMenuSecondSheetSlot, x, firstY + 16 * s - 48, 18, load_u16(rdram, task + c::shade));
+    }
+    // Removed from its own draw, once closed after an answer.
+    if (s >= 5 && load_s16(rdram, task + c::open) == 0) {
+        removeCallbackTask(rdram, task);
+    }
+}
+
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseListCursor)
+PHC_PLAIN_FUNCTION(updateCharacterSelectCourseListCursor)
+PHC_PLAIN_FUNCTION(drawCharacterSelectCourseListCursor)
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseTitleCursor)
+PHC_PLAIN_FUNCTION(updateCharacterSelectCourseTitleCursor)
+PHC_PLAIN_FUNCTION(drawCharacterSelectCourseTitleCursor)
+PHC_PLAIN_FUNCTION(initCharacterSelectCourseConfirmCursor)
+PHC_PLAIN_FUNCTION(updateCharacterSelectCourseConfirmCursor)
+PHC_PLAIN_FUNCTION(drawCharacterSelectCourseConfirmCursor)
+
+}  // namespace game
