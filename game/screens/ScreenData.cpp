@@ -11,12 +11,13 @@ namespace game {
 namespace {
 
 constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames = {
-    "mainMenuViewportAspect",      "modeSelectViewportAspect", "settingsViewportAspect",
-    "titleMenuSparklePositions",   "titleMenuSparkleFrames",   "startPromptText",
-    "startPromptNoControllerText", "titleMenuCornerText",      "menuBoardStaticMatrix",
-    "modePreviewGridNeighbours",   "modePreviewIconFrames",    "modePreviewGridCaptionScript",
-    "settingsCaptionScript",       "raceSetupViewportAspect",  "raceSetupPromptScripts",
-    "playerCountOptionLabels",
+    "mainMenuViewportAspect",      "modeSelectViewportAspect",   "settingsViewportAspect",
+    "titleMenuSparklePositions",   "titleMenuSparkleFrames",     "startPromptText",
+    "startPromptNoControllerText", "titleMenuCornerText",        "menuBoardStaticMatrix",
+    "modePreviewGridNeighbours",   "modePreviewIconFrames",      "modePreviewGridCaptionScript",
+    "settingsCaptionScript",       "raceSetupViewportAspect",    "raceSetupPromptScripts",
+    "playerCountOptionLabels",     "saveMenuHomePanelPositions", "saveMenuPromptOpenTable",
+    "saveMenuNoPakText",           "saveMenuPanelNumberFormat",  "saveMenuPanelMoneyFormat",
 };
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(ScreenData::count)> addresses{};

@@ -114,6 +114,11 @@ enum class ScreenData : uint32_t {
     raceSetupViewportAspect,       // f32
     raceSetupPromptScripts,        // 5 MenuGlyphScripts of 104 bytes
     playerCountOptionLabels,       // 4 MenuGlyphScripts of 20 bytes
+    saveMenuHomePanelPositions,    // 4 x (s16 x, s16 y)
+    saveMenuPromptOpenTable,       // u8 per save menu state from 7
+    saveMenuNoPakText,             // ASCII
+    saveMenuPanelNumberFormat,     // printf format, one int
+    saveMenuPanelMoneyFormat,      // printf format, one int
     count,
 };
 
