@@ -420,5 +420,206 @@ INSTANTIATE_TEST_SUITE_P(Table, Scenarios, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
+// ---- The stages of one player's save, pass by pass ----
+
+class Timeline : public SaveMenu {
+protected:
+    uint32_t widget(uint32_t entry) { return kernel.memory.u32(game::menuWidgetTask(entry)); }
+    int16_t frameX(uint32_t k) { return kernel.memory.s16(widget(1) + game::save_panel_frame::x + 2 * k); }
+    int16_t frameY(uint32_t k) { return kernel.memory.s16(widget(1) + game::save_panel_frame::y + 2 * k); }
+    int16_t statusAlpha() { return kernel.memory.s16(widget(3) + game::save_status::alpha); }
+    int16_t promptSize() { return kernel.memory.s16(widget(2) + game::save_choice::size); }
+    int16_t upperY() { return kernel.memory.s16(widget(2) + game::save_choice::upperY); }
+    int16_t lowerY() { return kernel.memory.s16(widget(2) + game::save_choice::lowerY); }
+    uint8_t checks() { return kernel.memory.u8(game::saveMenuCheckCell(0)); }
+};
+
+TEST_F(Timeline, SilentChecksThenWidgetsOnTheFifthPassASlideOfNinePassesThePromptAndATransition) {
+    pfs::apply_connected_ports(0x1);
+    saved(*this, 0);
+    enterSaveMenu(1, 1);
+    // The silent checks: probe, note search, read; the read ends the first
+    // check (count 1) with the prompt at 1 and nothing of the menu exists.
+    std::vector<int16_t> states;
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        states.push_back(now(0).state);
+    }
+    EXPECT_EQ(states, (std::vector<int16_t>{1, 2, 8}));
+    EXPECT_EQ(now(0).prompt, 1);
+    EXPECT_EQ(checks(), 1);
+    // Four more passes with the count at 1: the widgets on the fourth, the
+    // fifth such pass counting the one that ended the check.
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        EXPECT_EQ(widget(1), 0u) << i;
+    }
+    EXPECT_EQ(kernel.memory.u8(game::saveMenuCreationDelay), 4);
+    pass();
+    ASSERT_NE(widget(1), 0u);
+    ASSERT_NE(widget(2), 0u);
+    ASSERT_NE(widget(3), 0u);
+    EXPECT_EQ(checks(), 2);
+    EXPECT_EQ(kernel.memory.u8(game::saveMenuCreationDelay), 0);
+    EXPECT_EQ(kernel.memory.u8(game::saveMenuReadyCounter), 4) << "the pass that ended the check was not all-ready";
+    EXPECT_EQ(frameX(0), -276) << "the inits ran in the creating pass; the first step comes on the next";
+    // The slide: 16 steps a pass, the last pass 12; the rise spread over the
+    // run; the status trails the frame by one pass; the prompt opens meanwhile.
+    std::vector<int> sizes;
+    for (int p = 1; p <= 9; ++p) {
+        const int16_t before = frameX(0);
+        pass();
+        const int steps = std::min(16 * p, 140);
+        const int rise = 68 * steps / 140;
+        EXPECT_EQ(frameX(0), -276 + steps) << "pass " << p;
+        EXPECT_EQ(frameX(2), 144 - steps);
+        EXPECT_EQ(frameY(0), -164 + rise);
+        EXPECT_EQ(frameY(3), 72 - rise);
+        EXPECT_EQ(kernel.memory.s16(widget(3) + game::save_status::x), before) << "pass " << p;
+        EXPECT_EQ(kernel.memory.u8(game::saveMenuFramePhase), p == 9 ? 1 : 0) << "pass " << p;
+        EXPECT_EQ(kernel.memory.s16(game::saveMenuPanelX + 2), frameX(1));
+        sizes.push_back(promptSize());
+        EXPECT_EQ(promptState(), 5);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{8, 16, 24, 32, 32, 32, 32, 32, 32}));
+    EXPECT_EQ(now(0).prompt, 3);
+    EXPECT_EQ(upperY(), -52 + 16);
+    EXPECT_EQ(lowerY(), -52 + 32);
+    EXPECT_EQ(frameY(1), 4);
+    // In place: the press-to-continue prompt; only port 0's A counts, and
+    // nobody is handled until the prompt has gone.
+    pass();
+    EXPECT_EQ(promptState(), 6);
+    EXPECT_TRUE(pass({0, kA, kA, kA}).empty());
+    pass();
+    EXPECT_EQ(promptState(), 6);
+    pass({kA});
+    EXPECT_EQ(pass(), Sounds{1});
+    EXPECT_EQ(promptState(), 7);
+    EXPECT_EQ(kernel.memory.s16(game::raceSetupPromptAlpha), 255 - 48);
+    pass({kA});
+    EXPECT_TRUE(pass().empty()) << "A while the prompt fades is not read";
+    EXPECT_EQ(now(0).prompt, 3);
+    for (int i = 0; i < 10 && promptState() != 8; ++i)
+        pass();
+    EXPECT_EQ(promptState(), 8);
+    // The choice taken: the prompt closes in four passes and completes in
+    // its draw; the status fades out in seven passes, switches, fades in.
+    pass({kA});
+    EXPECT_EQ(pass(), Sounds{1});
+    EXPECT_EQ(now(0).prompt, 5);
+    EXPECT_EQ(kernel.memory.s16(game::saveMenuPendingState), 18);
+    std::vector<int> closing;
+    while (now(0).prompt == 5 && closing.size() < 10) {
+        closing.push_back(promptSize());
+        pass();
+    }
+    EXPECT_EQ(closing, (std::vector<int>{24, 16, 8})) << "the first step in the pass that took the choice";
+    EXPECT_EQ(promptSize(), 0);
+    EXPECT_EQ(upperY(), -52);
+    EXPECT_EQ(lowerY(), -52);
+    EXPECT_EQ(kernel.memory.u8(game::saveMenuTransitionPhase), 2);
+    std::vector<int> alphas;
+    std::vector<int16_t> trailStates;
+    for (int i = 0; i < 14; ++i) {
+        pass();
+        alphas.push_back(statusAlpha());
+        trailStates.push_back(now(0).state);
+    }
+    EXPECT_EQ(alphas, (std::vector<int>{218, 180, 142, 104, 66, 28, 0, 38, 76, 114, 152, 190, 228, 256}));
+    EXPECT_EQ(trailStates, (std::vector<int16_t>{8, 8, 8, 8, 8, 8, 18, 18, 18, 18, 18, 18, 18, 18}));
+    EXPECT_EQ(kernel.memory.u8(game::racePlayerRecord(0) + game::race_player::menuHighlight), 0)
+        << "ready only once the status has faded in again";
+    pass();
+    EXPECT_EQ(kernel.memory.u8(game::racePlayerRecord(0) + game::race_player::menuHighlight), 1);
+    EXPECT_EQ(kernel.memory.u8(game::saveMenuReadyCounter), 5);
+}
+
+// ---- The choice input ----
+
+struct ChoiceCase {
+    const char* name;
+    int16_t state;   // the player's state under the prompt
+    int16_t cursor;  // 3 upper, 4 lower
+    uint16_t pad;
+    int16_t prompt;   // the sub-state after the pass
+    int16_t pending;  // saveMenuPendingState after it (-1: untouched)
+    bool fresh;       // the save image was rewritten with the defaults
+    Sounds sounds;
+};
+class ChoiceInput : public SaveMenu, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChoiceInput, MovesUpThenDownAndTakesTheChoiceUnderTheCursor) {
+    const ChoiceCase& c = GetParam();
+    pfs::apply_connected_ports(0x3);
+    enterSaveMenu(2, 2);
+    // Player 2 (port 1) with the prompt open; the menu past its first checks.
+    kernel.memory.set_u8(game::saveMenuCheckCell(0), 2);
+    kernel.memory.set_u16(game::saveMenuStateCell(0), game::kSaveMenuReadyFresh);
+    kernel.memory.set_u8(game::saveMenuCheckCell(1), 2);
+    kernel.memory.set_u16(game::saveMenuStateCell(1), static_cast<uint16_t>(c.state));
+    kernel.memory.set_u16(game::saveMenuPromptCell(1), static_cast<uint16_t>(c.cursor));
+    kernel.memory.set_u8(game::raceSetupPromptState, 8);
+    kernel.memory.set_u16(game::saveMenuPendingState + 2, 0xFFFF);
+    ControllerPakSaveImage loaded = savedImage(1);
+    loaded.place(kernel.memory, 1);
+    kernel.memory.set_u32(game::racePlayerRecord(1) + game::race_player::money, 2000);
+    pass({0, c.pad});
+    const Sounds sounds = pass();
+    EXPECT_EQ(now(1).prompt, c.prompt);
+    EXPECT_EQ(kernel.memory.s16(game::saveMenuPendingState + 2), c.pending);
+    EXPECT_EQ(sounds, c.sounds);
+    EXPECT_EQ(kernel.memory.u8(game::controllerPakSaveImage(1) + game::controller_pak_save::passLevel),
+              c.fresh ? 0 : 1);
+    EXPECT_EQ(kernel.memory.s32(game::racePlayerRecord(1) + game::race_player::money), c.fresh ? 0 : 2000);
+    EXPECT_EQ(now(1).state, c.state) << "the state changes only when the prompt has closed";
+}
+
+// clang-format off
+const ChoiceCase kChoiceCases[] = {
+    {"UpAndDownTogetherFromTheLowerMoveUpAndBackDown", 8, 4, kUp | kDown, 4, -1, false, {25, 25}},
+    {"DownOnTheLowerIsSilent", 8, 4, kDown, 4, -1, false, {}},
+    {"UpWithAFromTheLowerTakesTheUpper", 8, 4, kUp | kA, 5, 18, false, {25, 1}},
+    {"TheLoadedSaveDeclined", 8, 3, kDown | kStart, 6, 5, true, {25, 1}},
+    {"ADamagedIdRetried", 7, 3, kA, 5, 4, false, {1}},
+    {"ADamagedIdRepaired", 7, 4, kA, 6, 3, false, {1}},
+    {"NoPakGoesOnWithFreshData", 10, 3, kA, 5, 5, true, {1}},
+    {"NoPakChecksAgain", 10, 4, kStart, 6, 4, false, {1}},
+    {"NoInputWhileOpening", 9, 1, kA, 1, -1, false, {}},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, ChoiceInput, ::testing::ValuesIn(kChoiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Edges ----
+
+TEST_F(SaveMenu, TheEntryStopsAtFourPlayersAndAStatePastTheTableHasNoHandler) {
+    pfs::apply_connected_ports(0x1);
+    // A fifth record's ready flag would be the current game task's top byte,
+    // a sixth's this byte.
+    const uint32_t sixth = game::racePlayerRecord(0) + 5 * game::kRacePlayerSize + game::race_player::menuHighlight;
+    kernel.memory.set_u8(sixth, 0x5A);
+    for (uint32_t i = 0; i < 4; ++i)
+        kernel.memory.set_u8(game::racePlayerRecord(i) + game::race_player::menuHighlight, 1);
+    enterSaveMenu(1, 9);
+    EXPECT_EQ(kernel.memory.u8(sixth), 0x5A);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(kernel.memory.u8(game::racePlayerRecord(i) + game::race_player::menuHighlight), 0) << i;
+    // State 19 (the character select's): no handler, never ready, no request.
+    kernel.memory.set_u16(game::saveMenuStateCell(0), 19);
+    const size_t before = kernel.os.sent().size();
+    for (int i = 0; i < 5; ++i)
+        pass({kA});
+    for (size_t m = before; m < kernel.os.sent().size(); ++m) {
+        const auto& sent = kernel.os.sent()[m];
+        if (sent.queue == game::controllerRequestQueue) {
+            EXPECT_TRUE(sent.message == game::kControllerRead || sent.message == game::kRumbleMotorStop)
+                << std::hex << sent.message;
+        }
+    }
+    EXPECT_EQ(kernel.memory.u8(game::racePlayerRecord(0) + game::race_player::menuHighlight), 0);
+    EXPECT_EQ(now(0).state, 19);
+}
+
 }  // namespace save_menu_test
 }  // namespace phc::test
