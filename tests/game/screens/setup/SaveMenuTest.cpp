@@ -20,6 +20,7 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
+#include "game/screens/pak/RumbleCheckPrompt.h"
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/ControllerPakSaveImage.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
@@ -619,6 +620,74 @@ TEST_F(SaveMenu, TheEntryStopsAtFourPlayersAndAStatePastTheTableHasNoHandler) {
     }
     EXPECT_EQ(kernel.memory.u8(game::racePlayerRecord(0) + game::race_player::menuHighlight), 0);
     EXPECT_EQ(now(0).state, 19);
+}
+
+// ---- From a new game to the character select ----
+
+TEST_F(SaveMenu, ANewGameOfTwoReachesTheCharacterSelectWithTheSavedAndTheBlankPaksImages) {
+    pfs::apply_connected_ports(0x3);
+    saved(*this, 0);
+    kernel.memory.set_u8(game::connectedControllerCount, 2);
+    // The rumble check's messages end at once.
+    for (uint32_t message = 0; message < 8; ++message)
+        kernel.memory.set_u16(game::rumbleCheckPromptMessageScripts + game::kRumbleCheckPromptMessageStride * message,
+                              game::glyph_script::kEnd);
+    // The main menu's start: the race flow as task 2 from the new game's set-up.
+    game::createGameTask(kernel.rdram(), game::kRaceFlowTask, addr::initNewGameSaveData, 100);
+    const auto flowPhase = [&] {
+        for (uint32_t t = game::firstGameTask(kernel.rdram()); t != 0; t = game::nextGameTask(kernel.rdram(), t))
+            if (kernel.memory.u8(t + game::game_task::id) == game::kRaceFlowTask)
+                return kernel.memory.u32(game::gameTaskSlot(t, 0));
+        return 0u;
+    };
+    // The player count: A on the prompt, down to two, A.
+    const auto count = [&] { return kernel.memory.u8(game::raceSession + game::race_session::playerCount); };
+    const auto gate = [&] {
+        return screenTask() == 0
+                   ? 0
+                   : kernel.memory.s32(game::gameTaskUserWord(screenTask(), game::race_setup_task::inputGate));
+    };
+    bool confirmed = false;
+    for (int i = 0; i < 300 && screenPhase() != addr::updateRaceSetupSaveMenu; ++i) {
+        uint16_t pad = 0;
+        if (i % 2 == 0 && screenPhase() == addr::updateRaceSetupPlayerCountMenu) {
+            if (promptState() == 1)
+                pad = kA;
+            else if (gate() == 1 && count() == 1)
+                pad = kDown;
+            else if (gate() == 1 && count() == 2 && !confirmed) {
+                pad = kA;
+                confirmed = true;
+            }
+        }
+        pass({pad});
+    }
+    ASSERT_EQ(screenPhase(), addr::updateRaceSetupSaveMenu);
+    ASSERT_EQ(count(), 2);
+    // The save menu: player 1 keeps the loaded save, player 2 takes fresh data.
+    run({loadedPort(), {nullptr, 1, {kA, kA}, join({{{0, 0}, {1, 0}, {9, 0}}, freshFrom(9)})}});
+    EXPECT_EQ(trails[0], kLoaded);
+    ASSERT_EQ(screenPhase(), addr::updateRaceSetupRumblePrompt);
+    // The rumble check without rumble paks: A to every message, "go on" to the question.
+    for (int i = 0; i < 400 && screenPhase() == addr::updateRaceSetupRumblePrompt; ++i) {
+        const uint16_t answer = kernel.memory.u8(game::rumblePromptState) == 9 ? kUp | kA : kA;
+        pass({static_cast<uint16_t>(i % 2 == 0 ? answer : 0)});
+    }
+    EXPECT_EQ(screenPhase(), addr::initCharacterSelectMenu);
+    for (int i = 0; i < 4 && flowPhase() == addr::routeRaceCharacterSetupFlow; ++i)
+        pass();
+    EXPECT_EQ(flowPhase(), addr::openPlayerSelectCourseMenuFlow) << "two players go on to the course list";
+    // Port 0 holds the note's image, port 1 the default record (as the
+    // untouched ports 2 and 3 do), and the unlock level is the save's.
+    const std::vector<uint8_t> image0 =
+        kernel.memory.bytes(game::controllerPakSaveImage(0), game::kControllerPakSavedBytes);
+    EXPECT_EQ(image0, savedImage(0).saved_bytes());
+    EXPECT_EQ(kernel.memory.bytes(game::controllerPakSaveImage(1), game::kControllerPakSaveDataSize),
+              kernel.memory.bytes(game::controllerPakSaveImage(2), game::kControllerPakSaveDataSize));
+    EXPECT_EQ(kernel.memory.u8(game::controllerPakSaveImage(1) + game::controller_pak_save::courseSlotList + 2), 2);
+    EXPECT_EQ(kernel.memory.s32(game::racePlayerRecord(0) + game::race_player::money), 1000);
+    EXPECT_EQ(kernel.memory.s32(game::racePlayerRecord(1) + game::race_player::money), 0);
+    EXPECT_EQ(kernel.memory.u8(game::raceSetupUnlockLevel), 0);
 }
 
 }  // namespace save_menu_test
