@@ -98,8 +98,10 @@ public:
             ASSERT_LE(coded.size(), asset.romEnd - asset.romStart);
             kernel.os.place_rom(asset.romStart, coded);
         }
-        kernel.boot();
-        game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
+        if (boot) {
+            kernel.boot();
+            game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
+        }
         writeGameData();
     }
     void TearDown() override {
@@ -273,6 +275,17 @@ public:
         return readyPasses;
     }
 
+    // Sets each port's pak and rumble result up.
+    void setUpPorts(const std::vector<Port>& ports) {
+        pfs::apply_connected_ports((1u << ports.size()) - 1);
+        for (uint32_t i = 0; i < ports.size(); ++i) {
+            kernel.os.set_motor_init_result(i, ports[i].motor);
+            if (ports[i].pak != nullptr)
+                ports[i].pak(*this, static_cast<int>(i));
+        }
+    }
+
+    bool boot = true;  // false: guest memory and the OS side come from a savestate
     TempFolder folder;
     FrontEndHarness kernel;
     std::vector<Trail> trails;
@@ -339,12 +352,7 @@ class Scenarios : public SaveMenu, public ::testing::WithParamInterface<Scenario
 
 TEST_P(Scenarios, EachPlayerFollowsTheirPakToASaveAndTheStageHandsOverWhenTheReadyCounterReaches15) {
     const Scenario& c = GetParam();
-    pfs::apply_connected_ports((1u << c.ports.size()) - 1);
-    for (uint32_t i = 0; i < c.ports.size(); ++i) {
-        kernel.os.set_motor_init_result(i, c.ports[i].motor);
-        if (c.ports[i].pak != nullptr)
-            c.ports[i].pak(*this, static_cast<int>(i));
-    }
+    setUpPorts(c.ports);
     enterSaveMenu(static_cast<uint8_t>(c.ports.size()), c.connected);
     const int readyPasses = run(c.ports);
     for (uint32_t i = 0; i < c.ports.size(); ++i)
@@ -688,6 +696,61 @@ TEST_F(SaveMenu, ANewGameOfTwoReachesTheCharacterSelectWithTheSavedAndTheBlankPa
     EXPECT_EQ(kernel.memory.s32(game::racePlayerRecord(0) + game::race_player::money), 1000);
     EXPECT_EQ(kernel.memory.s32(game::racePlayerRecord(1) + game::race_player::money), 0);
     EXPECT_EQ(kernel.memory.u8(game::raceSetupUnlockLevel), 0);
+}
+
+// ---- A savestate of the save menu ----
+
+// The fixture outside a test of its own, to run two harnesses in one test.
+class Harness : public SaveMenu {
+public:
+    explicit Harness(bool booted) { boot = booted; }
+    void TestBody() override {}
+};
+
+TEST(SaveMenuSavestate, FourPlayersSavedBeforeTheirFirstChecksRunOnToTheSameTrailInAFreshHarness) {
+    const std::vector<Port> ports = {
+        loadedPort(),
+        {nullptr, 1, {kA, kA}, {}},
+        {absent, 1, {kA, kDown | kA, kA, kA, kA}, {}},
+        {damagedId, 0, {kA, kUp | kA}, {}},
+    };
+    std::vector<uint8_t> memory;
+    ScriptedOs::Snapshot os;
+    std::vector<Trail> trails;
+    std::vector<uint8_t> after;
+    const auto cells = [](Harness& h) {
+        std::vector<uint8_t> out = h.kernel.memory.bytes(game::frontEndSession, game::front_end_session::size);
+        const std::vector<uint8_t> images =
+            h.kernel.memory.bytes(game::controllerPakSaveData, 4 * game::kControllerPakSaveDataSize);
+        out.insert(out.end(), images.begin(), images.end());
+        return out;
+    };
+    {
+        Harness first(true);
+        first.SetUp();
+        first.setUpPorts(ports);
+        first.enterSaveMenu(4, 4);
+        for (uint32_t i = 0; i < 4; ++i)
+            ASSERT_EQ(first.now(i), (Step{0, 0})) << "player " << i + 1 << " before the first check";
+        memory = first.kernel.memory.bytes(guest::kRdramBase, guest::kConsoleMemorySize);
+        os = first.kernel.os.snapshot();
+        first.run(ports);
+        trails = first.trails;
+        after = cells(first);
+        ASSERT_EQ(first.screenPhase(), addr::updateRaceSetupRumblePrompt);
+        first.TearDown();
+    }
+    Harness fresh(false);
+    fresh.SetUp();
+    fresh.setUpPorts(ports);
+    fresh.kernel.memory.set_bytes(guest::kRdramBase, memory);
+    fresh.kernel.os.restore(os);
+    fresh.run(ports);
+    EXPECT_EQ(fresh.trails, trails);
+    EXPECT_EQ(fresh.screenPhase(), addr::updateRaceSetupRumblePrompt);
+    EXPECT_TRUE(cells(fresh) == after) << "the session's cells and the four save images";
+    EXPECT_GT(trails[2].size(), 8u) << "the third player went through a retry";
+    fresh.TearDown();
 }
 
 }  // namespace save_menu_test
