@@ -5,8 +5,9 @@
 // rendered by phc-render-task with the F3DEX microcode. The four panels'
 // bars in their players' palettes, a loaded save's level and course icons
 // and its open choice prompt with the cursor on the lower choice, two status
-// banners with their texts, the blinking A icon, and a fading banner must
-// each show their colour at their place.
+// banners with their texts, the blinking A icon, a fading banner, and icons
+// whose palette override lies outside the sheet's palettes must each show
+// their colour at their place.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -193,6 +194,12 @@ TEST_F(SaveMenuPicture, FourPanelsTheirStatusTextsIconsAndAnOpenChoicePrompt) {
         memory.set_u8(save + game::controller_pak_save::bestPlacings + c, c == 10 ? 1 : 0);
     for (uint32_t j = 0; j < 9; ++j)
         memory.set_u16(game::saveMenuCourseIconOrder + 2 * j, static_cast<uint16_t>(10 - j));
+    // Player 2's record says unlock level 12 and course 10 placed 249: the
+    // eleventh level icon's palette (9 - 10) and the course icon's (249 + 6)
+    // lie outside the sheet's 0 to 254, so those icons keep their own.
+    const uint32_t save2 = game::controllerPakSaveImage(1);
+    memory.set_u8(save2 + game::controller_pak_save::passLevel, 12);
+    memory.set_u8(save2 + game::controller_pak_save::bestPlacings + 10, 249);
     // Player 2 without a pak (its ASCII text is the menu font's), player 3
     // without a note (its status text, its A icon), player 4 fading to fresh data.
     memory.set_u16(game::saveMenuStateCell(1), game::kSaveMenuNoPak);
@@ -256,6 +263,9 @@ TEST_F(SaveMenuPicture, FourPanelsTheirStatusTextsIconsAndAnOpenChoicePrompt) {
     expected.push_back({"cursor on the lower choice", 160 - 112, 120 - 20, 16, 16, sheetColour(18, 7), 256, false});
     // Player 2: the banner's right half (its text is ASCII).
     expected.push_back({"no pak banner", 160 - 136 + 62, 120 + 4 + 16, 16, 12, sheetColour(9), 256, false});
+    const int x1 = 160 - 136, y1 = 120 + 4;
+    expected.push_back({"level 11 in its own palette", x1 + 4 + 160, y1 + 17, 16, 16, sheetColour(25), 256, false});
+    expected.push_back({"course 10 in its own palette", x1 + 2, y1 + 39, 14, 16, sheetColour(26), 256, false});
     // Player 3: the banner, its text in the 8-pixel font, the A icon.
     const int x2 = 160 + 4, y2 = 120 - 96;
     expected.push_back({"no note banner", x2 + 62, y2 + 12, 16, 16, sheetColour(9), 256, false});
