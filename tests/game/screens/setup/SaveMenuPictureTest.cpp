@@ -284,5 +284,30 @@ TEST_F(SaveMenuPicture, FourPanelsTheirStatusTextsIconsAndAnOpenChoicePrompt) {
     EXPECT_EQ(failure, "");
 }
 
+TEST_F(SaveMenuPicture, ThePanelTextsHoldAnyThirtyTwoBitAmount) {
+    constexpr uint32_t kFormat = 0x80260000;
+    const char format[] = "%d";
+    memory.set_bytes(kFormat, std::vector<uint8_t>(format, format + sizeof format));
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelNumberFormat, kFormat);
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelMoneyFormat, kFormat);
+    memory.set_u8(game::raceSession + game::race_session::playerCount, 4);
+    const uint32_t frame = widget(game::initRaceSetupSavePanelFrame);
+    for (const uint32_t money : {0x80000000u, 0x7FFFFFFFu}) {
+        memory.set_u32(game::racePlayerRecord(3) + game::race_player::money, money);
+        world.beginFrame(0, 0x8038E800);
+        game::drawRaceSetupSavePlayerPanels(rdram(), frame);
+        // The last text formatted: panel 4's money.
+        std::string text;
+        for (uint32_t i = 0;
+             i < game::save_panel_frame::kTextSize && memory.u8(frame + game::save_panel_frame::text + i); ++i)
+            text.push_back(static_cast<char>(memory.u8(frame + game::save_panel_frame::text + i)));
+        EXPECT_EQ(text, std::to_string(static_cast<int32_t>(money)));
+        EXPECT_EQ(memory.u8(frame + game::save_panel_frame::text + game::save_panel_frame::kTextSize), 0)
+            << "nothing past the buffer";
+    }
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelNumberFormat, 0);
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelMoneyFormat, 0);
+}
+
 }  // namespace save_menu_picture_test
 }  // namespace phc::test
