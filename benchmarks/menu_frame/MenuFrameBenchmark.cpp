@@ -5,9 +5,11 @@
 // prompt open (five rows of glyphs, both option rows, the free space and the
 // prompt's frame); and the race record save screen's frame (the score panel
 // with nine course icons and its money, a status text with its A-button icon
-// and the open choice); and the split-screen select's frame (five option cards
-// of 21 tiles, the lead card's 36 border pieces and the six side widgets).
-// Target: under 0.2 ms per frame.
+// and the open choice); the split-screen select's frame (five option cards
+// of 21 tiles, the lead card's 36 border pieces and the six side widgets);
+// and the race setup screen's four-player save menu frame (four panels with
+// their numbers and money, each player's level and course icons, three
+// status texts and an open choice). Target: under 0.2 ms per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,7 @@
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "game/screens/select/SelectScreens.h"
+#include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/MenuFrameScene.h"
 
 namespace {
@@ -292,5 +295,98 @@ void BM_SplitscreenSelectFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_SplitscreenSelectFrame)->Unit(benchmark::kMicrosecond);
+
+// The race setup screen's save menu with four players at unlock level 3
+// (three level icons, nine course icons each), six-digit amounts, player 1's
+// choice open and the other three players' status texts (one ASCII), drawn in
+// the order the overlay queue runs them.
+void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    using phc::guest::store_u16;
+    using phc::guest::store_u32;
+    using phc::guest::store_u8;
+    using Widget = void (*)(uint8_t*, uint32_t);
+    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+        std::vector<menu_test::FrameSpec> frames(40, menu_test::FrameSpec{16, 16});
+        menu_test::placeInSlot(rdram, game::kRaceSetupWidgetSheetSlot,
+                               menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        std::vector<menu_test::FrameSpec> numbers(145, menu_test::FrameSpec{16, 16});
+        menu_test::placeInSlot(rdram, game::kRaceSetupNumberSheetSlot,
+                               menu_test::sheetBytes(numbers, menu_test::distinctPalette(2)));
+        // The formats and the no-pak text in free memory of the game's data.
+        constexpr uint32_t kText = 0x80260000;
+        const char format[] = "%d";
+        const char noPak[] = "NO CONTROLLER PAK";
+        for (uint32_t i = 0; i < sizeof format; ++i)
+            store_u8(rdram, kText + i, static_cast<uint8_t>(format[i]));
+        for (uint32_t i = 0; i < sizeof noPak; ++i)
+            store_u8(rdram, kText + 16 + i, static_cast<uint8_t>(noPak[i]));
+        game::setScreenDataAddress(game::ScreenData::saveMenuPanelNumberFormat, kText);
+        game::setScreenDataAddress(game::ScreenData::saveMenuPanelMoneyFormat, kText);
+        game::setScreenDataAddress(game::ScreenData::saveMenuNoPakText, kText + 16);
+        store_u8(rdram, game::raceSession + game::race_session::playerCount, 4);
+        const int16_t states[] = {game::kSaveMenuSaveRead, game::kSaveMenuNoNote, game::kSaveMenuNoPak,
+                                  game::kSaveMenuUnreadable};
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t image = game::controllerPakSaveImage(i);
+            store_u8(rdram, image + game::controller_pak_save::passLevel, 3);
+            for (uint32_t c = 0; c < 11; ++c)
+                store_u8(rdram, image + game::controller_pak_save::bestPlacings + c, static_cast<uint8_t>(c % 4));
+            store_u32(rdram, game::racePlayerRecord(i) + game::race_player::money, 999999);
+            store_u16(rdram, game::saveMenuStateCell(i), static_cast<uint16_t>(states[i]));
+            const uint32_t script = game::saveMenuStatusScripts + game::kSaveMenuStatusScriptSize * states[i];
+            for (uint32_t g = 0; g < 20; ++g)
+                store_u16(rdram, script + 2 * g, static_cast<uint16_t>(10 + g % 30));
+            store_u16(rdram, script + 40, game::glyph_script::kEnd);
+        }
+        for (uint32_t j = 0; j < 9; ++j)
+            store_u16(rdram, game::saveMenuCourseIconOrder + 2 * j, static_cast<uint16_t>(j));
+        store_u16(rdram, game::saveMenuPromptCell(0), game::kSavePromptOnUpper);
+        store_u8(rdram, game::saveMenuChoiceFrames + 16, 20);
+        store_u8(rdram, game::saveMenuChoiceFrames + 17, 21);
+        game::initCallbackTaskScheduler(rdram, 0);
+        // The count prompt gone, so the A icons and the choice are drawn.
+        const uint32_t prompt = game::createCallbackTask(rdram, 0, 0, 100);
+        store_u8(rdram, prompt + game::race_setup_prompt::phase, 8);
+        store_u32(rdram, game::menuWidgetTask(game::kPlayerCountPromptEntry), prompt);
+        const std::pair<Widget, Widget> widgets[] = {
+            {game::initRaceSetupSaveStatusWidgets, game::drawRaceSetupSaveStatusWidgets},
+            {game::initRaceSetupSavePanelIcons, game::drawRaceSetupSavePanelIcons},
+            {game::initRaceSetupSavePanelFrame, game::drawRaceSetupSavePlayerPanels},
+            {game::initRaceSetupSaveChoicePrompts, game::drawRaceSetupSaveChoicePrompts},
+        };
+        std::vector<std::pair<uint32_t, Widget>> tasks;
+        for (const auto& [init, draw] : widgets) {
+            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
+            init(rdram, task);
+            tasks.emplace_back(task, draw);
+        }
+        // At rest: the panels slid in (every widget follows them), the choice open.
+        const int16_t restX[] = {-136, -136, 4, 4}, restY[] = {-96, 4, -96, 4};
+        for (uint32_t w = 0; w < 3; ++w) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                store_u16(rdram, tasks[w].first + game::save_panel_frame::x + 2 * k, static_cast<uint16_t>(restX[k]));
+                store_u16(rdram, tasks[w].first + game::save_panel_frame::y + 2 * k, static_cast<uint16_t>(restY[k]));
+            }
+        }
+        store_u16(rdram, tasks[3].first + game::save_choice::size, 32);
+        store_u16(rdram, tasks[3].first + game::save_choice::cursorAlpha, 200);
+        // Drawn newest first, as the queue runs them.
+        return std::vector<std::pair<uint32_t, Widget>>(tasks.rbegin(), tasks.rend());
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        memory.beginFrame();
+        for (const auto& [task, draw] : tasks)
+            draw(rdram, task);
+        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["display_list_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_FourPlayerSaveMenuFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -40,19 +40,6 @@ void installMenuCamera(uint8_t* rdram, uint32_t hook) {
 
 // ---- The race front-end flow's screens (task 2 resumes) ----
 
-// The race setup screen's save stage (its entry runs as a phase of the screen's
-// task after the player count menu): hands the task on to the rumble check at
-// once, as the save menu does when every player is ready; every save image
-// stays as it is.
-PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
-    setCurrentGameTaskCallback(rdram, addr::updateRaceSetupRumblePrompt, 0);
-    createCallbackTask(rdram, addr::initControllerPakRumbleCheckPrompt, 0, 100);
-    store_u8(rdram, rumblePromptState, 6);
-    store_u8(rdram, rumblePromptAllReady, 0);
-    phc::guest::store_u16(rdram, rumblePromptMessage, 2);
-    PHC_END;
-}
-
 PHC_STEP_FUNCTION(initCharacterSelectMenu) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;

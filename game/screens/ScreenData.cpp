@@ -27,6 +27,11 @@ constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames
     "raceTypeSelectPortraitScripts",
     "splitscreenSelectEntryFeeFormat",
     "raceTypeSelectEntryFeeFormat",
+    "saveMenuHomePanelPositions",
+    "saveMenuPromptOpenTable",
+    "saveMenuNoPakText",
+    "saveMenuPanelNumberFormat",
+    "saveMenuPanelMoneyFormat",
 };
 // clang-format on
 

@@ -134,6 +134,12 @@ enum class ScreenData : uint32_t {
     raceTypeSelectPortraitScripts,     // 4 MenuGlyphScripts of 140 bytes
     splitscreenSelectEntryFeeFormat,   // printf format, one 32-bit integer
     raceTypeSelectEntryFeeFormat,      // printf format, one 32-bit integer
+    // The race setup screen's save menu (game/screens/setup/).
+    saveMenuHomePanelPositions,  // 4 x (s16 x, s16 y)
+    saveMenuPromptOpenTable,     // u8 per save menu state from 7
+    saveMenuNoPakText,           // ASCII
+    saveMenuPanelNumberFormat,   // printf format, one int
+    saveMenuPanelMoneyFormat,    // printf format, one int
     count,
 };
 

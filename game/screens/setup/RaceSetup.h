@@ -1,11 +1,16 @@
 #pragma once
 // The race setup screen, game task 4 through all its stages: the player count
 // menu (its prompt panel, four option rows and cursor), the save menu, the
-// rumble check, then the character select. The screen's cells are in
-// game/screens/ScreensMemoryMap.h; the widgets' user areas and the functions
-// tests call directly are here.
+// rumble check, then the character select. The screen's shared cells are in
+// game/screens/ScreensMemoryMap.h; the save menu's names for its
+// FrontEndSession fields, the widgets' user areas and the functions tests
+// call directly are here.
 
 #include <cstdint>
+
+#include "game/frontend/ScreenFlow.h"
+#include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/pak/PakScreens.h"
 
 namespace game {
 
@@ -40,6 +45,134 @@ inline constexpr uint32_t y = 0x1A;      // s16, its y for a count of 1
 inline constexpr uint32_t alpha = 0x1C;  // s16
 }  // namespace player_count_cursor
 
+// ---- The save menu ----
+
+// The save menu's cells of FrontEndSession, per player i (= port i).
+constexpr uint32_t saveMenuStateCell(uint32_t i) { return frontEndSession + front_end_session::pakStatus + 2 * i; }
+constexpr uint32_t saveMenuPromptCell(uint32_t i) {
+    return frontEndSession + front_end_session::listSelections + 2 * i;
+}
+constexpr uint32_t saveMenuFailureCell(uint32_t i) { return frontEndSession + front_end_session::pakErrorCount + i; }
+constexpr uint32_t saveMenuCheckCell(uint32_t i) { return frontEndSession + front_end_session::pakOutcomeCount + i; }
+// The ready counter and the widget-creation delay.
+inline constexpr uint32_t saveMenuReadyCounter = frontEndSession + front_end_session::screenSubState;   // u8
+inline constexpr uint32_t saveMenuCreationDelay = frontEndSession + front_end_session::setupSaveEntry;  // u8
+
+// The entries of menuWidgetTasks the stage uses: the player count prompt
+// (entry 0, which serves on as the press-to-continue prompt), the panel
+// frame, the choice prompts and the status widget.
+inline constexpr uint32_t kPlayerCountPromptEntry = 0;
+inline constexpr uint32_t kSavePanelFrameEntry = 1;
+inline constexpr uint32_t kSaveChoicePromptsEntry = 2;
+inline constexpr uint32_t kSaveStatusEntry = 3;
+constexpr uint32_t menuWidgetTask(uint32_t entry) { return menuWidgetTasks + 4 * entry; }
+
+// The save menu's states (the player's saveMenuStateCell).
+enum SaveMenuState : int16_t {
+    kSaveMenuCheckPak = 0,
+    kSaveMenuFindNote = 1,
+    kSaveMenuReadNote = 2,
+    kSaveMenuRepair = 3,
+    kSaveMenuWaitRetry = 4,
+    kSaveMenuReadyFresh = 5,
+    kSaveMenuChoosing = 6,
+    kSaveMenuIdDamaged = 7,
+    kSaveMenuSaveRead = 8,
+    kSaveMenuNoNote = 9,
+    kSaveMenuNoPak = 10,
+    kSaveMenuNoRoom = 11,
+    kSaveMenuNotesFull = 12,
+    kSaveMenuUnreadable = 13,
+    kSaveMenuRepairFailed = 14,
+    kSaveMenuRepaired = 15,
+    kSaveMenuRumblePak = 16,
+    kSaveMenuRepairFailedNote = 17,
+    kSaveMenuReadyLoaded = 18,
+};
+inline constexpr int16_t kSaveMenuLastState = 18;
+
+// The prompt sub-states (saveMenuPromptCell).
+enum SaveMenuPrompt : int16_t {
+    kSavePromptClosed = 0,
+    kSavePromptOpeningUpper = 1,
+    kSavePromptOpeningLower = 2,
+    kSavePromptOnUpper = 3,
+    kSavePromptOnLower = 4,
+    kSavePromptClosingUpper = 5,
+    kSavePromptClosingLower = 6,
+};
+
+// The status widget's transition phases (saveMenuTransitionPhase).
+enum SaveMenuTransition : uint8_t {
+    kSaveTransitionIdle = 0,
+    kSaveTransitionFadingIn = 1,
+    kSaveTransitionFadingOut = 2,
+    kSaveTransitionClosed = 3,
+};
+
+inline constexpr uint32_t kSaveMenuWidgetPriority = 99;
+inline constexpr uint8_t kSaveMenuCreationPasses = 5;
+inline constexpr uint8_t kSaveMenuReadyPasses = 15;
+inline constexpr uint8_t kSaveMenuFailureLimit = 3;
+
+// The game data the save menu reads in place that the Controller Pak
+// service's screens place: the status texts, the choice images and the
+// course icon order have the same shape and numbering there.
+inline constexpr uint32_t saveMenuStatusScripts = pakStatusTextTable;  // MenuGlyphScript per state, 76 bytes
+inline constexpr uint32_t kSaveMenuStatusScriptSize = kPakStatusTextSize;
+inline constexpr uint32_t saveMenuChoiceFrames = pakChoiceImageTable;               // u8[2] per state: upper, lower
+inline constexpr uint32_t saveMenuCourseIconOrder = raceRecordSaveCourseIconTable;  // s16 per icon position
+
+// `SaveMenuPanelFrameState`.
+namespace save_panel_frame {
+inline constexpr uint32_t x = 0x18;      // s16[4]
+inline constexpr uint32_t y = 0x20;      // s16[4]
+inline constexpr uint32_t run = 0x28;    // s16, 140
+inline constexpr uint32_t rise = 0x2A;   // s16, 68
+inline constexpr uint32_t error = 0x2C;  // s16, the rise accumulator
+inline constexpr uint32_t phase = 0x30;  // u8, 0 sliding in, 1 in place
+// The formatted player number and money (any 32-bit value fits).
+inline constexpr uint32_t text = 0x40;
+inline constexpr uint32_t kTextSize = 32;
+}  // namespace save_panel_frame
+
+// `SaveMenuPanelIconState`.
+namespace save_panel_icons {
+inline constexpr uint32_t x = 0x18;         // s16[4]
+inline constexpr uint32_t y = 0x20;         // s16[4]
+inline constexpr uint32_t levelDx = 0x28;   // s16, 4
+inline constexpr uint32_t levelDy = 0x2A;   // s16, 17
+inline constexpr uint32_t courseDx = 0x2C;  // s16, 2
+inline constexpr uint32_t courseDy = 0x2E;  // s16, 39
+}  // namespace save_panel_icons
+
+// `SaveMenuStatusState`.
+namespace save_status {
+inline constexpr uint32_t x = 0x18;       // s16[4]
+inline constexpr uint32_t y = 0x20;       // s16[4]
+inline constexpr uint32_t alpha = 0x28;   // s16[4]
+inline constexpr uint32_t blink = 0x30;   // u8, 0..15
+inline constexpr uint32_t phase = 0x31;   // u8[4], SaveMenuTransition
+inline constexpr uint32_t target = 0x36;  // s16[4]
+}  // namespace save_status
+
+// `SaveMenuChoicePromptState`.
+namespace save_choice {
+inline constexpr uint32_t x = 0x18;            // s16[4]
+inline constexpr uint32_t upperY = 0x20;       // s16[4]
+inline constexpr uint32_t lowerY = 0x28;       // s16[4]
+inline constexpr uint32_t size = 0x30;         // s16[4], 0..32
+inline constexpr uint32_t pending = 0x38;      // s16[4]
+inline constexpr uint32_t cursorAlpha = 0x40;  // s16[4]
+inline constexpr uint32_t pulse = 0x48;        // s16[4], 0..31
+}  // namespace save_choice
+
+// The palette selector of an icon whose override lies outside the sheet's
+// palettes 0..254 (9 - j past the ninth icon, b + 6 past 248): the icon's own.
+constexpr uint8_t saveIconPalette(int32_t selector) {
+    return selector < 0 || selector > 254 ? 0 : static_cast<uint8_t>(selector);
+}
+
 // assetHandles slots and ROM ranges the screen loads at entry, in order.
 struct RaceSetupAsset {
     uint32_t romStart;
@@ -73,6 +206,19 @@ uint32_t raceSetupPlayers(const uint8_t* rdram);
 // Writes the default record into port's save image (checksum left 0); with
 // the hidden mode on, the extras unlocked.
 void initRaceSetupPlayerSaveData(uint8_t* rdram, uint32_t port);
+
+void initRaceSetupSavePanelFrame(uint8_t* rdram, uint32_t task);
+void updateRaceSetupSavePanelFrame(uint8_t* rdram, uint32_t task);
+void drawRaceSetupSavePlayerPanels(uint8_t* rdram, uint32_t task);
+void initRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task);
+void updateRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task);
+void drawRaceSetupSavePanelIcons(uint8_t* rdram, uint32_t task);
+void initRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task);
+void updateRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task);
+void drawRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task);
+void initRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task);
+void updateRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task);
+void drawRaceSetupSaveChoicePrompts(uint8_t* rdram, uint32_t task);
 
 void initRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task);
 void updateRaceSetupPlayerCountPrompt(uint8_t* rdram, uint32_t task);

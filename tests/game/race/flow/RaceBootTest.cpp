@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corevisor/src/pfs/Pfs.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/GameTasks.h"
@@ -27,6 +28,7 @@
 #include "game/screens/pak/RumbleCheckPrompt.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/FrontEndHarness.h"
 #include "tests/game/frontend/SceneMathSupport.h"
 #include "tests/game/race/RaceHarness.h"
@@ -170,6 +172,23 @@ protected:
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(gameTaskSlot(task(id), 0)); }
 
     static constexpr uint32_t kBoardTable = 0x80250000;
+    // The race setup screen's save stage checks port 0's pak: a blank one in
+    // a fresh folder (no note, room for one), whose message opens the choice
+    // on its upper answer, fresh data.
+    void useBlankPak() {
+        ASSERT_TRUE(phc::pfs::bind_native_routines());
+        phc::pfs::configure(paks.path());
+        for (uint32_t s = 7; s <= 16; ++s) {
+            kernel.memory.set_u8(kPromptOpenTable + s - 7, 1);
+        }
+        setScreenDataAddress(ScreenData::saveMenuPromptOpenTable, kPromptOpenTable);
+    }
+    void TearDown() override {
+        phc::pfs::shutdown();
+        setScreenDataAddress(ScreenData::saveMenuPromptOpenTable, 0);
+    }
+    phc::test::TempFolder paks;
+    static constexpr uint32_t kPromptOpenTable = 0x802501C0;
     static constexpr uint32_t kEmptyPlacementList = 0x80250100;
     static constexpr uint32_t kEmptyMarkerList = 0x80250140;
     static constexpr uint32_t kEmptyReplayGrid = 0x80250180;
@@ -186,6 +205,7 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         frame();
     }
     ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
+    useBlankPak();
     for (int i = 0; i < 40 && kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 0)) != 0; ++i) {
         frame();
     }
@@ -195,7 +215,8 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
     }
     kernel.os.set_pad(0, 0);
     // The race setup screen takes A on every other frame: the press to go on,
-    // one player, and the rumble check's question answered "go on" (up and A);
+    // one player, the save stage's press to go on, its message and its choice
+    // of fresh data, and the rumble check's question answered "go on" (up and A);
     // then the router's minimal screens hand over to the lap-count screen,
     // which hands over to the set-up.
     std::vector<uint32_t> phases;

@@ -412,7 +412,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ForcedPrompt, ::testing::ValuesIn(kForcedCases),
 // ---- The rumble check ----
 
 // The screen entered, then its task handed to the save stage with `players`
-// chosen; the save stage hands on to the rumble check at once.
+// chosen, every player already settled on fresh data (state 5, their first
+// checks shown): the save stage hands on to the rumble check after its 15
+// ready passes.
 class RumbleCheck : public BootedSetup {
 protected:
     void start(uint8_t players, std::initializer_list<int32_t> results) {
@@ -421,6 +423,15 @@ protected:
         kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, players);
         kernel.memory.set_u32(game::gameTaskSlot(screenTask(), 0), addr::initRaceSetupSaveMenu);
         pass();
+        ASSERT_EQ(screenPhase(), addr::updateRaceSetupSaveMenu);
+        for (uint32_t i = 0; i < players; ++i) {
+            kernel.memory.set_u16(game::saveMenuStateCell(i), game::kSaveMenuReadyFresh);
+            kernel.memory.set_u8(game::saveMenuCheckCell(i), 2);
+        }
+        for (int i = 0; i < 15; ++i) {
+            ASSERT_EQ(screenPhase(), addr::updateRaceSetupSaveMenu) << "ready pass " << i;
+            pass();
+        }
         ASSERT_EQ(screenPhase(), addr::updateRaceSetupRumblePrompt);
         ASSERT_EQ(state(), 6);
     }
