@@ -48,11 +48,6 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initCharacterSelectMenu) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 // The game mode (FrontEndSession +0x02) stays the one the flow holds.
 PHC_STEP_FUNCTION(initRaceSplitscreenSelectMenu) {
     store_u8(rdram, game::frontEndSession + game::front_end_session::splitscreenStarted, 0);

@@ -11,12 +11,32 @@ namespace game {
 namespace {
 
 constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames = {
-    "mainMenuViewportAspect",      "modeSelectViewportAspect", "settingsViewportAspect",
-    "titleMenuSparklePositions",   "titleMenuSparkleFrames",   "startPromptText",
-    "startPromptNoControllerText", "titleMenuCornerText",      "menuBoardStaticMatrix",
-    "modePreviewGridNeighbours",   "modePreviewIconFrames",    "modePreviewGridCaptionScript",
-    "settingsCaptionScript",       "raceSetupViewportAspect",  "raceSetupPromptScripts",
+    "mainMenuViewportAspect",
+    "modeSelectViewportAspect",
+    "settingsViewportAspect",
+    "titleMenuSparklePositions",
+    "titleMenuSparkleFrames",
+    "startPromptText",
+    "startPromptNoControllerText",
+    "titleMenuCornerText",
+    "menuBoardStaticMatrix",
+    "modePreviewGridNeighbours",
+    "modePreviewIconFrames",
+    "modePreviewGridCaptionScript",
+    "settingsCaptionScript",
+    "raceSetupViewportAspect",
+    "raceSetupPromptScripts",
     "playerCountOptionLabels",
+    // The character select's.
+    "characterSelectViewportAspect",
+    "characterSelectRosterOrder",
+    "characterSelectVoiceSounds",
+    "characterStatRatings",
+    "characterPanelNumbers",
+    "characterNumberFormat",
+    "playerNumberFormat",
+    "cursorMarkerFrames",
+    "characterSelectBannerScripts",
 };
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(ScreenData::count)> addresses{};

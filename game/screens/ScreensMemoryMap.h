@@ -73,6 +73,10 @@ inline constexpr uint32_t saveMenuTransitionTarget = 0x8010AE24;  // 4 x s16
 inline constexpr uint32_t kRaceSetupGlobalsStart = 0x8010AE00;
 inline constexpr uint32_t kRaceSetupGlobalsEnd = 0x8010AE2C;  // one past the last byte
 
+// 1 while the current screen is being left by going back, 0 when it is left
+// by a confirmed choice.
+inline constexpr uint32_t menuBackFlag = 0x8010ADF8;  // u8
+
 // assetHandles slots these screens load.
 inline constexpr uint32_t kBoardModelSlot = 8;           // raw, display lists (segment 2)
 inline constexpr uint32_t kBoardModelSegmentSlot = 9;    // compressed (segment 3)
@@ -114,6 +118,17 @@ enum class ScreenData : uint32_t {
     raceSetupViewportAspect,       // f32
     raceSetupPromptScripts,        // 5 MenuGlyphScripts of 104 bytes
     playerCountOptionLabels,       // 4 MenuGlyphScripts of 20 bytes
+
+    // The character select's.
+    characterSelectViewportAspect,  // f32
+    characterSelectRosterOrder,     // u16 x 6, the roster index at each cursor position
+    characterSelectVoiceSounds,     // u16 x 6, the sound of a confirm at each position
+    characterStatRatings,           // 3 bytes per roster index
+    characterPanelNumbers,          // u16 per roster index
+    characterNumberFormat,          // sprintf format of that number
+    playerNumberFormat,             // sprintf format of the player number
+    cursorMarkerFrames,             // u16 x 4
+    characterSelectBannerScripts,   // 2 MenuGlyphScripts, 56 bytes apart
     count,
 };
 

@@ -67,6 +67,7 @@ protected:
         phc::test::expose_folder_functions<27>();  // racer modes
         phc::test::expose_folder_functions<28>();  // item effects
         phc::test::expose_folder_functions<29>();  // race setup screen
+        phc::test::expose_folder_functions<30>();  // character select
         // The race's assets in the cartridge.
         const std::vector<uint8_t> mesh = flatMesh();
         for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
