@@ -99,7 +99,10 @@ protected:
             memory.set_u8(game::racePlayerRecord(i) + game::kConfirmed, 1);
         }
     }
-    ~CharacterSelectPicture() override { game::setScreenDataAddress(game::ScreenData::cursorMarkerFrames, 0); }
+    ~CharacterSelectPicture() override {
+        game::setScreenDataAddress(game::ScreenData::cursorMarkerFrames, 0);
+        game::setScreenDataAddress(game::ScreenData::characterStatRatings, 0);
+    }
     uint8_t* rdram() { return memory.rdram(); }
     // One pass of the widgets' updates in the screen's order; each queues its draw.
     void updateWidgets() {
@@ -198,6 +201,45 @@ TEST_F(CharacterSelectPicture, TheBannersQuestionWithTheCursorOnChooseAgain) {
         {"go on, dim", x + 76, y + 16, 16, 16, ownColour(23, kPalettes), 96, false},
         {"highlight on choose again", x + 76, y + 32, 16, 16, ownColour(18, kPalettes), highlight, false},
     };
+    bool skipped = false;
+    const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+
+TEST_F(CharacterSelectPicture, OnePlayerLightsOnlyTheFirstPanelAndItsStatsShowHalfAndFullRatingIcons) {
+    constexpr uint32_t kRatings = 0x80390080;
+    memory.set_u8(game::raceSession + game::race_session::playerCount, 1);
+    memory.set_u8(game::racePlayerRecord(0) + game::kRosterIndex, 1);
+    const uint8_t ratings[] = {5, 0, 2};
+    for (uint32_t row = 0; row < 3; ++row)
+        memory.set_u8(kRatings + 3 * 1 + row, ratings[row]);
+    game::setScreenDataAddress(game::ScreenData::characterStatRatings, kRatings);
+    memory.set_u8(game::characterSelectState + cs::tokenStates, game::kTokenArrived);
+    memory.set_u16(tasks[4] + game::tokens::x, static_cast<uint16_t>(-80));
+    memory.set_u16(tasks[4] + game::tokens::y, static_cast<uint16_t>(-72));
+    memory.set_u16(tasks[4] + game::tokens::scale, 32);
+    updateWidgets();
+
+    std::vector<Expected> expected;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const int x = 160 + field(2, game::panel_frames::x + 2 * k);
+        const int y = 120 + field(2, game::panel_frames::y + 2 * k);
+        const int level = k == 0 ? 256 : 80;
+        const std::string panel = "panel " + std::to_string(k + 1);
+        expected.push_back({panel + " middle", x + 64, y, 16, 12, paletteColour(36, k), level, false});
+        if (k > 0)
+            expected.push_back({panel + " empty", x + 2, y + 20, 16, 16, ownColour(144, kPalettes), 240, false});
+    }
+    // Player 1's ratings: 5 is two full icons and a half one, 0 nothing, 2 one full icon.
+    const int x = 160 - 136, y = 120 - 96;
+    expected.push_back({"rating 5, first", x + 93, y + 22, 12, 12, ownColour(37, kPalettes), 256, false});
+    expected.push_back({"rating 5, second", x + 105, y + 22, 12, 12, ownColour(37, kPalettes), 256, false});
+    expected.push_back({"rating 5, half", x + 117, y + 22, 16, 12, ownColour(38, kPalettes), 256, false});
+    expected.push_back({"rating 0 (below rating 5's icons)", x + 93, y + 38, 40, 8, 0x0001, 256, false});
+    expected.push_back({"rating 2", x + 93, y + 46, 12, 12, ownColour(37, kPalettes), 256, false});
+    expected.push_back({"rating 2, nothing after", x + 109, y + 46, 24, 12, 0x0001, 256, false});
     bool skipped = false;
     const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)

@@ -429,6 +429,35 @@ TEST_F(CharacterSelect, Player1OnRosterIndex0FliesSixteenStepsAPassAlongTheLine)
     EXPECT_EQ(path, (std::vector<std::array<int, 3>>{{-68, -24, 9}, {-72, -40, 17}, {-76, -56, 25}, {-80, -72, 32}}));
 }
 
+TEST_F(CharacterSelect, TheSlideOutMovesThePanelsAndTokens140OutAnd68UpOrDownIn9PassesAndStopsAtMinus276) {
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 4);
+    const uint32_t frames = game::createCallbackTask(rdram(), addr::initCharacterSelectPlayerPanelFrames, 0, 99);
+    game::initCharacterSelectPlayerPanelFrames(rdram(), frames);
+    for (const uint32_t k : {1u, 3u})
+        kernel.memory.set_u16(frames + game::panel_frames::y + 2 * k, 36);
+    kernel.memory.set_u16(frames + game::panel_frames::exitSlopeX, 140);
+    kernel.memory.set_u16(frames + game::panel_frames::exitSlopeY, 68);
+    kernel.memory.set_u8(frames + game::panel_frames::state, 3);
+    kernel.memory.set_u32(game::menuWidgetTasks + 8, frames);
+    const uint32_t tokens = game::createCallbackTask(rdram(), addr::initCharacterSelectSelectedCharacterTokens, 0, 100);
+    kernel.memory.set_u32(game::menuWidgetTasks + 16, tokens);
+    std::vector<int> x0;
+    for (int n = 0; n < 12 && kernel.memory.u8(frames + game::panel_frames::state) == 3; ++n) {
+        game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+        x0.push_back(kernel.memory.s16(frames + game::panel_frames::x));
+    }
+    EXPECT_EQ(x0, (std::vector<int>{-152, -168, -184, -200, -216, -232, -248, -264, -276}))
+        << "the last pass stops after 12 of its 16 steps";
+    EXPECT_EQ(kernel.memory.u8(frames + game::panel_frames::state), 4);
+    const int wantX[] = {-276, -276, 144, 144}, wantY[] = {-164, 104, -164, 104};
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(kernel.memory.s16(frames + game::panel_frames::x + 2 * k), wantX[k]) << "panel " << k;
+        EXPECT_EQ(kernel.memory.s16(frames + game::panel_frames::y + 2 * k), wantY[k]) << "panel " << k;
+        EXPECT_EQ(tokenField(game::tokens::x, k), wantX[k] + 56) << "token " << k;
+        EXPECT_EQ(tokenField(game::tokens::y, k), wantY[k] + 24) << "token " << k;
+    }
+}
+
 // ---- The question ----
 
 TEST_F(CharacterSelect, TheQuestionComesOnlyAfterTheLastTokenLandsAndChoosingAgainKeepsEveryCursor) {
