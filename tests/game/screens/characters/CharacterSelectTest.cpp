@@ -458,6 +458,30 @@ TEST_F(CharacterSelect, TheSlideOutMovesThePanelsAndTokens140OutAnd68UpOrDownIn9
     }
 }
 
+TEST_F(CharacterSelect, AFlightShorterThan32PixelsKeepsItsSizeUntilItLandsInsteadOfDividingByZero) {
+    // Panel 1 moved (a stored state) to just below the roster: 8 pixels to fly.
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 1);
+    const uint32_t frames = game::createCallbackTask(rdram(), addr::initCharacterSelectPlayerPanelFrames, 0, 99);
+    game::initCharacterSelectPlayerPanelFrames(rdram(), frames);
+    kernel.memory.set_u16(frames + game::panel_frames::x, static_cast<uint16_t>(-120));
+    kernel.memory.set_u16(frames + game::panel_frames::y, static_cast<uint16_t>(-40));
+    kernel.memory.set_u32(game::menuWidgetTasks + 8, frames);
+    const uint32_t tokens = game::createCallbackTask(rdram(), addr::initCharacterSelectSelectedCharacterTokens, 0, 100);
+    kernel.memory.set_u32(game::menuWidgetTasks + 16, tokens);
+    kernel.memory.set_u8(game::racePlayerRecord(0) + game::kRosterIndex, 0);
+    setCell(cs::tokenStates, game::kTokenStart);
+    game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+    EXPECT_EQ(kernel.memory.u8(tokens + game::tokens::growInterval), 0);
+    std::vector<int> scales;
+    for (int n = 0; n < 4; ++n) {
+        game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+        scales.push_back(tokenField(game::tokens::scale, 0));
+    }
+    EXPECT_EQ(scales, (std::vector<int>{1, 1, 1, 32}));
+    EXPECT_EQ(token(0), game::kTokenArrived);
+    EXPECT_EQ(tokenField(game::tokens::y, 0), -16);
+}
+
 // ---- The question ----
 
 TEST_F(CharacterSelect, TheQuestionComesOnlyAfterTheLastTokenLandsAndChoosingAgainKeepsEveryCursor) {
