@@ -32,12 +32,14 @@ constexpr uint16_t kMarkerFrame = 14;
 
 // Image k of a sheet: one colour, index k % 15 + 1, of palette k % palettes
 // (drawn in its own palette) or of the palette a drawer picks.
-std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
+// Images from `firstTile` to `endTile` are 8-bit, for the tile drawer.
+std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes, uint32_t firstTile = 0,
+                                uint32_t endTile = 0) {
     std::vector<menu_test::FrameSpec> frames;
     for (uint32_t k = 0; k < images; ++k) {
         const auto index = static_cast<uint8_t>(k % 15 + 1);
-        frames.push_back(
-            {size, size, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
+        frames.push_back({size, size, static_cast<uint16_t>(k % palettes), k >= firstTile && k < endTile,
+                          [index](uint32_t, uint32_t) { return index; }});
     }
     std::vector<uint16_t> colours;
     for (uint32_t p = 0; p < palettes; ++p) {
@@ -61,11 +63,11 @@ protected:
             continuation::add_test_function_address(row.address, row.func);
         game::initCallbackTaskScheduler(rdram(), 0);
         menu_test::loadFrameScene(rdram());
-        menu_test::placeInSlot(rdram(), game::kCharacterSelectWidgetSheetSlot, solidSheet(70, 16, kPalettes));
-        menu_test::placeInSlot(rdram(), game::kCharacterSelectNumberSheetSlot, solidSheet(160, 16, kPalettes));
+        menu_test::placeInSlot(rdram(), game::kCharacterSelectWidgetSheetSlot, solidSheet(70, 16, kPalettes, 55, 67));
+        menu_test::placeInSlot(rdram(), game::kCharacterSelectNumberSheetSlot, solidSheet(160, 16, kPalettes, 65, 71));
         menu_test::placeInSlot(rdram(), game::kCharacterSelectWindowFrameSlot, solidSheet(12, 16, kPalettes));
         for (uint32_t f = 0; f < 4; ++f)
-            memory.set_u16(kMarkerFrames + 2 * f, kMarkerFrame);
+            memory.set_u16(kMarkerFrames + 2 * f, static_cast<uint16_t>(kMarkerFrame + f));
         game::setScreenDataAddress(game::ScreenData::cursorMarkerFrames, kMarkerFrames);
         memory.set_u8(game::raceSession + game::race_session::playerCount, 4);
         // The widgets in the screen's order of creation.
@@ -240,6 +242,47 @@ TEST_F(CharacterSelectPicture, OnePlayerLightsOnlyTheFirstPanelAndItsStatsShowHa
     expected.push_back({"rating 0 (below rating 5's icons)", x + 93, y + 38, 40, 8, 0x0001, 256, false});
     expected.push_back({"rating 2", x + 93, y + 46, 12, 12, ownColour(37, kPalettes), 256, false});
     expected.push_back({"rating 2, nothing after", x + 109, y + 46, 24, 12, 0x0001, 256, false});
+    bool skipped = false;
+    const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << failure;
+    EXPECT_EQ(failure, "");
+}
+
+TEST_F(CharacterSelectPicture, TheRosterDimsATakenCharacterAndEachMarkerTakesItsFrameFromTheOthersParities) {
+    // Players 1 and 4 on position 4 (roster index 3, which player 1 has
+    // taken), players 2 and 3 on position 2; only player 1 confirmed.
+    const uint8_t positions[] = {4, 2, 2, 4};
+    for (uint32_t i = 0; i < 4; ++i) {
+        memory.set_u8(game::characterSelectState + cs::cursorPositions + i, positions[i]);
+        memory.set_u8(game::racePlayerRecord(i) + game::kRosterIndex, static_cast<uint8_t>(positions[i] - 1));
+        memory.set_u8(game::racePlayerRecord(i) + game::kConfirmed, i == 0 ? 1 : 0);
+    }
+    memory.set_u8(game::characterSelectState + cs::tokenStates, game::kTokenArrived);
+    memory.set_u16(tasks[4] + game::tokens::x, static_cast<uint16_t>(-80));
+    memory.set_u16(tasks[4] + game::tokens::y, static_cast<uint16_t>(-72));
+    memory.set_u16(tasks[4] + game::tokens::scale, 32);
+    updateWidgets();
+    const int pulse = field(3, game::cursor_markers::alpha);
+    ASSERT_EQ(pulse, 256 - 9);
+    std::vector<Expected> expected;
+    // The strip from -80, below the markers' rows: index 3 taken (the
+    // number sheet's image 68 at shade 96), the others blinking in.
+    for (uint32_t s = 0; s < 5; ++s) {
+        const int x = 160 - 80 + 32 * static_cast<int>(s);
+        if (s == 3)
+            expected.push_back({"taken roster icon", x, 120 - 16 + 8, 16, 8, ownColour(68, kPalettes), 96, false});
+        else
+            expected.push_back(
+                {"roster icon " + std::to_string(s), x, 120 - 16 + 8, 16, 8, ownColour(55 + s, kPalettes), 256, false});
+    }
+    // The markers drawn last on each position: player 4 (another even player
+    // there: entry 1) and player 3 (another odd player there: entry 2), both
+    // unconfirmed at the pulsing level.
+    expected.push_back({"player 4's marker", 160 - 112 + 32 * 4, 120 - 24, 16, 8,
+                        ownColour(kMarkerFrame + 1, kPalettes), pulse, false});
+    expected.push_back({"player 3's marker", 160 - 112 + 32 * 2, 120 - 24, 16, 8,
+                        ownColour(kMarkerFrame + 2, kPalettes), pulse, false});
     bool skipped = false;
     const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
