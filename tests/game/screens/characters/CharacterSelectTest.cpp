@@ -357,6 +357,48 @@ TEST_F(CharacterSelect, AAndBInOnePassPlayTheVoiceAndLeaveThePlayerUnconfirmed) 
     EXPECT_EQ(token(0), game::kTokenNone);
 }
 
+// The pulse of 32 passes the markers and the question's highlight share:
+// down by 9 for 16 passes, up by 9 for 16.
+std::vector<int> pulseFrom(int alpha) {
+    std::vector<int> out;
+    for (int n = 0; n < 32; ++n)
+        out.push_back(alpha += n <= 15 ? -9 : 9);
+    return out;
+}
+
+TEST_F(CharacterSelect, TheMarkersAndTheQuestionsHighlightPulseDownTo112AndBackOver32Passes) {
+    open(1);
+    runToSelection();
+    const uint32_t markers = widget(3);
+    const int start = kernel.memory.s16(markers + game::cursor_markers::alpha);
+    const uint8_t counter = kernel.memory.u8(markers + game::cursor_markers::pulse);
+    std::vector<int> alphas;
+    for (int n = 0; n < 32; ++n) {
+        pass();
+        alphas.push_back(kernel.memory.s16(markers + game::cursor_markers::alpha));
+    }
+    std::vector<int> pulse;
+    for (int n = 0, alpha = start, c = counter; n < 32; ++n, c = (c + 1) % 32)
+        pulse.push_back(alpha += c <= 15 ? -9 : 9);
+    EXPECT_EQ(alphas, pulse);
+    EXPECT_EQ(alphas.back(), start) << "a full pulse returns to where it was";
+    EXPECT_EQ(*std::min_element(alphas.begin(), alphas.end()), 112) << "from the first pulse on";
+    press(0, kA);
+    runToOpenQuestion();
+    const uint32_t banner = widget(0);
+    // The question opens with the seeds 256 and 0; the pulse runs once the banner is open.
+    std::vector<int> highlight{kernel.memory.s16(banner + game::banner::pulseAlpha)};
+    for (int n = 0; n < 31; ++n) {
+        pass();
+        highlight.push_back(kernel.memory.s16(banner + game::banner::pulseAlpha));
+    }
+    std::vector<int> expected = pulseFrom(256);
+    EXPECT_EQ(*std::min_element(expected.begin(), expected.end()), 112);
+    expected.insert(expected.begin(), 256);  // the pass that opened the banner fully
+    expected.pop_back();
+    EXPECT_EQ(highlight, expected);
+}
+
 // ---- Tokens ----
 
 struct FlightCase {
