@@ -15,6 +15,7 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/screens/characters/CharacterSelect.h"
+#include "game/screens/pak/RumbleCheckPrompt.h"
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
@@ -705,6 +706,51 @@ TEST_F(BootedCharacterSelect, TwoCoincidingStoredIndicesPushTheCursorsRightBefor
     runToSelection();
     EXPECT_EQ(cursor(0), 4) << "player 1 pushed right off player 2's position 3";
     EXPECT_EQ(cursor(1), 3);
+}
+
+TEST_F(BootedCharacterSelect, FromTheRaceSetupsHandOverTheShortEntryKeepsItsSheetsAndEveryPlayerLeavesOnARosterIndex) {
+    // The rumble check's messages end at once (the synthetic cartridge has
+    // no texts).
+    for (uint32_t message = 0; message < 8; ++message)
+        kernel.memory.set_u16(game::rumbleCheckPromptMessageScripts + game::kRumbleCheckPromptMessageStride * message,
+                              game::glyph_script::kEnd);
+    kernel.memory.set_u8(game::connectedControllerCount, 4);
+    game::createGameTask(rdram(), kFlow, addr::openRaceSetupMenuFlow, 100);
+    // A on every other frame through the race setup: go on, one player more
+    // (down), the rumble check's "go on" (up and A); then the screen runs.
+    for (int i = 0; i < 400 && phase(game::kScreenTask) != addr::updateCharacterSelectMenu; ++i) {
+        const bool countMenu =
+            phase(game::kScreenTask) == addr::updateRaceSetupPlayerCountMenu &&
+            kernel.memory.s32(game::gameTaskUserWord(task(game::kScreenTask), game::race_setup_task::inputGate)) == 1 &&
+            kernel.memory.u8(game::raceSession + game::race_session::playerCount) < 2;
+        const uint16_t answer = kernel.memory.u8(game::rumblePromptState) == 9 ? 0x8800 : (countMenu ? kDown : kA);
+        pass({static_cast<uint16_t>(i % 2 == 0 ? answer : 0), 0, 0, 0});
+    }
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateCharacterSelectMenu);
+    ASSERT_EQ(kernel.memory.u8(game::raceSession + game::race_session::playerCount), 2);
+    const int16_t sheet = kernel.memory.s16(game::assetHandles + 2 * game::kCharacterSelectWidgetSheetSlot);
+    EXPECT_NE(sheet, -1);
+    EXPECT_EQ(roster(0), 0);
+    EXPECT_EQ(roster(1), 1);
+    runToSelection();
+    EXPECT_EQ(kernel.memory.s16(game::assetHandles + 2 * game::kCharacterSelectWidgetSheetSlot), sheet)
+        << "the race setup's sheet is the one drawn from";
+    press(1, kRight);
+    press(0, kA);
+    press(1, kA);
+    for (int i = 0; i < 60 && task(game::kScreenTask) != 0; ++i) {
+        const bool open = phase(game::kScreenTask) == addr::updateCharacterSelectConfirmationMenu && progress() == 256;
+        pass({static_cast<uint16_t>(open && i % 2 == 0 ? kA : 0), 0, 0, 0});
+    }
+    ASSERT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_EQ(roster(0), 0);
+    EXPECT_EQ(roster(1), 2) << "player 2 stepped right, onto position 3";
+    std::vector<uint32_t> flow;
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        flow.push_back(phase(kFlow));
+    }
+    EXPECT_NE(std::find(flow.begin(), flow.end(), addr::openPlayerSelectCourseMenuFlow), flow.end());
 }
 
 struct RouteCase {
