@@ -22,6 +22,7 @@
 #include "game/screens/FunctionIds.h"
 #include "game/screens/characters/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
+#include "game/screens/select/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 
 namespace game {

@@ -48,19 +48,6 @@ PHC_STEP_FUNCTION(initRaceSetupSaveMenu) {
     PHC_END;
 }
 
-// The game mode (FrontEndSession +0x02) stays the one the flow holds.
-PHC_STEP_FUNCTION(initRaceSplitscreenSelectMenu) {
-    store_u8(rdram, game::frontEndSession + game::front_end_session::splitscreenStarted, 0);
-    store_u8(rdram, game::frontEndSession + game::front_end_session::raceTypeChosen, 0);
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(initRaceTypeSelectMenu) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 PHC_STEP_FUNCTION(initCourseSelectMenu) {
     game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
     PHC_END;
@@ -77,6 +64,13 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
 }
 
 PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+// The course menu entered from the race type select, in that screen's task:
+// it ends the screen with 0, so the race type select's flow goes on.
+PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRaceTypeSelect) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }

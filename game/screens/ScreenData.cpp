@@ -10,24 +10,23 @@ namespace game {
 
 namespace {
 
+// One name a line is appended per entry; the list is kept as written.
+// clang-format off
 constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames = {
-    "mainMenuViewportAspect",
-    "modeSelectViewportAspect",
-    "settingsViewportAspect",
-    "titleMenuSparklePositions",
-    "titleMenuSparkleFrames",
-    "startPromptText",
-    "startPromptNoControllerText",
-    "titleMenuCornerText",
-    "menuBoardStaticMatrix",
-    "modePreviewGridNeighbours",
-    "modePreviewIconFrames",
-    "modePreviewGridCaptionScript",
-    "settingsCaptionScript",
-    "raceSetupViewportAspect",
-    "raceSetupPromptScripts",
+    "mainMenuViewportAspect",      "modeSelectViewportAspect", "settingsViewportAspect",
+    "titleMenuSparklePositions",   "titleMenuSparkleFrames",   "startPromptText",
+    "startPromptNoControllerText", "titleMenuCornerText",      "menuBoardStaticMatrix",
+    "modePreviewGridNeighbours",   "modePreviewIconFrames",    "modePreviewGridCaptionScript",
+    "settingsCaptionScript",       "raceSetupViewportAspect",  "raceSetupPromptScripts",
     "playerCountOptionLabels",
-    // The character select's.
+    "splitscreenSelectViewportAspect",
+    "raceTypeSelectViewportAspect",
+    "splitscreenCardTileTable",
+    "raceTypeCardTileTable",
+    "splitscreenSelectPortraitScripts",
+    "raceTypeSelectPortraitScripts",
+    "splitscreenSelectEntryFeeFormat",
+    "raceTypeSelectEntryFeeFormat",
     "characterSelectViewportAspect",
     "characterSelectRosterOrder",
     "characterSelectVoiceSounds",
@@ -38,6 +37,7 @@ constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames
     "cursorMarkerFrames",
     "characterSelectBannerScripts",
 };
+// clang-format on
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(ScreenData::count)> addresses{};
 std::array<std::atomic<bool>, static_cast<size_t>(ScreenData::count)> reported{};

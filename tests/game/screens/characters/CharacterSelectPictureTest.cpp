@@ -18,12 +18,12 @@
 #include "game/screens/characters/CharacterSelect.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
-#include "tests/game/frontend/MenuPicture.h"
+#include "tests/game/frontend/MenuPictureCheck.h"
 
 namespace phc::test {
 namespace character_select_picture_test {
 
-using menu_picture::Expected;
+using Expected = menu_test::ExpectedPatch;
 namespace cs = game::character_select;
 
 constexpr uint32_t kPalettes = 5;
@@ -176,7 +176,7 @@ TEST_F(CharacterSelectPicture, FourPlayersChoosingWithTwoTokensInFlight) {
             {"token " + std::to_string(i + 1), x + 1, y + 1, size - 2, size - 2, ownColour(13, kPalettes), 256, false});
     }
     bool skipped = false;
-    const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
         GTEST_SKIP() << failure;
     EXPECT_EQ(failure, "");
@@ -204,7 +204,7 @@ TEST_F(CharacterSelectPicture, TheBannersQuestionWithTheCursorOnChooseAgain) {
         {"highlight on choose again", x + 76, y + 32, 16, 16, ownColour(18, kPalettes), highlight, false},
     };
     bool skipped = false;
-    const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
         GTEST_SKIP() << failure;
     EXPECT_EQ(failure, "");
@@ -243,7 +243,7 @@ TEST_F(CharacterSelectPicture, OnePlayerLightsOnlyTheFirstPanelAndItsStatsShowHa
     expected.push_back({"rating 2", x + 93, y + 46, 12, 12, ownColour(37, kPalettes), 256, false});
     expected.push_back({"rating 2, nothing after", x + 109, y + 46, 24, 12, 0x0001, 256, false});
     bool skipped = false;
-    const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
         GTEST_SKIP() << failure;
     EXPECT_EQ(failure, "");
@@ -284,7 +284,7 @@ TEST_F(CharacterSelectPicture, TheRosterDimsATakenCharacterAndEachMarkerTakesIts
     expected.push_back({"player 3's marker", 160 - 112 + 32 * 2, 120 - 24, 16, 8,
                         ownColour(kMarkerFrame + 2, kPalettes), pulse, false});
     bool skipped = false;
-    const std::string failure = menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
         GTEST_SKIP() << failure;
     EXPECT_EQ(failure, "");

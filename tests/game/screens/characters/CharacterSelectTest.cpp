@@ -610,6 +610,7 @@ protected:
     void SetUp() override {
         expose_folder_functions<29>();
         expose_folder_functions<30>();
+        expose_folder_functions<31>();  // the split-screen select the router moves on to
         placeGameData(kernel.memory);
         const uint32_t frames[] = {64, 160, 48, 48, 12};
         for (size_t i = 0; i < std::size(game::kRaceSetupAssets); ++i) {

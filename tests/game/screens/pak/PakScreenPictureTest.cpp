@@ -10,13 +10,9 @@
 // place, darkened by its level.
 
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,10 +24,8 @@
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
-#include "tests/fixtures/PngImage.h"
-#include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
-#include "tests/game/frontend/MenuPicture.h"
+#include "tests/game/frontend/MenuPictureCheck.h"
 
 namespace phc::test {
 namespace pak_screen_picture_test {
@@ -57,7 +51,7 @@ std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes
     return menu_test::sheetBytes(frames, colours);
 }
 
-using menu_picture::Expected;
+using Expected = menu_test::ExpectedPatch;
 
 uint16_t sheetColour(uint32_t image, uint32_t palettes) {
     return menu_test::distinctPalette(image % palettes + 1)[image % 15 + 1];
@@ -93,7 +87,7 @@ protected:
 
     // The queues run as the frame runs them, rendered; "" or what differs.
     std::string renderAndCompare(const std::vector<Expected>& expected, bool& skipped) {
-        return menu_picture::renderAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+        return menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     }
 
     menu_test::MenuWorld world;

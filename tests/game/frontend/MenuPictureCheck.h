@@ -1,17 +1,16 @@
 #pragma once
-// Menu screens as pictures: the render queues of a frame run as the
-// display-list builder runs them, the frame's list (behind a black fill, in
-// an RDRAM image) is rendered by phc-render-task with the F3DEX microcode,
-// and rectangles of the picture are compared with the colours the test
-// expects, each darkened by its level as the drawer darkens it.
+// A menu frame as a picture: the render queues run as the display-list
+// builder runs them, the frame's list goes into an RDRAM image after a clear
+// to black, phc-render-task renders it with the F3DEX microcode, and each
+// expected rectangle is compared with the picture. Its users define
+// PHC_RENDER_TASK (the tool's path) and link PNG.
 
-#include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,10 @@
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 
-namespace phc::test::menu_picture {
+namespace menu_test {
 
 // One thing the frame must show: a rectangle in screen pixels and its colour.
-struct Expected {
+struct ExpectedPatch {
     std::string what;
     int x, y, w, h;
     uint16_t colour;     // RGBA 5551
@@ -33,36 +32,31 @@ struct Expected {
     bool scaledPalette;  // glyphs darken their palette copy; sprites multiply by the level
 };
 
-inline std::array<int, 3> rgb(uint16_t c) {
+inline std::array<int, 3> patchRgb(uint16_t c) {
     const auto eight = [](int five) { return (five << 3) | (five >> 2); };
     return {eight(c >> 11), eight((c >> 6) & 31), eight((c >> 1) & 31)};
 }
 
-inline std::array<int, 3> shown(const Expected& e) {
+inline std::array<int, 3> patchShown(const ExpectedPatch& e) {
     if (e.level >= 256)
-        return rgb(e.colour);
+        return patchRgb(e.colour);
     if (e.scaledPalette)
-        return rgb(game::menu_drawing::scaleColour(e.colour, static_cast<uint32_t>(e.level)));
-    std::array<int, 3> c = rgb(e.colour);
+        return patchRgb(game::menu_drawing::scaleColour(e.colour, static_cast<uint32_t>(e.level)));
+    std::array<int, 3> c = patchRgb(e.colour);
     for (int& v : c)
         v = v * e.level / 255;
     return c;
 }
 
-inline constexpr uint32_t kFramebuffer = 0x80400000;
-inline constexpr uint32_t kList = 0x80500000;
-inline constexpr uint32_t kImageSize = 0x800000;
-
-// Runs the pre-viewport and screen overlay queues of a frame begun at
-// `frameBase`, renders the list with `renderTask` and compares: "" or what
-// differs. `skipped` is set (with the reason returned) where no Vulkan device
-// can start.
-inline std::string renderAndCompare(menu_test::MenuWorld& world, const std::string& renderTask,
-                                    const std::vector<Expected>& expected, bool& skipped,
-                                    uint32_t frameBase = 0x8038E800) {
+// Runs the queues, renders and compares: "" when every patch matches, else
+// what differs; `skipped` when the tool finds no device.
+inline std::string renderMenuFrameAndCompare(MenuWorld& world, const std::string& renderTask,
+                                             const std::vector<ExpectedPatch>& expected, bool& skipped) {
     using namespace phc::test::gbi;
-    GuestRdram& memory = world.memory;
-    world.beginFrame(0, frameBase);
+    constexpr uint32_t kFramebuffer = 0x80400000;
+    constexpr uint32_t kList = 0x80500000;
+    constexpr uint32_t kImageSize = 0x800000;
+    world.beginFrame(0, 0x8038E800);
     world.call(game::fn::runRenderCallbacks, {game::preViewportRenderQueue});
     world.call(game::fn::runRenderCallbacks, {game::screenOverlayRenderQueue});
     std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
@@ -82,16 +76,16 @@ inline std::string renderAndCompare(menu_test::MenuWorld& world, const std::stri
     list.push_back(gsSPEndDisplayList());
     uint32_t at = kList;
     for (const Command& command : list) {
-        memory.set_u32(at, command.w0);
-        memory.set_u32(at + 4, command.w1);
+        world.memory.set_u32(at, command.w0);
+        world.memory.set_u32(at + 4, command.w1);
         at += 8;
     }
-    TempFolder folder;
+    phc::test::TempFolder folder;
     const std::string image = (folder.path() / "rdram.bin").string();
-    const std::string png = (folder.path() / "menu.png").string();
+    const std::string png = (folder.path() / "frame.png").string();
     const std::string err = (folder.path() / "err.txt").string();
     {
-        const std::vector<uint8_t> bytes = memory.bytes(0x80000000, kImageSize);
+        const std::vector<uint8_t> bytes = world.memory.bytes(0x80000000, kImageSize);
         std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     const std::string command =
@@ -105,11 +99,16 @@ inline std::string renderAndCompare(menu_test::MenuWorld& world, const std::stri
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return "phc-render-task: " + reason;
-    const PngImage picture = read_png(png);
+    // PHC_KEEP_PICTURE names a file the rendered frame is copied to.
+    if (const char* keep = std::getenv("PHC_KEEP_PICTURE"); keep != nullptr) {
+        std::ifstream from(png, std::ios::binary);
+        std::ofstream(keep, std::ios::binary) << from.rdbuf();
+    }
+    const phc::test::PngImage picture = phc::test::read_png(png);
     if (picture.width != 320 || picture.height != 240)
         return "the picture is not 320 x 240";
-    for (const Expected& e : expected) {
-        const std::array<int, 3> want = shown(e);
+    for (const ExpectedPatch& e : expected) {
+        const std::array<int, 3> want = patchShown(e);
         for (int y = e.y; y < e.y + e.h; ++y) {
             for (int x = e.x; x < e.x + e.w; ++x) {
                 const uint8_t* p = picture.rgba.data() + (static_cast<size_t>(y) * picture.width + x) * 4;
@@ -127,4 +126,4 @@ inline std::string renderAndCompare(menu_test::MenuWorld& world, const std::stri
     return "";
 }
 
-}  // namespace phc::test::menu_picture
+}  // namespace menu_test
