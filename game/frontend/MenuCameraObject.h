@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "game/race/RaceMemoryMap.h"
+#include "game/screens/credits/EndingCreditsMemoryMap.h"
 
 namespace game {
 
@@ -16,6 +17,6 @@ namespace game {
 // updateFunction for the update hook, viewTransform.
 
 // The target offset of the ending's camera: x, y (and a third word nothing here reads).
-inline constexpr uint32_t menuCameraTargetOffset = 0x8010B1B0;
+inline constexpr uint32_t menuCameraTargetOffset = endingCameraTargetOffset;
 
 }  // namespace game

@@ -3,8 +3,12 @@
 // exit code that goes on (0) where a flow reads one, resuming the flow that
 // opened it and removing its own task 4. The session fields a flow reads stay
 // as the flow left them (the splitscreen select keeps FrontEndSession's game
-// mode, for example). The two camera screens install their camera hooks as
-// the real screens do. Each screen's own code replaces its body here.
+// mode, for example). The multiplayer course select installs its camera hook
+// as the real screen does. The ending's cast inits stand here too. Each
+// screen's own code replaces its body here.
+
+#include <cstdlib>
+#include <string_view>
 
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
@@ -16,6 +20,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/credits/EndingCreditsMemoryMap.h"
 #include "game/screens/pak/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 
@@ -80,24 +85,56 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initPassAwardCelebration) {
-    game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
-    PHC_END;
+// ---- The ending's cast (the credits screen creates them) ----
+// Tarrow, Wrenna, Borin and Pippo leave at once; Oriel's task stays for the
+// debug bypass below.
+
+namespace {
+// Oriel's stand-in keeps the phase it saw last and how long it has stood.
+constexpr uint32_t kBypassSeenPhase = callback_task::userArea + 0x40;    // u16
+constexpr uint32_t kBypassStillFrames = callback_task::userArea + 0x44;  // u32
+constexpr uint32_t kBypassFrames = 900;
+constexpr uint16_t kBypassPhase = 0x42;
+
+// PHC_ENDING_SKIP=1 lets the credits end while the cast is missing.
+bool endingSkipRequested() {
+    const char* value = std::getenv("PHC_ENDING_SKIP");
+    return value != nullptr && std::string_view(value) == "1";
+}
+}  // namespace
+
+void initEndingCreditsTarrow(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initEndingCreditsWrenna(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initEndingCreditsBorin(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initEndingCreditsPippo(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+
+// Without the whole cast the phase stops at the first value a missing actor
+// would write and the credits never end. With the switch set, once the phase
+// has stood still for 900 frames this writes 0x42, so the logo closes and the
+// credits end.
+void initEndingCreditsOriel(uint8_t* rdram, uint32_t task) {
+    if (!endingSkipRequested()) {
+        return;
+    }
+    const uint16_t phase = load_u16(rdram, endingCreditsPhase);
+    uint32_t still = load_u32(rdram, task + kBypassStillFrames);
+    if (phase != load_u16(rdram, task + kBypassSeenPhase)) {
+        store_u16(rdram, task + kBypassSeenPhase, phase);
+        still = 0;
+    } else {
+        ++still;
+    }
+    store_u32(rdram, task + kBypassStillFrames, still);
+    if (still == kBypassFrames) {
+        store_u16(rdram, endingCreditsPhase, kBypassPhase);
+    }
 }
 
-// Sets the ending's camera up as the credits do (distance, angle X, the target
-// offset 74 units down) with the target-offset hook; the ending's animation
-// bank is not loaded, since nothing animates.
-PHC_STEP_FUNCTION(initEndingCreditsFlow) {
-    installMenuCamera(rdram, addr::updateMenuCameraObjectWithTargetOffsetCallback);
-    store_u32(rdram, raceCameras + race_camera::distance, 0x05D24000);
-    phc::guest::store_u16(rdram, raceCameras + race_camera::pitch, 0x0FC0);
-    store_u32(rdram, menuCameraTargetOffset + 0, 0);
-    store_u32(rdram, menuCameraTargetOffset + 4, 0xFFB60000);
-    store_u32(rdram, menuCameraTargetOffset + 8, 0);
-    endScreenWithoutResult(rdram, kRaceFlowTask);
-    PHC_END;
-}
+PHC_PLAIN_FUNCTION(initEndingCreditsTarrow)
+PHC_PLAIN_FUNCTION(initEndingCreditsWrenna)
+PHC_PLAIN_FUNCTION(initEndingCreditsBorin)
+PHC_PLAIN_FUNCTION(initEndingCreditsPippo)
+PHC_PLAIN_FUNCTION(initEndingCreditsOriel)
 
 // ---- The flows the main menu and the mode select start as task 4 ----
 // Each ends on its first pass: the main menu's task 3, suspended at

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,16 +50,19 @@ inline std::array<int, 3> patchShown(const ExpectedPatch& e) {
 }
 
 // Runs the queues, renders and compares: "" when every patch matches, else
-// what differs; `skipped` when the tool finds no device.
+// what differs; `skipped` when the tool finds no device. `lead` goes before
+// the frame's commands (a viewport and projection for a 3-D extra).
 inline std::string renderMenuFrameAndCompare(MenuWorld& world, const std::string& renderTask,
+                                             const std::vector<phc::test::gbi::Command>& lead,
+                                             std::initializer_list<uint32_t> queues,
                                              const std::vector<ExpectedPatch>& expected, bool& skipped) {
     using namespace phc::test::gbi;
     constexpr uint32_t kFramebuffer = 0x80400000;
     constexpr uint32_t kList = 0x80500000;
     constexpr uint32_t kImageSize = 0x800000;
     world.beginFrame(0, 0x8038E800);
-    world.call(game::fn::runRenderCallbacks, {game::preViewportRenderQueue});
-    world.call(game::fn::runRenderCallbacks, {game::screenOverlayRenderQueue});
+    for (const uint32_t queue : queues)
+        world.call(game::fn::runRenderCallbacks, {queue});
     std::vector<Command> list = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
                                  gsDPSetScissor(0, 0, 320, 240),
                                  gsDPSetCycleType(kCycleFill),
@@ -70,6 +74,7 @@ inline std::string renderMenuFrameAndCompare(MenuWorld& world, const std::string
                                  gsDPSetTextureLUT(true, false),
                                  combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0},
                                          {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0})};
+    list.insert(list.end(), lead.begin(), lead.end());
     const std::vector<Command> frame = world.words();
     list.insert(list.end(), frame.begin(), frame.end());
     list.push_back(gsDPFullSync());
@@ -124,6 +129,13 @@ inline std::string renderMenuFrameAndCompare(MenuWorld& world, const std::string
         }
     }
     return "";
+}
+
+// The menu's two queues (the pre-viewport sprites, the screen overlay), nothing before them.
+inline std::string renderMenuFrameAndCompare(MenuWorld& world, const std::string& renderTask,
+                                             const std::vector<ExpectedPatch>& expected, bool& skipped) {
+    return renderMenuFrameAndCompare(world, renderTask, {},
+                                     {game::preViewportRenderQueue, game::screenOverlayRenderQueue}, expected, skipped);
 }
 
 }  // namespace menu_test

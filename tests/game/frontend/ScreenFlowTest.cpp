@@ -42,6 +42,7 @@ uint32_t findTask(const uint8_t* rdram, uint32_t id) {
 class FlowPasses : public ::testing::Test {
 protected:
     FlowPasses() {
+        expose_folder_functions<35>();  // the pass award the flow opens
         game::initGameTaskScheduler(rdram());
         kernel.memory.set_u8(game::renderHold, 1);  // the pass submits no frame here
     }
@@ -185,7 +186,9 @@ TEST_F(FlowPasses, ARaceSetUpOutOfRangeGoesBackToTheCourseSelectAsIfBackedOut) {
     EXPECT_EQ(kernel.memory.u32(game::screenExitCode), 0u);
 }
 
-TEST_F(FlowPasses, PendingCreditsOpenTheEndingAfterThePassAwardAndItsCameraIsTheMenuCamera) {
+// The credits' own set-up, camera included, is tested with the credits
+// screen (tests/game/screens/credits/).
+TEST_F(FlowPasses, PendingCreditsOpenTheEndingAfterThePassAward) {
     kernel.memory.set_u8(game::pendingEndingCreditsFlag, 1);
     game::createGameTask(rdram(), kFlow, addr::openEndingCreditsIfUnlockedFlow, 100);
     pass();
@@ -193,12 +196,6 @@ TEST_F(FlowPasses, PendingCreditsOpenTheEndingAfterThePassAwardAndItsCameraIsThe
     EXPECT_EQ(phase(kFlow), addr::openRaceSplitscreenSelectFlow);
     EXPECT_EQ(phase(game::kScreenTask), addr::initEndingCreditsFlow);
     EXPECT_EQ(state(kFlow), game::kGameTaskSuspended);
-    pass();
-    EXPECT_EQ(task(game::kScreenTask), 0u);
-    EXPECT_EQ(kernel.memory.u32(game::raceCameras + 0x2C), addr::updateMenuCameraObjectWithTargetOffsetCallback);
-    EXPECT_EQ(kernel.memory.u32(game::frontEndSession + game::front_end_session::menuCamera), game::raceCameras);
-    EXPECT_EQ(kernel.memory.u32(game::raceCameras + 0x24), 0x05D24000u);
-    EXPECT_EQ(kernel.memory.u32(0x8010B1B4), 0xFFB60000u);
 }
 
 TEST_F(FlowPasses, TheRaceRecordSaveOptionsClearTheRumblePakPortMaskFirst) {

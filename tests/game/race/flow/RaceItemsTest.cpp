@@ -5,11 +5,15 @@
 // thrown-trail obstacle sweeps and, once a camera is near, throws a
 // thrown-trail impact every 16th frame; and a one-player race on course 3
 // draws its placed intro meshes and, once racer 0 reaches progress point 53,
-// the flying fly-over actor.
+// the flying fly-over actor; in a four-player race with every controller
+// carving, the boards' spark bursts reach the texture-effect lists and a hit
+// effect is drawn in all four viewports from one matrix a frame.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "game/audio/AudioMemoryMap.h"
@@ -18,6 +22,7 @@
 #include "game/race/flow/CourseDecorations.h"
 #include "game/race/flow/CourseFlyover.h"
 #include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemEffects.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
 
@@ -209,6 +214,88 @@ TEST_F(ItemsRace, CourseThreeDrawsItsDecorationQuadsAndTheFlyoverInAOnePlayerRac
         drawn += body && top ? 1 : 0;
     }
     EXPECT_EQ(drawn, 30) << "the fly-over's body and top are drawn every frame";
+}
+
+// The synthetic course is flat: the racers ride on what the start gives them
+// and carve it away; the bursts come from the boards' edges while a racer's
+// edge points still move a whole unit a frame.
+TEST_F(ItemsRace, FourPlayersCarvingThrowSparksAndAHitShowsInEveryViewportFromOneMatrix) {
+    startRace(4, 4);
+    ASSERT_EQ(m().u8(raceSession + session::playerCount), 4);
+    // Every port's controller carves: the stick swung from side to side, each
+    // port on its own beat.
+    const auto carve = [this](int frame) {
+        for (uint32_t port = 0; port < 4; ++port) {
+            const bool right = ((frame + 7 * static_cast<int>(port)) / 24) % 2 == 0;
+            m().set_u32(inputHeld + 4 * port, right ? race_button::stickRight : race_button::stickLeft);
+            m().set_u8(inputStickX + port, static_cast<uint8_t>(right ? 70 : -70));
+            m().set_u8(inputStickY + port, 0);
+        }
+    };
+    namespace node = race_item_texture_effect_node;
+    int framesWithSparks = 0, sparkNodes = 0;
+    for (int f = 0; f < 60; ++f) {
+        carve(f);
+        pass();
+        // What the texture-effect lists hold after the frame's updates: the
+        // spark bursts' nodes, two a burst, in list 0 (effect type 0).
+        const std::vector<uint32_t> bursts = tasksWith({addr::updateRaceItemSparkBurst});
+        int nodes = 0;
+        for (uint32_t list = 0; list < kRaceItemTextureEffectListCount; ++list) {
+            for (uint32_t at = m().u32(raceItemTextureEffectLists + 4 * list); at != 0 && nodes < 1000;
+                 at = m().u32(at + node::next)) {
+                ++nodes;
+                EXPECT_EQ(list, 0u);
+                EXPECT_TRUE(std::any_of(bursts.begin(), bursts.end(), [at](uint32_t t) {
+                    return at >= t && at < t + kCallbackTaskSize;
+                })) << "a node of a spark burst";
+            }
+        }
+        EXPECT_EQ(nodes, 2 * static_cast<int>(bursts.size()));
+        framesWithSparks += nodes > 0 ? 1 : 0;
+        sparkNodes += nodes;
+    }
+    EXPECT_GE(framesWithSparks, 5);
+    EXPECT_GE(sparkNodes, 20);
+
+    // A hit effect where all four cameras see it: one matrix built in the
+    // first viewport's pass, loaded in every viewport's.
+    int32_t eyes[4][2];
+    int64_t sum[2] = {0, 0};
+    for (uint32_t v = 0; v < 4; ++v) {
+        const uint32_t t = raceCameraRecord(v) + race_camera::viewTransform + kFixedTransformTranslationOffset;
+        eyes[v][0] = static_cast<int32_t>(0u - m().u32(t));
+        eyes[v][1] = static_cast<int32_t>(0u - m().u32(t + 8));
+        sum[0] += eyes[v][0];
+        sum[1] += eyes[v][1];
+    }
+    const auto centre = [&](int axis) { return static_cast<int32_t>(sum[axis] / 4); };
+    for (uint32_t v = 0; v < 4; ++v) {
+        ASSERT_LT(std::llabs(int64_t{eyes[v][0]} - centre(0)), 2900 * int64_t{kUnit}) << "viewport " << v;
+        ASSERT_LT(std::llabs(int64_t{eyes[v][1]} - centre(1)), 2900 * int64_t{kUnit}) << "viewport " << v;
+    }
+    game::spawnRaceItemImpactEffect(rdram(), centre(0), 10 * kUnit, centre(1), 2);
+    namespace he = race_player_hit_effect;
+    int drawnFrames = 0;
+    for (int f = 0; f < 12; ++f) {
+        carve(60 + f);
+        pass();
+        const std::vector<uint32_t> hits = tasksWith({addr::updateRacePlayerHitEffect});
+        if (hits.empty()) {
+            break;
+        }
+        ASSERT_EQ(hits.size(), 1u);
+        const std::vector<std::vector<phc::test::gbi::Command>> views = drawViewports({0, 1, 2, 3});
+        const uint32_t matrix = m().u32(hits[0] + he::matrix);
+        ASSERT_NE(matrix, 0u);
+        for (uint32_t v = 0; v < 4; ++v) {
+            const auto loads = std::count_if(views[v].begin(), views[v].end(),
+                                             [matrix](const auto& c) { return c.w0 == 0x01020040 && c.w1 == matrix; });
+            EXPECT_EQ(loads, 1) << "viewport " << v << ", frame " << f;
+        }
+        ++drawnFrames;
+    }
+    EXPECT_EQ(drawnFrames, 8) << "four images, two frames each";
 }
 
 }  // namespace
