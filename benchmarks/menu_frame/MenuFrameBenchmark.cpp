@@ -7,9 +7,10 @@
 // with nine course icons and its money, a status text with its A-button icon
 // and the open choice); the split-screen select's frame (five option cards
 // of 21 tiles, the lead card's 36 border pieces and the six side widgets);
-// and the race setup screen's four-player save menu frame (four panels with
+// the race setup screen's four-player save menu frame (four panels with
 // their numbers and money, each player's level and course icons, three
-// status texts and an open choice). Target: under 0.2 ms per frame.
+// status texts and an open choice); and the character select's four-player
+// frame. Target: under 0.2 ms per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,8 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/characters/CharacterSelect.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
@@ -380,6 +383,129 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
         memory.beginFrame();
         for (const auto& [task, draw] : tasks)
             draw(rdram, task);
+// The character select with four players choosing: the panels open, the
+// roster in, every marker, stats panel with its icon, label, number and
+// ratings, two tokens landed and two in flight, and the banner's question;
+// the six widgets' updates in the screen's order, then their draws in the
+// order the overlay queue runs them. Every frame starts from the same state.
+void BM_CharacterSelectFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    using phc::guest::store_u16;
+    using phc::guest::store_u8;
+    using Widget = void (*)(uint8_t*, uint32_t);
+    namespace cs = game::character_select;
+    constexpr uint32_t kData = 0x80390000;
+    struct Frame {
+        uint32_t tasks[6];
+        std::vector<uint8_t> saved;  // the widgets' user areas and the screen's record
+    };
+    static Frame frame = [rdram] {
+        std::vector<menu_test::FrameSpec> frames(160, menu_test::FrameSpec{16, 16});
+        for (uint32_t slot : {game::kCharacterSelectWidgetSheetSlot, game::kCharacterSelectNumberSheetSlot,
+                              game::kCharacterSelectWindowFrameSlot})
+            menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        const uint32_t order = kData, voices = kData + 0x10, ratings = kData + 0x20, numbers = kData + 0x40,
+                       format = kData + 0x50, markers = kData + 0x60, scripts = kData + 0x80;
+        for (uint32_t p = 0; p < 6; ++p) {
+            store_u16(rdram, order + 2 * p, static_cast<uint16_t>(p == 0 ? 5 : p - 1));
+            store_u16(rdram, voices + 2 * p, static_cast<uint16_t>(40 + p));
+            store_u16(rdram, numbers + 2 * p, static_cast<uint16_t>(10 + p));
+            for (uint32_t row = 0; row < 3; ++row)
+                store_u8(rdram, ratings + 3 * p + row, 5);
+        }
+        for (uint32_t f = 0; f < 4; ++f)
+            store_u16(rdram, markers + 2 * f, static_cast<uint16_t>(14 + f));
+        store_u8(rdram, format, '%');
+        store_u8(rdram, format + 1, 'd');
+        store_u8(rdram, format + 2, 0);
+        for (uint32_t i = 0; i < 40; ++i)
+            store_u16(rdram, scripts + 2 * i, static_cast<uint16_t>(i < 27 ? 10 + i % 30 : game::glyph_script::kEnd));
+        for (uint32_t i = 0; i < 28; ++i)
+            store_u16(rdram, scripts + game::kCharacterSelectBannerScriptSize + 2 * i,
+                      static_cast<uint16_t>(i < 27 ? 10 + i % 30 : game::glyph_script::kEnd));
+        const std::pair<game::ScreenData, uint32_t> data[] = {
+            {game::ScreenData::characterSelectRosterOrder, order},
+            {game::ScreenData::characterSelectVoiceSounds, voices},
+            {game::ScreenData::characterStatRatings, ratings},
+            {game::ScreenData::characterPanelNumbers, numbers},
+            {game::ScreenData::characterNumberFormat, format},
+            {game::ScreenData::playerNumberFormat, format},
+            {game::ScreenData::cursorMarkerFrames, markers},
+            {game::ScreenData::characterSelectBannerScripts, scripts},
+        };
+        for (const auto& [entry, address] : data)
+            game::setScreenDataAddress(entry, address);
+        store_u8(rdram, game::raceSession + game::race_session::playerCount, 4);
+        game::initCallbackTaskScheduler(rdram, 0);
+        const std::pair<uint32_t, Widget> widgets[] = {
+            {0, game::initCharacterSelectConfirmationBanner},  {4, game::initCharacterSelectSelectedCharacterTokens},
+            {3, game::initCharacterSelectPlayerCursorMarkers}, {1, game::initCharacterSelectRosterIcons},
+            {5, game::initCharacterSelectPlayerStatsPanels},   {2, game::initCharacterSelectPlayerPanelFrames},
+        };
+        Frame f{};
+        for (const auto& [entry, init] : widgets) {
+            f.tasks[entry] = game::createCallbackTask(rdram, 0, 0, entry == 2 ? 99 : 100);
+            init(rdram, f.tasks[entry]);
+            if (entry < 5)
+                phc::guest::store_u32(rdram, game::menuWidgetTasks + 4 * entry, f.tasks[entry]);
+        }
+        const uint32_t state = game::characterSelectState;
+        store_u8(rdram, state + cs::panelMailbox, 2);
+        store_u8(rdram, f.tasks[2] + game::panel_frames::state, 2);
+        for (const uint32_t k : {1u, 3u})
+            store_u16(rdram, f.tasks[2] + game::panel_frames::y + 2 * k, 36);
+        store_u8(rdram, f.tasks[1] + game::roster_icons::state, 2);
+        store_u16(rdram, f.tasks[1] + game::roster_icons::x, static_cast<uint16_t>(-80));
+        store_u8(rdram, state + cs::rosterReady, 1);
+        store_u8(rdram, state + cs::phase, game::kCharacterSelectQuestion);
+        store_u8(rdram, f.tasks[0] + game::banner::state, game::kCharacterSelectQuestion);
+        store_u16(rdram, f.tasks[0] + game::banner::progress, 256);
+        store_u16(rdram, state + cs::bannerProgress, 256);
+        store_u16(rdram, f.tasks[0] + game::banner::pulseAlpha, 200);
+        for (uint32_t i = 0; i < 4; ++i) {
+            store_u8(rdram, state + cs::cursorPositions + i, static_cast<uint8_t>(i + 1));
+            store_u8(rdram, game::racePlayerRecord(i) + game::race_player::setupCharacter, static_cast<uint8_t>(i));
+            store_u8(rdram, game::racePlayerRecord(i) + game::race_player::menuHighlight, 1);
+            store_u8(rdram, state + cs::tokenStates + i, i < 2 ? game::kTokenArrived : game::kTokenStart);
+        }
+        // One pass starts players 3's and 4's flights; every frame flies them.
+        game::updateCharacterSelectSelectedCharacterTokens(rdram, f.tasks[4]);
+        for (uint32_t i = 0; i < 6; ++i) {
+            const std::vector<uint8_t> area = [&] {
+                std::vector<uint8_t> bytes(game::kCallbackTaskUserAreaSize);
+                phc::guest::read_bytes(rdram, f.tasks[i] + game::callback_task::userArea, bytes.data(),
+                                       static_cast<uint32_t>(bytes.size()));
+                return bytes;
+            }();
+            f.saved.insert(f.saved.end(), area.begin(), area.end());
+        }
+        std::vector<uint8_t> record(cs::size);
+        phc::guest::read_bytes(rdram, state, record.data(), cs::size);
+        f.saved.insert(f.saved.end(), record.begin(), record.end());
+        return f;
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 6; ++i)
+            phc::guest::write_bytes(rdram, frame.tasks[i] + game::callback_task::userArea,
+                                    frame.saved.data() + game::kCallbackTaskUserAreaSize * i,
+                                    game::kCallbackTaskUserAreaSize);
+        phc::guest::write_bytes(rdram, game::characterSelectState,
+                                frame.saved.data() + game::kCallbackTaskUserAreaSize * 6, cs::size);
+        memory.beginFrame();
+        game::updateCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
+        game::updateCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
+        game::updateCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
+        game::updateCharacterSelectRosterIcons(rdram, frame.tasks[1]);
+        game::updateCharacterSelectPlayerStatsPanels(rdram, frame.tasks[5]);
+        game::updateCharacterSelectPlayerPanelFrames(rdram, frame.tasks[2]);
+        game::drawCharacterSelectPlayerPanelFrames(rdram, frame.tasks[2]);
+        game::drawCharacterSelectPlayerStatsPanels(rdram, frame.tasks[5]);
+        game::drawCharacterSelectRosterIcons(rdram, frame.tasks[1]);
+        game::drawCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
+        game::drawCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
+        game::drawCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
         const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
         bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
         benchmark::ClobberMemory();
@@ -388,5 +514,6 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_FourPlayerSaveMenuFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CharacterSelectFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

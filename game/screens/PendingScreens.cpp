@@ -40,11 +40,6 @@ void installMenuCamera(uint8_t* rdram, uint32_t hook) {
 
 // ---- The race front-end flow's screens (task 2 resumes) ----
 
-PHC_STEP_FUNCTION(initCharacterSelectMenu) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 PHC_STEP_FUNCTION(initCourseSelectMenu) {
     game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
     PHC_END;

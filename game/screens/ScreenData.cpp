@@ -32,6 +32,15 @@ constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames
     "saveMenuNoPakText",
     "saveMenuPanelNumberFormat",
     "saveMenuPanelMoneyFormat",
+    "characterSelectViewportAspect",
+    "characterSelectRosterOrder",
+    "characterSelectVoiceSounds",
+    "characterStatRatings",
+    "characterPanelNumbers",
+    "characterNumberFormat",
+    "playerNumberFormat",
+    "cursorMarkerFrames",
+    "characterSelectBannerScripts",
 };
 // clang-format on
 

@@ -140,6 +140,16 @@ enum class ScreenData : uint32_t {
     saveMenuNoPakText,           // ASCII
     saveMenuPanelNumberFormat,   // printf format, one int
     saveMenuPanelMoneyFormat,    // printf format, one int
+    // The character select's (game/screens/characters/).
+    characterSelectViewportAspect,  // f32
+    characterSelectRosterOrder,     // u16 x 6, the roster index at each cursor position
+    characterSelectVoiceSounds,     // u16 x 6, the sound of a confirm at each position
+    characterStatRatings,           // 3 bytes per roster index
+    characterPanelNumbers,          // u16 per roster index
+    characterNumberFormat,          // sprintf format of that number
+    playerNumberFormat,             // sprintf format of the player number
+    cursorMarkerFrames,             // u16 x 4
+    characterSelectBannerScripts,   // 2 MenuGlyphScripts, 56 bytes apart
     count,
 };
 

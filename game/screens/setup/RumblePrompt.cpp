@@ -12,6 +12,7 @@
 #include "game/screens/MainMenu.h"
 #include "game/screens/ScreenSounds.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/characters/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 #include "game/screens/setup/RaceSetup.h"

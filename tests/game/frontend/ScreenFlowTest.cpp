@@ -116,14 +116,10 @@ TEST_P(RaceFrontEndFlow, TheScreenItOpensHandsBackAndTheFlowGoesOnByTheExitCodeA
 
 // clang-format off
 const FlowCase kFlowCases[] = {
-    // The race set-up and the character select route on the player count alone
-    // (the set-up is the game's own screen now, which runs through its stages
-    // before the character select ends the task: tests/game/screens/setup/).
-    {"CharacterSelectOnePlayer", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 1, 0, 1, addr::openRaceSplitscreenSelectFlow, 1},
-    {"CharacterSelectNoPlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 0, 0, 0, addr::openRaceSplitscreenSelectFlow, 0},
-    {"CharacterSelectTwoPlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 0, 0, 2, addr::openPlayerSelectCourseMenuFlow, 0},
-    {"CharacterSelectFourPlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 1, 0, 4, addr::openPlayerSelectCourseMenuFlow, 1},
-    {"CharacterSelectThreePlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 0, 3, 3, addr::openPlayerSelectCourseMenuFlow, 0},
+    // The race set-up and the character select are the game's own screens
+    // now, which run through their stages (the set-up's widgets, the
+    // players' picks): their round trips through this flow, routed on the
+    // player count, run in tests/game/screens/setup/ and characters/.
     // The splitscreen (game mode) select: back, or on by the game mode.
     {"SplitscreenBack", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 1, 3, 1, addr::openRaceCharacterSelectMenuFlow, 0, true},
     {"SplitscreenMode0", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 0, 1, addr::openMultiplayerCourseSelectFlow, 0, true},

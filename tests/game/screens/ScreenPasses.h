@@ -47,20 +47,7 @@ protected:
     // One pass with port 0 holding `buttons` (low 16 bits) and the stick
     // bits of `buttons`' upper half; returns the sounds the pass queued.
     std::vector<int> pass(uint32_t held = 0) {
-        const uint32_t pad = game::padReads;
-        guest::store_u16(rdram(), pad + game::pad_read::buttons, static_cast<uint16_t>(held));
-        int8_t x = 0, y = 0;
-        if (held & game::kStickUp)
-            y = 80;
-        if (held & game::kStickDown)
-            y = -80;
-        if (held & game::kStickRight)
-            x = 80;
-        if (held & game::kStickLeft)
-            x = -80;
-        guest::store_u8(rdram(), pad + game::pad_read::stickX, static_cast<uint8_t>(x));
-        guest::store_u8(rdram(), pad + game::pad_read::stickY, static_cast<uint8_t>(y));
-        guest::store_u8(rdram(), pad + game::pad_read::error, 0);
+        setPad(0, held);
         kernel.memory.set_u32(kMusicRequestKind, 0);
         const uint32_t before = kernel.memory.u32(kSoundEffectQueueWriteIndex);
         // These passes never submit a frame: the hold is 2 going in, and what
@@ -78,6 +65,24 @@ protected:
             sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
         }
         return sounds;
+    }
+    // Port `port`'s pad as the next passes read it: `buttons` (low 16 bits)
+    // and the stick bits of its upper half (pass() sets port 0's).
+    void setPad(uint32_t port, uint32_t held) {
+        const uint32_t pad = game::padReads + game::pad_read::size * port;
+        guest::store_u16(rdram(), pad + game::pad_read::buttons, static_cast<uint16_t>(held));
+        int8_t x = 0, y = 0;
+        if (held & game::kStickUp)
+            y = 80;
+        if (held & game::kStickDown)
+            y = -80;
+        if (held & game::kStickRight)
+            x = 80;
+        if (held & game::kStickLeft)
+            x = -80;
+        guest::store_u8(rdram(), pad + game::pad_read::stickX, static_cast<uint8_t>(x));
+        guest::store_u8(rdram(), pad + game::pad_read::stickY, static_cast<uint8_t>(y));
+        guest::store_u8(rdram(), pad + game::pad_read::error, 0);
     }
     uint32_t task(uint32_t id) {
         for (uint32_t t = game::firstGameTask(rdram()); t != 0; t = game::nextGameTask(rdram(), t)) {

@@ -61,6 +61,7 @@ protected:
         phc::test::expose_folder_functions<27>();  // racer modes
         phc::test::expose_folder_functions<28>();  // item effects
         phc::test::expose_folder_functions<29>();  // race setup screen
+        phc::test::expose_folder_functions<30>();  // character select
         phc::test::expose_folder_functions<31>();  // split-screen select
         // The race's assets in the cartridge.
         const std::vector<uint8_t> mesh = race_flow_test::flatMesh();

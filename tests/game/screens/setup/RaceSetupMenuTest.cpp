@@ -74,7 +74,10 @@ private:
 // The menu phase and the widgets called alone, without a boot.
 class RaceSetup : public ScreenPasses, protected SetupCells {
 protected:
-    RaceSetup() : SetupCells(kernel) { expose_folder_functions<29>(); }
+    RaceSetup() : SetupCells(kernel) {
+        expose_folder_functions<29>();
+        expose_folder_functions<30>();
+    }
     void setConnected(uint8_t n) { kernel.memory.set_u8(game::connectedControllerCount, n); }
     // The menu phase alone, input open, with `players` chosen so far.
     void openMenu(uint8_t players) {
@@ -98,6 +101,7 @@ protected:
     BootedSetup() : SetupCells(kernel) {}
     void SetUp() override {
         expose_folder_functions<29>();
+        expose_folder_functions<30>();
         ASSERT_TRUE(pfs::bind_native_routines());
         const uint32_t frames[] = {28, 4, 48, 48, 12};
         for (size_t i = 0; i < std::size(game::kRaceSetupAssets); ++i) {

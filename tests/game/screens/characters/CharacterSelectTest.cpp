@@ -1,0 +1,856 @@
+// The character select screen as game task 4 over the scripted OS side: the
+// short and the full entry, the intro, the selection on every player's own
+// port (repeat, skip over taken positions, confirm, withdraw), the tokens'
+// flights, the question and its answers, the fade-out and the exit to the
+// router, with the widgets' choreography pass by pass.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/screens/characters/CharacterSelect.h"
+#include "game/screens/pak/RumbleCheckPrompt.h"
+#include "game/screens/setup/RaceSetup.h"
+#include "tests/fixtures/HuffmanAssetEncoder.h"
+#include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/screens/ScreenPasses.h"
+
+namespace phc::test {
+namespace character_select_test {
+
+namespace addr = game::addr;
+namespace cs = game::character_select;
+using Sounds = std::vector<int>;
+
+constexpr uint32_t kScreen = game::kScreenTask;
+constexpr uint32_t kFlow = game::kRaceFlowTask;
+constexpr uint32_t kA = 0x8000, kB = 0x4000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400, kLeft = 0x0200,
+                   kRight = 0x0100;
+
+// The game data the screen reads, at synthetic addresses: the roster order
+// of the widgets' layout, a voice per position (40 + position), and so on.
+constexpr uint32_t kRosterOrder = 0x80390000;
+constexpr uint32_t kVoices = 0x80390010;
+constexpr uint32_t kRatings = 0x80390020;
+constexpr uint32_t kNumbers = 0x80390040;
+constexpr uint32_t kNumberFormat = 0x80390050;
+constexpr uint32_t kMarkerFrames = 0x80390060;
+constexpr uint32_t kBannerScripts = 0x80390080;
+constexpr int kVoiceBase = 40;
+
+const game::ScreenData kPlacedData[] = {game::ScreenData::characterSelectRosterOrder,
+                                        game::ScreenData::characterSelectVoiceSounds,
+                                        game::ScreenData::cursorMarkerFrames};
+void placeGameData(GuestRdram& memory) {
+    const uint16_t order[] = {5, 0, 1, 2, 3, 4};
+    for (uint32_t p = 0; p < 6; ++p) {
+        memory.set_u16(kRosterOrder + 2 * p, order[p]);
+        memory.set_u16(kVoices + 2 * p, static_cast<uint16_t>(kVoiceBase + p));
+    }
+    for (uint32_t f = 0; f < 4; ++f)
+        memory.set_u16(kMarkerFrames + 2 * f, static_cast<uint16_t>(14 + f));
+    game::setScreenDataAddress(game::ScreenData::characterSelectRosterOrder, kRosterOrder);
+    game::setScreenDataAddress(game::ScreenData::characterSelectVoiceSounds, kVoices);
+    game::setScreenDataAddress(game::ScreenData::cursorMarkerFrames, kMarkerFrames);
+}
+void forgetGameData() {
+    for (const auto data : kPlacedData)
+        game::setScreenDataAddress(data, 0);
+}
+
+class CharacterSelect : public ScreenPasses {
+protected:
+    CharacterSelect() {
+        expose_folder_functions<30>();
+        // A heap with the render scratch block, so the widgets' draws queue
+        // (no pass here submits a frame, so none runs).
+        game::initRelocatableHeap(rdram());
+        game::initMenuAssetHandles(rdram());
+        game::allocRenderCallbackScratchBuffer(rdram());
+        placeGameData(kernel.memory);
+    }
+    ~CharacterSelect() override { forgetGameData(); }
+
+    uint8_t cell(uint32_t field) { return kernel.memory.u8(game::characterSelectState + field); }
+    void setCell(uint32_t field, uint8_t v) { kernel.memory.set_u8(game::characterSelectState + field, v); }
+    int16_t progress() { return kernel.memory.s16(game::characterSelectState + cs::bannerProgress); }
+    int cursor(uint32_t i) { return static_cast<int8_t>(cell(cs::cursorPositions + i)); }
+    std::vector<int> cursors() {
+        std::vector<int> out;
+        for (uint32_t i = 0; i < players; ++i)
+            out.push_back(cursor(i));
+        return out;
+    }
+    uint8_t roster(uint32_t i) { return kernel.memory.u8(game::racePlayerRecord(i) + game::kRosterIndex); }
+    uint8_t confirmed(uint32_t i) { return kernel.memory.u8(game::racePlayerRecord(i) + game::kConfirmed); }
+    uint8_t token(uint32_t i) { return cell(cs::tokenStates + i); }
+    uint32_t widget(uint32_t entry) { return kernel.memory.u32(game::menuWidgetTasks + 4 * entry); }
+    int16_t tokenField(uint32_t field, uint32_t i) { return kernel.memory.s16(widget(4) + field + 2 * i); }
+    uint16_t saveStatus(uint32_t j) {
+        return kernel.memory.u16(game::frontEndSession + game::front_end_session::pakStatus + 2 * j);
+    }
+
+    // The screen task with `count` players: a short entry (after the race
+    // setup) unless `full`; the playing players' saves hold `unlock`.
+    void open(uint8_t count, uint8_t unlock = 0, bool full = false) {
+        players = count;
+        kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, count);
+        kernel.memory.set_u8(game::frontEndSession + game::front_end_session::setupValue, full ? 0 : 1);
+        for (uint32_t i = 0; i < 4; ++i)
+            kernel.memory.set_u8(game::controllerPakSaveImage(i) + game::controller_pak_save::rosterUnlockFlags,
+                                 i < count ? unlock : 0);
+        game::createGameTask(rdram(), kScreen, addr::initCharacterSelectMenu, 100);
+    }
+    // A pass with port i holding held[i].
+    Sounds passAll(std::array<uint32_t, 4> held) {
+        for (uint32_t i = 1; i < 4; ++i)
+            setPad(i, held[i]);
+        return pass(held[0]);
+    }
+    // One press of `buttons` on `port` (a pass with it, a pass without).
+    Sounds press(uint32_t port, uint32_t buttons) {
+        std::array<uint32_t, 4> held{};
+        held[port] = buttons;
+        Sounds sounds = passAll(held);
+        const Sounds after = passAll({});
+        sounds.insert(sounds.end(), after.begin(), after.end());
+        return sounds;
+    }
+    // From the entry through the fade-in and the intro to the open roster.
+    void runToSelection() {
+        for (int i = 0; i < 20 && !(cell(cs::phase) == game::kCharacterSelectIntro && progress() == 256); ++i)
+            pass();
+        ASSERT_EQ(progress(), 256);
+        press(0, kA);
+        for (int i = 0; i < 40 && cell(cs::rosterReady) != 1; ++i)
+            pass();
+        ASSERT_EQ(cell(cs::rosterReady), 1);
+        pass();  // the screen reads roster ready from this pass on
+    }
+    // Passes until every token has landed and the question is fully open.
+    void runToOpenQuestion() {
+        for (int i = 0; i < 30 && !(phase(kScreen) == addr::updateCharacterSelectConfirmationMenu && progress() == 256);
+             ++i)
+            pass();
+        ASSERT_EQ(phase(kScreen), addr::updateCharacterSelectConfirmationMenu);
+        ASSERT_EQ(progress(), 256);
+    }
+
+    uint32_t players = 1;
+};
+
+// ---- The skip over taken positions ----
+
+struct SkipCase {
+    const char* name;
+    std::array<int32_t, 4> positions;  // player 0 steps; the others stand
+    uint32_t players;
+    int32_t from, to;
+    game::CharacterSelectStep direction;
+    bool unlocked;
+    int32_t expected;
+};
+
+class SkipTakenPositions : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipTakenPositions, TheCursorJumpsOverTakenPositionsOrStaysWhenNoneIsFreeThatWay) {
+    const SkipCase& c = GetParam();
+    EXPECT_EQ(game::skipTakenCharacterPositions(c.positions, 0, c.players, c.from, c.to, c.direction, c.unlocked),
+              c.expected);
+}
+
+// clang-format off
+const SkipCase kSkipCases[] = {
+    {"FreeStep", {2, 4, 5, 1}, 2, 2, 3, game::kStepRight, false, 3},
+    {"OverOneRight", {2, 3, 5, 1}, 2, 2, 3, game::kStepRight, false, 4},
+    {"OverTwoRight", {2, 3, 4, 1}, 3, 2, 3, game::kStepRight, false, 5},
+    {"NoneFreeRightStays", {3, 4, 5, 1}, 3, 3, 4, game::kStepRight, false, 3},
+    {"OverOneLeft", {3, 2, 5, 1}, 2, 3, 2, game::kStepLeft, false, 1},
+    {"LockedZeroCountsAsTaken", {2, 1, 5, 4}, 2, 2, 1, game::kStepLeft, false, 2},
+    {"UnlockedZeroIsFree", {2, 1, 5, 4}, 2, 2, 1, game::kStepLeft, true, 0},
+    {"PlayersPastTheCountDoNotTake", {2, 4, 3, 1}, 2, 2, 3, game::kStepRight, false, 3},
+    // A cursor that did not move but stands on a taken position is pushed on.
+    {"UnmovedOnATakenPositionIsPushed", {2, 2, 5, 1}, 2, 2, 2, game::kStepRight, false, 3},
+    {"UnmovedAtTheEndStays", {5, 5, 5, 1}, 2, 5, 5, game::kStepRight, false, 5},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, SkipTakenPositions, ::testing::ValuesIn(kSkipCases),
+                         [](const ::testing::TestParamInfo<SkipCase>& info) { return std::string(info.param.name); });
+
+// ---- Entries ----
+
+TEST_F(CharacterSelect, AShortEntryShowsTheScreenAtTheNextPassWithPlayerNOnRosterIndexNMinusOne) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        kernel.memory.set_u8(game::racePlayerRecord(i) + game::kRosterIndex, 4);
+        kernel.memory.set_u8(game::racePlayerRecord(i) + game::kConfirmed, 1);
+    }
+    kernel.memory.set_u8(game::hiddenModeFlag, 3);
+    open(3);
+    pass();
+    EXPECT_EQ(phase(kScreen), addr::updateCharacterSelectMenu);
+    EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 1);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(roster(i), i);
+        EXPECT_EQ(cursor(i), static_cast<int>(i) + 1);
+        EXPECT_EQ(confirmed(i), 0);
+    }
+    EXPECT_EQ(cell(cs::sharingAllowed), 1);
+    EXPECT_EQ(cell(cs::stepDirection), game::kStepRight);
+    // The six widgets in their entries, the panel frames last (priority 99).
+    const uint32_t inits[] = {addr::updateCharacterSelectConfirmationBanner, addr::updateCharacterSelectRosterIcons,
+                              addr::updateCharacterSelectPlayerPanelFrames,
+                              addr::updateCharacterSelectPlayerCursorMarkers,
+                              addr::updateCharacterSelectSelectedCharacterTokens};
+    for (uint32_t e = 0; e < 5; ++e)
+        EXPECT_EQ(kernel.memory.u32(widget(e) + game::callback_task::callback), inits[e]) << "entry " << e;
+    EXPECT_EQ(kernel.memory.u16(widget(2) + game::callback_task::priority), 99);
+    pass();
+    EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 0);
+    EXPECT_EQ(cell(cs::phase), game::kCharacterSelectIntro);
+}
+
+TEST_F(CharacterSelect, TheIntroOpensIn6PassesAndTakesAOnlyFullyOpenThenThePanelsAndTheRosterComeIn) {
+    open(2);
+    kernel.memory.set_u16(game::frontEndSession + game::front_end_session::pakStatus + 0, 18);
+    kernel.memory.set_u16(game::frontEndSession + game::front_end_session::pakStatus + 2, 5);
+    kernel.memory.set_u16(game::frontEndSession + game::front_end_session::pakStatus + 4, 18);  // not playing
+    pass();
+    pass();  // the fade ends: phase 1, and the banner opens in the same pass
+    std::vector<int> opening{progress()};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(passAll({i % 2 == 0 ? kA : 0u, 0, 0, 0}).empty()) << "A is not taken before the banner is open";
+        opening.push_back(progress());
+    }
+    EXPECT_EQ(opening, (std::vector<int>{48, 96, 144, 192, 240, 256}));
+    pass();
+    EXPECT_EQ(pass(kStart), Sounds{1});
+    EXPECT_EQ(cell(cs::phase), game::kCharacterSelectSelecting) << "the banner handles phase 2 in the same pass";
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 99);
+    EXPECT_EQ(saveStatus(0), 19);
+    EXPECT_EQ(saveStatus(1), 19);
+    EXPECT_EQ(saveStatus(2), 18);
+    // The lower row opens over 4 passes (4 to 36), then the roster slides in
+    // from 184 to -80 (the extra character locked) in 17 passes.
+    const uint32_t frames = widget(2);
+    std::vector<int> lowerY{kernel.memory.s16(frames + game::panel_frames::y + 6)};
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        lowerY.push_back(kernel.memory.s16(frames + game::panel_frames::y + 6));
+    }
+    EXPECT_EQ(lowerY, (std::vector<int>{12, 20, 28, 36}));
+    EXPECT_EQ(cell(cs::panelMailbox), 2);
+    int passes = 0;
+    while (passes < 40 && kernel.memory.u8(widget(1) + game::roster_icons::state) != 2) {
+        pass();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 17);
+    EXPECT_EQ(kernel.memory.s16(widget(1) + game::roster_icons::x), -80);
+    EXPECT_EQ(kernel.memory.s16(widget(3) + game::cursor_markers::baseX), -112);
+}
+
+TEST_F(CharacterSelect, TheUnlockedRosterStopsAtMinus64In16PassesAndTheCursorReachesPosition0) {
+    open(1, 1);
+    for (int i = 0; i < 3; ++i)
+        pass();
+    EXPECT_EQ(cell(cs::extraUnlocked), 1);
+    EXPECT_EQ(kernel.memory.s16(widget(1) + game::roster_icons::targetX), -64);
+    EXPECT_EQ(kernel.memory.s16(widget(3) + game::cursor_markers::baseX), -96);
+    runToSelection();
+    EXPECT_EQ(kernel.memory.s16(widget(1) + game::roster_icons::x), -64);
+    EXPECT_EQ(press(0, kLeft), Sounds{25});
+    EXPECT_EQ(cursor(0), 0);
+    EXPECT_EQ(roster(0), 5);
+    EXPECT_TRUE(press(0, kLeft).empty());
+    EXPECT_EQ(cursor(0), 0);
+}
+
+// ---- Selection ----
+
+TEST_F(CharacterSelect, HoldingRightStepsAtOnceThenAfter10PassesThenEverySecondPassAndStopsAt5) {
+    open(1);
+    runToSelection();
+    ASSERT_EQ(cursor(0), 1);
+    std::vector<int> stepsAt;
+    for (int n = 1; n <= 20; ++n) {
+        const Sounds sounds = pass(kRight);
+        if (sounds == Sounds{25})
+            stepsAt.push_back(n);
+    }
+    EXPECT_EQ(stepsAt, (std::vector<int>{1, 11, 13, 15}));
+    EXPECT_EQ(cursor(0), 5);
+    EXPECT_EQ(roster(0), 4);
+    EXPECT_EQ(kernel.memory.u16(game::menuRepeatCounters), 21);
+    pass();
+    EXPECT_EQ(kernel.memory.u16(game::menuRepeatCounters), 0) << "released: the counter starts again";
+}
+
+TEST_F(CharacterSelect, AHoldCounterAt0xFFFEWrapsTo12AndKeepsRepeating) {
+    open(1);
+    runToSelection();
+    pass(kRight);
+    kernel.memory.set_u16(game::menuRepeatCounters, 0xFFFE);
+    pass(kRight);
+    EXPECT_EQ(kernel.memory.u16(game::menuRepeatCounters), 12);
+}
+
+TEST_F(CharacterSelect, EveryPlayerStepsOnTheirOwnPortAndSkipsTheOthersPositions) {
+    open(3);
+    runToSelection();
+    ASSERT_EQ(cursors(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(press(0, kRight), Sounds{25});
+    EXPECT_EQ(cursors(), (std::vector<int>{4, 2, 3})) << "over players 2 and 3";
+    EXPECT_EQ(press(2, kLeft), Sounds{25});
+    EXPECT_EQ(cursors(), (std::vector<int>{4, 2, 1})) << "over player 2";
+    EXPECT_TRUE(press(1, kLeft).empty()) << "position 1 taken, position 0 locked: it stays";
+    EXPECT_EQ(cursors(), (std::vector<int>{4, 2, 1}));
+    EXPECT_EQ(roster(0), 3);
+    EXPECT_EQ(roster(2), 0);
+}
+
+TEST_F(CharacterSelect, WithSharingAllowedCursorsMayMeet) {
+    kernel.memory.set_u8(game::hiddenModeFlag, 1);
+    open(2);
+    runToSelection();
+    EXPECT_EQ(press(0, kRight), Sounds{25});
+    EXPECT_EQ(cursors(), (std::vector<int>{2, 2}));
+}
+
+TEST_F(CharacterSelect, AConfirmPlaysThePositionsVoiceAndFliesATokenAndBWithdrawsIt) {
+    open(2);
+    runToSelection();
+    press(0, kRight);
+    press(0, kRight);  // position 4 (over player 2 at 2)
+    ASSERT_EQ(cursor(0), 4);
+    EXPECT_EQ(press(0, kA), Sounds{kVoiceBase + 4});
+    EXPECT_EQ(confirmed(0), 1);
+    EXPECT_EQ(token(0), game::kTokenFlying);
+    EXPECT_TRUE(press(0, kRight).empty()) << "a confirmed player's cursor stays";
+    EXPECT_EQ(cursor(0), 4);
+    EXPECT_TRUE(press(1, kB).empty()) << "B before confirming does nothing";
+    // Withdrawn during the flight; a new confirm starts a fresh flight.
+    passAll({kB, 0, 0, 0});
+    EXPECT_EQ(confirmed(0), 0);
+    EXPECT_EQ(token(0), game::kTokenNone);
+    passAll({});
+    press(0, kLeft);
+    ASSERT_EQ(cursor(0), 3);
+    passAll({kA, 0, 0, 0});
+    EXPECT_EQ(token(0), game::kTokenFlying);
+    EXPECT_EQ(tokenField(game::tokens::scale, 0), 1);
+    EXPECT_EQ(tokenField(game::tokens::x, 0), 32 * 2 - 64) << "from roster index 2";
+    EXPECT_EQ(tokenField(game::tokens::y, 0), -8);
+    EXPECT_EQ(tokenField(game::tokens::steps, 0), 0);
+}
+
+TEST_F(CharacterSelect, AAndBInOnePassPlayTheVoiceAndLeaveThePlayerUnconfirmed) {
+    open(1);
+    runToSelection();
+    EXPECT_EQ(press(0, kA | kB), Sounds{kVoiceBase + 1});
+    EXPECT_EQ(confirmed(0), 0);
+    EXPECT_EQ(token(0), game::kTokenNone);
+}
+
+// The pulse of 32 passes the markers and the question's highlight share:
+// down by 9 for 16 passes, up by 9 for 16.
+std::vector<int> pulseFrom(int alpha) {
+    std::vector<int> out;
+    for (int n = 0; n < 32; ++n)
+        out.push_back(alpha += n <= 15 ? -9 : 9);
+    return out;
+}
+
+TEST_F(CharacterSelect, TheMarkersAndTheQuestionsHighlightPulseDownTo112AndBackOver32Passes) {
+    open(1);
+    runToSelection();
+    const uint32_t markers = widget(3);
+    const int start = kernel.memory.s16(markers + game::cursor_markers::alpha);
+    const uint8_t counter = kernel.memory.u8(markers + game::cursor_markers::pulse);
+    std::vector<int> alphas;
+    for (int n = 0; n < 32; ++n) {
+        pass();
+        alphas.push_back(kernel.memory.s16(markers + game::cursor_markers::alpha));
+    }
+    std::vector<int> pulse;
+    for (int n = 0, alpha = start, c = counter; n < 32; ++n, c = (c + 1) % 32)
+        pulse.push_back(alpha += c <= 15 ? -9 : 9);
+    EXPECT_EQ(alphas, pulse);
+    EXPECT_EQ(alphas.back(), start) << "a full pulse returns to where it was";
+    EXPECT_EQ(*std::min_element(alphas.begin(), alphas.end()), 112) << "from the first pulse on";
+    press(0, kA);
+    runToOpenQuestion();
+    const uint32_t banner = widget(0);
+    // The question opens with the seeds 256 and 0; the pulse runs once the banner is open.
+    std::vector<int> highlight{kernel.memory.s16(banner + game::banner::pulseAlpha)};
+    for (int n = 0; n < 31; ++n) {
+        pass();
+        highlight.push_back(kernel.memory.s16(banner + game::banner::pulseAlpha));
+    }
+    std::vector<int> expected = pulseFrom(256);
+    EXPECT_EQ(*std::min_element(expected.begin(), expected.end()), 112);
+    expected.insert(expected.begin(), 256);  // the pass that opened the banner fully
+    expected.pop_back();
+    EXPECT_EQ(highlight, expected);
+}
+
+// ---- Tokens ----
+
+struct FlightCase {
+    uint32_t player;
+    uint8_t rosterIndex;
+};
+
+class TokenFlight : public CharacterSelect, public ::testing::WithParamInterface<FlightCase> {};
+
+TEST_P(TokenFlight, ATokenLandsOnItsPanelOnTheFourthPassAtScale32) {
+    const auto [i, r] = GetParam();
+    // The tokens widget over open panel frames.
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 4);
+    const uint32_t frames = game::createCallbackTask(rdram(), addr::initCharacterSelectPlayerPanelFrames, 0, 99);
+    game::initCharacterSelectPlayerPanelFrames(rdram(), frames);
+    kernel.memory.set_u16(frames + game::panel_frames::y + 2, 36);
+    kernel.memory.set_u16(frames + game::panel_frames::y + 6, 36);
+    kernel.memory.set_u32(game::menuWidgetTasks + 8, frames);
+    const uint32_t tokens = game::createCallbackTask(rdram(), addr::initCharacterSelectSelectedCharacterTokens, 0, 100);
+    kernel.memory.set_u32(game::menuWidgetTasks + 16, tokens);
+    game::initCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+    kernel.memory.set_u8(game::racePlayerRecord(i) + game::kRosterIndex, r);
+    setCell(cs::tokenStates + i, game::kTokenStart);
+    game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+    const int startX = r == 5 ? -112 : 32 * r - 64;
+    EXPECT_EQ(tokenField(game::tokens::x, i), startX);
+    EXPECT_EQ(tokenField(game::tokens::y, i), -8);
+    const int targetX = kernel.memory.s16(frames + game::panel_frames::x + 2 * i) + 56;
+    const int targetY = kernel.memory.s16(frames + game::panel_frames::y + 2 * i) + 24;
+    for (int n = 1; n <= 4; ++n) {
+        ASSERT_EQ(token(i), game::kTokenFlying) << "pass " << n;
+        game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+    }
+    EXPECT_EQ(token(i), game::kTokenArrived);
+    EXPECT_EQ(tokenField(game::tokens::x, i), targetX);
+    EXPECT_EQ(tokenField(game::tokens::y, i), targetY);
+    EXPECT_EQ(tokenField(game::tokens::scale, i), 32);
+}
+
+std::vector<FlightCase> everyFlight() {
+    std::vector<FlightCase> cases;
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint8_t r = 0; r < 6; ++r)
+            cases.push_back({i, r});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlayerAndRosterIndex, TokenFlight, ::testing::ValuesIn(everyFlight()),
+                         [](const ::testing::TestParamInfo<FlightCase>& info) {
+                             return "Player" + std::to_string(info.param.player + 1) + "Roster" +
+                                    std::to_string(info.param.rosterIndex);
+                         });
+
+TEST_F(CharacterSelect, Player1OnRosterIndex0FliesSixteenStepsAPassAlongTheLine) {
+    open(1);
+    runToSelection();
+    press(0, kA);  // the start pass, then one flying pass
+    EXPECT_EQ(tokenField(game::tokens::distanceX, 0), 16);
+    EXPECT_EQ(tokenField(game::tokens::distanceY, 0), 64);
+    EXPECT_EQ(kernel.memory.u8(widget(4) + game::tokens::verticalLonger), 1);
+    EXPECT_EQ(kernel.memory.u8(widget(4) + game::tokens::growInterval), 2);
+    EXPECT_EQ(tokenField(game::tokens::stepsPerPass, 0), 16);
+    std::vector<std::array<int, 3>> path{
+        {tokenField(game::tokens::x, 0), tokenField(game::tokens::y, 0), tokenField(game::tokens::scale, 0)}};
+    for (int n = 0; n < 3; ++n) {
+        pass();
+        path.push_back(
+            {tokenField(game::tokens::x, 0), tokenField(game::tokens::y, 0), tokenField(game::tokens::scale, 0)});
+    }
+    EXPECT_EQ(path, (std::vector<std::array<int, 3>>{{-68, -24, 9}, {-72, -40, 17}, {-76, -56, 25}, {-80, -72, 32}}));
+}
+
+TEST_F(CharacterSelect, TheSlideOutMovesThePanelsAndTokens140OutAnd68UpOrDownIn9PassesAndStopsAtMinus276) {
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 4);
+    const uint32_t frames = game::createCallbackTask(rdram(), addr::initCharacterSelectPlayerPanelFrames, 0, 99);
+    game::initCharacterSelectPlayerPanelFrames(rdram(), frames);
+    for (const uint32_t k : {1u, 3u})
+        kernel.memory.set_u16(frames + game::panel_frames::y + 2 * k, 36);
+    kernel.memory.set_u16(frames + game::panel_frames::exitSlopeX, 140);
+    kernel.memory.set_u16(frames + game::panel_frames::exitSlopeY, 68);
+    kernel.memory.set_u8(frames + game::panel_frames::state, 3);
+    kernel.memory.set_u32(game::menuWidgetTasks + 8, frames);
+    const uint32_t tokens = game::createCallbackTask(rdram(), addr::initCharacterSelectSelectedCharacterTokens, 0, 100);
+    kernel.memory.set_u32(game::menuWidgetTasks + 16, tokens);
+    std::vector<int> x0;
+    for (int n = 0; n < 12 && kernel.memory.u8(frames + game::panel_frames::state) == 3; ++n) {
+        game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+        x0.push_back(kernel.memory.s16(frames + game::panel_frames::x));
+    }
+    EXPECT_EQ(x0, (std::vector<int>{-152, -168, -184, -200, -216, -232, -248, -264, -276}))
+        << "the last pass stops after 12 of its 16 steps";
+    EXPECT_EQ(kernel.memory.u8(frames + game::panel_frames::state), 4);
+    const int wantX[] = {-276, -276, 144, 144}, wantY[] = {-164, 104, -164, 104};
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(kernel.memory.s16(frames + game::panel_frames::x + 2 * k), wantX[k]) << "panel " << k;
+        EXPECT_EQ(kernel.memory.s16(frames + game::panel_frames::y + 2 * k), wantY[k]) << "panel " << k;
+        EXPECT_EQ(tokenField(game::tokens::x, k), wantX[k] + 56) << "token " << k;
+        EXPECT_EQ(tokenField(game::tokens::y, k), wantY[k] + 24) << "token " << k;
+    }
+}
+
+TEST_F(CharacterSelect, AFlightShorterThan32PixelsKeepsItsSizeUntilItLandsInsteadOfDividingByZero) {
+    // Panel 1 moved (a stored state) to just below the roster: 8 pixels to fly.
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 1);
+    const uint32_t frames = game::createCallbackTask(rdram(), addr::initCharacterSelectPlayerPanelFrames, 0, 99);
+    game::initCharacterSelectPlayerPanelFrames(rdram(), frames);
+    kernel.memory.set_u16(frames + game::panel_frames::x, static_cast<uint16_t>(-120));
+    kernel.memory.set_u16(frames + game::panel_frames::y, static_cast<uint16_t>(-40));
+    kernel.memory.set_u32(game::menuWidgetTasks + 8, frames);
+    const uint32_t tokens = game::createCallbackTask(rdram(), addr::initCharacterSelectSelectedCharacterTokens, 0, 100);
+    kernel.memory.set_u32(game::menuWidgetTasks + 16, tokens);
+    kernel.memory.set_u8(game::racePlayerRecord(0) + game::kRosterIndex, 0);
+    setCell(cs::tokenStates, game::kTokenStart);
+    game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+    EXPECT_EQ(kernel.memory.u8(tokens + game::tokens::growInterval), 0);
+    std::vector<int> scales;
+    for (int n = 0; n < 4; ++n) {
+        game::updateCharacterSelectSelectedCharacterTokens(rdram(), tokens);
+        scales.push_back(tokenField(game::tokens::scale, 0));
+    }
+    EXPECT_EQ(scales, (std::vector<int>{1, 1, 1, 32}));
+    EXPECT_EQ(token(0), game::kTokenArrived);
+    EXPECT_EQ(tokenField(game::tokens::y, 0), -16);
+}
+
+// ---- The question ----
+
+TEST_F(CharacterSelect, TheQuestionComesOnlyAfterTheLastTokenLandsAndChoosingAgainKeepsEveryCursor) {
+    open(2);
+    runToSelection();
+    press(1, kRight);
+    press(0, kA);
+    for (int i = 0; i < 6; ++i)
+        pass();
+    ASSERT_EQ(token(0), game::kTokenArrived);
+    EXPECT_EQ(phase(kScreen), addr::updateCharacterSelectMenu) << "player 2 has not chosen";
+    passAll({0, kA, 0, 0});
+    for (int i = 0; i < 4; ++i) {
+        pass();
+        EXPECT_EQ(phase(kScreen), addr::updateCharacterSelectMenu) << "the second token still flies";
+    }
+    EXPECT_EQ(token(1), game::kTokenArrived) << "landed on the fourth pass; the screen sees it on the next";
+    pass();
+    EXPECT_EQ(phase(kScreen), addr::updateCharacterSelectConfirmationMenu);
+    EXPECT_EQ(cell(cs::phase), game::kCharacterSelectQuestion);
+    runToOpenQuestion();
+    // Down, up, down: only changes sound.
+    EXPECT_EQ(press(0, kDown), Sounds{25});
+    EXPECT_TRUE(press(0, kDown).empty());
+    EXPECT_EQ(press(0, kUp), Sounds{25});
+    EXPECT_EQ(press(0, kDown), Sounds{25});
+    EXPECT_EQ(press(0, kA), Sounds{24});
+    EXPECT_EQ(phase(kScreen), addr::updateCharacterSelectMenu);
+    EXPECT_EQ(cursors(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(confirmed(0), 0);
+    EXPECT_EQ(confirmed(1), 0);
+    EXPECT_EQ(token(0), game::kTokenNone);
+    // Confirm both again, then B at the question chooses again as well.
+    passAll({kA, kA, 0, 0});
+    runToOpenQuestion();
+    EXPECT_EQ(press(0, kB), Sounds{24});
+    EXPECT_EQ(phase(kScreen), addr::updateCharacterSelectMenu);
+    EXPECT_EQ(cell(cs::phase), game::kCharacterSelectSelecting);
+}
+
+TEST_F(CharacterSelect, GoingOnSlidesThePanelsFadesOutBy36AndHandsBackWithCode0) {
+    open(1);
+    game::createGameTask(rdram(), kFlow, addr::routeRaceCharacterSetupFlow, 100);
+    game::suspendGameTask(rdram(), kFlow);
+    runToSelection();
+    press(0, kA);
+    runToOpenQuestion();
+    EXPECT_EQ(passAll({kA, 0, 0, 0}), Sounds{24});
+    EXPECT_EQ(phase(kScreen), addr::fadeOutCharacterSelectMenu);
+    EXPECT_EQ(cell(cs::panelMailbox), 3);
+    std::vector<int> fade, panelX;
+    for (int i = 0; i < 8; ++i) {
+        pass();
+        fade.push_back(word(kScreen, game::character_select_task::fadeAlpha));
+        panelX.push_back(kernel.memory.s16(widget(2) + game::panel_frames::x));
+    }
+    EXPECT_EQ(fade, (std::vector<int>{36, 72, 108, 144, 180, 216, 252, 255}));
+    // The slide starts in the pass after the panels take state 3 and the last
+    // fade pass runs no widget: 7 passes of 16 steps, short of the end.
+    EXPECT_EQ(panelX.back(), -136 - 16 * 7);
+    EXPECT_EQ(holdAfterPass, 1);
+    // The exit waits for both frame records.
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    kernel.memory.set_u32(game::screenExitCode, 99);
+    kernel.call(game::fn::updateGameTaskScheduler);
+    EXPECT_NE(task(kScreen), 0u);
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    kernel.call(game::fn::updateGameTaskScheduler);
+    EXPECT_EQ(task(kScreen), 0u);
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 0);
+    EXPECT_NE(state(kFlow), game::kGameTaskSuspended);
+    EXPECT_EQ(kernel.memory.u8(game::frameSubmitHold), 0);
+}
+
+// ---- The booted game: the full entry loads its sheets ----
+
+// The booted game with four controllers, its start-up flow gone: the screen's
+// sheets at their ROM ranges, every port's pad through the controller thread,
+// one game frame per pass.
+class BootedCharacterSelect : public ::testing::Test {
+protected:
+    BootedCharacterSelect() : kernel(SyntheticGameData{}, 0xF) {}
+    void SetUp() override {
+        expose_folder_functions<29>();
+        expose_folder_functions<30>();
+        expose_folder_functions<31>();  // the split-screen select the router moves on to
+        placeGameData(kernel.memory);
+        const uint32_t frames[] = {64, 160, 48, 48, 12};
+        for (size_t i = 0; i < std::size(game::kRaceSetupAssets); ++i) {
+            const auto& asset = game::kRaceSetupAssets[i];
+            std::vector<menu_test::FrameSpec> specs(frames[i], menu_test::FrameSpec{8, 8});
+            const std::vector<uint8_t> coded =
+                encode_compressed_asset(menu_test::sheetBytes(specs, menu_test::distinctPalette(3)), 0);
+            ASSERT_LE(coded.size(), asset.romEnd - asset.romStart);
+            kernel.os.place_rom(asset.romStart, coded);
+        }
+        kernel.boot();
+        game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
+    }
+    ~BootedCharacterSelect() override { forgetGameData(); }
+    uint8_t* rdram() { return kernel.rdram(); }
+    uint32_t task(uint32_t id) {
+        for (uint32_t t = game::firstGameTask(rdram()); t != 0; t = game::nextGameTask(rdram(), t))
+            if (kernel.memory.u8(t + game::game_task::id) == id)
+                return t;
+        return 0;
+    }
+    uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(game::gameTaskSlot(task(id), 0)); }
+    uint8_t cell(uint32_t field) { return kernel.memory.u8(game::characterSelectState + field); }
+    int16_t progress() { return kernel.memory.s16(game::characterSelectState + cs::bannerProgress); }
+    int cursor(uint32_t i) { return static_cast<int8_t>(cell(cs::cursorPositions + i)); }
+    uint8_t roster(uint32_t i) { return kernel.memory.u8(game::racePlayerRecord(i) + game::kRosterIndex); }
+    uint8_t confirmed(uint32_t i) { return kernel.memory.u8(game::racePlayerRecord(i) + game::kConfirmed); }
+    // One game frame with port i's pad holding held[i].
+    void pass(std::array<uint16_t, 4> held = {}) {
+        for (uint32_t i = 0; i < 4; ++i)
+            kernel.os.set_pad(i, held[i]);
+        const int16_t frame = kernel.memory.s16(game::gameFrameCounter);
+        for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == frame; ++i)
+            kernel.retrace();
+        ASSERT_NE(kernel.memory.s16(game::gameFrameCounter), frame) << "no game frame ran";
+    }
+    void press(uint32_t port, uint16_t buttons) {
+        std::array<uint16_t, 4> held{};
+        held[port] = buttons;
+        pass(held);
+        pass();
+        pass();
+    }
+    // From the intro to the open roster.
+    void runToSelection() {
+        for (int i = 0; i < 40 && !(cell(cs::phase) == game::kCharacterSelectIntro && progress() == 256); ++i)
+            pass();
+        ASSERT_EQ(progress(), 256);
+        press(0, kA);
+        for (int i = 0; i < 40 && cell(cs::rosterReady) != 1; ++i)
+            pass();
+        ASSERT_EQ(cell(cs::rosterReady), 1);
+        pass();
+    }
+
+    FrontEndHarness kernel;
+};
+
+TEST_F(BootedCharacterSelect, AFullEntryLoadsTheSheetsAndRestoresThePositionsOfTheStoredRosterIndices) {
+    const uint8_t stored[] = {5, 2, 0, 9};
+    for (uint32_t i = 0; i < 4; ++i)
+        kernel.memory.set_u8(game::racePlayerRecord(i) + game::kRosterIndex, stored[i]);
+    kernel.memory.set_u8(game::characterSelectState + cs::cursorPositions + 3, 4);
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 4);
+    kernel.memory.set_u8(game::menuBackFlag, 1);
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::setupValue, 1);
+    kernel.memory.set_u8(game::controllerPakSaveImage(0) + game::controller_pak_save::rosterUnlockFlags, 1);
+    game::createGameTask(rdram(), game::kScreenTask, addr::initCharacterSelectMenu, 100);
+    for (int i = 0; i < 20 && phase(game::kScreenTask) != addr::updateCharacterSelectMenu; ++i)
+        pass();
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateCharacterSelectMenu);
+    EXPECT_EQ(kernel.memory.u8(game::menuBackFlag), 0);
+    for (const auto& asset : game::kRaceSetupAssets)
+        EXPECT_NE(kernel.memory.s16(game::assetHandles + 2 * asset.slot), -1) << "slot " << asset.slot;
+    EXPECT_EQ(cursor(0), 0);
+    EXPECT_EQ(cursor(1), 3);
+    EXPECT_EQ(cursor(2), 1);
+    EXPECT_EQ(cursor(3), 4) << "an index no position shows leaves the position";
+    // The fade-in from 255 takes 8 passes.
+    int passes = 0;
+    while (passes < 20 && cell(cs::phase) == game::kCharacterSelectFadingIn) {
+        pass();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 8);
+}
+
+TEST_F(BootedCharacterSelect, TwoCoincidingStoredIndicesPushTheCursorsRightBeforeAnyStep) {
+    for (uint32_t i = 0; i < 4; ++i)
+        kernel.memory.set_u8(game::racePlayerRecord(i) + game::kRosterIndex, 2);
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 2);
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::setupValue, 0);
+    game::createGameTask(rdram(), game::kScreenTask, addr::initCharacterSelectMenu, 100);
+    runToSelection();
+    EXPECT_EQ(cursor(0), 4) << "player 1 pushed right off player 2's position 3";
+    EXPECT_EQ(cursor(1), 3);
+}
+
+TEST_F(BootedCharacterSelect, FromTheRaceSetupsHandOverTheShortEntryKeepsItsSheetsAndEveryPlayerLeavesOnARosterIndex) {
+    // The rumble check's messages end at once (the synthetic cartridge has
+    // no texts).
+    for (uint32_t message = 0; message < 8; ++message)
+        kernel.memory.set_u16(game::rumbleCheckPromptMessageScripts + game::kRumbleCheckPromptMessageStride * message,
+                              game::glyph_script::kEnd);
+    kernel.memory.set_u8(game::connectedControllerCount, 4);
+    game::createGameTask(rdram(), kFlow, addr::openRaceSetupMenuFlow, 100);
+    // A on every other frame through the race setup: go on, one player more
+    // (down), the rumble check's "go on" (up and A); then the screen runs.
+    for (int i = 0; i < 400 && phase(game::kScreenTask) != addr::updateCharacterSelectMenu; ++i) {
+        const bool countMenu =
+            phase(game::kScreenTask) == addr::updateRaceSetupPlayerCountMenu &&
+            kernel.memory.s32(game::gameTaskUserWord(task(game::kScreenTask), game::race_setup_task::inputGate)) == 1 &&
+            kernel.memory.u8(game::raceSession + game::race_session::playerCount) < 2;
+        const uint16_t answer = kernel.memory.u8(game::rumblePromptState) == 9 ? 0x8800 : (countMenu ? kDown : kA);
+        pass({static_cast<uint16_t>(i % 2 == 0 ? answer : 0), 0, 0, 0});
+    }
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateCharacterSelectMenu);
+    ASSERT_EQ(kernel.memory.u8(game::raceSession + game::race_session::playerCount), 2);
+    const int16_t sheet = kernel.memory.s16(game::assetHandles + 2 * game::kCharacterSelectWidgetSheetSlot);
+    EXPECT_NE(sheet, -1);
+    EXPECT_EQ(roster(0), 0);
+    EXPECT_EQ(roster(1), 1);
+    runToSelection();
+    EXPECT_EQ(kernel.memory.s16(game::assetHandles + 2 * game::kCharacterSelectWidgetSheetSlot), sheet)
+        << "the race setup's sheet is the one drawn from";
+    press(1, kRight);
+    press(0, kA);
+    press(1, kA);
+    for (int i = 0; i < 60 && task(game::kScreenTask) != 0; ++i) {
+        const bool open = phase(game::kScreenTask) == addr::updateCharacterSelectConfirmationMenu && progress() == 256;
+        pass({static_cast<uint16_t>(open && i % 2 == 0 ? kA : 0), 0, 0, 0});
+    }
+    ASSERT_EQ(task(game::kScreenTask), 0u);
+    EXPECT_EQ(roster(0), 0);
+    EXPECT_EQ(roster(1), 2) << "player 2 stepped right, onto position 3";
+    std::vector<uint32_t> flow;
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        flow.push_back(phase(kFlow));
+    }
+    EXPECT_NE(std::find(flow.begin(), flow.end(), addr::openPlayerSelectCourseMenuFlow), flow.end());
+}
+
+struct RouteCase {
+    const char* name;
+    uint8_t players;
+    bool full;  // entered from a course screen going back
+    uint32_t next;
+};
+
+class FromTheRouter : public BootedCharacterSelect, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(FromTheRouter, EveryPlayerChoosesAndTheRouterMovesOn) {
+    const RouteCase& c = GetParam();
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, c.players);
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::setupValue, 1);
+    kernel.memory.set_u8(game::menuBackFlag, c.full ? 1 : 0);
+    for (uint32_t i = 0; i < 4; ++i)
+        kernel.memory.set_u8(game::racePlayerRecord(i) + game::kRosterIndex, 0xEE);
+    // The short entry keeps the pool the screen before it set up.
+    game::initCallbackTaskScheduler(rdram(), 0);
+    game::createGameTask(rdram(), kFlow, addr::openRaceCharacterSelectMenuFlow, 100);
+    for (int i = 0; i < 4 && phase(game::kScreenTask) == 0; ++i)
+        pass();
+    ASSERT_EQ(phase(kFlow), addr::routeRaceCharacterSetupFlow);
+    runToSelection();
+    for (uint32_t i = 0; i < c.players; ++i)
+        press(i, kA);
+    for (int i = 0; i < 60 && task(game::kScreenTask) != 0; ++i) {
+        const bool open = phase(game::kScreenTask) == addr::updateCharacterSelectConfirmationMenu && progress() == 256;
+        pass({static_cast<uint16_t>(open && i % 2 == 0 ? kA : 0), 0, 0, 0});
+    }
+    ASSERT_EQ(task(game::kScreenTask), 0u);
+    for (uint32_t i = 0; i < c.players; ++i) {
+        EXPECT_LE(roster(i), 5) << "player " << i;
+        EXPECT_EQ(confirmed(i), 1);
+    }
+    std::vector<uint32_t> flow;
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        flow.push_back(phase(kFlow));
+    }
+    EXPECT_NE(std::find(flow.begin(), flow.end(), c.next), flow.end()) << ::testing::PrintToString(flow);
+}
+
+// clang-format off
+const RouteCase kRouteCases[] = {
+    {"NoPlayersAreAskedAtOnceAndGoToTheSplitscreenSelect", 0, false, addr::openRaceSplitscreenSelectFlow},
+    {"OnePlayerGoesToTheSplitscreenSelect", 1, false, addr::openRaceSplitscreenSelectFlow},
+    {"TwoPlayersGoToTheCourseList", 2, false, addr::openPlayerSelectCourseMenuFlow},
+    {"FourPlayersGoToTheCourseList", 4, false, addr::openPlayerSelectCourseMenuFlow},
+    {"BackFromTheCourseListIsAFullEntry", 3, true, addr::openPlayerSelectCourseMenuFlow},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, FromTheRouter, ::testing::ValuesIn(kRouteCases),
+                         [](const ::testing::TestParamInfo<RouteCase>& info) { return std::string(info.param.name); });
+
+// ---- Faults mended ----
+
+TEST_F(CharacterSelect, StoredPositionsOutsideTheRangeAreTakenAsTheNearestValidOne) {
+    open(2);
+    runToSelection();
+    setCell(cs::cursorPositions + 0, static_cast<uint8_t>(-7));
+    setCell(cs::cursorPositions + 1, 40);
+    pass();
+    EXPECT_EQ(cursors(), (std::vector<int>{1, 5})) << "-7 is 0, locked: pushed right onto 1; 40 is 5";
+    EXPECT_EQ(roster(0), 0);
+    EXPECT_EQ(roster(1), 4);
+    // A stored roster index past the tables is taken as the extra character's.
+    kernel.memory.set_u8(game::racePlayerRecord(0) + game::kConfirmed, 1);
+    kernel.memory.set_u8(game::racePlayerRecord(0) + game::kRosterIndex, 200);
+    EXPECT_EQ(game::characterSelectRosterIndex(rdram(), 0), 5);
+    setCell(cs::tokenStates, game::kTokenStart);
+    pass();
+    EXPECT_EQ(tokenField(game::tokens::x, 0), -112);
+}
+
+TEST_F(CharacterSelect, TheExtraCharactersNumberIsATerminatedQuestionMarkPair) {
+    open(1);
+    pass();
+    const uint32_t stats = [&] {
+        for (uint32_t n = 0; n < game::kCallbackTaskCount; ++n) {
+            const uint32_t t = game::callbackTaskRecord(n);
+            if (kernel.memory.s16(t + game::callback_task::inUse) != 0 &&
+                kernel.memory.u32(t + game::callback_task::callback) == addr::updateCharacterSelectPlayerStatsPanels)
+                return t;
+        }
+        return 0u;
+    }();
+    ASSERT_NE(stats, 0u);
+    for (uint32_t b = 0; b < game::stats_panels::kTextSize; ++b)
+        kernel.memory.set_u8(stats + game::stats_panels::text + b, 'X');
+    kernel.memory.set_u8(widget(3) + game::cursor_markers::visible, 1);
+    kernel.memory.set_u8(game::racePlayerRecord(0) + game::kRosterIndex, 5);
+    game::drawCharacterSelectPlayerStatsPanels(rdram(), stats);
+    EXPECT_EQ(kernel.memory.u8(stats + game::stats_panels::text + 0), '?');
+    EXPECT_EQ(kernel.memory.u8(stats + game::stats_panels::text + 1), '?');
+    EXPECT_EQ(kernel.memory.u8(stats + game::stats_panels::text + 2), 0);
+}
+
+}  // namespace character_select_test
+}  // namespace phc::test
