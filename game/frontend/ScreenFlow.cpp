@@ -20,6 +20,7 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/flow/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
+#include "game/screens/boards/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 

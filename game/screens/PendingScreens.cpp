@@ -71,16 +71,6 @@ PHC_STEP_FUNCTION(initCourseSelectMenu) {
     PHC_END;
 }
 
-// Aims the first race camera at the course previews with the menu camera.
-PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu) {
-    installMenuCamera(rdram, addr::updateMenuCameraObjectLookAtOriginCallback);
-    store_u8(rdram, frontEndSession + front_end_session::courseListState, 0);
-    store_u8(rdram, frontEndSession + front_end_session::setupValue, 0);
-    store_u8(rdram, frontEndSession + front_end_session::modeMenuChoice, 0);
-    endScreen(rdram, kGoOn, kRaceFlowTask);
-    PHC_END;
-}
-
 PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
@@ -90,6 +80,17 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
+
+// ---- Widgets of the board lists the board shop adds ----
+// The board ratings, the board description and the shop's money panel: each
+// removes its own task on its first run, so the board lists go on without it.
+
+void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+void initShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
+PHC_PLAIN_FUNCTION(initCourseSelectCourseStats)
+PHC_PLAIN_FUNCTION(initCourseSelectCourseDescription)
+PHC_PLAIN_FUNCTION(initShopMenuMoneyPanelForCourseSelectReturn)
 
 PHC_STEP_FUNCTION(initPassAwardCelebration) {
     game::endScreenWithoutResult(rdram, game::kRaceFlowTask);

@@ -130,11 +130,9 @@ const FlowCase kFlowCases[] = {
     // The race record save screen is the game's own screen now, which loads
     // its assets and asks the Controller Pak: its round trip through this
     // flow, declined and saved, runs in the booted game (tests/game/screens/pak/).
-    // The multiplayer course select: back by the player count, or the race.
-    {"CourseSelectBackOnePlayer", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 1, 0, 1, addr::openRaceCourseMenuFlow, 0},
-    {"CourseSelectBackTwoPlayers", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 1, 0, 2, addr::openPlayerSelectCourseMenuFlow, 0},
-    {"CourseSelectStartsTheRace", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 0, 0, 2, addr::initRaceRecordSettingsFlow, 0},
-    {"CourseSelectCode2StartsTheRace", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 2, 0, 1, addr::initRaceRecordSettingsFlow, 2},
+    // The multiplayer course select is the game's own board select now, which
+    // loads its assets and waits for every player: its handler's routes (back
+    // by the player count, or the race) run in tests/game/screens/boards/.
     // The course list from the player select goes back on any non-zero code.
     {"PlayerCourseListBack", addr::openPlayerSelectCourseMenuFlow, addr::initCharacterSelectCourseMenuFromPlayerSelect, addr::handlePlayerSelectCourseMenuFlow, 1, 0, 2, addr::openRaceCharacterSelectMenuFlow, 0},
     {"PlayerCourseListCode2IsBack", addr::openPlayerSelectCourseMenuFlow, addr::initCharacterSelectCourseMenuFromPlayerSelect, addr::handlePlayerSelectCourseMenuFlow, 2, 0, 2, addr::openRaceCharacterSelectMenuFlow, 0},

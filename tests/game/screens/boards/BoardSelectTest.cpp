@@ -1,0 +1,640 @@
+// The board select before a race as game task 4 over the scripted OS side,
+// with its widgets running in the callback pass: the entry's tables (layouts
+// by player count, ownership and cursor from the save images), the players'
+// input (repeats, the change counter's freeze, the slide's block), golden
+// traces from the first pass to the flow's handler (one, two and four players
+// deciding, the back-out, take-backs) and the widgets' own rules.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "tests/game/screens/ScreenPasses.h"
+
+namespace phc::test {
+namespace board_select_test {
+
+namespace addr = game::addr;
+using Sounds = std::vector<int>;
+
+constexpr uint32_t kA = 0x8000, kB = 0x4000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400;
+constexpr uint32_t kFlow = game::kRaceFlowTask;
+constexpr uint32_t kScreen = game::kScreenTask;
+constexpr int kEntrySounds[4] = {40, 41, 42, 43};
+
+// The layout tables' synthetic values: spacing without / with the extra
+// entry, the top y per screen row and kind, the hidden and resting x per
+// screen column, for one, two and three or four players.
+struct ColumnLayout {
+    uint8_t spacing[2];
+    int16_t top[2][2];
+    int16_t x[2][2];
+};
+constexpr ColumnLayout kLayouts[3] = {
+    {{32, 24}, {{-80, -88}, {-80, -88}}, {{-200, -136}, {-200, -136}}},
+    {{20, 16}, {{-92, -96}, {8, 4}}, {{-200, -120}, {-200, -120}}},
+    {{16, 12}, {{-92, -96}, {8, 4}}, {{-200, -128}, {-60, 12}}},
+};
+
+class BoardSelect : public ScreenPasses {
+protected:
+    BoardSelect() {
+        expose_folder_functions<33>();
+        // A heap with the render scratch, so the widgets' draws queue.
+        game::initRelocatableHeap(rdram());
+        game::initMenuAssetHandles(rdram());
+        game::allocRenderCallbackScratchBuffer(rdram());
+        game::allocMenuRenderScratchBuffers(rdram());
+        kernel.memory.set_u8(game::connectedControllerCount, 4);
+        for (uint32_t l = 0; l < 3; ++l) {
+            const uint32_t y = game::courseIconColumnYTable + 12 * l;
+            kernel.memory.set_u16(y, kLayouts[l].spacing[0]);
+            kernel.memory.set_u16(y + 2, kLayouts[l].spacing[1]);
+            for (uint32_t r = 0; r < 2; ++r)
+                for (uint32_t e = 0; e < 2; ++e)
+                    kernel.memory.set_u16(y + 4 + 4 * r + 2 * e, static_cast<uint16_t>(kLayouts[l].top[r][e]));
+            const uint32_t x = game::courseIconColumnXTable + 8 * l;
+            for (uint32_t c = 0; c < 2; ++c)
+                for (uint32_t j = 0; j < 2; ++j)
+                    kernel.memory.set_u16(x + 4 * c + 2 * j, static_cast<uint16_t>(kLayouts[l].x[c][j]));
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+            kernel.memory.set_u16(game::boardSelectEntrySounds + 2 * k, static_cast<uint16_t>(kEntrySounds[k]));
+        for (uint32_t k = 0; k < 7; ++k)
+            kernel.memory.set_f32(game::boardSelectViewportAspects + 4 * k, 1.25f + 0.25f * static_cast<float>(k));
+        for (uint32_t port = 0; port < 4; ++port)
+            for (uint32_t b = 0; b < 12; ++b)
+                setPaint(port, b, 0xFF);
+        kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    }
+
+    uint32_t record(uint32_t i) { return game::racePlayerRecord(i); }
+    void setPaint(uint32_t port, uint32_t board, uint8_t paint) {
+        kernel.memory.set_u8(game::controllerPakSaveImage(port) + game::controller_pak_save::courseSlotList + board,
+                             paint);
+    }
+    void setPlayer(uint32_t i, uint8_t character, uint8_t board) {
+        kernel.memory.set_u8(record(i) + game::race_player::setupCharacter, character);
+        kernel.memory.set_u8(record(i) + game::race_player::setupBoard, board);
+    }
+    void setPlayers(uint8_t n) { kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, n); }
+
+    // The flow task asleep in its handler and the screen as task 4 past its
+    // entry (the asset loads need the booted game), fading in.
+    void open(uint8_t players) {
+        setPlayers(players);
+        game::createGameTask(rdram(), kFlow, addr::handleMultiplayerCourseSelectFlow, 100);
+        game::suspendGameTask(rdram(), kFlow);
+        game::createGameTask(rdram(), kScreen, addr::updateMultiplayerCourseSelectMenu, 100);
+        game::configureBoardSelectViewports(rdram(), players);
+        game::setUpBoardSelectPlayers(rdram());
+        setWord(kScreen, game::board_select_task::fadeAlpha, 255);
+    }
+
+    // One pass with the four ports' buttons; the sounds it queued.
+    Sounds step(std::array<uint32_t, 4> pads = {}) {
+        for (uint32_t p = 1; p < 4; ++p) {
+            const uint32_t pad = game::padReads + game::pad_read::size * p;
+            kernel.memory.set_u16(pad + game::pad_read::buttons, static_cast<uint16_t>(pads[p]));
+            kernel.memory.set_u8(pad + game::pad_read::error, 0);
+        }
+        return pass(pads[0]);
+    }
+    // Passes until `done` holds (at most `limit`); the passes taken.
+    template <typename Done>
+    int runUntil(Done done, int limit = 200) {
+        int n = 0;
+        while (!done() && n < limit) {
+            step();
+            ++n;
+        }
+        return n;
+    }
+
+    uint8_t menu(uint32_t i) { return kernel.memory.u8(record(i) + game::race_player::menuHighlight); }
+    uint8_t board(uint32_t i) { return kernel.memory.u8(record(i) + game::race_player::setupBoard); }
+    uint8_t paint(uint32_t i) { return kernel.memory.u8(record(i) + game::race_player::setupBoardTexture); }
+    int16_t rowState(uint32_t i) { return kernel.memory.s16(game::courseSelectRowMenuState + 2 * i); }
+    int8_t slot(uint32_t i) { return static_cast<int8_t>(kernel.memory.u8(game::courseSelectCursorSlot + i)); }
+    uint8_t countdown() { return kernel.memory.u8(game::courseSelectEndCountdown); }
+    uint8_t changeCount(uint32_t i) { return kernel.memory.u8(game::courseSelectBoardChangeCount + i); }
+    int32_t code() { return kernel.memory.s32(game::screenExitCode); }
+    bool cursorsReady(uint32_t players) {
+        for (uint32_t i = 0; i < players; ++i)
+            if (kernel.memory.u8(game::courseSelectCursorState + i) != 1)
+                return false;
+        return true;
+    }
+    // The live widget running `update`, 0 when none.
+    uint32_t widget(uint32_t update) {
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t t = game::callbackTaskRecord(i);
+            if (kernel.memory.s16(t + game::callback_task::inUse) != 0 &&
+                kernel.memory.u32(t + game::callback_task::callback) == update)
+                return t;
+        }
+        return 0;
+    }
+    // From the first pass until every player's list takes input.
+    void runToTheLists(uint32_t players) {
+        const int n = runUntil([&] { return cursorsReady(players); });
+        ASSERT_TRUE(cursorsReady(players)) << "after " << n << " passes";
+    }
+    // Player i's row menu open: a press of A on the list, then passes.
+    void openRowMenu(uint32_t i) {
+        std::array<uint32_t, 4> pads{};
+        pads[i] = kA;
+        step(pads);
+        const int n = runUntil([&] { return rowState(i) >= 2 && rowState(i) <= 4; });
+        ASSERT_TRUE(rowState(i) >= 2 && rowState(i) <= 4) << "after " << n << " passes, state " << rowState(i);
+    }
+    // Passes until player i's boards have finished changing.
+    void settle(uint32_t i) {
+        runUntil(
+            [&] { return kernel.memory.s32(game::courseSelectSlideDistance + 4 * i) == 0 && changeCount(i) % 2 == 0; });
+    }
+    Sounds press(uint32_t i, uint32_t buttons) {
+        std::array<uint32_t, 4> pads{};
+        pads[i] = buttons;
+        Sounds s = step(pads);
+        return s;
+    }
+};
+
+// ---- Entry ----
+
+struct ViewportCase {
+    uint8_t players;
+    int viewports;
+    uint32_t distance;
+    std::vector<std::array<int, 4>> rects;  // translate x, y (pixels), scale width, height
+    std::vector<int> aspects;               // index of each viewport's aspect float
+};
+
+class BoardSelectViewports : public BoardSelect, public ::testing::WithParamInterface<ViewportCase> {};
+
+TEST_P(BoardSelectViewports, EachPlayerCountHasItsLayoutAndEveryCameraTheMenuHookAndDistance) {
+    const ViewportCase& c = GetParam();
+    game::resetAllViewports(rdram());
+    game::configureBoardSelectViewports(rdram(), c.players);
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t vp = game::viewportRecord(static_cast<uint32_t>(k));
+        EXPECT_EQ(kernel.memory.u8(vp + game::viewport::enabled), k < c.viewports ? 1 : 0) << "viewport " << k;
+        EXPECT_EQ(kernel.memory.u32(game::raceCameraRecord(static_cast<uint32_t>(k)) + 0x2C),
+                  addr::updateMenuCameraObjectLookAtOriginCallback);
+        EXPECT_EQ(kernel.memory.u32(game::raceCameraRecord(static_cast<uint32_t>(k)) + 0x24), c.distance);
+        if (k >= c.viewports)
+            continue;
+        const uint32_t console = vp + game::viewport::consoleViewport;
+        EXPECT_EQ(kernel.memory.s16(console + 8), c.rects[k][0] * 4) << "viewport " << k;
+        EXPECT_EQ(kernel.memory.s16(console + 10), c.rects[k][1] * 4) << "viewport " << k;
+        EXPECT_EQ(kernel.memory.s16(console + 0), c.rects[k][2] * 2) << "viewport " << k;
+        EXPECT_EQ(kernel.memory.s16(console + 2), c.rects[k][3] * 2) << "viewport " << k;
+    }
+}
+
+const ViewportCase kViewportCases[] = {
+    {1, 1, 0x00A40000, {{232, 120, 160, 240}}, {0}},
+    {2, 2, 0x00894000, {{228, 74, 168, 116}, {228, 174, 168, 116}}, {1, 2}},
+    {3, 4, 0x00894000, {{120, 68, 96, 96}, {120, 168, 96, 96}, {260, 68, 96, 96}, {260, 168, 96, 96}}, {3, 4, 5, 6}},
+    {4, 4, 0x00894000, {{120, 68, 96, 96}, {120, 168, 96, 96}, {260, 68, 96, 96}, {260, 168, 96, 96}}, {3, 4, 5, 6}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BoardSelectViewports, ::testing::ValuesIn(kViewportCases),
+                         [](const auto& info) { return std::to_string(info.param.players) + "Players"; });
+
+struct OwnershipCase {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> paints;  // board, paint of port 0
+    uint8_t character;
+    uint8_t board;  // left by the previous visit
+    uint8_t backEntry;
+    std::array<uint8_t, 3> columns;
+    uint8_t extraShown;
+    std::array<uint8_t, 4> list;
+    std::array<uint8_t, 3> extras;
+    int8_t slot;
+    uint8_t startRow;
+    uint8_t boardAfter;
+    uint8_t backEntryAfter;
+};
+
+class BoardSelectOwnership : public BoardSelect, public ::testing::WithParamInterface<OwnershipCase> {};
+
+TEST_P(BoardSelectOwnership, TheSaveBytesGiveTheColumnsTheListsTheSlotAndTheStartRow) {
+    const OwnershipCase& c = GetParam();
+    for (const auto& [b, v] : c.paints)
+        setPaint(0, b, v);
+    setPlayers(1);
+    setPlayer(0, c.character, c.board);
+    kernel.memory.set_u8(game::courseSelectBackEntryState, c.backEntry);
+    kernel.memory.set_u8(game::courseSelectExtraEntryShown, 0);
+    game::setUpBoardSelectPlayers(rdram());
+    for (uint32_t col = 0; col < 3; ++col)
+        EXPECT_EQ(kernel.memory.u8(game::courseSelectColumnOwned + col), c.columns[col]) << "column " << col;
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectExtraEntryShown), c.extraShown);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectExtraEntryMark), c.extraShown ? 4 : 0);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(kernel.memory.u8(game::courseSelectBoardList + k), c.list[k]) << "entry " << k;
+    for (uint32_t k = 0; c.extraShown != 0 && k < 3; ++k) {
+        EXPECT_EQ(kernel.memory.u8(game::courseSelectExtraBoardList + k), c.extras[k]) << "extra " << k;
+    }
+    EXPECT_EQ(slot(0), c.slot);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectRowMenuStartRow), c.startRow);
+    EXPECT_EQ(board(0), c.boardAfter);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectBackEntryState), c.backEntryAfter);
+}
+
+// clang-format off
+const OwnershipCase kOwnershipCases[] = {
+    {"NothingOwned", {}, 0, 0, 0, {0, 0, 0}, 0, {0, 1, 2, 0}, {}, 0, 0, 0, 0},
+    {"LastRowOfColumnTwoOwned", {{8, 3}}, 0, 8, 0, {0, 0, 1}, 0, {0, 1, 2, 0}, {}, 2, 2, 2, 0},
+    {"Board4RestoresColumn1Row1", {{4, 0}}, 0, 4, 0, {0, 1, 0}, 0, {0, 1, 2, 0}, {}, 1, 1, 1, 0},
+    {"ExtraBoards10And11", {{10, 2}, {11, 0}}, 0, 11, 0, {0, 0, 0}, 1, {0, 1, 2, 10}, {10, 11, 0}, 3, 1, 10, 0},
+    {"ExtraBoardNotInTheList", {{9, 0}}, 0, 11, 0, {0, 0, 0}, 1, {0, 1, 2, 9}, {9, 0, 0}, 3, 0, 9, 0},
+    {"BackEntryGoesToSlot0", {{0, 0}}, 0, 2, 1, {1, 0, 0}, 0, {0, 1, 2, 0}, {}, 0, 0, 0, 0},
+    {"BackEntryOnAnExtraBoardTakesTheEntryBefore", {{9, 0}}, 0, 9, 1, {0, 0, 0}, 1, {0, 1, 2, 9}, {9, 0, 0}, 3, 0, 2, 1},
+    {"CharacterFiveHasRowZero", {{7, 0}}, 5, 7, 0, {0, 1, 0}, 0, {0, 1, 2, 0}, {}, 1, 0, 1, 0},
+    {"CharacterFiveOnBoard13", {}, 5, 13, 0, {0, 0, 0}, 0, {0, 1, 2, 0}, {}, 1, 0, 1, 0},
+    // The mended case: slot 0 and the entry before it would be entry -1.
+    {"CharacterFiveOnAnExtraBoardFromTheBackEntryKeepsEntry0", {{10, 1}}, 5, 10, 1, {0, 0, 0}, 1, {0, 1, 2, 10}, {10, 0, 0}, 0, 0, 0, 1},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, BoardSelectOwnership, ::testing::ValuesIn(kOwnershipCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardSelect, EachPlayerReadsTheSaveImageOfItsOwnPort) {
+    setPaint(1, 1, 0);
+    setPaint(2, 9, 5);
+    setPaint(3, 6, 0);
+    setPlayers(4);
+    game::setUpBoardSelectPlayers(rdram());
+    const std::array<std::array<uint8_t, 3>, 4> columns{{{0, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        for (uint32_t col = 0; col < 3; ++col)
+            EXPECT_EQ(kernel.memory.u8(game::courseSelectColumnOwned + 3 * i + col), columns[i][col]);
+        EXPECT_EQ(kernel.memory.u8(game::courseSelectExtraEntryShown + i), i == 2 ? 1 : 0);
+    }
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectBoardList + 4 * 2 + 3), 9);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectExtraBoardList + 3 * 2), 9);
+}
+
+// ---- Repeats ----
+
+TEST(BoardSelectRepeat, TheListRepeatsFromTheNinthFrameAndTheRowMenuOnOddCountsAboveEight) {
+    std::vector<int> list, rows;
+    for (uint16_t c = 0; c < 16; ++c) {
+        if (game::boardListRepeatFires(c))
+            list.push_back(c);
+        if (game::boardRowRepeatFires(c))
+            rows.push_back(c);
+    }
+    EXPECT_EQ(list, (std::vector<int>{9, 10, 11, 12, 13, 14, 15}));
+    EXPECT_EQ(rows, (std::vector<int>{9, 11, 13, 15}));
+    EXPECT_EQ(game::nextBoardListRepeatCounter(0), 0);
+    EXPECT_EQ(game::nextBoardListRepeatCounter(1), 2);
+    EXPECT_EQ(game::nextBoardListRepeatCounter(0xFFFE), 0xFFFF);
+    EXPECT_EQ(game::nextBoardListRepeatCounter(0xFFFF), 10);
+}
+
+// ---- Golden traces to the flow's handler ----
+
+// The passes after the screen's last one: the flow's handler runs and names
+// the next phase.
+#define EXPECT_FLOW_GOES_TO(next)                                          \
+    do {                                                                   \
+        const int left = runUntil([&] { return task(kScreen) == 0; }, 60); \
+        ASSERT_EQ(task(kScreen), 0u) << "still running after " << left;    \
+        step();                                                            \
+        EXPECT_EQ(phase(kFlow), (next));                                   \
+    } while (0)
+
+TEST_F(BoardSelect, OnePlayerDecidesTheCountdownWaitsForTheBlinkAndTheRaceSetUpFollows) {
+    setPaint(0, 0, 4);
+    setPaint(0, 3, 6);
+    setPlayer(0, 0, 0);
+    open(1);
+    // The fade: eight passes of 36, the widgets made on the eighth.
+    std::vector<int> fade;
+    for (int i = 0; i < 8; ++i) {
+        step();
+        fade.push_back(word(kScreen, game::board_select_task::fadeAlpha));
+    }
+    EXPECT_EQ(fade, (std::vector<int>{219, 183, 147, 111, 75, 39, 3, 0}));
+    EXPECT_NE(widget(addr::updateCourseSelectCourseIconList), 0u);
+    EXPECT_NE(kernel.memory.u32(game::frontEndWidgetTask3), 0u);
+    runToTheLists(1);
+    EXPECT_EQ(press(0, kA), (Sounds{24, kEntrySounds[0]}));
+    EXPECT_EQ(menu(0), 1);
+    EXPECT_EQ(rowState(0), 9);
+    openRowMenu(0);
+    EXPECT_EQ(rowState(0), 2);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectRowCount), 2) << "boards 0 and 3 of column 0";
+    step();
+    EXPECT_EQ(press(0, kDown), Sounds{25});
+    EXPECT_EQ(rowState(0), 3);
+    EXPECT_EQ(board(0), 3);
+    step();
+    EXPECT_EQ(press(0, kA), Sounds{24});
+    EXPECT_EQ(menu(0), 2);
+    EXPECT_EQ(board(0), 3);
+    EXPECT_EQ(paint(0), 6);
+    EXPECT_EQ(rowState(0), 6);
+    EXPECT_EQ(countdown(), 1);
+    // The countdown stays at 1 while the board blinks, then 16 up to 25.
+    std::vector<int> counts;
+    while (task(kScreen) != 0 && phase(kScreen) == addr::updateMultiplayerCourseSelectMenu && counts.size() < 60) {
+        step();
+        counts.push_back(countdown());
+    }
+    // The hand-over counter is 1 and the decide pass counts it to 2: twelve
+    // more passes at 1, and the blink's last pass writes 16.
+    std::vector<int> expected(12, 1);
+    for (int c = 16; c <= 25; ++c)
+        expected.push_back(c);
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(phase(kScreen), addr::fadeOutMultiplayerCourseSelectMenu);
+    EXPECT_EQ(musicValue(), 8) << "the music stops with 8 on the exit";
+    EXPECT_EQ(code(), 0);
+    EXPECT_FLOW_GOES_TO(addr::initRaceRecordSettingsFlow);
+    EXPECT_EQ(board(0), 3);
+    EXPECT_EQ(paint(0), 6);
+}
+
+TEST_F(BoardSelect, OnePlayerOnTheBackEntryBacksOutFrom15To25AndTheCourseMenuFollows) {
+    setPaint(0, 0, 0);
+    open(1);
+    runToTheLists(1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(press(0, kDown), Sounds{25}) << "move " << i;
+        settle(0);
+    }
+    EXPECT_EQ(slot(0), 3);
+    EXPECT_EQ(changeCount(0), 0) << "two changes (1, 2, then 3, 0) and none onto the back entry";
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectBackEntryState), 1);
+    EXPECT_EQ(press(0, kA), Sounds{24});
+    EXPECT_EQ(menu(0), 9);
+    EXPECT_EQ(code(), 1);
+    step();
+    EXPECT_EQ(countdown(), 15);
+    EXPECT_EQ(menu(0), 3);
+    const int passes = runUntil([&] { return phase(kScreen) == addr::fadeOutMultiplayerCourseSelectMenu; });
+    EXPECT_EQ(passes, 10);
+    EXPECT_EQ(countdown(), 25);
+    EXPECT_NE(musicValue(), 8) << "no music stop when backing out";
+    EXPECT_FLOW_GOES_TO(addr::openRaceCourseMenuFlow);
+    EXPECT_EQ(code(), 0);
+}
+
+TEST_F(BoardSelect, AColumnWithoutAnOwnedBoardIgnoresTheConfirmWithoutASound) {
+    setPaint(0, 1, 0);
+    open(1);
+    runToTheLists(1);
+    EXPECT_TRUE(press(0, kA).empty());
+    EXPECT_EQ(rowState(0), 0);
+    step();
+    press(0, kDown);
+    settle(0);
+    EXPECT_EQ(press(0, kStart), (Sounds{24, kEntrySounds[1]}));
+    EXPECT_EQ(rowState(0), 9);
+}
+
+struct PlayersCase {
+    uint8_t players;
+};
+class BoardSelectPlayers : public BoardSelect, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(BoardSelectPlayers, EveryPlayerDecidesTheBannersShowThePreviewsFlyAndThePanelsLeave) {
+    const uint8_t players = GetParam();
+    for (uint32_t i = 0; i < players; ++i) {
+        setPaint(i, i % 3, static_cast<uint8_t>(i + 1));
+        setPlayer(i, 0, static_cast<uint8_t>(i % 3));
+    }
+    open(players);
+    runToTheLists(players);
+    EXPECT_NE(widget(addr::updateCourseSelectPlayerPanels), 0u);
+    EXPECT_NE(widget(addr::updateCourseSelectCompletePanels), 0u);
+    std::array<uint32_t, 4> pads{};
+    for (uint32_t i = 0; i < players; ++i)
+        pads[i] = kA;
+    step(pads);
+    runUntil([&] {
+        for (uint32_t i = 0; i < players; ++i)
+            if (rowState(i) != 2)
+                return false;
+        return true;
+    });
+    // All but the last decide; the countdown waits for the last one.
+    for (uint32_t i = 0; i + 1 < players; ++i) {
+        step();
+        press(i, kA);
+        EXPECT_EQ(menu(i), 2);
+    }
+    runUntil([&] { return false; }, 20);
+    EXPECT_EQ(countdown(), 0);
+    const uint32_t complete = widget(addr::updateCourseSelectCompletePanels);
+    for (uint32_t i = 0; i + 1 < players; ++i)
+        EXPECT_EQ(kernel.memory.u16(complete + game::board_complete_panels::shade + 2 * i), 256) << "banner " << i;
+    press(players - 1, kA);
+    EXPECT_EQ(countdown(), 1);
+    // The last blink holds the countdown; it then counts to 16, where the
+    // banners end and every preview flies out.
+    runUntil([&] { return countdown() == 16; });
+    EXPECT_EQ(widget(addr::updateCourseSelectCompletePanels), 0u);
+    for (uint32_t i = 0; i < players; ++i)
+        EXPECT_EQ(menu(i), 3) << "player " << i;
+    runUntil([&] { return phase(kScreen) == addr::fadeOutMultiplayerCourseSelectMenu; });
+    EXPECT_EQ(code(), 0);
+    // The previews have flown away (menu state 4) and the panels slide out;
+    // with three players the spare fourth panel leaves with the third.
+    const uint32_t panels = widget(addr::updateCourseSelectPlayerPanels);
+    ASSERT_NE(panels, 0u);
+    step();
+    const uint32_t n = players == 2 ? 2 : 4;
+    for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(menu(i), 4) << "record " << i;
+        EXPECT_EQ(kernel.memory.u8(panels + game::board_player_panels::state + i), 2) << "panel " << i;
+    }
+    for (uint32_t i = 0; i < players; ++i)
+        EXPECT_EQ(board(i), i % 3) << "player " << i;
+    EXPECT_FLOW_GOES_TO(addr::initRaceRecordSettingsFlow);
+}
+INSTANTIATE_TEST_SUITE_P(Table, BoardSelectPlayers, ::testing::Values(2, 3, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Players"; });
+
+TEST_F(BoardSelect, ATakeBackReturnsToTheSameRowAndItsBannerGoesInThatPass) {
+    setPaint(0, 0, 0);
+    setPaint(0, 6, 2);
+    setPaint(1, 0, 0);
+    open(2);
+    runToTheLists(2);
+    press(0, kA);
+    runUntil([&] { return rowState(0) == 2; });
+    step();
+    press(0, kA);
+    EXPECT_EQ(board(0), 0);
+    const uint32_t complete = widget(addr::updateCourseSelectCompletePanels);
+    runUntil([&] { return kernel.memory.u16(complete + game::board_complete_panels::shade) == 256; });
+    EXPECT_EQ(press(0, kB), Sounds{24});
+    EXPECT_EQ(menu(0), 1);
+    EXPECT_EQ(rowState(0), 2);
+    EXPECT_EQ(kernel.memory.u16(complete + game::board_complete_panels::shade), 0);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectBoardConfirmedFlag), 0);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectPreviewInState), game::kPreviewSpin);
+}
+
+TEST_F(BoardSelect, BInAListWhileOthersHaveDecidedBacksEverybodyOut) {
+    for (uint32_t i = 0; i < 3; ++i)
+        setPaint(i, 0, 0);
+    open(3);
+    runToTheLists(3);
+    // Players 0 and 2 decide; player 1 stays in its list.
+    step({kA, 0, kA, 0});
+    runUntil([&] { return rowState(0) == 2 && rowState(2) == 2; });
+    step();
+    step({kA, 0, kA, 0});
+    EXPECT_EQ(menu(0), 2);
+    EXPECT_EQ(menu(2), 2);
+    EXPECT_EQ(press(1, kB), Sounds{24});
+    EXPECT_EQ(menu(1), 9);
+    EXPECT_EQ(menu(2), 9) << "handled after the B: in the same pass";
+    EXPECT_EQ(menu(0), 2) << "handled before it: on the next";
+    step();
+    EXPECT_EQ(menu(0), 9);
+    runUntil([&] { return countdown() == 15; });
+    EXPECT_EQ(code(), 1);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(menu(i), 3) << "record " << i;
+    EXPECT_FLOW_GOES_TO(addr::openPlayerSelectCourseMenuFlow);
+}
+
+// ---- Input rules ----
+
+TEST_F(BoardSelect, AHeldDirectionMovesTheListOnTheFirstAndFromTheNinthFrame) {
+    for (uint32_t b = 0; b < 3; ++b)
+        setPaint(0, b, 0);
+    setPaint(0, 9, 0);
+    open(2);
+    setPaint(1, 0, 0);
+    runToTheLists(2);
+    // Player 1 holds down over a list of three; moves are counted by sound.
+    std::vector<int> moves;
+    for (int frame = 1; frame <= 12; ++frame) {
+        const Sounds s = step({0, kDown, 0, 0});
+        if (!s.empty())
+            moves.push_back(frame);
+        // Let the boards finish their change so the list takes input.
+        kernel.memory.set_u8(game::courseSelectBoardChangeCount + 1, 0);
+        kernel.memory.set_u32(game::courseSelectSlideDistance + 4, 0);
+    }
+    EXPECT_EQ(moves, (std::vector<int>{1, 9}));
+    EXPECT_EQ(slot(1), 2);
+}
+
+TEST_F(BoardSelect, AnOddChangeCounterFreezesTheListButASlideBlocksOnlyAAndStart) {
+    setPaint(0, 0, 0);
+    setPaint(1, 0, 0);
+    open(2);
+    runToTheLists(2);
+    kernel.memory.set_u8(game::courseSelectBoardChangeCount, 1);
+    EXPECT_TRUE(press(0, kB).empty());
+    EXPECT_EQ(menu(0), 0);
+    step();
+    kernel.memory.set_u8(game::courseSelectBoardChangeCount, 2);
+    kernel.memory.set_u32(game::courseSelectSlideDistance, 0x00800000);
+    EXPECT_TRUE(press(0, kA).empty());
+    EXPECT_EQ(rowState(0), 0);
+    step();
+    kernel.memory.set_u8(game::courseSelectBoardChangeCount, 2);
+    kernel.memory.set_u32(game::courseSelectSlideDistance, 0x00800000);
+    EXPECT_EQ(press(0, kB), Sounds{24});
+    EXPECT_EQ(menu(0), 9);
+}
+
+TEST_F(BoardSelect, CharacterFivePlays64AndDecidesBoardTwelvePlusTheColumn) {
+    setPaint(0, 1, 0);
+    setPlayer(0, 5, 1);
+    open(2);
+    setPaint(1, 0, 0);
+    runToTheLists(2);
+    EXPECT_EQ(slot(0), 1);
+    EXPECT_EQ(press(0, kA), (Sounds{24, 64}));
+    runUntil([&] { return rowState(0) == 2; });
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectRowCount), 1);
+    step();
+    press(0, kA);
+    EXPECT_EQ(board(0), 13);
+    EXPECT_EQ(paint(0), 0);
+}
+
+// A row menu that reaches a board the player does not own: rows count only
+// owned boards but the screen's formula reads rows in order.
+TEST_F(BoardSelect, ARowReachingAnUnownedBoardDecidesItWithThePaintBoardModThree) {
+    setPaint(0, 2, 0xFF);
+    setPaint(0, 8, 5);
+    setPlayer(0, 0, 2);
+    open(2);
+    setPaint(1, 0, 0);
+    runToTheLists(2);
+    EXPECT_EQ(slot(0), 2);
+    press(0, kA);
+    runUntil([&] { return rowState(0) == 2; });
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectRowCount), 1);
+    step();
+    press(0, kA);
+    EXPECT_EQ(board(0), 2) << "row 0 of column 2";
+    EXPECT_EQ(paint(0), 2) << "board 2 is not owned: board mod 3";
+}
+
+// ---- The flow's handler and the camera tail ----
+
+struct HandlerCase {
+    const char* name;
+    int32_t code;
+    uint8_t players;
+    uint32_t next;
+    int32_t codeAfter;
+};
+class BoardSelectHandler : public BoardSelect, public ::testing::WithParamInterface<HandlerCase> {};
+
+TEST_P(BoardSelectHandler, TheExitCodeRoutesTheFlow) {
+    const HandlerCase& c = GetParam();
+    setPlayers(c.players);
+    game::createGameTask(rdram(), kFlow, addr::handleMultiplayerCourseSelectFlow, 100);
+    kernel.memory.set_u32(game::screenExitCode, static_cast<uint32_t>(c.code));
+    step();
+    EXPECT_EQ(phase(kFlow), c.next);
+    EXPECT_EQ(code(), c.codeAfter);
+}
+
+// clang-format off
+const HandlerCase kHandlerCases[] = {
+    {"BackWithOnePlayer", 1, 1, addr::openRaceCourseMenuFlow, 0},
+    {"BackWithTwoPlayers", 1, 2, addr::openPlayerSelectCourseMenuFlow, 0},
+    {"ChosenStartsTheRace", 0, 2, addr::initRaceRecordSettingsFlow, 0},
+    {"Code2StartsTheRace", 2, 1, addr::initRaceRecordSettingsFlow, 2},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Table, BoardSelectHandler, ::testing::ValuesIn(kHandlerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardSelect, EveryFrameRunsEachCamerasMenuHookOnItsOwnRecord) {
+    open(2);
+    for (uint32_t k = 0; k < 4; ++k)
+        kernel.memory.set_u32(game::raceCameraRecord(k) + 0x4C, 0);
+    step();
+    EXPECT_EQ(kernel.memory.u32(game::frontEndSession + game::front_end_session::menuCamera),
+              game::raceCameraRecord(3));
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(kernel.memory.s32(game::raceCameraRecord(k) + 0x4C), -0x00894000) << "camera " << k;
+}
+
+}  // namespace board_select_test
+}  // namespace phc::test
