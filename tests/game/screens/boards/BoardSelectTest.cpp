@@ -13,10 +13,13 @@
 
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/AssetTableSprites.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/ViewportConfiguration.h"
+#include "game/race/racer/RacerDrawing.h"
 #include "game/screens/boards/BoardSelect.h"
+#include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -634,6 +637,307 @@ TEST_F(BoardSelect, EveryFrameRunsEachCamerasMenuHookOnItsOwnRecord) {
               game::raceCameraRecord(3));
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_EQ(kernel.memory.s32(game::raceCameraRecord(k) + 0x4C), -0x00894000) << "camera " << k;
+}
+
+// ---- The widgets alone ----
+
+// Widgets called directly (no pass), with the screen task current so they
+// read its hand-shake word.
+class BoardWidgets : public BoardSelect {
+protected:
+    BoardWidgets() {
+        const uint32_t screen = game::createGameTask(rdram(), kScreen, addr::updateMultiplayerCourseSelectMenu, 100);
+        kernel.memory.set_u32(game::currentGameTask, screen);
+    }
+    void setHandshake(int32_t v) { setWord(kScreen, game::board_select_task::cardHandshake, v); }
+    uint32_t make(uint32_t init, void (*initHost)(uint8_t*, uint32_t)) {
+        const uint32_t t = game::createCallbackTask(rdram(), init, 0, 98);
+        EXPECT_NE(t, 0u);
+        initHost(rdram(), t);
+        return t;
+    }
+};
+
+struct OutgoingCase {
+    int32_t distance;
+    uint8_t board;
+    uint8_t lastRaceBoard;
+    int16_t outgoing;
+};
+class OutgoingBoard : public BoardSelect, public ::testing::WithParamInterface<OutgoingCase> {};
+
+TEST_P(OutgoingBoard, TheOutgoingModelShowsTheBoardOfTheEntryLeft) {
+    const OutgoingCase& c = GetParam();
+    kernel.memory.set_u8(game::courseSelectBoardList + 3, 10);
+    kernel.memory.set_u32(game::courseSelectSlideDistance, static_cast<uint32_t>(c.distance));
+    kernel.memory.set_u8(record(0) + game::race_player::setupBoard, c.board);
+    kernel.memory.set_u8(record(0) + game::race_player::boardId, c.lastRaceBoard);
+    EXPECT_EQ(game::outgoingPreviewBoard(rdram(), 0), c.outgoing);
+}
+
+// A negative distance: the cursor moved to a later entry, so the one left is
+// the entry before (board 0 wraps to 2; a last race on an extra board gives 2);
+// otherwise the entry after, whose fourth is the list's extra board.
+const OutgoingCase kOutgoingCases[] = {
+    {-0x800000, 1, 0, 0}, {-0x800000, 2, 0, 1}, {-0x800000, 0, 0, 2}, {-0x800000, 10, 0, 0},
+    {-0x800000, 2, 9, 2}, {0x800000, 0, 0, 1},  {0x800000, 1, 0, 2},  {0x800000, 2, 0, 10},
+};
+INSTANTIATE_TEST_SUITE_P(Table, OutgoingBoard, ::testing::ValuesIn(kOutgoingCases));
+
+TEST_F(BoardWidgets, ABoardChangeSlidesForFourFramesTheInModelEndingBeforeTheOutModel) {
+    setPlayers(1);
+    const uint32_t in = make(addr::initCourseSelectPreviewModelIn, game::initCourseSelectPreviewModelIn);
+    const uint32_t out = make(addr::initCourseSelectPreviewModelOut, game::initCourseSelectPreviewModelOut);
+    kernel.memory.set_u32(in + game::board_preview::boardPosition, 0);  // the In model has flown in
+    kernel.memory.set_u8(game::courseSelectPreviewInState, game::kPreviewSpin);
+    kernel.memory.set_u8(in + game::board_preview::boardState, game::kPreviewSpin);
+    // The screen's move to a later entry: board 1, counter odd, distance -128.0.
+    kernel.memory.set_u8(record(0) + game::race_player::setupBoard, 1);
+    kernel.memory.set_u8(game::courseSelectBoardChangeCount, 1);
+    kernel.memory.set_u32(game::courseSelectSlideDistance, 0xFF800000);
+    const auto y = [&](uint32_t t) { return kernel.memory.s32(t + game::board_preview::boardPosition + 4); };
+    std::vector<std::array<int32_t, 4>> frames;  // In y, Out y, distance, counter
+    for (int f = 0; f < 5; ++f) {
+        game::updateCourseSelectPreviewModelIn(rdram(), in);
+        game::updateCourseSelectPreviewModelOut(rdram(), out);
+        frames.push_back({y(in), y(out), kernel.memory.s32(game::courseSelectSlideDistance), changeCount(0)});
+    }
+    const std::vector<std::array<int32_t, 4>> expected = {
+        {0, 0x800000, -0x800000, 1},
+        {-0x200000, 0x600000, -0x600000, 1},
+        {-0x400000, 0x400000, -0x400000, 1},
+        {-0x600000, 0x200000, -0x200000, 1},
+        {-0x800000, 0, 0, 2},
+    };
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(kernel.memory.s16(in + game::board_preview::outgoingBoard), 0);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectPreviewInState), game::kPreviewSpin);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectPreviewOutState), game::kPreviewSpin);
+}
+
+TEST_F(BoardWidgets, InEachViewportThePreviewDrawsItsPlayersBoardAndTexture) {
+    setPlayers(4);
+    // Texture sheet, model block, display lists by board; an unbounded frame.
+    std::vector<menu_test::FrameSpec> textures(10, menu_test::FrameSpec{8, 8, 0});
+    const uint32_t sheet =
+        menu_test::placeInSlot(rdram(), 13, menu_test::sheetBytes(textures, menu_test::distinctPalette(2)));
+    menu_test::placeInSlot(rdram(), 12, std::vector<uint8_t>(64, 0));
+    for (uint32_t m = 0; m < 15; ++m)
+        kernel.memory.set_u32(game::raceBoardDisplayListTable + 4 * m, 0x80300000 + 0x10 * m);
+    kernel.memory.set_u32(game::frameWorkArea, 0);
+    kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+    // Player 0 on owned board 0 (paint 4), player 1 character 5 on column 1,
+    // player 2 on board 2 not owned, player 3 on extra board 9 (paint 3).
+    setPaint(0, 0, 4);
+    setPaint(3, 9, 3);
+    setPlayer(0, 0, 0);
+    setPlayer(1, 5, 1);
+    setPlayer(2, 0, 2);
+    setPlayer(3, 0, 9);
+    const uint32_t in = make(addr::initCourseSelectPreviewModelIn, game::initCourseSelectPreviewModelIn);
+    struct Drawn {
+        uint32_t list, image;
+    };
+    const Drawn expected[4] = {{0x80300000, game::assetTableImage(rdram(), sheet, 4)},
+                               {0x80300000 + 0x10 * 13, game::assetTableImage(rdram(), sheet, 0)},
+                               {0x80300000 + 0x10 * 2, game::assetTableImage(rdram(), sheet, 9)},
+                               {0x80300000 + 0x10 * 9, game::assetTableImage(rdram(), sheet, 0)}};
+    for (uint32_t v = 0; v < 4; ++v) {
+        constexpr uint32_t kList = 0x80500000;
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        kernel.memory.set_u8(game::currentViewportIndex, static_cast<uint8_t>(v));
+        kernel.call(game::fn::drawCourseSelectSnowboardPreviewIn, {in});
+        uint32_t list = 0, image = 0;
+        for (uint32_t at = kList; at < kernel.memory.u32(game::displayListCursor); at += 8) {
+            if (kernel.memory.u32(at) == 0x06000000)
+                list = kernel.memory.u32(at + 4);
+            if (kernel.memory.u32(at) == 0xFD500000)
+                image = kernel.memory.u32(at + 4);
+        }
+        EXPECT_EQ(list, expected[v].list) << "viewport " << v;
+        EXPECT_EQ(image, expected[v].image) << "viewport " << v;
+        EXPECT_NE(kernel.memory.u32(in + game::board_preview::lastMatrix), 0u) << "viewport " << v;
+    }
+    // A full display-list scratch: no matrix, nothing drawn.
+    kernel.memory.set_u32(game::displayListCursor, 0x80500000);
+    kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000 + 32768);
+    kernel.memory.set_u8(game::currentViewportIndex, 0);
+    kernel.call(game::fn::drawCourseSelectSnowboardPreviewIn, {in});
+    EXPECT_EQ(kernel.memory.u32(in + game::board_preview::lastMatrix), 0u);
+    EXPECT_EQ(kernel.memory.u32(game::displayListCursor), 0x80500000u);
+}
+
+TEST_F(BoardWidgets, ABlinkOf15FramesHidesTheModelOnEvenCountsAndReleasesOnePlayer) {
+    setPlayers(1);
+    const uint32_t in = make(addr::initCourseSelectPreviewModelIn, game::initCourseSelectPreviewModelIn);
+    kernel.memory.set_u8(game::courseSelectPreviewInState, game::kPreviewBlink);
+    kernel.memory.set_u8(game::courseSelectEndCountdown, 5);
+    std::vector<int> counters;
+    for (int f = 0; f < 15; ++f) {
+        game::updateCourseSelectPreviewModelIn(rdram(), in);
+        counters.push_back(kernel.memory.u8(in + game::board_preview::blinkCounter));
+        if (f < 14) {
+            EXPECT_EQ(countdown(), 1) << "frame " << f;
+        }
+    }
+    EXPECT_EQ(counters, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}));
+    EXPECT_EQ(kernel.memory.u8(in + game::board_preview::boardState), game::kPreviewWaitRelease);
+    EXPECT_EQ(menu(0), 3);
+    EXPECT_EQ(countdown(), 16);
+}
+
+TEST_F(BoardWidgets, FlyInTakesSixFramesFlyOutEightAndBothEndOnExactPositions) {
+    setPlayers(1);
+    const uint32_t in = make(addr::initCourseSelectPreviewModelIn, game::initCourseSelectPreviewModelIn);
+    const auto x = [&] { return kernel.memory.s32(in + game::board_preview::boardPosition); };
+    int frames = 0;
+    while (kernel.memory.u8(in + game::board_preview::boardState) == game::kPreviewFlyIn && frames < 20) {
+        game::updateCourseSelectPreviewModelIn(rdram(), in);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 6);
+    EXPECT_EQ(x(), 0);
+    kernel.memory.set_u8(game::courseSelectPreviewInState, game::kPreviewWaitRelease);
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 3);
+    game::updateCourseSelectPreviewModelIn(rdram(), in);  // adopts 4, sees 3: flies
+    frames = 0;
+    while (kernel.memory.u8(in + game::board_preview::boardState) == game::kPreviewFlyOut && frames < 20) {
+        game::updateCourseSelectPreviewModelIn(rdram(), in);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 8);
+    EXPECT_EQ(x(), 0x01000000);
+    game::updateCourseSelectPreviewModelIn(rdram(), in);
+    EXPECT_EQ(menu(0), 4) << "released: the player's panels may leave";
+}
+
+TEST_F(BoardWidgets, TheComputedHandshakesOverrideTheIconListStateInTheirOrder) {
+    setPlayers(1);
+    const uint32_t list = make(addr::initCourseSelectCourseIconList, game::initCourseSelectCourseIconList);
+    struct Case {
+        uint8_t state;
+        int32_t handshake;
+        int32_t exit;
+        uint8_t after;
+    };
+    // 1 sends the confirmed icon out (still hidden here, so it is out at
+    // once), 3 brings it back unless it is past 10, 9 wins over both, 4
+    // brings the paint card's wait back to the head, an exit sends 0..3 to 4.
+    const Case cases[] = {
+        {1, 1, 0, 10}, {5, 3, 0, 11}, {12, 3, 0, 12}, {11, 9, 0, 13}, {12, 4, 0, 4}, {2, 0, 1, 4}, {6, 0, 1, 6},
+    };
+    for (const Case& c : cases) {
+        kernel.memory.set_u8(list + game::board_icon_list::state, c.state);
+        setHandshake(c.handshake);
+        kernel.memory.set_u32(game::screenExitCode, static_cast<uint32_t>(c.exit));
+        game::updateCourseSelectCourseIconList(rdram(), list);
+        EXPECT_EQ(kernel.memory.u8(list + game::board_icon_list::state), c.after)
+            << "state " << int(c.state) << ", hand-shake " << c.handshake << ", exit " << c.exit;
+    }
+}
+
+TEST_F(BoardWidgets, ThePlayerPanelsArriveTogetherAndLeaveUntilPanel0PassesTheExit) {
+    struct Case {
+        uint8_t players;
+        int in, out;
+        std::vector<std::pair<int, int>> rest;
+    };
+    const Case cases[] = {{2, 12, 12, {{-126, -96}, {-126, 4}}}, {4, 6, 7, {{-136, -96}, {-136, 4}, {4, -96}, {4, 4}}}};
+    for (const Case& c : cases) {
+        setPlayers(c.players);
+        const uint32_t panels = make(addr::initCourseSelectPlayerPanels, game::initCourseSelectPlayerPanels);
+        const uint32_t n = static_cast<uint32_t>(c.rest.size());
+        int frames = 0;
+        while (kernel.memory.u8(panels + game::board_player_panels::state + n - 1) == 0 && frames < 40) {
+            game::updateCourseSelectPlayerPanels(rdram(), panels);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.in) << c.players << " players";
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(kernel.memory.s16(panels + game::board_player_panels::x + 2 * i), c.rest[i].first);
+            EXPECT_EQ(kernel.memory.s16(panels + game::board_player_panels::y + 2 * i), c.rest[i].second);
+        }
+        EXPECT_NE(kernel.memory.u32(game::frontEndWidgetTask1), 0u) << "the last panel made the previews";
+        for (uint32_t i = 0; i < n; ++i)
+            kernel.memory.set_u8(record(i) + game::race_player::menuHighlight, 4);
+        game::updateCourseSelectPlayerPanels(rdram(), panels);  // 1 -> 2
+        frames = 0;
+        while (kernel.memory.u8(panels + game::board_player_panels::state) == 2 && frames < 40) {
+            game::updateCourseSelectPlayerPanels(rdram(), panels);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.out) << c.players << " players";
+        game::initCallbackTaskScheduler(rdram(), 0);
+    }
+}
+
+TEST_F(BoardWidgets, TheRowMenuDropsIconKFor3kPlus3FramesAndOpensAtTheStartRow) {
+    setPlayers(1);
+    for (uint32_t b : {0u, 3u, 6u})
+        setPaint(0, b, 0);
+    setPlayer(0, 0, 0);
+    kernel.memory.set_u8(game::courseSelectRowMenuStartRow, 1);
+    const uint32_t rows = make(addr::initCourseSelectExtraCourseIconList, game::initCourseSelectExtraCourseIconList);
+    kernel.memory.set_u16(game::courseSelectRowMenuState, 1);
+    const int16_t top = kLayouts[0].top[0][0];
+    int frames = 0;
+    while (rowState(0) == 1 && frames < 300) {
+        game::updateCourseSelectExtraCourseIconList(rdram(), rows);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 9);
+    EXPECT_EQ(rowState(0), 3) << "start row 1";
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectRowCount), 3);
+    const int step = kLayouts[0].spacing[0] / 3;
+    for (uint32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(kernel.memory.s16(rows + game::board_row_menu::iconY + 2 * k), top + step * (3 * int(k) + 3));
+    // The fold from state 6 (row + 5): nine frames, then closed and empty.
+    kernel.memory.set_u16(game::courseSelectRowMenuState, 6);
+    frames = 0;
+    while (rowState(0) == 6 && frames < 300) {
+        game::updateCourseSelectExtraCourseIconList(rdram(), rows);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 9);
+    EXPECT_EQ(rowState(0), 0);
+    EXPECT_EQ(kernel.memory.u8(rows + game::board_row_menu::iconCount), 0);
+    // A column with no board to list opens only when the step wraps at 256.
+    for (uint32_t b : {0u, 3u, 6u})
+        setPaint(0, b, 0xFF);
+    kernel.memory.set_u16(game::courseSelectRowMenuState, 1);
+    frames = 0;
+    while (rowState(0) == 1 && frames < 300) {
+        game::updateCourseSelectExtraCourseIconList(rdram(), rows);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 256);
+}
+
+TEST_F(BoardWidgets, TheCursorPulsesBetween256And112AndTheBadgeLeavesInFiveFrames) {
+    setPlayers(1);
+    const uint32_t cursors = make(addr::initCourseSelectCourseCursors, game::initCourseSelectCourseCursors);
+    std::vector<int> shades;
+    for (int f = 0; f < 7 + 33; ++f) {
+        game::updateCourseSelectCourseCursors(rdram(), cursors);
+        shades.push_back(kernel.memory.s16(cursors + game::board_cursors::cursorShade));
+    }
+    EXPECT_EQ(shades[6], 256) << "faded in after seven frames";
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectCursorState), 1);
+    EXPECT_EQ(shades[6 + 16], 112);
+    EXPECT_EQ(shades[6 + 32], 256);
+    const uint32_t badge = make(addr::initCourseSelectExtraCourseBadge, game::initCourseSelectExtraCourseBadge);
+    for (int f = 0; f < 7; ++f)
+        game::updateCourseSelectExtraCourseBadge(rdram(), badge);
+    EXPECT_EQ(kernel.memory.u8(badge + game::board_badge::state), 1);
+    setHandshake(9);
+    game::updateCourseSelectExtraCourseBadge(rdram(), badge);
+    std::vector<int> xs;
+    while (kernel.memory.s16(badge + game::callback_task::inUse) != 0 && xs.size() < 10) {
+        game::updateCourseSelectExtraCourseBadge(rdram(), badge);
+        xs.push_back(kernel.memory.s16(badge + game::board_badge::x));
+    }
+    EXPECT_EQ(xs, (std::vector<int>{24, 56, 88, 120, 152}));
 }
 
 }  // namespace board_select_test
