@@ -127,52 +127,52 @@ void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task) {
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCourseSelectPlayerPanels, task);
 }
 
-// (task): every panel's frame pieces and number, its text formatted on the stack.
-PHC_STEP_FUNCTION(drawCourseSelectPlayerPanels) {
-    open_stack_frame(ctx, kNumberTextFrame);
-    {
-        const uint32_t task = arg(ctx, 0);
-        const uint32_t text = stack_pointer(ctx) + 16;
-        const uint32_t n = panelCount(rdram);
-        const uint32_t players = boardSelectPlayers(rdram);
-        const bool two = n == 2;
-        const int32_t top = two ? 11 : 3, bottom = two ? 14 : 6, width = two ? 248 : 120;
-        for (uint32_t i = 0; i < n; ++i) {
-            const int32_t x = load_s16(rdram, task + pp::x + 2 * i);
-            const int32_t y = load_s16(rdram, task + pp::y + 2 * i);
-            const uint16_t shade = i == players ? 192 : 256;
-            const uint8_t palette = i == 0 ? 2 : static_cast<uint8_t>(i + 5);
-            const auto piece = [&](int32_t px, int32_t py, uint16_t image) {
-                if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
-                    drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(px), static_cast<int16_t>(py), sheet, image, 32,
-                                            32, 0, shade, palette);
-                }
-            };
-            piece(x, y, 34);
-            for (int32_t k = 0; k < top; ++k) {
-                piece(x + 56 + 16 * k, y, 35);
+void drawCourseSelectPlayerPanelsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t text) {
+    const uint32_t n = panelCount(rdram);
+    const uint32_t players = boardSelectPlayers(rdram);
+    const bool two = n == 2;
+    const int32_t top = two ? 11 : 3, bottom = two ? 14 : 6, width = two ? 248 : 120;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t x = load_s16(rdram, task + pp::x + 2 * i);
+        const int32_t y = load_s16(rdram, task + pp::y + 2 * i);
+        const uint16_t shade = i == players ? 192 : 256;
+        const uint8_t palette = i == 0 ? 2 : static_cast<uint8_t>(i + 5);
+        const auto piece = [&](int32_t px, int32_t py, uint16_t image) {
+            if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
+                drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(px), static_cast<int16_t>(py), sheet, image, 32, 32,
+                                        0, shade, palette);
             }
-            piece(x + 56 + 16 * top, y, 36);
-            for (int32_t r = 0; r < 4; ++r) {
-                piece(x, y + 16 + 16 * r, 37);
-                piece(x + width, y + 16 + 16 * r, 38);
-            }
-            piece(x, y + 80, 39);
-            for (int32_t k = 0; k < bottom; ++k) {
-                piece(x + 16 + 16 * k, y + 80, 40);
-            }
-            piece(x + width - 8, y + 80, 41);
-            const uint32_t number = i + 1;
-            formatGameTextInto(rdram, text, kNumberTextSize, boardPanelNumberFormat, {&number, 1});
-            drawMenuAsciiText(rdram, static_cast<int16_t>(x + 52), static_cast<int16_t>(y + 2), text, 0, shade);
-            if (shade == 192) {
-                if (const uint32_t spare = screenAssetBase(rdram, kBoardSpareSheetSlot); spare != 0) {
-                    drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x + 2), static_cast<int16_t>(y + 36), spare,
-                                            144, 32, 32, 0, 240, 0);
-                }
+        };
+        piece(x, y, 34);
+        for (int32_t k = 0; k < top; ++k) {
+            piece(x + 56 + 16 * k, y, 35);
+        }
+        piece(x + 56 + 16 * top, y, 36);
+        for (int32_t r = 0; r < 4; ++r) {
+            piece(x, y + 16 + 16 * r, 37);
+            piece(x + width, y + 16 + 16 * r, 38);
+        }
+        piece(x, y + 80, 39);
+        for (int32_t k = 0; k < bottom; ++k) {
+            piece(x + 16 + 16 * k, y + 80, 40);
+        }
+        piece(x + width - 8, y + 80, 41);
+        const uint32_t number = i + 1;
+        formatGameTextInto(rdram, text, kNumberTextSize, boardPanelNumberFormat, {&number, 1});
+        drawMenuAsciiText(rdram, static_cast<int16_t>(x + 52), static_cast<int16_t>(y + 2), text, 0, shade);
+        if (shade == 192) {
+            if (const uint32_t spare = screenAssetBase(rdram, kBoardSpareSheetSlot); spare != 0) {
+                drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x + 2), static_cast<int16_t>(y + 36), spare, 144,
+                                        32, 32, 0, 240, 0);
             }
         }
     }
+}
+
+// (task): the panels, the number's text formatted on the stack.
+PHC_STEP_FUNCTION(drawCourseSelectPlayerPanels) {
+    open_stack_frame(ctx, kNumberTextFrame);
+    drawCourseSelectPlayerPanelsWithBuffer(rdram, arg(ctx, 0), stack_pointer(ctx) + 16);
     close_stack_frame(ctx, kNumberTextFrame);
     PHC_END;
 }

@@ -223,8 +223,10 @@ void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
     addRenderCallback(rdram, sceneLayerRenderQueues, role.draw, task);
 }
 
-// The model of the viewport being drawn; `scratch` holds the composed pose.
-void drawPreview(uint8_t* rdram, uint32_t task, uint32_t scratch, const PreviewRole& role) {
+}  // namespace
+
+void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool in) {
+    const PreviewRole& role = in ? inRole() : outRole();
     const uint32_t v = load_u8(rdram, currentViewportIndex);
     const int16_t paintPreview = load_s16(rdram, courseSelectPreviewTexture);
     const uint32_t b = paintPreview != 0 && v == 1 ? 0 : v;
@@ -264,8 +266,6 @@ void drawPreview(uint8_t* rdram, uint32_t task, uint32_t scratch, const PreviewR
     }
 }
 
-}  // namespace
-
 int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player) {
     const int32_t n = load_u8(rdram, racePlayerRecord(player) + rp::setupBoard);
     int32_t r = 0;
@@ -294,14 +294,14 @@ void updateCourseSelectPreviewModelOut(uint8_t* rdram, uint32_t task) { updatePr
 // (task): the composed pose lives in the caller's stack frame opened here.
 PHC_STEP_FUNCTION(drawCourseSelectSnowboardPreviewIn) {
     open_stack_frame(ctx, kComposeFrame);
-    drawPreview(rdram, arg(ctx, 0), stack_pointer(ctx) + 16, inRole());
+    drawBoardPreviewModel(rdram, arg(ctx, 0), stack_pointer(ctx) + 16, true);
     close_stack_frame(ctx, kComposeFrame);
     PHC_END;
 }
 
 PHC_STEP_FUNCTION(drawCourseSelectSnowboardPreviewOut) {
     open_stack_frame(ctx, kComposeFrame);
-    drawPreview(rdram, arg(ctx, 0), stack_pointer(ctx) + 16, outRole());
+    drawBoardPreviewModel(rdram, arg(ctx, 0), stack_pointer(ctx) + 16, false);
     close_stack_frame(ctx, kComposeFrame);
     PHC_END;
 }

@@ -145,6 +145,12 @@ constexpr bool boardRowRepeatFires(uint16_t counter) { return counter > 8 && cou
 // The number the outgoing preview board shows during a board change.
 int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player);
 
+// The draws that need guest working storage, with it given: the previews'
+// composed pose (32 bytes) and the panel number's text (16 bytes). The
+// registered draws pass their stack.
+void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool in);
+void drawCourseSelectPlayerPanelsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t text);
+
 // The widgets' end hook: has no effect.
 void finishCourseSelectUiTask(uint8_t* rdram, uint32_t widgetNumber);
 
