@@ -12,10 +12,14 @@
 #include "game/frontend/MenuCameraObject.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/FunctionIds.h"
+#include "game/screens/ScreenSounds.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "game/screens/boards/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 
@@ -66,11 +70,6 @@ PHC_STEP_FUNCTION(initRaceTypeSelectMenu) {
     PHC_END;
 }
 
-PHC_STEP_FUNCTION(initCourseSelectMenu) {
-    game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
-    PHC_END;
-}
-
 PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
@@ -81,16 +80,38 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
     PHC_END;
 }
 
-// ---- Widgets of the board lists the board shop adds ----
-// The board ratings, the board description and the shop's money panel: each
-// removes its own task on its first run, so the board lists go on without it.
+// ---- The board shop's paint mode ----
 
-void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initCourseSelectCourseDescription(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-PHC_PLAIN_FUNCTION(initCourseSelectCourseStats)
-PHC_PLAIN_FUNCTION(initCourseSelectCourseDescription)
-PHC_PLAIN_FUNCTION(initShopMenuMoneyPanelForCourseSelectReturn)
+namespace {
+struct PaintRowCameras {
+    uint32_t camera;  // the camera whose update runs next
+};
+}  // namespace
+
+// The paint mode's row menu answers an open row menu as B does (the row menu
+// folds and the board list takes over again); while it opens it waits. Then
+// the served players' cameras and the widget pass, as the shop's phases end.
+PHC_STEP_FUNCTION(updateCourseSelectUnlockCourseList, PaintRowCameras) {
+    {
+        const int16_t s = load_s16(rdram, courseSelectRowMenuState);
+        if (s >= 2 && s <= 4) {
+            enqueueSoundEffect(rdram, 24, 50);
+            const auto slot = static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot));
+            store_u8(rdram, racePlayerRecord(0) + race_player::setupBoard,
+                     load_u8(rdram, courseSelectBoardList + slot));
+            phc::guest::store_u16(rdram, courseSelectMessage, 0);
+            phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+            store_s16(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
+            setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
+        }
+    }
+    for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
+        store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
+        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
 
 PHC_STEP_FUNCTION(initPassAwardCelebration) {
     game::endScreenWithoutResult(rdram, game::kRaceFlowTask);

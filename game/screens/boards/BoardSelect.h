@@ -151,6 +151,23 @@ int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player);
 void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool in);
 void drawCourseSelectPlayerPanelsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t text);
 
+// Formats `value` with the game's format text into a guest buffer of
+// `capacity` bytes (cut and ended inside it); the format is first copied to
+// `formatCopy` (kFormatCopySize bytes) up to its first %s or %n, which end the
+// text. The length written.
+inline constexpr uint32_t kFormatCopySize = 64;
+uint32_t formatBoardSelectNumber(uint8_t* rdram, uint32_t buffer, uint32_t capacity, uint32_t format,
+                                 uint32_t formatCopy, uint32_t value);
+// The shop entry's unlock notice: each unlocked extra board whose unlock was
+// not announced sets both notice flags and its announced bit in port 0's save.
+void announceUnlockedBoards(uint8_t* rdram);
+// Whether port 0's save owns boards 0..8.
+bool allShopBoardsOwned(const uint8_t* rdram);
+// The cells of the price line's glyph script (colour code, six digit cells,
+// glyph 16, end): a price written right-aligned, at most 999,999.
+inline constexpr uint32_t kPriceLineCells = 10;
+void buildBoardPriceLine(uint16_t (&cells)[kPriceLineCells], uint32_t price, bool rowWithoutPrice);
+
 // The widgets' end hook: has no effect.
 void finishCourseSelectUiTask(uint8_t* rdram, uint32_t widgetNumber);
 
@@ -181,5 +198,93 @@ void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task);
 void initCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task);
 void updateCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task);
 void drawCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task);
+
+// The shop's widgets (the mode menu, its information panels, the price panel
+// and purchase prompt, the board stats and description).
+namespace shop_mode_rows {
+inline constexpr uint32_t x = 0x18;       // s16 x 5
+inline constexpr uint32_t y = 0x22;       // s16, row i at y + 28 i
+inline constexpr uint32_t state = 0x24;   // u8
+inline constexpr uint32_t frames = 0x25;  // u8
+inline constexpr uint32_t shown = 0x26;   // u8, rows shown 1..3
+}  // namespace shop_mode_rows
+namespace shop_side_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, state = 0x1C;
+}
+namespace shop_selected_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, picture = 0x20, state = 0x22, frames = 0x23;
+}
+namespace shop_lower_panel {  // the unselected mode panel and the course list panel
+inline constexpr uint32_t x = 0x18, y = 0x1A, picture = 0x1C, bounce = 0x1E, state = 0x20;
+}
+namespace shop_mode_cursor {
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, state = 0x1E, pulse = 0x1F;
+}
+namespace shop_info_panel {  // description text, prompt panel, both money panels
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, state = 0x1E;
+}
+namespace shop_character_picture {
+inline constexpr uint32_t x = 0x18, y = 0x1A, restX = 0x1C, character = 0x1E, firstImage = 0x20, shade = 0x22,
+                          state = 0x24;
+}
+namespace board_price_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, owed = 0x20, state = 0x24, wait = 0x25;
+}
+namespace board_purchase_prompt {
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, pulse = 0x1E, answer = 0x20;
+}
+namespace board_stats_panel {
+inline constexpr uint32_t panelX = 0x18, panelY = 0x20, shade = 0x28, state = 0x2A;
+}
+namespace board_description_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, brightness = 0x1C, state = 0x1E, savedRow = 0x1F, rowFrozen = 0x20;
+}
+
+void initShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
+void updateShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
+void drawShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
+void initShopMenuSidePanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuSidePanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuSidePanel(uint8_t* rdram, uint32_t task);
+void initShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task);
+void initShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task);
+void initShopMenuCourseListPanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuCourseListPanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuCourseListPanel(uint8_t* rdram, uint32_t task);
+void initShopMenuModeCursor(uint8_t* rdram, uint32_t task);
+void updateShopMenuModeCursor(uint8_t* rdram, uint32_t task);
+void drawShopMenuModeCursor(uint8_t* rdram, uint32_t task);
+void initShopMenuDescriptionText(uint8_t* rdram, uint32_t task);
+void updateShopMenuDescriptionText(uint8_t* rdram, uint32_t task);
+void drawShopMenuDescriptionText(uint8_t* rdram, uint32_t task);
+void initShopMenuPromptPanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuPromptPanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuPromptPanel(uint8_t* rdram, uint32_t task);
+void initShopMenuMoneyPanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuMoneyPanel(uint8_t* rdram, uint32_t task);
+void initShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task);
+void updateShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task);
+void drawShopMenuMoneyPanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+void initShopMenuSparkles(uint8_t* rdram, uint32_t task);
+void updateShopMenuSparkles(uint8_t* rdram, uint32_t task);
+void drawShopMenuSparkles(uint8_t* rdram, uint32_t task);
+void initCourseUnlockPricePanel(uint8_t* rdram, uint32_t task);
+void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task);
+void drawCourseUnlockPricePanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+void initCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task);
+void updateCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task);
+void drawCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task);
+void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+void initCourseSelectCourseDescription(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+// The guest working storage the buffered draws take (their stack frames).
+inline constexpr uint32_t kShopDrawWorkSize = 128;
 
 }  // namespace game

@@ -60,6 +60,14 @@ inline constexpr uint32_t courseSelectEndCountdown = frontEndSession + front_end
 inline constexpr uint32_t courseSelectRowMenuState = frontEndSession + front_end_session::listSelections;
 inline constexpr uint32_t courseSelectShopMode = frontEndSession + front_end_session::modeMenuChoice;
 inline constexpr uint32_t kSinglePlayerShopMode = 3;  // FrontEndSession +0x02 of the shop
+// The mode menu's closing counter (FrontEndSession +0x01).
+inline constexpr uint32_t shopMenuClosingCounter = frontEndSession + front_end_session::screenSubState;
+// The front-end exit flag: after the mode menu 0 opens the board list, 1 leaves.
+inline constexpr uint32_t frontEndExitFlag = 0x8010ADF8;  // u8
+// The block the shop clears after its entry's widget pass and on each return
+// to the mode menu (courseSelectCursorState through courseSelectBackEntryState).
+inline constexpr uint32_t kShopClearedBlockStart = 0x8010AF18;
+inline constexpr uint32_t kShopClearedBlockEnd = 0x8010AF47;  // one past
 
 // Game data read in place.
 inline constexpr uint32_t boardSelectViewportAspects = 0x800E09B0;  // 7 x f32
@@ -68,6 +76,25 @@ inline constexpr uint32_t boardCompleteBannerScript = 0x800B7040;   // MenuGlyph
 inline constexpr uint32_t boardPanelNumberFormat = 0x800E0DB8;      // format string, one integer
 inline constexpr uint32_t courseIconColumnYTable = 0x800B7084;      // 3 x 12 bytes
 inline constexpr uint32_t courseIconColumnXTable = 0x800B70A8;      // 3 x 8 bytes
+inline constexpr uint32_t boardPriceTable = 0x800B34B0;             // u32 x 12
+inline constexpr uint32_t shopViewportAspects = 0x800E0A30;         // 3 x f32
+inline constexpr uint32_t shopModePictureTileTable = 0x800B79C0;    // u16 [2][21]
+inline constexpr uint32_t shopMenuDescriptionScripts = 0x800B7A14;  // 5 MenuGlyphScripts of 140 bytes
+inline constexpr uint32_t shopCharacterPictureLayout = 0x800B7E20;  // s16 [6][3]
+inline constexpr uint32_t shopCharacterPictureTiles = 0x800B7D1C;   // 52 bytes of (dx, dy) a character
+inline constexpr uint32_t shopMoneyFormat = 0x800E0F60;
+inline constexpr uint32_t boardPriceFormats = 0x800E0F68;  // three formats 8 bytes apart: 6+, 5, 4- digits
+inline constexpr uint32_t boardPurchaseQuestionScript = 0x800B7CD0;
+inline constexpr uint32_t courseStatsPanelPositionTable = 0x800B70C0;   // s16 [3][2][2]
+inline constexpr uint32_t courseStatsMarkerPositionTable = 0x800B70D8;  // s16 [2][2][2]
+inline constexpr uint32_t boardRatingTable = 0x800B706C;                // u8 [3][3]
+inline constexpr uint32_t extraBoardRatingTexts = 0x800E0DA0;           // 3 ASCII texts 4 bytes apart
+inline constexpr uint32_t boardRatingFormats = 0x800E0DAC;              // 3 formats 4 bytes apart
+inline constexpr uint32_t boardDescriptionTable = 0x800B6BE4;           // MenuGlyphScripts of 70 bytes
+inline constexpr uint32_t boardRowDescriptionText = 0x800B6DD0;
+inline constexpr uint32_t boardShopRowDescriptionTable = 0x800B6DFC;  // 48 bytes each
+inline constexpr uint32_t extraBoardDescriptionTable = 0x800B6EBC;    // 96 bytes each
+inline constexpr uint32_t courseSelectMessageTable = 0x800B6FDC;      // 50 bytes each
 
 // assetHandles slots of the board select screens.
 inline constexpr uint32_t kBoardSnowboardModelSlot = 12;  // raw, the board models
@@ -79,5 +106,6 @@ inline constexpr uint32_t kBoardPanelSheetSlot = 37;
 inline constexpr uint32_t kBoardShopSheetSlot = 39;
 inline constexpr uint32_t kBoardModelBlockSize = 0x4E50;  // 20,048 bytes
 inline constexpr uint32_t kBoardModelRomStart = 0x14B450;
+inline constexpr uint32_t kShopSparkleSheetSlot = 28;
 
 }  // namespace game
