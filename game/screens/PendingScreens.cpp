@@ -105,7 +105,9 @@ PHC_STEP_FUNCTION(updateCourseSelectUnlockCourseList, PaintRowCameras) {
             setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
         }
     }
-    for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
+    for (self.camera = 0;
+         self.camera < kRaceCameraCount && self.camera < load_u8(rdram, raceSession + race_session::playerCount);
+         ++self.camera) {
         store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
         PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
     }

@@ -124,9 +124,9 @@ const FlowCase kFlowCases[] = {
     {"SplitscreenCode2GoesOn", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 2, 1, 1, addr::openRaceTypeSelectFlow, 2},
     {"RaceTypeBack", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 1, 1, 1, addr::openRaceSplitscreenSelectFlow, 0},
     {"RaceTypeOn", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 0, 1, 1, addr::openMultiplayerCourseSelectFlow, 0},
-    // The course select and shop: its code is not read; the splitscreen select
-    // opens again on the next pass.
-    {"CourseSelectBackIsNotRead", addr::openSinglePlayerCourseSelectFlow, addr::initCourseSelectMenu, addr::openRaceSplitscreenSelectFlow, 1, 3, 1, addr::handleRaceSplitscreenSelectFlow, 1},
+    // The board shop is the game's own screen now, which loads its assets and
+    // runs its menus: its round trip back to the split-screen select, whatever
+    // its code, runs in tests/game/screens/boards/.
     // The race record save screen is the game's own screen now, which loads
     // its assets and asks the Controller Pak: its round trip through this
     // flow, declined and saved, runs in the booted game (tests/game/screens/pak/).

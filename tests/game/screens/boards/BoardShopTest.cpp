@@ -90,6 +90,14 @@ TEST_F(BoardShop, LeavingWithAllNineShopBoardsOwnedUnlocksExtraBoard11) {
     }
 }
 
+TEST_F(BoardShop, TheShopsHandlerOpensTheSplitScreenSelectWhateverTheCode) {
+    game::createGameTask(rdram(), kFlow, addr::openRaceSplitscreenSelectFlow, 100);
+    kernel.memory.set_u32(game::screenExitCode, 1);
+    step();
+    EXPECT_EQ(phase(kScreen), addr::initRaceSplitscreenSelectMenu);
+    EXPECT_EQ(phase(kFlow), addr::handleRaceSplitscreenSelectFlow);
+}
+
 // ---- Mode menu ----
 
 TEST_F(BoardShop, TheModeMenuTakesAConfirmOnlyWithBothPicturesAtRestAndLeavesWithSound70) {
