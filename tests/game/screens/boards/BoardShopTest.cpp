@@ -300,6 +300,33 @@ const PriceLineCase kPriceLineCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, PriceLine, ::testing::ValuesIn(kPriceLineCases));
 
+TEST_F(BoardWidgets, TheRowViewFreezesItsRowWhileTheMenuClosesAndTheShopWritesRowAndPrice) {
+    setPlayers(1);
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, 3);
+    kernel.memory.set_u32(game::boardPriceTable + 4 * 4, 12500);
+    const uint32_t panel = make(addr::initCourseSelectCourseDescription, game::initCourseSelectCourseDescription);
+    constexpr uint32_t kWork = 0x80410000;
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+    setPlayer(0, 0, 4);
+    const auto draw = [&](int16_t rows) {
+        kernel.memory.set_u16(game::courseSelectRowMenuState, static_cast<uint16_t>(rows));
+        game::drawCourseSelectCourseDescriptionWithBuffer(rdram(), panel, kWork);
+        return kernel.memory.u16(kWork + 4);  // the row number's glyph
+    };
+    EXPECT_EQ(draw(9), 1) << "row 1 before the menu has opened";
+    EXPECT_EQ(draw(3), 2);
+    // Board 4 of row 2: its price, right-aligned in its five cells.
+    const std::vector<uint16_t> price = {0xFFFC, 6, 1, 2, 5, 0, 0, 16, 0xFFFF};
+    for (uint32_t i = 0; i < price.size(); ++i)
+        EXPECT_EQ(kernel.memory.u16(kWork + 16 + 2 * i), price[i]) << "cell " << i;
+    EXPECT_EQ(draw(6), 2) << "closing: the row stays";
+    EXPECT_EQ(draw(2), 2) << "frozen until the list is browsed again";
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 0);
+    game::updateCourseSelectCourseDescription(rdram(), panel);
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+    EXPECT_EQ(draw(2), 1);
+}
+
 struct FormatCase {
     const char* name;
     std::string format;
