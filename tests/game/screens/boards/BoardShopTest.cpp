@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/MenuDrawingMemoryMap.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/boards/BoardSelect.h"
+#include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/screens/ScreenPasses.h"
 #include "tests/game/screens/boards/BoardSelectPasses.h"
 
@@ -325,6 +327,73 @@ TEST_F(BoardWidgets, TheRowViewFreezesItsRowWhileTheMenuClosesAndTheShopWritesRo
     game::updateCourseSelectCourseDescription(rdram(), panel);
     kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
     EXPECT_EQ(draw(2), 1);
+}
+
+// The stats panel's sprites counted as the texture rectangles they append.
+class StatsPanelDraw : public BoardWidgets {
+protected:
+    StatsPanelDraw() {
+        std::vector<menu_test::FrameSpec> frames(40, menu_test::FrameSpec{8, 8, 0});
+        for (uint32_t slot : {game::kBoardIconSheetSlot, game::kBoardBannerSheetSlot})
+            menu_test::placeInSlot(rdram(), slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(slot)));
+        menu_test::placeInSlot(rdram(), game::kMenuAsciiFontSlot,
+                               menu_test::sheetBytes({{64, 64, 0}}, menu_test::distinctPalette(6)));
+        kernel.memory.set_u16(game::menuDrawExtentX, 320);
+        kernel.memory.set_u16(game::menuDrawExtentY, 240);
+        kernel.memory.set_u16(game::menuDrawOriginX, 160);
+        kernel.memory.set_u16(game::menuDrawOriginY, 120);
+        kernel.memory.set_u32(game::frameWorkArea, 0);
+        kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+        const uint8_t ratings[9] = {3, 0, 2, 0, 0, 0, 1, 7, 4};
+        for (uint32_t i = 0; i < 9; ++i)
+            kernel.memory.set_u8(game::boardRatingTable + i, ratings[i]);
+        for (uint32_t r = 0; r < 3; ++r) {
+            kernel.memory.set_u8(game::boardRatingFormats + 4 * r, '%');
+            kernel.memory.set_u8(game::boardRatingFormats + 4 * r + 1, 'd');
+            kernel.memory.set_u8(game::boardRatingFormats + 4 * r + 2, 0);
+        }
+    }
+    // The rectangles one draw of the panel appends.
+    int rectangles(uint32_t panel) {
+        constexpr uint32_t kList = 0x80500000;
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCourseSelectCourseStatsWithBuffer(rdram(), panel, kWork);
+        int n = 0;
+        for (uint32_t at = kList; at < kernel.memory.u32(game::displayListCursor); at += 8)
+            n += (kernel.memory.u32(at) >> 24) == 0xE4 ? 1 : 0;
+        return n;
+    }
+    static constexpr uint32_t kWork = 0x80410000;
+};
+
+TEST_F(StatsPanelDraw, EachRatingDrawsItsStarsAndARatingOf0DrawsNone) {
+    setPlayers(1);
+    const uint32_t panel = make(addr::initCourseSelectCourseStats, game::initCourseSelectCourseStats);
+    kernel.memory.set_u16(panel + game::board_stats_panel::shade, 256);
+    const int columns[3][2] = {{0, 1 + 5}, {1, 1}, {2, 1 + 12}};
+    for (const auto& [column, expected] : columns) {
+        setPlayer(0, 0, static_cast<uint8_t>(column));
+        EXPECT_EQ(rectangles(panel), expected) << "column " << column;
+    }
+    // With one player the panel goes while an entry is confirmed.
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+    EXPECT_EQ(rectangles(panel), 0);
+}
+
+TEST_F(StatsPanelDraw, WithThreeOrFourPlayersAnExtraBoardShowsAQuestionMarkInEveryRow) {
+    for (const uint8_t players : {3, 4}) {
+        setPlayers(players);
+        const uint32_t panel = make(addr::initCourseSelectCourseStats, game::initCourseSelectCourseStats);
+        for (uint32_t p = 0; p < players; ++p)
+            setPlayer(p, 0, 2);
+        rectangles(panel);
+        EXPECT_EQ(kernel.memory.u8(kWork), '4') << "the last row of column 2 formatted";
+        setPlayer(players - 1u, 0, 10);
+        rectangles(panel);
+        EXPECT_EQ(kernel.memory.u8(kWork), '?');
+        EXPECT_EQ(kernel.memory.u8(kWork + 1), 0);
+    }
 }
 
 struct FormatCase {
