@@ -396,6 +396,30 @@ TEST_F(StatsPanelDraw, WithThreeOrFourPlayersAnExtraBoardShowsAQuestionMarkInEve
     }
 }
 
+TEST_F(StatsPanelDraw, ACharacterTileListWithoutItsEndMarkStopsAfterItsThirteenPairs) {
+    std::vector<menu_test::FrameSpec> tiles(40, menu_test::FrameSpec{8, 8, 0, true});
+    menu_test::placeInSlot(rdram(), game::kBoardShopSheetSlot,
+                           menu_test::sheetBytes(tiles, menu_test::distinctPalette(3)));
+    setPlayer(0, 1, 0);
+    const uint32_t picture = make(addr::initShopMenuSparkles, game::initShopMenuSparkles);
+    kernel.memory.set_u16(picture + game::shop_character_picture::x, static_cast<uint16_t>(-100));  // on screen
+    const auto drawn = [&] {
+        kernel.memory.set_u32(game::displayListCursor, 0x80500000);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawShopMenuSparkles(rdram(), picture);
+        int n = 0;
+        for (uint32_t at = 0x80500000; at < kernel.memory.u32(game::displayListCursor); at += 8)
+            n += (kernel.memory.u32(at) >> 24) == 0xE4 ? 1 : 0;
+        return n;
+    };
+    // Character 1's 52 bytes hold 13 pairs and no -1; character 2's list follows.
+    for (uint32_t i = 0; i < 26; ++i)
+        kernel.memory.set_u16(game::shopCharacterPictureTiles + 52 + 4 * i, static_cast<uint16_t>(8 * (i % 13)));
+    EXPECT_EQ(drawn(), 13);
+    kernel.memory.set_u16(game::shopCharacterPictureTiles + 52 + 4 * 5, 0xFFFF);
+    EXPECT_EQ(drawn(), 5) << "the end mark ends the list";
+}
+
 struct FormatCase {
     const char* name;
     std::string format;
