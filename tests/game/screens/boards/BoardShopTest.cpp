@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -418,6 +419,50 @@ TEST_F(StatsPanelDraw, ACharacterTileListWithoutItsEndMarkStopsAfterItsThirteenP
     EXPECT_EQ(drawn(), 13);
     kernel.memory.set_u16(game::shopCharacterPictureTiles + 52 + 4 * 5, 0xFFFF);
     EXPECT_EQ(drawn(), 5) << "the end mark ends the list";
+}
+
+TEST_F(StatsPanelDraw, ThePriceTextsLayoutFollowsThePriceNotTheAmountLeft) {
+    setPlayers(1);
+    for (uint32_t f = 0; f < 3; ++f) {
+        kernel.memory.set_u8(game::boardPriceFormats + 8 * f, '%');
+        kernel.memory.set_u8(game::boardPriceFormats + 8 * f + 1, 'd');
+        kernel.memory.set_u8(game::boardPriceFormats + 8 * f + 2, 0);
+    }
+    setPlayer(0, 0, 4);
+    kernel.memory.set_u32(record(0) + game::race_player::money, 1000000);
+    const uint32_t panel = make(addr::initCourseUnlockPricePanel, game::initCourseUnlockPricePanel);
+    kernel.memory.set_u16(panel + game::board_price_panel::shade, 256);
+    // The left edges of the rectangles drawn (screen pixels).
+    const auto lefts = [&] {
+        kernel.memory.set_u32(game::displayListCursor, 0x80500000);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCourseUnlockPricePanelWithBuffer(rdram(), panel, kWork);
+        std::vector<int> out;
+        for (uint32_t at = 0x80500000; at < kernel.memory.u32(game::displayListCursor); at += 8)
+            if ((kernel.memory.u32(at) >> 24) == 0xE4)
+                out.push_back(static_cast<int>((kernel.memory.u32(at + 4) >> 12) & 0xFFF) / 4);
+        return out;
+    };
+    struct Case {
+        uint32_t price;
+        int offset;
+        size_t digits;
+    };
+    for (const Case& c : {Case{9999, 8, 4}, Case{99999, 4, 5}, Case{100000, 0, 6}}) {
+        kernel.memory.set_u32(game::boardPriceTable + 4 * 4, c.price);
+        kernel.memory.set_u32(panel + game::board_price_panel::owed, 7);
+        const std::vector<int> drawn = lefts();
+        const int text = 160 + 32 + c.offset + 4;
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << "price " << c.price;
+        EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [&](int x) { return x >= text; }), 1)
+            << "the amount left (7) is written, one digit, at the layout of price " << c.price;
+    }
+    // Owned: the owned image alone.
+    std::vector<menu_test::FrameSpec> images(8, menu_test::FrameSpec{8, 8, 0});
+    menu_test::placeInSlot(rdram(), game::kBoardShopSheetSlot,
+                           menu_test::sheetBytes(images, menu_test::distinctPalette(3)));
+    setPaint(0, 4, 2);
+    EXPECT_EQ(lefts(), (std::vector<int>{160 + 32}));
 }
 
 struct FormatCase {
