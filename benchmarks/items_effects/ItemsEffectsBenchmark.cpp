@@ -12,8 +12,13 @@
 // are spawned again, as a race keeps making them. Also the action effects:
 // speed fans on all four racers (restarted as they are tossed off, with their
 // expired fans), and a racer sparkle, three ghosts and a forward action
-// started again every 400 frames. Integer-only; the counters
-// report the allocations the passes made (0 expected).
+// started again every 400 frames. The model trails of every racer (racer 0's
+// heavy-knockdown trail, racer 1's single trail, racer 2's spin-hit
+// transition, racer 3's stun icons, the single trail started again), the
+// course's thrown-trail obstacle sweeping and throwing near camera 0, and
+// course 6's decorations: its placed intro meshes and its three intro
+// billboards. Integer-only; the counters report the allocations the passes
+// made (0 expected).
 
 #include <benchmark/benchmark.h>
 
@@ -38,8 +43,11 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/CourseObjects.h"
+#include "game/race/flow/CourseDecorations.h"
 #include "game/race/items/ItemEffects.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"
+#include "game/race/items/ItemModelTrails.h"
 #include "game/race/racer/RacerServices.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/GuestRdram.h"
@@ -67,6 +75,8 @@ void writeMathTables(uint8_t* rdram) {
                   word == 0 || word == 2 || word == 4 ? 0x10000000u : 0u);
     }
 }
+
+void doNothing(uint8_t*, relux_context*) {}
 
 // Guest memory with the tables.
 uint8_t* reserveGuestMemory() {
@@ -163,15 +173,18 @@ public:
         writeMathTables(rdram_);
         execution_.frames.reserve(16);
         exposeFolder<1>();
+        exposeFolder<26>();
         exposeFolder<28>();
+        // The mesh actor's init writes its matrices back from the data cache.
+        phc::continuation::bind_hle_routine("osWritebackDCache_relux", &doNothing);
         game::initRelocatableHeap(rdram_);
         game::initMenuAssetHandles(rdram_);
         game::allocRenderCallbackScratchBuffer(rdram_);
         game::allocMenuRenderScratchBuffers(rdram_);
         game::initCallbackTaskScheduler(rdram_, 1);
-        // Sprite tables of 100 entries of 32 x 32 texels in slots 28, 30 and
-        // 31, the effect models in 10 and 11.
-        for (const uint32_t slot : {28u, 30u, 31u}) {
+        // Sprite tables of 100 entries of 32 x 32 texels in slots 28 to 31,
+        // the effect models in 10 and 11.
+        for (const uint32_t slot : {28u, 29u, 30u, 31u}) {
             const int16_t handle = game::allocRelocatableHeapBlock(rdram_, 0x1000 + 100 * 512);
             game::setAssetHandle(rdram_, slot, handle);
             const uint32_t table = game::getRelocatableHeapBlockBase(rdram_, handle);
@@ -179,6 +192,8 @@ public:
             for (uint16_t i = 0; i < 100; ++i) {
                 store_u32(rdram_, game::assetTableEntry(table, i), 0x1000 + 512u * i);
                 store_u16(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::palette, i);
+                store_u8(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::width, 32);
+                store_u8(rdram_, game::assetTableEntry(table, i) + game::asset_table::entry::height, 32);
             }
         }
         for (const uint32_t slot : {10u, 11u}) {
@@ -202,8 +217,11 @@ public:
                       static_cast<uint32_t>(1000 * kUnit * int32_t(i)));
             store_u32(rdram_, racer + game::race_player::collisionRadius, 8 * kUnit);
             store_u32(rdram_, racer + game::race_player::collisionHeight, 12 * kUnit);
-            store_u32(rdram_, racer + game::race_player::stateFlags, 0x00100000);  // keeps an item-steal trail
-            game::initFixedTransform(rdram_, racer + game::race_player::partTransforms);
+            // Each keeps an item-steal trail and its model trail's flag.
+            store_u32(rdram_, racer + game::race_player::stateFlags, 0x00100000 | kTrailFlags[i]);
+            for (const uint32_t part : {0x094u, 0x0B4u, 0x174u}) {  // parts 0, 1 and 7
+                game::initFixedTransform(rdram_, racer + part);
+            }
         }
         // A flat open course for the projectiles' flight.
         phc::test::CourseMeshBuilder mesh;
@@ -223,6 +241,15 @@ public:
             store_u8(rdram_, game::raceRankOrder + p, static_cast<uint8_t>(p));
         }
         game::createCallbackTask(rdram_, game::addr::initRaceItemTextureEffects, 5, 110);
+        // The model trails that last, the obstacle between racers 0 and 1
+        // and course 6's decorations.
+        game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initRaceUiHeavyKnockdownTrailEffect, 0, 60,
+                                                         0);
+        game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initRaceUiSpinHitTransitionEffect, 0, 60,
+                                                         2);
+        game::spawnRaceUiStunOrbitingIcons(rdram_, 3);
+        game::spawnRaceUiThrownTrailObstacle(rdram_, 0, 500 * kUnit, -200 * kUnit, 2800);
+        writeCourse6Decorations();
         for (uint32_t i = 0; i < 4; ++i) {
             game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initRaceUiItemStealTrailEffect, 0, 100,
                                                              i);
@@ -238,6 +265,13 @@ public:
             game::spawnGhostSlowdownTargets(rdram_, 0);
             game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initForwardActionProjectileEffect, 0,
                                                              3, 2);
+        }
+        // The single trail lives at most 59 drawn frames: it is started
+        // again once its task has gone.
+        if (singleTrail_ == 0 || load_u32(rdram_, singleTrail_ + game::callback_task::callback) !=
+                                     game::addr::updateRaceUiSingleTrailEffect) {
+            singleTrail_ = game::createCallbackTaskWithUserIdPreservingArgs(
+                rdram_, game::addr::initRaceUiSingleTrailEffect, 0, 60, 1);
         }
         for (uint32_t n = 0;; ++n) {
             const auto at = static_cast<uint32_t>(kUnit * static_cast<int32_t>(n % 64) * 40);
@@ -287,8 +321,52 @@ public:
                (game::framebufferRenderTask(0) + game::render_task::displayList);
     }
     uint32_t liveTasks() const { return game::kCallbackTaskCount - load_u16(rdram_, game::callbackTaskFreeTotal); }
+    // The live tasks whose callback is one of `callbacks`.
+    uint32_t tasksWith(std::initializer_list<uint32_t> callbacks) const {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t task = game::callbackTaskRecord(i);
+            if (load_u16(rdram_, task + game::callback_task::inUse) == 0) {
+                continue;
+            }
+            for (const uint32_t callback : callbacks) {
+                n += load_u32(rdram_, task + game::callback_task::callback) == callback ? 1 : 0;
+            }
+        }
+        return n;
+    }
 
 private:
+    // Racer i's model trail flag: heavy knockdown, single trail, spin-hit,
+    // stun (the first two also keep it out of the projectiles' searches).
+    static constexpr uint32_t kTrailFlags[4] = {0x00400000, 0x00002000, 0x00800000, 0x00010000};
+
+    // Course 6's intro meshes, 32 placed along the cameras' line, models 0
+    // to 4, and its three intro billboards; their actors as the course
+    // set-up creates them.
+    void writeCourse6Decorations() {
+        constexpr uint32_t kVertexTable = 0x80260000, kMeshList = 0x80261000;
+        store_u16(rdram_, game::raceSession + game::race_session::courseId, 6);
+        store_u32(rdram_, game::raceIntroMeshVertexTables + 4 * 6, kVertexTable);
+        store_u32(rdram_, game::raceIntroMeshPlacementLists + 4 * 6, kMeshList);
+        for (uint32_t i = 0; i < 32; ++i) {
+            const uint32_t at = kMeshList + game::race_intro_placement::stride * i;
+            store_u8(rdram_, at + game::race_intro_placement::model, static_cast<uint8_t>(i % 5));
+            store_u32(rdram_, at + game::race_intro_placement::position,
+                      static_cast<uint32_t>(-150 * kUnit * static_cast<int32_t>(i)));
+            store_u32(rdram_, at + game::race_intro_placement::position + 8, static_cast<uint32_t>(-100 * kUnit));
+        }
+        store_u8(rdram_, kMeshList + game::race_intro_placement::stride * 32, 0xFF);
+        for (uint32_t b = 0; b < 3; ++b) {
+            store_u32(rdram_, game::raceIntroBillboardSpawnPoints + 12 * b,
+                      static_cast<uint32_t>(-700 * kUnit * static_cast<int32_t>(b)));
+        }
+        game::createCallbackTask(rdram_, game::addr::initRaceIntroModelMeshes, 0, 100);
+        for (uint32_t b = 0; b < 3; ++b) {
+            game::createCallbackTaskWithUserIdPreservingArgs(rdram_, game::addr::initRaceIntroBillboard, 0, 100, b);
+        }
+    }
+
     // One item projectile of each owner's quota (kinds 1 to 4, six each): the
     // homing, bouncing, area-blast and shield kinds launched from the owner.
     bool spawnProjectile(uint32_t n) {
@@ -350,6 +428,7 @@ private:
     uint8_t* rdram_ = nullptr;
     phc::continuation::Execution execution_;
     uint32_t actionFrames_ = 0;
+    uint32_t singleTrail_ = 0;
 };
 
 void BM_ItemEffectsFrameOfFourViewports(benchmark::State& state) {
@@ -364,6 +443,15 @@ void BM_ItemEffectsFrameOfFourViewports(benchmark::State& state) {
         static_cast<double>(phc::bench::allocations() - before) / static_cast<double>(state.iterations());
     state.counters["display_list_bytes"] = frame.commandBytes();
     state.counters["live_tasks"] = frame.liveTasks();
+    // What the frame keeps alive besides the pool's effects: the model trails
+    // and the obstacle (at most 7), and course 6's decorations (4).
+    state.counters["trail_tasks"] =
+        frame.tasksWith({game::addr::updateRaceUiHeavyKnockdownTrailEffect, game::addr::updateRaceUiSingleTrailEffect,
+                         game::addr::updateRaceUiSpinHitTransitionEffect, game::addr::updateRaceUiStunOrbitingIcon,
+                         game::addr::updateRaceUiThrownTrailObstacle});
+    state.counters["decoration_tasks"] =
+        frame.tasksWith({game::addr::enqueueDrawRaceIntroModelMeshes, game::addr::waitRaceIntroBillboardSpawn,
+                         game::addr::updateRaceIntroBillboard});
 }
 BENCHMARK(BM_ItemEffectsFrameOfFourViewports)->Unit(benchmark::kMicrosecond);
 

@@ -5,7 +5,9 @@
 // prompt open (five rows of glyphs, both option rows, the free space and the
 // prompt's frame); and the race record save screen's frame (the score panel
 // with nine course icons and its money, a status text with its A-button icon
-// and the open choice). Target: under 0.2 ms per frame.
+// and the open choice); and the split-screen select's frame (five option cards
+// of 21 tiles, the lead card's 36 border pieces and the six side widgets).
+// Target: under 0.2 ms per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
+#include "game/screens/select/SelectScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
 
 namespace {
@@ -207,5 +210,87 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_RaceRecordSaveFrame)->Unit(benchmark::kMicrosecond);
+
+// The split-screen select with every card on the stack (highlight 4, so all
+// five draw their 21 tiles), the lead card's border, the cursor, the five
+// icons, the corners, the description, the arrow and the entry fee panel,
+// drawn in the order the overlay queue runs them.
+void BM_SplitscreenSelectFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    using phc::guest::store_u16;
+    using phc::guest::store_u8;
+    using Widget = void (*)(uint8_t*, uint32_t);
+    constexpr uint32_t kTiles = 0x80300000, kScripts = 0x80300100, kFormat = 0x80300500;
+    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+        std::vector<menu_test::FrameSpec> frames(60, menu_test::FrameSpec{16, 16});
+        for (uint32_t k = 20; k <= 40; ++k)
+            frames[k] = menu_test::FrameSpec{32, 32, 0, true};
+        menu_test::placeInSlot(rdram, game::kSelectWidgetSheetSlot,
+                               menu_test::sheetBytes(frames, std::vector<uint16_t>(256, 0xF801)));
+        for (uint32_t e = 0; e < 5; ++e)
+            for (uint32_t n = 0; n < 21; ++n)
+                store_u16(rdram, kTiles + game::kSelectCardTileEntrySize * e + 2 * n, static_cast<uint16_t>(20 + n));
+        for (uint32_t e = 0; e < 6; ++e) {
+            const uint32_t script = kScripts + game::kSelectPortraitScriptSize * e;
+            for (uint32_t i = 0; i < 30; ++i)
+                store_u16(rdram, script + 2 * i, static_cast<uint16_t>(10 + i % 30));
+            store_u16(rdram, script + 60, game::glyph_script::kEnd);
+        }
+        const char format[] = "%d";
+        for (uint32_t i = 0; i < sizeof format; ++i)
+            store_u8(rdram, kFormat + i, static_cast<uint8_t>(format[i]));
+        game::setScreenDataAddress(game::ScreenData::splitscreenCardTileTable, kTiles);
+        game::setScreenDataAddress(game::ScreenData::splitscreenSelectPortraitScripts, kScripts);
+        game::setScreenDataAddress(game::ScreenData::splitscreenSelectEntryFeeFormat, kFormat);
+        store_u8(rdram, game::splitscreenSelectHighlight, 4);
+        phc::guest::store_u32(rdram, game::selectPlayerMoney, 999999);
+        game::initCallbackTaskScheduler(rdram, 0);
+        const std::pair<Widget, Widget> widgets[] = {
+            {game::initRaceSplitscreenSelectOption0Frame, game::drawRaceSplitscreenSelectOption0Frame},
+            {game::initRaceSplitscreenSelectOption1Frame, game::drawRaceSplitscreenSelectOption1Frame},
+            {game::initRaceSplitscreenSelectOption2Frame, game::drawRaceSplitscreenSelectOption2Frame},
+            {game::initRaceSplitscreenSelectOption3Frame, game::drawRaceSplitscreenSelectOption3Frame},
+            {game::initRaceSplitscreenSelectCornerSprites, game::drawRaceSplitscreenSelectCornerSprites},
+            {game::initRaceSplitscreenSelectOption4Frame, game::drawRaceSplitscreenSelectOption4Frame},
+            {game::initRaceSplitscreenSelectPlayerCountIcons, game::drawRaceSplitscreenSelectPlayerCountIcons},
+            {game::initRaceSplitscreenSelectEntryFee, game::drawRaceSplitscreenSelectEntryFee},
+            {game::initRaceSplitscreenSelectArrowPrompt, game::drawRaceSplitscreenSelectArrowPrompt},
+            {game::initRaceSplitscreenSelectPortrait, game::drawRaceSplitscreenSelectPortrait},
+            {game::initRaceSplitscreenSelectCursor, game::drawRaceSplitscreenSelectCursor},
+        };
+        std::vector<std::pair<uint32_t, Widget>> tasks;
+        for (const auto& [init, draw] : widgets) {
+            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
+            init(rdram, task);
+            tasks.emplace_back(task, draw);
+        }
+        // At rest: the cards on the stack, the icons in, the widgets opaque.
+        for (size_t i : {0, 1, 2, 3, 5}) {
+            store_u16(rdram, tasks[i].first + game::select_stacked_card::x, static_cast<uint16_t>(-8));
+            store_u16(rdram, tasks[i].first + game::select_stacked_card::y, static_cast<uint16_t>(-72));
+        }
+        store_u16(rdram, tasks[4].first + game::select_corners::x, static_cast<uint16_t>(-136));
+        for (uint32_t r = 0; r < 5; ++r)
+            store_u16(rdram, tasks[6].first + game::select_icons::x + 2 * r, static_cast<uint16_t>(-124));
+        store_u8(rdram, tasks[6].first + game::select_icons::shown, 5);
+        for (size_t i : {7, 8, 9})
+            store_u16(rdram, tasks[i].first + game::select_panel::alpha, 256);
+        store_u16(rdram, tasks[10].first + game::select_cursor::alpha, 200);
+        return tasks;
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        memory.beginFrame();
+        for (const auto& [task, draw] : tasks)
+            draw(rdram, task);
+        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["display_list_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SplitscreenSelectFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

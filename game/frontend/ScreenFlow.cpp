@@ -20,8 +20,10 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/flow/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
+#include "game/screens/award/FunctionIds.h"
 #include "game/screens/boards/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
+#include "game/screens/select/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 
 namespace game {

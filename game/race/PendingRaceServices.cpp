@@ -23,13 +23,4 @@
 #include "game/race/racer/RacerHitReactions.h"
 #include "game/race/racer/RacerServices.h"
 
-namespace game {
-
-// ---- The confetti the results start ----
-
-// No confetti yet: its task ends at once (a0 the task).
-void initFallingConfetti(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_PLAIN_FUNCTION(initFallingConfetti)
-
-}  // namespace game
+namespace game {}  // namespace game

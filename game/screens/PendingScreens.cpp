@@ -57,20 +57,14 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu) {
     PHC_END;
 }
 
-// The game mode (FrontEndSession +0x02) stays the one the flow holds.
-PHC_STEP_FUNCTION(initRaceSplitscreenSelectMenu) {
-    store_u8(rdram, game::frontEndSession + game::front_end_session::splitscreenStarted, 0);
-    store_u8(rdram, game::frontEndSession + game::front_end_session::raceTypeChosen, 0);
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(initRaceTypeSelectMenu) {
-    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
-    PHC_END;
-}
-
 PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromPlayerSelect) {
+    game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
+    PHC_END;
+}
+
+// The course menu entered from the race type select, in that screen's task:
+// it ends the screen with 0, so the race type select's flow goes on.
+PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRaceTypeSelect) {
     game::endScreen(rdram, kGoOn, game::kRaceFlowTask);
     PHC_END;
 }
@@ -112,11 +106,6 @@ PHC_STEP_FUNCTION(updateCourseSelectUnlockCourseList, PaintRowCameras) {
         PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
     }
     PHC_CALL(updateCallbackTasks);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(initPassAwardCelebration) {
-    game::endScreenWithoutResult(rdram, game::kRaceFlowTask);
     PHC_END;
 }
 

@@ -10,6 +10,8 @@ namespace game {
 
 namespace {
 
+// One name a line is appended per entry; the list is kept as written.
+// clang-format off
 constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames = {
     "mainMenuViewportAspect",      "modeSelectViewportAspect", "settingsViewportAspect",
     "titleMenuSparklePositions",   "titleMenuSparkleFrames",   "startPromptText",
@@ -17,7 +19,16 @@ constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames
     "modePreviewGridNeighbours",   "modePreviewIconFrames",    "modePreviewGridCaptionScript",
     "settingsCaptionScript",       "raceSetupViewportAspect",  "raceSetupPromptScripts",
     "playerCountOptionLabels",
+    "splitscreenSelectViewportAspect",
+    "raceTypeSelectViewportAspect",
+    "splitscreenCardTileTable",
+    "raceTypeCardTileTable",
+    "splitscreenSelectPortraitScripts",
+    "raceTypeSelectPortraitScripts",
+    "splitscreenSelectEntryFeeFormat",
+    "raceTypeSelectEntryFeeFormat",
 };
+// clang-format on
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(ScreenData::count)> addresses{};
 std::array<std::atomic<bool>, static_cast<size_t>(ScreenData::count)> reported{};

@@ -73,6 +73,17 @@ inline constexpr uint32_t saveMenuTransitionTarget = 0x8010AE24;  // 4 x s16
 inline constexpr uint32_t kRaceSetupGlobalsStart = 0x8010AE00;
 inline constexpr uint32_t kRaceSetupGlobalsEnd = 0x8010AE2C;  // one past the last byte
 
+// The select screens' cursor cells, which the course menu clears when it hands
+// the task back: the state a screen forces (the cursor mirrors its own into
+// it) and the alpha the cursor takes with a forced state.
+inline constexpr uint32_t splitscreenSelectCursorState = 0x8010AE70;  // u8, 0..4
+inline constexpr uint32_t splitscreenSelectCursorAlpha = 0x8010AE72;  // s16
+inline constexpr uint32_t raceTypeSelectCursorAlpha = 0x8010AF50;     // s16
+inline constexpr uint32_t raceTypeSelectCursorState = 0x8010AF52;     // u8, 0..4
+// 1 while the current screen is being left by going back, 0 when it is left
+// by a confirmed choice.
+inline constexpr uint32_t menuBackFlag = 0x8010ADF8;  // u8
+
 // assetHandles slots these screens load.
 inline constexpr uint32_t kBoardModelSlot = 8;           // raw, display lists (segment 2)
 inline constexpr uint32_t kBoardModelSegmentSlot = 9;    // compressed (segment 3)
@@ -114,6 +125,15 @@ enum class ScreenData : uint32_t {
     raceSetupViewportAspect,       // f32
     raceSetupPromptScripts,        // 5 MenuGlyphScripts of 104 bytes
     playerCountOptionLabels,       // 4 MenuGlyphScripts of 20 bytes
+    // The select screens' (game/screens/select/).
+    splitscreenSelectViewportAspect,   // f32
+    raceTypeSelectViewportAspect,      // f32
+    splitscreenCardTileTable,          // 5 x 21 u16 frames
+    raceTypeCardTileTable,             // 4 x 21 u16 frames
+    splitscreenSelectPortraitScripts,  // 6 MenuGlyphScripts of 140 bytes
+    raceTypeSelectPortraitScripts,     // 4 MenuGlyphScripts of 140 bytes
+    splitscreenSelectEntryFeeFormat,   // printf format, one 32-bit integer
+    raceTypeSelectEntryFeeFormat,      // printf format, one 32-bit integer
     count,
 };
 

@@ -12,6 +12,7 @@
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/flow/RaceReplay.h"
+#include "game/race/items/ItemEffectsMemoryMap.h"
 
 namespace game {
 
@@ -57,12 +58,11 @@ inline constexpr uint32_t raceCourseTitleImageTable = 0x800D57B4;   // u16 by co
 inline constexpr uint32_t raceGhostUnavailableScript = 0x800D5598;  // MenuGlyphScript
 
 // The race's asset slots the race widgets draw from (loaded by the course
-// loaders and the HUD), and the heap blocks of a time trial's input history
-// and of the stored record it races against.
-inline constexpr uint32_t kRaceEffectSpriteSlot = 28;
+// loaders and the HUD; the sprite tables' slots, kRaceEffectSpriteSlot,
+// kRaceItemSpriteSlot and kRaceHudSpriteSlot, are in ItemEffectsMemoryMap.h),
+// and the heap blocks of a time trial's input history and of the stored
+// record it races against.
 inline constexpr uint32_t kRaceCourseTitleSlot = 29;
-inline constexpr uint32_t kRaceItemSpriteSlot = 30;
-inline constexpr uint32_t kRaceHudSpriteSlot = 31;
 inline constexpr uint32_t kRaceInputHistorySlot = 43;
 inline constexpr uint32_t kRaceStoredReplaySlot = 7;
 

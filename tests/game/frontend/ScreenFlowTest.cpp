@@ -42,6 +42,7 @@ uint32_t findTask(const uint8_t* rdram, uint32_t id) {
 class FlowPasses : public ::testing::Test {
 protected:
     FlowPasses() {
+        expose_folder_functions<35>();  // the pass award the flow opens
         game::initGameTaskScheduler(rdram());
         kernel.memory.set_u8(game::renderHold, 1);  // the pass submits no frame here
     }
@@ -72,6 +73,10 @@ struct FlowCase {
     uint8_t players;     // RaceSession +0x05
     uint32_t next;       // the flow's phase after the pass that follows the screen
     int32_t codeAfter;   // screenExitCode then
+    // The screen is the game's own (tests/game/screens/select/), whose
+    // passes need its widgets: the case plays its end instead (the flow
+    // resumed, task 4 removed).
+    bool ownScreen = false;
 };
 
 class RaceFrontEndFlow : public FlowPasses, public ::testing::WithParamInterface<FlowCase> {};
@@ -92,7 +97,12 @@ TEST_P(RaceFrontEndFlow, TheScreenItOpensHandsBackAndTheFlowGoesOnByTheExitCodeA
 
     // Pass 2: the minimal screen ends at once: it resumes the flow and goes.
     kernel.memory.set_u32(game::screenExitCode, 0x5A5A);
-    pass();
+    if (c.ownScreen) {
+        game::resumeGameTask(rdram(), kFlow);
+        game::removeGameTask(rdram(), game::kScreenTask);
+    } else {
+        pass();
+    }
     EXPECT_EQ(task(game::kScreenTask), 0u);
     EXPECT_EQ(state(kFlow), game::kGameTaskStarting);
     EXPECT_EQ(phase(kFlow), c.whileOpen) << "nothing of the flow ran while it slept";
@@ -115,15 +125,15 @@ const FlowCase kFlowCases[] = {
     {"CharacterSelectFourPlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 1, 0, 4, addr::openPlayerSelectCourseMenuFlow, 1},
     {"CharacterSelectThreePlayers", addr::openRaceCharacterSelectMenuFlow, addr::initCharacterSelectMenu, addr::routeRaceCharacterSetupFlow, 0, 3, 3, addr::openPlayerSelectCourseMenuFlow, 0},
     // The splitscreen (game mode) select: back, or on by the game mode.
-    {"SplitscreenBack", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 1, 3, 1, addr::openRaceCharacterSelectMenuFlow, 0},
-    {"SplitscreenMode0", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 0, 1, addr::openMultiplayerCourseSelectFlow, 0},
-    {"SplitscreenMode1", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 1, 1, addr::openRaceTypeSelectFlow, 0},
-    {"SplitscreenMode2", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 2, 2, addr::openMultiplayerCourseSelectFlow, 0},
-    {"SplitscreenMode3", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 3, 1, addr::openSinglePlayerCourseSelectFlow, 0},
-    {"SplitscreenMode4", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 4, 1, addr::openRaceRecordSaveOptionsFlow, 0},
-    {"SplitscreenCode2GoesOn", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 2, 1, 1, addr::openRaceTypeSelectFlow, 2},
-    {"RaceTypeBack", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 1, 1, 1, addr::openRaceSplitscreenSelectFlow, 0},
-    {"RaceTypeOn", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 0, 1, 1, addr::openMultiplayerCourseSelectFlow, 0},
+    {"SplitscreenBack", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 1, 3, 1, addr::openRaceCharacterSelectMenuFlow, 0, true},
+    {"SplitscreenMode0", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 0, 1, addr::openMultiplayerCourseSelectFlow, 0, true},
+    {"SplitscreenMode1", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 1, 1, addr::openRaceTypeSelectFlow, 0, true},
+    {"SplitscreenMode2", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 2, 2, addr::openMultiplayerCourseSelectFlow, 0, true},
+    {"SplitscreenMode3", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 3, 1, addr::openSinglePlayerCourseSelectFlow, 0, true},
+    {"SplitscreenMode4", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 0, 4, 1, addr::openRaceRecordSaveOptionsFlow, 0, true},
+    {"SplitscreenCode2GoesOn", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 2, 1, 1, addr::openRaceTypeSelectFlow, 2, true},
+    {"RaceTypeBack", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 1, 1, 1, addr::openRaceSplitscreenSelectFlow, 0, true},
+    {"RaceTypeOn", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 0, 1, 1, addr::openMultiplayerCourseSelectFlow, 0, true},
     // The board shop is the game's own screen now, which loads its assets and
     // runs its menus: its round trip back to the split-screen select, whatever
     // its code, runs in tests/game/screens/boards/.

@@ -247,6 +247,7 @@ RaceHarness::RaceHarness(const SyntheticRaceData& data) {
     expose_folder<24>();  // cameras
     expose_folder<26>();  // race flow
     expose_folder<27>();  // racer modes
+    expose_folder<35>();  // the falling confetti of the results
     write_synthetic_race_data(rdram(), data);
     write_race_camera_data(rdram());
     install_flat_course(memory, data.finishSection);

@@ -1,7 +1,8 @@
 // The booted game on the scripted OS, from the start-up flow through the main
 // menu: one START press at the menu, the race setup screen answered with one
-// player and no rumble pak, the router's minimal screens, the board select
-// (two A presses decide), the lap-count screen and the race scene set-up over the synthetic race ROM,
+// player and no rumble pak, the split-screen select's first option taken with
+// START, the router's minimal screens, the board select (two A presses
+// decide), the lap-count screen and the race scene set-up over the synthetic race ROM,
 // then the countdown, which releases the racers on its 104th frame.
 
 #include <gtest/gtest.h>
@@ -47,15 +48,6 @@ uint32_t findTask(const uint8_t* rdram, uint32_t id) {
     return 0;
 }
 
-std::vector<uint8_t> flatMesh() {
-    phc::test::CourseMeshBuilder course;
-    const phc::test::CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000));
-    for (int16_t s = 1; s < kFlatSurfaces; ++s) {
-        course.surface(flat);
-    }
-    return course.bytes();
-}
-
 class RaceBoot : public ::testing::Test {
 protected:
     RaceBoot() {
@@ -67,9 +59,10 @@ protected:
         phc::test::expose_folder_functions<27>();  // racer modes
         phc::test::expose_folder_functions<28>();  // item effects
         phc::test::expose_folder_functions<29>();  // race setup screen
+        phc::test::expose_folder_functions<31>();  // split-screen select
         phc::test::expose_folder_functions<33>();  // board select
         // The race's assets in the cartridge.
-        const std::vector<uint8_t> mesh = flatMesh();
+        const std::vector<uint8_t> mesh = race_flow_test::flatMesh();
         for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
             rom.set_decoded(c.mesh.start, mesh);
         }
@@ -213,7 +206,10 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         const bool setup = task(kScreenTask) != 0 && (phase(kRaceFlowTask) == addr::routeRaceCharacterSetupFlow ||
                                                       phase(kRaceFlowTask) == addr::handleMultiplayerCourseSelectFlow);
         const uint16_t answer = kernel.memory.u8(rumblePromptState) == 9 ? 0x8800 : 0x8000;
-        kernel.os.set_pad(0, setup && i % 2 == 0 ? answer : 0);
+        // The split-screen select takes START on its first option (a race
+        // through the course menu) once its cursor is in.
+        const bool select = task(kScreenTask) != 0 && phase(kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
+        kernel.os.set_pad(0, i % 2 != 0 ? 0 : setup ? answer : select ? 0x1000 : 0);
         frame();
         if (setup) {
             keepSyntheticMenuFonts();

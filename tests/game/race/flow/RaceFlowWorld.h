@@ -6,14 +6,19 @@
 // quiet, the race task as the current game task, and the set-up's game data
 // (chances, candidates, boards by character, the view aspects).
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "game/audio/SoundManager.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/FrameSubmission.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
@@ -22,15 +27,18 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
+#include "game/race/course/CourseMovingObjects.h"
 #include "game/race/course/CoursePickups.h"
 #include "game/race/flow/RaceControl.h"
 #include "game/race/flow/RaceReplay.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/racer/RacerFrame.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
+#include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/race/RaceHarness.h"
 #include "tests/game/race/course/CourseSceneSupport.h"
 
@@ -78,10 +86,12 @@ inline std::vector<uint8_t> hudSheet() {
 
 // A flat course of surface type 0 at height 0 under every grid spot, its one
 // cell's record under every surface index a racer's hint can hold, as each
-// course's mesh.
+// course's mesh. It spans x -20,000 to 12,000 (course 1's thrown-trail
+// obstacle at x 8,848 stands on it) and z -16,000 to 16,000: no two points on
+// it are 32,768 or more apart on an axis, so no 16.16 difference wraps.
 inline std::vector<uint8_t> flatMesh() {
     phc::test::CourseMeshBuilder course;
-    const phc::test::CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000));
+    const phc::test::CourseMeshBuilder::Surface flat = course.at(course.cell(-10000, -8000, 6000, 8000));
     for (int16_t s = 1; s < 200; ++s) {
         course.surface(flat);
     }
@@ -112,6 +122,11 @@ public:
         resetRenderScratchAllocator(ram);
         resetRenderCallbackQueues(ram);
         rom.write_character_ranges(ram);
+        // The arctangent table (ROM data) the racers' and items' angles read.
+        const std::vector<int16_t> arctangent = phc::test::synthetic_arctangent_table();
+        for (uint32_t i = 0; i < arctangent.size(); ++i) {
+            m().set_u16(kArctangentTableAddress + 2 * i, static_cast<uint16_t>(arctangent[i]));
+        }
         cartridge.answer_sends(controllerRequestQueue, controllerReplyQueue);
         EXPECT_TRUE(phc::continuation::bind_hle_routine("osStopThread_relux", &doNothing));
         EXPECT_TRUE(phc::continuation::bind_hle_routine("osStartThread_relux", &doNothing));
@@ -147,6 +162,14 @@ public:
         // No checkpoints either.
         for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
             m().set_u32(raceCheckpointListTable + 4 * c, kEmptyPlacementList);
+        }
+        // The falling rocks' two spawners spawn at four points far from any
+        // racer.
+        for (uint32_t k = 0; k < 16; ++k) {
+            m().set_u32(kFarSpawnPoints + 4 * k, 0x40000000);
+        }
+        for (uint32_t spawner = 0; spawner < 2; ++spawner) {
+            m().set_u32(course::fallingRockSpawnLists + 4 * spawner, kFarSpawnPoints);
         }
         m().set_u32(raceFullViewAspect, std::bit_cast<uint32_t>(kAspect));
         m().set_u32(raceFullViewAspectCourse6, std::bit_cast<uint32_t>(kCourse6Aspect));
@@ -209,6 +232,70 @@ public:
         phc::test::run_function(rdram(), fn::initRaceSceneFlow, registers);
     }
     uint32_t phase() { return m().u32(gameTaskSlot(task, 0)); }
+    // One pass of the race task as the game task scheduler runs it: the
+    // frame's scratch, render queues and positional sound requests emptied,
+    // then the task's current phase run once.
+    void pass() {
+        resetRenderScratchAllocator(rdram());
+        resetRenderCallbackQueues(rdram());
+        clearPendingPositionalSoundRequests(rdram());
+        relux_context registers{};
+        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+        const struct {
+            uint32_t address;
+            phc::continuation::FunctionId id;
+        } phases[] = {{addr::initRaceSceneFlow, fn::initRaceSceneFlow},
+                      {addr::fadeOutPassAwardCelebrationFlow, fn::fadeOutPassAwardCelebrationFlow},
+                      {addr::fadeInRaceGameplayViewports, fn::fadeInRaceGameplayViewports},
+                      {addr::startRaceGameplayFlow, fn::startRaceGameplayFlow},
+                      {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow},
+                      {addr::waitRaceFinishResultsFlow, fn::waitRaceFinishResultsFlow},
+                      {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport},
+                      {addr::prepareRaceResultsFlow, fn::prepareRaceResultsFlow},
+                      {addr::updateRaceResultsFlow, fn::updateRaceResultsFlow},
+                      {addr::updateRaceResultsMusicFlow, fn::updateRaceResultsMusicFlow},
+                      {addr::fadeOutRaceResultsFlow, fn::fadeOutRaceResultsFlow},
+                      {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow},
+                      {addr::initRaceGhostReplayFlow, fn::initRaceGhostReplayFlow},
+                      {addr::updateRaceGhostReplayFlow, fn::updateRaceGhostReplayFlow},
+                      {addr::fadeOutRaceGhostReplayFlow, fn::fadeOutRaceGhostReplayFlow}};
+        for (const auto& p : phases) {
+            if (p.address == phase()) {
+                phc::test::run_function(rdram(), p.id, registers);
+                return;
+            }
+        }
+        ADD_FAILURE() << "the phase is not one of the race task's: " << std::hex << phase();
+    }
+    // The frame's draw of viewports `views` after a pass, as the frame's
+    // render task runs it: each viewport's eight scene layers and its overlay.
+    // The commands each viewport's pass wrote.
+    std::vector<std::vector<phc::test::gbi::Command>> drawViewports(std::initializer_list<uint32_t> views) {
+        const uint32_t record = framebufferRenderTask(0);
+        selectMenuRenderScratchBuffer(rdram(), 0);
+        m().set_u32(frameWorkArea, record + 0x68);
+        m().set_u32(displayListCursor, record + render_task::displayList);
+        std::vector<std::vector<phc::test::gbi::Command>> passes;
+        bool first = true;
+        for (const uint32_t view : views) {
+            const uint32_t from = m().u32(displayListCursor);
+            m().set_u8(currentViewportIndex, static_cast<uint8_t>(view));
+            m().set_u8(firstViewportPending, first ? 1 : 0);
+            first = false;
+            for (uint32_t layer = 0; layer < 8; ++layer) {
+                runRenderQueue(sceneLayerRenderQueue(layer));
+            }
+            runRenderQueue(viewportOverlayRenderQueue);
+            passes.push_back(phc::test::gbi::read_commands(rdram(), from, m().u32(displayListCursor)));
+        }
+        return passes;
+    }
+    void runRenderQueue(uint32_t queue) {
+        relux_context registers{};
+        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
+        registers.r[phc::guest::a0] = phc::guest::sign_extend32(queue);
+        phc::test::run_function(rdram(), fn::runRenderCallbacks, registers);
+    }
     uint8_t racerByte(uint32_t i, uint32_t field) { return m().u8(racePlayerRecord(i) + field); }
     // Each kind's quota: its free records and its live tasks.
     std::vector<uint32_t> quotas() {
@@ -260,6 +347,7 @@ public:
     static constexpr uint32_t kEmptyPlacementList = 0x80250400;
     static constexpr uint32_t kEmptyMarkerList = 0x80250440;
     static constexpr uint32_t kEmptyReplayGrid = 0x80250480;
+    static constexpr uint32_t kFarSpawnPoints = 0x802504C0;
     phc::test::SyntheticRaceRom rom;
     phc::test::RaceHarness race;
     phc::test::ScriptedCartridge cartridge;

@@ -39,36 +39,6 @@ public:
         arrange(mode, players, course, {0, 1, 2, 3});
         run();
     }
-    void pass() {
-        resetRenderScratchAllocator(rdram());
-        resetRenderCallbackQueues(rdram());
-        relux_context registers{};
-        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
-        const struct {
-            uint32_t address;
-            phc::continuation::FunctionId id;
-        } phases[] = {{addr::fadeOutPassAwardCelebrationFlow, fn::fadeOutPassAwardCelebrationFlow},
-                      {addr::fadeInRaceGameplayViewports, fn::fadeInRaceGameplayViewports},
-                      {addr::startRaceGameplayFlow, fn::startRaceGameplayFlow},
-                      {addr::updateRaceGameplayFlow, fn::updateRaceGameplayFlow},
-                      {addr::waitRaceFinishResultsFlow, fn::waitRaceFinishResultsFlow},
-                      {addr::zoomRaceWinnerViewport, fn::zoomRaceWinnerViewport},
-                      {addr::prepareRaceResultsFlow, fn::prepareRaceResultsFlow},
-                      {addr::updateRaceResultsFlow, fn::updateRaceResultsFlow},
-                      {addr::updateRaceResultsMusicFlow, fn::updateRaceResultsMusicFlow},
-                      {addr::fadeOutRaceResultsFlow, fn::fadeOutRaceResultsFlow},
-                      {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow},
-                      {addr::initRaceGhostReplayFlow, fn::initRaceGhostReplayFlow},
-                      {addr::updateRaceGhostReplayFlow, fn::updateRaceGhostReplayFlow},
-                      {addr::fadeOutRaceGhostReplayFlow, fn::fadeOutRaceGhostReplayFlow}};
-        for (const auto& p : phases) {
-            if (p.address == phase()) {
-                phc::test::run_function(rdram(), p.id, registers);
-                return;
-            }
-        }
-        ADD_FAILURE() << "the phase is not one of the running race's: " << std::hex << phase();
-    }
     int sounds() {
         int n = 0;
         while (reserveSoundEffectQueueReadIndex(rdram()) != -1) {

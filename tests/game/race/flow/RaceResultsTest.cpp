@@ -71,28 +71,6 @@ public:
         }
         before = image();
     }
-    void pass() {
-        resetRenderScratchAllocator(rdram());
-        resetRenderCallbackQueues(rdram());
-        relux_context registers{};
-        registers.r[phc::guest::sp] = phc::guest::sign_extend32(phc::test::RaceHarness::kStackPointer);
-        const struct {
-            uint32_t address;
-            phc::continuation::FunctionId id;
-        } phases[] = {{addr::prepareRaceResultsFlow, fn::prepareRaceResultsFlow},
-                      {addr::updateRaceResultsFlow, fn::updateRaceResultsFlow},
-                      {addr::updateRaceResultsMusicFlow, fn::updateRaceResultsMusicFlow},
-                      {addr::fadeOutRaceResultsFlow, fn::fadeOutRaceResultsFlow},
-                      {addr::finalizeRaceExitFlow, fn::finalizeRaceExitFlow},
-                      {addr::initRaceGhostReplayFlow, fn::initRaceGhostReplayFlow}};
-        for (const auto& p : phases) {
-            if (p.address == phase()) {
-                phc::test::run_function(rdram(), p.id, registers);
-                return;
-            }
-        }
-        ADD_FAILURE() << "the phase is not one of the results': " << std::hex << phase();
-    }
     // Passes until the phase leaves `from` (at most `limit`); how many ran.
     int passWhile(uint32_t from, int limit = 200) {
         int n = 0;

@@ -8,11 +8,8 @@
 // previews' draws are checked command by command (BoardSelectTest).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,18 +20,12 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/screens/boards/BoardSelect.h"
 #include "tests/fixtures/MenuFrameScene.h"
-#include "tests/fixtures/PngImage.h"
-#include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
+#include "tests/game/frontend/MenuPictureCheck.h"
 
 namespace phc::test {
 namespace board_select_picture_test {
 
-using namespace phc::test::gbi;
-
-constexpr uint32_t kFramebuffer = 0x80400000;
-constexpr uint32_t kList = 0x80500000;
-constexpr uint32_t kImageSize = 0x800000;
 constexpr uint32_t kPalettes = 4;
 
 // Image k: one colour, index k % 15 + 1 of palette k % 4.
@@ -52,12 +43,6 @@ std::vector<uint8_t> solidSheet(uint32_t images) {
     }
     return menu_test::sheetBytes(frames, colours);
 }
-std::array<int, 3> rgbOf(uint32_t image) {
-    const uint16_t c = menu_test::distinctPalette(image % kPalettes + 1)[image % 15 + 1];
-    const auto eight = [](int five) { return (five << 3) | (five >> 2); };
-    return {eight(c >> 11), eight((c >> 6) & 31), eight((c >> 1) & 31)};
-}
-
 TEST(BoardSelectPicture, TheTwoPlayerFrameShowsBothIconColumnsAtTheirPlaces) {
     menu_test::MenuWorld world;
     GuestRdram& memory = world.memory;
@@ -90,65 +75,24 @@ TEST(BoardSelectPicture, TheTwoPlayerFrameShowsBothIconColumnsAtTheirPlaces) {
     game::resetRenderCallbackQueues(rdram);
     game::updateCourseSelectCourseIconList(rdram, list);
 
-    world.beginFrame(0, 0x8038E800);
-    world.call(game::fn::runRenderCallbacks, {game::screenOverlayRenderQueue});
-    std::vector<Command> commands = {gsDPSetColorImage(kFmtRgba, kSiz16, 320, kFramebuffer),
-                                     gsDPSetScissor(0, 0, 320, 240),
-                                     gsDPSetCycleType(kCycleFill),
-                                     gsDPSetFillColor(0x00010001),
-                                     gsDPFillRectangle(0, 0, 319, 239),
-                                     gsDPPipeSync(),
-                                     gsDPSetCycleType(kCycle1),
-                                     gsDPSetRenderMode(0),
-                                     gsDPSetTextureLUT(true, false),
-                                     combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0},
-                                             {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0})};
-    const std::vector<Command> frame = world.words();
-    ASSERT_FALSE(frame.empty());
-    commands.insert(commands.end(), frame.begin(), frame.end());
-    commands.push_back(gsDPFullSync());
-    commands.push_back(gsSPEndDisplayList());
-    uint32_t at = kList;
-    for (const Command& command : commands) {
-        memory.set_u32(at, command.w0);
-        memory.set_u32(at + 4, command.w1);
-        at += 8;
-    }
-    TempFolder folder;
-    const std::string image = (folder.path() / "rdram.bin").string();
-    const std::string png = (folder.path() / "boards.png").string();
-    const std::string err = (folder.path() / "err.txt").string();
-    {
-        const std::vector<uint8_t> bytes = memory.bytes(0x80000000, kImageSize);
-        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    const std::string command = std::string(PHC_RENDER_TASK) + " --rdram " + image + " --dl 0x80500000" +
-                                " --ucode f3dex --out " + png + " 2>" + err;
-    const int status = std::system(command.c_str());
-    std::ifstream errors(err);
-    const std::string reason((std::istreambuf_iterator<char>(errors)), {});
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && reason.find("cannot start") != std::string::npos)
-        GTEST_SKIP() << reason;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reason;
-    const PngImage picture = read_png(png);
-    ASSERT_EQ(picture.width, 320u);
-    ASSERT_EQ(picture.height, 240u);
-    // Player p's icon k: image k + 20 at (160 - 120, 120 + top + 20 k).
+    // Player p's icon k: image k + 20 at (160 - 120, 120 + top + 20 k); the
+    // fourth, the newest entry, is not drawn with two players.
+    std::vector<menu_test::ExpectedPatch> expected;
     const int tops[2] = {-92, 8};
     for (int p = 0; p < 2; ++p) {
         for (int k = 0; k < 4; ++k) {
-            const int sx = 160 - 120, sy = 120 + tops[p] + 20 * k;
-            const std::array<int, 3> want = k < 3 ? rgbOf(static_cast<uint32_t>(20 + k)) : std::array<int, 3>{0, 0, 0};
-            for (int py = sy + 4; py < sy + 12; ++py) {
-                for (int px = sx + 4; px < sx + 12; ++px) {
-                    const uint8_t* c = picture.rgba.data() + (static_cast<size_t>(py) * picture.width + px) * 4;
-                    for (int ch = 0; ch < 3; ++ch)
-                        ASSERT_LE(std::abs(c[ch] - want[ch]), 10)
-                            << "player " << p << " icon " << k << " at " << px << "," << py;
-                }
-            }
+            const auto image = static_cast<uint32_t>(20 + k);
+            const uint16_t colour =
+                k < 3 ? menu_test::distinctPalette(image % kPalettes + 1)[image % 15 + 1] : uint16_t{0x0001};
+            expected.push_back({"player " + std::to_string(p) + " icon " + std::to_string(k), 160 - 120 + 4,
+                                120 + tops[p] + 20 * k + 4, 8, 8, colour, 256, false});
         }
     }
+    bool skipped = false;
+    const std::string differs = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
+    if (skipped)
+        GTEST_SKIP() << differs;
+    EXPECT_EQ(differs, "");
 }
 
 }  // namespace board_select_picture_test

@@ -16,6 +16,7 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/boards/BoardSelect.h"
+#include "game/screens/select/FunctionIds.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/screens/ScreenPasses.h"
 #include "tests/game/screens/boards/BoardSelectPasses.h"
