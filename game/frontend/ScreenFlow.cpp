@@ -21,6 +21,7 @@
 #include "game/race/flow/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/award/FunctionIds.h"
+#include "game/screens/boards/FunctionIds.h"
 #include "game/screens/characters/FunctionIds.h"
 #include "game/screens/courses/FunctionIds.h"
 #include "game/screens/credits/FunctionIds.h"

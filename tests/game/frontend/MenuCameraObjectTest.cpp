@@ -137,17 +137,7 @@ TEST_F(MenuCamera, AnyAnglesAndOffsetFollowTheRulesExactly) {
     }
 }
 
-// The screen that installs the look-at-origin hook makes the first race
-// camera the menu camera; the hook then updates that record.
-TEST_F(MenuCamera, TheMultiplayerCourseSelectInstallsTheHookOnTheFirstRaceCamera) {
-    memory.set_u32(game::frontEndSession + game::front_end_session::menuCamera, 0);
-    // As the flow opens it: as task 4, which it removes when it ends.
-    game::initGameTaskScheduler(rdram());
-    game::createGameTask(rdram(), 4, game::addr::initMultiplayerCourseSelectMenu, 100);
-    call(game::fn::initMultiplayerCourseSelectMenu);
-    EXPECT_EQ(memory.u32(kCamera + game::race_camera::updateFunction),
-              game::addr::updateMenuCameraObjectLookAtOriginCallback);
-    EXPECT_EQ(memory.u32(game::frontEndSession + game::front_end_session::menuCamera), kCamera);
-}
+// The board select that installs the look-at-origin hook on every race camera
+// and runs each camera's update runs in tests/game/screens/boards/.
 
 }  // namespace

@@ -130,20 +130,16 @@ const FlowCase kFlowCases[] = {
     {"SplitscreenCode2GoesOn", addr::openRaceSplitscreenSelectFlow, addr::initRaceSplitscreenSelectMenu, addr::handleRaceSplitscreenSelectFlow, 2, 1, 1, addr::openRaceTypeSelectFlow, 2, true},
     {"RaceTypeBack", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 1, 1, 1, addr::openRaceSplitscreenSelectFlow, 0, true},
     {"RaceTypeOn", addr::openRaceTypeSelectFlow, addr::initRaceTypeSelectMenu, addr::handleRaceTypeSelectFlow, 0, 1, 1, addr::openMultiplayerCourseSelectFlow, 0, true},
-    // The course select and shop: its code is not read; the splitscreen select
-    // opens again on the next pass.
-    {"CourseSelectBackIsNotRead", addr::openSinglePlayerCourseSelectFlow, addr::initCourseSelectMenu, addr::openRaceSplitscreenSelectFlow, 1, 3, 1, addr::handleRaceSplitscreenSelectFlow, 1},
+    // The board shop is the game's own screen now, which loads its assets and
+    // runs its menus: its round trip back to the split-screen select, whatever
+    // its code, runs in tests/game/screens/boards/.
     // The race record save screen is the game's own screen now, which loads
     // its assets and asks the Controller Pak: its round trip through this
     // flow, declined and saved, runs in the booted game (tests/game/screens/pak/).
-    // The multiplayer course select: back by the player count, or the race.
-    {"CourseSelectBackOnePlayer", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 1, 0, 1, addr::openRaceCourseMenuFlow, 0},
-    {"CourseSelectBackTwoPlayers", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 1, 0, 2, addr::openPlayerSelectCourseMenuFlow, 0},
-    {"CourseSelectStartsTheRace", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 0, 0, 2, addr::initRaceRecordSettingsFlow, 0},
-    {"CourseSelectCode2StartsTheRace", addr::openMultiplayerCourseSelectFlow, addr::initMultiplayerCourseSelectMenu, addr::handleMultiplayerCourseSelectFlow, 2, 0, 1, addr::initRaceRecordSettingsFlow, 2},
-    // The course menu is the game's own screen now, which loads its assets and
-    // waits for its widgets: its round trips through these handlers, from both
-    // flows, and the handlers' routes by code run in tests/game/screens/courses/.
+    // The course menu and the multiplayer course select (the board select) are
+    // the game's own screens now, which load their assets and wait for their
+    // widgets or every player: their round trips and their handlers' routes run
+    // in tests/game/screens/courses/ and tests/game/screens/boards/.
     // The pass award, then (credits not pending) straight to the splitscreen select.
     {"PassAwardWithoutCredits", addr::openPassAwardCelebrationFlow, addr::initPassAwardCelebration, addr::openEndingCreditsIfUnlockedFlow, 1, 0, 1, addr::openRaceSplitscreenSelectFlow, 1},
     // The continue prompt is the game's own screen now, which loads its assets

@@ -1,8 +1,8 @@
 // The booted game on the scripted OS, from the start-up flow through the main
 // menu: one START press at the menu, the race setup screen answered with one
 // player and no rumble pak, the split-screen select's first option taken with
-// START, the router's minimal screens, the
-// lap-count screen and the race scene set-up over the synthetic race ROM,
+// START, the router's minimal screens, the board select (two A presses
+// decide), the lap-count screen and the race scene set-up over the synthetic race ROM,
 // then the countdown, which releases the racers on its 104th frame.
 
 #include <gtest/gtest.h>
@@ -63,6 +63,7 @@ protected:
         phc::test::expose_folder_functions<29>();  // race setup screen
         phc::test::expose_folder_functions<30>();  // character select
         phc::test::expose_folder_functions<31>();  // split-screen select
+        phc::test::expose_folder_functions<33>();  // board select
         // The race's assets in the cartridge.
         const std::vector<uint8_t> mesh = race_flow_test::flatMesh();
         for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
@@ -218,11 +219,15 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
     // The race setup screen takes A on every other frame: the press to go on,
     // one player, the save stage's press to go on, its message and its choice
     // of fresh data, and the rumble check's question answered "go on" (up and A);
-    // then the router's minimal screens hand over to the lap-count screen,
-    // which hands over to the set-up.
+    // then the character select, the split-screen select, the course menu and
+    // the board select take their choices, and the lap-count screen hands over
+    // to the set-up.
     std::vector<uint32_t> phases;
     for (int i = 0; i < 800 && phase(kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
-        const bool setup = task(kScreenTask) != 0 && phase(kRaceFlowTask) == addr::routeRaceCharacterSetupFlow;
+        // The board select takes A on every other frame too: the first
+        // column's entry, then its first row.
+        const bool setup = task(kScreenTask) != 0 && (phase(kRaceFlowTask) == addr::routeRaceCharacterSetupFlow ||
+                                                      phase(kRaceFlowTask) == addr::handleMultiplayerCourseSelectFlow);
         const uint16_t answer = kernel.memory.u8(rumblePromptState) == 9 ? 0x8800 : 0x8000;
         // The split-screen select takes START on its first option (a race
         // through the course menu) once its cursor is in.
@@ -237,6 +242,7 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         }
     }
     ASSERT_EQ(phase(kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+    EXPECT_NE(std::find(phases.begin(), phases.end(), addr::handleMultiplayerCourseSelectFlow), phases.end());
     EXPECT_NE(std::find(phases.begin(), phases.end(), addr::initRaceRecordSettingsFlow), phases.end());
     EXPECT_NE(std::find(phases.begin(), phases.end(), addr::fadeOutPassAwardCelebrationFlow), phases.end());
     EXPECT_EQ(kernel.memory.u8(raceSession + race_session::activeRacerCount), 4);

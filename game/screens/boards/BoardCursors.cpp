@@ -1,0 +1,219 @@
+// The board list's cursors (one pulsing sprite per player over the entry
+// under the player's cursor, whose state the screens read before they take a
+// player's list input) and the single-player list's backdrop picture, which
+// creates the rest of that list once it has slid in and answers the shop's
+// paint card hand-shake.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/MenuSprites.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/MainMenuWidgets.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "game/screens/boards/FunctionIds.h"
+#include "game/screens/boards/IconColumnLayout.h"
+
+namespace game {
+
+namespace {
+
+namespace bc = board_cursors;
+namespace bb = board_list_backdrop;
+
+constexpr int16_t kBackdropRestX = -136;
+
+uint32_t cardHandshakeCell(const uint8_t* rdram) {
+    return gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake);
+}
+uint8_t menuState(const uint8_t* rdram, uint32_t p) {
+    return load_u8(rdram, racePlayerRecord(p) + race_player::menuHighlight);
+}
+
+void createBackdropCompanions(uint8_t* rdram) {
+    store_u32(rdram, frontEndWidgetTask0, createCallbackTask(rdram, addr::initCourseSelectCourseCursors, 0, 100));
+    createCallbackTask(rdram, addr::initCourseSelectExtraCourseBadge, 0, 99);
+    createCallbackTask(rdram, addr::initCourseSelectCourseDescription, 0, 97);
+    createCallbackTask(rdram, addr::initCourseSelectCourseStats, 0, 100);
+    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode &&
+        load_u8(rdram, courseSelectShopMode) == 0) {
+        createCallbackTask(rdram, addr::initShopMenuMoneyPanelForCourseSelectReturn, 0, 99);
+    }
+}
+
+}  // namespace
+
+void initCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    for (uint32_t p = 0; p < players; ++p) {
+        const IconColumnLayout layout = iconColumnLayout(rdram, p);
+        store_s16(rdram, task + bc::cursorX + 2 * p, layout.restX);
+        store_s16(rdram, task + bc::cursorTopY + 2 * p, layout.topY);
+        store_u8(rdram, task + bc::iconSpacing + p, layout.spacing);
+    }
+    setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseCursors);
+}
+
+void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const bool shop = load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
+    for (uint32_t p = 0; p < players; ++p) {
+        const uint32_t stateCell = task + bc::cursorState + p;
+        const uint32_t shadeCell = task + bc::cursorShade + 2 * p;
+        const uint32_t phaseCell = task + bc::pulsePhase + p;
+        uint8_t state = load_u8(rdram, stateCell);
+        if (load_s32(rdram, screenExitCode) != 0 && !shop) {
+            state = 4;
+        }
+        if (state == 0) {
+            const int32_t shade = load_s16(rdram, shadeCell) + 38;
+            store_s16(rdram, shadeCell, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+            if (shade >= 256) {
+                state = 1;
+            }
+        } else if (state == 1) {
+            const uint8_t phase = load_u8(rdram, phaseCell);
+            store_s16(rdram, shadeCell, static_cast<int16_t>(load_s16(rdram, shadeCell) + (phase < 16 ? -9 : 9)));
+            store_u8(rdram, phaseCell, static_cast<uint8_t>((phase + 1) & 31));
+            if (menuState(rdram, p) == 1 || menuState(rdram, 0) == 3) {
+                state = 2;
+            }
+        } else if (state == 2) {
+            if (menuState(rdram, p) == 3) {
+                state = 4;
+            }
+            if (menuState(rdram, p) == 0) {
+                state = 1;
+                store_s16(rdram, shadeCell, 256);
+                store_u8(rdram, phaseCell, 0);
+            }
+            if (load_s32(rdram, cardHandshakeCell(rdram)) == 9) {
+                state = 4;
+            }
+        }
+        store_u8(rdram, stateCell, state);
+        store_u8(rdram, courseSelectCursorState + p, state);
+    }
+    if (players > 0 && load_u8(rdram, task + bc::cursorState) == 4) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCourseSelectCourseCursors, task);
+}
+
+void drawCourseSelectCourseCursors(uint8_t* rdram, uint32_t task) {
+    if (load_u8(rdram, courseSelectBackOutFlag) != 0) {
+        return;
+    }
+    const uint32_t players = boardSelectPlayers(rdram);
+    for (uint32_t p = 0; p < players; ++p) {
+        const uint8_t state = load_u8(rdram, task + bc::cursorState + p);
+        if (state > 1) {
+            continue;
+        }
+        const int32_t y = load_s16(rdram, task + bc::cursorTopY + 2 * p) +
+                          load_s8(rdram, courseSelectCursorSlot + p) * load_u8(rdram, task + bc::iconSpacing + p);
+        const uint32_t slot = players == 1 ? kBoardPanelSheetSlot : kBoardIconSheetSlot;
+        if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
+            drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + bc::cursorX + 2 * p), static_cast<int16_t>(y), sheet,
+                                    players == 1 ? 7 : 19, 32, 32, 0,
+                                    static_cast<uint16_t>(load_s16(rdram, task + bc::cursorShade + 2 * p)), 0);
+        }
+    }
+}
+
+void initCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
+    store_s16(rdram, task + bb::x, -264);
+    store_s16(rdram, task + bb::y, 8);
+    setCallbackTaskCallback(rdram, task, addr::updateCourseSelectCourseListBackdrop);
+}
+
+void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
+    const uint32_t handshake = cardHandshakeCell(rdram);
+    uint8_t state = load_u8(rdram, task + bb::state);
+    if (load_s32(rdram, handshake) == 1) {
+        state = 2;
+    }
+    if (load_s32(rdram, handshake) == 3 && state < 5) {
+        state = 5;
+    }
+    const int16_t x = load_s16(rdram, task + bb::x);
+    switch (state) {
+        case 0:
+            store_s16(rdram, task + bb::x, static_cast<int16_t>(x + 32));
+            if (x + 32 >= kBackdropRestX) {
+                store_s16(rdram, task + bb::x, kBackdropRestX);
+                state = 1;
+                store_u8(rdram, task + bb::state, state);
+                createBackdropCompanions(rdram);
+            }
+            break;
+        case 1:
+            if (menuState(rdram, 0) == 3) {
+                state = 2;
+            }
+            break;
+        case 2:
+            store_s16(rdram, task + bb::x, static_cast<int16_t>(x - 32));
+            if (x - 32 <= -270) {
+                if (load_s32(rdram, handshake) == 0) {
+                    state = 3;
+                } else {
+                    state = 4;
+                    store_s32(rdram, handshake, 2);
+                }
+            }
+            break;
+        case 4:
+            if (load_s32(rdram, handshake) == 9) {
+                state = 3;
+            }
+            break;
+        case 5:
+            store_s16(rdram, task + bb::x, static_cast<int16_t>(x + 32));
+            if (x + 32 >= kBackdropRestX) {
+                store_s16(rdram, task + bb::x, kBackdropRestX);
+                state = 6;
+            }
+            break;
+        case 6:
+            store_s32(rdram, handshake, 4);
+            state = 7;
+            break;
+        case 7:
+            store_s32(rdram, handshake, 5);
+            state = 1;
+            break;
+        default:
+            break;
+    }
+    store_u8(rdram, task + bb::state, state);
+    if (state == 3) {
+        removeCallbackTask(rdram, task);
+        finishCourseSelectUiTask(rdram, 4);
+        return;
+    }
+    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCourseSelectCourseListBackdrop, task);
+}
+
+void drawCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task) {
+    const int32_t x = load_s16(rdram, task + bb::x);
+    const int32_t y = load_s16(rdram, task + bb::y);
+    constexpr int32_t tiles[4][3] = {{3, 0, 0}, {4, 64, 0}, {5, 0, 64}, {6, 64, 64}};
+    for (const auto& tile : tiles) {
+        if (const uint32_t sheet = screenAssetBase(rdram, kBoardPanelSheetSlot); sheet != 0) {
+            drawMenuSprite(rdram, static_cast<int16_t>(x + tile[1]), static_cast<int16_t>(y + tile[2]), sheet,
+                           static_cast<uint16_t>(tile[0]), 32, 32, 0, 0);
+        }
+    }
+}
+
+PHC_PLAIN_FUNCTION(initCourseSelectCourseCursors)
+PHC_PLAIN_FUNCTION(updateCourseSelectCourseCursors)
+PHC_PLAIN_FUNCTION(drawCourseSelectCourseCursors)
+PHC_PLAIN_FUNCTION(initCourseSelectCourseListBackdrop)
+PHC_PLAIN_FUNCTION(updateCourseSelectCourseListBackdrop)
+PHC_PLAIN_FUNCTION(drawCourseSelectCourseListBackdrop)
+
+}  // namespace game

@@ -1,0 +1,314 @@
+// The turning board previews: two widgets of one template, In and Out, each
+// with one model per player. Between board changes one of a player's two
+// models shows the board and the other waits out of sight; during a change
+// the waiting one slides in with the new board while the other slides out
+// with the previous one. The player's change counter decides which is which;
+// the In task runs before the Out task in every frame, and the slide's end
+// depends on that order. Each viewport draws its own player's model.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/race/racer/RacerDrawing.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "game/screens/boards/FunctionIds.h"
+
+namespace game {
+
+namespace {
+
+namespace bp = board_preview;
+namespace rp = race_player;
+
+constexpr int32_t kFlyStep = 0x200000;    // 32.0
+constexpr int32_t kParkedX = 0x00C00000;  // 192.0, where the In models wait
+constexpr int32_t kGoneX = 0x01000000;    // 256.0, where a released model stops
+constexpr int32_t kOutParkedY = 0x00800000;
+constexpr uint32_t kComposeFrame = 48;
+
+// What differs between the two widgets.
+struct PreviewRole {
+    bool in;
+    uint32_t stateCells, blinkCells, spinCells;
+    uint32_t taskWord;
+    uint32_t widgetNumber;
+    uint32_t update, draw;
+};
+const PreviewRole& inRole() {
+    static const PreviewRole role{true,
+                                  courseSelectPreviewInState,
+                                  courseSelectPreviewInBlink,
+                                  courseSelectPreviewInSpin,
+                                  frontEndWidgetTask1,
+                                  1,
+                                  addr::updateCourseSelectPreviewModelIn,
+                                  addr::drawCourseSelectSnowboardPreviewIn};
+    return role;
+}
+const PreviewRole& outRole() {
+    static const PreviewRole role{false,
+                                  courseSelectPreviewOutState,
+                                  courseSelectPreviewOutBlink,
+                                  courseSelectPreviewOutSpin,
+                                  frontEndWidgetTask2,
+                                  2,
+                                  addr::updateCourseSelectPreviewModelOut,
+                                  addr::drawCourseSelectSnowboardPreviewOut};
+    return role;
+}
+
+uint32_t positionCell(uint32_t task, uint32_t i, uint32_t axis) { return task + bp::boardPosition + 12 * i + 4 * axis; }
+int32_t commandWord(const uint8_t* rdram) {
+    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake));
+}
+uint8_t menuState(const uint8_t* rdram, uint32_t i) { return load_u8(rdram, racePlayerRecord(i) + rp::menuHighlight); }
+
+// The board's placement: turned about the vertical axis through its position.
+void placeBoard(uint8_t* rdram, uint32_t task, uint32_t i) {
+    const uint32_t transform = task + bp::boardTransform + kFixedTransformSize * i;
+    makeFixedRotationY(rdram, transform, load_s16(rdram, task + bp::spinAngle + 2 * i));
+    transformVec3iByFixedMatrix(rdram, transform, positionCell(task, i, 0),
+                                transform + kFixedTransformTranslationOffset);
+}
+
+void initPreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
+    for (uint32_t i = 0; i < 4; ++i) {
+        store_s32(rdram, positionCell(task, i, 0), role.in ? kParkedX : 0);
+        store_s32(rdram, positionCell(task, i, 1), role.in ? 0 : kOutParkedY);
+        store_s32(rdram, positionCell(task, i, 2), 0);
+        store_s16(rdram, task + bp::spinAngle + 2 * i, 0);
+        placeBoard(rdram, task, i);
+        store_u8(rdram, task + bp::boardState + i, role.in ? kPreviewFlyIn : kPreviewSpin);
+        if (!role.in) {
+            store_u8(rdram, courseSelectPreviewOutState + i, kPreviewSpin);
+        }
+    }
+    const uint32_t tilt = task + bp::tiltTransform;
+    makeFixedRotationYX(rdram, tilt, 1024, 640);
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        store_s32(rdram, tilt + kFixedTransformTranslationOffset + 4 * axis, 0);
+    }
+    setCallbackTaskCallback(rdram, task, role.update);
+}
+
+uint8_t runState(uint8_t* rdram, uint32_t task, uint32_t i, uint8_t state, const PreviewRole& role) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const uint32_t x = positionCell(task, i, 0);
+    const uint32_t y = positionCell(task, i, 1);
+    const uint32_t countCell = courseSelectBoardChangeCount + i;
+    const uint32_t slideCell = courseSelectSlideDistance + 4 * i;
+    switch (state) {
+        case kPreviewFlyIn:
+            if (role.in) {
+                const int32_t next = load_s32(rdram, x) - kFlyStep;
+                store_s32(rdram, x, next <= 0 ? 0 : next);
+                if (next <= 0) {
+                    return kPreviewSpin;
+                }
+            }
+            return state;
+        case kPreviewSpin: {
+            const uint8_t count = load_u8(rdram, countCell);
+            if (count % 2 == 1) {
+                store_s16(rdram, task + bp::outgoingBoard + 2 * i, outgoingPreviewBoard(rdram, i));
+                if (count == (role.in ? 3 : 1)) {
+                    store_s32(rdram, y, static_cast<int32_t>(0u - static_cast<uint32_t>(load_s32(rdram, slideCell))));
+                }
+                return kPreviewSlide;
+            }
+            return commandWord(rdram) == 9 ? kPreviewFlyBack : state;
+        }
+        case kPreviewSlide: {
+            const int32_t distance = load_s32(rdram, slideCell);
+            const int32_t step = distance < 0 ? -kFlyStep : kFlyStep;
+            store_s32(rdram, y,
+                      static_cast<int32_t>(static_cast<uint32_t>(load_s32(rdram, y)) + static_cast<uint32_t>(step)));
+            if (role.in) {
+                return distance == step ? kPreviewSpin : state;
+            }
+            store_s32(rdram, slideCell, distance - step);
+            if (distance == step) {
+                store_u8(rdram, countCell, static_cast<uint8_t>((load_u8(rdram, countCell) + 1) & 3));
+                return kPreviewSpin;
+            }
+            return state;
+        }
+        case kPreviewBlink: {
+            const uint32_t blink = task + bp::blinkCounter + i;
+            const auto counter = static_cast<uint8_t>(load_u8(rdram, blink) + 1);
+            store_u8(rdram, blink, counter);
+            if (load_u8(rdram, courseSelectEndCountdown) != 0) {
+                store_u8(rdram, courseSelectEndCountdown, 1);
+            }
+            if (counter == 15) {
+                store_u8(rdram, blink, 0);
+                if (players == 1) {
+                    store_u8(rdram, racePlayerRecord(0) + rp::menuHighlight, 3);
+                    store_u8(rdram, courseSelectEndCountdown, 16);
+                }
+                return kPreviewWaitRelease;
+            }
+            return state;
+        }
+        case kPreviewWaitRelease:
+            return menuState(rdram, i) == 3 ? kPreviewFlyOut : state;
+        case kPreviewFlyOut: {
+            const int32_t next = load_s32(rdram, x) + kFlyStep;
+            store_s32(rdram, x, next);
+            return next == kGoneX ? kPreviewReleased : state;
+        }
+        case kPreviewReleased:
+            store_u8(rdram, racePlayerRecord(i) + rp::menuHighlight, 4);
+            // With three players the spare fourth panel leaves with the third.
+            if (i == 2 && players == 3) {
+                store_u8(rdram, racePlayerRecord(3) + rp::menuHighlight, 4);
+            }
+            return state;
+        case kPreviewHold:
+            if (menuState(rdram, i) == 3) {
+                return kPreviewFlyOut;
+            }
+            return commandWord(rdram) == 9 ? kPreviewFlyBack : state;
+        case kPreviewFlyBack: {
+            const int32_t next = load_s32(rdram, x) + kFlyStep;
+            store_s32(rdram, x, next);
+            if (next == kParkedX) {
+                if (!role.in) {
+                    store_s32(rdram,
+                              gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake), 11);
+                }
+                return kPreviewDone;
+            }
+            return state;
+        }
+        default:
+            return state;
+    }
+}
+
+void updatePreview(uint8_t* rdram, uint32_t task, const PreviewRole& role) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    for (uint32_t i = 0; i < players; ++i) {
+        const uint32_t stateCell = task + bp::boardState + i;
+        const uint32_t spinCell = task + bp::spinAngle + 2 * i;
+        uint8_t state = load_u8(rdram, stateCell);
+        if (const uint8_t requested = load_u8(rdram, role.stateCells + i); requested != state) {
+            state = requested;
+            store_u8(rdram, task + bp::blinkCounter + i, load_u8(rdram, role.blinkCells + i));
+            store_s16(rdram, spinCell, load_s16(rdram, role.spinCells + 2 * i));
+            store_u8(rdram, role.blinkCells + i, 0);
+            store_s16(rdram, role.spinCells + 2 * i, 0);
+        }
+        if (load_s32(rdram, screenExitCode) != 0 && state <= kPreviewWaitRelease) {
+            state = kPreviewWaitRelease;
+            store_s16(rdram, spinCell, 0);
+        }
+        state = runState(rdram, task, i, state, role);
+        const bool turns = state == kPreviewSpin || state == kPreviewSlide || (!role.in && state == kPreviewFlyIn);
+        if (turns) {
+            store_s16(rdram, spinCell, static_cast<int16_t>((load_s16(rdram, spinCell) + 32) & 0xFFF));
+        }
+        store_u8(rdram, stateCell, state);
+        placeBoard(rdram, task, i);
+        store_u8(rdram, role.stateCells + i, state);
+    }
+    if (menuState(rdram, 0) == 4 || load_u8(rdram, task + bp::boardState) == kPreviewDone) {
+        removeCallbackTask(rdram, task);
+        finishCourseSelectUiTask(rdram, role.widgetNumber);
+        store_u32(rdram, role.taskWord, 0);
+        return;
+    }
+    addRenderCallback(rdram, sceneLayerRenderQueues, role.draw, task);
+}
+
+}  // namespace
+
+void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool in) {
+    const PreviewRole& role = in ? inRole() : outRole();
+    const uint32_t v = load_u8(rdram, currentViewportIndex);
+    const int16_t paintPreview = load_s16(rdram, courseSelectPreviewTexture);
+    const uint32_t b = paintPreview != 0 && v == 1 ? 0 : v;
+    const uint8_t c = load_u8(rdram, courseSelectBoardChangeCount + b);
+    if ((role.in && c == 2) || (!role.in && c == 0)) {
+        return;
+    }
+    const uint8_t blink = load_u8(rdram, task + bp::blinkCounter + b);
+    if (blink != 0 && blink % 2 == 0) {
+        return;
+    }
+    int16_t model = (role.in && c == 1) || (!role.in && c == 3)
+                        ? load_s16(rdram, task + bp::outgoingBoard + 2 * b)
+                        : static_cast<int16_t>(load_u8(rdram, racePlayerRecord(b) + rp::setupBoard));
+    const uint32_t paintCell =
+        controllerPakSaveImage(b) + controller_pak_save::courseSlotList + static_cast<uint32_t>(model);
+    uint16_t texture = load_u8(rdram, paintCell);
+    if (texture == 0xFF) {
+        texture = 9;
+    }
+    if (paintPreview != 0 && v == 1) {
+        texture = static_cast<uint16_t>((paintPreview - 1) & 0xFF);
+    }
+    if (load_u8(rdram, racePlayerRecord(v) + rp::setupCharacter) == 5) {
+        model = static_cast<int16_t>(12 + model % 3);
+        texture = 0;
+    }
+    if (load_u8(rdram, racePlayerRecord(v) + rp::setupBoard) > 8) {
+        texture = 0;
+    }
+    composeFixedTransforms(rdram, task + bp::tiltTransform, task + bp::boardTransform + kFixedTransformSize * b,
+                           scratch);
+    const uint32_t matrix = allocFixedTransformMatrix(rdram, scratch);
+    store_u32(rdram, task + bp::lastMatrix, matrix);
+    if (matrix != 0) {
+        drawSnowboardModel(rdram, matrix, model, texture);
+    }
+}
+
+int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player) {
+    const int32_t n = load_u8(rdram, racePlayerRecord(player) + rp::setupBoard);
+    int32_t r = 0;
+    if (load_s32(rdram, courseSelectSlideDistance + 4 * player) < 0) {
+        r = load_u8(rdram, racePlayerRecord(player) + rp::boardId) >= 9 ? 2 : n % 3 - 1;
+    } else {
+        r = n % 3 + 1;
+    }
+    if (r < 0) {
+        r = 2;
+    }
+    if (r == 3) {
+        r = load_u8(rdram, courseSelectBoardList + 4 * player + 3);
+    }
+    if (r == 8) {
+        r = 2;
+    }
+    return static_cast<int16_t>(r);
+}
+
+void initCourseSelectPreviewModelIn(uint8_t* rdram, uint32_t task) { initPreview(rdram, task, inRole()); }
+void updateCourseSelectPreviewModelIn(uint8_t* rdram, uint32_t task) { updatePreview(rdram, task, inRole()); }
+void initCourseSelectPreviewModelOut(uint8_t* rdram, uint32_t task) { initPreview(rdram, task, outRole()); }
+void updateCourseSelectPreviewModelOut(uint8_t* rdram, uint32_t task) { updatePreview(rdram, task, outRole()); }
+
+// (task): the composed pose lives in the caller's stack frame opened here.
+PHC_STEP_FUNCTION(drawCourseSelectSnowboardPreviewIn) {
+    open_stack_frame(ctx, kComposeFrame);
+    drawBoardPreviewModel(rdram, arg(ctx, 0), stack_pointer(ctx) + 16, true);
+    close_stack_frame(ctx, kComposeFrame);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(drawCourseSelectSnowboardPreviewOut) {
+    open_stack_frame(ctx, kComposeFrame);
+    drawBoardPreviewModel(rdram, arg(ctx, 0), stack_pointer(ctx) + 16, false);
+    close_stack_frame(ctx, kComposeFrame);
+    PHC_END;
+}
+
+PHC_PLAIN_FUNCTION(initCourseSelectPreviewModelIn)
+PHC_PLAIN_FUNCTION(updateCourseSelectPreviewModelIn)
+PHC_PLAIN_FUNCTION(initCourseSelectPreviewModelOut)
+PHC_PLAIN_FUNCTION(updateCourseSelectPreviewModelOut)
+
+}  // namespace game

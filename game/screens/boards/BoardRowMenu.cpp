@@ -1,0 +1,329 @@
+// The row menu of a confirmed board list entry: a short column of up to three
+// board icons that drops below the chosen icon (the boards of the entry's
+// column, or the extra boards, that the player owns or, in the shop, may
+// buy), carries the screen's pulsing cursor and folds back when the player
+// leaves it. One widget serves every player. Also the badge of the shop's
+// board list, which shows the shop mode.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/MenuSprites.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/screens/MainMenuWidgets.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "game/screens/boards/FunctionIds.h"
+#include "game/screens/boards/IconColumnLayout.h"
+
+namespace game {
+
+namespace {
+
+namespace rm = board_row_menu;
+namespace bg = board_badge;
+using rm::icon;
+
+int32_t commandWord(const uint8_t* rdram) {
+    return load_s32(rdram, gameTaskUserWord(load_u32(rdram, currentGameTask), board_select_task::cardHandshake));
+}
+uint8_t menuState(const uint8_t* rdram, uint32_t i) {
+    return load_u8(rdram, racePlayerRecord(i) + race_player::menuHighlight);
+}
+uint32_t rowCell(uint32_t i) { return courseSelectRowMenuState + 2 * i; }
+bool inShop(const uint8_t* rdram) {
+    return load_u8(rdram, frontEndSession + front_end_session::gameMode) == kSinglePlayerShopMode;
+}
+
+// The resting y of player i's icons: the s16 of the layout table.
+int16_t restingIconY(const uint8_t* rdram, uint32_t i) {
+    return load_s16(rdram, iconColumnYRecord(boardSelectPlayers(rdram)) + 4 + 4 * (i & 1));
+}
+
+void buildList(uint8_t* rdram, uint32_t task, uint32_t i) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const bool one = players == 1;
+    const uint32_t record = racePlayerRecord(i);
+    const uint32_t save = controllerPakSaveImage(i);
+    const uint8_t e = load_u8(rdram, record + race_player::setupBoard);
+    const uint32_t countCell = task + rm::iconCount + i;
+    const auto setImage = [&](uint32_t k, uint32_t image) {
+        phc::guest::store_u16(rdram, task + icon(rm::iconImage, i, k), static_cast<uint16_t>(image));
+    };
+    if (load_u8(rdram, record + race_player::setupCharacter) == 5) {
+        store_u8(rdram, countCell, 1);
+        setImage(0, one ? 9 : 28);
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (e >= 9) {
+                const bool offered = inShop(rdram)
+                                         ? (load_u8(rdram, save + controller_pak_save::extraUnlockMask) >> k & 1) != 0
+                                         : load_u8(rdram, save + controller_pak_save::courseSlotList + 9 + k) != 0xFF;
+                if (offered) {
+                    const uint8_t count = static_cast<uint8_t>(load_u8(rdram, countCell) + 1);
+                    store_u8(rdram, countCell, count);
+                    setImage(count - 1u, one ? k + 12 : k + 31);
+                }
+            } else if (load_u8(rdram, save + controller_pak_save::courseSlotList + e % 3 + 3 * k) != 0xFF) {
+                // Stored at the row of its own board, not at the list's end.
+                store_u8(rdram, countCell, static_cast<uint8_t>(load_u8(rdram, countCell) + 1));
+                setImage(k, one ? k + 9 : k + 28);
+            }
+        }
+    }
+    if (inShop(rdram) && load_u8(rdram, courseSelectShopMode) == 0) {
+        uint8_t count = load_u8(rdram, countCell);
+        if (e < 9) {
+            ++count;
+        }
+        count = count > 3 ? 3 : count;
+        store_u8(rdram, countCell, count);
+        if (e < 9 && count > 0) {
+            setImage(count - 1u, count + 8u);
+        }
+    }
+}
+
+// One frame of the drop (+1) or the fold (-1).
+void animate(uint8_t* rdram, uint32_t task, uint32_t i, int32_t d) {
+    const uint32_t stepCell = task + rm::openStep + i;
+    const int32_t q = load_u8(rdram, stepCell);
+    const int32_t g = load_u8(rdram, task + rm::iconSpacing + i);
+    const uint32_t count = load_u8(rdram, task + rm::iconCount + i);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t y = task + icon(rm::iconY, i, k);
+        const int32_t kk = static_cast<int32_t>(k);
+        if (d > 0 && q < 3 * kk + 3) {
+            store_s16(rdram, y, static_cast<int16_t>(load_s16(rdram, y) + g / 3));
+        } else if (d < 0 && q <= 2 * kk + 2) {
+            store_s16(rdram, y, static_cast<int16_t>(load_s16(rdram, y) - g / 2));
+        }
+    }
+    const auto next = static_cast<uint8_t>(q + d);
+    store_u8(rdram, stepCell, next);
+    if (d > 0 && next == 3 * count) {
+        store_s16(rdram, rowCell(i), static_cast<int16_t>(load_u8(rdram, courseSelectRowMenuStartRow + i) + 2));
+    }
+    if (d < 0 && next == 0) {
+        store_s16(rdram, rowCell(i), 0);
+        store_u8(rdram, task + rm::iconCount + i, 0);
+        for (uint32_t k = 0; k < 3; ++k) {
+            store_s16(rdram, task + icon(rm::iconY, i, k), restingIconY(rdram, i));
+        }
+    }
+}
+
+void pulseCursor(uint8_t* rdram, uint32_t task, uint32_t i) {
+    const uint32_t phaseCell = task + rm::cursorPulseStep + i;
+    const uint32_t shadeCell = task + rm::cursorShade + 2 * i;
+    const uint8_t p = load_u8(rdram, phaseCell);
+    const int32_t shade = phc::guest::load_u16(rdram, shadeCell);
+    phc::guest::store_u16(rdram, shadeCell, static_cast<uint16_t>(p <= 15 ? shade - 9 : shade + 9));
+    store_u8(rdram, phaseCell, static_cast<uint8_t>((p + 1) & 31));
+}
+
+void queueDraw(uint8_t* rdram, uint32_t task) {
+    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCourseSelectExtraCourseIconList, task);
+}
+
+void moveIcons(uint8_t* rdram, uint32_t task, uint32_t i, int32_t dx, int32_t limit) {
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t x = task + icon(rm::iconX, i, k);
+        int32_t next = load_s16(rdram, x) + dx;
+        if (dx > 0 && next > limit) {
+            next = limit;
+        }
+        store_s16(rdram, x, static_cast<int16_t>(next));
+    }
+}
+
+}  // namespace
+
+void initCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const uint32_t y = iconColumnYRecord(players);
+    const uint32_t x = iconColumnXRecord(players);
+    for (uint32_t i = 0; i < players; ++i) {
+        store_u8(rdram, task + rm::iconSpacing + i, players >= 3 ? 12 : load_u8(rdram, y + 1));
+        store_u8(rdram, task + rm::iconCount + i, 0);
+        phc::guest::store_u16(rdram, task + rm::cursorShade + 2 * i, 256);
+        const int32_t columnX = load_s16(rdram, x + (i >= 2 ? 4 : 0) + 2) + (players == 1 ? 8 : 4);
+        for (uint32_t k = 0; k < 3; ++k) {
+            store_s16(rdram, task + icon(rm::iconX, i, k), static_cast<int16_t>(columnX));
+            store_s16(rdram, task + icon(rm::iconY, i, k), restingIconY(rdram, i));
+        }
+    }
+    store_s16(rdram, task + rm::clipLeft, static_cast<int16_t>(iconListClipLeft(players)));
+    store_s16(rdram, task + rm::clipRight, 160);
+    store_s16(rdram, task + rm::clipTop, 120);
+    store_s16(rdram, task + rm::clipBottom, 120);
+    setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconList);
+}
+
+void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    if (menuState(rdram, 0) == 3) {
+        for (uint32_t i = 0; i < players; ++i) {
+            phc::guest::store_u16(rdram, task + rm::cursorShade + 2 * i, 256);
+        }
+        setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListClose);
+        queueDraw(rdram, task);
+        return;
+    }
+    if (commandWord(rdram) == 1) {
+        phc::guest::store_u16(rdram, task + rm::cursorShade, 256);
+        store_u8(rdram, task + rm::cursorPulseStep, 0);
+        setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListOut);
+        queueDraw(rdram, task);
+        return;
+    }
+    for (uint32_t i = 0; i < players; ++i) {
+        if (menuState(rdram, i) != 2) {
+            const int16_t s = load_s16(rdram, rowCell(i));
+            if (s == 1) {
+                if (load_u8(rdram, task + rm::iconCount + i) == 0) {
+                    buildList(rdram, task, i);
+                }
+                animate(rdram, task, i, 1);
+            } else if (s >= 5 && s <= 8) {
+                animate(rdram, task, i, -1);
+            }
+            const int16_t now = load_s16(rdram, rowCell(i));
+            if (now >= 2 && now <= 4) {
+                pulseCursor(rdram, task, i);
+            }
+        }
+        store_u8(rdram, courseSelectRowCount + i, load_u8(rdram, task + rm::iconCount + i));
+    }
+    queueDraw(rdram, task);
+}
+
+void updateCourseSelectExtraCourseIconListOut(uint8_t* rdram, uint32_t task) {
+    const int16_t x = load_s16(rdram, task + icon(rm::iconX, 0, 0));
+    if (x >= -231) {
+        moveIcons(rdram, task, 0, -32, 0);
+        if (load_s16(rdram, task + icon(rm::iconX, 0, 0)) < -231) {
+            store_s16(rdram, task + icon(rm::iconX, 0, 0), -232);
+        }
+    } else if (commandWord(rdram) == 3) {
+        setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconListIn);
+    }
+    if (commandWord(rdram) == 9) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    queueDraw(rdram, task);
+}
+
+void updateCourseSelectExtraCourseIconListIn(uint8_t* rdram, uint32_t task) {
+    if (load_s16(rdram, task + icon(rm::iconX, 0, 0)) < -116) {
+        moveIcons(rdram, task, 0, 32, -116);
+    } else if (commandWord(rdram) == 4) {
+        setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseIconList);
+    }
+    queueDraw(rdram, task);
+}
+
+void updateCourseSelectExtraCourseIconListClose(uint8_t* rdram, uint32_t task) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    for (uint32_t i = 0; i < players; ++i) {
+        moveIcons(rdram, task, i, -32, 0);
+    }
+    if (players == 1 && load_u8(rdram, task + rm::iconCount) == 0) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    if (load_s16(rdram, task + icon(rm::iconX, 0, 0)) < -223) {
+        removeCallbackTask(rdram, task);
+        finishCourseSelectUiTask(rdram, 8);
+        store_u32(rdram, frontEndWidgetTask3, 0);
+        return;
+    }
+    queueDraw(rdram, task);
+}
+
+void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const auto clipLeft = load_s16(rdram, task + rm::clipLeft);
+    const auto clipTop = load_s16(rdram, task + rm::clipTop);
+    const auto clipRight = load_s16(rdram, task + rm::clipRight);
+    const auto clipBottom = load_s16(rdram, task + rm::clipBottom);
+    for (uint32_t i = 0; i < players; ++i) {
+        const int16_t s = load_s16(rdram, rowCell(i));
+        if (s == 0 || s == 9) {
+            continue;
+        }
+        const auto shift = static_cast<int16_t>(i >= 2 ? 140 : 0);
+        const int32_t count = load_u8(rdram, task + rm::iconCount + i);
+        for (int32_t k = count - 1; k >= 0; --k) {
+            const auto kk = static_cast<uint32_t>(k);
+            const uint16_t shade = s == 1 || s == k + 2 ? 256 : 96;
+            if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
+                drawMenuSpriteWithAlphaClipped(rdram, load_s16(rdram, task + icon(rm::iconX, i, kk)),
+                                               load_s16(rdram, task + icon(rm::iconY, i, kk)), sheet,
+                                               phc::guest::load_u16(rdram, task + icon(rm::iconImage, i, kk)), 32, 32,
+                                               0, shade, 0, static_cast<int16_t>(clipLeft - shift), clipTop, clipRight,
+                                               clipBottom);
+            }
+        }
+        if (load_u8(rdram, courseSelectBackOutFlag) == 0 && s >= 2 && s <= 4) {
+            const int32_t y =
+                (s - 2) * load_u8(rdram, task + rm::iconSpacing + i) + load_s16(rdram, task + icon(rm::iconY, i, 0));
+            if (const uint32_t sheet = screenAssetBase(rdram, kBoardIconSheetSlot); sheet != 0) {
+                drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + icon(rm::iconX, i, 0)), static_cast<int16_t>(y),
+                                        sheet, players == 1 ? 15 : 27, 32, 32, 0,
+                                        phc::guest::load_u16(rdram, task + rm::cursorShade + 2 * i), 0);
+            }
+        }
+    }
+}
+
+void initCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task) {
+    store_s16(rdram, task + bg::x, -8);
+    store_s16(rdram, task + bg::y, -92);
+    store_s16(rdram, task + bg::shade, 0);
+    store_u8(rdram, task + bg::state, 0);
+    setCallbackTaskCallback(rdram, task, addr::updateCourseSelectExtraCourseBadge);
+}
+
+void updateCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task) {
+    const uint8_t state = load_u8(rdram, task + bg::state);
+    if (state == 0) {
+        const int32_t shade = load_s16(rdram, task + bg::shade) + 38;
+        store_s16(rdram, task + bg::shade, static_cast<int16_t>(shade >= 256 ? 256 : shade));
+        if (shade >= 256) {
+            store_u8(rdram, task + bg::state, 1);
+        }
+    } else if (state == 1) {
+        if (menuState(rdram, 0) == 3 || commandWord(rdram) == 9) {
+            store_u8(rdram, task + bg::state, 2);
+        }
+    } else if (state == 2) {
+        store_s16(rdram, task + bg::x, static_cast<int16_t>(load_s16(rdram, task + bg::x) + 32));
+    }
+    if (load_u8(rdram, task + bg::state) == 2 && load_s16(rdram, task + bg::x) >= 148) {
+        removeCallbackTask(rdram, task);
+        finishCourseSelectUiTask(rdram, 7);
+        return;
+    }
+    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCourseSelectExtraCourseBadge, task);
+}
+
+void drawCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task) {
+    const bool paint = load_u8(rdram, courseSelectShopMode) == 1;
+    if (const uint32_t sheet = screenAssetBase(rdram, paint ? kBoardShopSheetSlot : kBoardIconSheetSlot); sheet != 0) {
+        drawMenuSpriteWithAlpha(rdram, load_s16(rdram, task + bg::x), load_s16(rdram, task + bg::y), sheet,
+                                paint ? 1 : 0, 32, 32, 0, static_cast<uint16_t>(load_s16(rdram, task + bg::shade)), 0);
+    }
+}
+
+PHC_PLAIN_FUNCTION(initCourseSelectExtraCourseIconList)
+PHC_PLAIN_FUNCTION(updateCourseSelectExtraCourseIconList)
+PHC_PLAIN_FUNCTION(updateCourseSelectExtraCourseIconListOut)
+PHC_PLAIN_FUNCTION(updateCourseSelectExtraCourseIconListIn)
+PHC_PLAIN_FUNCTION(updateCourseSelectExtraCourseIconListClose)
+PHC_PLAIN_FUNCTION(drawCourseSelectExtraCourseIconList)
+PHC_PLAIN_FUNCTION(initCourseSelectExtraCourseBadge)
+PHC_PLAIN_FUNCTION(updateCourseSelectExtraCourseBadge)
+PHC_PLAIN_FUNCTION(drawCourseSelectExtraCourseBadge)
+
+}  // namespace game

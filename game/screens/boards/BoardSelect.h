@@ -1,0 +1,290 @@
+#pragma once
+// The board select screens: the board select before a race (one to four
+// players, game task 4 opened by the multiplayer course select flow) and the
+// widgets of its board lists, which the single-player shop shares: the player
+// and complete panels, the board icon list, the cursors and list backdrop,
+// the turning board previews and the row menu with its badge. The cells are
+// in BoardSelectMemoryMap.h; the widgets' user areas and the functions tests
+// and other widgets call directly are here.
+
+#include <cstdint>
+
+#include "game/screens/boards/BoardSelectMemoryMap.h"
+
+namespace game {
+
+// The screen task's user words (the shop's meanings in its own Part).
+namespace board_select_task {
+inline constexpr uint32_t fadeAlpha = 0;      // s32, 255 black .. 0 shown
+inline constexpr uint32_t promptAnswer = 1;   // s32
+inline constexpr uint32_t cardHandshake = 2;  // s32, the paint card hand-shake; 11 all closed
+}  // namespace board_select_task
+
+// `CoursePlayerPanels`: one framed panel per player area.
+namespace board_player_panels {
+inline constexpr uint32_t x = 0x18;          // s16 x 4
+inline constexpr uint32_t y = 0x20;          // s16 x 4
+inline constexpr uint32_t targetX = 0x28;    // s16 x 4
+inline constexpr uint32_t xStep = 0x30;      // s16 x 4, +1 or -1
+inline constexpr uint32_t yStep = 0x38;      // s16 x 4
+inline constexpr uint32_t exitX = 0x40;      // s16
+inline constexpr uint32_t xDistance = 0x42;  // u16 x 4
+inline constexpr uint32_t yDistance = 0x4A;  // u16 x 4
+inline constexpr uint32_t error = 0x52;      // u16 x 4
+inline constexpr uint32_t state = 0x5A;      // u8 x 4: 0 in, 1 in place, 2 out, 3 gone
+}  // namespace board_player_panels
+
+// `CourseCompletePanels`: the banners of decided players.
+namespace board_complete_panels {
+inline constexpr uint32_t originX = 0x18;  // s16
+inline constexpr uint32_t originY = 0x1A;  // s16
+inline constexpr uint32_t shade = 0x1C;    // u16 x 4, 0 hidden, 1..256 shown
+}  // namespace board_complete_panels
+
+// `CourseIconListState`: every player's column of board list icons.
+namespace board_icon_list {
+inline constexpr uint32_t iconX = 0x18;  // s16 [4][5]
+inline constexpr uint32_t iconY = 0x40;  // s16 [4][5]
+inline constexpr uint32_t columnTopY = 0x68;
+inline constexpr uint32_t headDirection = 0x70;
+inline constexpr uint32_t hiddenX = 0x78;
+inline constexpr uint32_t restX = 0x80;
+inline constexpr uint32_t headY = 0x88;
+inline constexpr uint32_t state = 0x90;         // u8 x 4, 0..13
+inline constexpr uint32_t frameCount = 0x94;    // u8 x 4
+inline constexpr uint32_t visibleCount = 0x98;  // u8 x 4
+inline constexpr uint32_t iconSpacing = 0x9C;   // u8 x 4
+inline constexpr uint32_t clipLeft = 0xA0;      // s16
+inline constexpr uint32_t clipRight = 0xA2;
+inline constexpr uint32_t clipTop = 0xA4;
+inline constexpr uint32_t clipBottom = 0xA6;
+constexpr uint32_t icon(uint32_t field, uint32_t player, uint32_t k) { return field + 10 * player + 2 * k; }
+}  // namespace board_icon_list
+
+// `CourseCursorState`.
+namespace board_cursors {
+inline constexpr uint32_t cursorX = 0x18;      // s16 x 4
+inline constexpr uint32_t cursorTopY = 0x20;   // s16 x 4
+inline constexpr uint32_t cursorShade = 0x28;  // s16 x 4
+inline constexpr uint32_t cursorState = 0x30;  // u8 x 4: 0 in, 1 pulse, 2 confirmed, 4 ended
+inline constexpr uint32_t pulsePhase = 0x34;   // u8 x 4
+inline constexpr uint32_t iconSpacing = 0x38;  // u8 x 4
+}  // namespace board_cursors
+
+// `CourseListBackdropState`.
+namespace board_list_backdrop {
+inline constexpr uint32_t x = 0x18;      // s16
+inline constexpr uint32_t y = 0x1A;      // s16
+inline constexpr uint32_t state = 0x1C;  // u8, 0..7
+}  // namespace board_list_backdrop
+
+// `SnowboardPreviewModel`: one model per player.
+namespace board_preview {
+inline constexpr uint32_t lastMatrix = 0x18;      // u32
+inline constexpr uint32_t tiltTransform = 0x1C;   // FixedTransform
+inline constexpr uint32_t boardTransform = 0x3C;  // FixedTransform x 4
+inline constexpr uint32_t boardPosition = 0xBC;   // s32 [4][3], 16.16
+inline constexpr uint32_t spinAngle = 0xEC;       // s16 x 4
+inline constexpr uint32_t outgoingBoard = 0xF4;   // s16 x 4
+inline constexpr uint32_t blinkCounter = 0xFC;    // u8 x 4
+inline constexpr uint32_t boardState = 0x100;     // u8 x 4, PreviewBoardState
+}  // namespace board_preview
+
+// `PreviewBoardState`: the state of one player's model (both widgets).
+inline constexpr uint8_t kPreviewFlyIn = 0;
+inline constexpr uint8_t kPreviewSpin = 1;
+inline constexpr uint8_t kPreviewSlide = 2;
+inline constexpr uint8_t kPreviewBlink = 3;
+inline constexpr uint8_t kPreviewWaitRelease = 4;
+inline constexpr uint8_t kPreviewFlyOut = 5;
+inline constexpr uint8_t kPreviewReleased = 6;
+inline constexpr uint8_t kPreviewHold = 7;
+inline constexpr uint8_t kPreviewFlyBack = 8;
+inline constexpr uint8_t kPreviewDone = 9;
+
+// `ExtraCourseIconList`: every player's row menu.
+namespace board_row_menu {
+inline constexpr uint32_t iconX = 0x18;  // s16 [4][3]
+inline constexpr uint32_t iconY = 0x30;  // s16 [4][3]
+inline constexpr uint32_t clipLeft = 0x48;
+inline constexpr uint32_t clipRight = 0x4A;
+inline constexpr uint32_t clipTop = 0x4C;
+inline constexpr uint32_t clipBottom = 0x4E;
+inline constexpr uint32_t iconSpacing = 0x50;      // u8 x 4
+inline constexpr uint32_t cursorPulseStep = 0x54;  // u8 x 4
+inline constexpr uint32_t openStep = 0x58;         // u8 x 4
+inline constexpr uint32_t iconCount = 0x5C;        // u8 x 4
+inline constexpr uint32_t cursorShade = 0x60;      // u16 x 4
+inline constexpr uint32_t iconImage = 0x68;        // u16 [4][3]
+constexpr uint32_t icon(uint32_t field, uint32_t player, uint32_t k) { return field + 6 * player + 2 * k; }
+}  // namespace board_row_menu
+
+// `ExtraCourseBadge`.
+namespace board_badge {
+inline constexpr uint32_t x = 0x18;      // s16
+inline constexpr uint32_t y = 0x1A;      // s16
+inline constexpr uint32_t shade = 0x1C;  // s16
+inline constexpr uint32_t state = 0x1E;  // u8: 0 fading in, 1 shown, 2 leaving
+}  // namespace board_badge
+
+// The players the screens serve: RaceSession's player count, at most 4.
+uint32_t boardSelectPlayers(const uint8_t* rdram);
+// The entry's viewports for the player count, and every camera's menu hook
+// and distance.
+void configureBoardSelectViewports(uint8_t* rdram, uint32_t players);
+// The entry's per-player set-up: the state bytes, the lists and ownership from
+// each port's save image, the cursor slot and start row from the board the
+// last visit left.
+void setUpBoardSelectPlayers(uint8_t* rdram);
+// The held-direction counter's step after a pass: 0 stays 0, 0xFFFF goes to 10.
+uint16_t nextBoardListRepeatCounter(uint16_t counter);
+// Whether a held direction moves: the board list from the ninth frame on, the
+// row menu on odd counts above 8.
+constexpr bool boardListRepeatFires(uint16_t counter) { return counter >= 9; }
+constexpr bool boardRowRepeatFires(uint16_t counter) { return counter > 8 && counter % 2 == 1; }
+// The number the outgoing preview board shows during a board change.
+int16_t outgoingPreviewBoard(const uint8_t* rdram, uint32_t player);
+
+// The draws that need guest working storage, with it given: the previews'
+// composed pose (32 bytes) and the panel number's text (16 bytes). The
+// registered draws pass their stack.
+void drawBoardPreviewModel(uint8_t* rdram, uint32_t task, uint32_t scratch, bool in);
+void drawCourseSelectPlayerPanelsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t text);
+
+// Formats `value` with the game's format text into a guest buffer of
+// `capacity` bytes (cut and ended inside it); the format is first copied to
+// `formatCopy` (kFormatCopySize bytes) up to its first %s or %n, which end the
+// text. The length written.
+inline constexpr uint32_t kFormatCopySize = 64;
+uint32_t formatBoardSelectNumber(uint8_t* rdram, uint32_t buffer, uint32_t capacity, uint32_t format,
+                                 uint32_t formatCopy, uint32_t value);
+// The shop entry's unlock notice: each unlocked extra board whose unlock was
+// not announced sets both notice flags and its announced bit in port 0's save.
+void announceUnlockedBoards(uint8_t* rdram);
+// Whether port 0's save owns boards 0..8.
+bool allShopBoardsOwned(const uint8_t* rdram);
+// The cells of the price line's glyph script (colour code, six digit cells,
+// glyph 16, end): a price written right-aligned, at most 999,999.
+inline constexpr uint32_t kPriceLineCells = 10;
+void buildBoardPriceLine(uint16_t (&cells)[kPriceLineCells], uint32_t price, bool rowWithoutPrice);
+
+// The widgets' end hook: has no effect.
+void finishCourseSelectUiTask(uint8_t* rdram, uint32_t widgetNumber);
+
+void initCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task);
+void updateCourseSelectPlayerPanels(uint8_t* rdram, uint32_t task);
+void initCourseSelectCompletePanels(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCompletePanels(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCompletePanels(uint8_t* rdram, uint32_t task);
+void initCourseSelectCourseIconList(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCourseIconList(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCourseIconList(uint8_t* rdram, uint32_t task);
+void initCourseSelectCourseCursors(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCourseCursors(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCourseCursors(uint8_t* rdram, uint32_t task);
+void initCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCourseListBackdrop(uint8_t* rdram, uint32_t task);
+void initCourseSelectPreviewModelIn(uint8_t* rdram, uint32_t task);
+void updateCourseSelectPreviewModelIn(uint8_t* rdram, uint32_t task);
+void initCourseSelectPreviewModelOut(uint8_t* rdram, uint32_t task);
+void updateCourseSelectPreviewModelOut(uint8_t* rdram, uint32_t task);
+void initCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task);
+void updateCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task);
+void updateCourseSelectExtraCourseIconListOut(uint8_t* rdram, uint32_t task);
+void updateCourseSelectExtraCourseIconListIn(uint8_t* rdram, uint32_t task);
+void updateCourseSelectExtraCourseIconListClose(uint8_t* rdram, uint32_t task);
+void drawCourseSelectExtraCourseIconList(uint8_t* rdram, uint32_t task);
+void initCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task);
+void updateCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task);
+void drawCourseSelectExtraCourseBadge(uint8_t* rdram, uint32_t task);
+
+// The shop's widgets (the mode menu, its information panels, the price panel
+// and purchase prompt, the board stats and description).
+namespace shop_mode_rows {
+inline constexpr uint32_t x = 0x18;       // s16 x 5
+inline constexpr uint32_t y = 0x22;       // s16, row i at y + 28 i
+inline constexpr uint32_t state = 0x24;   // u8
+inline constexpr uint32_t frames = 0x25;  // u8
+inline constexpr uint32_t shown = 0x26;   // u8, rows shown 1..3
+}  // namespace shop_mode_rows
+namespace shop_side_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, state = 0x1C;
+}
+namespace shop_selected_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, picture = 0x20, state = 0x22, frames = 0x23;
+}
+namespace shop_lower_panel {  // the unselected mode panel and the course list panel
+inline constexpr uint32_t x = 0x18, y = 0x1A, picture = 0x1C, bounce = 0x1E, state = 0x20;
+}
+namespace shop_mode_cursor {
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, state = 0x1E, pulse = 0x1F;
+}
+namespace shop_info_panel {  // description text, prompt panel, both money panels
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, state = 0x1E;
+}
+namespace shop_character_picture {
+inline constexpr uint32_t x = 0x18, y = 0x1A, restX = 0x1C, character = 0x1E, firstImage = 0x20, shade = 0x22,
+                          state = 0x24;
+}
+namespace board_price_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, owed = 0x20, state = 0x24, wait = 0x25;
+}
+namespace board_purchase_prompt {
+inline constexpr uint32_t x = 0x18, y = 0x1A, shade = 0x1C, pulse = 0x1E, answer = 0x20;
+}
+namespace board_stats_panel {
+inline constexpr uint32_t panelX = 0x18, panelY = 0x20, shade = 0x28, state = 0x2A;
+}
+namespace board_description_panel {
+inline constexpr uint32_t x = 0x18, y = 0x1A, brightness = 0x1C, state = 0x1E, savedRow = 0x1F, rowFrozen = 0x20;
+}
+
+void initShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
+void updateShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
+void drawShopMenuModeChoiceRows(uint8_t* rdram, uint32_t task);
+void initShopMenuSidePanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuSidePanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuSidePanel(uint8_t* rdram, uint32_t task);
+void initShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuSelectedModePanel(uint8_t* rdram, uint32_t task);
+void initShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuUnselectedModePanel(uint8_t* rdram, uint32_t task);
+void initShopMenuCourseListPanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuCourseListPanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuCourseListPanel(uint8_t* rdram, uint32_t task);
+void initShopMenuModeCursor(uint8_t* rdram, uint32_t task);
+void updateShopMenuModeCursor(uint8_t* rdram, uint32_t task);
+void drawShopMenuModeCursor(uint8_t* rdram, uint32_t task);
+void initShopMenuDescriptionText(uint8_t* rdram, uint32_t task);
+void updateShopMenuDescriptionText(uint8_t* rdram, uint32_t task);
+void drawShopMenuDescriptionText(uint8_t* rdram, uint32_t task);
+void initShopMenuPromptPanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuPromptPanel(uint8_t* rdram, uint32_t task);
+void drawShopMenuPromptPanel(uint8_t* rdram, uint32_t task);
+void initShopMenuMoneyPanel(uint8_t* rdram, uint32_t task);
+void updateShopMenuMoneyPanel(uint8_t* rdram, uint32_t task);
+void initShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task);
+void updateShopMenuMoneyPanelForCourseSelectReturn(uint8_t* rdram, uint32_t task);
+void drawShopMenuMoneyPanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+void initShopMenuSparkles(uint8_t* rdram, uint32_t task);
+void updateShopMenuSparkles(uint8_t* rdram, uint32_t task);
+void drawShopMenuSparkles(uint8_t* rdram, uint32_t task);
+void initCourseUnlockPricePanel(uint8_t* rdram, uint32_t task);
+void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task);
+void drawCourseUnlockPricePanelWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+void initCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task);
+void updateCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task);
+void drawCourseUnlockPurchasePrompt(uint8_t* rdram, uint32_t task);
+void initCourseSelectCourseStats(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCourseStats(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+void initCourseSelectCourseDescription(uint8_t* rdram, uint32_t task);
+void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task);
+void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+// The guest working storage the buffered draws take (their stack frames).
+inline constexpr uint32_t kShopDrawWorkSize = 128;
+
+}  // namespace game

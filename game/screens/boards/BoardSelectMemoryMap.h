@@ -1,0 +1,111 @@
+#pragma once
+// The board select screens' cells: the globals of the single-player board
+// select (the shop) and of the board select before a race, one element per
+// player 0..3 where a cell is per player, in the front-end globals block
+// (0x8010AE64..0x8010AF76, clear of the split-screen select's 0x8010AE70/72
+// and the race type select's 0x8010AF50/52). The game calls the boards
+// "courses" in these names; cells other components name are aliases here.
+
+#include <cstdint>
+
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/screens/ScreensMemoryMap.h"
+
+namespace game {
+
+// Per-player cells: element i of each is at the cell + i x its width.
+inline constexpr uint32_t courseSelectCursorSlot = 0x8010AE64;          // s8 x 4, board list entry
+inline constexpr uint32_t courseSelectExtraEntryShown = 0x8010AEA0;     // u8 x 4
+inline constexpr uint32_t courseSelectRowMenuTimer = 0x8010AEA4;        // u8 x 4
+inline constexpr uint32_t courseSelectBoardConfirmedFlag = 0x8010AEA8;  // u8
+inline constexpr uint32_t courseSelectRowMenuStartRow = 0x8010AEAC;     // u8 x 4
+inline constexpr uint32_t courseSelectBackOutFlag = 0x8010AEB0;         // u8
+inline constexpr uint32_t courseSelectColumnOwned = 0x8010AEB8;         // u8 [4][3]
+inline constexpr uint32_t courseSelectExtraEntryMark = 0x8010AEC8;      // u8 x 4, 4 or 0
+inline constexpr uint32_t courseSelectBoardChangeCount = 0x8010AECC;    // u8 x 4, 0..3
+inline constexpr uint32_t courseSelectPreviewTexture = 0x8010AED0;      // s16
+inline constexpr uint32_t courseSelectPlayerWord = 0x8010AED8;          // u32 x 4
+inline constexpr uint32_t courseSelectSlideDistance = 0x8010AEE8;       // s32 x 4, 16.16
+inline constexpr uint32_t courseSelectBoardList = 0x8010AEF8;           // u8 [4][4]
+inline constexpr uint32_t courseSelectExtraBoardList = 0x8010AF08;      // u8 [4][3]
+inline constexpr uint32_t courseSelectCursorState = 0x8010AF18;         // u8 x 4
+inline constexpr uint32_t courseSelectPreviewInState = 0x8010AF1C;      // u8 x 4
+inline constexpr uint32_t courseSelectPreviewOutState = 0x8010AF20;     // u8 x 4
+inline constexpr uint32_t courseSelectPreviewInBlink = 0x8010AF24;      // u8 x 4
+inline constexpr uint32_t courseSelectPreviewOutBlink = 0x8010AF28;     // u8 x 4
+inline constexpr uint32_t courseSelectPreviewInSpin = 0x8010AF2C;       // s16 x 4
+inline constexpr uint32_t courseSelectPreviewOutSpin = 0x8010AF34;      // s16 x 4
+inline constexpr uint32_t courseSelectRowCount = 0x8010AF3C;            // u8 x 4
+inline constexpr uint32_t shopMenuCursorState = 0x8010AF40;             // u8
+inline constexpr uint32_t courseDetailsMenuState = 0x8010AF41;          // u8
+inline constexpr uint32_t shopMenuCursorShade = 0x8010AF42;             // s16
+inline constexpr uint32_t courseSelectMessage = 0x8010AF44;             // u16
+inline constexpr uint32_t courseSelectBackEntryState = 0x8010AF46;      // u8
+inline constexpr uint32_t shopMenuIntroShown = 0x8010AF70;              // u8
+inline constexpr uint32_t shopMenuUnlockNotice = 0x8010AF71;            // u8
+inline constexpr uint32_t courseDetailsCursor = 0x8010AF72;             // u8
+inline constexpr uint32_t courseDetailsPage = 0x8010AF73;               // u8
+inline constexpr uint32_t courseDetailsHideCursor = 0x8010AF74;         // u8
+inline constexpr uint32_t courseDetailsPreviewHeight = 0x8010AF76;      // s16
+
+// The front-end cells these screens use under their own names.
+inline constexpr uint32_t frontEndWidgetTask0 = menuWidgetTasks + 0;   // u32, the cursors
+inline constexpr uint32_t frontEndWidgetTask1 = menuWidgetTasks + 4;   // u32, the In preview
+inline constexpr uint32_t frontEndWidgetTask2 = menuWidgetTasks + 8;   // u32, the Out preview
+inline constexpr uint32_t frontEndWidgetTask3 = menuWidgetTasks + 12;  // u32, the row menu
+// FrontEndSession +0x00: the end countdown (multiplayer) or the list's closing counter.
+inline constexpr uint32_t courseSelectEndCountdown = frontEndSession + front_end_session::courseListState;
+// FrontEndSession +0x10 + 2i: player i's row menu state (s16).
+inline constexpr uint32_t courseSelectRowMenuState = frontEndSession + front_end_session::listSelections;
+inline constexpr uint32_t courseSelectShopMode = frontEndSession + front_end_session::modeMenuChoice;
+inline constexpr uint32_t kSinglePlayerShopMode = 3;  // FrontEndSession +0x02 of the shop
+// The mode menu's closing counter (FrontEndSession +0x01).
+inline constexpr uint32_t shopMenuClosingCounter = frontEndSession + front_end_session::screenSubState;
+// The front-end exit flag: after the mode menu 0 opens the board list, 1 leaves.
+inline constexpr uint32_t frontEndExitFlag = 0x8010ADF8;  // u8
+// The block the shop clears after its entry's widget pass and on each return
+// to the mode menu (courseSelectCursorState through courseSelectBackEntryState).
+inline constexpr uint32_t kShopClearedBlockStart = 0x8010AF18;
+inline constexpr uint32_t kShopClearedBlockEnd = 0x8010AF47;  // one past
+
+// Game data read in place.
+inline constexpr uint32_t boardSelectViewportAspects = 0x800E09B0;  // 7 x f32
+inline constexpr uint32_t boardSelectEntrySounds = 0x800B349C;      // s16 x 4
+inline constexpr uint32_t boardCompleteBannerScript = 0x800B7040;   // MenuGlyphScript
+inline constexpr uint32_t boardPanelNumberFormat = 0x800E0DB8;      // format string, one integer
+inline constexpr uint32_t courseIconColumnYTable = 0x800B7084;      // 3 x 12 bytes
+inline constexpr uint32_t courseIconColumnXTable = 0x800B70A8;      // 3 x 8 bytes
+inline constexpr uint32_t boardPriceTable = 0x800B34B0;             // u32 x 12
+inline constexpr uint32_t shopViewportAspects = 0x800E0A30;         // 3 x f32
+inline constexpr uint32_t shopModePictureTileTable = 0x800B79C0;    // u16 [2][21]
+inline constexpr uint32_t shopMenuDescriptionScripts = 0x800B7A14;  // 5 MenuGlyphScripts of 140 bytes
+inline constexpr uint32_t shopCharacterPictureLayout = 0x800B7E20;  // s16 [6][3]
+inline constexpr uint32_t shopCharacterPictureTiles = 0x800B7D1C;   // 52 bytes of (dx, dy) a character
+inline constexpr uint32_t shopMoneyFormat = 0x800E0F60;
+inline constexpr uint32_t boardPriceFormats = 0x800E0F68;  // three formats 8 bytes apart: 6+, 5, 4- digits
+inline constexpr uint32_t boardPurchaseQuestionScript = 0x800B7CD0;
+inline constexpr uint32_t courseStatsPanelPositionTable = 0x800B70C0;   // s16 [3][2][2]
+inline constexpr uint32_t courseStatsMarkerPositionTable = 0x800B70D8;  // s16 [2][2][2]
+inline constexpr uint32_t boardRatingTable = 0x800B706C;                // u8 [3][3]
+inline constexpr uint32_t extraBoardRatingTexts = 0x800E0DA0;           // 3 ASCII texts 4 bytes apart
+inline constexpr uint32_t boardRatingFormats = 0x800E0DAC;              // 3 formats 4 bytes apart
+inline constexpr uint32_t boardDescriptionTable = 0x800B6BE4;           // MenuGlyphScripts of 70 bytes
+inline constexpr uint32_t boardRowDescriptionText = 0x800B6DD0;
+inline constexpr uint32_t boardShopRowDescriptionTable = 0x800B6DFC;  // 48 bytes each
+inline constexpr uint32_t extraBoardDescriptionTable = 0x800B6EBC;    // 96 bytes each
+inline constexpr uint32_t courseSelectMessageTable = 0x800B6FDC;      // 50 bytes each
+
+// assetHandles slots of the board select screens.
+inline constexpr uint32_t kBoardSnowboardModelSlot = 12;  // raw, the board models
+inline constexpr uint32_t kBoardTextureSlot = 13;
+inline constexpr uint32_t kBoardSpareSheetSlot = 31;
+inline constexpr uint32_t kBoardIconSheetSlot = 33;
+inline constexpr uint32_t kBoardBannerSheetSlot = 36;
+inline constexpr uint32_t kBoardPanelSheetSlot = 37;
+inline constexpr uint32_t kBoardShopSheetSlot = 39;
+inline constexpr uint32_t kBoardModelBlockSize = 0x4E50;  // 20,048 bytes
+inline constexpr uint32_t kBoardModelRomStart = 0x14B450;
+inline constexpr uint32_t kShopSparkleSheetSlot = 28;
+
+}  // namespace game

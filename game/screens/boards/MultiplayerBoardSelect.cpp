@@ -1,0 +1,561 @@
+// The board select before a race: game task 4 with three phases (entry, every
+// frame, fade-out). Each of one to four players browses a board list, opens a
+// column's row menu and confirms a board; when all have decided the countdown
+// runs to the race set-up, and B in a board list sends everybody back. What
+// the players see is the widgets' (the other files of this folder), with
+// which the phases talk through the players' state bytes and the cells of
+// BoardSelectMemoryMap.h.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
+#include "game/frontend/MenuPanels.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "game/race/camera/FunctionIds.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/ScreenSounds.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "game/screens/boards/FunctionIds.h"
+
+namespace game {
+
+namespace {
+
+namespace rp = race_player;
+
+constexpr int32_t kFadeStep = 36;
+constexpr uint8_t kBackedOut = 9;
+constexpr uint8_t kEndCountdownExit = 25;
+constexpr uint8_t kBackOutCountdown = 15;
+constexpr uint32_t kMenuConfirmButtons = kButtonA | kButtonStart;
+constexpr int32_t kSlideToLater = -0x800000;
+constexpr int32_t kSlideToEarlier = 0x800000;
+
+struct BoardSelectAsset {
+    uint32_t romStart;
+    uint32_t romEnd;
+    uint32_t slot;
+};
+// The compressed assets before the raw board block, then those after it.
+constexpr BoardSelectAsset kAssetsBefore[] = {
+    {0x5CBA80, 0x5CCD40, kBoardIconSheetSlot},    // board list icons, panel frames
+    {0x593D10, 0x598A70, 34},                     // the wide menu font
+    {0x598A70, 0x59AAA0, 35},                     // the narrow menu font
+    {0x59AAA0, 0x59DFE0, kBoardBannerSheetSlot},  // complete panel sprites
+    {0x5A1ED0, 0x5C5320, kBoardPanelSheetSlot},
+    {0x59DFE0, 0x59E7F0, 38},  // the scrolling backdrop
+};
+constexpr BoardSelectAsset kAssetsAfter[] = {
+    {0x1EF530, 0x1F1A90, kBoardTextureSlot},
+    {0x245A80, 0x24C8E0, kBoardSpareSheetSlot},
+};
+
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t record(uint32_t i) { return racePlayerRecord(i); }
+uint32_t rowStateCell(uint32_t i) { return courseSelectRowMenuState + 2 * i; }
+uint32_t repeatCell(uint32_t i) { return menuRepeatCounters + 2 * i; }
+uint32_t saveBoardCell(uint32_t port, uint32_t board) {
+    return controllerPakSaveImage(port) + controller_pak_save::courseSlotList + board;
+}
+void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
+
+// Player i's lists and ownership from port i's save image.
+void setUpPlayerLists(uint8_t* rdram, uint32_t i) {
+    store_u8(rdram, courseSelectRowMenuTimer + i, 0);
+    store_u8(rdram, courseSelectExtraEntryMark + i, 0);
+    store_u8(rdram, courseSelectBoardChangeCount + i, 0);
+    store_s16(rdram, rowStateCell(i), 0);
+    phc::guest::store_u16(rdram, repeatCell(i), 0);
+    store_u32(rdram, courseSelectPlayerWord + 4 * i, 0);
+    store_s32(rdram, courseSelectSlideDistance + 4 * i, 0);
+    const auto owned = [&](uint32_t board) { return load_s8(rdram, saveBoardCell(i, board)); };
+    for (uint32_t c = 0; c < 3; ++c) {
+        const int32_t sum = owned(c) + owned(c + 3) + owned(c + 6);
+        store_u8(rdram, courseSelectColumnOwned + 3 * i + c, sum == -3 ? 0 : 1);
+    }
+    const bool extra = owned(9) + owned(10) + owned(11) > -3;
+    if (extra) {
+        store_u8(rdram, courseSelectExtraEntryMark + i, 4);
+        store_u8(rdram, courseSelectExtraEntryShown + i, 1);
+    }
+    const uint32_t list = courseSelectBoardList + 4 * i;
+    for (uint32_t k = 0; k < 3; ++k) {
+        store_u8(rdram, list + k, static_cast<uint8_t>(k));
+    }
+    store_u8(rdram, list + 3, 0);
+    if (extra) {
+        for (uint32_t b = 9; b <= 11; ++b) {
+            if (owned(b) != -1) {
+                store_u8(rdram, list + 3, static_cast<uint8_t>(b));
+                break;
+            }
+        }
+        uint32_t position = 0;
+        for (uint32_t b = 9; b <= 11; ++b) {
+            store_u8(rdram, courseSelectExtraBoardList + 3 * i + position, 0);
+            if (owned(b) != -1) {
+                store_u8(rdram, courseSelectExtraBoardList + 3 * i + position, static_cast<uint8_t>(b));
+                ++position;
+            }
+        }
+    }
+}
+
+// Player i's cursor slot and start row from the board the last visit left.
+void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
+    const uint8_t board = load_u8(rdram, record(i) + rp::setupBoard);
+    const bool fifth = load_u8(rdram, record(i) + rp::setupCharacter) == 5;
+    const uint32_t list = courseSelectBoardList + 4 * i;
+    uint32_t slot = 0;
+    uint32_t entry = 0;
+    uint8_t startRow = 0;
+    if (board >= 9 && board <= 11) {
+        slot = fifth ? 0 : 3;
+        if (!fifth) {
+            for (uint8_t k = 0; k < 3; ++k) {
+                if (load_u8(rdram, courseSelectExtraBoardList + 3 * i + k) == board) {
+                    startRow = k;
+                    break;
+                }
+            }
+        }
+        entry = slot;
+        // Back from the back entry the board is the entry before the slot's;
+        // for character 5 on slot 0 there is none, so entry 0 is kept.
+        if (load_u8(rdram, courseSelectBackEntryState) == 1 && slot > 0) {
+            entry = slot - 1;
+        }
+    } else {
+        if (load_u8(rdram, courseSelectBackEntryState) == 1) {
+            slot = 0;
+            store_u8(rdram, courseSelectBackEntryState, 0);
+        } else {
+            slot = board % 3;
+        }
+        if (!fifth && board < 9) {
+            startRow = static_cast<uint8_t>(board / 3);
+        }
+        entry = slot;
+    }
+    store_u8(rdram, courseSelectRowMenuStartRow + i, startRow);
+    store_s8(rdram, courseSelectCursorSlot + i, static_cast<int8_t>(slot));
+    store_u8(rdram, record(i) + rp::setupBoard, load_u8(rdram, list + entry));
+    for (uint32_t cell : {courseSelectCursorState, courseSelectPreviewInState, courseSelectPreviewOutState,
+                          courseSelectPreviewInBlink, courseSelectPreviewOutBlink, courseSelectRowCount}) {
+        store_u8(rdram, cell + i, 0);
+    }
+    store_s16(rdram, courseSelectPreviewInSpin + 2 * i, 0);
+    store_s16(rdram, courseSelectPreviewOutSpin + 2 * i, 0);
+}
+
+// The up/down step of one player's list or row menu: which way was taken
+// (-1 up, +1 down, 0 none); the counter is left stepped.
+int32_t takeDirection(uint8_t* rdram, uint32_t i, bool rowMenu) {
+    const uint32_t held = load_u32(rdram, inputHeld + 4 * i);
+    const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
+    uint16_t counter = phc::guest::load_u16(rdram, repeatCell(i));
+    if ((held & (kMenuUp | kMenuDown)) == 0) {
+        counter = 0;
+    }
+    const bool repeat = rowMenu ? boardRowRepeatFires(counter) : boardListRepeatFires(counter);
+    int32_t direction = 0;
+    if ((pressed & kMenuUp) != 0 || ((held & kMenuUp) != 0 && repeat)) {
+        direction = -1;
+    } else if ((pressed & kMenuDown) != 0 || ((held & kMenuDown) != 0 && repeat)) {
+        direction = 1;
+    }
+    if (direction != 0 && counter == 0) {
+        counter = 1;
+    }
+    phc::guest::store_u16(rdram, repeatCell(i), nextBoardListRepeatCounter(counter));
+    return direction;
+}
+
+// The preview model that shows the player's board: In while the change
+// counter is 0, Out otherwise.
+void setShownPreview(uint8_t* rdram, uint32_t i, uint8_t state, bool handOver) {
+    const bool in = load_u8(rdram, courseSelectBoardChangeCount + i) == 0;
+    if (handOver) {
+        store_u8(rdram, (in ? courseSelectPreviewInBlink : courseSelectPreviewOutBlink) + i, 1);
+        store_s16(rdram, (in ? courseSelectPreviewInSpin : courseSelectPreviewOutSpin) + 2 * i, 0);
+    }
+    store_u8(rdram, (in ? courseSelectPreviewInState : courseSelectPreviewOutState) + i, state);
+}
+
+void handleBoardList(uint8_t* rdram, uint32_t i, uint32_t players) {
+    const uint32_t menu = record(i) + rp::menuHighlight;
+    if (load_u8(rdram, courseSelectCursorState + i) != 1 || load_u8(rdram, menu) != 0 ||
+        load_u8(rdram, courseSelectBoardChangeCount + i) % 2 != 0) {
+        return;
+    }
+    if (load_u8(rdram, courseSelectBackOutFlag) == 1) {
+        store_u8(rdram, menu, kBackedOut);
+        return;
+    }
+    const bool fifth = load_u8(rdram, record(i) + rp::setupCharacter) == 5;
+    const int32_t n = !fifth && load_u8(rdram, courseSelectExtraEntryShown + i) == 1 ? 4 : 3;
+    const int32_t last = players == 1 ? n : n - 1;
+    const int32_t old = load_s8(rdram, courseSelectCursorSlot + i);
+    int32_t slot = old;
+    if (const int32_t direction = takeDirection(rdram, i, false); direction != 0) {
+        const int32_t next = slot + direction;
+        if (next >= 0 && next <= last) {
+            slot = next;
+            store_s8(rdram, courseSelectCursorSlot + i, static_cast<int8_t>(slot));
+            sound(rdram, 25);
+            store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
+        }
+    }
+    if (slot != old && old != n && slot != n) {
+        store_u8(rdram, courseSelectBoardChangeCount + i,
+                 static_cast<uint8_t>(load_u8(rdram, courseSelectBoardChangeCount + i) + 1));
+        store_s32(rdram, courseSelectSlideDistance + 4 * i, slot > old ? kSlideToLater : kSlideToEarlier);
+    }
+    const uint32_t list = courseSelectBoardList + 4 * i;
+    if (slot == n) {
+        store_u8(rdram, record(i) + rp::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(n - 1)));
+        store_u8(rdram, courseSelectBackEntryState, 1);
+    } else {
+        store_u8(rdram, record(i) + rp::setupBoard, load_u8(rdram, list + static_cast<uint32_t>(slot)));
+        store_u8(rdram, courseSelectBackEntryState, 0);
+    }
+    const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
+    if (load_s32(rdram, courseSelectSlideDistance + 4 * i) == 0 && (pressed & kMenuConfirmButtons) != 0) {
+        if (players == 1 && slot == n) {
+            sound(rdram, 24);
+            store_u8(rdram, menu, kBackedOut);
+            store_u8(rdram, courseSelectBackOutFlag, 1);
+            store_s32(rdram, screenExitCode, 1);
+        } else if (load_u8(rdram, record(i) + rp::setupBoard) < 9 &&
+                   load_u8(rdram, courseSelectColumnOwned + 3 * i + static_cast<uint32_t>(slot)) == 0) {
+            // A column without an owned board cannot be opened.
+        } else {
+            sound(rdram, 24);
+            store_u8(rdram, menu, 1);
+            sound(rdram, fifth ? 64 : load_s16(rdram, boardSelectEntrySounds + 2 * static_cast<uint32_t>(slot)));
+            store_s16(rdram, rowStateCell(i), 9);
+            store_u8(rdram, courseSelectRowMenuTimer + i, 1);
+            phc::guest::store_u16(rdram, repeatCell(i), 0);
+        }
+    } else if ((pressed & kButtonB) != 0) {
+        sound(rdram, 24);
+        store_u8(rdram, menu, kBackedOut);
+        store_u8(rdram, courseSelectBackOutFlag, 1);
+    }
+}
+
+// The board of row s - 2 of the player's open row menu.
+uint8_t rowBoard(const uint8_t* rdram, uint32_t i, int16_t s) {
+    const int32_t row = s - 2;
+    if (load_u8(rdram, courseSelectExtraEntryShown + i) == 1 && load_s8(rdram, courseSelectCursorSlot + i) == 3) {
+        return load_u8(rdram, courseSelectExtraBoardList + 3 * i + static_cast<uint32_t>(row));
+    }
+    return static_cast<uint8_t>(row * 3 + load_u8(rdram, record(i) + rp::setupBoard) % 3);
+}
+
+void handleRowMenu(uint8_t* rdram, uint32_t i, int16_t s) {
+    const uint32_t menu = record(i) + rp::menuHighlight;
+    if (load_u8(rdram, courseSelectBackOutFlag) == 1) {
+        store_u8(rdram, menu, kBackedOut);
+        return;
+    }
+    if (const int32_t direction = takeDirection(rdram, i, true); direction < 0 && s > 2) {
+        s = static_cast<int16_t>(s - 1);
+        sound(rdram, 25);
+    } else if (direction > 0 && s < load_u8(rdram, courseSelectRowCount + i) + 1) {
+        s = static_cast<int16_t>(s + 1);
+        sound(rdram, 25);
+    }
+    store_s16(rdram, rowStateCell(i), s);
+    store_u8(rdram, record(i) + rp::setupBoard, rowBoard(rdram, i, s));
+    const uint32_t pressed = load_u32(rdram, inputPressed + 4 * i);
+    if ((pressed & kMenuConfirmButtons) != 0) {
+        sound(rdram, 24);
+        store_u8(rdram, menu, 2);
+        store_u8(rdram, courseSelectBoardConfirmedFlag, 1);
+        uint8_t board = rowBoard(rdram, i, s);
+        const bool extraEntry =
+            load_u8(rdram, courseSelectExtraEntryShown + i) == 1 && load_s8(rdram, courseSelectCursorSlot + i) == 3;
+        if (!extraEntry && load_u8(rdram, record(i) + rp::setupCharacter) == 5) {
+            board = static_cast<uint8_t>(board + 12);
+        }
+        store_u8(rdram, record(i) + rp::setupBoard, board);
+        uint8_t paint = 0;
+        if (board < 9) {
+            // A row can reach a board that is not owned: it gets the paint the
+            // shop gives such a board, so the paint is never 0xFF.
+            paint = load_u8(rdram, saveBoardCell(i, board));
+            if (paint == 0xFF) {
+                paint = board % 3;
+            }
+        }
+        store_u8(rdram, record(i) + rp::setupBoardTexture, paint);
+        store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
+        setShownPreview(rdram, i, kPreviewBlink, true);
+    } else if ((pressed & kButtonB) != 0) {
+        sound(rdram, 24);
+        phc::guest::store_u16(rdram, repeatCell(i), 0);
+        store_s16(rdram, rowStateCell(i), static_cast<int16_t>(s + 3));
+        store_u8(rdram, record(i) + rp::setupBoard,
+                 load_u8(rdram, courseSelectBoardList + 4 * i +
+                                    static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot + i))));
+    }
+}
+
+// One player's frame; whether the player ends it decided.
+bool handlePlayer(uint8_t* rdram, uint32_t i, uint32_t players) {
+    const int16_t s = load_s16(rdram, rowStateCell(i));
+    if (s == 0) {
+        handleBoardList(rdram, i, players);
+    } else if (s == 9) {
+        store_u8(rdram, courseSelectRowMenuTimer + i,
+                 static_cast<uint8_t>(load_u8(rdram, courseSelectRowMenuTimer + i) + 1));
+    } else {
+        store_u8(rdram, courseSelectRowMenuTimer + i, 0);
+        if (s >= 2 && s <= 4) {
+            handleRowMenu(rdram, i, s);
+        }
+    }
+    const uint32_t menu = record(i) + rp::menuHighlight;
+    if (load_u8(rdram, menu) != 2) {
+        return false;
+    }
+    if (load_u8(rdram, courseSelectBackOutFlag) == 1) {
+        store_u8(rdram, menu, kBackedOut);
+        return false;
+    }
+    if ((load_u32(rdram, inputPressed + 4 * i) & kButtonB) != 0) {
+        sound(rdram, 24);
+        phc::guest::store_u16(rdram, repeatCell(i), 0);
+        store_u8(rdram, courseSelectBoardConfirmedFlag, 0);
+        store_u8(rdram, menu, 1);
+        store_s16(rdram, rowStateCell(i), static_cast<int16_t>(load_s16(rdram, rowStateCell(i)) - 3));
+        setShownPreview(rdram, i, kPreviewSpin, false);
+        return false;
+    }
+    return true;
+}
+
+bool playerBusy(const uint8_t* rdram, uint32_t i) {
+    const int16_t s = load_s16(rdram, rowStateCell(i));
+    return load_s32(rdram, courseSelectSlideDistance + 4 * i) != 0 || s == 1 || s >= 5;
+}
+
+void createBoardSelectWidgets(uint8_t* rdram, uint32_t players) {
+    if (players == 1) {
+        createCallbackTask(rdram, addr::initCourseSelectCourseIconList, 0, 99);
+    } else {
+        createCallbackTask(rdram, addr::initCourseSelectPlayerPanels, 0, 98);
+        createCallbackTask(rdram, addr::initCourseSelectCompletePanels, 0, 99);
+    }
+    store_u32(rdram, frontEndWidgetTask3, createCallbackTask(rdram, addr::initCourseSelectExtraCourseIconList, 0, 97));
+}
+
+// The frame's logic before the camera tail and the widget pass.
+void boardSelectFrame(uint8_t* rdram) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
+    if (load_s32(rdram, fade) != 0) {
+        const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 0);
+        store_s32(rdram, fade, alpha);
+        if (alpha == 0) {
+            createBoardSelectWidgets(rdram, players);
+        }
+    } else {
+        bool allBackedOut = players > 0;
+        for (uint32_t i = 0; i < players; ++i) {
+            allBackedOut = allBackedOut && load_u8(rdram, record(i) + rp::menuHighlight) == kBackedOut;
+        }
+        if (allBackedOut) {
+            bool busy = false;
+            for (uint32_t i = 0; i < players; ++i) {
+                busy = busy || playerBusy(rdram, i);
+            }
+            if (!busy) {
+                const uint32_t leaving = players < 3 ? players : 4;
+                for (uint32_t j = 0; j < leaving; ++j) {
+                    store_u8(rdram, record(j) + rp::menuHighlight, 3);
+                }
+                store_u8(rdram, courseSelectEndCountdown, kBackOutCountdown);
+                store_s32(rdram, screenExitCode, 1);
+            }
+        } else if (const uint8_t countdown = load_u8(rdram, courseSelectEndCountdown); countdown != 0) {
+            store_u8(rdram, courseSelectEndCountdown, static_cast<uint8_t>(countdown + 1));
+        } else {
+            uint32_t decided = 0;
+            for (uint32_t i = 0; i < players; ++i) {
+                decided += handlePlayer(rdram, i, players) ? 1 : 0;
+            }
+            if (decided == players) {
+                store_u8(rdram, courseSelectEndCountdown, 1);
+            }
+        }
+    }
+    if (load_u8(rdram, courseSelectEndCountdown) == kEndCountdownExit) {
+        setCurrentGameTaskCallback(rdram, addr::fadeOutMultiplayerCourseSelectMenu, 0);
+        if (load_s32(rdram, screenExitCode) == 0) {
+            requestMusicSequenceStop(rdram, 8);
+        }
+    }
+}
+
+struct BoardSelectEntry {
+    uint32_t next;   // the asset loaded next
+    uint32_t block;  // the board block's base for its raw read
+};
+
+struct CameraTail {
+    uint32_t camera;  // the camera whose update runs next
+};
+
+}  // namespace
+
+uint32_t boardSelectPlayers(const uint8_t* rdram) {
+    const uint8_t count = load_u8(rdram, raceSession + race_session::playerCount);
+    return count > 4 ? 4 : count;
+}
+
+uint16_t nextBoardListRepeatCounter(uint16_t counter) {
+    if (counter == 0) {
+        return 0;
+    }
+    return counter == 0xFFFF ? 10 : static_cast<uint16_t>(counter + 1);
+}
+
+// The viewports and the camera distance of each layout.
+void configureBoardSelectViewports(uint8_t* rdram, uint32_t players) {
+    const auto aspect = [&](uint32_t n) { return load_f32(rdram, boardSelectViewportAspects + 4 * n); };
+    if (players <= 1) {
+        configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, aspect(0)});
+    } else if (players == 2) {
+        configureViewport(rdram, {0, 228, 74, 132, 84, 168, 116, aspect(1)});
+        configureViewport(rdram, {1, 228, 174, 132, 84, 168, 116, aspect(2)});
+    } else {
+        // Three players get all four viewports, the fourth for the spare panel.
+        constexpr int32_t centres[4][2] = {{120, 68}, {120, 168}, {260, 68}, {260, 168}};
+        for (uint32_t k = 0; k < 4; ++k) {
+            configureViewport(rdram, {k, centres[k][0], centres[k][1], 68, 64, 96, 96, aspect(3 + k)});
+        }
+    }
+    const uint32_t distance = players <= 1 ? 0x00A40000u : 0x00894000u;
+    for (uint32_t k = 0; k < kRaceCameraCount; ++k) {
+        store_u32(rdram, raceCameraRecord(k) + race_camera::updateFunction,
+                  addr::updateMenuCameraObjectLookAtOriginCallback);
+        store_u32(rdram, raceCameraRecord(k) + race_camera::distance, distance);
+    }
+}
+
+void setUpBoardSelectPlayers(uint8_t* rdram) {
+    for (uint32_t i = 0; i < kRacePlayerCount; ++i) {
+        store_u8(rdram, record(i) + rp::menuHighlight, 0);
+    }
+    const uint32_t players = boardSelectPlayers(rdram);
+    for (uint32_t i = 0; i < players; ++i) {
+        setUpPlayerLists(rdram, i);
+    }
+    for (uint32_t i = 0; i < players; ++i) {
+        restorePlayerCursor(rdram, i);
+    }
+    store_u8(rdram, shopMenuCursorState, 0);
+    store_s16(rdram, shopMenuCursorShade, 0);
+    phc::guest::store_u16(rdram, courseSelectMessage, 0);
+}
+
+PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
+    if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 1) {
+        requestMusicSequenceBank(rdram, 2);
+    }
+    PHC_CALL(resetRaceCameras);
+    {
+        resetAllViewports(rdram);
+        configureBoardSelectViewports(rdram, boardSelectPlayers(rdram));
+        for (uint32_t i = 0; i < 4; ++i) {
+            store_u8(rdram, courseSelectExtraEntryShown + i, 0);
+            store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
+        }
+        store_u8(rdram, courseSelectBoardConfirmedFlag, 0);
+        store_u8(rdram, courseSelectBackOutFlag, 0);
+        store_u8(rdram, renderFrameSkip, 0);
+        store_u8(rdram, frontEndSession + front_end_session::setupValue, 0);
+        store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
+        store_s16(rdram, menuFadeAlpha, 255);
+    }
+    for (self.next = 0; self.next < std::size(kAssetsBefore); ++self.next) {
+        PHC_CALL(loadCompressedRomAsset, kAssetsBefore[self.next].romStart, kAssetsBefore[self.next].romEnd,
+                 kAssetsBefore[self.next].slot);
+    }
+    {
+        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kBoardModelBlockSize);
+        setAssetHandle(rdram, kBoardSnowboardModelSlot, handle);
+        self.block = handle == kNoRelocatableHeapBlock ? 0 : getRelocatableHeapBlockBase(rdram, handle);
+    }
+    // Without room for the board block nothing is read (the game would read
+    // into whatever its failed handle points at); the boards are not drawn.
+    if (self.block != 0) {
+        PHC_CALL(dmaReadRom, kBoardModelRomStart, self.block, kBoardModelBlockSize);
+    }
+    for (self.next = 0; self.next < std::size(kAssetsAfter); ++self.next) {
+        PHC_CALL(loadCompressedRomAsset, kAssetsAfter[self.next].romStart, kAssetsAfter[self.next].romEnd,
+                 kAssetsAfter[self.next].slot);
+    }
+    {
+        initCallbackTaskScheduler(rdram, 0);
+        createCallbackTask(rdram, addr::initScrollingMenuBackdropActor, 0, 99);
+        store_u8(rdram, courseSelectEndCountdown, 0);
+        store_u8(rdram, courseSelectShopMode, 0);
+        for (uint32_t k = 0; k < 3; ++k) {
+            store_u32(rdram, menuWidgetTasks + 4 * k, 0);
+        }
+        store_s32(rdram, screenExitCode, 0);
+        store_s16(rdram, courseSelectPreviewTexture, 0);
+        store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
+        store_s32(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
+        setCurrentGameTaskCallback(rdram, addr::updateMultiplayerCourseSelectMenu, 0);
+        setUpBoardSelectPlayers(rdram);
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateMultiplayerCourseSelectMenu, CameraTail) {
+    boardSelectFrame(rdram);
+    for (self.camera = 0; self.camera < kRaceCameraCount; ++self.camera) {
+        store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
+        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeOutMultiplayerCourseSelectMenu) {
+    {
+        const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
+        if (load_s32(rdram, fade) < 255) {
+            const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 1);
+            store_s32(rdram, fade, alpha);
+            if (alpha == 255) {
+                store_u8(rdram, frameSubmitHold, 1);
+                PHC_RETURN;
+            }
+        } else {
+            if (load_u8(rdram, freeFramebufferCount) == 2) {
+                releaseMenuAssetHandles(rdram);
+                store_u8(rdram, frameSubmitHold, 0);
+                store_u8(rdram, renderFrameSkip, 0);
+                resumeGameTask(rdram, kRaceFlowTask);
+                removeGameTask(rdram, kScreenTask);
+            }
+            PHC_RETURN;
+        }
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+}  // namespace game

@@ -1,0 +1,588 @@
+// The board shop: the single-player board select, game task 4 opened from the
+// split-screen select in flow mode 3. A mode menu (buy, paint, leave), the
+// board list with its row menu, the purchase prompt and the fade-out; the
+// paint mode's phases are the paint menu's. The phases talk with their
+// widgets through player 0's state byte, the task's user words and the cells
+// of BoardSelectMemoryMap.h, and read controller port 0 only.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/FunctionIds.h"
+#include "game/frontend/MenuPanels.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "game/race/camera/FunctionIds.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/ScreenSounds.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "game/screens/boards/FunctionIds.h"
+
+namespace game {
+
+namespace {
+
+namespace rp = race_player;
+
+constexpr int32_t kFadeStep = 36;
+constexpr uint32_t kConfirmButtons = kButtonA | kButtonStart;
+constexpr uint8_t kListClosing = 9;
+constexpr uint8_t kListLeaving = 3;
+
+struct ShopAsset {
+    uint32_t romStart;
+    uint32_t romEnd;
+    uint32_t slot;
+};
+constexpr ShopAsset kShopAssetsBefore[] = {
+    {0x5CBA80, 0x5CCD40, kBoardIconSheetSlot},
+    {0x593D10, 0x598A70, 34},
+    {0x598A70, 0x59AAA0, 35},
+    {0x59AAA0, 0x59DFE0, kBoardBannerSheetSlot},
+    {0x5A1ED0, 0x5C5320, kBoardPanelSheetSlot},
+    {0x59DFE0, 0x59E7F0, 38},
+    {0x5D4280, 0x5DAF30, kBoardShopSheetSlot},
+};
+constexpr ShopAsset kShopAssetsAfter[] = {
+    {0x1EF530, 0x1F1A90, kBoardTextureSlot},
+    {0x1E74E0, 0x1EC0F0, kShopSparkleSheetSlot},
+};
+
+uint32_t screenWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+uint32_t player0() { return racePlayerRecord(0); }
+void sound(uint8_t* rdram, int32_t id) { enqueueSoundEffect(rdram, id, 50); }
+uint32_t pressed(const uint8_t* rdram) { return load_u32(rdram, inputPressed); }
+uint32_t held(const uint8_t* rdram) { return load_u32(rdram, inputHeld); }
+uint32_t saveBoardCell(uint32_t board) {
+    return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
+}
+uint8_t menuState(const uint8_t* rdram) { return load_u8(rdram, player0() + rp::menuHighlight); }
+void setMenuState(uint8_t* rdram, uint8_t v) { store_u8(rdram, player0() + rp::menuHighlight, v); }
+int16_t rowState(const uint8_t* rdram) { return load_s16(rdram, courseSelectRowMenuState); }
+
+void clearShopBlock(uint8_t* rdram) {
+    fill_bytes(rdram, kShopClearedBlockStart, 0, kShopClearedBlockEnd - kShopClearedBlockStart);
+}
+
+// One frame's up/down of the shop's held-direction counter: -1, +1 or 0.
+enum class Repeat { menu, list, row };
+int32_t takeDirection(uint8_t* rdram, Repeat variant) {
+    uint16_t counter = phc::guest::load_u16(rdram, menuRepeatCounters);
+    if ((held(rdram) & (kMenuUp | kMenuDown)) == 0) {
+        counter = 0;
+    }
+    bool repeat = false;
+    if (variant == Repeat::menu) {
+        repeat = counter > 10 && counter % 3 == 0;
+    } else if (variant == Repeat::list) {
+        repeat = boardListRepeatFires(counter);
+    } else {
+        repeat = boardRowRepeatFires(counter);
+    }
+    int32_t direction = 0;
+    if ((pressed(rdram) & kMenuUp) != 0 || ((held(rdram) & kMenuUp) != 0 && repeat)) {
+        direction = -1;
+    } else if ((pressed(rdram) & kMenuDown) != 0 || ((held(rdram) & kMenuDown) != 0 && repeat)) {
+        direction = 1;
+    }
+    if (direction != 0 && counter == 0) {
+        counter = 1;
+    }
+    if (counter != 0) {
+        if (counter == 0xFFFF) {
+            counter = variant == Repeat::menu ? 12 : 10;
+        } else {
+            ++counter;
+        }
+    }
+    phc::guest::store_u16(rdram, menuRepeatCounters, counter);
+    return direction;
+}
+
+// The shown preview model's state (and spin, when opening a card).
+void setShownPreview(uint8_t* rdram, uint8_t state, bool openCard) {
+    const bool in = load_u8(rdram, courseSelectBoardChangeCount) == 0;
+    if (openCard) {
+        store_s16(rdram, in ? courseSelectPreviewInSpin : courseSelectPreviewOutSpin, 0);
+    }
+    store_u8(rdram, in ? courseSelectPreviewInState : courseSelectPreviewOutState, state);
+}
+
+uint32_t listEntries(const uint8_t* rdram) {
+    const bool extra = load_u8(rdram, player0() + rp::setupCharacter) != 5 &&
+                       load_u8(rdram, courseSelectExtraEntryShown) != 0 && load_u8(rdram, courseSelectShopMode) != 1;
+    return extra ? 4 : 3;
+}
+
+uint8_t listBoard(const uint8_t* rdram, uint32_t slot) { return load_u8(rdram, courseSelectBoardList + slot); }
+
+// The row menu of the buy mode (row menu state s in 2..4).
+void shopRowMenu(uint8_t* rdram, int16_t s) {
+    if (const int32_t d = takeDirection(rdram, Repeat::row); d < 0 && s >= 3) {
+        s = static_cast<int16_t>(s - 1);
+        sound(rdram, 25);
+        phc::guest::store_u16(rdram, courseSelectMessage, 0);
+    } else if (d > 0 && s < load_u8(rdram, courseSelectRowCount) + 1) {
+        s = static_cast<int16_t>(s + 1);
+        sound(rdram, 25);
+        phc::guest::store_u16(rdram, courseSelectMessage, 0);
+    }
+    store_s16(rdram, courseSelectRowMenuState, s);
+    const uint32_t slot = static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot));
+    uint8_t board = 0;
+    if (load_u8(rdram, courseSelectExtraEntryShown) == 1 && slot == 3) {
+        board = load_u8(rdram, courseSelectExtraBoardList + static_cast<uint32_t>(s - 2));
+    } else {
+        board = static_cast<uint8_t>((s - 2) * 3 + load_u8(rdram, player0() + rp::setupBoard) % 3);
+    }
+    store_u8(rdram, player0() + rp::setupBoard, board);
+    if ((pressed(rdram) & kButtonB) != 0) {
+        sound(rdram, 24);
+        store_u8(rdram, player0() + rp::setupBoard, listBoard(rdram, slot));
+        phc::guest::store_u16(rdram, courseSelectMessage, 0);
+        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+        store_s16(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
+    } else if ((pressed(rdram) & kConfirmButtons) != 0) {
+        const uint8_t paint = load_u8(rdram, saveBoardCell(board));
+        const uint32_t money = load_u32(rdram, player0() + rp::money);
+        const uint32_t price = load_u32(rdram, boardPriceTable + 4u * board);
+        if (paint == 0xFF && money >= price) {
+            sound(rdram, 73);
+            // The paint of a board bought here is its unowned save byte, 0xFF.
+            store_u8(rdram, player0() + rp::setupBoardTexture, paint);
+            store_u8(rdram, player0() + rp::setupBoard, board);
+            setShownPreview(rdram, kPreviewHold, true);
+        } else if (phc::guest::load_u16(rdram, courseSelectMessage) == 0) {
+            if (paint == 0xFF) {
+                sound(rdram, 71);
+                phc::guest::store_u16(rdram, courseSelectMessage, 1);
+            } else {
+                phc::guest::store_u16(rdram, courseSelectMessage, 2);
+            }
+        }
+    }
+}
+
+// The board list of either mode (row menu closed).
+void shopBoardList(uint8_t* rdram) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const uint32_t n = listEntries(rdram);
+    if (load_u8(rdram, courseSelectCursorState) == 1 && menuState(rdram) == 0 &&
+        load_u8(rdram, courseSelectBoardChangeCount) % 2 == 0) {
+        const int32_t old = load_s8(rdram, courseSelectCursorSlot);
+        const int32_t last = players == 1 ? static_cast<int32_t>(n) : static_cast<int32_t>(n) - 1;
+        int32_t slot = old;
+        if (const int32_t d = takeDirection(rdram, Repeat::list); d != 0 && slot + d >= 0 && slot + d <= last) {
+            slot += d;
+            store_s8(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
+            sound(rdram, 25);
+        }
+        const auto ni = static_cast<int32_t>(n);
+        if (slot != old && old != ni && slot != ni) {
+            store_u8(rdram, courseSelectBoardChangeCount,
+                     static_cast<uint8_t>(load_u8(rdram, courseSelectBoardChangeCount) + 1));
+            store_s32(rdram, courseSelectSlideDistance, slot > old ? -0x800000 : 0x800000);
+        }
+        uint8_t board = 0;
+        if (slot == ni) {
+            board = listBoard(rdram, n - 1);
+            store_u8(rdram, courseSelectBackEntryState, 2);
+        } else {
+            board = listBoard(rdram, static_cast<uint32_t>(slot));
+            store_u8(rdram, courseSelectBackEntryState, 0);
+        }
+        store_u8(rdram, player0() + rp::setupBoard, board);
+        uint8_t paint = 0;
+        if (board <= 8) {
+            paint = load_u8(rdram, saveBoardCell(board));
+            if (paint == 0xFF) {
+                paint = board % 3;
+            }
+        }
+        store_u8(rdram, player0() + rp::setupBoardTexture, paint);
+        if (load_s32(rdram, courseSelectSlideDistance) == 0 && (pressed(rdram) & kConfirmButtons) != 0) {
+            sound(rdram, 1);
+            if (players == 1 && slot == ni) {
+                setMenuState(rdram, kListClosing);
+                store_s32(rdram, screenExitCode, 1);
+            } else {
+                store_u8(rdram, courseSelectRowMenuTimer, 1);
+                store_s16(rdram, courseSelectRowMenuState, 9);
+                phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+                setMenuState(rdram, 1);
+                if (load_u8(rdram, courseSelectShopMode) == 0) {
+                    createCallbackTask(rdram, addr::initCourseUnlockPricePanel, 0, 98);
+                }
+            }
+        } else if ((pressed(rdram) & kButtonB) != 0) {
+            sound(rdram, 1);
+            phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+            for (uint32_t j = 0; j < players; ++j) {
+                store_u8(rdram, racePlayerRecord(j) + rp::menuHighlight, kListClosing);
+            }
+        }
+    }
+    if (menuState(rdram) == 1 && load_u8(rdram, courseSelectShopMode) == 1) {
+        setCurrentGameTaskCallback(rdram, addr::updateCourseSelectUnlockCourseList, 0);
+        store_s32(rdram, screenWord(rdram, board_select_task::cardHandshake), 0);
+    }
+}
+
+void shopCourseListFrame(uint8_t* rdram) {
+    const uint32_t players = boardSelectPlayers(rdram);
+    const uint32_t countdown = courseSelectEndCountdown;
+    if (menuState(rdram) == kListClosing) {
+        bool busy = false;
+        for (uint32_t i = 0; i < players; ++i) {
+            const int16_t s = load_s16(rdram, courseSelectRowMenuState + 2 * i);
+            busy = busy || load_s32(rdram, courseSelectSlideDistance + 4 * i) != 0 || s == 1 || s >= 5;
+        }
+        if (!busy) {
+            const uint32_t k = players < 3 ? players : 4;
+            for (uint32_t j = 0; j < k; ++j) {
+                store_u8(rdram, racePlayerRecord(j) + rp::menuHighlight, kListLeaving);
+            }
+            store_u8(rdram, countdown, 15);
+            store_s32(rdram, screenExitCode, 1);
+        }
+    } else if (const uint8_t c = load_u8(rdram, countdown); c != 0) {
+        store_u8(rdram, countdown, c + 1 > 33 ? 0 : static_cast<uint8_t>(c + 1));
+    } else {
+        if (const int16_t s = rowState(rdram); s != 0) {
+            store_u8(rdram, courseSelectRowMenuTimer,
+                     s == 9 ? static_cast<uint8_t>(load_u8(rdram, courseSelectRowMenuTimer) + 1) : 0);
+            // The rows' steps read s - 2 as a row: only an open menu takes them.
+            if (s >= 2 && s <= 4) {
+                shopRowMenu(rdram, s);
+            }
+        } else {
+            shopBoardList(rdram);
+        }
+        if (load_u8(rdram, courseSelectPreviewInState) == kPreviewHold ||
+            load_u8(rdram, courseSelectPreviewOutState) == kPreviewHold) {
+            store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
+            setCurrentGameTaskCallback(rdram, addr::updateCourseSelectPurchasePrompt, 0);
+            createCallbackTask(rdram, addr::initCourseUnlockPurchasePrompt, 0, 100);
+        }
+    }
+    if (load_u8(rdram, countdown) == 27) {
+        store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 1);
+        setMenuState(rdram, 0);
+        setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
+        const uint32_t slot = static_cast<uint32_t>(load_s8(rdram, courseSelectCursorSlot));
+        store_u8(rdram, player0() + rp::setupBoard, listBoard(rdram, slot));
+        if (load_s32(rdram, screenExitCode) == 1) {
+            store_u8(rdram, player0() + rp::setupBoard, 0);
+        }
+        store_s32(rdram, screenExitCode, 0);
+        store_u8(rdram, countdown, 0);
+        store_s16(rdram, courseSelectRowMenuState, 0);
+        store_u8(rdram, courseSelectBoardChangeCount, 0);
+        clearShopBlock(rdram);
+    }
+}
+
+void shopPurchasePromptFrame(uint8_t* rdram) {
+    const uint32_t answer = screenWord(rdram, board_select_task::promptAnswer);
+    int32_t a = load_s32(rdram, answer);
+    if (a == 2 || a == 3) {
+        return;
+    }
+    if (a >= 4) {
+        store_s32(rdram, answer, 0);
+        setMenuState(rdram, kListClosing);
+        setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
+        return;
+    }
+    if (a == 1 && (pressed(rdram) & kMenuUp) != 0) {
+        a = 0;
+        sound(rdram, 25);
+    } else if (a == 0 && (pressed(rdram) & kMenuDown) != 0) {
+        a = 1;
+        sound(rdram, 25);
+    }
+    store_s32(rdram, answer, a);
+    const bool confirm = (pressed(rdram) & kButtonA) != 0;
+    if (confirm && a == 0) {
+        store_s32(rdram, screenExitCode, 1);
+        sound(rdram, 69);
+        store_s32(rdram, answer, 2);
+    } else if (confirm || (pressed(rdram) & kButtonB) != 0) {
+        store_s32(rdram, screenExitCode, 1);
+        sound(rdram, 24);
+        setShownPreview(rdram, kPreviewSpin, false);
+        setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
+    }
+}
+
+void shopModeMenuFrame(uint8_t* rdram) {
+    const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
+    if (load_s32(rdram, fade) != 0) {
+        const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 0);
+        store_s32(rdram, fade, alpha);
+        if (alpha == 0) {
+            createCallbackTask(rdram, addr::initShopMenuModeChoiceRows, 0, 99);
+            if (load_u8(rdram, shopMenuIntroShown) == 0) {
+                sound(rdram, 68);
+            }
+        }
+        return;
+    }
+    if (const uint8_t closing = load_u8(rdram, shopMenuClosingCounter); closing != 0) {
+        const auto next = static_cast<uint8_t>(closing + 1);
+        store_u8(rdram, shopMenuClosingCounter, next);
+        if (next == 8) {
+            setMenuState(rdram, 1);
+            store_u8(rdram, shopMenuClosingCounter, 9);
+        }
+    } else if (menuState(rdram) == 0 && load_u8(rdram, shopMenuCursorState) == 1) {
+        const uint8_t choice = load_u8(rdram, courseSelectShopMode);
+        const int32_t d = takeDirection(rdram, Repeat::menu);
+        if ((d < 0 && choice > 0) || (d > 0 && choice < 2)) {
+            store_u8(rdram, courseSelectShopMode, static_cast<uint8_t>(choice + d));
+            sound(rdram, 25);
+            store_u8(rdram, shopMenuIntroShown, 1);
+            store_u8(rdram, shopMenuUnlockNotice, 0);
+        }
+        // The panels at rest each added 1 in the last widget pass.
+        const bool settled = load_s32(rdram, screenExitCode) == 2;
+        const auto confirm = [&](bool leave) {
+            store_u8(rdram, shopMenuClosingCounter, 1);
+            store_u8(rdram, shopMenuCursorState, 2);
+            store_s16(rdram, shopMenuCursorShade, 256);
+            store_u8(rdram, frontEndExitFlag, leave ? 1 : 0);
+            sound(rdram, leave ? 70 : 24);
+        };
+        if ((pressed(rdram) & kConfirmButtons) != 0 && settled) {
+            confirm(load_u8(rdram, courseSelectShopMode) == 2);
+        } else if ((pressed(rdram) & kButtonB) != 0 && settled) {
+            confirm(true);
+        }
+    }
+    if (menuState(rdram) == 2) {
+        store_u8(rdram, shopMenuClosingCounter, 0);
+        if (load_u8(rdram, frontEndExitFlag) == 0) {
+            setCurrentGameTaskCallback(rdram, addr::initCourseSelectCourseList, 0);
+        } else {
+            setCurrentGameTaskCallback(rdram, addr::exitCourseSelectMenu, 0);
+            requestMusicSequenceStop(rdram, 8);
+            store_u8(rdram, frontEndExitFlag, 0);
+            store_u8(rdram, courseSelectBackEntryState, 0);
+        }
+    }
+}
+
+}  // namespace
+
+void announceUnlockedBoards(uint8_t* rdram) {
+    const uint32_t cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
+    uint8_t mask = load_u8(rdram, cell);
+    for (uint32_t i = 0; i < 3; ++i) {
+        if ((mask >> i & 1) != 0 && (mask >> (i + 3) & 1) == 0) {
+            store_u8(rdram, shopMenuUnlockNotice, 1);
+            store_u8(rdram, shopMenuIntroShown, 1);
+            mask = static_cast<uint8_t>(mask | 1u << (i + 3));
+        }
+    }
+    store_u8(rdram, cell, mask);
+}
+
+namespace {
+
+void setUpShopCourseList(uint8_t* rdram) {
+    setMenuState(rdram, 0);
+    store_u8(rdram, courseSelectExtraEntryShown, 0);
+    store_u8(rdram, shopMenuClosingCounter, 0);
+    phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+    createCallbackTask(rdram, addr::initCourseSelectCourseIconList, 0, 99);
+    store_u32(rdram, frontEndWidgetTask3, createCallbackTask(rdram, addr::initCourseSelectExtraCourseIconList, 0, 97));
+    const uint8_t unlocked = load_u8(rdram, controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask) & 7;
+    if (unlocked != 0) {
+        store_u8(rdram, courseSelectExtraEntryShown, 1);
+    }
+    for (uint32_t k = 0; k < 3; ++k) {
+        store_u8(rdram, courseSelectBoardList + k, static_cast<uint8_t>(k));
+    }
+    uint8_t first = 0;
+    for (uint32_t k = 0; k < 3 && unlocked != 0; ++k) {
+        if ((unlocked >> k & 1) != 0) {
+            first = static_cast<uint8_t>(9 + k);
+            break;
+        }
+    }
+    store_u8(rdram, courseSelectBoardList + 3, first);
+    if (unlocked != 0) {
+        uint32_t position = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            store_u8(rdram, courseSelectExtraBoardList + position, 0);
+            if ((unlocked >> k & 1) != 0) {
+                store_u8(rdram, courseSelectExtraBoardList + position, static_cast<uint8_t>(9 + k));
+                ++position;
+            }
+        }
+    }
+    const uint8_t board = load_u8(rdram, player0() + rp::setupBoard);
+    const uint32_t slot = board >= 9 && board <= 11 ? 3 : board % 3;
+    store_s8(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
+    store_u8(rdram, player0() + rp::setupBoard, listBoard(rdram, slot));
+}
+
+struct ShopEntry {
+    uint32_t next;
+    uint32_t block;
+};
+struct ShopCameraTail {
+    uint32_t camera;
+};
+
+}  // namespace
+
+bool allShopBoardsOwned(const uint8_t* rdram) {
+    for (uint32_t b = 0; b < 9; ++b) {
+        if (load_u8(rdram, saveBoardCell(b)) == 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
+    requestMusicSequenceBank(rdram, 3);
+    PHC_CALL(resetRaceCameras);
+    {
+        resetAllViewports(rdram);
+        configureViewport(rdram, {0, 232, 120, 144, 208, 160, 240, load_f32(rdram, shopViewportAspects)});
+        for (uint32_t i = 0; i < 4; ++i) {
+            store_u8(rdram, courseSelectExtraEntryShown + i, 0);
+            store_u8(rdram, courseSelectRowMenuStartRow + i, 0);
+            store_u32(rdram, raceCameraRecord(i) + race_camera::updateFunction,
+                      addr::updateMenuCameraObjectLookAtOriginCallback);
+            store_u32(rdram, raceCameraRecord(i) + race_camera::distance, 0x00A40000);
+        }
+        store_u8(rdram, renderFrameSkip, 0);
+        store_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha), 255);
+    }
+    for (self.next = 0; self.next < std::size(kShopAssetsBefore); ++self.next) {
+        PHC_CALL(loadCompressedRomAsset, kShopAssetsBefore[self.next].romStart, kShopAssetsBefore[self.next].romEnd,
+                 kShopAssetsBefore[self.next].slot);
+    }
+    {
+        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kBoardModelBlockSize);
+        setAssetHandle(rdram, kBoardSnowboardModelSlot, handle);
+        self.block = handle == kNoRelocatableHeapBlock ? 0 : getRelocatableHeapBlockBase(rdram, handle);
+    }
+    if (self.block != 0) {
+        PHC_CALL(dmaReadRom, kBoardModelRomStart, self.block, kBoardModelBlockSize);
+    }
+    for (self.next = 0; self.next < std::size(kShopAssetsAfter); ++self.next) {
+        PHC_CALL(loadCompressedRomAsset, kShopAssetsAfter[self.next].romStart, kShopAssetsAfter[self.next].romEnd,
+                 kShopAssetsAfter[self.next].slot);
+    }
+    {
+        initCallbackTaskScheduler(rdram, 0);
+        createCallbackTask(rdram, addr::initScrollingMenuBackdropActor, 0, 94);
+        phc::guest::store_u16(rdram, courseSelectEndCountdown, 0);  // the two closing counters
+        store_u8(rdram, courseDetailsHideCursor, 0);
+        setMenuState(rdram, 0);
+        store_u8(rdram, player0() + rp::setupBoard, 0);
+        store_s8(rdram, courseSelectCursorSlot, 0);
+        store_u32(rdram, frontEndWidgetTask0, 0);
+        store_s32(rdram, screenWord(rdram, board_select_task::promptAnswer), 0);
+        store_u8(rdram, frontEndExitFlag, 0);
+        store_u8(rdram, shopMenuIntroShown, 0);
+        store_u8(rdram, shopMenuUnlockNotice, 0);
+        phc::guest::store_u16(rdram, courseDetailsCursor, 0);
+        store_s16(rdram, courseSelectPreviewTexture, 0);
+        store_u8(rdram, courseSelectBoardConfirmedFlag, 0);
+        store_u8(rdram, courseSelectRowMenuTimer, 0);
+        store_u8(rdram, courseSelectBackOutFlag, 0);
+        store_s16(rdram, courseSelectRowMenuState, 0);
+        store_u8(rdram, courseSelectBoardChangeCount, 0);
+        phc::guest::store_u16(rdram, menuRepeatCounters, 0);
+        store_s16(rdram, menuFadeAlpha,
+                  static_cast<int16_t>(load_s32(rdram, screenWord(rdram, board_select_task::fadeAlpha))));
+        announceUnlockedBoards(rdram);
+        if (load_u8(rdram, courseSelectShopMode) == 2) {
+            store_u8(rdram, courseSelectShopMode, 0);
+        }
+        setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
+    }
+    PHC_CALL(updateCallbackTasks);
+    clearShopBlock(rdram);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateCourseSelectModeMenu) {
+    shopModeMenuFrame(rdram);
+    store_s32(rdram, screenExitCode, 0);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initCourseSelectCourseList) {
+    setUpShopCourseList(rdram);
+    setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+// The camera tail of the shop's phases: the served players' cameras re-aim,
+// then the widget pass.
+PHC_STEP_FUNCTION(updateCourseSelectCourseList, ShopCameraTail) {
+    shopCourseListFrame(rdram);
+    for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
+        store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
+        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateCourseSelectPurchasePrompt, ShopCameraTail) {
+    shopPurchasePromptFrame(rdram);
+    for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
+        store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
+        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(exitCourseSelectMenu) {
+    {
+        const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
+        if (load_s32(rdram, fade) < 255) {
+            const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 1);
+            store_s32(rdram, fade, alpha);
+            if (alpha == 255) {
+                store_u8(rdram, frameSubmitHold, 1);
+                PHC_RETURN;
+            }
+        } else {
+            if (load_u8(rdram, freeFramebufferCount) == 2) {
+                releaseMenuAssetHandles(rdram);
+                store_u8(rdram, frameSubmitHold, 0);
+                store_u8(rdram, renderFrameSkip, 0);
+                store_s32(rdram, screenExitCode, 0);
+                resumeGameTask(rdram, kRaceFlowTask);
+                removeGameTask(rdram, kScreenTask);
+                // Owning all nine shop boards unlocks extra board 11.
+                if (allShopBoardsOwned(rdram)) {
+                    const uint32_t cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
+                    store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) | 4));
+                }
+            }
+            PHC_RETURN;
+        }
+    }
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+}  // namespace game

@@ -1,0 +1,505 @@
+// The board shop as game task 4 over the scripted OS side, with its widgets
+// in the callback pass: the unlock notice and the exit's extra board, the
+// mode menu's confirmation rules, buying (the price check, the payment frame
+// by frame, the save byte), a golden trace from the mode menu through a
+// purchase back to the split-screen select, the price line and the bounded
+// number formatting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "game/frontend/MenuDrawingMemoryMap.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/boards/BoardSelect.h"
+#include "game/screens/select/FunctionIds.h"
+#include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/screens/ScreenPasses.h"
+#include "tests/game/screens/boards/BoardSelectPasses.h"
+
+namespace phc::test {
+namespace board_select_test {
+
+constexpr uint32_t kSaveMask = 0x800EC9F0 + 0x78D7;
+
+class BoardShop : public BoardSelect {
+protected:
+    BoardShop() {
+        kernel.memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, 3);
+        setPlayers(1);
+        setPlayer(0, 0, 0);
+        setPaint(0, 0, 0);
+        setMoney(2000);
+        for (uint32_t b = 0; b < 12; ++b)
+            kernel.memory.set_u32(game::boardPriceTable + 4 * b, 5000 + 100 * b);
+        kernel.memory.set_u32(game::boardPriceTable + 4 * 3, 1050);
+        game::configureBoardSelectViewports(rdram(), 1);
+    }
+    void setMoney(uint32_t m) { kernel.memory.set_u32(record(0) + game::race_player::money, m); }
+    uint32_t money() { return kernel.memory.u32(record(0) + game::race_player::money); }
+    uint8_t savePaint(uint32_t b) {
+        return kernel.memory.u8(game::controllerPakSaveImage(0) + game::controller_pak_save::courseSlotList + b);
+    }
+    // The flow asleep in the shop's handler and the shop at its mode menu.
+    void openShop() {
+        game::createGameTask(rdram(), kFlow, addr::openRaceSplitscreenSelectFlow, 100);
+        game::suspendGameTask(rdram(), kFlow);
+        game::createGameTask(rdram(), kScreen, addr::updateCourseSelectModeMenu, 100);
+        setWord(kScreen, game::board_select_task::fadeAlpha, 255);
+    }
+    uint8_t cursorState() { return kernel.memory.u8(game::shopMenuCursorState); }
+    uint8_t choice() { return kernel.memory.u8(game::courseSelectShopMode); }
+    void runToTheModeMenu() {
+        const int n = runUntil([&] { return cursorState() == 1; });
+        ASSERT_EQ(cursorState(), 1) << "after " << n << " passes";
+    }
+};
+
+// ---- Entry and exit of the save's extra boards ----
+
+TEST_F(BoardShop, TheEntryAnnouncesEachNewlyUnlockedExtraBoardOnce) {
+    kernel.memory.set_u8(kSaveMask, 0x05);
+    game::announceUnlockedBoards(rdram());
+    EXPECT_EQ(kernel.memory.u8(kSaveMask), 0x2D);
+    EXPECT_EQ(kernel.memory.u8(game::shopMenuUnlockNotice), 1);
+    EXPECT_EQ(kernel.memory.u8(game::shopMenuIntroShown), 1);
+    kernel.memory.set_u8(game::shopMenuUnlockNotice, 0);
+    kernel.memory.set_u8(game::shopMenuIntroShown, 0);
+    game::announceUnlockedBoards(rdram());
+    EXPECT_EQ(kernel.memory.u8(kSaveMask), 0x2D);
+    EXPECT_EQ(kernel.memory.u8(game::shopMenuUnlockNotice), 0);
+    EXPECT_EQ(kernel.memory.u8(game::shopMenuIntroShown), 0);
+}
+
+TEST_F(BoardShop, LeavingWithAllNineShopBoardsOwnedUnlocksExtraBoard11) {
+    for (const bool allOwned : {true, false}) {
+        for (uint32_t b = 0; b < 9; ++b)
+            setPaint(0, b, static_cast<uint8_t>(b % 7));
+        if (!allOwned)
+            setPaint(0, 5, 0xFF);
+        kernel.memory.set_u8(kSaveMask, 0x01);
+        game::createGameTask(rdram(), kFlow, addr::openRaceSplitscreenSelectFlow, 100);
+        game::suspendGameTask(rdram(), kFlow);
+        game::createGameTask(rdram(), kScreen, addr::exitCourseSelectMenu, 100);
+        setWord(kScreen, game::board_select_task::fadeAlpha, 255);
+        step();
+        EXPECT_EQ(task(kScreen), 0u);
+        EXPECT_EQ(kernel.memory.u8(kSaveMask), allOwned ? 0x05 : 0x01) << (allOwned ? "all owned" : "one missing");
+        game::removeGameTask(rdram(), kFlow);
+        game::removeGameTask(rdram(), kScreen);
+    }
+}
+
+TEST_F(BoardShop, TheShopsHandlerOpensTheSplitScreenSelectWhateverTheCode) {
+    game::createGameTask(rdram(), kFlow, addr::openRaceSplitscreenSelectFlow, 100);
+    kernel.memory.set_u32(game::screenExitCode, 1);
+    step();
+    EXPECT_EQ(phase(kScreen), addr::initRaceSplitscreenSelectMenu);
+    EXPECT_EQ(phase(kFlow), addr::handleRaceSplitscreenSelectFlow);
+}
+
+// ---- Mode menu ----
+
+TEST_F(BoardShop, TheModeMenuTakesAConfirmOnlyWithBothPicturesAtRestAndLeavesWithSound70) {
+    openShop();
+    std::vector<Sounds> fade;
+    for (int i = 0; i < 8; ++i)
+        fade.push_back(step());
+    EXPECT_EQ(fade.back(), Sounds{68}) << "the intro's sound when the rows come";
+    runToTheModeMenu();
+    EXPECT_EQ(press(0, kDown), Sounds{25});
+    step();
+    EXPECT_EQ(press(0, kDown), Sounds{25});
+    EXPECT_EQ(choice(), 2);
+    step();
+    // The course list picture drops and bounces: no confirmation meanwhile.
+    const uint32_t list = widget(addr::updateShopMenuCourseListPanel);
+    ASSERT_NE(list, 0u);
+    EXPECT_TRUE(press(0, kA).empty());
+    step();
+    runUntil([&] { return kernel.memory.u8(list + game::shop_lower_panel::state) == 3; });
+    step();
+    EXPECT_EQ(press(0, kA), Sounds{70});
+    const int passes = runUntil([&] { return phase(kScreen) == addr::exitCourseSelectMenu; });
+    EXPECT_LT(passes, 40);
+    EXPECT_EQ(musicValue(), 8);
+    runUntil([&] { return task(kScreen) == 0; }, 30);
+    ASSERT_EQ(task(kScreen), 0u);
+    step();
+    EXPECT_EQ(phase(kScreen), addr::initRaceSplitscreenSelectMenu) << "the flow opens the split-screen select";
+}
+
+TEST_F(BoardShop, BLeavesLikeTheThirdRowWithTheChoiceKept) {
+    openShop();
+    runToTheModeMenu();
+    step();
+    EXPECT_EQ(press(0, kB), Sounds{70});
+    EXPECT_EQ(choice(), 0);
+    runUntil([&] { return phase(kScreen) == addr::exitCourseSelectMenu; });
+    EXPECT_EQ(phase(kScreen), addr::exitCourseSelectMenu);
+}
+
+// ---- Buying ----
+
+class ShopRowMenu : public BoardShop {
+protected:
+    // The board list phase with column 0's row menu open on row s.
+    void openRows(int16_t s) {
+        game::createGameTask(rdram(), kScreen, addr::updateCourseSelectCourseList, 100);
+        kernel.memory.set_u8(game::courseSelectRowCount, 2);
+        kernel.memory.set_u16(game::courseSelectRowMenuState, static_cast<uint16_t>(s));
+        kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+        for (uint32_t k = 0; k < 3; ++k)
+            kernel.memory.set_u8(game::courseSelectBoardList + k, static_cast<uint8_t>(k));
+    }
+};
+
+TEST_F(ShopRowMenu, MoneyEqualToThePriceBuysAndOneBelowPlays71OnceUntilTheRowChanges) {
+    setMoney(1049);
+    openRows(3);
+    EXPECT_EQ(press(0, kA), Sounds{71});
+    EXPECT_EQ(board(0), 3);
+    EXPECT_EQ(kernel.memory.u16(game::courseSelectMessage), 1);
+    step();
+    EXPECT_TRUE(press(0, kA).empty()) << "the message stands: no sound again";
+    step();
+    EXPECT_EQ(press(0, kUp), Sounds{25});
+    EXPECT_EQ(kernel.memory.u16(game::courseSelectMessage), 0);
+    step();
+    EXPECT_EQ(press(0, kA), Sounds{}) << "board 0 is owned: message 2, no sound";
+    EXPECT_EQ(kernel.memory.u16(game::courseSelectMessage), 2);
+    step();
+    press(0, kDown);
+    step();
+    EXPECT_EQ(press(0, kA), Sounds{71});
+    setMoney(1050);
+    kernel.memory.set_u16(game::courseSelectMessage, 0);
+    step();
+    EXPECT_EQ(press(0, kA), Sounds{73});
+    EXPECT_EQ(paint(0), 0xFF) << "the bought board's paint is its unowned save byte";
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectPreviewInState), game::kPreviewHold);
+    EXPECT_EQ(phase(kScreen), addr::updateCourseSelectPurchasePrompt);
+    EXPECT_NE(widget(addr::updateCourseUnlockPurchasePrompt), 0u);
+}
+
+struct PaymentCase {
+    uint32_t price;
+    bool holdA;
+    std::vector<uint32_t> owed;
+};
+class BoardPayment : public BoardWidgets, public ::testing::WithParamInterface<PaymentCase> {};
+
+TEST_P(BoardPayment, ThePricePanelPaysFrameByFrameWaits20FramesAndRaisesThePurchaseWordBy2) {
+    const PaymentCase& c = GetParam();
+    setPlayers(1);
+    kernel.memory.set_u32(game::boardPriceTable + 4 * 4, c.price);
+    kernel.memory.set_u32(record(0) + game::race_player::money, 20000);
+    setPlayer(0, 0, 4);
+    const uint32_t panel = make(addr::initCourseUnlockPricePanel, game::initCourseUnlockPricePanel);
+    for (int f = 0; f < 7; ++f)
+        game::updateCourseUnlockPricePanel(rdram(), panel);
+    EXPECT_EQ(kernel.memory.u8(panel + game::board_price_panel::state), 1);
+    setWord(kScreen, game::board_select_task::promptAnswer, 2);
+    kernel.memory.set_u32(game::inputHeld, c.holdA ? 0x8000 : 0);
+    game::updateCourseUnlockPricePanel(rdram(), panel);  // 1 -> 2
+    std::vector<uint32_t> owed;
+    while (kernel.memory.u8(panel + game::board_price_panel::state) == 2 && owed.size() < 10) {
+        game::updateCourseUnlockPricePanel(rdram(), panel);
+        owed.push_back(kernel.memory.u32(panel + game::board_price_panel::owed));
+    }
+    EXPECT_EQ(owed, c.owed);
+    EXPECT_EQ(kernel.memory.u32(record(0) + game::race_player::money), 20000 - c.price);
+    EXPECT_EQ(kernel.memory.u8(game::controllerPakSaveImage(0) + game::controller_pak_save::courseSlotList + 4), 9);
+    int frames = 0;
+    while (word(kScreen, game::board_select_task::promptAnswer) == 2 && frames < 40) {
+        game::updateCourseUnlockPricePanel(rdram(), panel);
+        ++frames;
+    }
+    EXPECT_EQ(frames, 20);
+    EXPECT_EQ(word(kScreen, game::board_select_task::promptAnswer), 4);
+}
+
+const PaymentCase kPaymentCases[] = {
+    {1050, false, {550, 50, 0}},
+    {1250, false, {750, 250, 0}},
+    {12300, true, {7300, 2300, 0}},
+    {99, false, {0}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BoardPayment, ::testing::ValuesIn(kPaymentCases),
+                         [](const auto& info) { return std::to_string(info.param.price); });
+
+TEST_F(BoardShop, ABoardIsBoughtTheListClosesBackToTheModeMenuAndTheShopIsLeft) {
+    openShop();
+    runToTheModeMenu();
+    step();
+    EXPECT_EQ(press(0, kA), Sounds{24});
+    runUntil([&] { return phase(kScreen) == addr::updateCourseSelectCourseList; });
+    ASSERT_EQ(phase(kScreen), addr::updateCourseSelectCourseList);
+    runToTheLists(1);
+    EXPECT_EQ(press(0, kA), Sounds{1});
+    EXPECT_NE(widget(addr::updateCourseUnlockPricePanel), 0u);
+    runUntil([&] { return rowState(0) == 2; });
+    ASSERT_EQ(rowState(0), 2);
+    EXPECT_EQ(kernel.memory.u8(game::courseSelectRowCount), 2) << "board 0 owned, board 3 on sale";
+    step();
+    EXPECT_EQ(press(0, kDown), Sounds{25});
+    EXPECT_EQ(board(0), 3);
+    step();
+    EXPECT_EQ(press(0, kA), Sounds{73});
+    step();
+    EXPECT_EQ(phase(kScreen), addr::updateCourseSelectPurchasePrompt);
+    EXPECT_EQ(press(0, kA), Sounds{69});
+    std::vector<uint32_t> moneyByFrame;
+    for (int f = 0; f < 4; ++f) {
+        step();
+        moneyByFrame.push_back(money());
+    }
+    EXPECT_EQ(moneyByFrame, (std::vector<uint32_t>{1500, 1000, 950, 950}));
+    EXPECT_EQ(savePaint(3), 9);
+    runUntil([&] { return phase(kScreen) == addr::updateCourseSelectModeMenu; });
+    ASSERT_EQ(phase(kScreen), addr::updateCourseSelectModeMenu);
+    EXPECT_EQ(board(0), 0) << "the list closed by the purchase: board 0";
+    runToTheModeMenu();
+    step();
+    EXPECT_EQ(press(0, kB), Sounds{70});
+    runUntil([&] { return task(kScreen) == 0; }, 80);
+    ASSERT_EQ(task(kScreen), 0u);
+    EXPECT_EQ(code(), 0);
+    step();
+    EXPECT_EQ(phase(kScreen), addr::initRaceSplitscreenSelectMenu);
+    EXPECT_EQ(money(), 950u);
+}
+
+// ---- Texts ----
+
+struct PriceLineCase {
+    uint32_t price;
+    bool noPrice;
+    std::vector<uint16_t> cells;
+};
+class PriceLine : public ::testing::TestWithParam<PriceLineCase> {};
+
+TEST_P(PriceLine, ThePriceIsRightAlignedInSixDigitCellsFollowedByGlyph16) {
+    const PriceLineCase& c = GetParam();
+    uint16_t cells[game::kPriceLineCells];
+    game::buildBoardPriceLine(cells, c.price, c.noPrice);
+    EXPECT_EQ(std::vector<uint16_t>(cells, cells + c.cells.size()), c.cells);
+}
+
+constexpr uint16_t C = 0xFFFC, E = 0xFFFF, S = 0xFFFE;
+const PriceLineCase kPriceLineCases[] = {
+    {9999, false, {C, 6, 9, 9, 9, 9, 16, E}},
+    {10000, false, {C, 6, 1, 0, 0, 0, 0, 16, E}},
+    {100000, false, {C, 6, 1, 0, 0, 0, 0, 0, 16, E}},
+    // Mended: a seventh digit would write over the colour code.
+    {1234567, false, {C, 6, 9, 9, 9, 9, 9, 9, 16, E}},
+    // Mended: the cells a short price leaves are blank glyphs.
+    {500, false, {C, 6, S, 5, 0, 0, 16, E}},
+    {0, false, {C, 6, S, S, S, 0, 16, E}},
+    {0, true, {C, 6, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, E}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, PriceLine, ::testing::ValuesIn(kPriceLineCases));
+
+TEST_F(BoardWidgets, TheRowViewFreezesItsRowWhileTheMenuClosesAndTheShopWritesRowAndPrice) {
+    setPlayers(1);
+    kernel.memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, 3);
+    kernel.memory.set_u32(game::boardPriceTable + 4 * 4, 12500);
+    const uint32_t panel = make(addr::initCourseSelectCourseDescription, game::initCourseSelectCourseDescription);
+    constexpr uint32_t kWork = 0x80410000;
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+    setPlayer(0, 0, 4);
+    const auto draw = [&](int16_t rows) {
+        kernel.memory.set_u16(game::courseSelectRowMenuState, static_cast<uint16_t>(rows));
+        game::drawCourseSelectCourseDescriptionWithBuffer(rdram(), panel, kWork);
+        return kernel.memory.u16(kWork + 4);  // the row number's glyph
+    };
+    EXPECT_EQ(draw(9), 1) << "row 1 before the menu has opened";
+    EXPECT_EQ(draw(3), 2);
+    // Board 4 of row 2: its price, right-aligned in its five cells.
+    const std::vector<uint16_t> price = {0xFFFC, 6, 1, 2, 5, 0, 0, 16, 0xFFFF};
+    for (uint32_t i = 0; i < price.size(); ++i)
+        EXPECT_EQ(kernel.memory.u16(kWork + 16 + 2 * i), price[i]) << "cell " << i;
+    EXPECT_EQ(draw(6), 2) << "closing: the row stays";
+    EXPECT_EQ(draw(2), 2) << "frozen until the list is browsed again";
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 0);
+    game::updateCourseSelectCourseDescription(rdram(), panel);
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+    EXPECT_EQ(draw(2), 1);
+}
+
+// The stats panel's sprites counted as the texture rectangles they append.
+class StatsPanelDraw : public BoardWidgets {
+protected:
+    StatsPanelDraw() {
+        std::vector<menu_test::FrameSpec> frames(40, menu_test::FrameSpec{8, 8, 0});
+        for (uint32_t slot : {game::kBoardIconSheetSlot, game::kBoardBannerSheetSlot})
+            menu_test::placeInSlot(rdram(), slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(slot)));
+        menu_test::placeInSlot(rdram(), game::kMenuAsciiFontSlot,
+                               menu_test::sheetBytes({{64, 64, 0}}, menu_test::distinctPalette(6)));
+        kernel.memory.set_u16(game::menuDrawExtentX, 320);
+        kernel.memory.set_u16(game::menuDrawExtentY, 240);
+        kernel.memory.set_u16(game::menuDrawOriginX, 160);
+        kernel.memory.set_u16(game::menuDrawOriginY, 120);
+        kernel.memory.set_u32(game::frameWorkArea, 0);
+        kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+        const uint8_t ratings[9] = {3, 0, 2, 0, 0, 0, 1, 7, 4};
+        for (uint32_t i = 0; i < 9; ++i)
+            kernel.memory.set_u8(game::boardRatingTable + i, ratings[i]);
+        for (uint32_t r = 0; r < 3; ++r) {
+            kernel.memory.set_u8(game::boardRatingFormats + 4 * r, '%');
+            kernel.memory.set_u8(game::boardRatingFormats + 4 * r + 1, 'd');
+            kernel.memory.set_u8(game::boardRatingFormats + 4 * r + 2, 0);
+        }
+    }
+    // The rectangles one draw of the panel appends.
+    int rectangles(uint32_t panel) {
+        constexpr uint32_t kList = 0x80500000;
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCourseSelectCourseStatsWithBuffer(rdram(), panel, kWork);
+        int n = 0;
+        for (uint32_t at = kList; at < kernel.memory.u32(game::displayListCursor); at += 8)
+            n += (kernel.memory.u32(at) >> 24) == 0xE4 ? 1 : 0;
+        return n;
+    }
+    static constexpr uint32_t kWork = 0x80410000;
+};
+
+TEST_F(StatsPanelDraw, EachRatingDrawsItsStarsAndARatingOf0DrawsNone) {
+    setPlayers(1);
+    const uint32_t panel = make(addr::initCourseSelectCourseStats, game::initCourseSelectCourseStats);
+    kernel.memory.set_u16(panel + game::board_stats_panel::shade, 256);
+    const int columns[3][2] = {{0, 1 + 5}, {1, 1}, {2, 1 + 12}};
+    for (const auto& [column, expected] : columns) {
+        setPlayer(0, 0, static_cast<uint8_t>(column));
+        EXPECT_EQ(rectangles(panel), expected) << "column " << column;
+    }
+    // With one player the panel goes while an entry is confirmed.
+    kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, 1);
+    EXPECT_EQ(rectangles(panel), 0);
+}
+
+TEST_F(StatsPanelDraw, WithThreeOrFourPlayersAnExtraBoardShowsAQuestionMarkInEveryRow) {
+    for (const uint8_t players : {3, 4}) {
+        setPlayers(players);
+        const uint32_t panel = make(addr::initCourseSelectCourseStats, game::initCourseSelectCourseStats);
+        for (uint32_t p = 0; p < players; ++p)
+            setPlayer(p, 0, 2);
+        rectangles(panel);
+        EXPECT_EQ(kernel.memory.u8(kWork), '4') << "the last row of column 2 formatted";
+        setPlayer(players - 1u, 0, 10);
+        rectangles(panel);
+        EXPECT_EQ(kernel.memory.u8(kWork), '?');
+        EXPECT_EQ(kernel.memory.u8(kWork + 1), 0);
+    }
+}
+
+TEST_F(StatsPanelDraw, ACharacterTileListWithoutItsEndMarkStopsAfterItsThirteenPairs) {
+    std::vector<menu_test::FrameSpec> tiles(40, menu_test::FrameSpec{8, 8, 0, true});
+    menu_test::placeInSlot(rdram(), game::kBoardShopSheetSlot,
+                           menu_test::sheetBytes(tiles, menu_test::distinctPalette(3)));
+    setPlayer(0, 1, 0);
+    const uint32_t picture = make(addr::initShopMenuSparkles, game::initShopMenuSparkles);
+    kernel.memory.set_u16(picture + game::shop_character_picture::x, static_cast<uint16_t>(-100));  // on screen
+    const auto drawn = [&] {
+        kernel.memory.set_u32(game::displayListCursor, 0x80500000);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawShopMenuSparkles(rdram(), picture);
+        int n = 0;
+        for (uint32_t at = 0x80500000; at < kernel.memory.u32(game::displayListCursor); at += 8)
+            n += (kernel.memory.u32(at) >> 24) == 0xE4 ? 1 : 0;
+        return n;
+    };
+    // Character 1's 52 bytes hold 13 pairs and no -1; character 2's list follows.
+    for (uint32_t i = 0; i < 26; ++i)
+        kernel.memory.set_u16(game::shopCharacterPictureTiles + 52 + 4 * i, static_cast<uint16_t>(8 * (i % 13)));
+    EXPECT_EQ(drawn(), 13);
+    kernel.memory.set_u16(game::shopCharacterPictureTiles + 52 + 4 * 5, 0xFFFF);
+    EXPECT_EQ(drawn(), 5) << "the end mark ends the list";
+}
+
+TEST_F(StatsPanelDraw, ThePriceTextsLayoutFollowsThePriceNotTheAmountLeft) {
+    setPlayers(1);
+    for (uint32_t f = 0; f < 3; ++f) {
+        kernel.memory.set_u8(game::boardPriceFormats + 8 * f, '%');
+        kernel.memory.set_u8(game::boardPriceFormats + 8 * f + 1, 'd');
+        kernel.memory.set_u8(game::boardPriceFormats + 8 * f + 2, 0);
+    }
+    setPlayer(0, 0, 4);
+    kernel.memory.set_u32(record(0) + game::race_player::money, 1000000);
+    const uint32_t panel = make(addr::initCourseUnlockPricePanel, game::initCourseUnlockPricePanel);
+    kernel.memory.set_u16(panel + game::board_price_panel::shade, 256);
+    // The left edges of the rectangles drawn (screen pixels).
+    const auto lefts = [&] {
+        kernel.memory.set_u32(game::displayListCursor, 0x80500000);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCourseUnlockPricePanelWithBuffer(rdram(), panel, kWork);
+        std::vector<int> out;
+        for (uint32_t at = 0x80500000; at < kernel.memory.u32(game::displayListCursor); at += 8)
+            if ((kernel.memory.u32(at) >> 24) == 0xE4)
+                out.push_back(static_cast<int>((kernel.memory.u32(at + 4) >> 12) & 0xFFF) / 4);
+        return out;
+    };
+    struct Case {
+        uint32_t price;
+        int offset;
+        size_t digits;
+    };
+    for (const Case& c : {Case{9999, 8, 4}, Case{99999, 4, 5}, Case{100000, 0, 6}}) {
+        kernel.memory.set_u32(game::boardPriceTable + 4 * 4, c.price);
+        kernel.memory.set_u32(panel + game::board_price_panel::owed, 7);
+        const std::vector<int> drawn = lefts();
+        const int text = 160 + 32 + c.offset + 4;
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), text), drawn.end()) << "price " << c.price;
+        EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [&](int x) { return x >= text; }), 1)
+            << "the amount left (7) is written, one digit, at the layout of price " << c.price;
+    }
+    // Owned: the owned image alone.
+    std::vector<menu_test::FrameSpec> images(8, menu_test::FrameSpec{8, 8, 0});
+    menu_test::placeInSlot(rdram(), game::kBoardShopSheetSlot,
+                           menu_test::sheetBytes(images, menu_test::distinctPalette(3)));
+    setPaint(0, 4, 2);
+    EXPECT_EQ(lefts(), (std::vector<int>{160 + 32}));
+}
+
+struct FormatCase {
+    const char* name;
+    std::string format;
+    uint32_t capacity;
+    uint32_t value;
+    std::string text;
+};
+class BoundedFormat : public BoardSelect, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(BoundedFormat, TheTextStaysInItsBufferAndAStringOrCountConversionEndsIt) {
+    const FormatCase& c = GetParam();
+    constexpr uint32_t kFormat = 0x80410000, kCopy = 0x80410100, kBuffer = 0x80410200;
+    for (uint32_t i = 0; i <= c.format.size(); ++i)
+        kernel.memory.set_u8(kFormat + i, i < c.format.size() ? static_cast<uint8_t>(c.format[i]) : 0);
+    for (uint32_t i = 0; i < 32; ++i)
+        kernel.memory.set_u8(kBuffer + i, 0xAA);
+    game::formatBoardSelectNumber(rdram(), kBuffer, c.capacity, kFormat, kCopy, c.value);
+    std::string text;
+    for (uint32_t i = 0; i < c.capacity && kernel.memory.u8(kBuffer + i) != 0; ++i)
+        text.push_back(static_cast<char>(kernel.memory.u8(kBuffer + i)));
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(kernel.memory.u8(kBuffer + c.capacity), 0xAA) << "nothing past the buffer";
+}
+
+const FormatCase kFormatCases[] = {
+    {"Plain", "$%d", 24, 950, "$950"},
+    {"CutAtTheCapacity", "%d", 6, 1234567, "12345"},
+    {"StringEnds", "ab%sc", 12, 0x80000000, "ab"},
+    {"CountEnds", "%d%n!", 12, 7, "7"},
+    {"WidthBeforeString", "x%-8s", 12, 1, "x"},
+    {"PercentKept", "%d%%", 12, 5, "5%"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BoundedFormat, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace board_select_test
+}  // namespace phc::test
