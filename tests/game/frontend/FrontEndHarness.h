@@ -30,6 +30,7 @@ public:
         expose_folder_functions<22>();  // the Controller Pak screens
         expose_folder_functions<24>();  // race cameras
         expose_folder_functions<26>();  // race flow
+        expose_folder_functions<34>();  // the front-end races
         write_race_camera_data(rdram());
         os.place_rom(kPersistentMenuAssetRom, synthetic_persistent_menu_asset_rom_bytes());
     }
