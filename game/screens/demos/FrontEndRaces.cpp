@@ -122,8 +122,8 @@ uint32_t applyTitleDemoKeyframe(uint8_t* rdram, uint32_t keyframes, uint32_t k) 
     return kept;
 }
 
-PreviewZoomPlacement previewZoomPlacement(int32_t d, float start, float delta) {
-    const double aspect = static_cast<double>(start) + static_cast<double>(d) * static_cast<double>(delta) / 16.0;
+PreviewZoomPlacement previewZoomPlacement(int32_t d, double start, double delta) {
+    const double aspect = start + static_cast<double>(d) * delta / 16.0;
     return {80 + 40 * d / 16, static_cast<uint32_t>(264 + 24 * d / 16), static_cast<uint32_t>(120 + 88 * d / 16),
             static_cast<uint32_t>(140 + 100 * d / 16), static_cast<float>(aspect)};
 }

@@ -133,7 +133,7 @@ struct PreviewZoomPlacement {
     uint32_t width, height, scaleHeight;
     float aspect;
 };
-PreviewZoomPlacement previewZoomPlacement(int32_t d, float start, float delta);
+PreviewZoomPlacement previewZoomPlacement(int32_t d, double start, double delta);
 
 // The panel's icon entry byte for preview n: n - 1 for 1..5, n + 2 for 6..11.
 uint32_t modePreviewIconByte(uint32_t n);

@@ -49,6 +49,11 @@ float dataFloat(const uint8_t* rdram, DemoData data, float fallback) {
     return at == 0 ? fallback : load_f32(rdram, at);
 }
 
+double dataDouble(const uint8_t* rdram, DemoData data, double fallback) {
+    const uint32_t at = demoDataAddress(data);
+    return at == 0 ? fallback : load_f64(rdram, at);
+}
+
 uint32_t preview(const uint8_t* rdram) { return load_u8(rdram, previewRaceNumber); }
 bool previewInRange(uint32_t n) { return n >= kFirstModePreview && n <= kLastModePreview; }
 
@@ -192,8 +197,8 @@ PHC_STEP_FUNCTION(zoomMainMenuModePreviewRaceViewport) {
         const int32_t d = load_s32(rdram, counterCell(rdram)) + 1;
         store_s32(rdram, counterCell(rdram), d);
         const PreviewZoomPlacement z =
-            previewZoomPlacement(d, dataFloat(rdram, DemoData::modePreviewZoomAspectStart, 264.0f / 120),
-                                 dataFloat(rdram, DemoData::modePreviewZoomAspectDelta, 0.0f));
+            previewZoomPlacement(d, dataDouble(rdram, DemoData::modePreviewZoomAspectStart, 264.0 / 120),
+                                 dataDouble(rdram, DemoData::modePreviewZoomAspectDelta, 0.0));
         configureViewport(rdram, {0, 160, z.y, z.width, z.height, 320, z.scaleHeight, z.aspect});
         if (d == kZoomSteps) {
             requestMusicSequenceBank(rdram, 15);

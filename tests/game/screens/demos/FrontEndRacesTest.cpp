@@ -10,7 +10,11 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/kernel/AssetLoading.h"
@@ -232,6 +236,58 @@ TEST_F(FrontEndRaces, TheSwitchEndsTheTitleDemoOnItsFirstPass) {
     EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
 }
 
+// A snapshot of guest memory between two passes, loaded into a harness made
+// afterwards, runs on to the same memory as the original, pass for pass.
+TEST_F(FrontEndRaces, ASnapshotInTheTitleDemoOrTheZoomResumesInAFreshHarness) {
+    struct Case {
+        const char* name;
+        uint32_t phaseAddress;
+        std::vector<int32_t> words;
+        int before, after;
+        int startOnPass;  // of the passes after the snapshot
+    };
+    std::vector<int16_t> frames;
+    for (int16_t k = 0; k < 16; ++k)
+        frames.push_back(static_cast<int16_t>(3 * k + 1));
+    placeKeyframes(frames);
+    placeCues({2, 6, 13, 20}, {3, 9, 1, 30});
+    game::setDemoDataAddress(DemoData::modePreviewZoomAspectStart, kPreviewTable);
+    game::setDemoDataAddress(DemoData::modePreviewZoomAspectDelta, kPreviewTable + 8);
+    kernel.memory.set_u64(kPreviewTable, std::bit_cast<uint64_t>(1.25));
+    kernel.memory.set_u64(kPreviewTable + 8, std::bit_cast<uint64_t>(0.3));
+    const std::vector<Case> cases = {
+        {"the title demo in its letterbox and keyframes", addr::updateTitleDemoRaceIntro, {1185, 0, 0, 0}, 7, 30, 20},
+        {"the preview zoom", addr::zoomMainMenuModePreviewRaceViewport, {0}, 5, 14, 0},
+    };
+    constexpr uint32_t kCopied = phc::guest::kConsoleMemorySize;
+    const auto digest = [this] {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(rdram()), kCopied));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game::removeGameTask(rdram(), kDemo);
+        open(c.phaseAddress, c.words);
+        for (int p = 0; p < c.before; ++p)
+            pass();
+        const std::vector<uint8_t> snapshot(rdram(), rdram() + kCopied);
+        std::vector<size_t> digests;
+        std::vector<Sounds> sounds;
+        for (int p = 1; p <= c.after; ++p) {
+            sounds.push_back(pass(p == c.startOnPass ? kStart : 0));
+            digests.push_back(digest());
+        }
+        // A fresh harness in place of this one, loaded with the snapshot.
+        std::destroy_at(&kernel);
+        std::construct_at(&kernel);
+        unsetenv("PHC_SKIP_FRONTEND_RACES");
+        std::memcpy(rdram(), snapshot.data(), kCopied);
+        for (int p = 1; p <= c.after; ++p) {
+            EXPECT_EQ(pass(p == c.startOnPass ? kStart : 0), sounds[static_cast<size_t>(p - 1)]) << p;
+            ASSERT_EQ(digest(), digests[static_cast<size_t>(p - 1)]) << "pass " << p << " after the snapshot";
+        }
+    }
+}
+
 // ---- The recorded demos ----
 
 TEST_F(FrontEndRaces, TheRecordedDemoFadesInAndEndsAfterItsRunOrOnStart) {
@@ -379,8 +435,8 @@ TEST(PanelIcons, PreviewsOneToFiveThenSixToElevenSkipTwoBytes) {
 
 // ---- The previews ----
 
-// The zoom's placement for d = 1..16 with start 1.1f and delta 0.2333f; the
-// aspects are Python's double sum packed to float32 (struct 'f').
+// The zoom's placement for d = 1..16 with the doubles start 1.1 and delta
+// 0.2333; the aspects are Python's double sum packed to float32 (struct 'f').
 TEST(PreviewZoom, TheIntegerArgumentsAndTheNarrowedDoubleSum) {
     struct Row {
         int32_t y;
@@ -388,13 +444,14 @@ TEST(PreviewZoom, TheIntegerArgumentsAndTheNarrowedDoubleSum) {
     };
     const Row rows[16] = {
         {82, 265, 125, 146, 0x3f8eaa99},  {85, 267, 131, 152, 0x3f908866},  {87, 268, 136, 158, 0x3f926632},
-        {90, 270, 142, 165, 0x3f9443ff},  {92, 271, 147, 171, 0x3f9621cb},  {95, 273, 153, 177, 0x3f97ff97},
-        {97, 274, 158, 183, 0x3f99dd64},  {100, 276, 164, 190, 0x3f9bbb30}, {102, 277, 169, 196, 0x3f9d98fd},
-        {105, 279, 175, 202, 0x3f9f76c9}, {107, 280, 180, 208, 0x3fa15495}, {110, 282, 186, 215, 0x3fa33262},
+        {90, 270, 142, 165, 0x3f9443fe},  {92, 271, 147, 171, 0x3f9621cb},  {95, 273, 153, 177, 0x3f97ff97},
+        {97, 274, 158, 183, 0x3f99dd64},  {100, 276, 164, 190, 0x3f9bbb30}, {102, 277, 169, 196, 0x3f9d98fc},
+        {105, 279, 175, 202, 0x3f9f76c9}, {107, 280, 180, 208, 0x3fa15495}, {110, 282, 186, 215, 0x3fa33261},
         {112, 283, 191, 221, 0x3fa5102e}, {115, 285, 197, 227, 0x3fa6edfa}, {117, 286, 202, 233, 0x3fa8cbc7},
         {120, 288, 208, 240, 0x3faaa993},
     };
-    const float start = std::bit_cast<float>(0x3f8ccccdu), delta = std::bit_cast<float>(0x3e6ee632u);
+    const double start = std::bit_cast<double>(0x3ff199999999999aull);
+    const double delta = std::bit_cast<double>(0x3fcddcc63f141206ull);
     for (int32_t d = 1; d <= 16; ++d) {
         const game::PreviewZoomPlacement z = game::previewZoomPlacement(d, start, delta);
         const Row& r = rows[d - 1];
