@@ -19,7 +19,9 @@ constexpr std::array<const char*, static_cast<size_t>(DemoData::count)> kNames =
     "modePreviewWindowAspect",    "modePreviewZoomAspectStart",
     "modePreviewZoomAspectDelta", "modePreviewFullAspect",
     "modePreviewMenuAspect",      "modePreviewDescriptionScripts",
-    "modePreviewTitleScripts",
+    "modePreviewTitleScripts",    "trainingWindowAspect",
+    "trainingZoomAspectStart",    "trainingZoomAspectDelta",
+    "trainingFullAspect",
 };
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(DemoData::count)> addresses{};

@@ -92,6 +92,10 @@ enum class DemoData : uint32_t {
     modePreviewMenuAspect,          // f32
     modePreviewDescriptionScripts,  // u32 pointer by preview number
     modePreviewTitleScripts,        // u32 pointer by preview number
+    trainingWindowAspect,           // f32
+    trainingZoomAspectStart,        // f64, the window's aspect at step 0
+    trainingZoomAspectDelta,        // f64, its change over the zoom
+    trainingFullAspect,             // f32
     count,
 };
 
@@ -140,6 +144,20 @@ uint32_t modePreviewIconByte(uint32_t n);
 
 // Whether a script pointer lies in usable guest memory.
 bool scriptInMemory(uint32_t script);
+
+// The training course's lessons: course, racers, and the course section of
+// player 0 that ends the lesson (only equality ends it).
+struct TrainingLesson {
+    int16_t course;
+    uint8_t racers;
+    int16_t endSection;
+};
+inline constexpr uint32_t kTrainingLessonCount = 9;
+inline constexpr TrainingLesson kTrainingLessons[kTrainingLessonCount] = {
+    {0, 1, 80}, {0, 1, 156}, {0, 1, 156}, {0, 1, 156}, {0, 1, 156}, {0, 1, 180}, {9, 4, 22}, {9, 4, 22}, {9, 1, 54},
+};
+// The lesson the set-up runs: trainingLessonNumber held within 1 to 9.
+uint32_t trainingLesson(const uint8_t* rdram);
 
 void initRaceSetupPreviewCornerMasks(uint8_t* rdram, uint32_t task);
 void updateRaceSetupPreviewCornerMasks(uint8_t* rdram, uint32_t task);

@@ -237,4 +237,45 @@ TEST_F(DemoSetUp, TheTitleDemosFieldsAndItsLetterboxView) {
     EXPECT_EQ(m().s16(menuFadeAlpha), 255);
 }
 
+TEST_F(DemoSetUp, TheTrainingSetUpByLesson) {
+    struct Case {
+        uint8_t stored;
+        uint8_t lesson;
+        int16_t course;
+        uint8_t racers;
+        std::vector<uint8_t> racing;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, 0, 1, {1, 0, 0, 0}},  {6, 6, 0, 1, {1, 0, 0, 0}}, {7, 7, 9, 4, {1, 1, 1, 1}},
+        {9, 9, 9, 1, {1, 0, 0, 0}},  {0, 1, 0, 1, {1, 0, 0, 0}},  // a stray 0 is lesson 1
+        {40, 9, 9, 1, {1, 0, 0, 0}},                              // past 9: lesson 9
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.stored));
+        leaveAPreviousRace();
+        m().set_u8(raceSession + session::trainingFlag, c.stored);
+        runPhase(addr::initTrainingCourseRace, fn::initTrainingCourseRace);
+        EXPECT_EQ(phase(), addr::fadeInTrainingCourseRace);
+        EXPECT_EQ(m().u8(raceSession + session::trainingFlag), c.lesson);
+        EXPECT_EQ(m().s16(raceSession + session::courseId), c.course);
+        EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), c.racers);
+        EXPECT_EQ(m().u8(raceSession + session::playerCount), 1);
+        EXPECT_EQ(m().s16(raceSession + session::lapCount), 5);
+        const uint8_t computer[4] = {0, 1, 1, 1};
+        const uint8_t variant[4] = {3, 5, 6, 7};
+        for (uint32_t r = 0; r < 4; ++r) {
+            EXPECT_EQ(racerByte(r, rp::isRacing), c.racing[r]) << r;
+            EXPECT_EQ(racerByte(r, rp::cpuControlled), computer[r]) << r;
+            EXPECT_EQ(racerByte(r, rp::characterId), r);
+            EXPECT_EQ(racerByte(r, rp::boardTextureIndex), variant[r]);
+            EXPECT_EQ(racerByte(r, rp::playbackInput), 0);
+        }
+        EXPECT_EQ(m().s32(screenExitCode), 1) << "no pad moves a racer before the run";
+        EXPECT_EQ(height(0), 120);
+        EXPECT_EQ(centreX(0), 160);
+        EXPECT_EQ(centreY(0), 80);
+        EXPECT_EQ(m().s16(menuFadeAlpha), 255);
+    }
+}
+
 }  // namespace

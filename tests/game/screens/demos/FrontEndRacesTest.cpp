@@ -593,6 +593,95 @@ TEST_F(FrontEndRaces, TheCornerMasksGoOnThePassTheConfirmIsSeen) {
     EXPECT_EQ(kernel.memory.u16(masks + game::callback_task::inUse), 0);
 }
 
+// ---- The training course ----
+
+TEST(TrainingLessons, TheTableOfCoursesRacersAndEndSections) {
+    struct Row {
+        int16_t course;
+        uint8_t racers;
+        int16_t end;
+    };
+    const Row expected[9] = {{0, 1, 80},  {0, 1, 156}, {0, 1, 156}, {0, 1, 156}, {0, 1, 156},
+                             {0, 1, 180}, {9, 4, 22},  {9, 4, 22},  {9, 1, 54}};
+    for (uint32_t n = 0; n < 9; ++n) {
+        EXPECT_EQ(game::kTrainingLessons[n].course, expected[n].course) << n + 1;
+        EXPECT_EQ(game::kTrainingLessons[n].racers, expected[n].racers) << n + 1;
+        EXPECT_EQ(game::kTrainingLessons[n].endSection, expected[n].end) << n + 1;
+    }
+}
+
+TEST_F(FrontEndRaces, ALessonNumberOutsideOneToNineIsHeldWithinThem) {
+    const uint32_t cell = game::raceSession + game::race_session::trainingFlag;
+    for (const auto& [stored, lesson] :
+         std::vector<std::pair<uint8_t, uint32_t>>{{0, 1}, {1, 1}, {5, 5}, {9, 9}, {10, 9}, {255, 9}}) {
+        kernel.memory.set_u8(cell, stored);
+        EXPECT_EQ(game::trainingLesson(rdram()), lesson) << int(stored);
+    }
+}
+
+TEST_F(FrontEndRaces, TheFlowStartsOnLessonOneAfterAnEmptyQueuePass) {
+    open(addr::startTrainingCourseFlow, {});
+    pass();
+    EXPECT_EQ(kernel.memory.u8(game::raceSession + game::race_session::trainingFlag), 1);
+    EXPECT_EQ(phase(kDemo), addr::queueTrainingCourseRaceInit);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::initTrainingCourseRace);
+}
+
+TEST_F(FrontEndRaces, WithTheSwitchTheCourseReturnsToTheMenuAtOnce) {
+    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
+    open(addr::startTrainingCourseFlow, {});
+    pass();
+    EXPECT_EQ(task(kDemo), 0u);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+}
+
+TEST_F(FrontEndRaces, OnlyEqualityWithTheEndSectionEndsALesson) {
+    struct Case {
+        uint8_t lesson;
+        std::vector<int16_t> sections;
+        int endsOnPass;  // 0: never
+    };
+    const std::vector<Case> cases = {
+        {1, {10, 79, 156, 81, 80}, 5},
+        {1, {156, 156, 200}, 0},
+        {7, {21, 23, 22}, 3},
+        {9, {22, 53, 55, 60}, 0},
+    };
+    for (const Case& c : cases) {
+        game::removeGameTask(rdram(), kDemo);
+        kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, c.lesson);
+        open(addr::runTrainingCourseUntilLessonEnd, {7});
+        int ended = 0;
+        for (size_t p = 0; p < c.sections.size() && ended == 0; ++p) {
+            kernel.memory.set_u16(racer(0) + game::race_player::surfaceHint, static_cast<uint16_t>(c.sections[p]));
+            kernel.memory.set_u32(game::screenExitCode, 1);
+            pass();
+            EXPECT_EQ(word(kDemo, 0), 0);
+            EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 0);
+            if (phase(kDemo) == addr::fadeInTrainingCourseLessonEndMenu) {
+                ended = static_cast<int>(p) + 1;
+                EXPECT_EQ(musicValue(), 64);
+            }
+        }
+        EXPECT_EQ(ended, c.endsOnPass) << "lesson " << int(c.lesson);
+    }
+}
+
+TEST_F(FrontEndRaces, TheTrainingZoomEndsOnItsSixteenthStepInTheRun) {
+    open(addr::zoomTrainingCourseRaceViewport, {0});
+    for (int d = 1; d <= 16; ++d) {
+        pass();
+        ASSERT_EQ(phase(kDemo), d == 16 ? addr::runTrainingCourseUntilLessonEnd : addr::zoomTrainingCourseRaceViewport);
+        if (d == 8) {
+            const uint32_t v = game::viewports;
+            EXPECT_EQ(kernel.memory.s16(v + 0xAE) - kernel.memory.s16(v + 0xAA), 164);
+            EXPECT_EQ((kernel.memory.s16(v + 0xAE) + kernel.memory.s16(v + 0xAA)) / 2, 100);
+        }
+    }
+    EXPECT_EQ(musicValue(), 15);
+}
+
 TEST(DemosMemoryMap, TheDemosCellsLieOutsideTheOtherScreensBlocks) {
     for (uint32_t cell : {game::titleDemoLetterboxHeight, game::titleDemoFadeStep, game::mainMenuDemoIndexFallback,
                           game::descriptionGlyphScript}) {
