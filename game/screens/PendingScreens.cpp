@@ -7,7 +7,6 @@
 // the real screens do. Each screen's own code replaces its body here.
 
 #include "execution/guest/GuestMemory.h"
-#include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MenuCameraObject.h"
@@ -17,8 +16,6 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/ScreensMemoryMap.h"
-#include "game/screens/demos/FrontEndRaces.h"
-#include "game/screens/demos/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
 #include "game/screens/setup/FunctionIds.h"
 
@@ -113,11 +110,9 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow) {
     PHC_END;
 }
 
-// ---- The training course's widgets and lesson end ----
-// The opening dialog closes on its first pass, so the lesson zooms and runs
-// at once; the title panel and the ending dialog show nothing; the lesson's
-// end quits the course (to the main menu, or after lesson 9 through the
-// closing screen, which hands straight back).
+// ---- The training course's lesson widgets ----
+// Each dialog closes on its first pass (the lesson zooms and runs at once;
+// the closing screen fades in and out), and the title panel shows nothing.
 
 void initTrainingCourseOpeningDialog(uint8_t* rdram, uint32_t task) {
     store_u8(rdram, menuSelectionDone, 1);
@@ -126,23 +121,9 @@ void initTrainingCourseOpeningDialog(uint8_t* rdram, uint32_t task) {
 
 void initTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
-void initTrainingCourseEndingDialog(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-PHC_STEP_FUNCTION(fadeInTrainingCourseLessonEndMenu) {
-    store_u8(rdram, frameSubmitHold, 1);
-    if (load_u8(rdram, freeFramebufferCount) != 2) {
-        PHC_RETURN;
-    }
-    PHC_CALL(stopSoundEffects);
-    releaseFrontEndRaceWhenFramesFree(rdram);
-    store_u8(rdram, menuSelectionDone, 3);
-    setCurrentGameTaskCallback(rdram, addr::finishTrainingCourse, 0);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(fadeInTrainingCourseEndingDialog) {
-    setCurrentGameTaskCallback(rdram, addr::returnToMainMenuFromTrainingCourse, 0);
-    PHC_END;
+void initTrainingCourseEndingDialog(uint8_t* rdram, uint32_t task) {
+    store_u8(rdram, menuSelectionDone, 1);
+    removeCallbackTask(rdram, task);
 }
 
 PHC_PLAIN_FUNCTION(initTrainingCourseOpeningDialog)

@@ -159,6 +159,22 @@ inline constexpr TrainingLesson kTrainingLessons[kTrainingLessonCount] = {
 // The lesson the set-up runs: trainingLessonNumber held within 1 to 9.
 uint32_t trainingLesson(const uint8_t* rdram);
 
+// `TrainingLessonEndMenuState`, the lesson end menu's user area.
+namespace lesson_end_menu {
+inline constexpr uint32_t boxX = 0x18;         // s16, -48
+inline constexpr uint32_t boxY = 0x1A;         // s16, -48
+inline constexpr uint32_t cursorX = 0x1C;      // s16, -44
+inline constexpr uint32_t cursorY = 0x1E;      // s16, the first offered option's: -26, or -18 after lesson 9
+inline constexpr uint32_t cursorAlpha = 0x20;  // s16, 256 down to 112 and back
+inline constexpr uint32_t pulse = 0x22;        // u16, 0..31
+inline constexpr uint32_t option = 0x24;       // u16, 0 next lesson, 1 retry, 2 quit
+}  // namespace lesson_end_menu
+
+void initTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task);
+void updateTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task);
+void redrawTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task);
+void drawTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task);
+
 void initRaceSetupPreviewCornerMasks(uint8_t* rdram, uint32_t task);
 void updateRaceSetupPreviewCornerMasks(uint8_t* rdram, uint32_t task);
 void drawRaceSetupPreviewCornerMasks(uint8_t* rdram, uint32_t task);

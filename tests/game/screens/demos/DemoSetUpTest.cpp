@@ -278,4 +278,20 @@ TEST_F(DemoSetUp, TheTrainingSetUpByLesson) {
     }
 }
 
+// Quit after lesson 9: the way out loads the closing screen's sheets, empties
+// the task pool for its ending dialog and covers the screen; after any other
+// lesson it goes straight back to the main menu.
+TEST_F(DemoSetUp, QuitAfterLessonNineShowsTheClosingScreen) {
+    m().set_u8(raceSession + session::trainingFlag, 9);
+    runPhase(addr::finishTrainingCourse, fn::finishTrainingCourse);
+    EXPECT_EQ(phase(), addr::fadeInTrainingCourseEndingDialog);
+    EXPECT_EQ(m().u8(menuSelectionDone), 0);
+    EXPECT_EQ(m().u8(renderSkipInterval), 0);
+    EXPECT_EQ(m().s16(menuFadeAlpha), 255);
+    EXPECT_EQ(tasksWith(addr::initTrainingCourseEndingDialog).size(), 1u);
+    m().set_u8(raceSession + session::trainingFlag, 3);
+    runPhase(addr::finishTrainingCourse, fn::finishTrainingCourse);
+    EXPECT_EQ(phase(), addr::returnToMainMenuFromTrainingCourse);
+}
+
 }  // namespace

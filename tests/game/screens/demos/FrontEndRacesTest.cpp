@@ -682,6 +682,163 @@ TEST_F(FrontEndRaces, TheTrainingZoomEndsOnItsSixteenthStepInTheRun) {
     EXPECT_EQ(musicValue(), 15);
 }
 
+// ---- The lesson end menu ----
+
+struct MenuPress {
+    uint32_t pressed;
+    uint16_t option;
+    Sounds sounds;
+};
+struct LessonEndMenuCase {
+    const char* name;
+    uint8_t lesson;
+    uint16_t startOption;
+    std::vector<MenuPress> presses;
+    uint8_t choice;  // menuSelectionDone after the last press
+};
+class LessonEndMenus : public FrontEndRaces, public ::testing::WithParamInterface<LessonEndMenuCase> {};
+
+TEST_P(LessonEndMenus, TheOfferedOptionsTheCursorAndTheChoice) {
+    const LessonEndMenuCase& c = GetParam();
+    namespace em = game::lesson_end_menu;
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, c.lesson);
+    kernel.memory.set_u32(kSoundEffectQueueWriteIndex, 0);
+    const uint32_t menu = game::createCallbackTask(rdram(), addr::initTrainingCourseLessonEndMenu, 0, 100);
+    game::initTrainingCourseLessonEndMenu(rdram(), menu);
+    EXPECT_EQ(kernel.memory.u16(menu + em::option), c.startOption);
+    EXPECT_EQ(kernel.memory.s16(menu + em::cursorY), c.lesson == 9 ? -18 : -26);
+    uint32_t soundsBefore = 0;
+    for (const MenuPress& p : c.presses) {
+        kernel.memory.set_u32(game::inputPressed, p.pressed);
+        game::updateTrainingCourseLessonEndMenu(rdram(), menu);
+        EXPECT_EQ(kernel.memory.u16(menu + em::option), p.option) << std::hex << p.pressed;
+        Sounds sounds;
+        for (uint32_t i = soundsBefore; i < kernel.memory.u32(kSoundEffectQueueWriteIndex); ++i)
+            sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
+        soundsBefore = kernel.memory.u32(kSoundEffectQueueWriteIndex);
+        EXPECT_EQ(sounds, p.sounds) << std::hex << p.pressed;
+    }
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), c.choice);
+    EXPECT_EQ(kernel.memory.u32(menu + game::callback_task::callback), addr::redrawTrainingCourseLessonEndMenu);
+}
+
+constexpr uint32_t kMenuUpPress = 0x0800, kMenuDownPress = 0x20000;
+const LessonEndMenuCase kLessonEndMenus[] = {
+    {"UpOnNextAndDownOnQuitAreSilent",
+     3,
+     0,
+     {{kMenuUpPress, 0, {}},
+      {kMenuDownPress, 1, {25}},
+      {kMenuDownPress, 2, {25}},
+      {kMenuDownPress, 2, {}},
+      {kA, 2, {1}}},
+     3},
+    {"BothDirectionsAtOnceApplyUpFirst", 5, 0, {{kMenuUpPress | kMenuDownPress, 1, {25}}, {kStart, 1, {1}}}, 2},
+    {"AfterLessonNineTheCursorStartsOnQuitAndCannotReachNext",
+     9,
+     2,
+     {{kMenuUpPress, 1, {25}}, {kMenuUpPress, 1, {}}, {kA, 1, {1}}},
+     2},
+    {"NextLesson", 8, 0, {{kA | kB, 0, {1}}}, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LessonEndMenus, ::testing::ValuesIn(kLessonEndMenus),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrontEndRaces, TheCursorPulsesBetween256And112OverThirtyTwoPasses) {
+    namespace em = game::lesson_end_menu;
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 2);
+    const uint32_t menu = game::createCallbackTask(rdram(), addr::initTrainingCourseLessonEndMenu, 0, 100);
+    game::initTrainingCourseLessonEndMenu(rdram(), menu);
+    kernel.memory.set_u32(game::inputPressed, 0);
+    std::vector<int> alphas;
+    for (int p = 0; p < 32; ++p) {
+        game::updateTrainingCourseLessonEndMenu(rdram(), menu);
+        alphas.push_back(kernel.memory.s16(menu + em::cursorAlpha));
+    }
+    EXPECT_EQ(alphas[15], 112);
+    EXPECT_EQ(alphas[31], 256);
+    EXPECT_EQ(kernel.memory.u16(menu + em::pulse), 0);
+}
+
+TEST_F(FrontEndRaces, TheRampFreezesAndDarkensTheRaceAndCreatesTheMenuOnItsEighthPass) {
+    open(addr::fadeInTrainingCourseLessonEndMenu, {0});
+    for (int p = 1; p <= 8; ++p) {
+        kernel.memory.set_u8(game::raceSession + game::race_session::freezeFlag, 0);
+        pass();
+        ASSERT_EQ(freeze(), 1);
+        ASSERT_EQ(kernel.memory.s16(game::viewports + 0x08), 16 * p);
+        ASSERT_EQ(phase(kDemo),
+                  p == 8 ? addr::waitForTrainingCourseLessonEndMenuSelection : addr::fadeInTrainingCourseLessonEndMenu);
+    }
+    // Created after the pass's race frame, the menu first runs on the next.
+    const auto menusWith = [this](uint32_t callback) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t t = game::callbackTaskRecord(i);
+            n += kernel.memory.u16(t + game::callback_task::inUse) != 0 &&
+                 kernel.memory.u32(t + game::callback_task::callback) == callback;
+        }
+        return n;
+    };
+    EXPECT_EQ(menusWith(addr::initTrainingCourseLessonEndMenu), 1u);
+    pass();
+    EXPECT_EQ(menusWith(addr::updateTrainingCourseLessonEndMenu), 1u);
+    EXPECT_EQ(kernel.memory.s16(game::viewports + 0x08), 128);
+}
+
+struct LessonEndRoute {
+    const char* name;
+    uint8_t lesson;
+    uint8_t choice;
+    uint8_t lessonAfter;
+    uint32_t next;
+};
+class LessonEndRoutes : public FrontEndRaces, public ::testing::WithParamInterface<LessonEndRoute> {};
+
+TEST_P(LessonEndRoutes, TheFadeToBlackTheWaitForTheFramesAndTheChoice) {
+    const LessonEndRoute& c = GetParam();
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, c.lesson);
+    kernel.memory.set_u8(game::menuSelectionDone, c.choice);
+    open(addr::waitForTrainingCourseLessonEndMenuSelection, {});
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::fadeOutTrainingCourseLessonEndMenu);
+    for (int p = 1; p <= 16; ++p) {
+        pass();
+        ASSERT_EQ(freeze(), 1);
+        ASSERT_EQ(phase(kDemo), p == 16 ? addr::handleTrainingCourseLessonEndMenuSelection
+                                        : addr::fadeOutTrainingCourseLessonEndMenu);
+    }
+    EXPECT_EQ(holdAfterPass, 1);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::handleTrainingCourseLessonEndMenuSelection);
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    pass();
+    EXPECT_EQ(holdAfterPass, 0);
+    EXPECT_EQ(phase(kDemo), c.next);
+    EXPECT_EQ(kernel.memory.u8(game::raceSession + game::race_session::trainingFlag), c.lessonAfter);
+    // (After lesson 9 the way out loads the closing screen's sheets, which
+    // this harness cannot: the set-up world's test follows it.)
+    if (c.next == addr::finishTrainingCourse && c.lesson != 9) {
+        pass();
+        EXPECT_EQ(phase(kDemo), addr::returnToMainMenuFromTrainingCourse);
+        pass();
+        EXPECT_EQ(task(kDemo), 0u);
+        EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+    }
+}
+
+const LessonEndRoute kLessonEndRoutes[] = {
+    {"NextAfterLessonEightIsLessonNineThroughTheQueue", 8, 1, 9, addr::queueTrainingCourseRaceInit},
+    {"NextNeverPassesNine", 9, 1, 9, addr::queueTrainingCourseRaceInit},
+    {"RetryGoesStraightToTheSetUp", 4, 2, 4, addr::initTrainingCourseRace},
+    {"QuitAfterLessonThreeGoesToTheMenu", 3, 3, 3, addr::finishTrainingCourse},
+    {"QuitAfterLessonNineShowsTheEndingDialog", 9, 3, 9, addr::finishTrainingCourse},
+    {"AStrayChoiceQuits", 2, 7, 2, addr::finishTrainingCourse},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LessonEndRoutes, ::testing::ValuesIn(kLessonEndRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DemosMemoryMap, TheDemosCellsLieOutsideTheOtherScreensBlocks) {
     for (uint32_t cell : {game::titleDemoLetterboxHeight, game::titleDemoFadeStep, game::mainMenuDemoIndexFallback,
                           game::descriptionGlyphScript}) {
