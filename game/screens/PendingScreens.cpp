@@ -110,24 +110,4 @@ PHC_STEP_FUNCTION(initEndingCreditsFlow) {
     PHC_END;
 }
 
-// ---- The training course's lesson widgets ----
-// Each dialog closes on its first pass (the lesson zooms and runs at once;
-// the closing screen fades in and out), and the title panel shows nothing.
-
-void initTrainingCourseOpeningDialog(uint8_t* rdram, uint32_t task) {
-    store_u8(rdram, menuSelectionDone, 1);
-    removeCallbackTask(rdram, task);
-}
-
-void initTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-
-void initTrainingCourseEndingDialog(uint8_t* rdram, uint32_t task) {
-    store_u8(rdram, menuSelectionDone, 1);
-    removeCallbackTask(rdram, task);
-}
-
-PHC_PLAIN_FUNCTION(initTrainingCourseOpeningDialog)
-PHC_PLAIN_FUNCTION(initTrainingCourseLessonTitlePanel)
-PHC_PLAIN_FUNCTION(initTrainingCourseEndingDialog)
-
 }  // namespace game

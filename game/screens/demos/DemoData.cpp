@@ -21,7 +21,9 @@ constexpr std::array<const char*, static_cast<size_t>(DemoData::count)> kNames =
     "modePreviewMenuAspect",      "modePreviewDescriptionScripts",
     "modePreviewTitleScripts",    "trainingWindowAspect",
     "trainingZoomAspectStart",    "trainingZoomAspectDelta",
-    "trainingFullAspect",
+    "trainingFullAspect",         "trainingDialogScripts",
+    "trainingLessonHeaderScript", "trainingLessonTitleScripts",
+    "trainingLessonTitleX",
 };
 
 std::array<std::atomic<uint32_t>, static_cast<size_t>(DemoData::count)> addresses{};

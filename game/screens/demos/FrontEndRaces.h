@@ -96,6 +96,10 @@ enum class DemoData : uint32_t {
     trainingZoomAspectStart,        // f64, the window's aspect at step 0
     trainingZoomAspectDelta,        // f64, its change over the zoom
     trainingFullAspect,             // f32
+    trainingDialogScripts,          // 10 MenuGlyphScript slots of 760 bytes
+    trainingLessonHeaderScript,     // MenuGlyphScript, the digit at byte 0x12
+    trainingLessonTitleScripts,     // 9 MenuGlyphScripts of 40 bytes
+    trainingLessonTitleX,           // s16 by lesson (entry 0 unused)
     count,
 };
 
@@ -169,6 +173,36 @@ inline constexpr uint32_t cursorAlpha = 0x20;  // s16, 256 down to 112 and back
 inline constexpr uint32_t pulse = 0x22;        // u16, 0..31
 inline constexpr uint32_t option = 0x24;       // u16, 0 next lesson, 1 retry, 2 quit
 }  // namespace lesson_end_menu
+
+// `TrainingDialogState`, the training dialog's user area.
+namespace training_dialog {
+inline constexpr uint32_t x = 0x18;       // s16
+inline constexpr uint32_t y = 0x1A;       // s16
+inline constexpr uint32_t page = 0x1C;    // u32, the current page's first code
+inline constexpr uint32_t steps = 0x24;   // u8, glyphs and spaces shown
+inline constexpr uint32_t colour = 0x26;  // s16
+inline constexpr uint32_t timer = 0x28;   // u16, 0..3
+inline constexpr uint32_t state = 0x2A;   // u8, 0 typing, 1 last page complete, 2 page complete
+inline constexpr uint32_t blink = 0x2B;   // u8, 0..15
+inline constexpr uint32_t ending = 0x2C;  // u8, 1 the ending dialog
+}  // namespace training_dialog
+// `TrainingLessonTitlePanelState`.
+namespace lesson_title_panel {
+inline constexpr uint32_t x = 0x18;  // s16, -72
+inline constexpr uint32_t y = 0x1A;  // s16, -72
+}  // namespace lesson_title_panel
+inline constexpr uint32_t kTrainingDialogSlotSize = 760;
+
+void initTrainingCourseOpeningDialog(uint8_t* rdram, uint32_t task);
+void initTrainingCourseEndingDialog(uint8_t* rdram, uint32_t task);
+void updateTrainingCourseDialog(uint8_t* rdram, uint32_t task);
+void updateTrainingCourseDialogScrollOut(uint8_t* rdram, uint32_t task);
+void redrawTrainingCourseDialog(uint8_t* rdram, uint32_t task);
+void drawTrainingCourseDialog(uint8_t* rdram, uint32_t task);
+void initTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task);
+void updateTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task);
+void updateTrainingCourseLessonTitlePanelScrollOut(uint8_t* rdram, uint32_t task);
+void drawTrainingCourseLessonTitlePanel(uint8_t* rdram, uint32_t task);
 
 void initTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task);
 void updateTrainingCourseLessonEndMenu(uint8_t* rdram, uint32_t task);

@@ -839,6 +839,147 @@ const LessonEndRoute kLessonEndRoutes[] = {
 INSTANTIATE_TEST_SUITE_P(Table, LessonEndRoutes, ::testing::ValuesIn(kLessonEndRoutes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The training dialog and the lesson title panel ----
+
+constexpr uint32_t kDialogSlots = 0x80320000;
+constexpr uint32_t kHeader = 0x80321E00;
+
+class Dialog : public FrontEndRaces {
+protected:
+    // Lesson 2's text: page 1 "a" (colour 3) new line "b", a space; page 2
+    // "c". The ending text (slot 9): "d".
+    void placeTexts() {
+        const std::vector<uint16_t> lesson = {10, 0xFFFC, 3, 0xFFFD, 11, 0xFFFE, 0xFFFB, 12, 0xFFFF};
+        for (size_t i = 0; i < lesson.size(); ++i)
+            kernel.memory.set_u16(kDialogSlots + 760 + 2 * static_cast<uint32_t>(i), lesson[i]);
+        kernel.memory.set_u16(kDialogSlots + 760 * 9, 13);
+        kernel.memory.set_u16(kDialogSlots + 760 * 9 + 2, 0xFFFF);
+        game::setDemoDataAddress(DemoData::trainingDialogScripts, kDialogSlots);
+        kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 2);
+    }
+    uint32_t make(uint32_t init) {
+        dialog = game::createCallbackTask(rdram(), init, 0, 100);
+        if (init == addr::initTrainingCourseOpeningDialog)
+            game::initTrainingCourseOpeningDialog(rdram(), dialog);
+        else
+            game::initTrainingCourseEndingDialog(rdram(), dialog);
+        return dialog;
+    }
+    // One frame: the update, then (while the task lives) the draw.
+    void frame(uint32_t pressed = 0) {
+        kernel.memory.set_u32(game::inputPressed, pressed);
+        const uint32_t callback = kernel.memory.u32(dialog + game::callback_task::callback);
+        if (callback == addr::updateTrainingCourseDialog)
+            game::updateTrainingCourseDialog(rdram(), dialog);
+        else if (callback == addr::updateTrainingCourseDialogScrollOut)
+            game::updateTrainingCourseDialogScrollOut(rdram(), dialog);
+        else
+            game::redrawTrainingCourseDialog(rdram(), dialog);
+        if (kernel.memory.u16(dialog + game::callback_task::inUse) != 0)
+            game::drawTrainingCourseDialog(rdram(), dialog);
+    }
+    int steps() { return kernel.memory.u8(dialog + game::training_dialog::steps); }
+    int dialogState() { return kernel.memory.u8(dialog + game::training_dialog::state); }
+    uint32_t dialog = 0;
+};
+
+TEST_F(Dialog, TypesOneStepEveryFourFramesAndCompletesThePageInTheDraw) {
+    placeTexts();
+    make(addr::initTrainingCourseOpeningDialog);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760);
+    std::vector<int> s, st;
+    for (int f = 0; f < 14; ++f) {
+        frame();
+        s.push_back(steps());
+        st.push_back(dialogState());
+    }
+    // Three steps on the page (colour and new line free, the space counted);
+    // the fourth reaches the page end in the draw of frame 13.
+    EXPECT_EQ(s, (std::vector<int>{1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4}));
+    EXPECT_EQ(st, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2}));
+}
+
+TEST_F(Dialog, ConfirmWhileTypingRevealsThePageWithoutTurningItThenTurnsAndCloses) {
+    placeTexts();
+    make(addr::initTrainingCourseOpeningDialog);
+    kernel.memory.set_u32(kSoundEffectQueueWriteIndex, 0);
+    frame();
+    frame(kA);
+    EXPECT_EQ(steps(), 3) << "the recount: two glyphs and the space";
+    EXPECT_EQ(dialogState(), 0);
+    EXPECT_EQ(kernel.memory.u32(kSoundEffectQueueWriteIndex), 0u) << "no sound for the reveal";
+    frame();
+    frame();  // the timer's fourth frame adds the step that reaches the page end
+    EXPECT_EQ(dialogState(), 0);
+    frame();
+    EXPECT_EQ(dialogState(), 2);
+    frame(kStart);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760 + 14);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(dialogState(), 0);
+    EXPECT_EQ(kernel.memory.u32(kSoundEffectQueueWriteIndex), 1u);
+    for (int f = 0; f < 4; ++f)
+        frame();
+    EXPECT_EQ(dialogState(), 1);
+    frame(kA);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
+    std::vector<int> ys;
+    for (int f = 0; f < 9 && kernel.memory.u16(dialog + game::callback_task::inUse) != 0; ++f) {
+        frame();
+        ys.push_back(kernel.memory.s16(dialog + game::training_dialog::y));
+    }
+    EXPECT_EQ(ys, (std::vector<int>{20, 36, 52, 68, 84, 100, 116, 132}));
+    EXPECT_EQ(kernel.memory.u16(dialog + game::callback_task::inUse), 0);
+}
+
+TEST_F(Dialog, TheEndingDialogStartsOnTheTextAfterTheNinthAndStaysDrawnWhenClosed) {
+    placeTexts();
+    make(addr::initTrainingCourseEndingDialog);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760 * 9);
+    EXPECT_EQ(kernel.memory.s16(dialog + game::training_dialog::y), -36);
+    EXPECT_EQ(kernel.memory.s16(dialog + game::training_dialog::colour), 7);
+    for (int f = 0; f < 6; ++f)
+        frame();
+    EXPECT_EQ(dialogState(), 1);
+    frame(kA);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::callback_task::callback), addr::redrawTrainingCourseDialog);
+}
+
+TEST_F(Dialog, AWalkStopsAtTheEndOfItsSlot) {
+    placeTexts();
+    // Slot 0 (lesson 1) holds glyphs only, no end code.
+    for (uint32_t i = 0; i < 380; ++i)
+        kernel.memory.set_u16(kDialogSlots + 2 * i, 5);
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 1);
+    make(addr::initTrainingCourseOpeningDialog);
+    frame(kA);
+    EXPECT_EQ(steps(), 380 % 256) << "380 glyphs counted within the slot, the count a byte";
+    kernel.memory.set_u8(dialog + game::training_dialog::steps, 255);
+    frame();
+    EXPECT_EQ(dialogState(), 0);
+}
+
+TEST_F(FrontEndRaces, TheTitlePanelWritesTheLessonDigitAndScrollsUpTwelveFrames) {
+    for (uint32_t i = 0; i < 12; ++i)
+        kernel.memory.set_u16(kHeader + 2 * i, static_cast<uint16_t>(20 + i));
+    kernel.memory.set_u16(kHeader + 24, 0xFFFF);
+    game::setDemoDataAddress(DemoData::trainingLessonHeaderScript, kHeader);
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 6);
+    const uint32_t panel = game::createCallbackTask(rdram(), addr::initTrainingCourseLessonTitlePanel, 0, 99);
+    game::initTrainingCourseLessonTitlePanel(rdram(), panel);
+    game::updateTrainingCourseLessonTitlePanel(rdram(), panel);
+    game::drawTrainingCourseLessonTitlePanel(rdram(), panel);
+    EXPECT_EQ(kernel.memory.u16(kHeader + 0x12), 6);
+    kernel.memory.set_u8(game::menuSelectionDone, 1);
+    game::updateTrainingCourseLessonTitlePanel(rdram(), panel);
+    int drawn = 0;
+    while (kernel.memory.u16(panel + game::callback_task::inUse) != 0 && drawn < 20) {
+        game::updateTrainingCourseLessonTitlePanelScrollOut(rdram(), panel);
+        drawn += kernel.memory.u16(panel + game::callback_task::inUse) != 0;
+    }
+    EXPECT_EQ(drawn, 12);
+}
+
 TEST(DemosMemoryMap, TheDemosCellsLieOutsideTheOtherScreensBlocks) {
     for (uint32_t cell : {game::titleDemoLetterboxHeight, game::titleDemoFadeStep, game::mainMenuDemoIndexFallback,
                           game::descriptionGlyphScript}) {
