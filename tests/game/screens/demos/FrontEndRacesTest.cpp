@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "tests/game/screens/ScreenPasses.h"
@@ -957,6 +959,87 @@ TEST_F(Dialog, AWalkStopsAtTheEndOfItsSlot) {
     kernel.memory.set_u8(dialog + game::training_dialog::steps, 255);
     frame();
     EXPECT_EQ(dialogState(), 0);
+}
+
+// Lesson 1 from its fade-in through the dialog, the zoom, a scripted end
+// section, the end menu's retry back to the set-up, and then its quit to the
+// main menu (the widgets' draws run after each pass, as the frame runs them).
+TEST_F(Dialog, LessonOneThroughItsDialogZoomAndEndMenuToRetryThenQuit) {
+    // The race frame resets the frame's render scratch: this run has one.
+    game::initRelocatableHeap(rdram());
+    game::initMenuAssetHandles(rdram());
+    game::allocRenderCallbackScratchBuffer(rdram());
+    game::resetRenderScratchAllocator(rdram());
+    kernel.memory.set_u16(kDialogSlots, 10);
+    kernel.memory.set_u16(kDialogSlots + 2, 0xFFFF);
+    game::setDemoDataAddress(DemoData::trainingDialogScripts, kDialogSlots);
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 1);
+    kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    open(addr::fadeInTrainingCourseRace, {0});
+    game::createCallbackTask(rdram(), addr::initTrainingCourseOpeningDialog, 0, 100);
+    game::createCallbackTask(rdram(), addr::initTrainingCourseLessonTitlePanel, 0, 99);
+    game::createCallbackTask(rdram(), addr::initRaceSetupPreviewCornerMasks, 0, 100);
+    const auto withCallback = [this](uint32_t callback) {
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t t = game::callbackTaskRecord(i);
+            if (kernel.memory.u16(t + game::callback_task::inUse) != 0 &&
+                kernel.memory.u32(t + game::callback_task::callback) == callback)
+                return t;
+        }
+        return 0u;
+    };
+    const auto framePass = [&](uint32_t pad = 0) {
+        pass(pad);
+        if (const uint32_t d = withCallback(addr::updateTrainingCourseDialog); d != 0)
+            game::drawTrainingCourseDialog(rdram(), d);
+    };
+    for (int p = 1; p <= 16; ++p) {
+        framePass();
+        ASSERT_EQ(phase(kDemo), p == 16 ? addr::waitForTrainingCourseStartSelection : addr::fadeInTrainingCourseRace);
+    }
+    EXPECT_EQ(alpha(), 0);
+    for (int p = 0; p < 8; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::waitForTrainingCourseStartSelection) << "the dialog is still open";
+    framePass(kA);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::zoomTrainingCourseRaceViewport);
+    EXPECT_EQ(withCallback(addr::updateRaceSetupPreviewCornerMasks), 0u) << "the masks went with the confirm";
+    EXPECT_NE(withCallback(addr::updateTrainingCourseLessonTitlePanelScrollOut), 0u);
+    for (int p = 0; p < 16; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::runTrainingCourseUntilLessonEnd);
+    kernel.memory.set_u16(racer(0) + game::race_player::surfaceHint, 156);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::runTrainingCourseUntilLessonEnd) << "156 does not end lesson 1";
+    kernel.memory.set_u16(racer(0) + game::race_player::surfaceHint, 80);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::fadeInTrainingCourseLessonEndMenu);
+    for (int p = 0; p < 9; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::waitForTrainingCourseLessonEndMenuSelection);
+    framePass(kMenuDownPress);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    framePass(kA);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 2);
+    EXPECT_EQ(phase(kDemo), addr::fadeOutTrainingCourseLessonEndMenu);
+    for (int p = 0; p < 16; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::handleTrainingCourseLessonEndMenuSelection);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::handleTrainingCourseLessonEndMenuSelection) << "a frame still in flight";
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::initTrainingCourseRace) << "retry: the same lesson's set-up";
+    EXPECT_EQ(kernel.memory.u8(game::raceSession + game::race_session::trainingFlag), 1);
+    // Quit from the same menu state: straight back to the main menu.
+    kernel.memory.set_u8(game::menuSelectionDone, 3);
+    kernel.memory.set_u32(game::gameTaskSlot(task(kDemo), 0), addr::handleTrainingCourseLessonEndMenuSelection);
+    framePass();
+    framePass();
+    framePass();
+    EXPECT_EQ(task(kDemo), 0u);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
 }
 
 TEST_F(FrontEndRaces, TheTitlePanelWritesTheLessonDigitAndScrollsUpTwelveFrames) {
