@@ -9,8 +9,9 @@
 // of 21 tiles, the lead card's 36 border pieces and the six side widgets);
 // the race setup screen's four-player save menu frame (four panels with
 // their numbers and money, each player's level and course icons, three
-// status texts and an open choice); and the character select's four-player
-// frame. Target: under 0.2 ms per frame.
+// status texts and an open choice); the character select's four-player
+// frame; and the mode previews' selection grid (the caption box, eleven cells
+// and the back button). Target: under 0.2 ms per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/screens/MainMenuWidgets.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/characters/CharacterSelect.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
@@ -506,6 +508,40 @@ void BM_CharacterSelectFrame(benchmark::State& state) {
         game::drawCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
         game::drawCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
         game::drawCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
+// The mode previews' selection grid with preview 7 highlighted: the caption
+// box with its script, the eleven cells with their icons and the back button,
+// drawn in the order the overlay queue runs them.
+void BM_PreviewGridFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    static const uint32_t task = [rdram] {
+        constexpr uint32_t kCaption = 0x80230000;
+        constexpr uint32_t kIcons = 0x80230100;
+        std::vector<menu_test::FrameSpec> frames(16, menu_test::FrameSpec{16, 16});
+        for (uint32_t slot : {game::kMenuWindowFrameSlot, game::kMenuNumberSheetSlot, game::kModeSelectSheetSlot})
+            menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        std::vector<menu_test::FrameSpec> glyphs(48, menu_test::FrameSpec{16, 16});
+        menu_test::placeInSlot(rdram, game::kMenuTextGlyphSlot,
+                               menu_test::sheetBytes(glyphs, menu_test::distinctPalette(2)));
+        for (uint32_t i = 0; i < 13; ++i)
+            phc::guest::store_u16(rdram, kCaption + 2 * i, static_cast<uint16_t>(i + 3));
+        phc::guest::store_u16(rdram, kCaption + 26, game::glyph_script::kEnd);
+        for (uint32_t i = 0; i < 16; ++i)
+            phc::guest::store_u8(rdram, kIcons + i, static_cast<uint8_t>(i % 16));
+        game::setScreenDataAddress(game::ScreenData::modePreviewGridCaptionScript, kCaption);
+        game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, kIcons);
+        phc::guest::store_u8(rdram, game::previewRaceNumber, 7);
+        game::initCallbackTaskScheduler(rdram, 0);
+        const uint32_t grid = game::createCallbackTask(rdram, 0, 0, 100);
+        game::initMainMenuModeSelectGrid(rdram, grid);
+        phc::guest::store_u32(rdram, grid + game::mode_select_grid::brightness, 200);
+        return grid;
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        memory.beginFrame();
+        game::drawMainMenuModeSelectFrame(rdram, task);
+        game::drawMainMenuModeSelectIcons(rdram, task);
         const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
         bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
         benchmark::ClobberMemory();
@@ -515,5 +551,6 @@ void BM_CharacterSelectFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FourPlayerSaveMenuFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CharacterSelectFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewGridFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "game/race/camera/FunctionIds.h"
 #include "game/screens/FunctionIds.h"
 #include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FunctionIds.h"
 #include "game/screens/pak/FunctionIds.h"
 
 namespace game {

@@ -19,6 +19,7 @@
 #include "game/screens/FunctionIds.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FunctionIds.h"
 
 namespace game {
 

@@ -130,35 +130,4 @@ PHC_STEP_FUNCTION(updateCourseSelectUnlockCourseList, PaintRowCameras) {
     PHC_END;
 }
 
-// ---- The flows the main menu and the mode select start as task 4 ----
-// Each ends on its first pass: the main menu's task 3, suspended at
-// initMainMenu, goes on and this task 4 goes.
-
-namespace {
-void resumeMainMenu(uint8_t* rdram) {
-    resumeGameTask(rdram, kMainMenuTask);
-    removeGameTask(rdram, kScreenTask);
-}
-}  // namespace
-
-PHC_STEP_FUNCTION(initTitleDemoRaceIntro) {
-    resumeMainMenu(rdram);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro) {
-    resumeMainMenu(rdram);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(startMainMenuModePreviewRaceFlow) {
-    resumeMainMenu(rdram);
-    PHC_END;
-}
-
-PHC_STEP_FUNCTION(startTrainingCourseFlow) {
-    resumeMainMenu(rdram);
-    PHC_END;
-}
-
 }  // namespace game

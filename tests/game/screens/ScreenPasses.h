@@ -46,31 +46,36 @@ protected:
 
     // One pass with port 0 holding `buttons` (low 16 bits) and the stick
     // bits of `buttons`' upper half; returns the sounds the pass queued.
-    std::vector<int> pass(uint32_t held = 0) {
-        setPad(0, held);
-        kernel.memory.set_u32(kMusicRequestKind, 0);
-        const uint32_t before = kernel.memory.u32(kSoundEffectQueueWriteIndex);
+    std::vector<int> pass(uint32_t held = 0) { return passOn(kernel, held); }
+    // The same pass on another harness (one a test copies this one's memory
+    // into, as a savestate's load would).
+    std::vector<int> passOn(FrontEndHarness& harness, uint32_t held = 0) {
+        setPadOn(harness, 0, held);
+        harness.memory.set_u32(kMusicRequestKind, 0);
+        const uint32_t before = harness.memory.u32(kSoundEffectQueueWriteIndex);
         // These passes never submit a frame: the hold is 2 going in, and what
         // the screen leaves in it (1 held, 0 cleared, 2 untouched) is kept.
-        kernel.memory.set_u8(game::renderHold, 2);
+        harness.memory.set_u8(game::renderHold, 2);
         // Both frame records busy: a pass whose screen clears the hold still
         // submits nothing.
         for (uint32_t record = 0; record < 2; ++record)
-            kernel.memory.set_u8(game::framebufferRenderTask(record) + game::render_task::busy, 1);
-        kernel.call(game::fn::updateGameTaskScheduler);
-        holdAfterPass = kernel.memory.u8(game::renderHold);
+            harness.memory.set_u8(game::framebufferRenderTask(record) + game::render_task::busy, 1);
+        harness.call(game::fn::updateGameTaskScheduler);
+        holdAfterPass = harness.memory.u8(game::renderHold);
         std::vector<int> sounds;
-        for (uint32_t i = before; i != kernel.memory.u32(kSoundEffectQueueWriteIndex);
+        for (uint32_t i = before; i != harness.memory.u32(kSoundEffectQueueWriteIndex);
              i = (i + 1) % kSoundEffectQueueLength) {
-            sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
+            sounds.push_back(harness.memory.u8(kSoundEffectQueue + 6 * i + 1));
         }
         return sounds;
     }
     // Port `port`'s pad as the next passes read it: `buttons` (low 16 bits)
     // and the stick bits of its upper half (pass() sets port 0's).
-    void setPad(uint32_t port, uint32_t held) {
+    void setPad(uint32_t port, uint32_t held) { setPadOn(kernel, port, held); }
+    static void setPadOn(FrontEndHarness& harness, uint32_t port, uint32_t held) {
+        uint8_t* ram = harness.rdram();
         const uint32_t pad = game::padReads + game::pad_read::size * port;
-        guest::store_u16(rdram(), pad + game::pad_read::buttons, static_cast<uint16_t>(held));
+        guest::store_u16(ram, pad + game::pad_read::buttons, static_cast<uint16_t>(held));
         int8_t x = 0, y = 0;
         if (held & game::kStickUp)
             y = 80;
@@ -80,9 +85,9 @@ protected:
             x = 80;
         if (held & game::kStickLeft)
             x = -80;
-        guest::store_u8(rdram(), pad + game::pad_read::stickX, static_cast<uint8_t>(x));
-        guest::store_u8(rdram(), pad + game::pad_read::stickY, static_cast<uint8_t>(y));
-        guest::store_u8(rdram(), pad + game::pad_read::error, 0);
+        guest::store_u8(ram, pad + game::pad_read::stickX, static_cast<uint8_t>(x));
+        guest::store_u8(ram, pad + game::pad_read::stickY, static_cast<uint8_t>(y));
+        guest::store_u8(ram, pad + game::pad_read::error, 0);
     }
     uint32_t task(uint32_t id) {
         for (uint32_t t = game::firstGameTask(rdram()); t != 0; t = game::nextGameTask(rdram(), t)) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "game/race/racer/RacerFrame.h"
 #include "game/race/racer/RacerServices.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/RumbleCheckPrompt.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/MenuFrameScene.h"
@@ -198,6 +200,38 @@ protected:
     phc::test::SyntheticRaceRom rom;
     phc::test::FrontEndHarness kernel;
 };
+
+// The title demo played for real: its race on course 0 behind the letterbox,
+// which opens by 16 a pass to 176, then its 1185-pass run with the fade over
+// the last 64, and the main menu after it.
+TEST_F(RaceBoot, TheTitleDemoOpensItsLetterboxRunsItsCourseAndHandsOverToTheMenu) {
+    unsetenv("PHC_SKIP_FRONTEND_RACES");
+    kernel.boot();
+    writeRaceData();
+    for (int i = 0; i < 400 && phase(kScreenTask) != addr::updateTitleDemoRaceIntro; ++i) {
+        frame();
+    }
+    ASSERT_EQ(phase(kScreenTask), addr::updateTitleDemoRaceIntro);
+    EXPECT_EQ(kernel.memory.s16(raceSession + race_session::courseId), 0);
+    EXPECT_EQ(kernel.memory.u8(raceSession + race_session::titleDemoFlag), 1);
+    std::vector<int> heights;
+    int passes = 0;
+    while (phase(kScreenTask) == addr::updateTitleDemoRaceIntro && passes < 1300) {
+        frame();
+        ++passes;
+        if (heights.size() < 12) {
+            heights.push_back(kernel.memory.u8(titleDemoLetterboxHeight));
+        }
+    }
+    EXPECT_EQ(heights, (std::vector<int>{16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 176}));
+    EXPECT_EQ(passes, 1184) << "the fade reaches black on the run's last pass but one";
+    for (int i = 0; i < 60 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
+        frame();
+    }
+    EXPECT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
+    EXPECT_EQ(task(kScreenTask), 0u);
+    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
+}
 
 TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRacersOnItsFrame104) {
     kernel.boot();

@@ -1,0 +1,404 @@
+// The two attract demos, game task 4 while the main menu's task 3 waits at
+// initMainMenu: the title demo (a four-racer race replayed from recorded
+// input, racer keyframes and camera cuts at fixed passes, behind a letterbox
+// that opens to 288 x 176) and the recorded demo races (five entries of the
+// game's demo table in turn, one or four views, with the HUD). Both end on
+// START or when their run timer is used up, fade out and resume task 3.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/audio/FunctionIds.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/RandomNumbers.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/camera/FunctionIds.h"
+#include "game/race/course/FunctionIds.h"
+#include "game/race/hud/FunctionIds.h"
+#include "game/race/racer/FunctionIds.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FrontEndRaces.h"
+#include "game/screens/demos/FunctionIds.h"
+
+namespace game {
+
+namespace {
+
+namespace rs = race_session;
+namespace rp = race_player;
+
+constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
+constexpr uint8_t kLetterboxFull = 176;
+constexpr uint8_t kLetterboxStep = 16;
+constexpr int32_t kTitleFadeTimer = 64;
+constexpr uint32_t kCameraModeMask = kRaceCameraModeCount - 1;
+static_assert((kRaceCameraModeCount & kCameraModeMask) == 0, "the camera mode table is a power of two long");
+
+uint32_t taskWord(const uint8_t* rdram, uint32_t n) { return gameTaskUserWord(load_u32(rdram, currentGameTask), n); }
+int32_t readWord(const uint8_t* rdram, uint32_t n) { return load_s32(rdram, taskWord(rdram, n)); }
+void writeWord(uint8_t* rdram, uint32_t n, int32_t value) { store_s32(rdram, taskWord(rdram, n), value); }
+
+float aspectAt(const uint8_t* rdram, DemoData table, uint32_t index) {
+    const uint32_t at = demoDataAddress(table);
+    return at == 0 ? 320.0f / 240.0f : load_f32(rdram, at + 4 * index);
+}
+
+void resumeMainMenu(uint8_t* rdram) {
+    store_s32(rdram, screenExitCode, 0);
+    resumeGameTask(rdram, kMainMenuTask);
+    removeGameTask(rdram, kScreenTask);
+}
+
+// The title demo's race fields before its loads: one byte-wide row per field.
+struct SessionField {
+    uint32_t offset;
+    uint8_t width;  // 1 or 2
+    int32_t value;
+};
+constexpr SessionField kTitleDemoSession[] = {
+    {rs::courseId, 2, 0},         {rs::lapCount, 2, 2},       {rs::activeRacerCount, 1, 4}, {rs::playerCount, 1, 4},
+    {rs::freezeFlag, 1, 0},       {rs::cameraModeLock, 1, 0}, {rs::titleDemoFlag, 1, 1},    {rs::trainingFlag, 1, 0},
+    {rs::modePreviewIndex, 1, 0}, {rs::resultState, 1, 0},    {rs::orderCounter, 2, 100},
+};
+
+void writeSessionFields(uint8_t* rdram, const SessionField* fields, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (fields[i].width == 2) {
+            store_s16(rdram, raceSession + fields[i].offset, static_cast<int16_t>(fields[i].value));
+        } else {
+            store_u8(rdram, raceSession + fields[i].offset, static_cast<uint8_t>(fields[i].value));
+        }
+    }
+}
+
+// Every racer replays the stream in slot 43 and records nothing.
+void replayAllRacers(uint8_t* rdram) {
+    for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
+        store_u8(rdram, racePlayerRecord(r) + rp::isGhost, 0);
+        store_u8(rdram, racePlayerRecord(r) + rp::recordInput, 0);
+        store_u8(rdram, racePlayerRecord(r) + rp::playbackInput, 5);
+    }
+}
+
+void showCamera(uint8_t* rdram, uint32_t camera) {
+    store_s8(rdram, raceCameraRecord(camera) + race_camera::viewState, 1);
+}
+
+// The recorded demo's entry e, or 0 when the table is not known.
+uint32_t demoEntry(const uint8_t* rdram) {
+    const uint32_t table = demoDataAddress(DemoData::mainMenuDemoTable);
+    return table == 0 ? 0 : table + kMainMenuDemoEntrySize * currentMainMenuDemo(rdram);
+}
+
+struct Loads {
+    uint32_t start, end;  // the recording's ROM range
+};
+
+}  // namespace
+
+// ---- The title demo ----
+
+PHC_STEP_FUNCTION(initTitleDemoRaceIntro) {
+    if (frontEndRacesSkipped()) {
+        resumeMainMenu(rdram);
+        PHC_RETURN;
+    }
+    writeSessionFields(rdram, kTitleDemoSession, std::size(kTitleDemoSession));
+    store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
+    for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
+        const uint32_t racer = racePlayerRecord(r);
+        store_u8(rdram, racer + rp::cpuControlled, 0);
+        store_u8(rdram, racer + rp::characterId, static_cast<uint8_t>(r));
+        store_u8(rdram, racer + rp::boardId, 6);
+        store_u8(rdram, racer + rp::boardTextureIndex, static_cast<uint8_t>(r + 1));
+        store_u8(rdram, racer + rp::isRacing, 1);
+    }
+    initCallbackTaskScheduler(rdram, 1);
+    replayAllRacers(rdram);
+    PHC_CALL(loadCompressedRomAsset, kTitleDemoInputRom[0], kTitleDemoInputRom[1], kReplayInputSlot);
+    PHC_CALL(loadRaceCourseAssets);
+    PHC_CALL(loadRaceCharacterAssets);
+    store_s32(rdram, screenExitCode, 0);
+    PHC_CALL(resetRaceCameras);
+    resetAllViewports(rdram);
+    configureViewport(rdram, {0, 160, 120, 288, 176, 320, 240, aspectAt(rdram, DemoData::titleDemoViewportAspects, 0)});
+    showCamera(rdram, 0);
+    store_u8(rdram, renderFrameSkip, 0);
+    PHC_CALL(initRacePlayers);
+    PHC_CALL(initRaceHud);
+    PHC_CALL(initRaceCourseSceneTasks);
+    setCurrentGameTaskCallback(rdram, addr::waitForTitleDemoRaceIntroStart, 0);
+    store_s16(rdram, menuFadeAlpha, 255);
+    store_u8(rdram, rumbleGate, 0);
+    writeWord(rdram, demo_task::runTimer, kTitleDemoRunPasses);
+    writeWord(rdram, demo_task::passOrFade, 0);
+    writeWord(rdram, demo_task::keyframe, 0);
+    writeWord(rdram, demo_task::delayOrCue, kDemoStartDelay);
+    store_u8(rdram, titleDemoLetterboxHeight, 0);
+    store_u8(rdram, titleDemoFadeStep, 0);
+    PHC_END;
+}
+
+// The start delay over a covered screen; the view then opens from no height.
+PHC_STEP_FUNCTION(waitForTitleDemoRaceIntroStart) {
+    {
+        const int32_t delay = readWord(rdram, demo_task::delayOrCue) - 1;
+        writeWord(rdram, demo_task::delayOrCue, delay);
+        if (delay == 0) {
+            configureViewport(rdram,
+                              {0, 160, 120, 288, 0, 320, 240, aspectAt(rdram, DemoData::titleDemoViewportAspects, 1)});
+            store_s16(rdram, menuFadeAlpha, 0);
+            requestMusicSequenceBank(rdram, 0);
+            setCurrentGameTaskCallback(rdram, addr::updateTitleDemoRaceIntro, 0);
+        }
+    }
+    PHC_END;
+}
+
+namespace {
+constexpr uint32_t kNoCue = 0xFFFFFFFF;
+struct TitlePass {
+    uint32_t freeze;   // the freeze flag as the pass found it
+    uint32_t cueMode;  // the camera mode this pass cuts to, or none
+};
+}  // namespace
+
+PHC_STEP_FUNCTION(updateTitleDemoRaceIntro, TitlePass) {
+    self.freeze = load_u8(rdram, raceSession + rs::freezeFlag);
+    {
+        const uint8_t height = load_u8(rdram, titleDemoLetterboxHeight);
+        configureViewport(rdram,
+                          {0, 160, 120, 288, height, 320, 240, aspectAt(rdram, DemoData::titleDemoViewportAspects, 2)});
+        if (height != kLetterboxFull) {
+            const auto next = static_cast<uint8_t>(height + kLetterboxStep);
+            store_u8(rdram, titleDemoLetterboxHeight, next);
+            if (next == kLetterboxFull) {
+                createCallbackTask(rdram, addr::updateTitleScreenStartPrompt, 0, kFrontEndTaskPriority);
+            }
+        }
+        const int32_t pass = readWord(rdram, demo_task::passOrFade);
+        // The keyframe index stops at the table's end (16 keyframes).
+        const int32_t k = readWord(rdram, demo_task::keyframe);
+        const uint32_t frames = demoDataAddress(DemoData::titleDemoKeyframeFrames);
+        const uint32_t keyframes = demoDataAddress(DemoData::titleDemoKeyframes);
+        if (frames != 0 && keyframes != 0 && k >= 0 && static_cast<uint32_t>(k) < kTitleDemoKeyframeCount &&
+            load_s16(rdram, frames + 2 * static_cast<uint32_t>(k)) == pass) {
+            applyTitleDemoKeyframe(rdram, keyframes, static_cast<uint32_t>(k));
+            writeWord(rdram, demo_task::keyframe, k + 1);
+        }
+    }
+    self.cueMode = kNoCue;
+    {
+        // The cue index stops at the cue table's end.
+        const int32_t cue = readWord(rdram, demo_task::delayOrCue);
+        const uint32_t cueFrames = demoDataAddress(DemoData::titleDemoCameraCueFrames);
+        const uint32_t cueModes = demoDataAddress(DemoData::titleDemoCameraCueModes);
+        const uint32_t cues = demoDataCount(DemoData::titleDemoCameraCueFrames);
+        if (cueFrames != 0 && cueModes != 0 && cue >= 0 && static_cast<uint32_t>(cue) < cues &&
+            load_s16(rdram, cueFrames + 2 * static_cast<uint32_t>(cue)) == readWord(rdram, demo_task::passOrFade)) {
+            self.cueMode = load_u8(rdram, cueModes + static_cast<uint32_t>(cue)) & kCameraModeMask;
+            writeWord(rdram, demo_task::delayOrCue, cue + 1);
+            store_u8(rdram, raceSession + rs::freezeFlag, 1);  // for this pass's race update
+        }
+    }
+    if (self.cueMode != kNoCue) {
+        PHC_CALL(setRaceCameraMode, 0, self.cueMode);
+    }
+    PHC_CALL(updateFrontEndRaceFrame, 0, self.freeze);
+    {
+        writeWord(rdram, demo_task::passOrFade, readWord(rdram, demo_task::passOrFade) + 1);
+        int32_t timer = readWord(rdram, demo_task::runTimer);
+        if (timer != 0) {
+            writeWord(rdram, demo_task::runTimer, --timer);
+        }
+        if ((load_u32(rdram, inputPressed) & kButtonStart) != 0) {
+            if (load_u8(rdram, titleDemoFadeStep) == 0) {
+                store_u8(rdram, titleDemoFadeStep, 16);
+            }
+            requestMusicSequenceStop(rdram, 32);
+        }
+        if (timer <= kTitleFadeTimer) {
+            if (load_u8(rdram, titleDemoFadeStep) == 0) {
+                store_u8(rdram, titleDemoFadeStep, 4);
+            }
+            requestMusicSequenceStop(rdram, 130);
+        }
+        const uint8_t step = load_u8(rdram, titleDemoFadeStep);
+        if (step != 0) {
+            store_u8(rdram, menuFadeOverlayFlag, 1);
+            store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + step));
+        }
+        if (load_s16(rdram, menuFadeAlpha) > 254) {
+            store_s16(rdram, menuFadeAlpha, 255);
+            store_u8(rdram, frameSubmitHold, 1);
+            setCurrentGameTaskCallback(rdram, addr::finishTitleDemoRaceIntro, 0);
+        }
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(finishTitleDemoRaceIntro) {
+    if (load_u8(rdram, freeFramebufferCount) != 2) {
+        PHC_RETURN;
+    }
+    store_u8(rdram, rumbleGate, 0);
+    store_u8(rdram, raceSession + rs::cameraModeLock, 0);
+    releaseFrontEndRaceWhenFramesFree(rdram);
+    PHC_CALL(stopSoundEffects);
+    resumeMainMenu(rdram);
+    PHC_END;
+}
+
+// ---- The recorded demo races ----
+
+PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
+    if (frontEndRacesSkipped() || demoEntry(rdram) == 0) {
+        store_u8(rdram, mainMenuDemoIndexCell(), static_cast<uint8_t>((currentMainMenuDemo(rdram) + 1) % 5));
+        resumeMainMenu(rdram);
+        PHC_RETURN;
+    }
+    {
+        const uint32_t e = demoEntry(rdram);
+        const uint8_t mode = load_u8(rdram, e + 1);
+        store_s16(rdram, raceSession + rs::courseId, load_u8(rdram, e + 0));
+        for (uint32_t field : {rs::freezeFlag, rs::cameraModeLock, rs::titleDemoFlag, rs::trainingFlag, rs::resultState,
+                               rs::modePreviewIndex}) {
+            store_u8(rdram, raceSession + field, 0);
+        }
+        store_u8(rdram, frontEndSession + front_end_session::gameMode, mode);
+        store_u8(rdram, raceSession + rs::challengeType, load_u8(rdram, e + 2));
+        resetGameplayRng(rdram);
+        for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
+            const uint32_t racer = racePlayerRecord(r);
+            store_u8(rdram, racer + rp::cpuControlled, 0);
+            store_u8(rdram, racer + rp::boardId, 6);
+            store_u8(rdram, racer + rp::boardTextureIndex, static_cast<uint8_t>(r + 1));
+            store_u8(rdram, racer + rp::characterId, load_u8(rdram, e + 0x0C + r));
+            store_u8(rdram, racer + rp::isRacing, mode == 0 || r == 0 ? 1 : 0);
+        }
+        store_u8(rdram, raceSession + rs::activeRacerCount, mode == 0 ? 4 : 1);
+        store_u8(rdram, raceSession + rs::playerCount, mode == 0 ? 4 : 1);
+        store_s16(rdram, raceSession + rs::lapCount, 2);
+        store_s16(rdram, raceSession + rs::orderCounter, 100);
+        initCallbackTaskScheduler(rdram, mode == 0 ? 1 : 2);
+        replayAllRacers(rdram);
+        self.start = load_u32(rdram, e + 4);
+        self.end = load_u32(rdram, e + 8);
+    }
+    // A range that cannot be a recording loads none: slot 43 stays empty and
+    // the racers replay nothing.
+    if (validRecordingRange(self.start, self.end)) {
+        PHC_CALL(loadCompressedRomAsset, self.start, self.end, kReplayInputSlot);
+    }
+    PHC_CALL(loadRaceCourseAssets);
+    PHC_CALL(loadRaceCharacterAssets);
+    store_s32(rdram, screenExitCode, 0);
+    PHC_CALL(resetRaceCameras);
+    resetAllViewports(rdram);
+    showCamera(rdram, 0);
+    store_u8(rdram, renderFrameSkip, 0);
+    PHC_CALL(initRacePlayers);
+    if (load_u8(rdram, demoEntry(rdram) + 3) == 0) {
+        store_u8(rdram, raceSession + rs::playerCount, 1);  // the HUD of one view
+    }
+    PHC_CALL(initRaceHud);
+    {
+        if (load_u8(rdram, raceSession + rs::playerCount) == 1) {
+            configureViewport(
+                rdram, {0, 160, 120, 288, 208, 320, 240, aspectAt(rdram, DemoData::mainMenuDemoViewportAspects, 0)});
+            showCamera(rdram, 0);
+            store_u8(rdram, renderFrameSkip, 0);
+        } else {
+            struct View {
+                int32_t x, y;
+            };
+            constexpr View kViews[4] = {{87, 67}, {87, 173}, {233, 67}, {233, 173}};
+            for (uint32_t v = 0; v < 4; ++v) {
+                configureViewport(rdram, {v, kViews[v].x, kViews[v].y, 144, 104, 160, 120,
+                                          aspectAt(rdram, DemoData::mainMenuDemoViewportAspects, 1 + v)});
+                showCamera(rdram, v);
+            }
+            store_u8(rdram, renderFrameSkip, 1);
+        }
+        if (load_u8(rdram, demoEntry(rdram) + 1) == 0) {
+            store_u8(rdram, raceSession + rs::playerCount, 4);  // every racer takes part, whatever the view
+        }
+    }
+    PHC_CALL(initRaceCourseSceneTasks);
+    setCurrentGameTaskCallback(rdram, addr::waitForMainMenuDemoRaceIntroStart, 0);
+    store_s16(rdram, menuFadeAlpha, 255);
+    store_u8(rdram, rumbleGate, 0);
+    writeWord(rdram, demo_task::runTimer, kRecordedDemoRunPasses);
+    writeWord(rdram, demo_task::passOrFade, 0);
+    writeWord(rdram, demo_task::keyframe, 0);
+    writeWord(rdram, demo_task::delayOrCue, kDemoStartDelay);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(waitForMainMenuDemoRaceIntroStart) {
+    {
+        const int32_t delay = readWord(rdram, demo_task::delayOrCue) - 1;
+        writeWord(rdram, demo_task::delayOrCue, delay);
+        if (delay != 0) {
+            PHC_RETURN;
+        }
+    }
+    PHC_CALL(requestCourseMusicSequence);
+    createCallbackTask(rdram, addr::updateTitleScreenStartPrompt, 0, kFrontEndTaskPriority);
+    setCurrentGameTaskCallback(rdram, addr::updateMainMenuDemoRaceIntro, 0);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateMainMenuDemoRaceIntro) {
+    if (readWord(rdram, demo_task::passOrFade) == 0) {
+        const int16_t alpha = load_s16(rdram, menuFadeAlpha);
+        store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(alpha > 16 ? alpha - 16 : 0));
+    }
+    PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
+    {
+        const int32_t timer = readWord(rdram, demo_task::runTimer);
+        if (timer != 0) {
+            writeWord(rdram, demo_task::runTimer, timer - 1);
+        } else if (readWord(rdram, demo_task::passOrFade) == 0) {
+            writeWord(rdram, demo_task::passOrFade, 4);
+            requestMusicSequenceStop(rdram, 120);
+        }
+        if ((load_u32(rdram, inputPressed) & kButtonStart) != 0 && readWord(rdram, demo_task::passOrFade) == 0) {
+            writeWord(rdram, demo_task::passOrFade, 16);
+            requestMusicSequenceStop(rdram, 30);
+        }
+        const int32_t step = readWord(rdram, demo_task::passOrFade);
+        if (step != 0) {
+            store_u8(rdram, menuFadeOverlayFlag, 1);
+            const int32_t alpha = load_s16(rdram, menuFadeAlpha) + step;
+            store_s16(rdram, menuFadeAlpha, static_cast<int16_t>(alpha));
+            if (alpha > 254) {
+                store_s16(rdram, menuFadeAlpha, 255);
+                store_u8(rdram, frameSubmitHold, 1);
+                setCurrentGameTaskCallback(rdram, addr::finishMainMenuDemoRaceIntro, 0);
+            }
+        }
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(finishMainMenuDemoRaceIntro) {
+    if (load_u8(rdram, freeFramebufferCount) != 2) {
+        PHC_RETURN;
+    }
+    store_u8(rdram, mainMenuDemoIndexCell(), static_cast<uint8_t>((currentMainMenuDemo(rdram) + 1) % 5));
+    store_u8(rdram, rumbleGate, 0);
+    store_u8(rdram, raceSession + rs::cameraModeLock, 0);
+    releaseFrontEndRaceWhenFramesFree(rdram);
+    PHC_CALL(stopSoundEffects);
+    resumeMainMenu(rdram);
+    PHC_END;
+}
+
+}  // namespace game

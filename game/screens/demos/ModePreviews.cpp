@@ -1,0 +1,340 @@
+// The mode previews, game task 4 while the main menu's task 3 waits at
+// initMainMenu: a selection grid of eleven previews over the board models,
+// and each chosen preview's race: four racers replaying recorded input in a
+// window behind the mode's description panel, zoomed to full screen once the
+// player has read the panel, run for the preview's duration and faded back
+// to the grid, whose cursor stays on the preview just shown.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/audio/FunctionIds.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/RandomNumbers.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/camera/FunctionIds.h"
+#include "game/race/course/FunctionIds.h"
+#include "game/race/hud/FunctionIds.h"
+#include "game/race/racer/FunctionIds.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FrontEndRaces.h"
+#include "game/screens/demos/FunctionIds.h"
+
+namespace game {
+
+namespace {
+
+namespace rs = race_session;
+namespace rp = race_player;
+
+constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
+constexpr int16_t kFadeStep = 16;
+constexpr int32_t kZoomSteps = 16;
+constexpr uint32_t kViewportOverlayAlpha = 0x08;
+constexpr uint32_t kMenuCameraMode = 31;
+
+uint32_t counterCell(const uint8_t* rdram) {
+    return gameTaskUserWord(load_u32(rdram, currentGameTask), kPreviewCounterWord);
+}
+
+float dataFloat(const uint8_t* rdram, DemoData data, float fallback) {
+    const uint32_t at = demoDataAddress(data);
+    return at == 0 ? fallback : load_f32(rdram, at);
+}
+
+double dataDouble(const uint8_t* rdram, DemoData data, double fallback) {
+    const uint32_t at = demoDataAddress(data);
+    return at == 0 ? fallback : load_f64(rdram, at);
+}
+
+uint32_t preview(const uint8_t* rdram) { return load_u8(rdram, previewRaceNumber); }
+bool previewInRange(uint32_t n) { return n >= kFirstModePreview && n <= kLastModePreview; }
+
+// The racers of every preview: character r, no tuning index, model variants
+// 3, 5, 6, 7, all taking part and replaying the streams in slot 43.
+struct PreviewRacer {
+    uint8_t character, variant, lane;
+};
+constexpr PreviewRacer kPreviewRacers[4] = {{0, 3, 0}, {1, 5, 1}, {2, 6, 2}, {3, 7, 3}};
+
+void setOverlay(uint8_t* rdram) { store_s16(rdram, viewports + kViewportOverlayAlpha, 128); }
+
+struct Loads {
+    uint32_t start, end;  // the preview's recording
+};
+
+struct MenuLoads {
+    uint32_t next;
+};
+
+struct MenuAsset {
+    uint32_t romStart, romEnd, slot;
+    bool raw;
+};
+constexpr MenuAsset kMenuAssets[] = {
+    {kModeSelectSheetRom[0], kModeSelectSheetRom[1], kModeSelectSheetSlot, false},
+    {kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot, false},
+    {kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot, false},
+    {kMenuNumberSheetRom[0], kMenuNumberSheetRom[1], kMenuNumberSheetSlot, false},
+    {kBoardModelRom[0], kBoardModelRom[1], kBoardModelSlot, true},
+    {kBoardModelSegmentRom[0], kBoardModelSegmentRom[1], kBoardModelSegmentSlot, false},
+};
+
+}  // namespace
+
+PHC_STEP_FUNCTION(startMainMenuModePreviewRaceFlow) {
+    store_u8(rdram, previewRaceNumber, 1);
+    setCurrentGameTaskCallback(rdram, addr::initMainMenuModePreviewRaceSelectionMenu, 0);
+    PHC_END;
+}
+
+// ---- The preview race ----
+
+PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
+    {
+        const uint32_t n = preview(rdram);
+        const uint32_t table = demoDataAddress(DemoData::modePreviewRaceTable);
+        // A number the grid cannot give, the switch, or no table: back to the
+        // grid without a race.
+        if (!previewInRange(n) || table == 0 || frontEndRacesSkipped()) {
+            setCurrentGameTaskCallback(rdram, addr::initMainMenuModePreviewRaceSelectionMenu, 0);
+            PHC_RETURN;
+        }
+        const uint32_t entry = table + kModePreviewEntrySize * n;
+        store_s16(rdram, raceSession + rs::courseId, load_u8(rdram, entry));
+        for (uint32_t field : {rs::freezeFlag, rs::cameraModeLock, rs::titleDemoFlag, rs::trainingFlag, rs::resultState,
+                               rs::challengeType}) {
+            store_u8(rdram, raceSession + field, 0);
+        }
+        store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
+        resetGameplayRng(rdram);
+        for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
+            const uint32_t racer = racePlayerRecord(r);
+            store_u8(rdram, racer + rp::cpuControlled, 0);
+            store_u8(rdram, racer + rp::characterId, kPreviewRacers[r].character);
+            store_u8(rdram, racer + rp::boardId, 0);
+            store_u8(rdram, racer + rp::boardTextureIndex, kPreviewRacers[r].variant);
+            store_u8(rdram, racer + rp::isRacing, 1);
+            store_u8(rdram, racer + rp::targetLane, kPreviewRacers[r].lane);
+        }
+        store_u8(rdram, raceSession + rs::playerCount, 4);
+        store_u8(rdram, raceSession + rs::activeRacerCount, 4);
+        store_s16(rdram, raceSession + rs::lapCount, 5);
+        store_s16(rdram, raceSession + rs::orderCounter, 100);
+        initCallbackTaskScheduler(rdram, 1);
+        for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
+            store_u8(rdram, racePlayerRecord(r) + rp::isGhost, 0);
+            store_u8(rdram, racePlayerRecord(r) + rp::recordInput, 0);
+            store_u8(rdram, racePlayerRecord(r) + rp::playbackInput, 5);
+        }
+        self.start = load_u32(rdram, entry + 4);
+        self.end = load_u32(rdram, entry + 8);
+    }
+    if (validRecordingRange(self.start, self.end)) {
+        PHC_CALL(loadCompressedRomAsset, self.start, self.end, kReplayInputSlot);
+    }
+    PHC_CALL(loadRaceCourseAssets);
+    PHC_CALL(loadRaceCharacterAssets);
+    PHC_CALL(resetRaceCameras);
+    resetAllViewports(rdram);
+    store_u8(rdram, renderFrameSkip, 0);
+    PHC_CALL(initRacePlayers);
+    store_u8(rdram, raceSession + rs::playerCount, 1);
+    PHC_CALL(initRaceHud);
+    store_u8(rdram, raceSession + rs::playerCount, 4);
+    configureViewport(
+        rdram, {0, 160, 80, 264, 120, 320, 140, dataFloat(rdram, DemoData::modePreviewWindowAspect, 264.0f / 120)});
+    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store_u8(rdram, renderFrameSkip, 0);
+    PHC_CALL(initRaceCourseSceneTasks);
+    store_s16(rdram, menuFadeAlpha, 255);
+    store_u8(rdram, rumbleGate, 0);
+    store_s32(rdram, screenExitCode, 1);
+    PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
+    PHC_CALL(loadCompressedRomAsset, kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot);
+    store_u8(rdram, menuSelectionDone, 0);
+    createCallbackTask(rdram, addr::initMainMenuModeDescriptionPanel, 0, kFrontEndTaskPriority);
+    createCallbackTask(rdram, addr::initRaceSetupPreviewCornerMasks, 0, kFrontEndTaskPriority);
+    setCurrentGameTaskCallback(rdram, addr::fadeInMainMenuModePreviewRace, 0);
+    requestMusicSequenceBank(rdram, 7);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRace) {
+    {
+        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
+        store_s16(rdram, menuFadeAlpha, alpha);
+        if (alpha < 0) {
+            store_s16(rdram, menuFadeAlpha, 0);
+            setCurrentGameTaskCallback(rdram, addr::waitForMainMenuModePreviewRaceStart, 0);
+        }
+    }
+    PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
+    setOverlay(rdram);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(waitForMainMenuModePreviewRaceStart) {
+    PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
+    if (load_u8(rdram, menuSelectionDone) != 0) {
+        store_s32(rdram, counterCell(rdram), 0);
+        requestMusicSequenceStop(rdram, 32);
+        setCurrentGameTaskCallback(rdram, addr::zoomMainMenuModePreviewRaceViewport, 0);
+    }
+    setOverlay(rdram);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(zoomMainMenuModePreviewRaceViewport) {
+    {
+        const int32_t d = load_s32(rdram, counterCell(rdram)) + 1;
+        store_s32(rdram, counterCell(rdram), d);
+        const PreviewZoomPlacement z =
+            previewZoomPlacement(d, dataDouble(rdram, DemoData::modePreviewZoomAspectStart, 264.0 / 120),
+                                 dataDouble(rdram, DemoData::modePreviewZoomAspectDelta, 0.0));
+        configureViewport(rdram, {0, 160, z.y, z.width, z.height, 320, z.scaleHeight, z.aspect});
+        if (d == kZoomSteps) {
+            requestMusicSequenceBank(rdram, 15);
+            configureViewport(
+                rdram, {0, 160, 120, 288, 208, 320, 240, dataFloat(rdram, DemoData::modePreviewFullAspect, 4.0f / 3)});
+            store_s32(rdram, counterCell(rdram), 0);
+            setCurrentGameTaskCallback(rdram, addr::runMainMenuModePreviewRace, 0);
+        }
+    }
+    PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
+    PHC_END;
+}
+
+// A duration that is not positive (or not known) ends the run on its first
+// frame instead of never.
+PHC_STEP_FUNCTION(runMainMenuModePreviewRace) {
+    store_s32(rdram, screenExitCode, 0);
+    PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
+    {
+        const int32_t frames = load_s32(rdram, counterCell(rdram)) + 1;
+        store_s32(rdram, counterCell(rdram), frames);
+        const uint32_t durations = demoDataAddress(DemoData::modePreviewRaceDurations);
+        const int32_t duration = durations == 0 ? 0 : load_s16(rdram, durations + 2 * preview(rdram));
+        if (frames == duration || duration <= 0) {
+            setCurrentGameTaskCallback(rdram, addr::fadeOutMainMenuModePreviewRace, 0);
+            requestMusicSequenceStop(rdram, 64);
+        }
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeOutMainMenuModePreviewRace) {
+    PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
+    {
+        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
+        store_s16(rdram, menuFadeAlpha, alpha);
+        if (alpha >= 255) {
+            store_u8(rdram, frameSubmitHold, 1);
+            setCurrentGameTaskCallback(rdram, addr::returnToMainMenuModePreviewRaceSelectionMenu, 0);
+        }
+    }
+    PHC_END;
+}
+
+// ---- The selection grid ----
+
+PHC_STEP_FUNCTION(initMainMenuModePreviewRaceSelectionMenu, MenuLoads) {
+    for (self.next = 0; self.next < std::size(kMenuAssets); ++self.next) {
+        if (kMenuAssets[self.next].raw) {
+            PHC_CALL(loadRawRomAsset, kMenuAssets[self.next].romStart, kMenuAssets[self.next].romEnd,
+                     kMenuAssets[self.next].slot);
+        } else {
+            PHC_CALL(loadCompressedRomAsset, kMenuAssets[self.next].romStart, kMenuAssets[self.next].romEnd,
+                     kMenuAssets[self.next].slot);
+        }
+    }
+    store_u8(rdram, menuSelectionDone, 0);
+    store_u8(rdram, renderFrameSkip, 0);
+    store_s16(rdram, menuFadeAlpha, 255);
+    resetAllViewports(rdram);
+    setOverlay(rdram);
+    initCallbackTaskScheduler(rdram, 0);
+    configureMenuViewport(
+        rdram, {0, 160, 120, 288, 208, 320, 240, dataFloat(rdram, DemoData::modePreviewMenuAspect, 4.0f / 3)});
+    PHC_CALL(resetRaceCameras);
+    PHC_CALL(setRaceCameraMode, 0, kMenuCameraMode);
+    createCallbackTaskWithUserId(rdram, addr::initMainMenuBoardModels, 0, kFrontEndTaskPriority, 0);
+    createCallbackTask(rdram, addr::initMainMenuModeSelectGrid, 0, kFrontEndTaskPriority);
+    setCurrentGameTaskCallback(rdram, addr::fadeInMainMenuModePreviewRaceSelectionMenu, 0);
+    requestMusicSequenceBank(rdram, 7);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRaceSelectionMenu) {
+    {
+        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
+        store_s16(rdram, menuFadeAlpha, alpha);
+        if (alpha <= 0) {
+            store_s16(rdram, menuFadeAlpha, 0);
+            setCurrentGameTaskCallback(rdram, addr::updateMainMenuModePreviewRaceSelectionMenu, 0);
+        }
+    }
+    PHC_CALL(updateRaceCamera, 0);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(updateMainMenuModePreviewRaceSelectionMenu) {
+    if (load_u8(rdram, menuSelectionDone) != 0) {
+        if (preview(rdram) == kPreviewBackCell) {
+            requestMusicSequenceStop(rdram, 60);
+        }
+        setCurrentGameTaskCallback(rdram, addr::fadeOutMainMenuModePreviewRaceSelectionMenu, 0);
+    }
+    PHC_CALL(updateRaceCamera, 0);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeOutMainMenuModePreviewRaceSelectionMenu) {
+    {
+        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
+        store_s16(rdram, menuFadeAlpha, alpha);
+        if (alpha >= 255) {
+            store_s16(rdram, menuFadeAlpha, 255);
+            store_u8(rdram, frameSubmitHold, 1);
+            setCurrentGameTaskCallback(rdram, addr::exitMainMenuModePreviewRaceSelectionMenu, 0);
+        }
+    }
+    PHC_CALL(updateRaceCamera, 0);
+    PHC_CALL(updateCallbackTasks);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(exitMainMenuModePreviewRaceSelectionMenu) {
+    if (!releaseFrontEndRaceWhenFramesFree(rdram)) {
+        PHC_RETURN;
+    }
+    if (preview(rdram) == kPreviewBackCell) {
+        store_s32(rdram, screenExitCode, 0);
+        resumeGameTask(rdram, kMainMenuTask);
+        removeGameTask(rdram, kScreenTask);
+    } else {
+        setCurrentGameTaskCallback(rdram, addr::initMainMenuModePreviewRace, 0);
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(returnToMainMenuModePreviewRaceSelectionMenu) {
+    if (load_u8(rdram, freeFramebufferCount) != 2) {
+        PHC_RETURN;
+    }
+    PHC_CALL(stopSoundEffects);
+    releaseFrontEndRaceWhenFramesFree(rdram);
+    setCurrentGameTaskCallback(rdram, addr::initMainMenuModePreviewRaceSelectionMenu, 0);
+    PHC_END;
+}
+
+}  // namespace game

@@ -1,0 +1,234 @@
+// The training course, game task 4 while the main menu's task 3 waits at
+// initMainMenu: nine lessons on real courses, each set up with the race in a
+// 264 x 120 window behind the lesson's opening dialog, zoomed to full screen
+// once the dialog is closed, and run until player 0 is on the lesson's end
+// section; the lesson end menu then goes on, retries or quits.
+
+#include "execution/guest/GuestMemory.h"
+#include "game/audio/FunctionIds.h"
+#include "game/frame/GameFunctions.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FunctionIds.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/race/camera/FunctionIds.h"
+#include "game/race/course/FunctionIds.h"
+#include "game/race/hud/FunctionIds.h"
+#include "game/race/racer/FunctionIds.h"
+#include "game/screens/FunctionIds.h"
+#include "game/screens/MainMenu.h"
+#include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FrontEndRaces.h"
+#include "game/screens/demos/FunctionIds.h"
+
+namespace game {
+
+namespace {
+
+namespace rs = race_session;
+namespace rp = race_player;
+
+constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
+constexpr int16_t kFadeStep = 16;
+constexpr int32_t kZoomSteps = 16;
+constexpr uint32_t kViewportOverlayAlpha = 0x08;
+
+uint32_t counterCell(const uint8_t* rdram) {
+    return gameTaskUserWord(load_u32(rdram, currentGameTask), kPreviewCounterWord);
+}
+
+float dataFloat(const uint8_t* rdram, DemoData data, float fallback) {
+    const uint32_t at = demoDataAddress(data);
+    return at == 0 ? fallback : load_f32(rdram, at);
+}
+
+double dataDouble(const uint8_t* rdram, DemoData data, double fallback) {
+    const uint32_t at = demoDataAddress(data);
+    return at == 0 ? fallback : load_f64(rdram, at);
+}
+
+// The racers of every lesson: racer 0 the player, 1 to 3 computer-driven.
+struct LessonRacer {
+    uint8_t computer, character, variant, lane;
+};
+constexpr LessonRacer kLessonRacers[4] = {{0, 0, 3, 0}, {1, 1, 5, 1}, {1, 2, 6, 2}, {1, 3, 7, 3}};
+
+void backToTheMainMenu(uint8_t* rdram) {
+    store_s32(rdram, screenExitCode, 0);
+    resumeGameTask(rdram, kMainMenuTask);
+    removeGameTask(rdram, kScreenTask);
+}
+
+}  // namespace
+
+// A lesson number outside 1 to 9 (a savestate, a stray write) would index
+// the lesson tables past their ends: it is held within them.
+uint32_t trainingLesson(const uint8_t* rdram) {
+    const uint8_t lesson = load_u8(rdram, raceSession + rs::trainingFlag);
+    if (lesson < 1) {
+        return 1;
+    }
+    return lesson > kTrainingLessonCount ? kTrainingLessonCount : lesson;
+}
+
+// With PHC_SKIP_FRONTEND_RACES=1 the course returns to the main menu at once.
+PHC_STEP_FUNCTION(startTrainingCourseFlow) {
+    if (frontEndRacesSkipped()) {
+        backToTheMainMenu(rdram);
+        PHC_RETURN;
+    }
+    store_u8(rdram, raceSession + rs::trainingFlag, 1);
+    setCurrentGameTaskCallback(rdram, addr::queueTrainingCourseRaceInit, 0);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(queueTrainingCourseRaceInit) {
+    setCurrentGameTaskCallback(rdram, addr::initTrainingCourseRace, 0);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(initTrainingCourseRace) {
+    {
+        const uint32_t lesson = trainingLesson(rdram);
+        store_u8(rdram, raceSession + rs::trainingFlag, static_cast<uint8_t>(lesson));
+        const TrainingLesson& l = kTrainingLessons[lesson - 1];
+        store_s16(rdram, raceSession + rs::courseId, l.course);
+        for (uint32_t field :
+             {rs::freezeFlag, rs::resultState, rs::cameraModeLock, rs::titleDemoFlag, rs::modePreviewIndex}) {
+            store_u8(rdram, raceSession + field, 0);
+        }
+        store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
+        store_u8(rdram, raceSession + rs::challengeType, 0);
+        for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
+            const uint32_t racer = racePlayerRecord(r);
+            store_u8(rdram, racer + rp::cpuControlled, kLessonRacers[r].computer);
+            store_u8(rdram, racer + rp::characterId, kLessonRacers[r].character);
+            store_u8(rdram, racer + rp::boardId, 0);
+            store_u8(rdram, racer + rp::boardTextureIndex, kLessonRacers[r].variant);
+            store_u8(rdram, racer + rp::targetLane, kLessonRacers[r].lane);
+            store_u8(rdram, racer + rp::isRacing, r == 0 || l.racers == 4 ? 1 : 0);
+        }
+        store_u8(rdram, raceSession + rs::playerCount, 1);
+        store_u8(rdram, raceSession + rs::activeRacerCount, l.racers);
+        store_s16(rdram, raceSession + rs::lapCount, 5);
+        store_s16(rdram, raceSession + rs::orderCounter, 100);
+        initCallbackTaskScheduler(rdram, 1);
+        for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
+            store_u8(rdram, racePlayerRecord(r) + rp::isGhost, 0);
+            store_u8(rdram, racePlayerRecord(r) + rp::recordInput, 0);
+            store_u8(rdram, racePlayerRecord(r) + rp::playbackInput, 0);
+        }
+    }
+    PHC_CALL(loadRaceCourseAssets);
+    PHC_CALL(loadRaceCharacterAssets);
+    PHC_CALL(resetRaceCameras);
+    resetAllViewports(rdram);
+    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store_u8(rdram, renderFrameSkip, 0);
+    PHC_CALL(initRacePlayers);
+    PHC_CALL(initRaceHud);
+    configureViewport(rdram,
+                      {0, 160, 80, 264, 120, 320, 140, dataFloat(rdram, DemoData::trainingWindowAspect, 264.0f / 120)});
+    store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
+    store_u8(rdram, renderFrameSkip, 0);
+    PHC_CALL(initRaceCourseSceneTasks);
+    store_s16(rdram, menuFadeAlpha, 255);
+    store_u8(rdram, rumbleGate, 0);
+    store_s32(rdram, screenExitCode, 1);  // no pad moves a racer until the run
+    PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
+    PHC_CALL(loadCompressedRomAsset, kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot);
+    store_u8(rdram, menuSelectionDone, 0);
+    createCallbackTask(rdram, addr::initTrainingCourseOpeningDialog, 0, 100);
+    createCallbackTask(rdram, addr::initTrainingCourseLessonTitlePanel, 0, 99);
+    createCallbackTask(rdram, addr::initRaceSetupPreviewCornerMasks, 0, 100);
+    setCurrentGameTaskCallback(rdram, addr::fadeInTrainingCourseRace, 0);
+    requestMusicSequenceBank(rdram, 7);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(fadeInTrainingCourseRace) {
+    {
+        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) - kFadeStep);
+        store_s16(rdram, menuFadeAlpha, alpha);
+        if (alpha < 0) {
+            store_s16(rdram, menuFadeAlpha, 0);
+            setCurrentGameTaskCallback(rdram, addr::waitForTrainingCourseStartSelection, 0);
+        }
+    }
+    PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
+    store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(waitForTrainingCourseStartSelection) {
+    PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
+    if (load_u8(rdram, menuSelectionDone) != 0) {
+        store_s32(rdram, counterCell(rdram), 0);
+        requestMusicSequenceStop(rdram, 32);
+        setCurrentGameTaskCallback(rdram, addr::zoomTrainingCourseRaceViewport, 0);
+    }
+    store_s16(rdram, viewports + kViewportOverlayAlpha, 128);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(zoomTrainingCourseRaceViewport) {
+    {
+        const int32_t d = load_s32(rdram, counterCell(rdram)) + 1;
+        store_s32(rdram, counterCell(rdram), d);
+        const PreviewZoomPlacement z =
+            previewZoomPlacement(d, dataDouble(rdram, DemoData::trainingZoomAspectStart, 264.0 / 120),
+                                 dataDouble(rdram, DemoData::trainingZoomAspectDelta, 0.0));
+        configureViewport(rdram, {0, 160, z.y, z.width, z.height, 320, z.scaleHeight, z.aspect});
+        if (d == kZoomSteps) {
+            requestMusicSequenceBank(rdram, 15);
+            configureViewport(
+                rdram, {0, 160, 120, 288, 208, 320, 240, dataFloat(rdram, DemoData::trainingFullAspect, 4.0f / 3)});
+            setCurrentGameTaskCallback(rdram, addr::runTrainingCourseUntilLessonEnd, 0);
+        }
+    }
+    PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
+    PHC_END;
+}
+
+// Only equality with the end section ends a lesson, and there is no timeout.
+PHC_STEP_FUNCTION(runTrainingCourseUntilLessonEnd) {
+    store_s32(rdram, screenExitCode, 0);
+    PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
+    store_s32(rdram, counterCell(rdram), 0);
+    {
+        const int16_t section = load_s16(rdram, racePlayerRecord(0) + rp::surfaceHint);
+        if (section == kTrainingLessons[trainingLesson(rdram) - 1].endSection) {
+            setCurrentGameTaskCallback(rdram, addr::fadeInTrainingCourseLessonEndMenu, 0);
+            requestMusicSequenceStop(rdram, 64);
+        }
+    }
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(finishTrainingCourse) {
+    if (load_u8(rdram, raceSession + rs::trainingFlag) != kTrainingLessonCount) {
+        setCurrentGameTaskCallback(rdram, addr::returnToMainMenuFromTrainingCourse, 0);
+        PHC_RETURN;
+    }
+    PHC_CALL(loadCompressedRomAsset, kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1], kMenuTextGlyphSlot);
+    PHC_CALL(loadCompressedRomAsset, kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1], kMenuWindowFrameSlot);
+    store_u8(rdram, menuSelectionDone, 0);
+    store_u8(rdram, renderFrameSkip, 0);
+    store_s16(rdram, menuFadeAlpha, 255);
+    resetAllViewports(rdram);
+    initCallbackTaskScheduler(rdram, 0);
+    createCallbackTask(rdram, addr::initTrainingCourseEndingDialog, 0, 100);
+    setCurrentGameTaskCallback(rdram, addr::fadeInTrainingCourseEndingDialog, 0);
+    PHC_END;
+}
+
+PHC_STEP_FUNCTION(returnToMainMenuFromTrainingCourse) {
+    backToTheMainMenu(rdram);
+    PHC_END;
+}
+
+}  // namespace game

@@ -1,0 +1,1077 @@
+// The front-end races on the screens' scheduler passes with the race stack
+// linked whole but no racer racing (racer and camera count 0): the title
+// demo's per-pass trace (letterbox, keyframes with their pointer fields,
+// camera cues and the freeze flag, START and the timeout fade), the recorded
+// demo's fade and the demo index, the description panel's walk, the preview
+// zoom's numbers against a Python float32 peer, the preview run's ends, the
+// selection grid's routes and the corner masks.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/screens/demos/FrontEndRaces.h"
+#include "tests/game/screens/ScreenPasses.h"
+
+namespace phc::test {
+namespace front_end_races_test {
+
+namespace addr = game::addr;
+using game::DemoData;
+using Sounds = std::vector<int>;
+
+constexpr uint32_t kDemo = game::kScreenTask;
+constexpr uint32_t kStart = 0x1000, kA = 0x8000, kB = 0x4000;
+constexpr uint32_t kKeyframeFrames = 0x80300000;
+constexpr uint32_t kCueFrames = 0x80300040;
+constexpr uint32_t kCueModes = 0x80300080;
+constexpr uint32_t kKeyframes = 0x80310000;
+constexpr uint32_t kDurations = 0x803000C0;
+constexpr uint32_t kPreviewTable = 0x80300100;
+constexpr uint32_t kScripts = 0x80300200;
+constexpr uint32_t kTitles = 0x80300240;
+constexpr uint32_t kText = 0x80300300;
+
+class FrontEndRaces : public ScreenPasses {
+protected:
+    FrontEndRaces() {
+        unsetenv("PHC_SKIP_FRONTEND_RACES");
+        game::initMenuAssetHandles(rdram());
+        // No racer races and no camera runs: the race frame's calls go by.
+        kernel.memory.set_u8(game::raceSession + game::race_session::activeRacerCount, 0);
+        kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 1);
+        // No HUD layout: the HUD's update returns at once.
+        kernel.memory.set_u16(game::raceSession + game::race_session::hudLayout, 0xFFFF);
+        game::createGameTask(rdram(), game::kMainMenuTask, addr::initMainMenu, 100);
+        game::suspendGameTask(rdram(), game::kMainMenuTask);
+    }
+    ~FrontEndRaces() override {
+        for (uint32_t d = 0; d < static_cast<uint32_t>(DemoData::count); ++d)
+            game::setDemoDataAddress(static_cast<DemoData>(d), 0);
+    }
+    void open(uint32_t phaseAddress, std::vector<int32_t> words) {
+        game::createGameTask(rdram(), kDemo, phaseAddress, 100);
+        words.resize(4, 0);
+        for (uint32_t n = 0; n < 4; ++n)
+            setWord(kDemo, n, words[n]);
+    }
+    uint32_t racer(uint32_t r) { return game::racePlayerRecord(r); }
+    int16_t alpha() { return kernel.memory.s16(game::menuFadeAlpha); }
+    uint8_t freeze() { return kernel.memory.u8(game::raceSession + game::race_session::freezeFlag); }
+    int16_t cameraMode() { return kernel.memory.s16(game::raceCameraRecord(0) + game::race_camera::mode); }
+    // The byte a snapshot holds at `offset` of racer r's keyframe k.
+    static uint8_t snapshotByte(uint32_t r, uint32_t k, uint32_t offset) {
+        return static_cast<uint8_t>(r * 16 + k + offset * 7);
+    }
+    void placeKeyframes(std::vector<int16_t> frames) {
+        frames.resize(16, -1);
+        for (uint32_t k = 0; k < 16; ++k)
+            kernel.memory.set_u16(kKeyframeFrames + 2 * k, static_cast<uint16_t>(frames[k]));
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t k = 0; k < 16; ++k)
+                for (uint32_t o = 0; o < game::kRacePlayerSnapshotSize; ++o)
+                    kernel.memory.set_u8(kKeyframes + (r * 16 + k) * game::kRacePlayerSnapshotSize + o,
+                                         snapshotByte(r, k, o));
+        game::setDemoDataAddress(DemoData::titleDemoKeyframeFrames, kKeyframeFrames);
+        game::setDemoDataAddress(DemoData::titleDemoKeyframes, kKeyframes);
+    }
+    void placeCues(const std::vector<int16_t>& frames, const std::vector<uint8_t>& modes) {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            kernel.memory.set_u16(kCueFrames + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(frames[i]));
+            kernel.memory.set_u8(kCueModes + static_cast<uint32_t>(i), modes[i]);
+        }
+        // One entry past the table's end that a run on would match.
+        kernel.memory.set_u16(kCueFrames + 2 * static_cast<uint32_t>(frames.size()), 0);
+        game::setDemoDataAddress(DemoData::titleDemoCameraCueFrames, kCueFrames, static_cast<uint32_t>(frames.size()));
+        game::setDemoDataAddress(DemoData::titleDemoCameraCueModes, kCueModes);
+    }
+};
+
+// ---- The title demo ----
+
+TEST_F(FrontEndRaces, TheStartDelayIgnoresStartThenOpensTheViewFromNoHeight) {
+    open(addr::waitForTitleDemoRaceIntroStart, {1185, 0, 0, 20});
+    kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    for (int i = 1; i < 20; ++i) {
+        pass(kStart);
+        ASSERT_EQ(phase(kDemo), addr::waitForTitleDemoRaceIntroStart) << i;
+        ASSERT_EQ(kernel.memory.u8(game::titleDemoFadeStep), 0);
+    }
+    EXPECT_EQ(alpha(), 255);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::updateTitleDemoRaceIntro);
+    EXPECT_EQ(alpha(), 0);
+    EXPECT_EQ(musicKind(), 1);
+    EXPECT_EQ(musicValue(), 0);
+}
+
+TEST_F(FrontEndRaces, TheLetterboxOpensBySixteenAndThePromptComesAt176) {
+    open(addr::updateTitleDemoRaceIntro, {1185, 0, 0, 0});
+    std::vector<int> heights;
+    for (int i = 0; i < 13; ++i) {
+        pass();
+        heights.push_back(kernel.memory.u8(game::titleDemoLetterboxHeight));
+        // Viewport 0's height is the one the pass began with.
+        const uint32_t v = game::viewports;
+        const int top = kernel.memory.s16(v + 0xAA), bottom = kernel.memory.s16(v + 0xAE);
+        ASSERT_EQ(bottom - top, i * 16 > 176 ? 176 : i * 16) << "pass " << i;
+    }
+    EXPECT_EQ(heights, (std::vector<int>{16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 176, 176}));
+    uint32_t prompts = 0;
+    for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+        const uint32_t t = game::callbackTaskRecord(i);
+        prompts += kernel.memory.u16(t + game::callback_task::inUse) != 0 &&
+                   kernel.memory.u32(t + game::callback_task::callback) == addr::updateTitleScreenStartPrompt;
+    }
+    EXPECT_EQ(prompts, 1u);
+}
+
+TEST_F(FrontEndRaces, KeyframesLandOnTheirPassesUpToTheTablesEndKeepingLivePointers) {
+    // Keyframe k on pass 2k; entries 14 and 15 on passes 28 and 30. A
+    // pointer the snapshot holds is replaced by the live one.
+    std::vector<int16_t> frames;
+    for (int16_t k = 0; k < 16; ++k)
+        frames.push_back(static_cast<int16_t>(2 * k));
+    placeKeyframes(frames);
+    kernel.memory.set_u32(racer(2) + game::race_player::shadowMatrix, 0x80123450);
+    open(addr::updateTitleDemoRaceIntro, {1185, 0, 0, 0});
+    for (int p = 0; p < 40; ++p) {
+        pass();
+        const int32_t applied = word(kDemo, 2);
+        ASSERT_EQ(applied, std::min(16, p / 2 + 1)) << "pass " << p;
+        const uint32_t k = static_cast<uint32_t>(applied - 1);
+        for (uint32_t r = 0; r < 4; ++r) {
+            ASSERT_EQ(kernel.memory.u8(racer(r) + 0x100), snapshotByte(r, k, 0x100)) << p << " " << r;
+            ASSERT_EQ(kernel.memory.u8(racer(r) + 0x60B), snapshotByte(r, k, 0x60B));
+        }
+        ASSERT_EQ(kernel.memory.u32(racer(2) + game::race_player::shadowMatrix), 0x80123450u);
+    }
+    EXPECT_EQ(word(kDemo, 1), 40);
+}
+
+TEST_F(FrontEndRaces, CameraCuesSetTheMaskedModeAndTheFreezeComesBack) {
+    placeCues({3, 5, 9}, {4, 0x27, 11});
+    open(addr::updateTitleDemoRaceIntro, {1185, 0, 0, 0});
+    std::vector<int> modes;
+    for (int p = 0; p < 12; ++p) {
+        pass();
+        modes.push_back(cameraMode());
+        ASSERT_EQ(freeze(), 0) << "pass " << p;
+    }
+    EXPECT_EQ(modes, (std::vector<int>{0, 0, 0, 4, 4, 7, 7, 7, 7, 11, 11, 11}));
+    EXPECT_EQ(word(kDemo, 3), 3) << "the cue index stops at the table's end";
+    // A pass that found the race frozen leaves it frozen.
+    kernel.memory.set_u8(game::raceSession + game::race_session::freezeFlag, 1);
+    pass();
+    EXPECT_EQ(freeze(), 1);
+}
+
+struct TitleFade {
+    const char* name;
+    int32_t timer;
+    int startOnPass;  // 0: none
+    int passesToBlack;
+};
+class TitleDemoFades : public FrontEndRaces, public ::testing::WithParamInterface<TitleFade> {};
+
+TEST_P(TitleDemoFades, FadeToBlackThenTheFramesThenTheMenu) {
+    const TitleFade& c = GetParam();
+    open(addr::updateTitleDemoRaceIntro, {c.timer, 0, 0, 0});
+    int passes = 0;
+    int16_t before = 0;
+    while (phase(kDemo) == addr::updateTitleDemoRaceIntro && passes < 1300) {
+        ++passes;
+        before = alpha();
+        pass(passes == c.startOnPass ? kStart : 0);
+        const int32_t timer = word(kDemo, 0);
+        // START asks for the stop with 32; the last 64 passes ask with 130
+        // on every pass (after a START's request on the same pass).
+        if (timer <= 64) {
+            ASSERT_EQ(musicKind(), 2) << passes;
+            ASSERT_EQ(musicValue(), 130) << passes;
+        } else if (passes == c.startOnPass) {
+            ASSERT_EQ(musicValue(), 32) << passes;
+        } else {
+            ASSERT_EQ(musicKind(), 0) << passes;
+        }
+    }
+    EXPECT_EQ(passes, c.passesToBlack);
+    EXPECT_GT(before, 254 - 16) << "the last step took the fade past 254";
+    EXPECT_EQ(alpha(), 255);
+    EXPECT_EQ(holdAfterPass, 1);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::finishTitleDemoRaceIntro);
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    pass();
+    EXPECT_EQ(task(kDemo), 0u);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+}
+
+const TitleFade kTitleFades[] = {
+    // Left alone: 64 steps of 4 from the pass the timer reaches 64.
+    {"TheTimeoutFadesOverTheLast64Passes", 1185, 0, 1184},
+    {"StartInTheLetterboxFadesIn16", 1185, 3, 18},
+    {"StartLateFadesIn16", 1185, 700, 715},
+    // A START during the timeout's fade keeps its step of 4.
+    {"StartDuringTheTimeoutFadeKeepsItsStep", 100, 50, 99},
+};
+INSTANTIATE_TEST_SUITE_P(Table, TitleDemoFades, ::testing::ValuesIn(kTitleFades),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrontEndRaces, TheSwitchEndsTheTitleDemoOnItsFirstPass) {
+    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
+    open(addr::initTitleDemoRaceIntro, {});
+    pass();
+    EXPECT_EQ(task(kDemo), 0u);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+}
+
+// A snapshot of guest memory between two passes, loaded into a harness made
+// afterwards, runs on to the same memory as the original, pass for pass.
+TEST_F(FrontEndRaces, ASnapshotInTheTitleDemoOrTheZoomResumesInAFreshHarness) {
+    struct Case {
+        const char* name;
+        uint32_t phaseAddress;
+        std::vector<int32_t> words;
+        int before, after;
+        int startOnPass;  // of the passes after the snapshot
+    };
+    std::vector<int16_t> frames;
+    for (int16_t k = 0; k < 16; ++k)
+        frames.push_back(static_cast<int16_t>(3 * k + 1));
+    placeKeyframes(frames);
+    placeCues({2, 6, 13, 20}, {3, 9, 1, 30});
+    game::setDemoDataAddress(DemoData::modePreviewZoomAspectStart, kPreviewTable);
+    game::setDemoDataAddress(DemoData::modePreviewZoomAspectDelta, kPreviewTable + 8);
+    kernel.memory.set_u64(kPreviewTable, std::bit_cast<uint64_t>(1.25));
+    kernel.memory.set_u64(kPreviewTable + 8, std::bit_cast<uint64_t>(0.3));
+    const std::vector<Case> cases = {
+        {"the title demo in its letterbox and keyframes", addr::updateTitleDemoRaceIntro, {1185, 0, 0, 0}, 7, 30, 20},
+        {"the preview zoom", addr::zoomMainMenuModePreviewRaceViewport, {0}, 5, 14, 0},
+    };
+    constexpr uint32_t kCopied = phc::guest::kConsoleMemorySize;
+    const auto digest = [this] {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(rdram()), kCopied));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game::removeGameTask(rdram(), kDemo);
+        open(c.phaseAddress, c.words);
+        for (int p = 0; p < c.before; ++p)
+            pass();
+        const std::vector<uint8_t> snapshot(rdram(), rdram() + kCopied);
+        std::vector<size_t> digests;
+        std::vector<Sounds> sounds;
+        for (int p = 1; p <= c.after; ++p) {
+            sounds.push_back(pass(p == c.startOnPass ? kStart : 0));
+            digests.push_back(digest());
+        }
+        // A fresh harness in place of this one, loaded with the snapshot.
+        std::destroy_at(&kernel);
+        std::construct_at(&kernel);
+        unsetenv("PHC_SKIP_FRONTEND_RACES");
+        std::memcpy(rdram(), snapshot.data(), kCopied);
+        for (int p = 1; p <= c.after; ++p) {
+            EXPECT_EQ(pass(p == c.startOnPass ? kStart : 0), sounds[static_cast<size_t>(p - 1)]) << p;
+            ASSERT_EQ(digest(), digests[static_cast<size_t>(p - 1)]) << "pass " << p << " after the snapshot";
+        }
+    }
+}
+
+// ---- The recorded demos ----
+
+TEST_F(FrontEndRaces, TheRecordedDemoFadesInAndEndsAfterItsRunOrOnStart) {
+    open(addr::updateMainMenuDemoRaceIntro, {3, 0, 0, 0});
+    kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    pass();
+    EXPECT_EQ(alpha(), 239);
+    pass();
+    pass();
+    EXPECT_EQ(word(kDemo, 0), 0);
+    EXPECT_EQ(word(kDemo, 1), 0);
+    pass(kA | kB);
+    EXPECT_EQ(word(kDemo, 1), 4) << "the run used up: a fade by 4";
+    EXPECT_EQ(musicValue(), 120);
+    pass(kStart);
+    EXPECT_EQ(word(kDemo, 1), 4) << "START during the fade keeps its step";
+    setWord(kDemo, 1, 0);
+    setWord(kDemo, 0, 100);
+    pass();
+    EXPECT_EQ(word(kDemo, 1), 0);
+    pass(kStart);
+    EXPECT_EQ(word(kDemo, 1), 16);
+    EXPECT_EQ(musicValue(), 30);
+}
+
+TEST_F(FrontEndRaces, TheDemoIndexIsTakenModFiveAndAdvancesAfterEachDemo) {
+    struct Case {
+        uint8_t stored, after;
+    };
+    for (const Case c : {Case{0, 1}, Case{3, 4}, Case{4, 0}, Case{7, 3}, Case{255, 1}}) {
+        kernel.memory.set_u8(game::mainMenuDemoIndexCell(), c.stored);
+        EXPECT_EQ(game::currentMainMenuDemo(rdram()), c.stored % 5u);
+        game::suspendGameTask(rdram(), game::kMainMenuTask);
+        open(addr::finishMainMenuDemoRaceIntro, {});
+        kernel.memory.set_u8(game::freeFramebufferCount, 2);
+        pass();
+        EXPECT_EQ(kernel.memory.u8(game::mainMenuDemoIndexCell()), c.after) << int(c.stored);
+        EXPECT_EQ(task(kDemo), 0u);
+    }
+}
+
+TEST(FrontEndRaceRanges, ARecordingMustEndAboveItsStartWithinTheCartridge) {
+    EXPECT_TRUE(game::validRecordingRange(0x100000, 0x100010));
+    EXPECT_FALSE(game::validRecordingRange(0x100000, 0x100000));
+    EXPECT_FALSE(game::validRecordingRange(0x100010, 0x100000));
+    EXPECT_FALSE(game::validRecordingRange(0x100000, 0x04000001));
+    EXPECT_TRUE(game::validRecordingRange(0x03FFFF00, 0x04000000));
+}
+
+// ---- The description panel ----
+
+class Panel : public FrontEndRaces {
+protected:
+    // Page 1: "ab" (a colour code and a new line between), page 2: " c", end.
+    void placeText() {
+        const std::vector<uint16_t> codes = {1, 0xFFFC, 3, 0xFFFD, 2, 0xFFFB, 0xFFFE, 5, 0xFFFF};
+        for (size_t i = 0; i < codes.size(); ++i)
+            kernel.memory.set_u16(kText + 2 * static_cast<uint32_t>(i), codes[i]);
+        for (uint32_t n = 0; n <= 11; ++n) {
+            kernel.memory.set_u32(kScripts + 4 * n, kText);
+            kernel.memory.set_u32(kTitles + 4 * n, kText + 12);
+        }
+        game::setDemoDataAddress(DemoData::modePreviewDescriptionScripts, kScripts);
+        game::setDemoDataAddress(DemoData::modePreviewTitleScripts, kTitles);
+        kernel.memory.set_u8(game::previewRaceNumber, 3);
+        panel = game::createCallbackTask(rdram(), addr::initMainMenuModeDescriptionPanel, 0, 100);
+        game::initMainMenuModeDescriptionPanel(rdram(), panel);
+    }
+    // One pass of the widget: its update then its draw, as the frame runs them.
+    void step(uint32_t pressed = 0) {
+        kernel.memory.set_u32(game::inputPressed, pressed);
+        const uint32_t callback = kernel.memory.u32(panel + game::callback_task::callback);
+        if (callback == addr::updateMainMenuModeDescriptionPanel) {
+            game::updateMainMenuModeDescriptionPanel(rdram(), panel);
+        } else {
+            game::scrollMainMenuModeDescriptionPanelOut(rdram(), panel);
+        }
+        if (kernel.memory.u16(panel + game::callback_task::inUse) != 0)
+            game::drawMainMenuModeDescriptionPanel(rdram(), panel);
+    }
+    int revealed() { return kernel.memory.u8(panel + game::description_panel::revealed); }
+    int panelState() { return kernel.memory.u8(panel + game::description_panel::state); }
+    uint32_t page() { return kernel.memory.u32(panel + game::description_panel::page); }
+    uint32_t panel = 0;
+};
+
+TEST_F(Panel, RevealsEveryFivePassesAndSeesThePageEndOneStepLate) {
+    placeText();
+    std::vector<int> counts, states;
+    for (int p = 0; p < 12; ++p) {
+        step();
+        counts.push_back(revealed());
+        states.push_back(panelState());
+    }
+    // Glyphs on passes 1 and 6 (colour and new line free); the page end is
+    // found on pass 11, when the count is one past the page's two glyphs.
+    EXPECT_EQ(counts, (std::vector<int>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3}));
+    EXPECT_EQ(states, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2}));
+    EXPECT_EQ(kernel.memory.u32(panel + game::description_panel::nextPage), kText + 12);
+}
+
+TEST_F(Panel, ConfirmRevealsTurnsAndEndsThenTheSlideOut) {
+    placeText();
+    kernel.memory.set_u32(kSoundEffectQueueWriteIndex, 0);
+    step(kA);
+    EXPECT_EQ(revealed(), 231);
+    EXPECT_EQ(panelState(), 2) << "a skip finds the page end on the same pass";
+    step(kB);
+    EXPECT_EQ(panelState(), 2) << "B does nothing";
+    step(kStart);
+    EXPECT_EQ(page(), kText + 12);
+    EXPECT_EQ(revealed(), 0);
+    EXPECT_EQ(panelState(), 0);
+    step();
+    EXPECT_EQ(revealed(), 1) << "the new page starts from its first glyph on the next pass";
+    EXPECT_EQ(panelState(), 0);
+    step(kA);
+    EXPECT_EQ(panelState(), 1);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 0);
+    step(kA);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
+    EXPECT_EQ(kernel.memory.u32(kSoundEffectQueueWriteIndex), 4u) << "sound 24 for each confirm";
+    std::vector<int> ys;
+    for (int p = 0; p < 9 && kernel.memory.u16(panel + game::callback_task::inUse) != 0; ++p) {
+        step(kA);
+        ys.push_back(kernel.memory.s32(panel + game::description_panel::y));
+    }
+    EXPECT_EQ(ys, (std::vector<int>{20, 36, 52, 68, 84, 100, 116, 132}));
+    EXPECT_EQ(kernel.memory.u16(panel + game::callback_task::inUse), 0);
+}
+
+TEST_F(Panel, AScriptPointerOutsideMemoryDrawsNothingAndNeverEnds) {
+    placeText();
+    kernel.memory.set_u32(panel + game::description_panel::page, 0x10);
+    for (int p = 0; p < 12; ++p)
+        step(p == 3 ? kA : 0);
+    EXPECT_EQ(panelState(), 0);
+}
+
+TEST(PanelIcons, PreviewsOneToFiveThenSixToElevenSkipTwoBytes) {
+    const uint32_t expected[12] = {0, 0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13};
+    for (uint32_t n = 1; n <= 11; ++n)
+        EXPECT_EQ(game::modePreviewIconByte(n), expected[n]) << n;
+}
+
+// ---- The previews ----
+
+// The zoom's placement for d = 1..16 with the doubles start 1.1 and delta
+// 0.2333; the aspects are Python's double sum packed to float32 (struct 'f').
+TEST(PreviewZoom, TheIntegerArgumentsAndTheNarrowedDoubleSum) {
+    struct Row {
+        int32_t y;
+        uint32_t width, height, scale, aspectBits;
+    };
+    const Row rows[16] = {
+        {82, 265, 125, 146, 0x3f8eaa99},  {85, 267, 131, 152, 0x3f908866},  {87, 268, 136, 158, 0x3f926632},
+        {90, 270, 142, 165, 0x3f9443fe},  {92, 271, 147, 171, 0x3f9621cb},  {95, 273, 153, 177, 0x3f97ff97},
+        {97, 274, 158, 183, 0x3f99dd64},  {100, 276, 164, 190, 0x3f9bbb30}, {102, 277, 169, 196, 0x3f9d98fc},
+        {105, 279, 175, 202, 0x3f9f76c9}, {107, 280, 180, 208, 0x3fa15495}, {110, 282, 186, 215, 0x3fa33261},
+        {112, 283, 191, 221, 0x3fa5102e}, {115, 285, 197, 227, 0x3fa6edfa}, {117, 286, 202, 233, 0x3fa8cbc7},
+        {120, 288, 208, 240, 0x3faaa993},
+    };
+    const double start = std::bit_cast<double>(0x3ff199999999999aull);
+    const double delta = std::bit_cast<double>(0x3fcddcc63f141206ull);
+    for (int32_t d = 1; d <= 16; ++d) {
+        const game::PreviewZoomPlacement z = game::previewZoomPlacement(d, start, delta);
+        const Row& r = rows[d - 1];
+        EXPECT_EQ(z.y, r.y) << d;
+        EXPECT_EQ(z.width, r.width) << d;
+        EXPECT_EQ(z.height, r.height) << d;
+        EXPECT_EQ(z.scaleHeight, r.scale) << d;
+        EXPECT_EQ(std::bit_cast<uint32_t>(z.aspect), r.aspectBits) << d;
+    }
+}
+
+TEST_F(FrontEndRaces, TheZoomConfiguresTwiceOnStepSixteenAndTheRunCountsFromOne) {
+    open(addr::zoomMainMenuModePreviewRaceViewport, {14});
+    pass();
+    EXPECT_EQ(word(kDemo, 0), 15);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::runMainMenuModePreviewRace);
+    EXPECT_EQ(word(kDemo, 0), 0);
+    EXPECT_EQ(musicValue(), 15);
+    const uint32_t v = game::viewports;
+    EXPECT_EQ(kernel.memory.s16(v + 0xAE) - kernel.memory.s16(v + 0xAA), 208) << "the full-screen view";
+    kernel.memory.set_u8(game::previewRaceNumber, 4);
+    kernel.memory.set_u16(kDurations + 8, 3);
+    game::setDemoDataAddress(DemoData::modePreviewRaceDurations, kDurations);
+    kernel.memory.set_u32(game::screenExitCode, 1);
+    for (int i = 1; i <= 3; ++i) {
+        pass();
+        ASSERT_EQ(word(kDemo, 0), i);
+        ASSERT_EQ(kernel.memory.s32(game::screenExitCode), 0);
+        ASSERT_EQ(phase(kDemo), i == 3 ? addr::fadeOutMainMenuModePreviewRace : addr::runMainMenuModePreviewRace);
+    }
+    EXPECT_EQ(musicValue(), 64);
+}
+
+TEST_F(FrontEndRaces, ADurationThatIsNotPositiveEndsTheRunOnItsFirstPass) {
+    for (int16_t duration : {0, -5}) {
+        kernel.memory.set_u8(game::previewRaceNumber, 2);
+        kernel.memory.set_u16(kDurations + 4, static_cast<uint16_t>(duration));
+        game::setDemoDataAddress(DemoData::modePreviewRaceDurations, kDurations);
+        game::removeGameTask(rdram(), kDemo);
+        open(addr::runMainMenuModePreviewRace, {0});
+        pass();
+        EXPECT_EQ(phase(kDemo), addr::fadeOutMainMenuModePreviewRace) << duration;
+    }
+}
+
+TEST_F(FrontEndRaces, APreviewNumberOutsideOneToElevenGoesBackToTheGrid) {
+    game::setDemoDataAddress(DemoData::modePreviewRaceTable, kPreviewTable);
+    for (uint8_t n : {0, 12, 13, 200}) {
+        kernel.memory.set_u8(game::previewRaceNumber, n);
+        game::removeGameTask(rdram(), kDemo);
+        open(addr::initMainMenuModePreviewRace, {});
+        pass();
+        EXPECT_EQ(phase(kDemo), addr::initMainMenuModePreviewRaceSelectionMenu) << int(n);
+    }
+}
+
+TEST_F(FrontEndRaces, TheWaitDarkensTheWindowAndTheConfirmStartsTheZoom) {
+    open(addr::waitForMainMenuModePreviewRaceStart, {9});
+    pass();
+    EXPECT_EQ(kernel.memory.s16(game::viewports + 0x08), 128);
+    EXPECT_EQ(phase(kDemo), addr::waitForMainMenuModePreviewRaceStart);
+    kernel.memory.set_u8(game::menuSelectionDone, 1);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::zoomMainMenuModePreviewRaceViewport);
+    EXPECT_EQ(word(kDemo, 0), 0);
+    EXPECT_EQ(musicValue(), 32);
+}
+
+struct GridExit {
+    const char* name;
+    uint8_t preview;
+    bool stopsMusic;
+    uint32_t next;  // 0: back to the main menu
+};
+class GridExits : public FrontEndRaces, public ::testing::WithParamInterface<GridExit> {};
+
+TEST_P(GridExits, TheChoiceFadesOutWaitsForTheFramesAndRoutes) {
+    const GridExit& c = GetParam();
+    kernel.memory.set_u8(game::previewRaceNumber, c.preview);
+    kernel.memory.set_u8(game::menuSelectionDone, 1);
+    open(addr::updateMainMenuModePreviewRaceSelectionMenu, {});
+    pass();
+    EXPECT_EQ(musicKind() == 2 && musicValue() == 60, c.stopsMusic);
+    EXPECT_EQ(phase(kDemo), addr::fadeOutMainMenuModePreviewRaceSelectionMenu);
+    for (int i = 1; i <= 16; ++i) {
+        pass();
+        ASSERT_EQ(phase(kDemo), i == 16 ? addr::exitMainMenuModePreviewRaceSelectionMenu
+                                        : addr::fadeOutMainMenuModePreviewRaceSelectionMenu);
+    }
+    EXPECT_EQ(holdAfterPass, 1);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    for (int i = 0; i < 3; ++i) {
+        pass();
+        ASSERT_EQ(phase(kDemo), addr::exitMainMenuModePreviewRaceSelectionMenu);
+    }
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    pass();
+    EXPECT_EQ(holdAfterPass, 0);
+    if (c.next == 0) {
+        EXPECT_EQ(task(kDemo), 0u);
+        EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+    } else {
+        EXPECT_EQ(phase(kDemo), c.next);
+    }
+}
+
+const GridExit kGridExits[] = {
+    {"BackStopsTheMusicAndResumesTheMenu", 12, true, 0},
+    {"APreviewKeepsTheMusicAndStartsItsRace", 5, false, addr::initMainMenuModePreviewRace},
+};
+INSTANTIATE_TEST_SUITE_P(Table, GridExits, ::testing::ValuesIn(kGridExits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrontEndRaces, TheFlowStartsOnPreviewOneAndAPreviewReturnsToItsOwnCell) {
+    open(addr::startMainMenuModePreviewRaceFlow, {});
+    pass();
+    EXPECT_EQ(kernel.memory.u8(game::previewRaceNumber), 1);
+    EXPECT_EQ(phase(kDemo), addr::initMainMenuModePreviewRaceSelectionMenu);
+    game::removeGameTask(rdram(), kDemo);
+    kernel.memory.set_u8(game::previewRaceNumber, 7);
+    open(addr::returnToMainMenuModePreviewRaceSelectionMenu, {});
+    kernel.memory.set_u8(game::freeFramebufferCount, 0);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::returnToMainMenuModePreviewRaceSelectionMenu);
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::initMainMenuModePreviewRaceSelectionMenu);
+    EXPECT_EQ(kernel.memory.u8(game::previewRaceNumber), 7);
+}
+
+TEST_F(FrontEndRaces, TheCornerMasksGoOnThePassTheConfirmIsSeen) {
+    const uint32_t masks = game::createCallbackTask(rdram(), addr::initRaceSetupPreviewCornerMasks, 0, 100);
+    game::initRaceSetupPreviewCornerMasks(rdram(), masks);
+    game::updateRaceSetupPreviewCornerMasks(rdram(), masks);
+    EXPECT_NE(kernel.memory.u16(masks + game::callback_task::inUse), 0);
+    kernel.memory.set_u8(game::menuSelectionDone, 1);
+    game::updateRaceSetupPreviewCornerMasks(rdram(), masks);
+    EXPECT_EQ(kernel.memory.u16(masks + game::callback_task::inUse), 0);
+}
+
+// ---- The training course ----
+
+TEST(TrainingLessons, TheTableOfCoursesRacersAndEndSections) {
+    struct Row {
+        int16_t course;
+        uint8_t racers;
+        int16_t end;
+    };
+    const Row expected[9] = {{0, 1, 80},  {0, 1, 156}, {0, 1, 156}, {0, 1, 156}, {0, 1, 156},
+                             {0, 1, 180}, {9, 4, 22},  {9, 4, 22},  {9, 1, 54}};
+    for (uint32_t n = 0; n < 9; ++n) {
+        EXPECT_EQ(game::kTrainingLessons[n].course, expected[n].course) << n + 1;
+        EXPECT_EQ(game::kTrainingLessons[n].racers, expected[n].racers) << n + 1;
+        EXPECT_EQ(game::kTrainingLessons[n].endSection, expected[n].end) << n + 1;
+    }
+}
+
+TEST_F(FrontEndRaces, ALessonNumberOutsideOneToNineIsHeldWithinThem) {
+    const uint32_t cell = game::raceSession + game::race_session::trainingFlag;
+    for (const auto& [stored, lesson] :
+         std::vector<std::pair<uint8_t, uint32_t>>{{0, 1}, {1, 1}, {5, 5}, {9, 9}, {10, 9}, {255, 9}}) {
+        kernel.memory.set_u8(cell, stored);
+        EXPECT_EQ(game::trainingLesson(rdram()), lesson) << int(stored);
+    }
+}
+
+TEST_F(FrontEndRaces, TheFlowStartsOnLessonOneAfterAnEmptyQueuePass) {
+    open(addr::startTrainingCourseFlow, {});
+    pass();
+    EXPECT_EQ(kernel.memory.u8(game::raceSession + game::race_session::trainingFlag), 1);
+    EXPECT_EQ(phase(kDemo), addr::queueTrainingCourseRaceInit);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::initTrainingCourseRace);
+}
+
+TEST_F(FrontEndRaces, WithTheSwitchTheCourseReturnsToTheMenuAtOnce) {
+    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
+    open(addr::startTrainingCourseFlow, {});
+    pass();
+    EXPECT_EQ(task(kDemo), 0u);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+}
+
+TEST_F(FrontEndRaces, OnlyEqualityWithTheEndSectionEndsALesson) {
+    struct Case {
+        uint8_t lesson;
+        std::vector<int16_t> sections;
+        int endsOnPass;  // 0: never
+    };
+    const std::vector<Case> cases = {
+        {1, {10, 79, 156, 81, 80}, 5},
+        {1, {156, 156, 200}, 0},
+        {7, {21, 23, 22}, 3},
+        {9, {22, 53, 55, 60}, 0},
+    };
+    for (const Case& c : cases) {
+        game::removeGameTask(rdram(), kDemo);
+        kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, c.lesson);
+        open(addr::runTrainingCourseUntilLessonEnd, {7});
+        int ended = 0;
+        for (size_t p = 0; p < c.sections.size() && ended == 0; ++p) {
+            kernel.memory.set_u16(racer(0) + game::race_player::surfaceHint, static_cast<uint16_t>(c.sections[p]));
+            kernel.memory.set_u32(game::screenExitCode, 1);
+            pass();
+            EXPECT_EQ(word(kDemo, 0), 0);
+            EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 0);
+            if (phase(kDemo) == addr::fadeInTrainingCourseLessonEndMenu) {
+                ended = static_cast<int>(p) + 1;
+                EXPECT_EQ(musicValue(), 64);
+            }
+        }
+        EXPECT_EQ(ended, c.endsOnPass) << "lesson " << int(c.lesson);
+    }
+}
+
+TEST_F(FrontEndRaces, TheTrainingZoomEndsOnItsSixteenthStepInTheRun) {
+    open(addr::zoomTrainingCourseRaceViewport, {0});
+    for (int d = 1; d <= 16; ++d) {
+        pass();
+        ASSERT_EQ(phase(kDemo), d == 16 ? addr::runTrainingCourseUntilLessonEnd : addr::zoomTrainingCourseRaceViewport);
+        if (d == 8) {
+            const uint32_t v = game::viewports;
+            EXPECT_EQ(kernel.memory.s16(v + 0xAE) - kernel.memory.s16(v + 0xAA), 164);
+            EXPECT_EQ((kernel.memory.s16(v + 0xAE) + kernel.memory.s16(v + 0xAA)) / 2, 100);
+        }
+    }
+    EXPECT_EQ(musicValue(), 15);
+}
+
+// ---- The lesson end menu ----
+
+struct MenuPress {
+    uint32_t pressed;
+    uint16_t option;
+    Sounds sounds;
+};
+struct LessonEndMenuCase {
+    const char* name;
+    uint8_t lesson;
+    uint16_t startOption;
+    std::vector<MenuPress> presses;
+    uint8_t choice;  // menuSelectionDone after the last press
+};
+class LessonEndMenus : public FrontEndRaces, public ::testing::WithParamInterface<LessonEndMenuCase> {};
+
+TEST_P(LessonEndMenus, TheOfferedOptionsTheCursorAndTheChoice) {
+    const LessonEndMenuCase& c = GetParam();
+    namespace em = game::lesson_end_menu;
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, c.lesson);
+    kernel.memory.set_u32(kSoundEffectQueueWriteIndex, 0);
+    const uint32_t menu = game::createCallbackTask(rdram(), addr::initTrainingCourseLessonEndMenu, 0, 100);
+    game::initTrainingCourseLessonEndMenu(rdram(), menu);
+    EXPECT_EQ(kernel.memory.u16(menu + em::option), c.startOption);
+    EXPECT_EQ(kernel.memory.s16(menu + em::cursorY), c.lesson == 9 ? -18 : -26);
+    uint32_t soundsBefore = 0;
+    for (const MenuPress& p : c.presses) {
+        kernel.memory.set_u32(game::inputPressed, p.pressed);
+        game::updateTrainingCourseLessonEndMenu(rdram(), menu);
+        EXPECT_EQ(kernel.memory.u16(menu + em::option), p.option) << std::hex << p.pressed;
+        Sounds sounds;
+        for (uint32_t i = soundsBefore; i < kernel.memory.u32(kSoundEffectQueueWriteIndex); ++i)
+            sounds.push_back(kernel.memory.u8(kSoundEffectQueue + 6 * i + 1));
+        soundsBefore = kernel.memory.u32(kSoundEffectQueueWriteIndex);
+        EXPECT_EQ(sounds, p.sounds) << std::hex << p.pressed;
+    }
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), c.choice);
+    EXPECT_EQ(kernel.memory.u32(menu + game::callback_task::callback), addr::redrawTrainingCourseLessonEndMenu);
+}
+
+constexpr uint32_t kMenuUpPress = 0x0800, kMenuDownPress = 0x20000;
+const LessonEndMenuCase kLessonEndMenus[] = {
+    {"UpOnNextAndDownOnQuitAreSilent",
+     3,
+     0,
+     {{kMenuUpPress, 0, {}},
+      {kMenuDownPress, 1, {25}},
+      {kMenuDownPress, 2, {25}},
+      {kMenuDownPress, 2, {}},
+      {kA, 2, {1}}},
+     3},
+    {"BothDirectionsAtOnceApplyUpFirst", 5, 0, {{kMenuUpPress | kMenuDownPress, 1, {25}}, {kStart, 1, {1}}}, 2},
+    {"AfterLessonNineTheCursorStartsOnQuitAndCannotReachNext",
+     9,
+     2,
+     {{kMenuUpPress, 1, {25}}, {kMenuUpPress, 1, {}}, {kA, 1, {1}}},
+     2},
+    {"NextLesson", 8, 0, {{kA | kB, 0, {1}}}, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LessonEndMenus, ::testing::ValuesIn(kLessonEndMenus),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrontEndRaces, TheCursorPulsesBetween256And112OverThirtyTwoPasses) {
+    namespace em = game::lesson_end_menu;
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 2);
+    const uint32_t menu = game::createCallbackTask(rdram(), addr::initTrainingCourseLessonEndMenu, 0, 100);
+    game::initTrainingCourseLessonEndMenu(rdram(), menu);
+    kernel.memory.set_u32(game::inputPressed, 0);
+    std::vector<int> alphas;
+    for (int p = 0; p < 32; ++p) {
+        game::updateTrainingCourseLessonEndMenu(rdram(), menu);
+        alphas.push_back(kernel.memory.s16(menu + em::cursorAlpha));
+    }
+    EXPECT_EQ(alphas[15], 112);
+    EXPECT_EQ(alphas[31], 256);
+    EXPECT_EQ(kernel.memory.u16(menu + em::pulse), 0);
+}
+
+TEST_F(FrontEndRaces, TheRampFreezesAndDarkensTheRaceAndCreatesTheMenuOnItsEighthPass) {
+    open(addr::fadeInTrainingCourseLessonEndMenu, {0});
+    for (int p = 1; p <= 8; ++p) {
+        kernel.memory.set_u8(game::raceSession + game::race_session::freezeFlag, 0);
+        pass();
+        ASSERT_EQ(freeze(), 1);
+        ASSERT_EQ(kernel.memory.s16(game::viewports + 0x08), 16 * p);
+        ASSERT_EQ(phase(kDemo),
+                  p == 8 ? addr::waitForTrainingCourseLessonEndMenuSelection : addr::fadeInTrainingCourseLessonEndMenu);
+    }
+    // Created after the pass's race frame, the menu first runs on the next.
+    const auto menusWith = [this](uint32_t callback) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t t = game::callbackTaskRecord(i);
+            n += kernel.memory.u16(t + game::callback_task::inUse) != 0 &&
+                 kernel.memory.u32(t + game::callback_task::callback) == callback;
+        }
+        return n;
+    };
+    EXPECT_EQ(menusWith(addr::initTrainingCourseLessonEndMenu), 1u);
+    pass();
+    EXPECT_EQ(menusWith(addr::updateTrainingCourseLessonEndMenu), 1u);
+    EXPECT_EQ(kernel.memory.s16(game::viewports + 0x08), 128);
+}
+
+struct LessonEndRoute {
+    const char* name;
+    uint8_t lesson;
+    uint8_t choice;
+    uint8_t lessonAfter;
+    uint32_t next;
+};
+class LessonEndRoutes : public FrontEndRaces, public ::testing::WithParamInterface<LessonEndRoute> {};
+
+TEST_P(LessonEndRoutes, TheFadeToBlackTheWaitForTheFramesAndTheChoice) {
+    const LessonEndRoute& c = GetParam();
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, c.lesson);
+    kernel.memory.set_u8(game::menuSelectionDone, c.choice);
+    open(addr::waitForTrainingCourseLessonEndMenuSelection, {});
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::fadeOutTrainingCourseLessonEndMenu);
+    for (int p = 1; p <= 16; ++p) {
+        pass();
+        ASSERT_EQ(freeze(), 1);
+        ASSERT_EQ(phase(kDemo), p == 16 ? addr::handleTrainingCourseLessonEndMenuSelection
+                                        : addr::fadeOutTrainingCourseLessonEndMenu);
+    }
+    EXPECT_EQ(holdAfterPass, 1);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::handleTrainingCourseLessonEndMenuSelection);
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    pass();
+    EXPECT_EQ(holdAfterPass, 0);
+    EXPECT_EQ(phase(kDemo), c.next);
+    EXPECT_EQ(kernel.memory.u8(game::raceSession + game::race_session::trainingFlag), c.lessonAfter);
+    // (After lesson 9 the way out loads the closing screen's sheets, which
+    // this harness cannot: the set-up world's test follows it.)
+    if (c.next == addr::finishTrainingCourse && c.lesson != 9) {
+        pass();
+        EXPECT_EQ(phase(kDemo), addr::returnToMainMenuFromTrainingCourse);
+        pass();
+        EXPECT_EQ(task(kDemo), 0u);
+        EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+    }
+}
+
+const LessonEndRoute kLessonEndRoutes[] = {
+    {"NextAfterLessonEightIsLessonNineThroughTheQueue", 8, 1, 9, addr::queueTrainingCourseRaceInit},
+    {"NextNeverPassesNine", 9, 1, 9, addr::queueTrainingCourseRaceInit},
+    {"RetryGoesStraightToTheSetUp", 4, 2, 4, addr::initTrainingCourseRace},
+    {"QuitAfterLessonThreeGoesToTheMenu", 3, 3, 3, addr::finishTrainingCourse},
+    {"QuitAfterLessonNineShowsTheEndingDialog", 9, 3, 9, addr::finishTrainingCourse},
+    {"AStrayChoiceQuits", 2, 7, 2, addr::finishTrainingCourse},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LessonEndRoutes, ::testing::ValuesIn(kLessonEndRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The training dialog and the lesson title panel ----
+
+constexpr uint32_t kDialogSlots = 0x80320000;
+constexpr uint32_t kHeader = 0x80321E00;
+
+class Dialog : public FrontEndRaces {
+protected:
+    // Lesson 2's text: page 1 "a" (colour 3) new line "b", a space; page 2
+    // "c". The ending text (slot 9): "d".
+    void placeTexts() {
+        const std::vector<uint16_t> lesson = {10, 0xFFFC, 3, 0xFFFD, 11, 0xFFFE, 0xFFFB, 12, 0xFFFF};
+        for (size_t i = 0; i < lesson.size(); ++i)
+            kernel.memory.set_u16(kDialogSlots + 760 + 2 * static_cast<uint32_t>(i), lesson[i]);
+        kernel.memory.set_u16(kDialogSlots + 760 * 9, 13);
+        kernel.memory.set_u16(kDialogSlots + 760 * 9 + 2, 0xFFFF);
+        game::setDemoDataAddress(DemoData::trainingDialogScripts, kDialogSlots);
+        kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 2);
+    }
+    uint32_t make(uint32_t init) {
+        dialog = game::createCallbackTask(rdram(), init, 0, 100);
+        if (init == addr::initTrainingCourseOpeningDialog)
+            game::initTrainingCourseOpeningDialog(rdram(), dialog);
+        else
+            game::initTrainingCourseEndingDialog(rdram(), dialog);
+        return dialog;
+    }
+    // One frame: the update, then (while the task lives) the draw.
+    void frame(uint32_t pressed = 0) {
+        kernel.memory.set_u32(game::inputPressed, pressed);
+        const uint32_t callback = kernel.memory.u32(dialog + game::callback_task::callback);
+        if (callback == addr::updateTrainingCourseDialog)
+            game::updateTrainingCourseDialog(rdram(), dialog);
+        else if (callback == addr::updateTrainingCourseDialogScrollOut)
+            game::updateTrainingCourseDialogScrollOut(rdram(), dialog);
+        else
+            game::redrawTrainingCourseDialog(rdram(), dialog);
+        if (kernel.memory.u16(dialog + game::callback_task::inUse) != 0)
+            game::drawTrainingCourseDialog(rdram(), dialog);
+    }
+    int steps() { return kernel.memory.u8(dialog + game::training_dialog::steps); }
+    int dialogState() { return kernel.memory.u8(dialog + game::training_dialog::state); }
+    uint32_t dialog = 0;
+};
+
+TEST_F(Dialog, TypesOneStepEveryFourFramesAndCompletesThePageInTheDraw) {
+    placeTexts();
+    make(addr::initTrainingCourseOpeningDialog);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760);
+    std::vector<int> s, st;
+    for (int f = 0; f < 14; ++f) {
+        frame();
+        s.push_back(steps());
+        st.push_back(dialogState());
+    }
+    // Three steps on the page (colour and new line free, the space counted);
+    // the fourth reaches the page end in the draw of frame 13.
+    EXPECT_EQ(s, (std::vector<int>{1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4}));
+    EXPECT_EQ(st, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2}));
+}
+
+TEST_F(Dialog, ConfirmWhileTypingRevealsThePageWithoutTurningItThenTurnsAndCloses) {
+    placeTexts();
+    make(addr::initTrainingCourseOpeningDialog);
+    kernel.memory.set_u32(kSoundEffectQueueWriteIndex, 0);
+    frame();
+    frame(kA);
+    EXPECT_EQ(steps(), 3) << "the recount: two glyphs and the space";
+    EXPECT_EQ(dialogState(), 0);
+    EXPECT_EQ(kernel.memory.u32(kSoundEffectQueueWriteIndex), 0u) << "no sound for the reveal";
+    frame();
+    frame();  // the timer's fourth frame adds the step that reaches the page end
+    EXPECT_EQ(dialogState(), 0);
+    frame();
+    EXPECT_EQ(dialogState(), 2);
+    frame(kStart);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760 + 14);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(dialogState(), 0);
+    EXPECT_EQ(kernel.memory.u32(kSoundEffectQueueWriteIndex), 1u);
+    for (int f = 0; f < 4; ++f)
+        frame();
+    EXPECT_EQ(dialogState(), 1);
+    frame(kA);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
+    std::vector<int> ys;
+    for (int f = 0; f < 9 && kernel.memory.u16(dialog + game::callback_task::inUse) != 0; ++f) {
+        frame();
+        ys.push_back(kernel.memory.s16(dialog + game::training_dialog::y));
+    }
+    EXPECT_EQ(ys, (std::vector<int>{20, 36, 52, 68, 84, 100, 116, 132}));
+    EXPECT_EQ(kernel.memory.u16(dialog + game::callback_task::inUse), 0);
+}
+
+TEST_F(Dialog, TheEndingDialogStartsOnTheTextAfterTheNinthAndStaysDrawnWhenClosed) {
+    placeTexts();
+    make(addr::initTrainingCourseEndingDialog);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760 * 9);
+    EXPECT_EQ(kernel.memory.s16(dialog + game::training_dialog::y), -36);
+    EXPECT_EQ(kernel.memory.s16(dialog + game::training_dialog::colour), 7);
+    for (int f = 0; f < 6; ++f)
+        frame();
+    EXPECT_EQ(dialogState(), 1);
+    frame(kA);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::callback_task::callback), addr::redrawTrainingCourseDialog);
+}
+
+TEST_F(Dialog, AWalkStopsAtTheEndOfItsSlot) {
+    placeTexts();
+    // Slot 0 (lesson 1) holds glyphs only, no end code.
+    for (uint32_t i = 0; i < 380; ++i)
+        kernel.memory.set_u16(kDialogSlots + 2 * i, 5);
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 1);
+    make(addr::initTrainingCourseOpeningDialog);
+    frame(kA);
+    EXPECT_EQ(steps(), 380 % 256) << "380 glyphs counted within the slot, the count a byte";
+    kernel.memory.set_u8(dialog + game::training_dialog::steps, 255);
+    frame();
+    EXPECT_EQ(dialogState(), 0);
+}
+
+// Lesson 1 from its fade-in through the dialog, the zoom, a scripted end
+// section, the end menu's retry back to the set-up, and then its quit to the
+// main menu (the widgets' draws run after each pass, as the frame runs them).
+TEST_F(Dialog, LessonOneThroughItsDialogZoomAndEndMenuToRetryThenQuit) {
+    // The race frame resets the frame's render scratch: this run has one.
+    game::initRelocatableHeap(rdram());
+    game::initMenuAssetHandles(rdram());
+    game::allocRenderCallbackScratchBuffer(rdram());
+    game::resetRenderScratchAllocator(rdram());
+    kernel.memory.set_u16(kDialogSlots, 10);
+    kernel.memory.set_u16(kDialogSlots + 2, 0xFFFF);
+    game::setDemoDataAddress(DemoData::trainingDialogScripts, kDialogSlots);
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 1);
+    kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    open(addr::fadeInTrainingCourseRace, {0});
+    game::createCallbackTask(rdram(), addr::initTrainingCourseOpeningDialog, 0, 100);
+    game::createCallbackTask(rdram(), addr::initTrainingCourseLessonTitlePanel, 0, 99);
+    game::createCallbackTask(rdram(), addr::initRaceSetupPreviewCornerMasks, 0, 100);
+    const auto withCallback = [this](uint32_t callback) {
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t t = game::callbackTaskRecord(i);
+            if (kernel.memory.u16(t + game::callback_task::inUse) != 0 &&
+                kernel.memory.u32(t + game::callback_task::callback) == callback)
+                return t;
+        }
+        return 0u;
+    };
+    const auto framePass = [&](uint32_t pad = 0) {
+        pass(pad);
+        if (const uint32_t d = withCallback(addr::updateTrainingCourseDialog); d != 0)
+            game::drawTrainingCourseDialog(rdram(), d);
+    };
+    for (int p = 1; p <= 16; ++p) {
+        framePass();
+        ASSERT_EQ(phase(kDemo), p == 16 ? addr::waitForTrainingCourseStartSelection : addr::fadeInTrainingCourseRace);
+    }
+    EXPECT_EQ(alpha(), 0);
+    for (int p = 0; p < 8; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::waitForTrainingCourseStartSelection) << "the dialog is still open";
+    framePass(kA);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::zoomTrainingCourseRaceViewport);
+    EXPECT_EQ(withCallback(addr::updateRaceSetupPreviewCornerMasks), 0u) << "the masks went with the confirm";
+    EXPECT_NE(withCallback(addr::updateTrainingCourseLessonTitlePanelScrollOut), 0u);
+    for (int p = 0; p < 16; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::runTrainingCourseUntilLessonEnd);
+    kernel.memory.set_u16(racer(0) + game::race_player::surfaceHint, 156);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::runTrainingCourseUntilLessonEnd) << "156 does not end lesson 1";
+    kernel.memory.set_u16(racer(0) + game::race_player::surfaceHint, 80);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::fadeInTrainingCourseLessonEndMenu);
+    for (int p = 0; p < 9; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::waitForTrainingCourseLessonEndMenuSelection);
+    framePass(kMenuDownPress);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    framePass(kA);
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 2);
+    EXPECT_EQ(phase(kDemo), addr::fadeOutTrainingCourseLessonEndMenu);
+    for (int p = 0; p < 16; ++p)
+        framePass();
+    EXPECT_EQ(phase(kDemo), addr::handleTrainingCourseLessonEndMenuSelection);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::handleTrainingCourseLessonEndMenuSelection) << "a frame still in flight";
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    framePass();
+    EXPECT_EQ(phase(kDemo), addr::initTrainingCourseRace) << "retry: the same lesson's set-up";
+    EXPECT_EQ(kernel.memory.u8(game::raceSession + game::race_session::trainingFlag), 1);
+    // Quit from the same menu state: straight back to the main menu.
+    kernel.memory.set_u8(game::menuSelectionDone, 3);
+    kernel.memory.set_u32(game::gameTaskSlot(task(kDemo), 0), addr::handleTrainingCourseLessonEndMenuSelection);
+    framePass();
+    framePass();
+    framePass();
+    EXPECT_EQ(task(kDemo), 0u);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+}
+
+TEST_F(FrontEndRaces, TheTitlePanelWritesTheLessonDigitAndScrollsUpTwelveFrames) {
+    for (uint32_t i = 0; i < 12; ++i)
+        kernel.memory.set_u16(kHeader + 2 * i, static_cast<uint16_t>(20 + i));
+    kernel.memory.set_u16(kHeader + 24, 0xFFFF);
+    game::setDemoDataAddress(DemoData::trainingLessonHeaderScript, kHeader);
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 6);
+    const uint32_t panel = game::createCallbackTask(rdram(), addr::initTrainingCourseLessonTitlePanel, 0, 99);
+    game::initTrainingCourseLessonTitlePanel(rdram(), panel);
+    game::updateTrainingCourseLessonTitlePanel(rdram(), panel);
+    game::drawTrainingCourseLessonTitlePanel(rdram(), panel);
+    EXPECT_EQ(kernel.memory.u16(kHeader + 0x12), 6);
+    kernel.memory.set_u8(game::menuSelectionDone, 1);
+    game::updateTrainingCourseLessonTitlePanel(rdram(), panel);
+    int drawn = 0;
+    while (kernel.memory.u16(panel + game::callback_task::inUse) != 0 && drawn < 20) {
+        game::updateTrainingCourseLessonTitlePanelScrollOut(rdram(), panel);
+        drawn += kernel.memory.u16(panel + game::callback_task::inUse) != 0;
+    }
+    EXPECT_EQ(drawn, 12);
+}
+
+TEST(DemosMemoryMap, TheDemosCellsLieOutsideTheOtherScreensBlocks) {
+    for (uint32_t cell : {game::titleDemoLetterboxHeight, game::titleDemoFadeStep, game::mainMenuDemoIndexFallback,
+                          game::descriptionGlyphScript}) {
+        EXPECT_GE(cell, game::kDemosGlobalsStart);
+        EXPECT_LT(cell, game::kDemosGlobalsEnd);
+        EXPECT_TRUE(cell >= game::kScreensGlobalsEnd || cell < game::kScreensGlobalsStart) << std::hex << cell;
+        EXPECT_TRUE(cell >= game::kRaceSetupGlobalsEnd || cell < game::kRaceSetupGlobalsStart) << std::hex << cell;
+    }
+}
+
+}  // namespace front_end_races_test
+}  // namespace phc::test
