@@ -1,11 +1,7 @@
-// The screens the screen flow opens, each with the smallest body that keeps
-// its side of the flow's contract: it ends on its first pass, leaving the
-// exit code that goes on (0) where a flow reads one, resuming the flow that
-// opened it and removing its own task 4. The session fields a flow reads stay
-// as the flow left them (the splitscreen select keeps FrontEndSession's game
-// mode, for example). The multiplayer course select installs its camera hook
-// as the real screen does. The ending's cast inits stand here too. Each
-// screen's own code replaces its body here.
+// The minimal bodies of functions whose own code has not landed: the ending's
+// cast inits (the credits screen creates them; four leave at once, Oriel's
+// stays for the debug bypass) and the board shop's paint mode row menu. Each
+// one's own code replaces its body here.
 
 #include <cstdlib>
 #include <string_view>
@@ -29,20 +25,6 @@
 #include "game/screens/setup/FunctionIds.h"
 
 namespace game {
-
-namespace {
-
-constexpr int32_t kGoOn = 0;
-
-// Makes the first race camera the menu camera, updated by `hook`.
-void installMenuCamera(uint8_t* rdram, uint32_t hook) {
-    store_u32(rdram, game::raceCameras + game::race_camera::updateFunction, hook);
-    store_u32(rdram, game::frontEndSession + game::front_end_session::menuCamera, game::raceCameras);
-}
-
-}  // namespace
-
-// ---- The race front-end flow's screens (task 2 resumes) ----
 
 // ---- The ending's cast (the credits screen creates them) ----
 // Tarrow, Wrenna, Borin and Pippo leave at once; Oriel's task stays for the

@@ -49,10 +49,9 @@ inline constexpr uint32_t courseDetailsPage = 0x8010AF73;               // u8
 inline constexpr uint32_t courseDetailsHideCursor = 0x8010AF74;         // u8
 inline constexpr uint32_t courseDetailsPreviewHeight = 0x8010AF76;      // s16
 
-// The front-end cells these screens use under their own names.
-inline constexpr uint32_t frontEndWidgetTask0 = menuWidgetTasks + 0;   // u32, the cursors
-inline constexpr uint32_t frontEndWidgetTask1 = menuWidgetTasks + 4;   // u32, the In preview
-inline constexpr uint32_t frontEndWidgetTask2 = menuWidgetTasks + 8;   // u32, the Out preview
+// The front-end cells these screens use under their own names (the first three
+// widget task words, frontEndWidgetTask0..2, are in ScreensMemoryMap.h: the
+// cursors, the In preview and the Out preview).
 inline constexpr uint32_t frontEndWidgetTask3 = menuWidgetTasks + 12;  // u32, the row menu
 // FrontEndSession +0x00: the end countdown (multiplayer) or the list's closing counter.
 inline constexpr uint32_t courseSelectEndCountdown = frontEndSession + front_end_session::courseListState;
@@ -62,8 +61,8 @@ inline constexpr uint32_t courseSelectShopMode = frontEndSession + front_end_ses
 inline constexpr uint32_t kSinglePlayerShopMode = 3;  // FrontEndSession +0x02 of the shop
 // The mode menu's closing counter (FrontEndSession +0x01).
 inline constexpr uint32_t shopMenuClosingCounter = frontEndSession + front_end_session::screenSubState;
-// The front-end exit flag: after the mode menu 0 opens the board list, 1 leaves.
-inline constexpr uint32_t frontEndExitFlag = 0x8010ADF8;  // u8
+// The front-end exit flag (frontEndExitFlag, ScreensMemoryMap.h): after the
+// mode menu 0 opens the board list, 1 leaves.
 // The block the shop clears after its entry's widget pass and on each return
 // to the mode menu (courseSelectCursorState through courseSelectBackEntryState).
 inline constexpr uint32_t kShopClearedBlockStart = 0x8010AF18;

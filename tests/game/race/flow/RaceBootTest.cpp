@@ -26,8 +26,11 @@
 #include "game/race/racer/RacerFrame.h"
 #include "game/race/racer/RacerServices.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/courses/CourseMenu.h"
+#include "game/screens/courses/FunctionIds.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/RumbleCheckPrompt.h"
+#include "game/screens/select/SelectScreens.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/TempFolder.h"
@@ -65,6 +68,7 @@ protected:
         phc::test::expose_folder_functions<29>();  // race setup screen
         phc::test::expose_folder_functions<30>();  // character select
         phc::test::expose_folder_functions<31>();  // split-screen select
+        phc::test::expose_folder_functions<32>();  // course menu
         phc::test::expose_folder_functions<33>();  // board select
         // The race's assets in the cartridge.
         const std::vector<uint8_t> mesh = race_flow_test::flatMesh();
@@ -104,6 +108,16 @@ protected:
     void writeRaceData() {
         uint8_t* ram = kernel.rdram();
         phc::test::write_synthetic_race_data(ram);
+        // The course menu's lists: course 4 alone at every level; its views'
+        // aspects.
+        for (uint32_t level = 0; level < 5; ++level) {
+            for (uint32_t i = 0; i < 11; ++i) {
+                kernel.memory.set_u16(courseMenuLevelLists + kCourseMenuListStride * level + 2 * i,
+                                      static_cast<uint16_t>(i == 0 ? 4 : -1));
+            }
+        }
+        kernel.memory.set_u32(courseMenuRaceAspect, 0x3FAAAAAB);
+        kernel.memory.set_u32(courseMenuPlayerSelectAspect, 0x3FAAAAAB);
         // The rumble check's messages end at once (the synthetic ROM has no
         // texts): the set-up screen hands on through it to the character select.
         for (uint32_t message = 0; message < 8; ++message) {
@@ -266,7 +280,12 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         // The split-screen select takes START on its first option (a race
         // through the course menu) once its cursor is in.
         const bool select = task(kScreenTask) != 0 && phase(kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
-        kernel.os.set_pad(0, i % 2 != 0 ? 0 : setup ? answer : select ? 0x1000 : 0);
+        // The course menu, in the split-screen select's task, takes START on
+        // its list (the highlighted course) and A in its submenu and prompt.
+        const bool submenu = task(kScreenTask) != 0 && phase(kScreenTask) == addr::updateCharacterSelectCourseSubmenu;
+        const bool list = task(kScreenTask) != 0 && phase(kScreenTask) == addr::updateCharacterSelectCourseMenu;
+        const bool cardsUp = select && !list && !submenu && kernel.memory.u8(splitscreenSelectCursorState) == 1;
+        kernel.os.set_pad(0, i % 2 != 0 ? 0 : setup ? answer : submenu ? 0x8000 : list ? 0x1000 : cardsUp ? 0x1000 : 0);
         frame();
         if (setup) {
             keepSyntheticMenuFonts();

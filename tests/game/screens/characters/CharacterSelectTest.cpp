@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "corevisor/src/pfs/Pfs.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/RelocatableHeap.h"
@@ -19,6 +20,7 @@
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/TempFolder.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -611,6 +613,7 @@ protected:
         expose_folder_functions<29>();
         expose_folder_functions<30>();
         expose_folder_functions<31>();  // the split-screen select the router moves on to
+        expose_folder_functions<32>();  // and the course menu
         placeGameData(kernel.memory);
         const uint32_t frames[] = {64, 160, 48, 48, 12};
         for (size_t i = 0; i < std::size(game::kRaceSetupAssets); ++i) {
@@ -710,6 +713,21 @@ TEST_F(BootedCharacterSelect, TwoCoincidingStoredIndicesPushTheCursorsRightBefor
 }
 
 TEST_F(BootedCharacterSelect, FromTheRaceSetupsHandOverTheShortEntryKeepsItsSheetsAndEveryPlayerLeavesOnARosterIndex) {
+    // The save stage checks each player's pak: blank ones in a fresh folder,
+    // whose messages open the choice on its upper answer, fresh data.
+    phc::test::TempFolder paks;
+    ASSERT_TRUE(phc::pfs::bind_native_routines());
+    phc::pfs::configure(paks.path());
+    constexpr uint32_t kPromptOpenTable = 0x802501C0;
+    for (uint32_t s = 7; s <= 16; ++s)
+        kernel.memory.set_u8(kPromptOpenTable + s - 7, 1);
+    game::setScreenDataAddress(game::ScreenData::saveMenuPromptOpenTable, kPromptOpenTable);
+    struct Cleanup {
+        ~Cleanup() {
+            phc::pfs::shutdown();
+            game::setScreenDataAddress(game::ScreenData::saveMenuPromptOpenTable, 0);
+        }
+    } cleanup;
     // The rumble check's messages end at once (the synthetic cartridge has
     // no texts).
     for (uint32_t message = 0; message < 8; ++message)
@@ -718,14 +736,18 @@ TEST_F(BootedCharacterSelect, FromTheRaceSetupsHandOverTheShortEntryKeepsItsShee
     kernel.memory.set_u8(game::connectedControllerCount, 4);
     game::createGameTask(rdram(), kFlow, addr::openRaceSetupMenuFlow, 100);
     // A on every other frame through the race setup: go on, one player more
-    // (down), the rumble check's "go on" (up and A); then the screen runs.
+    // (down), each player's save stage, the rumble check's "go on" (up and A);
+    // then the screen runs.
     for (int i = 0; i < 400 && phase(game::kScreenTask) != addr::updateCharacterSelectMenu; ++i) {
         const bool countMenu =
             phase(game::kScreenTask) == addr::updateRaceSetupPlayerCountMenu &&
             kernel.memory.s32(game::gameTaskUserWord(task(game::kScreenTask), game::race_setup_task::inputGate)) == 1 &&
             kernel.memory.u8(game::raceSession + game::race_session::playerCount) < 2;
         const uint16_t answer = kernel.memory.u8(game::rumblePromptState) == 9 ? 0x8800 : (countMenu ? kDown : kA);
-        pass({static_cast<uint16_t>(i % 2 == 0 ? answer : 0), 0, 0, 0});
+        // Each player answers the save stage on their own port.
+        const bool saveMenu = phase(game::kScreenTask) == addr::updateRaceSetupSaveMenu;
+        const auto press = static_cast<uint16_t>(i % 2 == 0 ? answer : 0);
+        pass({press, static_cast<uint16_t>(saveMenu ? press : 0), 0, 0});
     }
     ASSERT_EQ(phase(game::kScreenTask), addr::updateCharacterSelectMenu);
     ASSERT_EQ(kernel.memory.u8(game::raceSession + game::race_session::playerCount), 2);

@@ -90,6 +90,7 @@ public:
         pfs::configure(folder.path());
         ASSERT_TRUE(pfs::bind_native_routines());
         expose_folder_functions<29>();
+        expose_folder_functions<30>();  // the character select the save menu hands on to
         const uint32_t frames[] = {40, 145, 48, 48, 12};
         const uint8_t sizes[] = {16, 8, 16, 8, 16};
         for (size_t i = 0; i < std::size(game::kRaceSetupAssets); ++i) {
@@ -681,10 +682,10 @@ TEST_F(SaveMenu, ANewGameOfTwoReachesTheCharacterSelectWithTheSavedAndTheBlankPa
         const uint16_t answer = kernel.memory.u8(game::rumblePromptState) == 9 ? kUp | kA : kA;
         pass({static_cast<uint16_t>(i % 2 == 0 ? answer : 0)});
     }
+    // The screen's task goes on to the character select (its own tests run it
+    // from this hand-over) while the flow waits in the character set-up.
     EXPECT_EQ(screenPhase(), addr::initCharacterSelectMenu);
-    for (int i = 0; i < 4 && flowPhase() == addr::routeRaceCharacterSetupFlow; ++i)
-        pass();
-    EXPECT_EQ(flowPhase(), addr::openPlayerSelectCourseMenuFlow) << "two players go on to the course list";
+    EXPECT_EQ(flowPhase(), addr::routeRaceCharacterSetupFlow);
     // Port 0 holds the note's image, port 1 the default record (as the
     // untouched ports 2 and 3 do), and the unlock level is the save's.
     const std::vector<uint8_t> image0 =
