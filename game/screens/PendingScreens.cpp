@@ -91,8 +91,8 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
 }
 
 // ---- The ending's cast (the credits screen creates them) ----
-// Tarrow, Wrenna, Borin and Pippo leave at once; Oriel's task stays for the
-// debug bypass below.
+// Tarrow, Wrenna and Borin leave at once; Oriel's task stays for the debug
+// bypass below.
 
 namespace {
 // Oriel's stand-in keeps the phase it saw last and how long it has stood.
@@ -111,7 +111,6 @@ bool endingSkipRequested() {
 void initEndingCreditsTarrow(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initEndingCreditsWrenna(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initEndingCreditsBorin(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initEndingCreditsPippo(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 // Without the whole cast the phase stops at the first value a missing actor
 // would write and the credits never end. With the switch set, once the phase
@@ -138,7 +137,6 @@ void initEndingCreditsOriel(uint8_t* rdram, uint32_t task) {
 PHC_PLAIN_FUNCTION(initEndingCreditsTarrow)
 PHC_PLAIN_FUNCTION(initEndingCreditsWrenna)
 PHC_PLAIN_FUNCTION(initEndingCreditsBorin)
-PHC_PLAIN_FUNCTION(initEndingCreditsPippo)
 PHC_PLAIN_FUNCTION(initEndingCreditsOriel)
 
 // ---- The flows the main menu and the mode select start as task 4 ----

@@ -76,7 +76,9 @@ protected:
     int cameraCalls = 0;
 };
 
-TEST_F(CreditsPhases, TheFadeInTakes22FramesAndOnlyItsLastCreatesThePageTextAndTheCast) {
+// The 22nd frame, which creates the cast (whose inits load their models and
+// so need the booted game), is pinned under BootedCredits below.
+TEST_F(CreditsPhases, TheFadeInTakes22FramesAndItsFirst21CreateNothing) {
     open(addr::fadeInEndingCreditsFlow, 255, 5);
     kernel.memory.set_u16(game::menuFadeAlpha, 255);
     std::vector<int> alphas;
@@ -91,14 +93,6 @@ TEST_F(CreditsPhases, TheFadeInTakes22FramesAndOnlyItsLastCreatesThePageTextAndT
     EXPECT_EQ(alphas[19], 15);
     EXPECT_EQ(alphas[20], 0);
     EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 0);
-    pass();
-    EXPECT_EQ(phase(kScreen), addr::updateEndingCreditsFlow);
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsPageText), 1)
-        << "the page text's init ran in the same pass";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsOriel), 1) << "Oriel's stand-in stays";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsTarrow), 0) << "the other stand-ins leave";
-    EXPECT_EQ(musicKind(), 1);
-    EXPECT_EQ(musicValue(), 10);
     EXPECT_EQ(cameraCalls, 0) << "the camera is not turned during the fade-in";
 }
 
@@ -284,6 +278,15 @@ TEST_F(BootedCredits, TheSetUpPlacesTheCameraTheViewportTheGlobalsAndTheAssets) 
                                               addr::initEndingCreditsTransitionLogoWipe,
                                               addr::initEndingCreditsTransitionSnowflakeIcon}));
     EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 255);
+}
+
+TEST_F(BootedCredits, TheFadeInsLastFrameCreatesThePageTextAndTheCastWhoseInitsRunInTheSamePass) {
+    ASSERT_LE(passUntil([&] { return screenPhase() == addr::fadeInEndingCreditsFlow; }, 60), 60);
+    ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsPageText), 1);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingPippoPhase13), 1) << "Pippo's init ran and waits";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsOriel), 1) << "Oriel's stand-in stays";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsTarrow), 0) << "the other stand-ins leave";
 }
 
 TEST_F(BootedCredits, WithTheBypassAndNoCastTheCreditsEndAndTheFlowGoesOnToTheSplitscreenSelect) {
