@@ -91,11 +91,11 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
 }
 
 // ---- The ending's cast (the credits screen creates them) ----
-// Tarrow, Wrenna and Borin leave at once; Oriel's task stays for the debug
-// bypass below.
+// Wrenna and Borin leave at once; Tarrow's task stays for the debug bypass
+// below.
 
 namespace {
-// Oriel's stand-in keeps the phase it saw last and how long it has stood.
+// Tarrow's stand-in keeps the phase it saw last and how long it has stood.
 constexpr uint32_t kBypassSeenPhase = callback_task::userArea + 0x40;    // u16
 constexpr uint32_t kBypassStillFrames = callback_task::userArea + 0x44;  // u32
 constexpr uint32_t kBypassFrames = 900;
@@ -108,7 +108,6 @@ bool endingSkipRequested() {
 }
 }  // namespace
 
-void initEndingCreditsTarrow(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initEndingCreditsWrenna(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initEndingCreditsBorin(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
@@ -116,7 +115,7 @@ void initEndingCreditsBorin(uint8_t* rdram, uint32_t task) { removeCallbackTask(
 // would write and the credits never end. With the switch set, once the phase
 // has stood still for 900 frames this writes 0x42, so the logo closes and the
 // credits end.
-void initEndingCreditsOriel(uint8_t* rdram, uint32_t task) {
+void initEndingCreditsTarrow(uint8_t* rdram, uint32_t task) {
     if (!endingSkipRequested()) {
         return;
     }
@@ -137,7 +136,6 @@ void initEndingCreditsOriel(uint8_t* rdram, uint32_t task) {
 PHC_PLAIN_FUNCTION(initEndingCreditsTarrow)
 PHC_PLAIN_FUNCTION(initEndingCreditsWrenna)
 PHC_PLAIN_FUNCTION(initEndingCreditsBorin)
-PHC_PLAIN_FUNCTION(initEndingCreditsOriel)
 
 // ---- The flows the main menu and the mode select start as task 4 ----
 // Each ends on its first pass: the main menu's task 3, suspended at

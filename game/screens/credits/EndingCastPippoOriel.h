@@ -28,5 +28,6 @@ void setPhasePast(uint8_t* rdram, uint32_t task, const CastAction& action);
 
 // The characters' rows, row 0 being the init.
 extern const EndingCastRow kPippoStates[67];
+extern const EndingCastRow kOrielStates[50];
 
 }  // namespace game

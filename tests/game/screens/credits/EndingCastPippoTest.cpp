@@ -447,4 +447,182 @@ TEST_F(Pippo, TheVanishRetreatRisesTwoFramesAndEndsAtHeight0) {
     EXPECT_EQ(world.memory.u8(endingAuraStopFlags + 2), 0);
 }
 
+// ---- Oriel ----
+
+// Hops of the relay on 10-frame animations; animation 74 lasts 10 frames.
+class Oriel : public CastWorld {
+protected:
+    Oriel() {
+        task = createCallbackTask(rdram(), addr::waitEndingOrielPhase13, 0, 100);
+        writeEndingCastSpawnWords(rdram(), task, kEndingOrielSpawn);
+        finishEndingCastSpawn(rdram(), task, kEndingOrielSpawn, addr::waitEndingOrielPhase13);
+    }
+    int rowIndex() {
+        for (size_t i = 0; i < std::size(kOrielStates); ++i)
+            if (kOrielStates[i].state == callback(task))
+                return static_cast<int>(i);
+        return -1;
+    }
+    // One frame; the draws it queued for her slot.
+    int frame() {
+        resetRenderScratchAllocator(rdram());
+        resetRenderCallbackQueues(rdram());
+        runEndingCastState(rdram(), task, kOrielStates[rowIndex()]);
+        int draws = 0;
+        for (uint32_t q = 0; q < 8; ++q)
+            for (uint32_t node = world.memory.u32(sceneLayerRenderQueues + 12 * q); node != 0;
+                 node = world.memory.u32(node + render_callback_node::next))
+                ++draws;
+        return draws;
+    }
+    void enter(int index, uint16_t counter = 0) {
+        world.memory.set_u32(task + callback_task::callback, kOrielStates[index].state);
+        world.memory.set_u16(task + a::stepCounter, counter);
+    }
+    int32_t x() { return world.memory.s32(task + a::posX); }
+    int32_t y() { return world.memory.s32(task + a::posY); }
+    uint16_t aux() { return world.memory.u16(task + a::auxCounter); }
+    uint32_t task = 0;
+};
+
+TEST_F(Oriel, EveryNextStateIsOneOfHerRowsAndOnlyTheRelayGoesBack) {
+    EXPECT_TRUE(endingCastNextsResolve(kOrielStates));
+    for (size_t i = 1; i < std::size(kOrielStates); ++i) {
+        if (i == 13) {
+            EXPECT_EQ(kOrielStates[12].next, kOrielStates[10].state) << "the relay turns back";
+            continue;  // row 13 is reached from row 11 at the relay's end
+        }
+        EXPECT_EQ(kOrielStates[i - 1].next, kOrielStates[i].state) << "row " << i;
+    }
+}
+
+TEST_F(Oriel, AtPhase0x13SheLaunchesHerBoardModel0WithTexture3AsVariant2) {
+    setPhase(0x13);
+    frame();
+    const uint32_t board = world.memory.u32(lastSpawnedBoardTask);
+    ASSERT_NE(board, 0u);
+    EXPECT_EQ(world.memory.s32(board + b::x), 0x3B48000 + 0x48000);
+    EXPECT_EQ(world.memory.s32(board + b::z), -0x90000);
+    EXPECT_EQ(world.memory.s16(board + callback_task::userId), 2);
+    EXPECT_EQ(world.memory.s16(board + b::board), 0) << "the model first";
+    EXPECT_EQ(world.memory.s16(board + b::texture), 3) << "then the texture";
+    EXPECT_EQ(rowIndex(), 2);
+}
+
+// The relay frame by frame from Oriel's side, the token written as the
+// others would write it.
+struct OrielRelayFrame {
+    uint8_t tokenBefore;  // 0xFF: as it is
+    int row;
+    int32_t x, y;  // after the frame, relative to the start
+    uint8_t tokenAfter;
+};
+
+TEST_F(Oriel, HerFirstArrivalStartsHighWithTwoStepsAndALaterRightwardHopHasFour) {
+    enter(10, 15);  // row 9 leaves 15
+    setMainMenuSceneModelAnimation(rdram(), 3, 56);
+    const int32_t x0 = x();
+    const std::vector<OrielRelayFrame> frames = {
+        {0, 10, 0, 0, 0},
+        {2, 10, 0, 0, 2},         // not hers: only drawn
+        {1, 11, 0, 0x120000, 1},  // the first arrival: 18.0 up
+        {0xFF, 11, 0x100000, 0x90000, 1},
+        {0xFF, 11, 0x200000, 0, 1},
+        {0xFF, 12, 0x200000, 0, 1},
+    };
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const OrielRelayFrame& f = frames[i];
+        if (f.tokenBefore != 0xFF)
+            setToken(f.tokenBefore);
+        frame();
+        ASSERT_EQ(rowIndex(), f.row) << "frame " << i;
+        ASSERT_EQ(x() - x0, f.x) << "frame " << i;
+        ASSERT_EQ(y(), f.y) << "frame " << i;
+        ASSERT_EQ(token(), f.tokenAfter) << "frame " << i;
+    }
+    int n = 0;
+    while (rowIndex() == 12 && n++ < 20)
+        frame();
+    EXPECT_EQ(n, 10) << "animation 58 to its end";
+    EXPECT_EQ(token(), 2) << "passed to Pippo";
+    // A later turn 1 finds the count at 0: animation 61, four moving steps.
+    setToken(1);
+    frame();
+    EXPECT_EQ(rowIndex(), 11);
+    std::vector<int32_t> heights;
+    while (rowIndex() == 11 && heights.size() < 10) {
+        frame();
+        heights.push_back(y());
+    }
+    EXPECT_EQ(heights, (std::vector<int32_t>{0x90000, 0x120000, 0x90000, 0, 0}));
+    EXPECT_EQ(x() - x0, 0x600000);
+    EXPECT_EQ(aux(), 0) << "rightward hops are not counted";
+}
+
+TEST_F(Oriel, FromTheThirdLeftwardHopShePassesTwiceAFrameAndAtThe13thSheEndsTheRelay) {
+    enter(11);
+    setToken(3);
+    world.memory.set_u16(task + a::auxCounter, 3);
+    std::vector<int> draws;
+    while (rowIndex() == 11 && draws.size() < 10)
+        draws.push_back(frame());
+    EXPECT_EQ(draws, (std::vector<int>{2, 2, 1})) << "the pass that ends the hop ends the frame";
+    EXPECT_EQ(aux(), 4);
+    EXPECT_EQ(rowIndex(), 12);
+    // The 13th leftward hop done: the next rightward hop writes 5 on its third step.
+    enter(11);
+    world.memory.set_u16(task + a::auxCounter, 13);
+    setToken(1);
+    std::vector<uint8_t> tokens;
+    while (rowIndex() == 11 && tokens.size() < 10) {
+        frame();
+        tokens.push_back(token());
+    }
+    EXPECT_EQ(tokens, (std::vector<uint8_t>{1, 5, 5}));
+    EXPECT_EQ(rowIndex(), 13) << "out of the relay";
+    EXPECT_EQ(aux(), 0);
+}
+
+TEST_F(Oriel, Row34PlaysThreeTimesWithA28FrameHoldAfterEachAndWrites0x2E) {
+    enter(34);
+    setMainMenuSceneModelAnimation(rdram(), 3, 74);
+    const int32_t x0 = x();
+    int frames = 0;
+    while (rowIndex() == 34 && frames < 500) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3 * (9 + 28));
+    EXPECT_EQ(world.memory.u16(task + a::stepCounter), 84);
+    EXPECT_EQ(x0 - x(), 27 * 0xA000) << "0.625 on each animated frame";
+    EXPECT_EQ(world.memory.u16(endingCreditsPhase), 0x2E);
+}
+
+struct OrielConditionalCase {
+    const char* name;
+    int row;
+    int32_t startX;
+    uint16_t phase;
+    uint16_t expected;
+};
+class OrielConditional : public Oriel, public ::testing::WithParamInterface<OrielConditionalCase> {};
+
+TEST_P(OrielConditional, TheSlidesWriteTheirPhaseOnlyOverTheValueBelowIt) {
+    const OrielConditionalCase& c = GetParam();
+    enter(c.row);
+    world.memory.set_u32(task + a::posX, static_cast<uint32_t>(c.startX));
+    setPhase(c.phase);
+    frame();
+    EXPECT_EQ(world.memory.u16(endingCreditsPhase), c.expected);
+}
+
+const OrielConditionalCase kOrielConditionals[] = {
+    {"Row23PastTheMark", 23, 0x1F0000, 0x20, 0x21},       {"Row23OverAnotherValue", 23, 0x400000, 0x22, 0x22},
+    {"Row23OnItsArrivalFrame", 23, 0x7F0000, 0x20, 0x21}, {"Row36PastTheMark", 36, -0xEE0000, 0x31, 0x32},
+    {"Row36BeforeTheMark", 36, -0xD00000, 0x31, 0x31},    {"Row36OnItsArrivalFrame", 36, -0x18F0000, 0x31, 0x32},
+    {"Row38PastTheMark", 38, 0x1340000, 0x35, 0x36},      {"Row38NotOnItsArrivalFrame", 38, 0xA10000, 0x35, 0x35},
+};
+INSTANTIATE_TEST_SUITE_P(Table, OrielConditional, ::testing::ValuesIn(kOrielConditionals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace ending_cast_pippo_test

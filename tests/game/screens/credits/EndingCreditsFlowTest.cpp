@@ -285,8 +285,9 @@ TEST_F(BootedCredits, TheFadeInsLastFrameCreatesThePageTextAndTheCastWhoseInitsR
     ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
     EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsPageText), 1);
     EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingPippoPhase13), 1) << "Pippo's init ran and waits";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsOriel), 1) << "Oriel's stand-in stays";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsTarrow), 0) << "the other stand-ins leave";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingOrielPhase13), 1) << "Oriel's init ran and waits";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsTarrow), 1) << "Tarrow's stand-in stays";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsBorin), 0) << "the other stand-ins leave";
 }
 
 TEST_F(BootedCredits, WithTheBypassAndNoCastTheCreditsEndAndTheFlowGoesOnToTheSplitscreenSelect) {
