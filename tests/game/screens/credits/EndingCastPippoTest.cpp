@@ -27,6 +27,7 @@ using namespace game;
 namespace a = game::ending_cast_actor;
 namespace b = game::tumbling_snowboard;
 namespace sm = game::scene_model;
+namespace guest = phc::guest;
 
 constexpr uint32_t kBankEntries = 105;
 constexpr int32_t kDefaultLength = 10;
@@ -624,5 +625,76 @@ const OrielConditionalCase kOrielConditionals[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, OrielConditional, ::testing::ValuesIn(kOrielConditionals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The relay across a copy of guest memory ----
+
+// Tarrow's side as he would write it: on token 0 he plays for 6 frames and
+// passes it to Oriel; on 4 he takes it back. His count is a guest word, so
+// it travels with the copy.
+constexpr uint32_t kTarrowCount = 0x80300100;
+const EndingCastRow& rowOf(const EndingCastRow* rows, size_t count, uint32_t state) {
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].state == state)
+            return rows[i];
+    return rows[0];
+}
+std::vector<int32_t> relayFrame(uint8_t* rdram, uint32_t pippo, uint32_t oriel) {
+    resetRenderScratchAllocator(rdram);
+    resetRenderCallbackQueues(rdram);
+    const uint8_t turn = guest::load_u8(rdram, endingHandshakeLoopCount);
+    if (turn == 4) {
+        guest::store_u8(rdram, endingHandshakeLoopCount, 0);
+    } else if (turn == 0) {
+        const uint32_t n = guest::load_u32(rdram, kTarrowCount) + 1;
+        guest::store_u32(rdram, kTarrowCount, n % 6);
+        if (n == 6)
+            guest::store_u8(rdram, endingHandshakeLoopCount, 1);
+    }
+    for (uint32_t task : {pippo, oriel}) {
+        const uint32_t state = guest::load_u32(rdram, task + callback_task::callback);
+        runEndingCastState(rdram, task,
+                           task == pippo ? rowOf(kPippoStates, std::size(kPippoStates), state)
+                                         : rowOf(kOrielStates, std::size(kOrielStates), state));
+    }
+    std::vector<int32_t> trace = {guest::load_u8(rdram, endingHandshakeLoopCount)};
+    for (uint32_t task : {pippo, oriel}) {
+        trace.push_back(static_cast<int32_t>(guest::load_u32(rdram, task + callback_task::callback)));
+        for (uint32_t word : {a::posX, a::posY, a::posZ})
+            trace.push_back(guest::load_s32(rdram, task + word));
+        trace.push_back(guest::load_u16(rdram, task + a::stepCounter));
+        trace.push_back(guest::load_u16(rdram, task + a::auxCounter));
+        trace.push_back(guest::load_s16(rdram, task + a::rotY));
+    }
+    return trace;
+}
+
+TEST_F(Oriel, TheRelayGoesOnTheSameFromACopyOfGuestMemory) {
+    const uint32_t pippo = createCallbackTask(rdram(), kPippoStates[11].state, 0, 100);
+    writeEndingCastSpawnWords(rdram(), pippo, kEndingPippoSpawn);
+    setMainMenuSceneModelAnimation(rdram(), 2, 49);
+    enter(10, 15);
+    setToken(0);
+    std::vector<std::vector<int32_t>> trace;
+    for (int n = 0; n < 150; ++n)
+        trace.push_back(relayFrame(rdram(), pippo, task));
+    menu_test::MenuWorld copy;
+    copy.memory.set_bytes(0x80000000, world.memory.bytes(0x80000000, guest::kConsoleMemorySize));
+    for (int n = 0; n < 600; ++n) {
+        const std::vector<int32_t> here = relayFrame(rdram(), pippo, task);
+        ASSERT_EQ(relayFrame(copy.rdram(), pippo, task), here) << "frame " << 150 + n;
+        trace.push_back(here);
+    }
+    // The whole relay ran: Pippo passed the token on 13 times, Oriel ended it
+    // with 5 and both left it.
+    int pippoTurns = 0;
+    for (size_t i = 1; i < trace.size(); ++i)
+        pippoTurns += trace[i - 1][0] == 2 && trace[i][0] == 3 ? 1 : 0;
+    EXPECT_EQ(pippoTurns, 13);
+    EXPECT_EQ(token(), 5);
+    EXPECT_GE(rowIndex(), 13) << "Oriel is out of the relay";
+    const uint32_t pippoState = world.memory.u32(pippo + callback_task::callback);
+    for (int row = 11; row <= 15; ++row)
+        EXPECT_NE(pippoState, kPippoStates[row].state) << "Pippo is out of the relay";
+}
 
 }  // namespace ending_cast_pippo_test
