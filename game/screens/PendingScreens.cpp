@@ -27,11 +27,11 @@
 namespace game {
 
 // ---- The ending's cast (the credits screen creates them) ----
-// Tarrow, Wrenna, Borin and Pippo leave at once; Oriel's task stays for the
-// debug bypass below.
+// Wrenna and Borin leave at once; Tarrow's task stays for the debug bypass
+// below.
 
 namespace {
-// Oriel's stand-in keeps the phase it saw last and how long it has stood.
+// Tarrow's stand-in keeps the phase it saw last and how long it has stood.
 constexpr uint32_t kBypassSeenPhase = callback_task::userArea + 0x40;    // u16
 constexpr uint32_t kBypassStillFrames = callback_task::userArea + 0x44;  // u32
 constexpr uint32_t kBypassFrames = 900;
@@ -44,16 +44,14 @@ bool endingSkipRequested() {
 }
 }  // namespace
 
-void initEndingCreditsTarrow(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initEndingCreditsWrenna(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initEndingCreditsBorin(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initEndingCreditsPippo(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 // Without the whole cast the phase stops at the first value a missing actor
 // would write and the credits never end. With the switch set, once the phase
 // has stood still for 900 frames this writes 0x42, so the logo closes and the
 // credits end.
-void initEndingCreditsOriel(uint8_t* rdram, uint32_t task) {
+void initEndingCreditsTarrow(uint8_t* rdram, uint32_t task) {
     if (!endingSkipRequested()) {
         return;
     }
@@ -74,8 +72,6 @@ void initEndingCreditsOriel(uint8_t* rdram, uint32_t task) {
 PHC_PLAIN_FUNCTION(initEndingCreditsTarrow)
 PHC_PLAIN_FUNCTION(initEndingCreditsWrenna)
 PHC_PLAIN_FUNCTION(initEndingCreditsBorin)
-PHC_PLAIN_FUNCTION(initEndingCreditsPippo)
-PHC_PLAIN_FUNCTION(initEndingCreditsOriel)
 
 // ---- The board shop's paint mode ----
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "game/frontend/MainMenuSceneModel.h"
 #include "game/frontend/MenuCameraObject.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
@@ -76,7 +77,9 @@ protected:
     int cameraCalls = 0;
 };
 
-TEST_F(CreditsPhases, TheFadeInTakes22FramesAndOnlyItsLastCreatesThePageTextAndTheCast) {
+// The 22nd frame, which creates the cast (whose inits load their models and
+// so need the booted game), is pinned under BootedCredits below.
+TEST_F(CreditsPhases, TheFadeInTakes22FramesAndItsFirst21CreateNothing) {
     open(addr::fadeInEndingCreditsFlow, 255, 5);
     kernel.memory.set_u16(game::menuFadeAlpha, 255);
     std::vector<int> alphas;
@@ -91,14 +94,6 @@ TEST_F(CreditsPhases, TheFadeInTakes22FramesAndOnlyItsLastCreatesThePageTextAndT
     EXPECT_EQ(alphas[19], 15);
     EXPECT_EQ(alphas[20], 0);
     EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 0);
-    pass();
-    EXPECT_EQ(phase(kScreen), addr::updateEndingCreditsFlow);
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsPageText), 1)
-        << "the page text's init ran in the same pass";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsOriel), 1) << "Oriel's stand-in stays";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsTarrow), 0) << "the other stand-ins leave";
-    EXPECT_EQ(musicKind(), 1);
-    EXPECT_EQ(musicValue(), 10);
     EXPECT_EQ(cameraCalls, 0) << "the camera is not turned during the fade-in";
 }
 
@@ -185,8 +180,7 @@ protected:
             board[i] = static_cast<uint8_t>(i * 7);
         kernel.os.place_rom(game::kEndingBoardModelRomStart, board);
         boardBytes = board;
-        place({game::kEndingAnimationBankRomStart, game::kEndingAnimationBankRomEnd, 63},
-              compressed(std::vector<uint8_t>(16, 0)));
+        place({game::kEndingAnimationBankRomStart, game::kEndingAnimationBankRomEnd, 63}, compressed(animationBank()));
         kernel.boot();
         game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
         // Game data: the viewport's aspect and 25 pages of one short line.
@@ -203,6 +197,28 @@ protected:
         // The race flow opens the credits.
         kernel.memory.set_u8(game::pendingEndingCreditsFlag, 1);
         game::createGameTask(kernel.rdram(), kFlow, addr::openEndingCreditsIfUnlockedFlow, 100);
+    }
+    // The cast's bank: every index the characters use, of kAnimationFrames
+    // still frames each.
+    static std::vector<uint8_t> animationBank() {
+        constexpr uint32_t kEntries = 105;
+        constexpr uint32_t kAnimationFrames = 4;
+        std::vector<uint8_t> bank;
+        const auto put16 = [&](uint32_t v) {
+            bank.push_back(static_cast<uint8_t>(v >> 8));
+            bank.push_back(static_cast<uint8_t>(v));
+        };
+        const uint32_t entrySize = 2 + game::scene_model::kFrameSize * kAnimationFrames;
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            const uint32_t at = 4 * kEntries + entrySize * i;
+            put16((at / 2) >> 16);
+            put16(at / 2);
+        }
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            put16(kAnimationFrames);
+            bank.resize(bank.size() + entrySize - 2, 0);
+        }
+        return bank;
     }
     void place(const game::EndingCreditsAsset& asset, const std::vector<uint8_t>& coded) {
         ASSERT_LE(coded.size(), asset.romEnd - asset.romStart);
@@ -284,6 +300,33 @@ TEST_F(BootedCredits, TheSetUpPlacesTheCameraTheViewportTheGlobalsAndTheAssets) 
                                               addr::initEndingCreditsTransitionLogoWipe,
                                               addr::initEndingCreditsTransitionSnowflakeIcon}));
     EXPECT_EQ(kernel.memory.s16(game::menuFadeAlpha), 255);
+}
+
+TEST_F(BootedCredits, TheFadeInsLastFrameCreatesThePageTextAndTheCastWhoseInitsRunInTheSamePass) {
+    ASSERT_LE(passUntil([&] { return screenPhase() == addr::fadeInEndingCreditsFlow; }, 60), 60);
+    ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsPageText), 1);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingPippoPhase13), 1) << "Pippo's init ran and waits";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingOrielPhase13), 1) << "Oriel's init ran and waits";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsTarrow), 1) << "Tarrow's stand-in stays";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsBorin), 0) << "the other stand-ins leave";
+}
+
+TEST_F(BootedCredits, AtPhase0x13PippoAndOrielLaunchTheirBoardsWhichSlideAndDrawInsideTheScreen) {
+    EndingSkip skip("0");
+    ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
+    kernel.memory.set_u16(game::endingCreditsPhase, 0x13);
+    pass();
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsTumblingSnowboardSlideIn), 2);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingPippoSlideLeftToPhase15Wait), 1);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingOrielSlideLeftSetPhase14), 1);
+    const uint32_t last = kernel.memory.u32(game::lastSpawnedBoardTask);
+    ASSERT_NE(last, 0u);
+    EXPECT_EQ(kernel.memory.s16(last + game::callback_task::userId), 2) << "Oriel's, spawned after Pippo's";
+    for (int n = 0; n < 170; ++n)
+        pass();
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingCreditsTumblingSnowboardPhase15), 2);
+    EXPECT_EQ(creditsPhase(), 0x14) << "Oriel reached 224.0";
 }
 
 TEST_F(BootedCredits, WithTheBypassAndNoCastTheCreditsEndAndTheFlowGoesOnToTheSplitscreenSelect) {

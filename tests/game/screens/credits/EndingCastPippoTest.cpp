@@ -1,0 +1,700 @@
+// The tumbling snowboard and Pippo's rows over a real menu scene model whose
+// animations have chosen lengths: the board's spawn (and the spawn that finds
+// no free task), its 162-frame slide, its two flights frame by frame, its
+// removal only from its last state and its queued draw; Pippo's entry, his
+// turns in the handshake relay driven by writing the token values the others
+// would write, and the relay's exit.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/frontend/MainMenuSceneModel.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/RenderScratch.h"
+#include "game/screens/credits/EndingCastPippoOriel.h"
+#include "game/screens/credits/EndingEffects.h"
+#include "game/screens/credits/FunctionIds.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
+
+namespace ending_cast_pippo_test {
+
+using namespace game;
+namespace a = game::ending_cast_actor;
+namespace b = game::tumbling_snowboard;
+namespace sm = game::scene_model;
+namespace guest = phc::guest;
+
+constexpr uint32_t kBankEntries = 105;
+constexpr int32_t kDefaultLength = 10;
+
+class CastWorld : public ::testing::Test {
+protected:
+    explicit CastWorld(std::map<uint32_t, int32_t> lengths = {}) {
+        initCallbackTaskScheduler(rdram(), 0);
+        for (int16_t slot : {kEndingPippoSlot, kEndingOrielSlot}) {
+            const uint32_t record =
+                menu_test::placeInSlot(rdram(), sceneModelRecordSlot(slot), std::vector<uint8_t>(sm::size, 0));
+            world.memory.set_u16(record + sm::slot, static_cast<uint16_t>(slot));
+        }
+        std::vector<uint8_t> bank;
+        const auto put16 = [&](uint32_t v) {
+            bank.push_back(static_cast<uint8_t>(v >> 8));
+            bank.push_back(static_cast<uint8_t>(v));
+        };
+        const auto length = [&](uint32_t i) { return lengths.count(i) ? lengths[i] : kDefaultLength; };
+        uint32_t at = 4 * kBankEntries;
+        for (uint32_t i = 0; i < kBankEntries; ++i) {
+            put16((at / 2) >> 16);
+            put16(at / 2);
+            at += 2 + sm::kFrameSize * static_cast<uint32_t>(length(i));
+        }
+        for (uint32_t i = 0; i < kBankEntries; ++i) {
+            put16(static_cast<uint32_t>(length(i)));
+            bank.resize(bank.size() + sm::kFrameSize * static_cast<uint32_t>(length(i)), 0);
+        }
+        menu_test::placeInSlot(rdram(), kSceneModelAnimationBankSlot, bank);
+        resetRenderCallbackQueues(rdram());
+    }
+    uint8_t* rdram() { return world.rdram(); }
+    uint32_t callback(uint32_t task) { return world.memory.u32(task + callback_task::callback); }
+    void setPhase(uint16_t phase) { world.memory.set_u16(endingCreditsPhase, phase); }
+    void setToken(uint8_t token) { world.memory.set_u8(endingHandshakeLoopCount, token); }
+    uint8_t token() { return world.memory.u8(endingHandshakeLoopCount); }
+
+    menu_test::MenuWorld world;
+};
+
+// ---- The tumbling snowboard ----
+
+class Board : public CastWorld {
+protected:
+    uint32_t spawn(int32_t x, uint8_t userId) {
+        spawnEndingCreditsTumblingSnowboard(rdram(), x, 0x480000, -0xD0000, 2, 2, userId);
+        return world.memory.u32(lastSpawnedBoardTask);
+    }
+    // One frame of the board's current state; whether it queued its draw.
+    bool frame(uint32_t task) {
+        resetRenderCallbackQueues(rdram());
+        const uint32_t state = callback(task);
+        if (state == addr::updateEndingCreditsTumblingSnowboardSlideIn)
+            updateEndingCreditsTumblingSnowboardSlideIn(rdram(), task);
+        else if (state == addr::waitEndingCreditsTumblingSnowboardPhase15)
+            waitEndingCreditsTumblingSnowboardPhase15(rdram(), task);
+        else if (state == addr::updateEndingCreditsTumblingSnowboardBounce)
+            updateEndingCreditsTumblingSnowboardBounce(rdram(), task);
+        else if (state == addr::updateEndingCreditsTumblingSnowboardWaitForRemove)
+            updateEndingCreditsTumblingSnowboardWaitForRemove(rdram(), task);
+        const uint32_t node = world.memory.u32(ending3dRenderQueue);
+        return node != 0 &&
+               world.memory.u32(node + render_callback_node::drawFunction) ==
+                   addr::drawEndingCreditsTumblingSnowboard &&
+               world.memory.u32(node + render_callback_node::data) == task;
+    }
+    int32_t x(uint32_t task) { return world.memory.s32(task + b::x); }
+    int32_t y(uint32_t task) { return world.memory.s32(task + b::y); }
+    // Runs the slide-in, then starts the flight at phase 0x15.
+    void toFlight(uint32_t task) {
+        for (int n = 0; n < 162; ++n)
+            ASSERT_TRUE(frame(task));
+        setPhase(0x15);
+        ASSERT_TRUE(frame(task));
+        ASSERT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardBounce);
+    }
+};
+
+TEST_F(Board, TheSpawnPlacesTheBoardFacingAQuarterTurnAboutYAndXWithItsSelectors) {
+    const uint32_t task = spawn(0x3290000, 1);
+    ASSERT_NE(task, 0u);
+    EXPECT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardSlideIn) << "no init";
+    EXPECT_EQ(world.memory.s16(task + callback_task::userId), 1);
+    EXPECT_EQ(x(task), 0x3290000);
+    EXPECT_EQ(y(task), 0x480000);
+    EXPECT_EQ(world.memory.s32(task + b::z), -0xD0000);
+    EXPECT_EQ(world.memory.s16(task + b::board), 2);
+    EXPECT_EQ(world.memory.s16(task + b::texture), 2);
+    makeFixedRotationYX(rdram(), 0x80300000, 1024, 1024);
+    EXPECT_EQ(world.memory.bytes(task + b::transform, 18), world.memory.bytes(0x80300000, 18));
+}
+
+TEST_F(Board, ASpawnThatFindsNoFreeTaskWritesNothingAndDropsTheBoard) {
+    world.memory.set_u32(lastSpawnedBoardTask, 0x12345678);
+    while (createCallbackTask(rdram(), addr::updateEndingCreditsTumblingSnowboardSlideIn, 0, 100) != 0) {
+    }
+    spawnEndingCreditsTumblingSnowboard(rdram(), 0, 0, 0, 2, 2, 1);
+    EXPECT_EQ(world.memory.u32(lastSpawnedBoardTask), 0x12345678u);
+}
+
+TEST_F(Board, TheSlideTakes162FramesAndAPhase0x15ThatCameAndWentIsWaitedForAgain) {
+    const uint32_t task = spawn(0x3290000, 1);
+    setPhase(0x15);
+    for (int n = 1; n <= 162; ++n) {
+        ASSERT_TRUE(frame(task)) << n;
+        ASSERT_EQ(callback(task), n < 162 ? addr::updateEndingCreditsTumblingSnowboardSlideIn
+                                          : addr::waitEndingCreditsTumblingSnowboardPhase15)
+            << n;
+    }
+    EXPECT_EQ(x(task), 0x3290000 - 162 * 0x48000) << "729.0 to the left";
+    EXPECT_EQ(world.memory.u16(task + b::stepCounter), 0);
+    setPhase(0x16);
+    for (int n = 0; n < 5; ++n)
+        EXPECT_TRUE(frame(task));
+    EXPECT_EQ(callback(task), addr::waitEndingCreditsTumblingSnowboardPhase15);
+    setPhase(0x15);
+    EXPECT_TRUE(frame(task));
+    EXPECT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardBounce);
+}
+
+// Per-frame y changes in units of 1/65536.
+std::vector<int32_t> units(std::initializer_list<double> values) {
+    std::vector<int32_t> out;
+    for (double v : values)
+        out.push_back(static_cast<int32_t>(v * 65536));
+    return out;
+}
+
+TEST_F(Board, TheArcRisesFiveFramesIsKickedUpOnTheSixthAndLeavesPast400SpinningBy64) {
+    const uint32_t task = spawn(0x3290000, 1);
+    toFlight(task);
+    setPhase(0x1B);  // ignored during the flight
+    std::vector<int32_t> dy;
+    int frames = 0;
+    while (callback(task) == addr::updateEndingCreditsTumblingSnowboardBounce && frames < 200) {
+        const int32_t before = y(task);
+        const int32_t beforeX = x(task);
+        ASSERT_TRUE(frame(task));
+        ++frames;
+        dy.push_back(y(task) - before);
+        ASSERT_EQ(x(task) - beforeX, 0xC0000);
+        makeFixedRotationYX(rdram(), 0x80300000, 1024, 1024);
+        makeFixedRotationZ(rdram(), 0x80300020, static_cast<int16_t>(4096 - 64 * frames));
+        multiplyFixedMatrix3s(rdram(), 0x80300000, 0x80300020, 0x80300040);
+        ASSERT_EQ(world.memory.bytes(task + b::transform, 18), world.memory.bytes(0x80300040, 18)) << frames;
+    }
+    ASSERT_GE(dy.size(), 7u);
+    EXPECT_EQ(std::vector<int32_t>(dy.begin(), dy.begin() + 7),
+              units({6.6875, 5.375, 4.0625, 2.75, 1.4375, 10.375, 9.0625}));
+    EXPECT_GE(x(task), 0x1900000);
+    EXPECT_LT(x(task) - 0xC0000, 0x1900000) << "it leaves on the first frame at or past 400.0";
+    EXPECT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
+    EXPECT_EQ(world.memory.u16(task + b::stepCounter), 0);
+    // Only the last state removes it.
+    EXPECT_FALSE(frame(task));
+    EXPECT_EQ(world.memory.s16(task + callback_task::inUse), 0);
+}
+
+TEST_F(Board, AnArcStartingAtOrPast388LeavesAfterOneFrame) {
+    const uint32_t task = spawn(0x1840000 + 162 * 0x48000, 1);  // slides to 388.0
+    toFlight(task);
+    EXPECT_TRUE(frame(task));
+    EXPECT_EQ(x(task), 0x1900000);
+    EXPECT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
+}
+
+TEST_F(Board, TheOtherVariantHopsFourFramesFallsSixteenAndIsSetDownLyingStill) {
+    const uint32_t task = spawn(0x3290000, 2);
+    toFlight(task);
+    const int32_t startX = x(task);
+    const int32_t startY = y(task);
+    std::vector<int32_t> dy;
+    for (int n = 1; n <= 20; ++n) {
+        const int32_t before = y(task);
+        ASSERT_TRUE(frame(task)) << n;
+        if (n < 20) {
+            dy.push_back(y(task) - before);
+            makeFixedRotationYX(rdram(), 0x80300000, 1024, 1024);
+            makeFixedRotationZ(rdram(), 0x80300020, static_cast<int16_t>(4096 - 40 * n));
+            multiplyFixedMatrix3s(rdram(), 0x80300000, 0x80300020, 0x80300040);
+            ASSERT_EQ(world.memory.bytes(task + b::transform, 18), world.memory.bytes(0x80300040, 18)) << n;
+            ASSERT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardBounce) << n;
+        }
+    }
+    EXPECT_EQ(std::vector<int32_t>(dy.begin(), dy.begin() + 6), units({3.5, 3.0, 2.5, 2.0, -2.5625, -2.78125}));
+    EXPECT_EQ(dy.back(), static_cast<int32_t>(-1.46875 * 65536 - 19 * 0x3800));
+    EXPECT_EQ(x(task) - startX, 20 * 0x1D000) << "36.25 to the right";
+    EXPECT_NE(startY, 0x8BD1E);
+    EXPECT_EQ(y(task), 0x8BD1E);
+    EXPECT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
+    // (Ry·Rx × Rz(3072)) × Rx(768), the second product in place.
+    makeFixedRotationYX(rdram(), 0x80300000, 1024, 1024);
+    makeFixedRotationZ(rdram(), 0x80300020, 3072);
+    multiplyFixedMatrix3s(rdram(), 0x80300000, 0x80300020, 0x80300040);
+    makeFixedRotationX(rdram(), 0x80300060, 768);
+    multiplyFixedMatrix3s(rdram(), 0x80300040, 0x80300060, 0x80300040);
+    EXPECT_EQ(world.memory.bytes(task + b::transform, 18), world.memory.bytes(0x80300040, 18));
+    setPhase(0x1C);
+    EXPECT_TRUE(frame(task)) << "drawn while waiting";
+    setPhase(0x1B);
+    EXPECT_FALSE(frame(task));
+    EXPECT_EQ(world.memory.s16(task + callback_task::inUse), 0);
+}
+
+// ---- Pippo ----
+
+// Animation 43 lasts 4 frames, 49 lasts 3.
+class Pippo : public CastWorld {
+protected:
+    Pippo() : CastWorld({{43, 4}, {49, 3}}) {
+        task = createCallbackTask(rdram(), addr::waitEndingPippoPhase13, 0, 100);
+        writeEndingCastSpawnWords(rdram(), task, kEndingPippoSpawn);
+        finishEndingCastSpawn(rdram(), task, kEndingPippoSpawn, addr::waitEndingPippoPhase13);
+    }
+    const EndingCastRow& row() {
+        for (const EndingCastRow& r : kPippoStates)
+            if (r.state == callback(task))
+                return r;
+        ADD_FAILURE() << "no row for the state";
+        return kPippoStates[0];
+    }
+    int rowIndex() { return static_cast<int>(&row() - kPippoStates); }
+    void frame() {
+        resetRenderCallbackQueues(rdram());
+        runEndingCastState(rdram(), task, row());
+    }
+    void enter(int index, uint16_t counter = 0) {
+        world.memory.set_u32(task + callback_task::callback, kPippoStates[index].state);
+        world.memory.set_u16(task + a::stepCounter, counter);
+    }
+    int16_t rotY() { return world.memory.s16(task + a::rotY); }
+    int32_t modelRotY() {
+        const uint32_t record = getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), sceneModelRecordSlot(2)));
+        return world.memory.s16(record + sm::angles + 2);
+    }
+    uint32_t task = 0;
+};
+
+TEST_F(Pippo, EveryNextStateIsOneOfHisRows) {
+    EXPECT_TRUE(endingCastNextsResolve(kPippoStates));
+    for (size_t i = 1; i < std::size(kPippoStates); ++i)
+        EXPECT_EQ(kPippoStates[i - 1].next, kPippoStates[i].state) << "row " << i << " follows row " << i - 1;
+}
+
+TEST_F(Pippo, AtPhase0x13HeLaunchesHisBoardAt809AndSlidesLeftFromTheNextFrame) {
+    for (int n = 0; n < 3; ++n) {
+        frame();
+        EXPECT_EQ(rowIndex(), 1);
+    }
+    setPhase(0x13);
+    frame();
+    const uint32_t board = world.memory.u32(lastSpawnedBoardTask);
+    ASSERT_NE(board, 0u);
+    EXPECT_EQ(world.memory.s32(board + b::x), 0x3290000) << "804.5 + 4.5";
+    EXPECT_EQ(world.memory.s16(board + callback_task::userId), 1);
+    EXPECT_EQ(world.memory.s16(board + b::board), 2);
+    EXPECT_EQ(world.memory.s16(board + b::texture), 2);
+    EXPECT_EQ(world.memory.s32(task + a::posX), 0x3248000);
+    EXPECT_EQ(rowIndex(), 2);
+    int frames = 0;
+    while (rowIndex() == 2 && frames < 300) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, (0x3248000 - 0x500000 + 0x48000 - 1) / 0x48000);
+    EXPECT_EQ(world.memory.s32(task + a::posX), 0x500000) << "set to the target on arrival";
+}
+
+// The relay, frame by frame: the token values the others would write, and
+// where Pippo stands after each frame. Rows 11..15; animation 43 has 4
+// frames (its step reports the end on its 4th call), 49 has 3.
+struct RelayFrame {
+    uint8_t tokenBefore;  // written before the frame (0xFF: left as it is)
+    uint8_t tokenAfter;
+    int row;
+    uint16_t counter;
+};
+
+TEST_F(Pippo, HisRelayTurnsPlayOnlyOnToken2AndPassItOnAtEachEnd) {
+    enter(11);
+    setMainMenuSceneModelAnimation(rdram(), 2, 49);  // as row 10 leaves it
+    const std::vector<RelayFrame> frames = {
+        {0, 0, 11, 0},    {1, 1, 11, 0},    {3, 3, 11, 0},  // other turns: he only draws
+        {2, 2, 11, 0},    {0xFF, 2, 11, 0},                 // animation 49: steps 1, 2
+        {0xFF, 3, 12, 0},                                   // its end: the token passed on, the marker written
+        {4, 4, 12, 0},                                      // Tarrow's turn: nothing
+        {2, 2, 12, 0},    {0xFF, 2, 12, 0}, {0xFF, 2, 12, 0}, {0xFF, 3, 12, 1},  // the first end of 43
+    };
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const RelayFrame& f = frames[i];
+        if (f.tokenBefore != 0xFF)
+            setToken(f.tokenBefore);
+        frame();
+        ASSERT_EQ(token(), f.tokenAfter) << "frame " << i;
+        ASSERT_EQ(rowIndex(), f.row) << "frame " << i;
+        ASSERT_EQ(world.memory.u16(task + a::stepCounter), f.counter) << "frame " << i;
+        if (i == 5) {
+            EXPECT_EQ(rotY(), 3073) << "the marker, not yet shown";
+        }
+    }
+    EXPECT_EQ(rotY(), 3072) << "applied at the start of his next turn";
+    EXPECT_EQ(modelRotY(), 3072);
+}
+
+TEST_F(Pippo, TheDoubleStepTurnsCountEndsOnceAndHeLeavesOnToken5) {
+    // Row 13: two steps a frame on a 4-frame animation: two frames a turn.
+    enter(13);
+    setMainMenuSceneModelAnimation(rdram(), 2, 43);
+    int turns = 0, frames = 0;
+    while (rowIndex() == 13 && frames < 100) {
+        setToken(2);
+        frame();
+        ++frames;
+        turns += token() == 3 ? 1 : 0;
+    }
+    EXPECT_EQ(turns, 5);
+    EXPECT_EQ(frames, 10);
+    EXPECT_EQ(rowIndex(), 14);
+    // With the token elsewhere the animation stands still.
+    setToken(0);
+    for (int n = 0; n < 5; ++n)
+        frame();
+    EXPECT_EQ(rowIndex(), 14);
+    frames = 0;
+    while (rowIndex() == 14 && frames < 100) {
+        setToken(2);
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 8) << "four turns of two frames";
+    EXPECT_EQ(rowIndex(), 15);
+    for (uint8_t t : {0, 1, 2, 3, 4}) {
+        setToken(t);
+        frame();
+        EXPECT_EQ(rowIndex(), 15) << int(t);
+    }
+    setToken(5);
+    frame();
+    EXPECT_EQ(rowIndex(), 16);
+    EXPECT_EQ(rotY(), 1024);
+}
+
+TEST_F(Pippo, Row9WritesPhase0x16InIts45thFrameAndLooksFor0x17OnlyAfter) {
+    enter(9);
+    setPhase(0x17);
+    for (int n = 1; n <= 44; ++n) {
+        frame();
+        ASSERT_EQ(rowIndex(), 9) << n;
+    }
+    EXPECT_EQ(world.memory.u16(endingCreditsPhase), 0x17);
+    frame();
+    EXPECT_EQ(world.memory.u16(endingCreditsPhase), 0x16) << "whatever the phase read";
+    EXPECT_EQ(rowIndex(), 9);
+    frame();
+    EXPECT_EQ(rowIndex(), 9) << "0x17 came and went";
+    setPhase(0x17);
+    frame();
+    EXPECT_EQ(rowIndex(), 10);
+    EXPECT_EQ(world.memory.u16(task + a::stepCounter), 45);
+}
+
+struct ConditionalCase {
+    const char* name;
+    int row;
+    int32_t startX;
+    uint16_t phase;
+    uint16_t expected;
+};
+class PippoConditional : public Pippo, public ::testing::WithParamInterface<ConditionalCase> {};
+
+TEST_P(PippoConditional, TheSlidesWriteTheirPhaseOnlyOverTheValueBelowIt) {
+    const ConditionalCase& c = GetParam();
+    enter(c.row);
+    world.memory.set_u32(task + a::posX, static_cast<uint32_t>(c.startX));
+    setPhase(c.phase);
+    frame();
+    EXPECT_EQ(world.memory.u16(endingCreditsPhase), c.expected);
+}
+
+const ConditionalCase kConditionals[] = {
+    // Row 28 moves right by 2.5: past -96.0 writes 0x22 over 0x21 only.
+    {"Row28PastTheMark", 28, -0x610000, 0x21, 0x22},
+    {"Row28BeforeTheMark", 28, -0x700000, 0x21, 0x21},
+    {"Row28OverAnotherValue", 28, -0x500000, 0x24, 0x24},
+    {"Row28OnItsArrivalFrame", 28, -0x310000, 0x21, 0x22},
+    // Row 48 moves left by 4.5: at or left of 304.0, staying, over 0x33.
+    {"Row48PastTheMark", 48, 0x1340000, 0x33, 0x34},
+    {"Row48BeforeTheMark", 48, 0x1500000, 0x33, 0x33},
+    {"Row48OverAnotherValue", 48, 0x1000000, 0x35, 0x35},
+    {"Row48NotOnItsArrivalFrame", 48, -0x7E0000, 0x33, 0x33},
+};
+INSTANTIATE_TEST_SUITE_P(Table, PippoConditional, ::testing::ValuesIn(kConditionals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Pippo, TheFarLeftSlideArrivesAtMinus88AndIsSetToMinus136) {
+    enter(40);
+    world.memory.set_u32(task + a::posX, static_cast<uint32_t>(-0x560000));
+    frame();
+    EXPECT_EQ(world.memory.s32(task + a::posX), -0x880000);
+    EXPECT_EQ(rowIndex(), 41);
+}
+
+TEST_F(Pippo, TheVanishRetreatRisesTwoFramesAndEndsAtHeight0) {
+    enter(45);
+    setMainMenuSceneModelAnimation(rdram(), 2, 78);  // 10 frames
+    std::vector<int32_t> heights;
+    while (rowIndex() == 45 && heights.size() < 20) {
+        frame();
+        heights.push_back(world.memory.s32(task + a::posY));
+    }
+    ASSERT_EQ(heights.size(), 10u);
+    EXPECT_EQ(heights[0], 0x140000);
+    EXPECT_EQ(heights[1], 0x280000);
+    EXPECT_EQ(heights[2], 0x140000);
+    EXPECT_EQ(heights.back(), 0) << "set to 0 on leaving";
+    EXPECT_EQ(world.memory.s32(task + a::posX), static_cast<int32_t>(0x3248000 - 10 * 0x100000));
+    EXPECT_EQ(world.memory.u8(endingAuraStopFlags + 2), 0);
+}
+
+// ---- Oriel ----
+
+// Hops of the relay on 10-frame animations; animation 74 lasts 10 frames.
+class Oriel : public CastWorld {
+protected:
+    Oriel() {
+        task = createCallbackTask(rdram(), addr::waitEndingOrielPhase13, 0, 100);
+        writeEndingCastSpawnWords(rdram(), task, kEndingOrielSpawn);
+        finishEndingCastSpawn(rdram(), task, kEndingOrielSpawn, addr::waitEndingOrielPhase13);
+    }
+    int rowIndex() {
+        for (size_t i = 0; i < std::size(kOrielStates); ++i)
+            if (kOrielStates[i].state == callback(task))
+                return static_cast<int>(i);
+        return -1;
+    }
+    // One frame; the draws it queued for her slot.
+    int frame() {
+        resetRenderScratchAllocator(rdram());
+        resetRenderCallbackQueues(rdram());
+        runEndingCastState(rdram(), task, kOrielStates[rowIndex()]);
+        int draws = 0;
+        for (uint32_t q = 0; q < 8; ++q)
+            for (uint32_t node = world.memory.u32(sceneLayerRenderQueues + 12 * q); node != 0;
+                 node = world.memory.u32(node + render_callback_node::next))
+                ++draws;
+        return draws;
+    }
+    void enter(int index, uint16_t counter = 0) {
+        world.memory.set_u32(task + callback_task::callback, kOrielStates[index].state);
+        world.memory.set_u16(task + a::stepCounter, counter);
+    }
+    int32_t x() { return world.memory.s32(task + a::posX); }
+    int32_t y() { return world.memory.s32(task + a::posY); }
+    uint16_t aux() { return world.memory.u16(task + a::auxCounter); }
+    uint32_t task = 0;
+};
+
+TEST_F(Oriel, EveryNextStateIsOneOfHerRowsAndOnlyTheRelayGoesBack) {
+    EXPECT_TRUE(endingCastNextsResolve(kOrielStates));
+    for (size_t i = 1; i < std::size(kOrielStates); ++i) {
+        if (i == 13) {
+            EXPECT_EQ(kOrielStates[12].next, kOrielStates[10].state) << "the relay turns back";
+            continue;  // row 13 is reached from row 11 at the relay's end
+        }
+        EXPECT_EQ(kOrielStates[i - 1].next, kOrielStates[i].state) << "row " << i;
+    }
+}
+
+TEST_F(Oriel, AtPhase0x13SheLaunchesHerBoardModel0WithTexture3AsVariant2) {
+    setPhase(0x13);
+    frame();
+    const uint32_t board = world.memory.u32(lastSpawnedBoardTask);
+    ASSERT_NE(board, 0u);
+    EXPECT_EQ(world.memory.s32(board + b::x), 0x3B48000 + 0x48000);
+    EXPECT_EQ(world.memory.s32(board + b::z), -0x90000);
+    EXPECT_EQ(world.memory.s16(board + callback_task::userId), 2);
+    EXPECT_EQ(world.memory.s16(board + b::board), 0) << "the model first";
+    EXPECT_EQ(world.memory.s16(board + b::texture), 3) << "then the texture";
+    EXPECT_EQ(rowIndex(), 2);
+}
+
+// The relay frame by frame from Oriel's side, the token written as the
+// others would write it.
+struct OrielRelayFrame {
+    uint8_t tokenBefore;  // 0xFF: as it is
+    int row;
+    int32_t x, y;  // after the frame, relative to the start
+    uint8_t tokenAfter;
+};
+
+TEST_F(Oriel, HerFirstArrivalStartsHighWithTwoStepsAndALaterRightwardHopHasFour) {
+    enter(10, 15);  // row 9 leaves 15
+    setMainMenuSceneModelAnimation(rdram(), 3, 56);
+    const int32_t x0 = x();
+    const std::vector<OrielRelayFrame> frames = {
+        {0, 10, 0, 0, 0},
+        {2, 10, 0, 0, 2},         // not hers: only drawn
+        {1, 11, 0, 0x120000, 1},  // the first arrival: 18.0 up
+        {0xFF, 11, 0x100000, 0x90000, 1},
+        {0xFF, 11, 0x200000, 0, 1},
+        {0xFF, 12, 0x200000, 0, 1},
+    };
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const OrielRelayFrame& f = frames[i];
+        if (f.tokenBefore != 0xFF)
+            setToken(f.tokenBefore);
+        frame();
+        ASSERT_EQ(rowIndex(), f.row) << "frame " << i;
+        ASSERT_EQ(x() - x0, f.x) << "frame " << i;
+        ASSERT_EQ(y(), f.y) << "frame " << i;
+        ASSERT_EQ(token(), f.tokenAfter) << "frame " << i;
+    }
+    int n = 0;
+    while (rowIndex() == 12 && n++ < 20)
+        frame();
+    EXPECT_EQ(n, 10) << "animation 58 to its end";
+    EXPECT_EQ(token(), 2) << "passed to Pippo";
+    // A later turn 1 finds the count at 0: animation 61, four moving steps.
+    setToken(1);
+    frame();
+    EXPECT_EQ(rowIndex(), 11);
+    std::vector<int32_t> heights;
+    while (rowIndex() == 11 && heights.size() < 10) {
+        frame();
+        heights.push_back(y());
+    }
+    EXPECT_EQ(heights, (std::vector<int32_t>{0x90000, 0x120000, 0x90000, 0, 0}));
+    EXPECT_EQ(x() - x0, 0x600000);
+    EXPECT_EQ(aux(), 0) << "rightward hops are not counted";
+}
+
+TEST_F(Oriel, FromTheThirdLeftwardHopShePassesTwiceAFrameAndAtThe13thSheEndsTheRelay) {
+    enter(11);
+    setToken(3);
+    world.memory.set_u16(task + a::auxCounter, 3);
+    std::vector<int> draws;
+    while (rowIndex() == 11 && draws.size() < 10)
+        draws.push_back(frame());
+    EXPECT_EQ(draws, (std::vector<int>{2, 2, 1})) << "the pass that ends the hop ends the frame";
+    EXPECT_EQ(aux(), 4);
+    EXPECT_EQ(rowIndex(), 12);
+    // The 13th leftward hop done: the next rightward hop writes 5 on its third step.
+    enter(11);
+    world.memory.set_u16(task + a::auxCounter, 13);
+    setToken(1);
+    std::vector<uint8_t> tokens;
+    while (rowIndex() == 11 && tokens.size() < 10) {
+        frame();
+        tokens.push_back(token());
+    }
+    EXPECT_EQ(tokens, (std::vector<uint8_t>{1, 5, 5}));
+    EXPECT_EQ(rowIndex(), 13) << "out of the relay";
+    EXPECT_EQ(aux(), 0);
+}
+
+TEST_F(Oriel, Row34PlaysThreeTimesWithA28FrameHoldAfterEachAndWrites0x2E) {
+    enter(34);
+    setMainMenuSceneModelAnimation(rdram(), 3, 74);
+    const int32_t x0 = x();
+    int frames = 0;
+    while (rowIndex() == 34 && frames < 500) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3 * (9 + 28));
+    EXPECT_EQ(world.memory.u16(task + a::stepCounter), 84);
+    EXPECT_EQ(x0 - x(), 27 * 0xA000) << "0.625 on each animated frame";
+    EXPECT_EQ(world.memory.u16(endingCreditsPhase), 0x2E);
+}
+
+struct OrielConditionalCase {
+    const char* name;
+    int row;
+    int32_t startX;
+    uint16_t phase;
+    uint16_t expected;
+};
+class OrielConditional : public Oriel, public ::testing::WithParamInterface<OrielConditionalCase> {};
+
+TEST_P(OrielConditional, TheSlidesWriteTheirPhaseOnlyOverTheValueBelowIt) {
+    const OrielConditionalCase& c = GetParam();
+    enter(c.row);
+    world.memory.set_u32(task + a::posX, static_cast<uint32_t>(c.startX));
+    setPhase(c.phase);
+    frame();
+    EXPECT_EQ(world.memory.u16(endingCreditsPhase), c.expected);
+}
+
+const OrielConditionalCase kOrielConditionals[] = {
+    {"Row23PastTheMark", 23, 0x1F0000, 0x20, 0x21},       {"Row23OverAnotherValue", 23, 0x400000, 0x22, 0x22},
+    {"Row23OnItsArrivalFrame", 23, 0x7F0000, 0x20, 0x21}, {"Row36PastTheMark", 36, -0xEE0000, 0x31, 0x32},
+    {"Row36BeforeTheMark", 36, -0xD00000, 0x31, 0x31},    {"Row36OnItsArrivalFrame", 36, -0x18F0000, 0x31, 0x32},
+    {"Row38PastTheMark", 38, 0x1340000, 0x35, 0x36},      {"Row38NotOnItsArrivalFrame", 38, 0xA10000, 0x35, 0x35},
+};
+INSTANTIATE_TEST_SUITE_P(Table, OrielConditional, ::testing::ValuesIn(kOrielConditionals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The relay across a copy of guest memory ----
+
+// Tarrow's side as he would write it: on token 0 he plays for 6 frames and
+// passes it to Oriel; on 4 he takes it back. His count is a guest word, so
+// it travels with the copy.
+constexpr uint32_t kTarrowCount = 0x80300100;
+const EndingCastRow& rowOf(const EndingCastRow* rows, size_t count, uint32_t state) {
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].state == state)
+            return rows[i];
+    return rows[0];
+}
+std::vector<int32_t> relayFrame(uint8_t* rdram, uint32_t pippo, uint32_t oriel) {
+    resetRenderScratchAllocator(rdram);
+    resetRenderCallbackQueues(rdram);
+    const uint8_t turn = guest::load_u8(rdram, endingHandshakeLoopCount);
+    if (turn == 4) {
+        guest::store_u8(rdram, endingHandshakeLoopCount, 0);
+    } else if (turn == 0) {
+        const uint32_t n = guest::load_u32(rdram, kTarrowCount) + 1;
+        guest::store_u32(rdram, kTarrowCount, n % 6);
+        if (n == 6)
+            guest::store_u8(rdram, endingHandshakeLoopCount, 1);
+    }
+    for (uint32_t task : {pippo, oriel}) {
+        const uint32_t state = guest::load_u32(rdram, task + callback_task::callback);
+        runEndingCastState(rdram, task,
+                           task == pippo ? rowOf(kPippoStates, std::size(kPippoStates), state)
+                                         : rowOf(kOrielStates, std::size(kOrielStates), state));
+    }
+    std::vector<int32_t> trace = {guest::load_u8(rdram, endingHandshakeLoopCount)};
+    for (uint32_t task : {pippo, oriel}) {
+        trace.push_back(static_cast<int32_t>(guest::load_u32(rdram, task + callback_task::callback)));
+        for (uint32_t word : {a::posX, a::posY, a::posZ})
+            trace.push_back(guest::load_s32(rdram, task + word));
+        trace.push_back(guest::load_u16(rdram, task + a::stepCounter));
+        trace.push_back(guest::load_u16(rdram, task + a::auxCounter));
+        trace.push_back(guest::load_s16(rdram, task + a::rotY));
+    }
+    return trace;
+}
+
+TEST_F(Oriel, TheRelayGoesOnTheSameFromACopyOfGuestMemory) {
+    const uint32_t pippo = createCallbackTask(rdram(), kPippoStates[11].state, 0, 100);
+    writeEndingCastSpawnWords(rdram(), pippo, kEndingPippoSpawn);
+    setMainMenuSceneModelAnimation(rdram(), 2, 49);
+    enter(10, 15);
+    setToken(0);
+    std::vector<std::vector<int32_t>> trace;
+    for (int n = 0; n < 150; ++n)
+        trace.push_back(relayFrame(rdram(), pippo, task));
+    menu_test::MenuWorld copy;
+    copy.memory.set_bytes(0x80000000, world.memory.bytes(0x80000000, guest::kConsoleMemorySize));
+    for (int n = 0; n < 600; ++n) {
+        const std::vector<int32_t> here = relayFrame(rdram(), pippo, task);
+        ASSERT_EQ(relayFrame(copy.rdram(), pippo, task), here) << "frame " << 150 + n;
+        trace.push_back(here);
+    }
+    // The whole relay ran: Pippo passed the token on 13 times, Oriel ended it
+    // with 5 and both left it.
+    int pippoTurns = 0;
+    for (size_t i = 1; i < trace.size(); ++i)
+        pippoTurns += trace[i - 1][0] == 2 && trace[i][0] == 3 ? 1 : 0;
+    EXPECT_EQ(pippoTurns, 13);
+    EXPECT_EQ(token(), 5);
+    EXPECT_GE(rowIndex(), 13) << "Oriel is out of the relay";
+    const uint32_t pippoState = world.memory.u32(pippo + callback_task::callback);
+    for (int row = 11; row <= 15; ++row)
+        EXPECT_NE(pippoState, kPippoStates[row].state) << "Pippo is out of the relay";
+}
+
+}  // namespace ending_cast_pippo_test
