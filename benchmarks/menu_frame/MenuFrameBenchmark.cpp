@@ -385,179 +385,188 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
         memory.beginFrame();
         for (const auto& [task, draw] : tasks)
             draw(rdram, task);
-        // The character select with four players choosing: the panels open, the
-        // roster in, every marker, stats panel with its icon, label, number and
-        // ratings, two tokens landed and two in flight, and the banner's question;
-        // the six widgets' updates in the screen's order, then their draws in the
-        // order the overlay queue runs them. Every frame starts from the same state.
-        void BM_CharacterSelectFrame(benchmark::State & state) {
-            static MenuRdram memory;
-            uint8_t* rdram = memory.get();
-            using phc::guest::store_u16;
-            using phc::guest::store_u8;
-            using Widget = void (*)(uint8_t*, uint32_t);
-            namespace cs = game::character_select;
-            constexpr uint32_t kData = 0x80390000;
-            struct Frame {
-                uint32_t tasks[6];
-                std::vector<uint8_t> saved;  // the widgets' user areas and the screen's record
-            };
-            static Frame frame = [rdram] {
-                std::vector<menu_test::FrameSpec> frames(160, menu_test::FrameSpec{16, 16});
-                for (uint32_t slot : {game::kCharacterSelectWidgetSheetSlot, game::kCharacterSelectNumberSheetSlot,
-                                      game::kCharacterSelectWindowFrameSlot})
-                    menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
-                const uint32_t order = kData, voices = kData + 0x10, ratings = kData + 0x20, numbers = kData + 0x40,
-                               format = kData + 0x50, markers = kData + 0x60, scripts = kData + 0x80;
-                for (uint32_t p = 0; p < 6; ++p) {
-                    store_u16(rdram, order + 2 * p, static_cast<uint16_t>(p == 0 ? 5 : p - 1));
-                    store_u16(rdram, voices + 2 * p, static_cast<uint16_t>(40 + p));
-                    store_u16(rdram, numbers + 2 * p, static_cast<uint16_t>(10 + p));
-                    for (uint32_t row = 0; row < 3; ++row)
-                        store_u8(rdram, ratings + 3 * p + row, 5);
-                }
-                for (uint32_t f = 0; f < 4; ++f)
-                    store_u16(rdram, markers + 2 * f, static_cast<uint16_t>(14 + f));
-                store_u8(rdram, format, '%');
-                store_u8(rdram, format + 1, 'd');
-                store_u8(rdram, format + 2, 0);
-                for (uint32_t i = 0; i < 40; ++i)
-                    store_u16(rdram, scripts + 2 * i,
-                              static_cast<uint16_t>(i < 27 ? 10 + i % 30 : game::glyph_script::kEnd));
-                for (uint32_t i = 0; i < 28; ++i)
-                    store_u16(rdram, scripts + game::kCharacterSelectBannerScriptSize + 2 * i,
-                              static_cast<uint16_t>(i < 27 ? 10 + i % 30 : game::glyph_script::kEnd));
-                const std::pair<game::ScreenData, uint32_t> data[] = {
-                    {game::ScreenData::characterSelectRosterOrder, order},
-                    {game::ScreenData::characterSelectVoiceSounds, voices},
-                    {game::ScreenData::characterStatRatings, ratings},
-                    {game::ScreenData::characterPanelNumbers, numbers},
-                    {game::ScreenData::characterNumberFormat, format},
-                    {game::ScreenData::playerNumberFormat, format},
-                    {game::ScreenData::cursorMarkerFrames, markers},
-                    {game::ScreenData::characterSelectBannerScripts, scripts},
-                };
-                for (const auto& [entry, address] : data)
-                    game::setScreenDataAddress(entry, address);
-                store_u8(rdram, game::raceSession + game::race_session::playerCount, 4);
-                game::initCallbackTaskScheduler(rdram, 0);
-                const std::pair<uint32_t, Widget> widgets[] = {
-                    {0, game::initCharacterSelectConfirmationBanner},
-                    {4, game::initCharacterSelectSelectedCharacterTokens},
-                    {3, game::initCharacterSelectPlayerCursorMarkers},
-                    {1, game::initCharacterSelectRosterIcons},
-                    {5, game::initCharacterSelectPlayerStatsPanels},
-                    {2, game::initCharacterSelectPlayerPanelFrames},
-                };
-                Frame f{};
-                for (const auto& [entry, init] : widgets) {
-                    f.tasks[entry] = game::createCallbackTask(rdram, 0, 0, entry == 2 ? 99 : 100);
-                    init(rdram, f.tasks[entry]);
-                    if (entry < 5)
-                        phc::guest::store_u32(rdram, game::menuWidgetTasks + 4 * entry, f.tasks[entry]);
-                }
-                const uint32_t state = game::characterSelectState;
-                store_u8(rdram, state + cs::panelMailbox, 2);
-                store_u8(rdram, f.tasks[2] + game::panel_frames::state, 2);
-                for (const uint32_t k : {1u, 3u})
-                    store_u16(rdram, f.tasks[2] + game::panel_frames::y + 2 * k, 36);
-                store_u8(rdram, f.tasks[1] + game::roster_icons::state, 2);
-                store_u16(rdram, f.tasks[1] + game::roster_icons::x, static_cast<uint16_t>(-80));
-                store_u8(rdram, state + cs::rosterReady, 1);
-                store_u8(rdram, state + cs::phase, game::kCharacterSelectQuestion);
-                store_u8(rdram, f.tasks[0] + game::banner::state, game::kCharacterSelectQuestion);
-                store_u16(rdram, f.tasks[0] + game::banner::progress, 256);
-                store_u16(rdram, state + cs::bannerProgress, 256);
-                store_u16(rdram, f.tasks[0] + game::banner::pulseAlpha, 200);
-                for (uint32_t i = 0; i < 4; ++i) {
-                    store_u8(rdram, state + cs::cursorPositions + i, static_cast<uint8_t>(i + 1));
-                    store_u8(rdram, game::racePlayerRecord(i) + game::race_player::setupCharacter,
-                             static_cast<uint8_t>(i));
-                    store_u8(rdram, game::racePlayerRecord(i) + game::race_player::menuHighlight, 1);
-                    store_u8(rdram, state + cs::tokenStates + i, i < 2 ? game::kTokenArrived : game::kTokenStart);
-                }
-                // One pass starts players 3's and 4's flights; every frame flies them.
-                game::updateCharacterSelectSelectedCharacterTokens(rdram, f.tasks[4]);
-                for (uint32_t i = 0; i < 6; ++i) {
-                    const std::vector<uint8_t> area = [&] {
-                        std::vector<uint8_t> bytes(game::kCallbackTaskUserAreaSize);
-                        phc::guest::read_bytes(rdram, f.tasks[i] + game::callback_task::userArea, bytes.data(),
-                                               static_cast<uint32_t>(bytes.size()));
-                        return bytes;
-                    }();
-                    f.saved.insert(f.saved.end(), area.begin(), area.end());
-                }
-                std::vector<uint8_t> record(cs::size);
-                phc::guest::read_bytes(rdram, state, record.data(), cs::size);
-                f.saved.insert(f.saved.end(), record.begin(), record.end());
-                return f;
-            }();
-            uint64_t bytes = 0;
-            for (auto _ : state) {
-                for (uint32_t i = 0; i < 6; ++i)
-                    phc::guest::write_bytes(rdram, frame.tasks[i] + game::callback_task::userArea,
-                                            frame.saved.data() + game::kCallbackTaskUserAreaSize * i,
-                                            game::kCallbackTaskUserAreaSize);
-                phc::guest::write_bytes(rdram, game::characterSelectState,
-                                        frame.saved.data() + game::kCallbackTaskUserAreaSize * 6, cs::size);
-                memory.beginFrame();
-                game::updateCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
-                game::updateCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
-                game::updateCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
-                game::updateCharacterSelectRosterIcons(rdram, frame.tasks[1]);
-                game::updateCharacterSelectPlayerStatsPanels(rdram, frame.tasks[5]);
-                game::updateCharacterSelectPlayerPanelFrames(rdram, frame.tasks[2]);
-                game::drawCharacterSelectPlayerPanelFrames(rdram, frame.tasks[2]);
-                game::drawCharacterSelectPlayerStatsPanels(rdram, frame.tasks[5]);
-                game::drawCharacterSelectRosterIcons(rdram, frame.tasks[1]);
-                game::drawCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
-                game::drawCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
-                game::drawCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
-                // The mode previews' selection grid with preview 7 highlighted: the caption
-                // box with its script, the eleven cells with their icons and the back button,
-                // drawn in the order the overlay queue runs them.
-                void BM_PreviewGridFrame(benchmark::State & state) {
-                    static MenuRdram memory;
-                    uint8_t* rdram = memory.get();
-                    static const uint32_t task = [rdram] {
-                        constexpr uint32_t kCaption = 0x80230000;
-                        constexpr uint32_t kIcons = 0x80230100;
-                        std::vector<menu_test::FrameSpec> frames(16, menu_test::FrameSpec{16, 16});
-                        for (uint32_t slot :
-                             {game::kMenuWindowFrameSlot, game::kMenuNumberSheetSlot, game::kModeSelectSheetSlot})
-                            menu_test::placeInSlot(rdram, slot,
-                                                   menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
-                        std::vector<menu_test::FrameSpec> glyphs(48, menu_test::FrameSpec{16, 16});
-                        menu_test::placeInSlot(rdram, game::kMenuTextGlyphSlot,
-                                               menu_test::sheetBytes(glyphs, menu_test::distinctPalette(2)));
-                        for (uint32_t i = 0; i < 13; ++i)
-                            phc::guest::store_u16(rdram, kCaption + 2 * i, static_cast<uint16_t>(i + 3));
-                        phc::guest::store_u16(rdram, kCaption + 26, game::glyph_script::kEnd);
-                        for (uint32_t i = 0; i < 16; ++i)
-                            phc::guest::store_u8(rdram, kIcons + i, static_cast<uint8_t>(i % 16));
-                        game::setScreenDataAddress(game::ScreenData::modePreviewGridCaptionScript, kCaption);
-                        game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, kIcons);
-                        phc::guest::store_u8(rdram, game::previewRaceNumber, 7);
-                        game::initCallbackTaskScheduler(rdram, 0);
-                        const uint32_t grid = game::createCallbackTask(rdram, 0, 0, 100);
-                        game::initMainMenuModeSelectGrid(rdram, grid);
-                        phc::guest::store_u32(rdram, grid + game::mode_select_grid::brightness, 200);
-                        return grid;
-                    }();
-                    uint64_t bytes = 0;
-                    for (auto _ : state) {
-                        memory.beginFrame();
-                        game::drawMainMenuModeSelectFrame(rdram, task);
-                        game::drawMainMenuModeSelectIcons(rdram, task);
-                        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-                        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
-                        benchmark::ClobberMemory();
-                    }
-                    state.counters["display_list_bytes"] = static_cast<double>(bytes);
-                    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-                }
-                BENCHMARK(BM_FourPlayerSaveMenuFrame)->Unit(benchmark::kMicrosecond);
-                BENCHMARK(BM_CharacterSelectFrame)->Unit(benchmark::kMicrosecond);
-                BENCHMARK(BM_PreviewGridFrame)->Unit(benchmark::kMicrosecond);
+        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["display_list_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_FourPlayerSaveMenuFrame)->Unit(benchmark::kMicrosecond);
 
-            }  // namespace
+// The character select with four players choosing: the panels open, the
+// roster in, every marker, stats panel with its icon, label, number and
+// ratings, two tokens landed and two in flight, and the banner's question;
+// the six widgets' updates in the screen's order, then their draws in the
+// order the overlay queue runs them. Every frame starts from the same state.
+void BM_CharacterSelectFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    using phc::guest::store_u16;
+    using phc::guest::store_u8;
+    using Widget = void (*)(uint8_t*, uint32_t);
+    namespace cs = game::character_select;
+    constexpr uint32_t kData = 0x80390000;
+    struct Frame {
+        uint32_t tasks[6];
+        std::vector<uint8_t> saved;  // the widgets' user areas and the screen's record
+    };
+    static Frame frame = [rdram] {
+        std::vector<menu_test::FrameSpec> frames(160, menu_test::FrameSpec{16, 16});
+        for (uint32_t slot : {game::kCharacterSelectWidgetSheetSlot, game::kCharacterSelectNumberSheetSlot,
+                              game::kCharacterSelectWindowFrameSlot})
+            menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        const uint32_t order = kData, voices = kData + 0x10, ratings = kData + 0x20, numbers = kData + 0x40,
+                       format = kData + 0x50, markers = kData + 0x60, scripts = kData + 0x80;
+        for (uint32_t p = 0; p < 6; ++p) {
+            store_u16(rdram, order + 2 * p, static_cast<uint16_t>(p == 0 ? 5 : p - 1));
+            store_u16(rdram, voices + 2 * p, static_cast<uint16_t>(40 + p));
+            store_u16(rdram, numbers + 2 * p, static_cast<uint16_t>(10 + p));
+            for (uint32_t row = 0; row < 3; ++row)
+                store_u8(rdram, ratings + 3 * p + row, 5);
+        }
+        for (uint32_t f = 0; f < 4; ++f)
+            store_u16(rdram, markers + 2 * f, static_cast<uint16_t>(14 + f));
+        store_u8(rdram, format, '%');
+        store_u8(rdram, format + 1, 'd');
+        store_u8(rdram, format + 2, 0);
+        for (uint32_t i = 0; i < 40; ++i)
+            store_u16(rdram, scripts + 2 * i, static_cast<uint16_t>(i < 27 ? 10 + i % 30 : game::glyph_script::kEnd));
+        for (uint32_t i = 0; i < 28; ++i)
+            store_u16(rdram, scripts + game::kCharacterSelectBannerScriptSize + 2 * i,
+                      static_cast<uint16_t>(i < 27 ? 10 + i % 30 : game::glyph_script::kEnd));
+        const std::pair<game::ScreenData, uint32_t> data[] = {
+            {game::ScreenData::characterSelectRosterOrder, order},
+            {game::ScreenData::characterSelectVoiceSounds, voices},
+            {game::ScreenData::characterStatRatings, ratings},
+            {game::ScreenData::characterPanelNumbers, numbers},
+            {game::ScreenData::characterNumberFormat, format},
+            {game::ScreenData::playerNumberFormat, format},
+            {game::ScreenData::cursorMarkerFrames, markers},
+            {game::ScreenData::characterSelectBannerScripts, scripts},
+        };
+        for (const auto& [entry, address] : data)
+            game::setScreenDataAddress(entry, address);
+        store_u8(rdram, game::raceSession + game::race_session::playerCount, 4);
+        game::initCallbackTaskScheduler(rdram, 0);
+        const std::pair<uint32_t, Widget> widgets[] = {
+            {0, game::initCharacterSelectConfirmationBanner},  {4, game::initCharacterSelectSelectedCharacterTokens},
+            {3, game::initCharacterSelectPlayerCursorMarkers}, {1, game::initCharacterSelectRosterIcons},
+            {5, game::initCharacterSelectPlayerStatsPanels},   {2, game::initCharacterSelectPlayerPanelFrames},
+        };
+        Frame f{};
+        for (const auto& [entry, init] : widgets) {
+            f.tasks[entry] = game::createCallbackTask(rdram, 0, 0, entry == 2 ? 99 : 100);
+            init(rdram, f.tasks[entry]);
+            if (entry < 5)
+                phc::guest::store_u32(rdram, game::menuWidgetTasks + 4 * entry, f.tasks[entry]);
+        }
+        const uint32_t state = game::characterSelectState;
+        store_u8(rdram, state + cs::panelMailbox, 2);
+        store_u8(rdram, f.tasks[2] + game::panel_frames::state, 2);
+        for (const uint32_t k : {1u, 3u})
+            store_u16(rdram, f.tasks[2] + game::panel_frames::y + 2 * k, 36);
+        store_u8(rdram, f.tasks[1] + game::roster_icons::state, 2);
+        store_u16(rdram, f.tasks[1] + game::roster_icons::x, static_cast<uint16_t>(-80));
+        store_u8(rdram, state + cs::rosterReady, 1);
+        store_u8(rdram, state + cs::phase, game::kCharacterSelectQuestion);
+        store_u8(rdram, f.tasks[0] + game::banner::state, game::kCharacterSelectQuestion);
+        store_u16(rdram, f.tasks[0] + game::banner::progress, 256);
+        store_u16(rdram, state + cs::bannerProgress, 256);
+        store_u16(rdram, f.tasks[0] + game::banner::pulseAlpha, 200);
+        for (uint32_t i = 0; i < 4; ++i) {
+            store_u8(rdram, state + cs::cursorPositions + i, static_cast<uint8_t>(i + 1));
+            store_u8(rdram, game::racePlayerRecord(i) + game::race_player::setupCharacter, static_cast<uint8_t>(i));
+            store_u8(rdram, game::racePlayerRecord(i) + game::race_player::menuHighlight, 1);
+            store_u8(rdram, state + cs::tokenStates + i, i < 2 ? game::kTokenArrived : game::kTokenStart);
+        }
+        // One pass starts players 3's and 4's flights; every frame flies them.
+        game::updateCharacterSelectSelectedCharacterTokens(rdram, f.tasks[4]);
+        for (uint32_t i = 0; i < 6; ++i) {
+            const std::vector<uint8_t> area = [&] {
+                std::vector<uint8_t> bytes(game::kCallbackTaskUserAreaSize);
+                phc::guest::read_bytes(rdram, f.tasks[i] + game::callback_task::userArea, bytes.data(),
+                                       static_cast<uint32_t>(bytes.size()));
+                return bytes;
+            }();
+            f.saved.insert(f.saved.end(), area.begin(), area.end());
+        }
+        std::vector<uint8_t> record(cs::size);
+        phc::guest::read_bytes(rdram, state, record.data(), cs::size);
+        f.saved.insert(f.saved.end(), record.begin(), record.end());
+        return f;
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 6; ++i)
+            phc::guest::write_bytes(rdram, frame.tasks[i] + game::callback_task::userArea,
+                                    frame.saved.data() + game::kCallbackTaskUserAreaSize * i,
+                                    game::kCallbackTaskUserAreaSize);
+        phc::guest::write_bytes(rdram, game::characterSelectState,
+                                frame.saved.data() + game::kCallbackTaskUserAreaSize * 6, cs::size);
+        memory.beginFrame();
+        game::updateCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
+        game::updateCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
+        game::updateCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
+        game::updateCharacterSelectRosterIcons(rdram, frame.tasks[1]);
+        game::updateCharacterSelectPlayerStatsPanels(rdram, frame.tasks[5]);
+        game::updateCharacterSelectPlayerPanelFrames(rdram, frame.tasks[2]);
+        game::drawCharacterSelectPlayerPanelFrames(rdram, frame.tasks[2]);
+        game::drawCharacterSelectPlayerStatsPanels(rdram, frame.tasks[5]);
+        game::drawCharacterSelectRosterIcons(rdram, frame.tasks[1]);
+        game::drawCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
+        game::drawCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
+        game::drawCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
+        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["display_list_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_CharacterSelectFrame)->Unit(benchmark::kMicrosecond);
+
+// The mode previews' selection grid with preview 7 highlighted: the caption
+// box with its script, the eleven cells with their icons and the back button,
+// drawn in the order the overlay queue runs them.
+void BM_PreviewGridFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    uint8_t* rdram = memory.get();
+    static const uint32_t task = [rdram] {
+        constexpr uint32_t kCaption = 0x80230000;
+        constexpr uint32_t kIcons = 0x80230100;
+        std::vector<menu_test::FrameSpec> frames(16, menu_test::FrameSpec{16, 16});
+        for (uint32_t slot : {game::kMenuWindowFrameSlot, game::kMenuNumberSheetSlot, game::kModeSelectSheetSlot})
+            menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+        std::vector<menu_test::FrameSpec> glyphs(48, menu_test::FrameSpec{16, 16});
+        menu_test::placeInSlot(rdram, game::kMenuTextGlyphSlot,
+                               menu_test::sheetBytes(glyphs, menu_test::distinctPalette(2)));
+        for (uint32_t i = 0; i < 13; ++i)
+            phc::guest::store_u16(rdram, kCaption + 2 * i, static_cast<uint16_t>(i + 3));
+        phc::guest::store_u16(rdram, kCaption + 26, game::glyph_script::kEnd);
+        for (uint32_t i = 0; i < 16; ++i)
+            phc::guest::store_u8(rdram, kIcons + i, static_cast<uint8_t>(i % 16));
+        game::setScreenDataAddress(game::ScreenData::modePreviewGridCaptionScript, kCaption);
+        game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, kIcons);
+        phc::guest::store_u8(rdram, game::previewRaceNumber, 7);
+        game::initCallbackTaskScheduler(rdram, 0);
+        const uint32_t grid = game::createCallbackTask(rdram, 0, 0, 100);
+        game::initMainMenuModeSelectGrid(rdram, grid);
+        phc::guest::store_u32(rdram, grid + game::mode_select_grid::brightness, 200);
+        return grid;
+    }();
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        memory.beginFrame();
+        game::drawMainMenuModeSelectFrame(rdram, task);
+        game::drawMainMenuModeSelectIcons(rdram, task);
+        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
+        benchmark::ClobberMemory();
+    }
+    state.counters["display_list_bytes"] = static_cast<double>(bytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PreviewGridFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
