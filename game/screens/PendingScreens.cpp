@@ -91,8 +91,7 @@ PHC_STEP_FUNCTION(initCharacterSelectCourseMenuFromRace) {
 }
 
 // ---- The ending's cast (the credits screen creates them) ----
-// Tarrow, Wrenna, Borin and Pippo leave at once; Oriel's task stays for the
-// debug bypass below.
+// Pippo leaves at once; Oriel's task stays for the debug bypass below.
 
 namespace {
 // Oriel's stand-in keeps the phase it saw last and how long it has stood.
@@ -108,9 +107,6 @@ bool endingSkipRequested() {
 }
 }  // namespace
 
-void initEndingCreditsTarrow(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initEndingCreditsWrenna(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
-void initEndingCreditsBorin(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 void initEndingCreditsPippo(uint8_t* rdram, uint32_t task) { removeCallbackTask(rdram, task); }
 
 // Without the whole cast the phase stops at the first value a missing actor
@@ -135,9 +131,6 @@ void initEndingCreditsOriel(uint8_t* rdram, uint32_t task) {
     }
 }
 
-PHC_PLAIN_FUNCTION(initEndingCreditsTarrow)
-PHC_PLAIN_FUNCTION(initEndingCreditsWrenna)
-PHC_PLAIN_FUNCTION(initEndingCreditsBorin)
 PHC_PLAIN_FUNCTION(initEndingCreditsPippo)
 PHC_PLAIN_FUNCTION(initEndingCreditsOriel)
 
