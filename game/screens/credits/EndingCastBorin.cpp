@@ -306,9 +306,9 @@ PHC_STEP_FUNCTION(initEndingCreditsBorin, BorinSpawn) {
     PHC_END;
 }
 
-#define PHC_BORIN_STATE(N)                                                                     \
-    void N(uint8_t* rdram, uint32_t task) { runEndingCastRowOf(rdram, task, kRows, addr::N); } \
-    PHC_PLAIN_FUNCTION(N)
+// Each state runs its own row.
+#define PHC_BORIN_STATE(N) \
+    void N(uint8_t* rdram, uint32_t task) { runEndingCastRowOf(rdram, task, kRows, addr::N); }
 
 PHC_BORIN_STATE(waitEndingBorinPhase01)
 PHC_BORIN_STATE(updateEndingBorinEnterToCenter)
@@ -332,6 +332,29 @@ PHC_BORIN_STATE(waitEndingBorinPhase3D)
 PHC_BORIN_STATE(updateEndingBorinWaitThenFinalPhase)
 PHC_BORIN_STATE(updateEndingBorinStartFinalPose)
 PHC_BORIN_STATE(updateEndingBorinFinalPose)
+
+PHC_PLAIN_FUNCTION(waitEndingBorinPhase01)
+PHC_PLAIN_FUNCTION(updateEndingBorinEnterToCenter)
+PHC_PLAIN_FUNCTION(waitEndingBorinPhase04)
+PHC_PLAIN_FUNCTION(updateEndingBorinWaitForPhase06)
+PHC_PLAIN_FUNCTION(updateEndingBorinRepeatAnimThenPhase07)
+PHC_PLAIN_FUNCTION(waitEndingBorinPhase08Aura)
+PHC_PLAIN_FUNCTION(waitEndingBorinPhase0B)
+PHC_PLAIN_FUNCTION(updateEndingBorinHopLeftToPhase0A)
+PHC_PLAIN_FUNCTION(updateEndingBorinSlideLeftToPhase0A)
+PHC_PLAIN_FUNCTION(updateEndingBorinWaitBeforePhase0CAuras)
+PHC_PLAIN_FUNCTION(updateEndingBorinStartPhase0CAuras)
+PHC_PLAIN_FUNCTION(waitEndingBorinPhase0F)
+PHC_PLAIN_FUNCTION(updateEndingBorinWaitBeforeBurst)
+PHC_PLAIN_FUNCTION(updateEndingBorinWaitBeforeBurstExit)
+PHC_PLAIN_FUNCTION(updateEndingBorinStartBurstExit)
+PHC_PLAIN_FUNCTION(updateEndingBorinSlideLeftAfterBurst)
+PHC_PLAIN_FUNCTION(waitEndingBorinPhase39)
+PHC_PLAIN_FUNCTION(updateEndingBorinEnterForPhase3A)
+PHC_PLAIN_FUNCTION(waitEndingBorinPhase3D)
+PHC_PLAIN_FUNCTION(updateEndingBorinWaitThenFinalPhase)
+PHC_PLAIN_FUNCTION(updateEndingBorinStartFinalPose)
+PHC_PLAIN_FUNCTION(updateEndingBorinFinalPose)
 
 // Registered; no state installs it.
 void noopEndingCreditsBorin(uint8_t*, uint32_t) {}

@@ -325,9 +325,9 @@ PHC_STEP_FUNCTION(initEndingCreditsWrenna, WrennaSpawn) {
     PHC_END;
 }
 
-#define PHC_WRENNA_STATE(N)                                                                    \
-    void N(uint8_t* rdram, uint32_t task) { runEndingCastRowOf(rdram, task, kRows, addr::N); } \
-    PHC_PLAIN_FUNCTION(N)
+// Each state runs its own row.
+#define PHC_WRENNA_STATE(N) \
+    void N(uint8_t* rdram, uint32_t task) { runEndingCastRowOf(rdram, task, kRows, addr::N); }
 
 PHC_WRENNA_STATE(waitEndingWrennaPhase9)
 PHC_WRENNA_STATE(updateEndingWrennaEnterUntilPhase0B)
@@ -365,5 +365,42 @@ PHC_WRENNA_STATE(updateEndingWrennaPhase40Prep)
 PHC_WRENNA_STATE(waitEndingWrennaPhase40)
 PHC_WRENNA_STATE(updateEndingWrennaStartFinalPose)
 PHC_WRENNA_STATE(updateEndingWrennaFinalPose)
+
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase9)
+PHC_PLAIN_FUNCTION(updateEndingWrennaEnterUntilPhase0B)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase0C)
+PHC_PLAIN_FUNCTION(updateEndingWrennaWaitBeforeRepeatAnim)
+PHC_PLAIN_FUNCTION(startEndingWrennaRepeatAnim)
+PHC_PLAIN_FUNCTION(updateEndingWrennaRepeatAnimThenVanish)
+PHC_PLAIN_FUNCTION(updateEndingWrennaStartRunDust)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase0E)
+PHC_PLAIN_FUNCTION(updateEndingWrennaExitRightSetPhase0F)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase11)
+PHC_PLAIN_FUNCTION(updateEndingWrennaSlideRightToPose)
+PHC_PLAIN_FUNCTION(updateEndingWrennaWaitBeforeSlideFarLeft)
+PHC_PLAIN_FUNCTION(updateEndingWrennaSlideFarLeftSetPhase12)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase29)
+PHC_PLAIN_FUNCTION(updateEndingWrennaRunRightThenPhase2A)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase2B)
+PHC_PLAIN_FUNCTION(updateEndingWrennaDriftAfterPhase2D)
+PHC_PLAIN_FUNCTION(updateEndingWrennaWaitPhase2EAnim)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase2E)
+PHC_PLAIN_FUNCTION(updateEndingWrennaDashRightSetPhase2F)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase30Vanish)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase32Aura)
+PHC_PLAIN_FUNCTION(updateEndingWrennaSlideLeftSetPhase33)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase36)
+PHC_PLAIN_FUNCTION(updateEndingWrennaSlideLeftSetPhase37)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase38)
+PHC_PLAIN_FUNCTION(updateEndingWrennaSlideToCenter)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase3A)
+PHC_PLAIN_FUNCTION(updateEndingWrennaExitUntilPhase3C)
+PHC_PLAIN_FUNCTION(updateEndingWrennaTumbleToPhase3C)
+PHC_PLAIN_FUNCTION(updateEndingWrennaSpinUntilPhase3F)
+PHC_PLAIN_FUNCTION(updateEndingWrennaWaitBeforePhase40Prep)
+PHC_PLAIN_FUNCTION(updateEndingWrennaPhase40Prep)
+PHC_PLAIN_FUNCTION(waitEndingWrennaPhase40)
+PHC_PLAIN_FUNCTION(updateEndingWrennaStartFinalPose)
+PHC_PLAIN_FUNCTION(updateEndingWrennaFinalPose)
 
 }  // namespace game
