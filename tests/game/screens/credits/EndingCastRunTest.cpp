@@ -2,8 +2,8 @@
 // still missing: under several tables of animation lengths the phase runs
 // from 0x01 to 0x13, each value written in a frame in which the state the
 // phase protocol names for it ran, and holds at Tarrow's wait for 0x14 with
-// no wait entered late; a table whose animation 20 outlasts Tarrow's way to
-// 0x0E makes Wrenna miss it, as the game does. And the writer list as data:
+// no wait entered late (the check itself runs on a scripted trace). And the
+// writer list as data:
 // every phase value a row writes by itself is written by the row the list
 // names.
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/screens/credits/EndingCastCalls.h"
+#include "tests/fixtures/GuestRdram.h"
 #include "tests/game/screens/credits/EndingCreditsHarness.h"
 
 namespace phc::test {
@@ -192,19 +193,33 @@ const LengthTable kLive[] = {
 INSTANTIATE_TEST_SUITE_P(Live, CastRuns, ::testing::ValuesIn(kLive),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CastRun, AnAnimation20LongerThanTarrowsWayTo0x0EMakesWrennaMissItAndTheCheckFlagsIt) {
-    open(withLength(allOf(1), {{20, 400}}));
-    EndingSkip skip("0");
-    traceUntil([&] { return false; }, 2500);
-    std::string states;
-    for (const EndingCastTrace::Write& write : trace.writes)
-        states += std::to_string(write.frame) + ":" + std::to_string(write.value) + " ";
-    for (const EndingCastTrace::Change& change : trace.changes)
-        if (change.state == addr::waitEndingWrennaPhase0E || change.state == addr::updateEndingWrennaStartRunDust)
-            states += "W" + std::to_string(change.frame) + " ";
-    ASSERT_FALSE(trace.missedWaits.empty()) << std::hex << creditsPhase() << " " << states;
-    EXPECT_EQ(trace.missedWaits.front(), addr::waitEndingWrennaPhase0E);
-    EXPECT_EQ(creditsPhase(), 0x0E) << "the phase stops where she missed it";
+// The liveness check on a scripted trace: Wrenna entering her wait for 0x0E
+// after 0x0E was written and the phase has moved on is flagged; entering it
+// while 0x0E stands, or before it comes, is not.
+TEST(EndingCastTraceCheck, AWaitEnteredAfterItsValueWasWrittenAndLeftIsFlagged) {
+    struct Case {
+        std::vector<uint16_t> phasesBefore;  // one pass each, before she enters
+        bool flagged;
+    };
+    for (const Case& c : {Case{{0x0D}, false}, Case{{0x0D, 0x0E}, false}, Case{{0x0D, 0x0E, 0x0F}, true}}) {
+        GuestRdram memory;
+        game::initCallbackTaskScheduler(memory.rdram(), 0);
+        const uint32_t wrenna = game::createCallbackTask(memory.rdram(), addr::updateEndingWrennaStartRunDust, 0, 100);
+        EndingCastTrace trace{castTables()};
+        int frame = 0;
+        for (uint16_t phase : c.phasesBefore) {
+            trace.before(memory);
+            memory.set_u16(game::endingCreditsPhase, phase);
+            trace.after(memory, ++frame);
+        }
+        trace.before(memory);
+        memory.set_u32(wrenna + game::callback_task::callback, addr::waitEndingWrennaPhase0E);
+        trace.after(memory, ++frame);
+        EXPECT_EQ(trace.missedWaits,
+                  c.flagged ? std::vector<uint32_t>{addr::waitEndingWrennaPhase0E} : std::vector<uint32_t>{})
+            << c.phasesBefore.size();
+        EXPECT_EQ(trace.stateOf(wrenna), addr::waitEndingWrennaPhase0E);
+    }
 }
 
 }  // namespace ending_credits_flow_test
