@@ -24,33 +24,12 @@
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/screens/ScreenPasses.h"
+#include "tests/game/screens/credits/EndingCreditsHarness.h"
 
 namespace phc::test {
 namespace ending_credits_flow_test {
 
-namespace addr = game::addr;
 namespace t = game::ending_credits_task;
-constexpr uint32_t kScreen = game::kScreenTask;
-constexpr uint32_t kFlow = game::kRaceFlowTask;
-
-// Live callback tasks running `callback`.
-int tasksRunning(GuestRdram& memory, uint32_t callback) {
-    int n = 0;
-    for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
-        const uint32_t task = game::callbackTaskRecord(i);
-        if (memory.s16(task + game::callback_task::inUse) != 0 &&
-            memory.u32(task + game::callback_task::callback) == callback)
-            ++n;
-    }
-    return n;
-}
-
-// Sets PHC_ENDING_SKIP for one test.
-class EndingSkip {
-public:
-    explicit EndingSkip(const char* value) { ::setenv("PHC_ENDING_SKIP", value, 1); }
-    ~EndingSkip() { ::unsetenv("PHC_ENDING_SKIP"); }
-};
 
 // The phases alone, without a boot.
 class CreditsPhases : public ScreenPasses {
@@ -82,6 +61,11 @@ protected:
 TEST_F(CreditsPhases, TheFadeInTakes22FramesAndItsFirst21CreateNothing) {
     open(addr::fadeInEndingCreditsFlow, 255, 5);
     kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    // Tarrow's, Wrenna's and Borin's inits load their models, which this
+    // world without a boot cannot: stand-ins at their addresses only stay.
+    const FunctionId standIn = ScriptedGame::define("endingCastInitStandIn", {op::ret()});
+    for (uint32_t init : {addr::initEndingCreditsTarrow, addr::initEndingCreditsWrenna, addr::initEndingCreditsBorin})
+        continuation::add_test_function_address(init, ScriptedGame::entry(standIn));
     std::vector<int> alphas;
     for (int n = 1; n <= 21; ++n) {
         pass();
@@ -162,104 +146,6 @@ TEST_F(CreditsPhases, TheFadeOutHoldsTheFramesThenWaitsForBothRenderTasksBeforeH
 
 // ---- The booted game ----
 
-std::vector<uint8_t> compressed(const std::vector<uint8_t>& bytes) { return encode_compressed_asset(bytes, 0); }
-
-class BootedCredits : public ::testing::Test {
-protected:
-    void SetUp() override {
-        expose_folder_functions<36>();
-        const std::vector<menu_test::FrameSpec> sheet(56, menu_test::FrameSpec{16, 16});
-        const std::vector<menu_test::FrameSpec> font(8, menu_test::FrameSpec{16, 16});
-        place(game::kEndingCreditsAssets[0], compressed(menu_test::sheetBytes(sheet, menu_test::distinctPalette(1))));
-        place(game::kEndingCreditsAssets[1], compressed(menu_test::sheetBytes(font, menu_test::distinctPalette(2))));
-        place(game::kEndingCreditsAssets[2], compressed(menu_test::tilemapAsset(8, 6, 16, true)));
-        place(game::kEndingCreditsAssets[3], compressed(menu_test::tilemapAsset(6, 4, 16, false)));
-        place(game::kEndingBoardTextureAsset, compressed(menu_test::sheetBytes(font, menu_test::distinctPalette(3))));
-        std::vector<uint8_t> board(game::kEndingBoardModelSize);
-        for (size_t i = 0; i < board.size(); ++i)
-            board[i] = static_cast<uint8_t>(i * 7);
-        kernel.os.place_rom(game::kEndingBoardModelRomStart, board);
-        boardBytes = board;
-        place({game::kEndingAnimationBankRomStart, game::kEndingAnimationBankRomEnd, 63}, compressed(animationBank()));
-        kernel.boot();
-        game::removeGameTask(kernel.rdram(), game::kStartupFlowTask);
-        // Game data: the viewport's aspect and 25 pages of one short line.
-        kernel.memory.set_u32(game::endingViewportAspect, 0x3FAAAAAB);
-        for (uint32_t page = 0; page < game::kEndingCreditsPageCount; ++page) {
-            const uint32_t layout = game::endingCreditsPageLayouts + game::kEndingPageLayoutSize * page;
-            kernel.memory.set_u16(layout, 1);
-            kernel.memory.set_u16(layout + 2, static_cast<uint16_t>(-40));
-            kernel.memory.set_u16(layout + 4, static_cast<uint16_t>(-30));
-            const uint32_t text = game::endingCreditsPageText + game::kEndingPageTextSize * page;
-            kernel.memory.set_u16(text, static_cast<uint16_t>(page % 8));
-            kernel.memory.set_u16(text + 2, 0xFFFF);
-        }
-        // The race flow opens the credits.
-        kernel.memory.set_u8(game::pendingEndingCreditsFlag, 1);
-        game::createGameTask(kernel.rdram(), kFlow, addr::openEndingCreditsIfUnlockedFlow, 100);
-    }
-    // The cast's bank: every index the characters use, of kAnimationFrames
-    // still frames each.
-    static std::vector<uint8_t> animationBank() {
-        constexpr uint32_t kEntries = 105;
-        constexpr uint32_t kAnimationFrames = 4;
-        std::vector<uint8_t> bank;
-        const auto put16 = [&](uint32_t v) {
-            bank.push_back(static_cast<uint8_t>(v >> 8));
-            bank.push_back(static_cast<uint8_t>(v));
-        };
-        const uint32_t entrySize = 2 + game::scene_model::kFrameSize * kAnimationFrames;
-        for (uint32_t i = 0; i < kEntries; ++i) {
-            const uint32_t at = 4 * kEntries + entrySize * i;
-            put16((at / 2) >> 16);
-            put16(at / 2);
-        }
-        for (uint32_t i = 0; i < kEntries; ++i) {
-            put16(kAnimationFrames);
-            bank.resize(bank.size() + entrySize - 2, 0);
-        }
-        return bank;
-    }
-    void place(const game::EndingCreditsAsset& asset, const std::vector<uint8_t>& coded) {
-        ASSERT_LE(coded.size(), asset.romEnd - asset.romStart);
-        kernel.os.place_rom(asset.romStart, coded);
-    }
-    // One game frame.
-    void pass() {
-        const int16_t frame = kernel.memory.s16(game::gameFrameCounter);
-        for (int i = 0; i < 4 && kernel.memory.s16(game::gameFrameCounter) == frame; ++i)
-            kernel.retrace();
-        ASSERT_NE(kernel.memory.s16(game::gameFrameCounter), frame) << "no game frame ran";
-    }
-    uint32_t screenTask() {
-        for (uint32_t t = game::firstGameTask(kernel.rdram()); t != 0; t = game::nextGameTask(kernel.rdram(), t))
-            if (kernel.memory.u8(t + game::game_task::id) == kScreen)
-                return t;
-        return 0;
-    }
-    uint32_t screenPhase() { return screenTask() == 0 ? 0 : kernel.memory.u32(game::gameTaskSlot(screenTask(), 0)); }
-    uint16_t creditsPhase() { return kernel.memory.u16(game::endingCreditsPhase); }
-    uint32_t flowPhase() {
-        for (uint32_t t = game::firstGameTask(kernel.rdram()); t != 0; t = game::nextGameTask(kernel.rdram(), t))
-            if (kernel.memory.u8(t + game::game_task::id) == kFlow)
-                return kernel.memory.u32(game::gameTaskSlot(t, 0));
-        return 0;
-    }
-    // Passes until `done` or `limit`; the passes run.
-    template <class Done>
-    int passUntil(Done done, int limit) {
-        for (int n = 1; n <= limit; ++n) {
-            pass();
-            if (done())
-                return n;
-        }
-        return limit + 1;
-    }
-
-    FrontEndHarness kernel;
-    std::vector<uint8_t> boardBytes;
-};
-
 TEST_F(BootedCredits, TheSetUpPlacesTheCameraTheViewportTheGlobalsAndTheAssets) {
     kernel.memory.set_u32(game::endingCreditsGlobals, 0xFFFFFFFF);
     kernel.memory.set_u32(game::endingCreditsGlobals + 4, 0xFFFFFFFF);
@@ -334,6 +220,7 @@ TEST_F(BootedCredits, WithTheBypassAndNoCastTheCreditsEndAndTheFlowGoesOnToTheSp
     ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
     const int toStart = passUntil([&] { return creditsPhase() == 1; }, 400);
     EXPECT_EQ(toStart, 234) << "the page text's 234th update";
+    ASSERT_LE(passUntil([&] { return creditsPhase() == 0x13; }, 6000), 6000) << "as far as the cast here takes it";
     EXPECT_EQ(passUntil([&] { return creditsPhase() == 0x42; }, 1000), 900);
     EXPECT_EQ(passUntil([&] { return creditsPhase() == 0x43; }, 400), 161) << "the logo sees 0x42 a frame later";
     EXPECT_EQ(passUntil([&] { return screenPhase() == addr::fadeOutEndingCreditsFlow; }, 400), 300);
@@ -345,8 +232,8 @@ TEST_F(BootedCredits, WithTheBypassAndNoCastTheCreditsEndAndTheFlowGoesOnToTheSp
 
 TEST_F(BootedCredits, WithoutTheBypassThePhaseStopsWhereTheMissingCastLeavesIt) {
     EndingSkip skip("0");
-    ASSERT_LE(passUntil([&] { return creditsPhase() == 1; }, 400), 400);
-    EXPECT_EQ(passUntil([&] { return creditsPhase() != 1; }, 1000), 1001);
+    ASSERT_LE(passUntil([&] { return creditsPhase() == 0x13; }, 6000), 6000) << "Oriel writes 0x14";
+    EXPECT_EQ(passUntil([&] { return creditsPhase() != 0x13; }, 1000), 1001);
     EXPECT_EQ(screenPhase(), addr::updateEndingCreditsFlow);
 }
 
