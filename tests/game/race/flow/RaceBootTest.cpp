@@ -1,9 +1,11 @@
 // The booted game on the scripted OS, from the start-up flow through the main
 // menu: one START press at the menu, the race setup screen answered with one
-// player and no rumble pak, the split-screen select's first option taken with
-// START, the router's minimal screens, the board select (two A presses
-// decide), the lap-count screen and the race scene set-up over the synthetic race ROM,
-// then the countdown, which releases the racers on its 104th frame.
+// player and no rumble pak, the character select, the split-screen select's
+// first option taken with START, the course menu in its task (START on the
+// list's highlighted course, A in its submenu and prompt), the board select
+// (two A presses decide), the lap-count screen and the race scene set-up over
+// the synthetic race ROM, then the countdown, which releases the racers on its
+// 104th frame.
 
 #include <gtest/gtest.h>
 
@@ -108,12 +110,18 @@ protected:
     void writeRaceData() {
         uint8_t* ram = kernel.rdram();
         phc::test::write_synthetic_race_data(ram);
-        // The course menu's lists: course 4 alone at every level; its views'
-        // aspects.
+        // The course menu's lists: level k (the fifth list as level 3) holds
+        // 6 + k courses ending with course 9, one per preview panel its course
+        // list brings for that level: the list takes input only when its
+        // settled previews (frame, panels, exit panel) number its courses and
+        // exit row. A fresh game remembers no course, so the cursor starts on
+        // course 9's row. Then its views' aspects.
         for (uint32_t level = 0; level < 5; ++level) {
+            const uint32_t courses = 6 + std::min(level, 3u);
             for (uint32_t i = 0; i < 11; ++i) {
+                const int16_t id = i + 1 < courses ? static_cast<int16_t>(i) : i + 1 == courses ? 9 : -1;
                 kernel.memory.set_u16(courseMenuLevelLists + kCourseMenuListStride * level + 2 * i,
-                                      static_cast<uint16_t>(i == 0 ? 4 : -1));
+                                      static_cast<uint16_t>(id));
             }
         }
         kernel.memory.set_u32(courseMenuRaceAspect, 0x3FAAAAAB);
@@ -171,8 +179,8 @@ protected:
         }
         ASSERT_NE(kernel.memory.s16(gameFrameCounter), before) << "no game frame ran";
     }
-    // The menu fonts the set-up screen and its rumble check draw with: the
-    // synthetic ROM holds no font sheets, so whatever its loads put in the two
+    // The menu fonts the set-up screen, its rumble check and the course menu's
+    // popups draw with: the synthetic ROM holds no font sheets, so whatever its loads put in the two
     // font slots is replaced by a synthetic sheet of 48 glyphs.
     void keepSyntheticMenuFonts() {
         uint8_t* ram = kernel.rdram();
@@ -287,7 +295,7 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         const bool cardsUp = select && !list && !submenu && kernel.memory.u8(splitscreenSelectCursorState) == 1;
         kernel.os.set_pad(0, i % 2 != 0 ? 0 : setup ? answer : submenu ? 0x8000 : list ? 0x1000 : cardsUp ? 0x1000 : 0);
         frame();
-        if (setup) {
+        if (setup || select) {
             keepSyntheticMenuFonts();
         }
         if (phases.empty() || phases.back() != phase(kRaceFlowTask)) {
