@@ -18,6 +18,7 @@
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/MenuDrawing.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
@@ -32,6 +33,23 @@ struct ExpectedPatch {
     int level;           // 256: as stored
     bool scaledPalette;  // glyphs darken their palette copy; sprites multiply by the level
 };
+
+// A sheet of `images` square images of `size` texels, image k all one colour,
+// index k % 15 + 1 of palette k % palettes; palette p is distinctPalette(p + 1).
+inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
+    std::vector<FrameSpec> frames;
+    for (uint32_t k = 0; k < images; ++k) {
+        const auto index = static_cast<uint8_t>(k % 15 + 1);
+        frames.push_back(
+            {size, size, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
+    }
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < palettes; ++p) {
+        const std::vector<uint16_t> palette = distinctPalette(p + 1);
+        colours.insert(colours.end(), palette.begin(), palette.end());
+    }
+    return sheetBytes(frames, colours);
+}
 
 inline std::array<int, 3> patchRgb(uint16_t c) {
     const auto eight = [](int five) { return (five << 3) | (five >> 2); };

@@ -35,21 +35,7 @@ namespace fds = game::file_delete_state;
 
 constexpr uint32_t kGlyphPalette = 8;  // the colour the list and free space pass
 
-// Image k of a sheet: one colour, index k % 15 + 1, of palette `palette`.
-std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
-    std::vector<menu_test::FrameSpec> frames;
-    for (uint32_t k = 0; k < images; ++k) {
-        const auto index = static_cast<uint8_t>(k % 15 + 1);
-        frames.push_back(
-            {size, size, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
-    }
-    std::vector<uint16_t> colours;
-    for (uint32_t p = 0; p < palettes; ++p) {
-        const std::vector<uint16_t> palette = menu_test::distinctPalette(p + 1);
-        colours.insert(colours.end(), palette.begin(), palette.end());
-    }
-    return menu_test::sheetBytes(frames, colours);
-}
+using menu_test::solidSheet;
 
 using Expected = menu_test::ExpectedPatch;
 
