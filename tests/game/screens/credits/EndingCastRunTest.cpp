@@ -1,27 +1,28 @@
-// Tarrow, Wrenna and Borin inside the booted credits screen, Pippo and Oriel
-// still missing: under several tables of animation lengths the phase runs
-// from 0x01 to 0x13, each value written in a frame in which the state the
-// phase protocol names for it ran, and holds at Tarrow's wait for 0x14 with
-// no wait entered late (the check itself runs on a scripted trace). And the
-// writer list as data:
-// every phase value a row writes by itself is written by the row the list
-// names.
+// The whole cast inside the booted credits screen: under several tables of
+// animation lengths the phase runs from 0x01 to 0x43, each value written in a
+// frame in which a state the phase protocol names for it ran, with no wait
+// entered late (the check itself runs on a scripted trace); the five end in
+// their final poses and the credits end 300 frames after 0x43. And the
+// writer list as data: every phase value a row writes by itself is written by
+// the row the list names.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "game/screens/credits/EndingCastCalls.h"
+#include "game/screens/credits/EndingCastPippoOriel.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/game/screens/credits/EndingCreditsHarness.h"
 
 namespace phc::test {
 namespace ending_credits_flow_test {
 
-// The phase protocol's writers of 0x01..0x43 (two values have two).
+// The phase protocol's writers of 0x01..0x43 (0x26 and 0x27 have two).
 const std::map<uint16_t, std::vector<uint32_t>>& phaseWriters() {
     static const std::map<uint16_t, std::vector<uint32_t>> writers = {
         {0x01, {addr::updateEndingCreditsPageText}},
@@ -43,32 +44,61 @@ const std::map<uint16_t, std::vector<uint32_t>>& phaseWriters() {
         {0x11, {addr::updateEndingTarrowSlideRightSetPhase11}},
         {0x12, {addr::updateEndingWrennaSlideFarLeftSetPhase12}},
         {0x13, {addr::waitEndingTarrowRotationPhase14}},
+        {0x14, {addr::updateEndingOrielSlideLeftSetPhase14}},
         {0x15, {addr::updateEndingTarrowSlideRightBurst}},
+        {0x16, {addr::waitEndingPippoPhase17}},
+        {0x17, {addr::updateEndingOrielSlideLeftUntilPhase17}},
+        {0x18, {addr::updateEndingOrielWaitThenSetPhase18}},
+        {0x19, {addr::waitEndingOrielPhase19}},
+        {0x1A, {addr::updateEndingOrielSlideRightSetPhase1A}},
+        {0x1B, {addr::updateEndingOrielWaitBeforePhase1B}},
+        {0x1C, {addr::updateEndingOrielSlideLeftSetPhase1C}},
+        {0x1D, {addr::updateEndingPippoExitLeftSetPhase1D}},
+        {0x1E, {addr::updateEndingOrielRepeatAnimUntilPhase20}},
         {0x1F, {addr::updateEndingTarrowAfterVanishWait}},
+        {0x20, {addr::updateEndingPippoAfterVanishWait}},
+        {0x21, {addr::updateEndingOrielSlideRightSetPhase21}},
+        {0x22, {addr::updateEndingPippoDiagonalSlideSetPhase22}},
         {0x23, {addr::updateEndingTarrowSlideRightSetPhase23}},
         {0x24, {addr::updateEndingTarrowDiagonalSlideSetPhase24}},
-        {0x26, {addr::updateEndingTarrowSlideLeftSetPhase26}},
-        {0x27, {addr::startEndingTarrowPhase27Slide}},
+        {0x25, {addr::updateEndingPippoSlideLeftSetPhase25}},
+        {0x26, {addr::updateEndingTarrowSlideLeftSetPhase26, addr::startEndingPippoPhase26Slide}},
+        {0x27, {addr::startEndingTarrowPhase27Slide, addr::updateEndingPippoWaitThenSetPhase27}},
+        {0x28, {addr::updateEndingOrielSlideRightSetPhase28}},
+        {0x29, {addr::updateEndingPippoSlideRightToPose}},
         {0x2A, {addr::updateEndingWrennaRunRightThenPhase2A}},
         {0x2B, {addr::updateEndingTarrowRunLeftThenPhase2B}},
+        {0x2C, {addr::updateEndingPippoWaitThenSetPhase2C}},
+        {0x2D, {addr::updateEndingOrielRunLeftSetPhase2D}},
+        {0x2E, {addr::updateEndingOrielSlideLeftSetPhase2E}},
         {0x2F, {addr::updateEndingWrennaDashRightSetPhase2F}},
         {0x30, {addr::updateEndingTarrowVanishRetreat}},
+        {0x31, {addr::updateEndingPippoDashOffLeftSetPhase31}},
+        {0x32, {addr::updateEndingOrielSlideLeftFromFarRight}},
         {0x33, {addr::updateEndingWrennaSlideLeftSetPhase33}},
+        {0x34, {addr::updateEndingPippoSlideLeftFromFarRight}},
         {0x35, {addr::updateEndingTarrowSlideLeftFromFarRight}},
+        {0x36, {addr::updateEndingOrielSlideLeftSetPhase36}},
         {0x37, {addr::updateEndingWrennaSlideLeftSetPhase37}},
         {0x38, {addr::waitEndingTarrowPhase37}},
         {0x39, {addr::updateEndingTarrowSlowRotationWipe}},
         {0x3A, {addr::updateEndingBorinEnterForPhase3A}},
+        {0x3B, {addr::updateEndingPippoSlideLeftSetPhase3B}},
         {0x3C, {addr::updateEndingTarrowTumbleToPhase3C}},
+        {0x3D, {addr::updateEndingPippoSetPhase3D}},
         {0x3E, {addr::updateEndingBorinWaitThenFinalPhase}},
+        {0x3F, {addr::updateEndingPippoWaitBeforePhase40}},
+        {0x40, {addr::updateEndingOrielPhase40Prep}},
         {0x41, {addr::updateEndingTarrowStartFinalPose}},
         {0x42, {addr::updateEndingTarrowFinalPose}},
+        {0x43, {addr::updateEndingCreditsTransitionLogoWipeClose}},
     };
     return writers;
 }
 
 std::vector<std::span<const game::EndingCastRow>> castTables() {
-    return {game::endingTarrowRows(), game::endingWrennaRows(), game::endingBorinRows()};
+    return {game::endingTarrowRows(), game::endingWrennaRows(), game::endingBorinRows(), game::kPippoStates,
+            game::kOrielStates};
 }
 
 // The values a row writes through its own actions (its bespoke writes are
@@ -81,6 +111,8 @@ std::vector<uint16_t> valuesWrittenBy(const game::EndingCastRow& row) {
                 values.push_back(static_cast<uint16_t>(action.b));
             if (action.op == game::CastOp::Call && action.call == game::cast_calls::phaseAtCount)
                 values.push_back(static_cast<uint16_t>(action.b));
+            if (action.op == game::CastOp::Call && action.call == game::setPhasePast)
+                values.push_back(static_cast<uint16_t>(action.c));
         }
     return values;
 }
@@ -101,7 +133,7 @@ TEST(EndingCastWriters, EveryValueARowWritesIsWrittenByTheRowTheProtocolNames) {
     EXPECT_GT(writes, 0);
 }
 
-// ---- The credits with the three actors ----
+// ---- The credits with the whole cast ----
 
 struct LengthTable {
     const char* name;
@@ -147,40 +179,70 @@ protected:
 
 class CastRuns : public CastRun, public ::testing::WithParamInterface<LengthTable> {};
 
-TEST_P(CastRuns, ThePhaseRunsFrom1To0x13ByItsWritersAndHoldsAtTarrowsWaitFor0x14) {
+// The values as the whole cast writes them: 0x01 to 0x43 in order, with the
+// extra writes the rows make by themselves. Tarrow's slide from -56.0 to
+// -144.0 writes 0x26 and then 0x27 36 frames after his 0x24, before Pippo,
+// counting 18 frames of 0x24 and sliding 45 frames to -171.0, writes 0x25,
+// 0x26 and 0x27 (nothing waits for those three). And the phase-advance
+// sparkles Pippo and Oriel spawn at the finale write 0x03 over 0x3E and 0x3F
+// when they end, after every wait for those values has seen them.
+std::vector<uint16_t> wholeCastValues() {
+    std::vector<uint16_t> values;
+    for (uint16_t v = 0x01; v <= 0x24; ++v)
+        values.push_back(v);
+    for (uint16_t v : {0x26, 0x27, 0x25, 0x26, 0x27})
+        values.push_back(v);
+    for (uint16_t v = 0x28; v <= 0x3E; ++v)
+        values.push_back(v);
+    for (uint16_t v : {0x03, 0x3F, 0x03})
+        values.push_back(v);
+    for (uint16_t v = 0x40; v <= 0x43; ++v)
+        values.push_back(v);
+    return values;
+}
+
+TEST_P(CastRuns, ThePhaseRunsFrom1To0x43ByItsWritersAndTheCreditsEnd300FramesLater) {
     open(GetParam().lengths);
-    EndingSkip skip("0");
-    ASSERT_LE(traceUntil([&] { return creditsPhase() == 0x13; }, 6000), 6000)
+    ASSERT_LE(traceUntil([&] { return creditsPhase() == 0x43; }, 12000), 12000)
         << "stopped at 0x" << std::hex << creditsPhase();
-    EXPECT_EQ(traceUntil([&] { return creditsPhase() != 0x13; }, 600), 601) << "nothing writes 0x14";
-    std::vector<uint16_t> expected;
-    for (uint16_t v = 1; v <= 0x13; ++v)
-        expected.push_back(v);
-    EXPECT_EQ(trace.values(), expected);
+    EXPECT_EQ(trace.values(), wholeCastValues());
+    std::set<uint16_t> seen;
     for (const EndingCastTrace::Write& write : trace.writes) {
+        seen.insert(write.value);
         bool named = false;
         for (uint32_t writer : phaseWriters().at(write.value))
             named = named || write.ran.count(writer) != 0;
         EXPECT_TRUE(named) << "0x" << std::hex << write.value << " at frame " << std::dec << write.frame;
     }
+    EXPECT_EQ(seen.size(), 0x43u) << "every value from 0x01 to 0x43";
     EXPECT_TRUE(trace.missedWaits.empty()) << "first missed: 0x" << std::hex << trace.missedWaits.front();
-    EXPECT_EQ(screenPhase(), addr::updateEndingCreditsFlow);
-    bool parked = false;
-    for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
-        const uint32_t task = game::callbackTaskRecord(i);
-        parked = parked ||
-                 (kernel.memory.s16(task + game::callback_task::inUse) != 0 &&
-                  kernel.memory.u32(task + game::callback_task::callback) == addr::waitEndingTarrowRotationPhase14);
+    // All five stand in their final poses.
+    std::set<uint32_t> actors;
+    for (const EndingCastTrace::Change& change : trace.changes)
+        actors.insert(change.task);
+    EXPECT_EQ(actors.size(), 5u);
+    int posed = 0;
+    for (uint32_t task : actors) {
+        const game::EndingCastRow* row = trace.rowOf(trace.stateOf(task));
+        posed += row != nullptr && row->kind == game::CastKind::FinalPose ? 1 : 0;
     }
-    EXPECT_TRUE(parked) << "Tarrow waits in his row 22";
+    EXPECT_EQ(posed, 5);
+    // 300 frames after 0x43 the credits end and the flow goes on.
+    EXPECT_EQ(passUntil([&] { return screenPhase() == addr::fadeOutEndingCreditsFlow; }, 400), 300);
+    ASSERT_LE(passUntil([&] { return screenTask() == 0; }, 100), 100);
+    EXPECT_EQ(flowPhase(), addr::openRaceSplitscreenSelectFlow);
     // Pinned for the all-10 table: the page text's 0x01, Borin's 185-frame
     // walk, the sparkles' 20 and 40 updates, and so on.
     if (std::string(GetParam().name) == "AllTen") {
         std::vector<int> frames;
         for (const EndingCastTrace::Write& write : trace.writes)
             frames.push_back(write.frame);
-        EXPECT_EQ(frames, (std::vector<int>{258, 443, 569, 594, 605, 625, 685, 696, 702, 796, 806, 875, 986, 1127, 1199,
-                                            1509, 1534, 1792, 1948}));
+        EXPECT_EQ(frames, (std::vector<int>{258,  443,  569,  594,  605,  625,  685,  696,  702,  796,  806,  875,
+                                            986,  1127, 1199, 1509, 1534, 1792, 1948, 2109, 2160, 2291, 2395, 2414,
+                                            2429, 2861, 2911, 3013, 3057, 3060, 3090, 3172, 3309, 3432, 3536, 3622,
+                                            3658, 3659, 3684, 3685, 3776, 3886, 3990, 4008, 4070, 4137, 4247, 4373,
+                                            4412, 4415, 4429, 4507, 4586, 4627, 4714, 4736, 4769, 4799, 4955, 5115,
+                                            5128, 5131, 5233, 5273, 5313, 5354, 5439, 5448, 5523, 5673, 5834}));
     }
 }
 

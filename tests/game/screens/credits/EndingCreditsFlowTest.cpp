@@ -2,11 +2,10 @@
 // it creates, the update's 300-frame count at phase 0x43 (which pauses off
 // it) and its orbit camera, and the fade-out's hand-shake with scripted free
 // render tasks; then the booted game from the race flow's open through the
-// set-up to the end, which the debug bypass brings while the cast is missing.
+// set-up through the whole cast's choreography to the end.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "game/frontend/MainMenuSceneModel.h"
@@ -192,14 +191,18 @@ TEST_F(BootedCredits, TheFadeInsLastFrameCreatesThePageTextAndTheCastWhoseInitsR
     ASSERT_LE(passUntil([&] { return screenPhase() == addr::fadeInEndingCreditsFlow; }, 60), 60);
     ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
     EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsPageText), 1);
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingTarrowPhase2), 1) << "Tarrow's init ran and waits";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingWrennaPhase9), 1) << "Wrenna's init ran and waits";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingBorinPhase01), 1) << "Borin's init ran and waits";
     EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingPippoPhase13), 1) << "Pippo's init ran and waits";
     EXPECT_EQ(tasksRunning(kernel.memory, addr::waitEndingOrielPhase13), 1) << "Oriel's init ran and waits";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsTarrow), 1) << "Tarrow's stand-in stays";
-    EXPECT_EQ(tasksRunning(kernel.memory, addr::initEndingCreditsBorin), 0) << "the other stand-ins leave";
+    for (uint32_t init :
+         {addr::initEndingCreditsPageTextActor, addr::initEndingCreditsTarrow, addr::initEndingCreditsWrenna,
+          addr::initEndingCreditsBorin, addr::initEndingCreditsPippo, addr::initEndingCreditsOriel})
+        EXPECT_EQ(tasksRunning(kernel.memory, init), 0) << "no init is left for the next pass: 0x" << std::hex << init;
 }
 
 TEST_F(BootedCredits, AtPhase0x13PippoAndOrielLaunchTheirBoardsWhichSlideAndDrawInsideTheScreen) {
-    EndingSkip skip("0");
     ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
     kernel.memory.set_u16(game::endingCreditsPhase, 0x13);
     pass();
@@ -215,14 +218,18 @@ TEST_F(BootedCredits, AtPhase0x13PippoAndOrielLaunchTheirBoardsWhichSlideAndDraw
     EXPECT_EQ(creditsPhase(), 0x14) << "Oriel reached 224.0";
 }
 
-TEST_F(BootedCredits, WithTheBypassAndNoCastTheCreditsEndAndTheFlowGoesOnToTheSplitscreenSelect) {
-    EndingSkip skip("1");
+TEST_F(BootedCredits, TheCastCarriesThePhaseTo0x42TheLogoClosesAndTheCreditsEnd300FramesLaterIntoTheSplitscreenSelect) {
     ASSERT_LE(passUntil([&] { return screenPhase() == addr::updateEndingCreditsFlow; }, 60), 60);
     const int toStart = passUntil([&] { return creditsPhase() == 1; }, 400);
     EXPECT_EQ(toStart, 234) << "the page text's 234th update";
-    ASSERT_LE(passUntil([&] { return creditsPhase() == 0x13; }, 6000), 6000) << "as far as the cast here takes it";
-    EXPECT_EQ(passUntil([&] { return creditsPhase() == 0x42; }, 1000), 900);
-    EXPECT_EQ(passUntil([&] { return creditsPhase() == 0x43; }, 400), 161) << "the logo sees 0x42 a frame later";
+    ASSERT_LE(passUntil([&] { return creditsPhase() == 0x42; }, 12000), 12000)
+        << "stopped at 0x" << std::hex << creditsPhase();
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsTransitionLogoWipeWaitClose), 1);
+    pass();
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsTransitionLogoWipeClose), 1)
+        << "the logo sees 0x42 a frame later";
+    EXPECT_EQ(passUntil([&] { return creditsPhase() == 0x43; }, 400), 160) << "and writes 0x43 once it has closed";
+    EXPECT_EQ(tasksRunning(kernel.memory, addr::updateEndingCreditsTransitionLogoWipeIdle), 1);
     EXPECT_EQ(passUntil([&] { return screenPhase() == addr::fadeOutEndingCreditsFlow; }, 400), 300);
     ASSERT_LE(passUntil([&] { return screenTask() == 0; }, 100), 100);
     EXPECT_EQ(flowPhase(), addr::openRaceSplitscreenSelectFlow);
@@ -230,11 +237,17 @@ TEST_F(BootedCredits, WithTheBypassAndNoCastTheCreditsEndAndTheFlowGoesOnToTheSp
     EXPECT_EQ(kernel.memory.u8(game::pendingEndingCreditsFlag), 1);
 }
 
-TEST_F(BootedCredits, WithoutTheBypassThePhaseStopsWhereTheMissingCastLeavesIt) {
-    EndingSkip skip("0");
-    ASSERT_LE(passUntil([&] { return creditsPhase() == 0x13; }, 6000), 6000) << "Oriel writes 0x14";
-    EXPECT_EQ(passUntil([&] { return creditsPhase() != 0x13; }, 1000), 1001);
-    EXPECT_EQ(screenPhase(), addr::updateEndingCreditsFlow);
+TEST_F(BootedCredits, AfterTheLogoWrites0x43NothingWritesThePhaseAgainUntilTheCreditsFadeOut) {
+    ASSERT_LE(passUntil([&] { return creditsPhase() == 0x43; }, 12000), 12000)
+        << "stopped at 0x" << std::hex << creditsPhase();
+    int held = 0;
+    while (screenPhase() == addr::updateEndingCreditsFlow && held < 400) {
+        EXPECT_EQ(creditsPhase(), 0x43) << "pass " << held;
+        pass();
+        ++held;
+    }
+    EXPECT_EQ(held, 300);
+    EXPECT_EQ(screenPhase(), addr::fadeOutEndingCreditsFlow);
 }
 
 // A test actor in the cast's row form, inside the credits screen: at phase 1
@@ -257,7 +270,6 @@ void runTestActor(uint8_t* rdram, relux_context* ctx) {
 
 TEST_F(BootedCredits, ATestActorsEffectsRunInsideTheCreditsScreenAndMoveThePhase) {
     using namespace game::cast;
-    EndingSkip skip("0");
     const uint32_t waiting = drawing_test::defineGameFunction("endingTestActorWaits", runTestActor);
     const uint32_t posing = drawing_test::defineGameFunction("endingTestActorPoses", runTestActor);
     const game::CastCall poof = [](uint8_t* r, uint32_t, const game::CastAction& a) {

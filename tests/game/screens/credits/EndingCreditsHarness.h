@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <span>
@@ -49,13 +48,6 @@ inline int tasksRunning(GuestRdram& memory, uint32_t callback) {
     }
     return n;
 }
-
-// Sets PHC_ENDING_SKIP for one test.
-class EndingSkip {
-public:
-    explicit EndingSkip(const char* value) { ::setenv("PHC_ENDING_SKIP", value, 1); }
-    ~EndingSkip() { ::unsetenv("PHC_ENDING_SKIP"); }
-};
 
 inline std::vector<uint8_t> compressed(const std::vector<uint8_t>& bytes) { return encode_compressed_asset(bytes, 0); }
 
