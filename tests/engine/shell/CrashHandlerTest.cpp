@@ -35,7 +35,16 @@ void write_to_a_guarded_page() {
     return below + frame[0];
 }
 
-TEST(CrashHandlerDeathTest, AFaultOnAnotherThreadEndsWith139AfterTheBacktrace) {
+// Each child is a fresh run of this program (the "threadsafe" death test
+// style), not a fork of a process whose other threads may hold the
+// allocator's lock: the report allocates, and a forked child would wait on
+// that lock for ever.
+class CrashHandlerDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(CrashHandlerDeathTest, AFaultOnAnotherThreadEndsWith139AfterTheBacktrace) {
     EXPECT_EXIT(
         {
             phc::shell::install_crash_handler();
@@ -45,7 +54,7 @@ TEST(CrashHandlerDeathTest, AFaultOnAnotherThreadEndsWith139AfterTheBacktrace) {
         testing::ExitedWithCode(139), kReport);
 }
 
-TEST(CrashHandlerDeathTest, AnAbortEndsWith134AfterTheBacktrace) {
+TEST_F(CrashHandlerDeathTest, AnAbortEndsWith134AfterTheBacktrace) {
     EXPECT_EXIT(
         {
             phc::shell::install_crash_handler();
@@ -54,7 +63,7 @@ TEST(CrashHandlerDeathTest, AnAbortEndsWith134AfterTheBacktrace) {
         testing::ExitedWithCode(134), kReport);
 }
 
-TEST(CrashHandlerDeathTest, AStackOverflowIsReportedFromTheAlternateStack) {
+TEST_F(CrashHandlerDeathTest, AStackOverflowIsReportedFromTheAlternateStack) {
     EXPECT_EXIT(
         {
             phc::shell::install_crash_handler();
