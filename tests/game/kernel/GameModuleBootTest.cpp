@@ -23,7 +23,9 @@
 
 #include "corevisor/src/input/Input.h"
 #include "engine/virtual_pad/VirtualPad.h"
+#include "execution/continuation/Hooks.h"
 #include "game/frame/GameFunctionIds.h"
+#include "librelux/src/overlays/Overlays.h"
 #include "reluxinput/ReluxInput.h"
 #include "tests/game/kernel/ModuleBoot.h"
 
@@ -100,43 +102,64 @@ bool boot_until_three_frames() {
 
 // ---- The screen flow from power-on to the title ----
 
+// The title demo's first step is where the boot below stops: its race cannot
+// run on the synthetic ROM. The guest lookup of that step's address (a game
+// task's callback is reached by a call through its guest pointer) asks the
+// runtime to stop and parks the calling guest thread at the runtime's own
+// safepoint, before the step runs, so the guest never gets further however
+// late the test's thread or the renderer are on a loaded machine.
+std::atomic<bool> g_title_demo_reached{false};
+
+phc::continuation::EntryFunction stop_at_the_title_demo(int32_t address) {
+    if (static_cast<uint32_t>(address) == game::addr::initTitleDemoRaceIntro) {
+        g_title_demo_reached.store(true);
+        corevisor::quit();
+        while (!relux::guest_threads_stopping()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        phc::continuation::hooks::game_safepoint();  // parks for the rest of the process
+    }
+    return ::get_function(address);
+}
+
+// Called on the game's entry, once the runtime has installed its lookup and
+// before any game code runs.
+void install_the_title_demo_stop(uint8_t*) { phc::continuation::set_function_lookup(&stop_at_the_title_demo); }
+
 // The boot until the start-up flow (game task 0) has handed over to the title
 // and main menu (task 3): the persistent menu asset loaded into slot 6, task 0
-// gone, task 3 the first task (beside it at most the title demo, task 4). The
-// first screen's entry prints its milestone on the compatibility trace, which
-// the test reads from standard error. The two
+// gone, task 3 the first task and beside it the title demo (task 4), whose
+// first step stops the guest. The first screen's entry prints its milestone on
+// the compatibility trace, which the test reads from standard error. The two
 // message pages come first (251 frames, each a clear task and a frame's list),
-// so the hand-over comes with about the 523rd display list; the game runs a
-// few frames past it (not many more: the main menu that follows cannot run on
-// the synthetic ROM) and the task list is read once its threads have
-// stopped, never while they run.
+// so the hand-over comes after about 520 display lists. The task list is read
+// once the game's threads have stopped, never while they run.
 bool boot_through_the_startup_flow() {
     ::setenv("PHC_P4A_MANUAL", "1", 1);
     phc::test::TempFolder folder;
     if (!load_module(folder, PHC_GAME_MODULE))
         return false;
+    received().on_entry = &install_the_title_demo_stop;
     std::thread runtime_main = start_runtime();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (list_count() < 528 && std::chrono::steady_clock::now() < limit) {
+    while (!g_title_demo_reached.load() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const bool ran = list_count() >= 528;
+    const bool ran = g_title_demo_reached.load();
     bool good = stop_runtime(runtime_main);
-    if (!ran) {
-        std::fprintf(stderr, "the renderer received %zu display lists\n", list_count());
+    if (!ran || list_count() < 500) {
+        std::fprintf(stderr, "the renderer received %zu display lists%s\n", list_count(),
+                     ran ? " before the title demo" : " and the title demo did not start");
         print_guest_state();
         return false;
     }
     constexpr uint32_t kTaskListHead = 0x80123708u, kLiveCount = 0x80123700u, kMenuAssetSlot = 0x80112130u + 2 * 6;
     const uint8_t* rdram = received().rdram.load();
     const uint32_t first = guest::load_u32(rdram, kTaskListHead + 4);
-    // Task 3 first; beside it at most the title demo it starts as task 4.
-    const uint8_t live = guest::load_u8(rdram, kLiveCount);
     const uint32_t second = first == 0 ? 0 : guest::load_u32(rdram, first + 4);
-    const bool demoBeside =
-        live == 2 && second != 0 && second != kTaskListHead && guest::load_u8(rdram, second + 0x15) == 4;
-    if ((live != 1 && !demoBeside) || first == 0 || guest::load_u8(rdram, first + 0x15) != 3 ||
-        guest::load_s16(rdram, kMenuAssetSlot) < 0) {
+    const bool demoBeside = second != 0 && second != kTaskListHead && guest::load_u8(rdram, second + 0x15) == 4;
+    if (guest::load_u8(rdram, kLiveCount) != 2 || !demoBeside || first == 0 ||
+        guest::load_u8(rdram, first + 0x15) != 3 || guest::load_s16(rdram, kMenuAssetSlot) < 0) {
         std::fprintf(stderr, "the start-up flow did not hand over to the title: %u tasks, the first %u, slot 6 %d\n",
                      guest::load_u8(rdram, kLiveCount), first == 0 ? 0xFFu : guest::load_u8(rdram, first + 0x15),
                      guest::load_s16(rdram, kMenuAssetSlot));
