@@ -485,6 +485,30 @@ TEST_F(PaintMenuDraw, TheSparklesFollowTheirRandomFramesAndSitOnTheWindowsEdges)
     EXPECT_EQ(widget(addr::updateCoursePreviewCloseSparkles), 0u);
 }
 
+// In viewport 1 the preview shows player 0's board with the paint the
+// preview replaces, while the character and board tests read racer record 1.
+TEST_F(PaintMenuWidgets, Viewport1DrawsPlayer0sBoardInThePaintBeingReplaced) {
+    const uint32_t sheet = placeBoardModels();
+    setPaint(0, 4, paintValue(1, 2));  // the new paint, stored
+    setPlayer(0, 0, 4);
+    setPlayer(1, 0, 0);
+    const uint32_t in = make(addr::initCourseSelectPreviewModelIn, game::initCourseSelectPreviewModelIn);
+    const auto drawn = [&](uint32_t v) { return drawBoardIn(game::fn::drawCourseSelectSnowboardPreviewIn, in, v); };
+    const auto texture = [&](uint16_t t) { return game::assetTableImage(rdram(), sheet, t); };
+    kernel.memory.set_u16(game::courseSelectPreviewTexture, 1 + 2);  // replacing paint 2
+    EXPECT_EQ(drawn(0).image, texture(paintValue(1, 2)));
+    EXPECT_EQ(drawn(1).list, 0x80300000u + 0x10 * 4) << "player 0's board";
+    EXPECT_EQ(drawn(1).image, texture(2));
+    setPlayer(1, 0, 9);
+    EXPECT_EQ(drawn(1).image, texture(0)) << "record 1's board above 8";
+    setPlayer(1, 5, 0);
+    EXPECT_EQ(drawn(1).list, 0x80300000u + 0x10 * 13) << "record 1's character 5: model 12 + 4 mod 3";
+    EXPECT_EQ(drawn(1).image, texture(0));
+    kernel.memory.set_u16(game::courseSelectPreviewTexture, 0);
+    setPlayer(1, 0, 1);
+    EXPECT_EQ(drawn(1).list, 0x80300000u + 0x10 * 1) << "no preview: viewport 1 is player 1's";
+}
+
 // ---- The whole paint mode ----
 
 TEST_F(BoardPaint, APaintIsChosenPreviewedAndTheShopGoesBackToTheRowsAndToTheModeMenu) {
