@@ -158,6 +158,25 @@ void drawCourseSelectPlayerPanelsWithBuffer(uint8_t* rdram, uint32_t task, uint3
 inline constexpr uint32_t kFormatCopySize = 64;
 uint32_t formatBoardSelectNumber(uint8_t* rdram, uint32_t buffer, uint32_t capacity, uint32_t format,
                                  uint32_t formatCopy, uint32_t value);
+// The shop's held-direction counter for one frame of input (the repeat rules
+// of the mode and paint menus, the board list and the row menus): -1 up, +1
+// down, 0 neither.
+enum class ShopRepeat { menu, list, row };
+int32_t takeShopDirection(uint8_t* rdram, ShopRepeat variant);
+// The shown preview model of player 0 (In while the change count is 0, else
+// Out) gets `state`; opening a card also hands it a spin of 0.
+enum class ShopCard { keepSpin, open };
+void setShownShopPreview(uint8_t* rdram, uint8_t state, ShopCard card);
+
+// Clears the shop's state cells from courseSelectCursorState through
+// courseSelectBackEntryState (the widgets' mirrors among them).
+void clearShopStateBlock(uint8_t* rdram);
+
+// The camera tail of the board select phases runs, for each camera served,
+// the function this returns: the camera's update, with the camera's record
+// stored in FrontEndSession +0x04 for it.
+uint32_t selectBoardSelectCamera(uint8_t* rdram, uint32_t camera);
+
 // The shop entry's unlock notice: each unlocked extra board whose unlock was
 // not announced sets both notice flags and its announced bit in port 0's save.
 void announceUnlockedBoards(uint8_t* rdram);
@@ -284,6 +303,61 @@ void drawCourseSelectCourseStatsWithBuffer(uint8_t* rdram, uint32_t task, uint32
 void initCourseSelectCourseDescription(uint8_t* rdram, uint32_t task);
 void updateCourseSelectCourseDescription(uint8_t* rdram, uint32_t task);
 void drawCourseSelectCourseDescriptionWithBuffer(uint8_t* rdram, uint32_t task, uint32_t work);
+// The paint mode's widgets: the paint menu, its preview tile and the sparkles
+// on the closing paint preview.
+namespace board_paint_menu {
+inline constexpr uint32_t rowX = 0x18;    // s16 x 10
+inline constexpr uint32_t firstY = 0x2C;  // s16, row r at firstY + 19 r
+inline constexpr uint32_t restX = 0x2E;   // s16
+inline constexpr uint32_t shade = 0x30;   // s16, the cursor's
+inline constexpr uint32_t blink = 0x32;   // s16, 0..31
+inline constexpr uint32_t frames = 0x34;  // s16, frames of the slide-in
+inline constexpr uint32_t moving = 0x36;  // s16, rows moving in, 1..10
+inline constexpr uint32_t state = 0x38;   // u8, PaintMenuState
+inline constexpr uint32_t kRows = 10;
+inline constexpr uint32_t kPaintRows = 7;
+}  // namespace board_paint_menu
+// `courseDetailsMenuState`, mirrored both ways with the paint menu.
+inline constexpr uint8_t kPaintMenuSlideIn = 0;
+inline constexpr uint8_t kPaintMenuCursorIn = 1;
+inline constexpr uint8_t kPaintMenuReady = 2;
+inline constexpr uint8_t kPaintMenuPageOut = 3;
+inline constexpr uint8_t kPaintMenuPageIn = 4;
+inline constexpr uint8_t kPaintMenuLeaving = 5;
+inline constexpr uint8_t kPaintMenuPreview = 6;
+inline constexpr uint8_t kPaintMenuEnded = 7;
+namespace board_paint_tile {
+inline constexpr uint32_t x = 0x18, y = 0x1A, state = 0x1C;  // state 0 in, 1 rest, 2 out, 3 out, 4 ended
+}
+namespace paint_preview_sparkles {
+inline constexpr uint32_t lowerX = 0x18;      // s16
+inline constexpr uint32_t upperX = 0x1A;      // s16
+inline constexpr uint32_t halfHeight = 0x1C;  // s16
+inline constexpr uint32_t frames = 0x1E;      // u16 x 12, 0..5
+inline constexpr uint32_t kCount = 12;
+}  // namespace paint_preview_sparkles
+
+// The paint menu's page and row for a board's save byte: its page and entry,
+// or page 0, row 0 for a board without a paint (0xFF, not owned).
+struct PaintMenuPlace {
+    uint8_t cursor;
+    uint8_t page;
+};
+PaintMenuPlace paintMenuPlaceFor(uint8_t saveByte);
+// The three cells of a paint's number (tens or blank, units, end).
+void buildPaintNumberScript(uint16_t (&cells)[3], uint32_t number);
+
+void initCourseDetailsMenu(uint8_t* rdram, uint32_t task);
+void updateCourseDetailsMenu(uint8_t* rdram, uint32_t task);
+// With the number's script at `script` (6 bytes); the registered draw uses its stack.
+void drawCourseDetailsMenuWithBuffer(uint8_t* rdram, uint32_t task, uint32_t script);
+void initCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task);
+void updateCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task);
+void drawCourseDetailsPreviewTile(uint8_t* rdram, uint32_t task);
+void initCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task);
+void updateCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task);
+void drawCoursePreviewCloseSparkles(uint8_t* rdram, uint32_t task);
+
 // The guest working storage the buffered draws take (their stack frames).
 inline constexpr uint32_t kShopDrawWorkSize = 128;
 

@@ -77,10 +77,17 @@ inline constexpr uint32_t courseIconColumnYTable = 0x800B7084;      // 3 x 12 by
 inline constexpr uint32_t courseIconColumnXTable = 0x800B70A8;      // 3 x 8 bytes
 inline constexpr uint32_t boardPriceTable = 0x800B34B0;             // u32 x 12
 inline constexpr uint32_t shopViewportAspects = 0x800E0A30;         // 3 x f32
-inline constexpr uint32_t shopModePictureTileTable = 0x800B79C0;    // u16 [2][21]
-inline constexpr uint32_t shopMenuDescriptionScripts = 0x800B7A14;  // 5 MenuGlyphScripts of 140 bytes
-inline constexpr uint32_t shopCharacterPictureLayout = 0x800B7E20;  // s16 [6][3]
-inline constexpr uint32_t shopCharacterPictureTiles = 0x800B7D1C;   // 52 bytes of (dx, dy) a character
+// The aspects of viewport 1 while a paint is previewed: on its first frame, then
+// while it closes.
+inline constexpr uint32_t paintPreviewOpenAspect = shopViewportAspects + 4;
+inline constexpr uint32_t paintPreviewCloseAspect = shopViewportAspects + 8;
+inline constexpr uint32_t boardPaintValueTable = 0x800B34E0;         // u16 [2][7], the low byte is stored
+inline constexpr uint32_t paintSwatchImageTable = 0x800B7D00;        // u16 [2][7], images of slot 39
+inline constexpr uint32_t coursePreviewSparkleOffsets = 0x800B7E40;  // 6 x (s16 dx, s16 dy)
+inline constexpr uint32_t shopModePictureTileTable = 0x800B79C0;     // u16 [2][21]
+inline constexpr uint32_t shopMenuDescriptionScripts = 0x800B7A14;   // 5 MenuGlyphScripts of 140 bytes
+inline constexpr uint32_t shopCharacterPictureLayout = 0x800B7E20;   // s16 [6][3]
+inline constexpr uint32_t shopCharacterPictureTiles = 0x800B7D1C;    // 52 bytes of (dx, dy) a character
 inline constexpr uint32_t shopMoneyFormat = 0x800E0F60;
 inline constexpr uint32_t boardPriceFormats = 0x800E0F68;  // three formats 8 bytes apart: 6+, 5, 4- digits
 inline constexpr uint32_t boardPurchaseQuestionScript = 0x800B7CD0;

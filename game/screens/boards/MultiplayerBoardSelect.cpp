@@ -526,8 +526,7 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
 PHC_STEP_FUNCTION(updateMultiplayerCourseSelectMenu, CameraTail) {
     boardSelectFrame(rdram);
     for (self.camera = 0; self.camera < kRaceCameraCount; ++self.camera) {
-        store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
-        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
+        PHC_CALL_POINTER(selectBoardSelectCamera(rdram, self.camera));
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;

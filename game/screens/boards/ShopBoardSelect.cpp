@@ -66,21 +66,26 @@ uint8_t menuState(const uint8_t* rdram) { return load_u8(rdram, player0() + rp::
 void setMenuState(uint8_t* rdram, uint8_t v) { store_u8(rdram, player0() + rp::menuHighlight, v); }
 int16_t rowState(const uint8_t* rdram) { return load_s16(rdram, courseSelectRowMenuState); }
 
-void clearShopBlock(uint8_t* rdram) {
+}  // namespace
+
+uint32_t selectBoardSelectCamera(uint8_t* rdram, uint32_t camera) {
+    store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(camera));
+    return load_u32(rdram, raceCameraRecord(camera) + race_camera::updateFunction);
+}
+
+void clearShopStateBlock(uint8_t* rdram) {
     fill_bytes(rdram, kShopClearedBlockStart, 0, kShopClearedBlockEnd - kShopClearedBlockStart);
 }
 
-// One frame's up/down of the shop's held-direction counter: -1, +1 or 0.
-enum class Repeat { menu, list, row };
-int32_t takeDirection(uint8_t* rdram, Repeat variant) {
+int32_t takeShopDirection(uint8_t* rdram, ShopRepeat variant) {
     uint16_t counter = phc::guest::load_u16(rdram, menuRepeatCounters);
     if ((held(rdram) & (kMenuUp | kMenuDown)) == 0) {
         counter = 0;
     }
     bool repeat = false;
-    if (variant == Repeat::menu) {
+    if (variant == ShopRepeat::menu) {
         repeat = counter > 10 && counter % 3 == 0;
-    } else if (variant == Repeat::list) {
+    } else if (variant == ShopRepeat::list) {
         repeat = boardListRepeatFires(counter);
     } else {
         repeat = boardRowRepeatFires(counter);
@@ -96,7 +101,7 @@ int32_t takeDirection(uint8_t* rdram, Repeat variant) {
     }
     if (counter != 0) {
         if (counter == 0xFFFF) {
-            counter = variant == Repeat::menu ? 12 : 10;
+            counter = variant == ShopRepeat::menu ? 12 : 10;
         } else {
             ++counter;
         }
@@ -105,14 +110,15 @@ int32_t takeDirection(uint8_t* rdram, Repeat variant) {
     return direction;
 }
 
-// The shown preview model's state (and spin, when opening a card).
-void setShownPreview(uint8_t* rdram, uint8_t state, bool openCard) {
+void setShownShopPreview(uint8_t* rdram, uint8_t state, ShopCard card) {
     const bool in = load_u8(rdram, courseSelectBoardChangeCount) == 0;
-    if (openCard) {
+    if (card == ShopCard::open) {
         store_s16(rdram, in ? courseSelectPreviewInSpin : courseSelectPreviewOutSpin, 0);
     }
     store_u8(rdram, in ? courseSelectPreviewInState : courseSelectPreviewOutState, state);
 }
+
+namespace {
 
 uint32_t listEntries(const uint8_t* rdram) {
     const bool extra = load_u8(rdram, player0() + rp::setupCharacter) != 5 &&
@@ -124,7 +130,7 @@ uint8_t listBoard(const uint8_t* rdram, uint32_t slot) { return load_u8(rdram, c
 
 // The row menu of the buy mode (row menu state s in 2..4).
 void shopRowMenu(uint8_t* rdram, int16_t s) {
-    if (const int32_t d = takeDirection(rdram, Repeat::row); d < 0 && s >= 3) {
+    if (const int32_t d = takeShopDirection(rdram, ShopRepeat::row); d < 0 && s >= 3) {
         s = static_cast<int16_t>(s - 1);
         sound(rdram, 25);
         phc::guest::store_u16(rdram, courseSelectMessage, 0);
@@ -157,7 +163,7 @@ void shopRowMenu(uint8_t* rdram, int16_t s) {
             // The paint of a board bought here is its unowned save byte, 0xFF.
             store_u8(rdram, player0() + rp::setupBoardTexture, paint);
             store_u8(rdram, player0() + rp::setupBoard, board);
-            setShownPreview(rdram, kPreviewHold, true);
+            setShownShopPreview(rdram, kPreviewHold, ShopCard::open);
         } else if (phc::guest::load_u16(rdram, courseSelectMessage) == 0) {
             if (paint == 0xFF) {
                 sound(rdram, 71);
@@ -178,7 +184,7 @@ void shopBoardList(uint8_t* rdram) {
         const int32_t old = load_s8(rdram, courseSelectCursorSlot);
         const int32_t last = players == 1 ? static_cast<int32_t>(n) : static_cast<int32_t>(n) - 1;
         int32_t slot = old;
-        if (const int32_t d = takeDirection(rdram, Repeat::list); d != 0 && slot + d >= 0 && slot + d <= last) {
+        if (const int32_t d = takeShopDirection(rdram, ShopRepeat::list); d != 0 && slot + d >= 0 && slot + d <= last) {
             slot += d;
             store_s8(rdram, courseSelectCursorSlot, static_cast<int8_t>(slot));
             sound(rdram, 25);
@@ -284,7 +290,7 @@ void shopCourseListFrame(uint8_t* rdram) {
         store_u8(rdram, countdown, 0);
         store_s16(rdram, courseSelectRowMenuState, 0);
         store_u8(rdram, courseSelectBoardChangeCount, 0);
-        clearShopBlock(rdram);
+        clearShopStateBlock(rdram);
     }
 }
 
@@ -316,7 +322,7 @@ void shopPurchasePromptFrame(uint8_t* rdram) {
     } else if (confirm || (pressed(rdram) & kButtonB) != 0) {
         store_s32(rdram, screenExitCode, 1);
         sound(rdram, 24);
-        setShownPreview(rdram, kPreviewSpin, false);
+        setShownShopPreview(rdram, kPreviewSpin, ShopCard::keepSpin);
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectCourseList, 0);
     }
 }
@@ -343,7 +349,7 @@ void shopModeMenuFrame(uint8_t* rdram) {
         }
     } else if (menuState(rdram) == 0 && load_u8(rdram, shopMenuCursorState) == 1) {
         const uint8_t choice = load_u8(rdram, courseSelectShopMode);
-        const int32_t d = takeDirection(rdram, Repeat::menu);
+        const int32_t d = takeShopDirection(rdram, ShopRepeat::menu);
         if ((d < 0 && choice > 0) || (d > 0 && choice < 2)) {
             store_u8(rdram, courseSelectShopMode, static_cast<uint8_t>(choice + d));
             sound(rdram, 25);
@@ -514,7 +520,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         setCurrentGameTaskCallback(rdram, addr::updateCourseSelectModeMenu, 0);
     }
     PHC_CALL(updateCallbackTasks);
-    clearShopBlock(rdram);
+    clearShopStateBlock(rdram);
     PHC_END;
 }
 
@@ -537,8 +543,7 @@ PHC_STEP_FUNCTION(initCourseSelectCourseList) {
 PHC_STEP_FUNCTION(updateCourseSelectCourseList, ShopCameraTail) {
     shopCourseListFrame(rdram);
     for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
-        store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
-        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
+        PHC_CALL_POINTER(selectBoardSelectCamera(rdram, self.camera));
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;
@@ -547,8 +552,7 @@ PHC_STEP_FUNCTION(updateCourseSelectCourseList, ShopCameraTail) {
 PHC_STEP_FUNCTION(updateCourseSelectPurchasePrompt, ShopCameraTail) {
     shopPurchasePromptFrame(rdram);
     for (self.camera = 0; self.camera < boardSelectPlayers(rdram); ++self.camera) {
-        store_u32(rdram, frontEndSession + front_end_session::menuCamera, raceCameraRecord(self.camera));
-        PHC_CALL_POINTER(load_u32(rdram, raceCameraRecord(self.camera) + race_camera::updateFunction));
+        PHC_CALL_POINTER(selectBoardSelectCamera(rdram, self.camera));
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;

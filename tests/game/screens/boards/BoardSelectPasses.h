@@ -16,6 +16,7 @@
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/screens/boards/BoardSelect.h"
+#include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -177,6 +178,40 @@ protected:
         kernel.memory.set_u32(game::currentGameTask, screen);
     }
     void setHandshake(int32_t v) { setWord(kScreen, game::board_select_task::cardHandshake, v); }
+    // The board previews' data: ten 8 x 8 board textures in slot 13, a model
+    // block in slot 12, board m's display list at 0x80300000 + 0x10 m and an
+    // unbounded frame. The texture sheet's address.
+    uint32_t placeBoardModels() {
+        std::vector<menu_test::FrameSpec> textures(10, menu_test::FrameSpec{8, 8, 0});
+        const uint32_t sheet =
+            menu_test::placeInSlot(rdram(), 13, menu_test::sheetBytes(textures, menu_test::distinctPalette(2)));
+        menu_test::placeInSlot(rdram(), 12, std::vector<uint8_t>(64, 0));
+        for (uint32_t m = 0; m < 15; ++m)
+            kernel.memory.set_u32(game::raceBoardDisplayListTable + 4 * m, 0x80300000 + 0x10 * m);
+        kernel.memory.set_u32(game::frameWorkArea, 0);
+        kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+        return sheet;
+    }
+    // One run of the preview draw `draw` on `task` in viewport v: the board's
+    // display list it called and the texture image it loaded (0 for none).
+    struct DrawnBoard {
+        uint32_t list, image;
+    };
+    DrawnBoard drawBoardIn(game::FunctionId draw, uint32_t task, uint32_t v) {
+        constexpr uint32_t kList = 0x80500000;
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        kernel.memory.set_u8(game::currentViewportIndex, static_cast<uint8_t>(v));
+        kernel.call(draw, {task});
+        DrawnBoard drawn{0, 0};
+        for (uint32_t at = kList; at < kernel.memory.u32(game::displayListCursor); at += 8) {
+            if (kernel.memory.u32(at) == 0x06000000)
+                drawn.list = kernel.memory.u32(at + 4);
+            if (kernel.memory.u32(at) == 0xFD500000)
+                drawn.image = kernel.memory.u32(at + 4);
+        }
+        return drawn;
+    }
     uint32_t make(uint32_t init, void (*initHost)(uint8_t*, uint32_t)) {
         const uint32_t t = game::createCallbackTask(rdram(), init, 0, 98);
         EXPECT_NE(t, 0u);

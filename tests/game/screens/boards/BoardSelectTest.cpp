@@ -554,15 +554,7 @@ TEST_F(BoardWidgets, ABoardChangeSlidesForFourFramesTheInModelEndingBeforeTheOut
 
 TEST_F(BoardWidgets, InEachViewportThePreviewDrawsItsPlayersBoardAndTexture) {
     setPlayers(4);
-    // Texture sheet, model block, display lists by board; an unbounded frame.
-    std::vector<menu_test::FrameSpec> textures(10, menu_test::FrameSpec{8, 8, 0});
-    const uint32_t sheet =
-        menu_test::placeInSlot(rdram(), 13, menu_test::sheetBytes(textures, menu_test::distinctPalette(2)));
-    menu_test::placeInSlot(rdram(), 12, std::vector<uint8_t>(64, 0));
-    for (uint32_t m = 0; m < 15; ++m)
-        kernel.memory.set_u32(game::raceBoardDisplayListTable + 4 * m, 0x80300000 + 0x10 * m);
-    kernel.memory.set_u32(game::frameWorkArea, 0);
-    kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+    const uint32_t sheet = placeBoardModels();
     // Player 0 on owned board 0 (paint 4), player 1 character 5 on column 1,
     // player 2 on board 2 not owned, player 3 on extra board 9 (paint 3).
     setPaint(0, 0, 4);
@@ -572,28 +564,14 @@ TEST_F(BoardWidgets, InEachViewportThePreviewDrawsItsPlayersBoardAndTexture) {
     setPlayer(2, 0, 2);
     setPlayer(3, 0, 9);
     const uint32_t in = make(addr::initCourseSelectPreviewModelIn, game::initCourseSelectPreviewModelIn);
-    struct Drawn {
-        uint32_t list, image;
-    };
-    const Drawn expected[4] = {{0x80300000, game::assetTableImage(rdram(), sheet, 4)},
-                               {0x80300000 + 0x10 * 13, game::assetTableImage(rdram(), sheet, 0)},
-                               {0x80300000 + 0x10 * 2, game::assetTableImage(rdram(), sheet, 9)},
-                               {0x80300000 + 0x10 * 9, game::assetTableImage(rdram(), sheet, 0)}};
+    const DrawnBoard expected[4] = {{0x80300000, game::assetTableImage(rdram(), sheet, 4)},
+                                    {0x80300000 + 0x10 * 13, game::assetTableImage(rdram(), sheet, 0)},
+                                    {0x80300000 + 0x10 * 2, game::assetTableImage(rdram(), sheet, 9)},
+                                    {0x80300000 + 0x10 * 9, game::assetTableImage(rdram(), sheet, 0)}};
     for (uint32_t v = 0; v < 4; ++v) {
-        constexpr uint32_t kList = 0x80500000;
-        kernel.memory.set_u32(game::displayListCursor, kList);
-        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
-        kernel.memory.set_u8(game::currentViewportIndex, static_cast<uint8_t>(v));
-        kernel.call(game::fn::drawCourseSelectSnowboardPreviewIn, {in});
-        uint32_t list = 0, image = 0;
-        for (uint32_t at = kList; at < kernel.memory.u32(game::displayListCursor); at += 8) {
-            if (kernel.memory.u32(at) == 0x06000000)
-                list = kernel.memory.u32(at + 4);
-            if (kernel.memory.u32(at) == 0xFD500000)
-                image = kernel.memory.u32(at + 4);
-        }
-        EXPECT_EQ(list, expected[v].list) << "viewport " << v;
-        EXPECT_EQ(image, expected[v].image) << "viewport " << v;
+        const DrawnBoard drawn = drawBoardIn(game::fn::drawCourseSelectSnowboardPreviewIn, in, v);
+        EXPECT_EQ(drawn.list, expected[v].list) << "viewport " << v;
+        EXPECT_EQ(drawn.image, expected[v].image) << "viewport " << v;
         EXPECT_NE(kernel.memory.u32(in + game::board_preview::lastMatrix), 0u) << "viewport " << v;
     }
     // A full display-list scratch: no matrix, nothing drawn.
