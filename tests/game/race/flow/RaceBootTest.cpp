@@ -196,16 +196,20 @@ protected:
         }
     }
     game::RelocatableHeapHandle fontHandles[2] = {-1, -1};
-    // Port 0 holds `buttons` until `done` (at most `frames` frames), then lets go
-    // for a frame, so that the next hold is a new press.
-    template <typename Done>
-    void holdUntil(uint16_t buttons, Done done, int frames = 8) {
+    // Port 0 holds `buttons` until `done` (at most 8 frames, each run by
+    // `advance`), then lets go for a frame, so that the next hold is a new press.
+    template <typename Done, typename Advance>
+    void holdUntil(uint16_t buttons, Done done, Advance advance) {
         kernel.os.set_pad(0, buttons);
-        for (int i = 0; i < frames && !done(); ++i) {
-            frame();
+        for (int i = 0; i < 8 && !done(); ++i) {
+            advance();
         }
         kernel.os.set_pad(0, 0);
-        frame();
+        advance();
+    }
+    template <typename Done>
+    void holdUntil(uint16_t buttons, Done done) {
+        holdUntil(buttons, done, [this] { frame(); });
     }
     // The live callback task running `callback`, 0 when there is none.
     uint32_t widget(uint32_t callback) {
@@ -407,13 +411,40 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         return std::vector<int>{kernel.memory.s16(view + viewport::right) - kernel.memory.s16(view + viewport::left),
                                 kernel.memory.s16(view + viewport::bottom) - kernel.memory.s16(view + viewport::top)};
     };
+    // Each frame of the course: the phases it went through, and by the phase
+    // that ran, whether the HUD updated (its frame phase moved) and the race
+    // stayed frozen.
     std::vector<uint32_t> phases;
+    const std::vector<uint32_t> withoutHud = {addr::fadeInTrainingCourseRace, addr::waitForTrainingCourseStartSelection,
+                                              addr::zoomTrainingCourseRaceViewport};
+    const std::vector<uint32_t> frozen = {addr::fadeInTrainingCourseLessonEndMenu,
+                                          addr::waitForTrainingCourseLessonEndMenuSelection,
+                                          addr::fadeOutTrainingCourseLessonEndMenu};
+    const auto among = [](const std::vector<uint32_t>& list, uint32_t p) {
+        return std::find(list.begin(), list.end(), p) != list.end();
+    };
+    int framesWithoutHud = 0, framesFrozen = 0;
     const auto step = [&] {
+        const uint32_t ran = phase(kScreenTask);
+        const int16_t hud = kernel.memory.s16(raceSession + race_session::hudFramePhase);
         frame();
+        const bool hudRan = kernel.memory.s16(raceSession + race_session::hudFramePhase) != hud;
+        if (among(withoutHud, ran)) {
+            ++framesWithoutHud;
+            EXPECT_FALSE(hudRan) << std::hex << ran;
+        }
+        if (among(frozen, ran) || ran == addr::runTrainingCourseUntilLessonEnd) {
+            EXPECT_TRUE(hudRan) << std::hex << ran;
+        }
+        if (among(frozen, ran)) {
+            ++framesFrozen;
+            EXPECT_EQ(kernel.memory.u8(raceSession + race_session::freezeFlag), 1) << std::hex << ran;
+        }
         if (phases.empty() || phases.back() != phase(kScreenTask)) {
             phases.push_back(phase(kScreenTask));
         }
     };
+    const auto hold = [&](uint16_t buttons, auto done) { holdUntil(buttons, done, step); };
     // One run of the lesson from its set-up to its end menu.
     const auto playTheLesson = [&] {
         for (int i = 0; i < 80 && phase(kScreenTask) != addr::fadeInTrainingCourseRace; ++i) {
@@ -425,6 +456,9 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         EXPECT_EQ(kernel.memory.u8(raceSession + race_session::activeRacerCount), 1);
         EXPECT_EQ(kernel.memory.s16(raceSession + race_session::lapCount), 5);
         EXPECT_EQ(viewSize(), (std::vector<int>{264, 120}));
+        for (uint32_t slot : {kMenuTextGlyphSlot, kMenuWindowFrameSlot}) {
+            EXPECT_NE(getAssetHandle(kernel.rdram(), slot), kNoRelocatableHeapBlock) << "slot " << slot;
+        }
         // The opening dialog (its init runs in the fade-in's first pass): its
         // first page typed, turned with A, the second typed and the dialog
         // closed with A.
@@ -438,14 +472,14 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         }
         ASSERT_EQ(dialogState(), 2);
         EXPECT_EQ(kernel.memory.u16(kHeader + 0x12), 1) << "the title panel's draw wrote the lesson digit";
-        holdUntil(0x8000, [&] { return dialogState() == 0; });
+        hold(0x8000, [&] { return dialogState() == 0; });
         EXPECT_EQ(kernel.memory.u32(dialog + training_dialog::page), kTexts + 6);
         for (int i = 0; i < 20 && dialogState() != 1; ++i) {
             step();
         }
         ASSERT_EQ(dialogState(), 1);
         EXPECT_EQ(phase(kScreenTask), addr::waitForTrainingCourseStartSelection);
-        holdUntil(0x8000, [&] { return phase(kScreenTask) != addr::waitForTrainingCourseStartSelection; });
+        hold(0x8000, [&] { return phase(kScreenTask) != addr::waitForTrainingCourseStartSelection; });
         EXPECT_EQ(kernel.memory.s32(screenExitCode), 1);
         // The zoom (already under way) ends on its 16th frame in the run.
         for (int i = 0; i < 20 && phase(kScreenTask) == addr::zoomTrainingCourseRaceViewport; ++i) {
@@ -463,10 +497,9 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         }
         for (int i = 0; i < 10 && phase(kScreenTask) != addr::waitForTrainingCourseLessonEndMenuSelection; ++i) {
             step();
-            EXPECT_EQ(kernel.memory.u8(raceSession + race_session::freezeFlag), 1);
         }
         ASSERT_EQ(phase(kScreenTask), addr::waitForTrainingCourseLessonEndMenuSelection);
-        frame();
+        step();
         EXPECT_EQ(kernel.memory.s16(viewports + 0x08), 128) << "the race darkened under the menu";
     };
     // The end menu's choice: down to `option`, then A.
@@ -475,10 +508,10 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         ASSERT_NE(menu, 0u);
         for (int i = 0; i < 4 && kernel.memory.u16(menu + lesson_end_menu::option) != option; ++i) {
             const uint16_t before = kernel.memory.u16(menu + lesson_end_menu::option);
-            holdUntil(0x0400, [&] { return kernel.memory.u16(menu + lesson_end_menu::option) != before; });
+            hold(0x0400, [&] { return kernel.memory.u16(menu + lesson_end_menu::option) != before; });
         }
         ASSERT_EQ(kernel.memory.u16(menu + lesson_end_menu::option), option);
-        holdUntil(0x8000, [&] { return kernel.memory.u8(menuSelectionDone) != 0; });
+        hold(0x8000, [&] { return kernel.memory.u8(menuSelectionDone) != 0; });
         EXPECT_EQ(kernel.memory.u8(menuSelectionDone), option + 1);
     };
 
@@ -501,6 +534,8 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
     EXPECT_EQ(task(kScreenTask), 0u);
     EXPECT_EQ(std::find(phases.begin(), phases.end(), addr::fadeInTrainingCourseEndingDialog), phases.end())
         << "no closing screen after lesson 1";
+    EXPECT_GT(framesWithoutHud, 64) << "two lessons of fade-in, wait and zoom";
+    EXPECT_GT(framesFrozen, 48) << "two end menus from the ramp to black";
     setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
 }
 
