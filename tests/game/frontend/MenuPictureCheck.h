@@ -11,8 +11,10 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/frame/GameFunctionIds.h"
@@ -34,14 +36,21 @@ struct ExpectedPatch {
     bool scaledPalette;  // glyphs darken their palette copy; sprites multiply by the level
 };
 
-// A sheet of `images` square images of `size` texels, image k all one colour,
-// index k % 15 + 1 of palette k % palettes; palette p is distinctPalette(p + 1).
-inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
+// The colour image k of a solid sheet shows in palette p.
+inline uint16_t solidColour(uint32_t image, uint32_t palette) { return distinctPalette(palette + 1)[image % 15 + 1]; }
+
+// A sheet of `images` images, image k of sizes(k) texels (width, height) and
+// all one colour, index k % 15 + 1 of palette k % palettes; palette p is
+// distinctPalette(p + 1).
+inline std::vector<uint8_t> solidSheet(uint32_t images,
+                                       const std::function<std::pair<uint8_t, uint8_t>(uint32_t)>& sizes,
+                                       uint32_t palettes) {
     std::vector<FrameSpec> frames;
     for (uint32_t k = 0; k < images; ++k) {
         const auto index = static_cast<uint8_t>(k % 15 + 1);
+        const auto [w, h] = sizes(k);
         frames.push_back(
-            {size, size, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
+            {w, h, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
     }
     std::vector<uint16_t> colours;
     for (uint32_t p = 0; p < palettes; ++p) {
@@ -49,6 +58,16 @@ inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t p
         colours.insert(colours.end(), palette.begin(), palette.end());
     }
     return sheetBytes(frames, colours);
+}
+
+// The same with every image `size` texels square.
+inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
+    return solidSheet(
+        images,
+        [size](uint32_t) {
+            return std::pair{size, size};
+        },
+        palettes);
 }
 
 inline std::array<int, 3> patchRgb(uint16_t c) {

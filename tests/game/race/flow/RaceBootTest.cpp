@@ -18,7 +18,9 @@
 #include "corevisor/src/pfs/Pfs.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
+#include "game/kernel/CallbackTasks.h"
 #include "game/kernel/GameTasks.h"
+#include "game/kernel/ViewportConfiguration.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
@@ -194,6 +196,32 @@ protected:
         }
     }
     game::RelocatableHeapHandle fontHandles[2] = {-1, -1};
+    // Port 0 holds `buttons` until `done` (at most 8 frames, each run by
+    // `advance`), then lets go for a frame, so that the next hold is a new press.
+    template <typename Done, typename Advance>
+    void holdUntil(uint16_t buttons, Done done, Advance advance) {
+        kernel.os.set_pad(0, buttons);
+        for (int i = 0; i < 8 && !done(); ++i) {
+            advance();
+        }
+        kernel.os.set_pad(0, 0);
+        advance();
+    }
+    template <typename Done>
+    void holdUntil(uint16_t buttons, Done done) {
+        holdUntil(buttons, done, [this] { frame(); });
+    }
+    // The live callback task running `callback`, 0 when there is none.
+    uint32_t widget(uint32_t callback) {
+        for (uint32_t i = 0; i < kCallbackTaskCount; ++i) {
+            const uint32_t t = callbackTaskRecord(i);
+            if (kernel.memory.u16(t + callback_task::inUse) != 0 &&
+                kernel.memory.u32(t + callback_task::callback) == callback) {
+                return t;
+            }
+        }
+        return 0;
+    }
     uint32_t task(uint32_t id) { return findTask(kernel.rdram(), id); }
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(gameTaskSlot(task(id), 0)); }
 
@@ -212,6 +240,9 @@ protected:
     void TearDown() override {
         phc::pfs::shutdown();
         setScreenDataAddress(ScreenData::saveMenuPromptOpenTable, 0);
+        for (uint32_t d = 0; d < static_cast<uint32_t>(DemoData::count); ++d) {
+            setDemoDataAddress(static_cast<DemoData>(d), 0);
+        }
     }
     phc::test::TempFolder paks;
     static constexpr uint32_t kPromptOpenTable = 0x802501C0;
@@ -318,6 +349,194 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
     }
     EXPECT_EQ(passes, 104);
     EXPECT_EQ(phase(kRaceFlowTask), addr::updateRaceGameplayFlow);
+}
+
+// The training course from the mode select on the real race: lesson 1 is set
+// up on course 0 with one racer in the 264 x 120 window, no pad reaching the
+// racer before the run; its dialog's two pages are turned and closed with A,
+// the zoom opens the window to the full screen in 16 frames, a section passed
+// over (156) does not end the lesson, the end section (80) does; the end
+// menu's retry runs the set-up again directly, and its quit after the second
+// run goes back to the main menu.
+TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetryThenQuit) {
+    // The lesson's texts: page 1 two glyphs, page 2 one; the title panel's
+    // header and title.
+    constexpr uint32_t kTexts = 0x80790000, kHeader = 0x80792000, kTitles = 0x80792100, kTitleX = 0x80792400;
+    for (const auto& [at, codes] :
+         std::vector<std::pair<uint32_t, std::vector<uint16_t>>>{{kTexts, {1, 2, 0xFFFB, 3, 0xFFFF}},
+                                                                 {kHeader, {4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0xFFFF}},
+                                                                 {kTitles, {13, 14, 0xFFFF}}}) {
+        for (size_t i = 0; i < codes.size(); ++i) {
+            kernel.memory.set_u16(at + 2 * static_cast<uint32_t>(i), codes[i]);
+        }
+    }
+    kernel.memory.set_u16(kTitleX + 2, static_cast<uint16_t>(-40));
+    setDemoDataAddress(DemoData::trainingDialogScripts, kTexts);
+    setDemoDataAddress(DemoData::trainingLessonHeaderScript, kHeader);
+    setDemoDataAddress(DemoData::trainingLessonTitleScripts, kTitles);
+    setDemoDataAddress(DemoData::trainingLessonTitleX, kTitleX);
+    // The glyph sheet and the window frame pieces the lesson's widgets draw.
+    const std::vector<uint16_t> colours = menu_test::distinctPalette(2);
+    rom.set_decoded(kMenuTextGlyphSheetRom[0],
+                    menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(48, {16, 16}), colours));
+    rom.set_decoded(kMenuWindowFrameSheetRom[0],
+                    menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(25, {16, 16}), colours));
+    place({kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1]});
+    place({kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1]});
+
+    kernel.boot();
+    writeRaceData();
+    for (int i = 0; i < 3000 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
+        frame();
+    }
+    ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
+    for (int i = 0; i < 40 && kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 0)) != 0; ++i) {
+        frame();
+    }
+    // Down to the mode select, then A on its first entry, the training.
+    holdUntil(0x0400, [&] { return kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 1)) == 1; });
+    holdUntil(0x8000, [&] { return phase(kMainMenuTask) != addr::updateMainMenu; });
+    for (int i = 0;
+         i < 60 && (phase(kMainMenuTask) != addr::updateMainMenuModeSelect || kernel.memory.s16(menuFadeAlpha) != 0);
+         ++i) {
+        frame();
+    }
+    ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenuModeSelect);
+    unsetenv("PHC_SKIP_FRONTEND_RACES");
+    holdUntil(0x8000, [&] { return phase(kMainMenuTask) != addr::updateMainMenuModeSelect; });
+
+    const uint32_t lessonCell = raceSession + race_session::trainingFlag;
+    const uint32_t view = viewports;
+    const auto viewSize = [&] {
+        return std::vector<int>{kernel.memory.s16(view + viewport::right) - kernel.memory.s16(view + viewport::left),
+                                kernel.memory.s16(view + viewport::bottom) - kernel.memory.s16(view + viewport::top)};
+    };
+    // Each frame of the course: the phases it went through, and by the phase
+    // that ran, whether the HUD updated (its frame phase moved) and the race
+    // stayed frozen.
+    std::vector<uint32_t> phases;
+    const std::vector<uint32_t> withoutHud = {addr::fadeInTrainingCourseRace, addr::waitForTrainingCourseStartSelection,
+                                              addr::zoomTrainingCourseRaceViewport};
+    const std::vector<uint32_t> frozen = {addr::fadeInTrainingCourseLessonEndMenu,
+                                          addr::waitForTrainingCourseLessonEndMenuSelection,
+                                          addr::fadeOutTrainingCourseLessonEndMenu};
+    const auto among = [](const std::vector<uint32_t>& list, uint32_t p) {
+        return std::find(list.begin(), list.end(), p) != list.end();
+    };
+    int framesWithoutHud = 0, framesFrozen = 0;
+    const auto step = [&] {
+        const uint32_t ran = phase(kScreenTask);
+        const int16_t hud = kernel.memory.s16(raceSession + race_session::hudFramePhase);
+        frame();
+        const bool hudRan = kernel.memory.s16(raceSession + race_session::hudFramePhase) != hud;
+        if (among(withoutHud, ran)) {
+            ++framesWithoutHud;
+            EXPECT_FALSE(hudRan) << std::hex << ran;
+        }
+        if (among(frozen, ran) || ran == addr::runTrainingCourseUntilLessonEnd) {
+            EXPECT_TRUE(hudRan) << std::hex << ran;
+        }
+        if (among(frozen, ran)) {
+            ++framesFrozen;
+            EXPECT_EQ(kernel.memory.u8(raceSession + race_session::freezeFlag), 1) << std::hex << ran;
+        }
+        if (phases.empty() || phases.back() != phase(kScreenTask)) {
+            phases.push_back(phase(kScreenTask));
+        }
+    };
+    const auto hold = [&](uint16_t buttons, auto done) { holdUntil(buttons, done, step); };
+    // One run of the lesson from its set-up to its end menu.
+    const auto playTheLesson = [&] {
+        for (int i = 0; i < 80 && phase(kScreenTask) != addr::fadeInTrainingCourseRace; ++i) {
+            step();
+        }
+        ASSERT_EQ(phase(kScreenTask), addr::fadeInTrainingCourseRace) << testing::PrintToString(phases);
+        EXPECT_EQ(kernel.memory.u8(lessonCell), 1);
+        EXPECT_EQ(kernel.memory.s16(raceSession + race_session::courseId), 0);
+        EXPECT_EQ(kernel.memory.u8(raceSession + race_session::activeRacerCount), 1);
+        EXPECT_EQ(kernel.memory.s16(raceSession + race_session::lapCount), 5);
+        EXPECT_EQ(viewSize(), (std::vector<int>{264, 120}));
+        for (uint32_t slot : {kMenuTextGlyphSlot, kMenuWindowFrameSlot}) {
+            EXPECT_NE(getAssetHandle(kernel.rdram(), slot), kNoRelocatableHeapBlock) << "slot " << slot;
+        }
+        // The opening dialog (its init runs in the fade-in's first pass): its
+        // first page typed, turned with A, the second typed and the dialog
+        // closed with A.
+        step();
+        const uint32_t dialog = widget(addr::updateTrainingCourseDialog);
+        ASSERT_NE(dialog, 0u);
+        const auto dialogState = [&] { return kernel.memory.u8(dialog + training_dialog::state); };
+        for (int i = 0; i < 40 && dialogState() != 2; ++i) {
+            step();
+            ASSERT_EQ(kernel.memory.s32(screenExitCode), 1) << "no pad reaches the racer before the run";
+        }
+        ASSERT_EQ(dialogState(), 2);
+        EXPECT_EQ(kernel.memory.u16(kHeader + 0x12), 1) << "the title panel's draw wrote the lesson digit";
+        hold(0x8000, [&] { return dialogState() == 0; });
+        EXPECT_EQ(kernel.memory.u32(dialog + training_dialog::page), kTexts + 6);
+        for (int i = 0; i < 20 && dialogState() != 1; ++i) {
+            step();
+        }
+        ASSERT_EQ(dialogState(), 1);
+        EXPECT_EQ(phase(kScreenTask), addr::waitForTrainingCourseStartSelection);
+        hold(0x8000, [&] { return phase(kScreenTask) != addr::waitForTrainingCourseStartSelection; });
+        EXPECT_EQ(kernel.memory.s32(screenExitCode), 1);
+        // The zoom (already under way) ends on its 16th frame in the run.
+        for (int i = 0; i < 20 && phase(kScreenTask) == addr::zoomTrainingCourseRaceViewport; ++i) {
+            step();
+        }
+        ASSERT_EQ(phase(kScreenTask), addr::runTrainingCourseUntilLessonEnd);
+        EXPECT_EQ(viewSize(), (std::vector<int>{288, 208}));
+        for (const int16_t section : {156, 156, 80}) {
+            kernel.memory.set_u16(racePlayerRecord(0) + race_player::surfaceHint, static_cast<uint16_t>(section));
+            step();
+            EXPECT_EQ(kernel.memory.s32(screenExitCode) & 1, 0) << "the pads reach the racer in the run";
+            ASSERT_EQ(phase(kScreenTask),
+                      section == 80 ? addr::fadeInTrainingCourseLessonEndMenu : addr::runTrainingCourseUntilLessonEnd)
+                << "only section 80 ends lesson 1";
+        }
+        for (int i = 0; i < 10 && phase(kScreenTask) != addr::waitForTrainingCourseLessonEndMenuSelection; ++i) {
+            step();
+        }
+        ASSERT_EQ(phase(kScreenTask), addr::waitForTrainingCourseLessonEndMenuSelection);
+        step();
+        EXPECT_EQ(kernel.memory.s16(viewports + 0x08), 128) << "the race darkened under the menu";
+    };
+    // The end menu's choice: down to `option`, then A.
+    const auto choose = [&](uint16_t option) {
+        const uint32_t menu = widget(addr::updateTrainingCourseLessonEndMenu);
+        ASSERT_NE(menu, 0u);
+        for (int i = 0; i < 4 && kernel.memory.u16(menu + lesson_end_menu::option) != option; ++i) {
+            const uint16_t before = kernel.memory.u16(menu + lesson_end_menu::option);
+            hold(0x0400, [&] { return kernel.memory.u16(menu + lesson_end_menu::option) != before; });
+        }
+        ASSERT_EQ(kernel.memory.u16(menu + lesson_end_menu::option), option);
+        hold(0x8000, [&] { return kernel.memory.u8(menuSelectionDone) != 0; });
+        EXPECT_EQ(kernel.memory.u8(menuSelectionDone), option + 1);
+    };
+
+    playTheLesson();
+    ASSERT_FALSE(HasFatalFailure());
+    choose(1);
+    ASSERT_FALSE(HasFatalFailure());
+    phases.clear();
+    playTheLesson();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(std::find(phases.begin(), phases.end(), addr::queueTrainingCourseRaceInit), phases.end())
+        << "retry goes straight to the set-up";
+    EXPECT_NE(std::find(phases.begin(), phases.end(), addr::initTrainingCourseRace), phases.end());
+    choose(2);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 80 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
+        step();
+    }
+    EXPECT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
+    EXPECT_EQ(task(kScreenTask), 0u);
+    EXPECT_EQ(std::find(phases.begin(), phases.end(), addr::fadeInTrainingCourseEndingDialog), phases.end())
+        << "no closing screen after lesson 1";
+    EXPECT_GT(framesWithoutHud, 64) << "two lessons of fade-in, wait and zoom";
+    EXPECT_GT(framesFrozen, 48) << "two end menus from the ramp to black";
+    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
 }
 
 }  // namespace

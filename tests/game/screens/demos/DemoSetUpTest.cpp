@@ -18,6 +18,7 @@
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/race/RaceHarness.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
+#include "tests/game/screens/ScreenPasses.h"
 
 namespace {
 
@@ -253,6 +254,19 @@ TEST_F(DemoSetUp, TheTrainingSetUpByLesson) {
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.stored));
         leaveAPreviousRace();
+        for (uint32_t field : {session::cameraModeLock, session::titleDemoFlag, session::modePreviewIndex,
+                               session::challengeType, session::resultState}) {
+            m().set_u8(raceSession + field, 3);
+        }
+        m().set_u8(frontEndSession + front_end_session::gameMode, 2);
+        for (uint32_t r = 0; r < 4; ++r) {
+            for (uint32_t field : {rp::boardId, rp::isGhost, rp::recordInput, rp::playbackInput, rp::targetLane}) {
+                m().set_u8(racePlayerRecord(r) + field, 9);
+            }
+        }
+        m().set_u8(menuSelectionDone, 4);
+        m().set_u32(phc::test::kMusicRequestValue, 0);
+        m().set_u32(phc::test::kCurrentMusicBank, 0xFFFFFFFF);
         m().set_u8(raceSession + session::trainingFlag, c.stored);
         runPhase(addr::initTrainingCourseRace, fn::initTrainingCourseRace);
         EXPECT_EQ(phase(), addr::fadeInTrainingCourseRace);
@@ -261,15 +275,46 @@ TEST_F(DemoSetUp, TheTrainingSetUpByLesson) {
         EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), c.racers);
         EXPECT_EQ(m().u8(raceSession + session::playerCount), 1);
         EXPECT_EQ(m().s16(raceSession + session::lapCount), 5);
+        EXPECT_EQ(m().s16(raceSession + session::orderCounter), 100);
+        for (uint32_t field : {session::freezeFlag, session::cameraModeLock, session::titleDemoFlag,
+                               session::modePreviewIndex, session::challengeType, session::resultState}) {
+            EXPECT_EQ(m().u8(raceSession + field), 0) << field;
+        }
+        EXPECT_EQ(m().u8(frontEndSession + front_end_session::gameMode), 0);
         const uint8_t computer[4] = {0, 1, 1, 1};
         const uint8_t variant[4] = {3, 5, 6, 7};
         for (uint32_t r = 0; r < 4; ++r) {
             EXPECT_EQ(racerByte(r, rp::isRacing), c.racing[r]) << r;
             EXPECT_EQ(racerByte(r, rp::cpuControlled), computer[r]) << r;
             EXPECT_EQ(racerByte(r, rp::characterId), r);
+            EXPECT_EQ(racerByte(r, rp::boardId), 0);
             EXPECT_EQ(racerByte(r, rp::boardTextureIndex), variant[r]);
-            EXPECT_EQ(racerByte(r, rp::playbackInput), 0);
+            EXPECT_EQ(racerByte(r, rp::targetLane), r);
+            for (uint32_t field : {rp::isGhost, rp::recordInput, rp::playbackInput}) {
+                EXPECT_EQ(racerByte(r, field), 0) << r << " " << field;
+            }
         }
+        // The three widgets in the task list, which keeps equal priorities in
+        // their creation order: the dialog before the masks, the title panel
+        // after both; bank 7 asked for.
+        EXPECT_EQ(m().u8(menuSelectionDone), 0);
+        std::vector<std::pair<uint32_t, uint16_t>> widgets;
+        for (uint32_t t = m().u32(callbackTaskListHead + callback_task::next); t != 0 && t != callbackTaskListHead;
+             t = m().u32(t + callback_task::next)) {
+            const uint32_t callback = m().u32(t + callback_task::callback);
+            if (callback == addr::initTrainingCourseOpeningDialog ||
+                callback == addr::initTrainingCourseLessonTitlePanel ||
+                callback == addr::initRaceSetupPreviewCornerMasks) {
+                widgets.emplace_back(callback, m().u16(t + callback_task::priority));
+            }
+        }
+        EXPECT_EQ(widgets,
+                  (std::vector<std::pair<uint32_t, uint16_t>>{{addr::initTrainingCourseOpeningDialog, 100},
+                                                              {addr::initRaceSetupPreviewCornerMasks, 100},
+                                                              {addr::initTrainingCourseLessonTitlePanel, 99}}));
+        EXPECT_EQ(m().s32(phc::test::kMusicRequestValue), 7);
+        EXPECT_EQ(m().u8(raceCameraRecord(0) + race_camera::viewState), 1);
+        EXPECT_EQ(m().u8(rumbleGate), 0);
         EXPECT_EQ(m().s32(screenExitCode), 1) << "no pad moves a racer before the run";
         EXPECT_EQ(height(0), 120);
         EXPECT_EQ(centreX(0), 160);

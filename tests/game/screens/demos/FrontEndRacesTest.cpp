@@ -511,16 +511,26 @@ TEST_F(FrontEndRaces, APreviewNumberOutsideOneToElevenGoesBackToTheGrid) {
     }
 }
 
+// The preview's and the training's waits behind their opening texts.
 TEST_F(FrontEndRaces, TheWaitDarkensTheWindowAndTheConfirmStartsTheZoom) {
-    open(addr::waitForMainMenuModePreviewRaceStart, {9});
-    pass();
-    EXPECT_EQ(kernel.memory.s16(game::viewports + 0x08), 128);
-    EXPECT_EQ(phase(kDemo), addr::waitForMainMenuModePreviewRaceStart);
-    kernel.memory.set_u8(game::menuSelectionDone, 1);
-    pass();
-    EXPECT_EQ(phase(kDemo), addr::zoomMainMenuModePreviewRaceViewport);
-    EXPECT_EQ(word(kDemo, 0), 0);
-    EXPECT_EQ(musicValue(), 32);
+    for (const auto& [wait, zoom] :
+         {std::pair{addr::waitForMainMenuModePreviewRaceStart, addr::zoomMainMenuModePreviewRaceViewport},
+          std::pair{addr::waitForTrainingCourseStartSelection, addr::zoomTrainingCourseRaceViewport}}) {
+        game::removeGameTask(rdram(), kDemo);
+        kernel.memory.set_u8(game::menuSelectionDone, 0);
+        open(wait, {9});
+        kernel.memory.set_u16(game::viewports + 0x08, 0);
+        pass();
+        EXPECT_EQ(kernel.memory.s16(game::viewports + 0x08), 128);
+        EXPECT_EQ(phase(kDemo), wait);
+        kernel.memory.set_u16(game::viewports + 0x08, 0);
+        kernel.memory.set_u8(game::menuSelectionDone, 1);
+        pass();
+        EXPECT_EQ(phase(kDemo), zoom);
+        EXPECT_EQ(word(kDemo, 0), 0);
+        EXPECT_EQ(musicValue(), 32);
+        EXPECT_EQ(kernel.memory.s16(game::viewports + 0x08), 128) << "on the confirm's pass too";
+    }
 }
 
 struct GridExit {
@@ -803,6 +813,7 @@ TEST_P(LessonEndRoutes, TheFadeToBlackTheWaitForTheFramesAndTheChoice) {
     kernel.memory.set_u8(game::menuSelectionDone, c.choice);
     open(addr::waitForTrainingCourseLessonEndMenuSelection, {});
     pass();
+    EXPECT_EQ(freeze(), 1);
     EXPECT_EQ(phase(kDemo), addr::fadeOutTrainingCourseLessonEndMenu);
     for (int p = 1; p <= 16; ++p) {
         pass();
@@ -901,6 +912,52 @@ TEST_F(Dialog, TypesOneStepEveryFourFramesAndCompletesThePageInTheDraw) {
     EXPECT_EQ(st, (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2}));
 }
 
+// Untouched, the page completes in frame 13's draw. A press in that frame
+// meets the update while the page is still typing: the recount (three steps)
+// reveals it silently and turns nothing, and the page end comes when the
+// timer next adds a step, four frames later.
+TEST_F(Dialog, APressInTheFrameThePageWouldCompleteCountsAsAPressWhileTyping) {
+    placeTexts();
+    make(addr::initTrainingCourseOpeningDialog);
+    kernel.memory.set_u32(kSoundEffectQueueWriteIndex, 0);
+    for (int f = 0; f < 12; ++f)
+        frame();
+    ASSERT_EQ(dialogState(), 0);
+    ASSERT_EQ(steps(), 4);
+    frame(kA);
+    EXPECT_EQ(dialogState(), 0);
+    EXPECT_EQ(steps(), 3);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760);
+    EXPECT_EQ(kernel.memory.u32(kSoundEffectQueueWriteIndex), 0u);
+    int frames = 0;
+    while (dialogState() == 0 && frames < 8) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(dialogState(), 2);
+    frame(kA);
+    EXPECT_EQ(kernel.memory.u32(dialog + game::training_dialog::page), kDialogSlots + 760 + 14);
+    EXPECT_EQ(kernel.memory.u32(kSoundEffectQueueWriteIndex), 1u);
+}
+
+TEST_F(Dialog, TheArrowsBlinkCountsModSixteenWhileThePageWaitsAndRestartsOnTheTurn) {
+    placeTexts();
+    make(addr::initTrainingCourseOpeningDialog);
+    for (int f = 0; f < 13; ++f)
+        frame();
+    ASSERT_EQ(dialogState(), 2);
+    std::vector<int> blinks;
+    for (int f = 0; f < 17; ++f) {
+        frame();
+        blinks.push_back(kernel.memory.u8(dialog + game::training_dialog::blink));
+    }
+    EXPECT_EQ(blinks, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1}));
+    frame(kA);
+    EXPECT_EQ(kernel.memory.u8(dialog + game::training_dialog::blink), 0);
+    EXPECT_EQ(dialogState(), 0);
+}
+
 TEST_F(Dialog, ConfirmWhileTypingRevealsThePageWithoutTurningItThenTurnsAndCloses) {
     placeTexts();
     make(addr::initTrainingCourseOpeningDialog);
@@ -945,6 +1002,54 @@ TEST_F(Dialog, TheEndingDialogStartsOnTheTextAfterTheNinthAndStaysDrawnWhenClose
     EXPECT_EQ(dialogState(), 1);
     frame(kA);
     EXPECT_EQ(kernel.memory.u32(dialog + game::callback_task::callback), addr::redrawTrainingCourseDialog);
+}
+
+// The closing screen after lesson 9: each pass the phase step, then the
+// callback tasks, so the ending dialog's close is seen by the wait on the
+// pass after it; 16 passes of fade-in, the wait, 16 passes of fade-out to
+// the frame hold, the exit once no frame is in flight, and the main menu.
+TEST_F(Dialog, TheClosingScreenFadesInWaitsForTheEndingDialogFadesOutAndReturnsToTheMenu) {
+    placeTexts();
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 9);
+    kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    kernel.memory.set_u8(game::menuSelectionDone, 0);
+    open(addr::fadeInTrainingCourseEndingDialog, {});
+    dialog = game::createCallbackTask(rdram(), addr::initTrainingCourseEndingDialog, 0, 100);
+    for (int p = 1; p <= 16; ++p) {
+        pass();
+        ASSERT_EQ(alpha(), p == 16 ? 0 : 255 - 16 * p);
+        ASSERT_EQ(phase(kDemo),
+                  p == 16 ? addr::waitForTrainingCourseEndingDialog : addr::fadeInTrainingCourseEndingDialog);
+    }
+    EXPECT_EQ(kernel.memory.u32(dialog + game::callback_task::callback), addr::updateTrainingCourseDialog);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::waitForTrainingCourseEndingDialog);
+    // The text's last page complete, as the draw leaves it: A closes it.
+    kernel.memory.set_u8(dialog + game::training_dialog::state, 1);
+    EXPECT_EQ(pass(kA), (Sounds{1}));
+    EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
+    EXPECT_EQ(phase(kDemo), addr::waitForTrainingCourseEndingDialog) << "the wait ran before the dialog";
+    EXPECT_EQ(kernel.memory.u32(dialog + game::callback_task::callback), addr::redrawTrainingCourseDialog);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::fadeOutTrainingCourseEndingDialog);
+    for (int p = 1; p <= 16; ++p) {
+        pass();
+        ASSERT_EQ(alpha(), p == 16 ? 255 : 16 * p);
+        ASSERT_EQ(phase(kDemo),
+                  p == 16 ? addr::exitTrainingCourseEndingDialog : addr::fadeOutTrainingCourseEndingDialog);
+    }
+    EXPECT_EQ(holdAfterPass, 1);
+    kernel.memory.set_u8(game::freeFramebufferCount, 1);
+    pass();
+    EXPECT_EQ(phase(kDemo), addr::exitTrainingCourseEndingDialog) << "a frame still in flight";
+    kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    pass();
+    EXPECT_EQ(holdAfterPass, 0);
+    EXPECT_EQ(phase(kDemo), addr::returnToMainMenuFromTrainingCourse);
+    pass();
+    EXPECT_EQ(task(kDemo), 0u);
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+    EXPECT_EQ(kernel.memory.s32(game::screenExitCode), 0);
 }
 
 TEST_F(Dialog, AWalkStopsAtTheEndOfItsSlot) {
