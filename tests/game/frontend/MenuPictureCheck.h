@@ -34,14 +34,17 @@ struct ExpectedPatch {
     bool scaledPalette;  // glyphs darken their palette copy; sprites multiply by the level
 };
 
-// A sheet of `images` square images of `size` texels, image k all one colour,
-// index k % 15 + 1 of palette k % palettes; palette p is distinctPalette(p + 1).
-inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
+// A sheet of `images` images of width x height texels, image k all one
+// colour, index k % 15 + 1 of palette k % palettes; palette p is
+// distinctPalette(p + 1). Images from `firstTile` to `endTile` are 8-bit, for
+// the tile drawer.
+inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t width, uint8_t height, uint32_t palettes,
+                                       uint32_t firstTile, uint32_t endTile) {
     std::vector<FrameSpec> frames;
     for (uint32_t k = 0; k < images; ++k) {
         const auto index = static_cast<uint8_t>(k % 15 + 1);
-        frames.push_back(
-            {size, size, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
+        frames.push_back({width, height, static_cast<uint16_t>(k % palettes), k >= firstTile && k < endTile,
+                          [index](uint32_t, uint32_t) { return index; }});
     }
     std::vector<uint16_t> colours;
     for (uint32_t p = 0; p < palettes; ++p) {
@@ -49,6 +52,11 @@ inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t p
         colours.insert(colours.end(), palette.begin(), palette.end());
     }
     return sheetBytes(frames, colours);
+}
+// The same of square images of `size` texels.
+inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes, uint32_t firstTile = 0,
+                                       uint32_t endTile = 0) {
+    return solidSheet(images, size, size, palettes, firstTile, endTile);
 }
 
 inline std::array<int, 3> patchRgb(uint16_t c) {
