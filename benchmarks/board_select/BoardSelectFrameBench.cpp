@@ -8,20 +8,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
+#include "benchmarks/MenuGuestMemory.h"
 #include "execution/guest/GuestMemory.h"
 #include "game/frontend/MenuDrawingMemoryMap.h"
-#include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/FrameSubmission.h"
 #include "game/kernel/GameTasks.h"
-#include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/racer/RacerDrawing.h"
 #include "game/screens/boards/BoardSelect.h"
@@ -35,22 +31,12 @@ namespace g = phc::guest;
 constexpr uint32_t kPlayers = 4;
 constexpr uint32_t kWorkStorage = 0x80700000;  // the draws' composed pose and text
 
-// Guest memory with the kernel's heap, the screen's sheets and layout tables,
+// The menu guest memory with the screen's sheets and layout tables,
 // four players' saves and the widgets of a four-player board select with
 // every row menu open.
-class BoardSelectRdram {
+class BoardSelectRdram : public phc::bench::MenuGuestMemory {
 public:
-    BoardSelectRdram() {
-        void* memory =
-            mmap(nullptr, g::kUsableSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::runtime_error("cannot reserve guest memory");
-        }
-        ram = static_cast<uint8_t*>(memory);
-        game::initRelocatableHeap(ram);
-        game::initMenuAssetHandles(ram);
-        game::allocRenderCallbackScratchBuffer(ram);
-        game::allocMenuRenderScratchBuffers(ram);
+    BoardSelectRdram() : ram(get()) {
         game::initGameTaskScheduler(ram);
         game::initCallbackTaskScheduler(ram, 0);
         g::store_u32(ram, game::currentGameTask,
@@ -83,16 +69,8 @@ public:
             update();
         }
     }
-    ~BoardSelectRdram() { munmap(ram, g::kUsableSize); }
 
-    void beginFrame() {
-        const uint32_t record = game::framebufferRenderTask(0);
-        game::resetRenderScratchAllocator(ram);
-        game::resetRenderCallbackQueues(ram);
-        game::selectMenuRenderScratchBuffer(ram, 0);
-        g::store_u32(ram, game::displayListCursor, record + game::render_task::displayList);
-        g::store_u32(ram, game::frameWorkArea, record + game::render_task::workArea);
-    }
+    void beginFrame() { phc::bench::beginMenuFrame(ram, phc::bench::CallbackQueues::reset); }
     void update() {
         game::updateCourseSelectPlayerPanels(ram, panels);
         game::updateCourseSelectCompletePanels(ram, complete);
@@ -123,7 +101,7 @@ public:
         return matrices;
     }
 
-    uint8_t* ram = nullptr;
+    uint8_t* const ram;
     uint32_t panels = 0, complete = 0, icons = 0, rows = 0, cursors = 0, in = 0, out = 0;
 
 private:

@@ -7,22 +7,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "benchmarks/MenuGuestMemory.h"
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctionIds.h"
-#include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FrameSubmission.h"
-#include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/kernel/RenderScratch.h"
 #include "game/screens/courses/CourseMenu.h"
 #include "tests/fixtures/MenuFrameScene.h"
 
@@ -34,53 +29,31 @@ using phc::guest::store_u16;
 using phc::guest::store_u32;
 using phc::guest::store_u8;
 
-// Guest memory as the engine reserves it, with the kernel's heap and scratch
-// as the bring-up leaves them, the menu's sheets and game data in place.
-class CourseMenuRdram {
+// The menu guest memory with the course menu's sheets and game data in place.
+class CourseMenuRdram : public phc::bench::MenuGuestMemory {
 public:
     CourseMenuRdram() {
-        void* memory = mmap(nullptr, phc::guest::kUsableSize, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::runtime_error("cannot reserve guest memory");
-        }
-        base_ = static_cast<uint8_t*>(memory);
-        game::initRelocatableHeap(base_);
-        game::initMenuAssetHandles(base_);
-        game::allocRenderCallbackScratchBuffer(base_);
-        game::allocMenuRenderScratchBuffers(base_);
-        menu_test::loadFrameScene(base_);  // the 288 x 208 drawing area and the flip table
+        uint8_t* rdram = get();
+        menu_test::loadFrameScene(rdram);  // the 288 x 208 drawing area and the flip table
         std::vector<menu_test::FrameSpec> frames(64, menu_test::FrameSpec{32, 32});
         for (uint32_t slot : {game::kCourseMenuSheetSlot, game::kCourseMenuSecondSheetSlot})
-            menu_test::placeInSlot(base_, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
+            menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
         for (uint32_t n = 0; n < 11; ++n)
             for (uint32_t k = 0; k < 21; ++k)
-                store_u16(base_, game::coursePreviewPictureTable + game::kCoursePreviewPictureSize * n + 2 * k,
+                store_u16(rdram, game::coursePreviewPictureTable + game::kCoursePreviewPictureSize * n + 2 * k,
                           static_cast<uint16_t>(k));
         const int16_t courses[11] = {0, 1, 2, 3, 4, 5, 6, 7, 9, -1, -1};
         for (uint32_t i = 0; i < 11; ++i)
-            store_u16(base_, game::courseMenuLevelLists + 3 * game::kCourseMenuListStride + 2 * i,
+            store_u16(rdram, game::courseMenuLevelLists + 3 * game::kCourseMenuListStride + 2 * i,
                       static_cast<uint16_t>(courses[i]));
-        store_u32(base_, game::courseMenuCourseList, game::courseMenuLevelLists + 3 * game::kCourseMenuListStride);
-        store_u16(base_, game::courseMenuCourseCount, 9);
-        store_u8(base_, game::courseProgressLevel, 3);
-        store_u8(base_, game::raceSession + game::race_session::playerCount, 1);
+        store_u32(rdram, game::courseMenuCourseList, game::courseMenuLevelLists + 3 * game::kCourseMenuListStride);
+        store_u16(rdram, game::courseMenuCourseCount, 9);
+        store_u8(rdram, game::courseProgressLevel, 3);
+        store_u8(rdram, game::raceSession + game::race_session::playerCount, 1);
     }
-    ~CourseMenuRdram() { munmap(base_, phc::guest::kUsableSize); }
-    uint8_t* get() { return base_; }
 
     // What the frame submission does before a frame's body.
-    void beginFrame() {
-        const uint32_t record = game::framebufferRenderTask(0);
-        game::resetRenderScratchAllocator(base_);
-        game::resetRenderCallbackQueues(base_);
-        game::selectMenuRenderScratchBuffer(base_, 0);
-        store_u32(base_, game::displayListCursor, record + game::render_task::displayList);
-        store_u32(base_, game::frameWorkArea, record + game::render_task::workArea);
-    }
-
-private:
-    uint8_t* base_ = nullptr;
+    void beginFrame() { phc::bench::beginMenuFrame(get(), phc::bench::CallbackQueues::reset); }
 };
 
 struct MenuWidget {

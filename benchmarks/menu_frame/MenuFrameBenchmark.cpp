@@ -15,19 +15,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/mman.h>
-
+#include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "benchmarks/MenuGuestMemory.h"
 #include "execution/guest/GuestMemory.h"
-#include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FrameSubmission.h"
-#include "game/kernel/RelocatableHeap.h"
-#include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/MainMenuWidgets.h"
 #include "game/screens/ScreensMemoryMap.h"
@@ -41,53 +37,66 @@
 
 namespace {
 
-// Guest memory as the engine reserves it, with the kernel's heap and scratch
-// set up as the bring-up leaves them and the menu frame's data loaded.
-class MenuRdram {
+using Widget = void (*)(uint8_t*, uint32_t);
+using WidgetTasks = std::vector<std::pair<uint32_t, Widget>>;
+
+// The menu guest memory with the menu frame's data loaded.
+class MenuRdram : public phc::bench::MenuGuestMemory {
 public:
-    MenuRdram() {
-        void* memory = mmap(nullptr, phc::guest::kUsableSize, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) {
-            throw std::runtime_error("cannot reserve guest memory");
-        }
-        base_ = static_cast<uint8_t*>(memory);
-        game::initRelocatableHeap(base_);
-        game::initMenuAssetHandles(base_);
-        game::allocRenderCallbackScratchBuffer(base_);
-        game::allocMenuRenderScratchBuffers(base_);
-        scene_ = menu_test::loadFrameScene(base_);
-    }
-    ~MenuRdram() { munmap(base_, phc::guest::kUsableSize); }
-    uint8_t* get() { return base_; }
+    MenuRdram() { scene_ = menu_test::loadFrameScene(get()); }
     const menu_test::FrameScene& scene() const { return scene_; }
 
     // What the frame submission does before a frame's body.
-    void beginFrame() {
-        const uint32_t record = game::framebufferRenderTask(0);
-        game::resetRenderScratchAllocator(base_);
-        game::selectMenuRenderScratchBuffer(base_, 0);
-        phc::guest::store_u32(base_, game::displayListCursor, record + game::render_task::displayList);
-        phc::guest::store_u32(base_, game::frameWorkArea, record + game::render_task::workArea);
-    }
+    void beginFrame() { phc::bench::beginMenuFrame(get(), phc::bench::CallbackQueues::kept); }
 
 private:
-    uint8_t* base_ = nullptr;
     menu_test::FrameScene scene_;
 };
 
-void BM_HeaviestMenuFrame(benchmark::State& state) {
-    static MenuRdram memory;
+// One callback task a widget, each made and set up by the widget's init in
+// the order given; the tasks with the widgets' draws.
+template <size_t N>
+WidgetTasks makeWidgetTasks(uint8_t* rdram, const std::pair<Widget, Widget> (&widgets)[N]) {
+    WidgetTasks tasks;
+    for (const auto& [init, draw] : widgets) {
+        const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
+        init(rdram, task);
+        tasks.emplace_back(task, draw);
+    }
+    return tasks;
+}
+
+// Runs the benchmark's frames, each built by frame(), and reports the display
+// list bytes the last one appended.
+template <class Frame>
+void measureFrames(benchmark::State& state, uint8_t* rdram, Frame frame) {
     uint64_t bytes = 0;
     for (auto _ : state) {
-        memory.beginFrame();
-        menu_test::drawHeaviestMenuFrame(memory.get(), memory.scene());
+        frame();
         const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(memory.get(), game::displayListCursor) - start;
+        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
         benchmark::ClobberMemory();
     }
     state.counters["display_list_bytes"] = static_cast<double>(bytes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// The frames whose widgets' draws run in the order of their tasks.
+void measureWidgetFrames(benchmark::State& state, MenuRdram& memory, const WidgetTasks& tasks) {
+    uint8_t* rdram = memory.get();
+    measureFrames(state, rdram, [&] {
+        memory.beginFrame();
+        for (const auto& [task, draw] : tasks)
+            draw(rdram, task);
+    });
+}
+
+void BM_HeaviestMenuFrame(benchmark::State& state) {
+    static MenuRdram memory;
+    measureFrames(state, memory.get(), [] {
+        memory.beginFrame();
+        menu_test::drawHeaviestMenuFrame(memory.get(), memory.scene());
+    });
 }
 BENCHMARK(BM_HeaviestMenuFrame)->Unit(benchmark::kMicrosecond);
 
@@ -100,9 +109,8 @@ void BM_NoteManagerFrame(benchmark::State& state) {
     using phc::guest::store_u16;
     using phc::guest::store_u32;
     using phc::guest::store_u8;
-    using Widget = void (*)(uint8_t*, uint32_t);
     // Set up once: the benchmark runs this function more than once.
-    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+    static const WidgetTasks tasks = [rdram] {
         std::vector<menu_test::FrameSpec> frames(25, menu_test::FrameSpec{16, 16});
         for (uint32_t slot : {game::kOptionsSlot, game::kPromptPartsSlot, game::kPromptFrameSlot})
             menu_test::placeInSlot(rdram, slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
@@ -133,25 +141,9 @@ void BM_NoteManagerFrame(benchmark::State& state) {
             {game::initControllerPakFileDeleteMainOptions, game::drawControllerPakFileDeleteMainOptions},
             {game::initControllerPakDeleteConfirmPrompt, game::drawControllerPakDeleteConfirmPrompt},
         };
-        std::vector<std::pair<uint32_t, Widget>> tasks;
-        for (const auto& [init, draw] : widgets) {
-            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
-            init(rdram, task);
-            tasks.emplace_back(task, draw);
-        }
-        return tasks;
+        return makeWidgetTasks(rdram, widgets);
     }();
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        memory.beginFrame();
-        for (const auto& [task, draw] : tasks)
-            draw(rdram, task);
-        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
-        benchmark::ClobberMemory();
-    }
-    state.counters["display_list_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    measureWidgetFrames(state, memory, tasks);
 }
 BENCHMARK(BM_NoteManagerFrame)->Unit(benchmark::kMicrosecond);
 
@@ -164,8 +156,7 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
     using phc::guest::store_u16;
     using phc::guest::store_u32;
     using phc::guest::store_u8;
-    using Widget = void (*)(uint8_t*, uint32_t);
-    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+    static const WidgetTasks tasks = [rdram] {
         std::vector<menu_test::FrameSpec> frames(40, menu_test::FrameSpec{16, 16});
         menu_test::placeInSlot(rdram, game::kRaceRecordSaveSheetSlot,
                                menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
@@ -191,12 +182,7 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
             {game::initControllerPakRaceRecordSaveStatusChoicePrompt,
              game::drawControllerPakRaceRecordSaveStatusChoicePrompt},
         };
-        std::vector<std::pair<uint32_t, Widget>> tasks;
-        for (const auto& [init, draw] : widgets) {
-            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
-            init(rdram, task);
-            tasks.emplace_back(task, draw);
-        }
+        const WidgetTasks tasks = makeWidgetTasks(rdram, widgets);
         // At rest: the panel slid in, the choice open.
         store_u16(rdram, tasks[1].first + game::score_panel_widget::x, static_cast<uint16_t>(-68));
         store_u16(rdram, tasks[2].first + game::status_choice_widget::openness, 32);
@@ -205,17 +191,7 @@ void BM_RaceRecordSaveFrame(benchmark::State& state) {
         store_u16(rdram, tasks[2].first + game::status_choice_widget::cursorAlpha, 200);
         return tasks;
     }();
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        memory.beginFrame();
-        for (const auto& [task, draw] : tasks)
-            draw(rdram, task);
-        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
-        benchmark::ClobberMemory();
-    }
-    state.counters["display_list_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    measureWidgetFrames(state, memory, tasks);
 }
 BENCHMARK(BM_RaceRecordSaveFrame)->Unit(benchmark::kMicrosecond);
 
@@ -228,9 +204,8 @@ void BM_SplitscreenSelectFrame(benchmark::State& state) {
     uint8_t* rdram = memory.get();
     using phc::guest::store_u16;
     using phc::guest::store_u8;
-    using Widget = void (*)(uint8_t*, uint32_t);
     constexpr uint32_t kTiles = 0x80300000, kScripts = 0x80300100, kFormat = 0x80300500;
-    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+    static const WidgetTasks tasks = [rdram] {
         std::vector<menu_test::FrameSpec> frames(60, menu_test::FrameSpec{16, 16});
         for (uint32_t k = 20; k <= 40; ++k)
             frames[k] = menu_test::FrameSpec{32, 32, 0, true};
@@ -267,12 +242,7 @@ void BM_SplitscreenSelectFrame(benchmark::State& state) {
             {game::initRaceSplitscreenSelectPortrait, game::drawRaceSplitscreenSelectPortrait},
             {game::initRaceSplitscreenSelectCursor, game::drawRaceSplitscreenSelectCursor},
         };
-        std::vector<std::pair<uint32_t, Widget>> tasks;
-        for (const auto& [init, draw] : widgets) {
-            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
-            init(rdram, task);
-            tasks.emplace_back(task, draw);
-        }
+        const WidgetTasks tasks = makeWidgetTasks(rdram, widgets);
         // At rest: the cards on the stack, the icons in, the widgets opaque.
         for (size_t i : {0, 1, 2, 3, 5}) {
             store_u16(rdram, tasks[i].first + game::select_stacked_card::x, static_cast<uint16_t>(-8));
@@ -287,17 +257,7 @@ void BM_SplitscreenSelectFrame(benchmark::State& state) {
         store_u16(rdram, tasks[10].first + game::select_cursor::alpha, 200);
         return tasks;
     }();
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        memory.beginFrame();
-        for (const auto& [task, draw] : tasks)
-            draw(rdram, task);
-        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
-        benchmark::ClobberMemory();
-    }
-    state.counters["display_list_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    measureWidgetFrames(state, memory, tasks);
 }
 BENCHMARK(BM_SplitscreenSelectFrame)->Unit(benchmark::kMicrosecond);
 
@@ -311,8 +271,7 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
     using phc::guest::store_u16;
     using phc::guest::store_u32;
     using phc::guest::store_u8;
-    using Widget = void (*)(uint8_t*, uint32_t);
-    static const std::vector<std::pair<uint32_t, Widget>> tasks = [rdram] {
+    static const WidgetTasks tasks = [rdram] {
         std::vector<menu_test::FrameSpec> frames(40, menu_test::FrameSpec{16, 16});
         menu_test::placeInSlot(rdram, game::kRaceSetupWidgetSheetSlot,
                                menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
@@ -361,12 +320,7 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
             {game::initRaceSetupSavePanelFrame, game::drawRaceSetupSavePlayerPanels},
             {game::initRaceSetupSaveChoicePrompts, game::drawRaceSetupSaveChoicePrompts},
         };
-        std::vector<std::pair<uint32_t, Widget>> tasks;
-        for (const auto& [init, draw] : widgets) {
-            const uint32_t task = game::createCallbackTask(rdram, 0, 0, 99);
-            init(rdram, task);
-            tasks.emplace_back(task, draw);
-        }
+        const WidgetTasks tasks = makeWidgetTasks(rdram, widgets);
         // At rest: the panels slid in (every widget follows them), the choice open.
         const int16_t restX[] = {-136, -136, 4, 4}, restY[] = {-96, 4, -96, 4};
         for (uint32_t w = 0; w < 3; ++w) {
@@ -378,19 +332,9 @@ void BM_FourPlayerSaveMenuFrame(benchmark::State& state) {
         store_u16(rdram, tasks[3].first + game::save_choice::size, 32);
         store_u16(rdram, tasks[3].first + game::save_choice::cursorAlpha, 200);
         // Drawn newest first, as the queue runs them.
-        return std::vector<std::pair<uint32_t, Widget>>(tasks.rbegin(), tasks.rend());
+        return WidgetTasks(tasks.rbegin(), tasks.rend());
     }();
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        memory.beginFrame();
-        for (const auto& [task, draw] : tasks)
-            draw(rdram, task);
-        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
-        benchmark::ClobberMemory();
-    }
-    state.counters["display_list_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    measureWidgetFrames(state, memory, tasks);
 }
 BENCHMARK(BM_FourPlayerSaveMenuFrame)->Unit(benchmark::kMicrosecond);
 
@@ -404,7 +348,6 @@ void BM_CharacterSelectFrame(benchmark::State& state) {
     uint8_t* rdram = memory.get();
     using phc::guest::store_u16;
     using phc::guest::store_u8;
-    using Widget = void (*)(uint8_t*, uint32_t);
     namespace cs = game::character_select;
     constexpr uint32_t kData = 0x80390000;
     struct Frame {
@@ -496,8 +439,7 @@ void BM_CharacterSelectFrame(benchmark::State& state) {
         f.saved.insert(f.saved.end(), record.begin(), record.end());
         return f;
     }();
-    uint64_t bytes = 0;
-    for (auto _ : state) {
+    measureFrames(state, rdram, [rdram] {
         for (uint32_t i = 0; i < 6; ++i)
             phc::guest::write_bytes(rdram, frame.tasks[i] + game::callback_task::userArea,
                                     frame.saved.data() + game::kCallbackTaskUserAreaSize * i,
@@ -517,12 +459,7 @@ void BM_CharacterSelectFrame(benchmark::State& state) {
         game::drawCharacterSelectPlayerCursorMarkers(rdram, frame.tasks[3]);
         game::drawCharacterSelectSelectedCharacterTokens(rdram, frame.tasks[4]);
         game::drawCharacterSelectConfirmationBanner(rdram, frame.tasks[0]);
-        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
-        benchmark::ClobberMemory();
-    }
-    state.counters["display_list_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    });
 }
 BENCHMARK(BM_CharacterSelectFrame)->Unit(benchmark::kMicrosecond);
 
@@ -555,17 +492,11 @@ void BM_PreviewGridFrame(benchmark::State& state) {
         phc::guest::store_u32(rdram, grid + game::mode_select_grid::brightness, 200);
         return grid;
     }();
-    uint64_t bytes = 0;
-    for (auto _ : state) {
+    measureFrames(state, rdram, [rdram] {
         memory.beginFrame();
         game::drawMainMenuModeSelectFrame(rdram, task);
         game::drawMainMenuModeSelectIcons(rdram, task);
-        const uint32_t start = game::framebufferRenderTask(0) + game::render_task::displayList;
-        bytes = phc::guest::load_u32(rdram, game::displayListCursor) - start;
-        benchmark::ClobberMemory();
-    }
-    state.counters["display_list_bytes"] = static_cast<double>(bytes);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    });
 }
 BENCHMARK(BM_PreviewGridFrame)->Unit(benchmark::kMicrosecond);
 

@@ -136,6 +136,10 @@ void configureBoardSelectViewports(uint8_t* rdram, uint32_t players);
 // each port's save image, the cursor slot and start row from the board the
 // last visit left.
 void setUpBoardSelectPlayers(uint8_t* rdram);
+// The entries' board model block: allocated on the relocatable heap and its
+// handle put in the snowboard model's slot; its base, or 0 when the heap has
+// no room (the failed handle is put in the slot all the same).
+uint32_t allocBoardModelBlock(uint8_t* rdram);
 // The held-direction counter's step after a pass: 0 stays 0, 0xFFFF goes to 10.
 uint16_t nextBoardListRepeatCounter(uint16_t counter);
 // Whether a held direction moves: the board list from the ninth frame on, the

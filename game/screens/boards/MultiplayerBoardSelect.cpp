@@ -468,6 +468,12 @@ void setUpBoardSelectPlayers(uint8_t* rdram) {
     phc::guest::store_u16(rdram, courseSelectMessage, 0);
 }
 
+uint32_t allocBoardModelBlock(uint8_t* rdram) {
+    const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kBoardModelBlockSize);
+    setAssetHandle(rdram, kBoardSnowboardModelSlot, handle);
+    return handle == kNoRelocatableHeapBlock ? 0 : getRelocatableHeapBlockBase(rdram, handle);
+}
+
 PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
     if (load_u8(rdram, frontEndSession + front_end_session::gameMode) == 1) {
         requestMusicSequenceBank(rdram, 2);
@@ -491,11 +497,7 @@ PHC_STEP_FUNCTION(initMultiplayerCourseSelectMenu, BoardSelectEntry) {
         PHC_CALL(loadCompressedRomAsset, kAssetsBefore[self.next].romStart, kAssetsBefore[self.next].romEnd,
                  kAssetsBefore[self.next].slot);
     }
-    {
-        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kBoardModelBlockSize);
-        setAssetHandle(rdram, kBoardSnowboardModelSlot, handle);
-        self.block = handle == kNoRelocatableHeapBlock ? 0 : getRelocatableHeapBlockBase(rdram, handle);
-    }
+    self.block = allocBoardModelBlock(rdram);
     // Without room for the board block nothing is read (the game would read
     // into whatever its failed handle points at); the boards are not drawn.
     if (self.block != 0) {

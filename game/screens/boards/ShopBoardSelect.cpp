@@ -478,11 +478,7 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         PHC_CALL(loadCompressedRomAsset, kShopAssetsBefore[self.next].romStart, kShopAssetsBefore[self.next].romEnd,
                  kShopAssetsBefore[self.next].slot);
     }
-    {
-        const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kBoardModelBlockSize);
-        setAssetHandle(rdram, kBoardSnowboardModelSlot, handle);
-        self.block = handle == kNoRelocatableHeapBlock ? 0 : getRelocatableHeapBlockBase(rdram, handle);
-    }
+    self.block = allocBoardModelBlock(rdram);
     if (self.block != 0) {
         PHC_CALL(dmaReadRom, kBoardModelRomStart, self.block, kBoardModelBlockSize);
     }

@@ -23,21 +23,56 @@ constexpr int32_t kCursorFadeStep = 38;
 
 uint32_t promptSelectionCell() { return frontEndSession + course_menu_session::promptSelection; }
 
-// One fade-in step of a shade cell; true once it is full.
-bool fadeIn(uint8_t* rdram, uint32_t shadeCell) {
+}  // namespace
+
+bool fadeInCourseMenuShade(uint8_t* rdram, uint32_t shadeCell) {
     const int32_t shade = load_s16(rdram, shadeCell) + kCursorFadeStep;
     store_s16(rdram, shadeCell, static_cast<int16_t>(shade >= kCursorFullShade ? kCursorFullShade : shade));
     return shade >= kCursorFullShade;
 }
 
-void drawImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, int32_t shade) {
+void drawCourseMenuShadedImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, int32_t shade) {
     if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
         drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, image, 32, 32, 0,
                                 static_cast<uint16_t>(shade), 0);
     }
 }
 
-}  // namespace
+void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cells, uint32_t draw) {
+    uint8_t state = load_u8(rdram, task + cells.state);
+    switch (state) {
+        case 0:
+            state = fadeInCourseMenuShade(rdram, task + cells.shade) ? 1 : 0;
+            break;
+        case 1:
+        case 2:
+            if (state == 1 && menuState(rdram) == 1) {
+                state = 2;
+            } else if (state == 2 && menuState(rdram) == 5) {
+                state = 1;
+            }
+            if (menuState(rdram) == 7) {
+                state = 3;
+            }
+            break;
+        case 3: {
+            const int32_t x = load_s16(rdram, task + cells.x) + 32;
+            store_s16(rdram, task + cells.x, static_cast<int16_t>(x));
+            if (x >= 148) {
+                state = 4;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    store_u8(rdram, task + cells.state, state);
+    if (state == 4) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    addRenderCallback(rdram, screenOverlayRenderQueue, draw, task);
+}
 
 // ---- The list cursor ----
 
@@ -63,7 +98,7 @@ void updateCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
         store_u8(rdram, task + c::pulse, load_u8(rdram, courseMenuCursorPulse));
     }
     if (state == 0) {
-        state = fadeIn(rdram, task + c::shade) ? 1 : 0;
+        state = fadeInCourseMenuShade(rdram, task + c::shade) ? 1 : 0;
     } else if (state == 1) {
         const CursorPulse next = pulseCursorShade({load_s16(rdram, task + c::shade), load_u8(rdram, task + c::pulse)});
         store_s16(rdram, task + c::shade, static_cast<int16_t>(next.shade));
@@ -87,7 +122,8 @@ void drawCharacterSelectCourseListCursor(uint8_t* rdram, uint32_t task) {
     }
     const int32_t row = load_s16(rdram, raceSession + race_session::courseId);
     const auto y = static_cast<int16_t>(load_s16(rdram, task + c::rowZeroY) + row * load_u8(rdram, task + c::spacing));
-    drawImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + c::x), y, 18, load_s16(rdram, task + c::shade));
+    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + c::x), y, 18,
+                              load_s16(rdram, task + c::shade));
 }
 
 // ---- The title cursor ----
@@ -103,45 +139,13 @@ void initCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
 
 void updateCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
     namespace t = course_title_cursor;
-    uint8_t state = load_u8(rdram, task + t::state);
-    switch (state) {
-        case 0:
-            state = fadeIn(rdram, task + t::shade) ? 1 : 0;
-            break;
-        case 1:
-        case 2:
-            if (state == 1 && menuState(rdram) == 1) {
-                state = 2;
-            } else if (state == 2 && menuState(rdram) == 5) {
-                state = 1;
-            }
-            if (menuState(rdram) == 7) {
-                state = 3;
-            }
-            break;
-        case 3: {
-            const int32_t x = load_s16(rdram, task + t::x) + 32;
-            store_s16(rdram, task + t::x, static_cast<int16_t>(x));
-            if (x >= 148) {
-                state = 4;
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    store_u8(rdram, task + t::state, state);
-    if (state == 4) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCourseTitleCursor, task);
+    updateCourseMenuMarker(rdram, task, {t::x, t::shade, t::state}, addr::drawCharacterSelectCourseTitleCursor);
 }
 
 void drawCharacterSelectCourseTitleCursor(uint8_t* rdram, uint32_t task) {
     namespace t = course_title_cursor;
-    drawImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + t::x), load_s16(rdram, task + t::y), 1,
-              load_s16(rdram, task + t::shade));
+    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, load_s16(rdram, task + t::x), load_s16(rdram, task + t::y),
+                              1, load_s16(rdram, task + t::shade));
 }
 
 // ---- The confirm prompt ----
@@ -192,10 +196,12 @@ void drawCharacterSelectCourseConfirmCursor(uint8_t* rdram, uint32_t task) {
     const int32_t firstShade = secondShade == 96 ? kCursorFullShade : 96;
     const int16_t x = load_s16(rdram, task + c::x);
     const int16_t firstY = load_s16(rdram, task + c::firstY);
-    drawImage(rdram, kCourseMenuSecondSheetSlot, x, load_s16(rdram, task + c::secondY), 24, secondShade);
-    drawImage(rdram, kCourseMenuSecondSheetSlot, x, firstY, 23, firstShade);
+    drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x, load_s16(rdram, task + c::secondY), 24,
+                              secondShade);
+    drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x, firstY, 23, firstShade);
     if (s == 3 || s == 4) {
-        drawImage(rdram, kCourseMenuSecondSheetSlot, x, firstY + 16 * s - 48, 18, load_u16(rdram, task + c::shade));
+        drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x, firstY + 16 * s - 48, 18,
+                                  load_u16(rdram, task + c::shade));
     }
     // Removed from its own draw, once closed after an answer.
     if (s >= 5 && load_s16(rdram, task + c::open) == 0) {

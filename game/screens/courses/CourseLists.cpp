@@ -132,6 +132,41 @@ uint8_t platePalette(const uint8_t* rdram, uint32_t r) {
     return static_cast<int32_t>(r) == cursorRow(rdram) && delay % 2 == 1 && delay < 8 ? 255 : 0;
 }
 
+// The list's leave, choice and return states, the same in both lists:
+// 2, the other rows slide out left until the watched row is off screen (then 3);
+// 4, the submenu is up: it ends (5) or the menu is left (`leaving`);
+// 5, the chosen plate goes back down (then 6);
+// 6, the other rows slide back in until the watched row is home (then 1, and
+// the menu hears that the rows are back).
+void leaveOtherRows(uint8_t* rdram, uint32_t task, uint32_t rows) {
+    moveOtherRows(rdram, task, rows, -32);
+    if (rowX(rdram, task, watchedRow(rdram)) < kOffLeft) {
+        setListState(rdram, task, 3);
+    }
+}
+
+void awaitSubmenu(uint8_t* rdram, uint32_t task, uint8_t leaving) {
+    if (menuState(rdram) == 4) {
+        setListState(rdram, task, 5);
+    } else if (menuState(rdram) == 7) {
+        setListState(rdram, task, leaving);
+    }
+}
+
+void lowerChosenPlate(uint8_t* rdram, uint32_t task) {
+    if (lowerChosenRow(rdram, task)) {
+        setListState(rdram, task, 6);
+    }
+}
+
+void returnOtherRows(uint8_t* rdram, uint32_t task, uint32_t rows) {
+    moveOtherRows(rdram, task, rows, 32);
+    if (rowX(rdram, task, watchedRow(rdram)) >= kRowRestX) {
+        setListState(rdram, task, 1);
+        store_u8(rdram, frontEndMenuState, 5);
+    }
+}
+
 void drawPlate(uint8_t* rdram, int16_t x, int16_t y, uint32_t slot, uint32_t image, uint8_t palette) {
     if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
         drawMenuSprite(rdram, x, y, sheet, static_cast<uint16_t>(image), 32, 32, 0, palette);
@@ -176,10 +211,7 @@ void updateCharacterSelectUnlockedCourseList(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 2:
-            moveOtherRows(rdram, task, l::kRows, -32);
-            if (rowX(rdram, task, watchedRow(rdram)) < kOffLeft) {
-                setListState(rdram, task, 3);
-            }
+            leaveOtherRows(rdram, task, l::kRows);
             break;
         case 3:
             if (raiseChosenRow(rdram, task, kRaisedY)) {
@@ -195,23 +227,13 @@ void updateCharacterSelectUnlockedCourseList(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 4:
-            if (menuState(rdram) == 4) {
-                setListState(rdram, task, 5);
-            } else if (menuState(rdram) == 7) {
-                setListState(rdram, task, 7);
-            }
+            awaitSubmenu(rdram, task, 7);
             break;
         case 5:
-            if (lowerChosenRow(rdram, task)) {
-                setListState(rdram, task, 6);
-            }
+            lowerChosenPlate(rdram, task);
             break;
         case 6:
-            moveOtherRows(rdram, task, rows, 32);
-            if (rowX(rdram, task, watchedRow(rdram)) >= kRowRestX) {
-                setListState(rdram, task, 1);
-                store_u8(rdram, frontEndMenuState, 5);
-            }
+            returnOtherRows(rdram, task, rows);
             break;
         case 7:
             moveAllRows(rdram, task, rows, -32);
@@ -294,10 +316,7 @@ void updateCharacterSelectLimitedCourseList(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 2:
-            moveOtherRows(rdram, task, shown, -32);
-            if (rowX(rdram, task, watchedRow(rdram)) < kOffLeft) {
-                setListState(rdram, task, 3);
-            }
+            leaveOtherRows(rdram, task, shown);
             break;
         case 3:
             if (raiseChosenRow(rdram, task, kLimitedRaisedY)) {
@@ -308,23 +327,13 @@ void updateCharacterSelectLimitedCourseList(uint8_t* rdram, uint32_t task) {
             }
             break;
         case 4:
-            if (menuState(rdram) == 4) {
-                setListState(rdram, task, 5);
-            } else if (menuState(rdram) == 7) {
-                setListState(rdram, task, 10);
-            }
+            awaitSubmenu(rdram, task, 10);
             break;
         case 5:
-            if (lowerChosenRow(rdram, task)) {
-                setListState(rdram, task, 6);
-            }
+            lowerChosenPlate(rdram, task);
             break;
         case 6:
-            moveOtherRows(rdram, task, rows, 32);
-            if (rowX(rdram, task, watchedRow(rdram)) >= kRowRestX) {
-                setListState(rdram, task, 1);
-                store_u8(rdram, frontEndMenuState, 5);
-            }
+            returnOtherRows(rdram, task, rows);
             break;
         case 7:
             moveAllRows(rdram, task, shown, -32);

@@ -139,6 +139,21 @@ inline constexpr uint32_t pulse = 0x1F;     // u8, 0..31
 inline constexpr uint32_t spacing = 0x20;   // u8
 }  // namespace course_list_cursor
 
+// The title cursor's and the stats badge's shared steps: one fade-in step of
+// a 0..256 shade cell (true once full); a 32 x 32 image of a sheet drawn with
+// its shade as the alpha.
+bool fadeInCourseMenuShade(uint8_t* rdram, uint32_t shadeCell);
+void drawCourseMenuShadedImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, int32_t shade);
+// Their life, with their user area's cells: 0 fading in, 1 shown while the
+// rows are browsed and 2 while a row is chosen, 3 sliding off to the right
+// once the menu is left, 4 gone; queued with `draw` while there.
+struct CourseMarkerCells {
+    uint32_t x;
+    uint32_t shade;
+    uint32_t state;
+};
+void updateCourseMenuMarker(uint8_t* rdram, uint32_t task, CourseMarkerCells cells, uint32_t draw);
+
 namespace course_title_cursor {
 inline constexpr uint32_t x = 0x18;      // s16
 inline constexpr uint32_t y = 0x1A;      // s16
@@ -205,6 +220,20 @@ inline constexpr uint32_t kCourseMenuFormatLimit = 31;
 // "%s" or "%n" conversion. Returns the length written.
 uint32_t formatCourseMenuNumber(uint8_t* rdram, uint32_t buffer, uint32_t capacity, uint32_t format,
                                 uint32_t formatCopy, int32_t value);
+// `value` formatted as above into a kCourseMenuNumberTextSize-byte text taken
+// from the frame's display-list scratch, with the format's copy beside it; the
+// text's address, or 0 when the scratch has no room left for either.
+uint32_t formatCourseMenuNumberText(uint8_t* rdram, uint32_t format, int32_t value);
+
+// The stats panel's and the records popup's moves: x slides right by 32 to
+// `rest` (true once there), the panels leave when the submenu is backed out
+// of or the menu is left, and a panel that has gone tells a backing-out menu
+// that the submenu widgets have gone.
+bool slideCourseSubmenuPanelIn(uint8_t* rdram, uint32_t xCell, int32_t rest);
+inline bool courseSubmenuPanelsLeave(const uint8_t* rdram) {
+    return course_menu::menuState(rdram) == 3 || course_menu::menuState(rdram) == 7;
+}
+void removeCourseSubmenuPanel(uint8_t* rdram, uint32_t task);
 
 // The records popup.
 namespace course_records_popup {

@@ -51,12 +51,10 @@ bool narrowTimeLayout(const uint8_t* rdram) {
 // Two characters of a formatted field, each as image ch - 5; a field shorter
 // than two characters leaves its cell empty (the pen still moves).
 void drawTimeField(uint8_t* rdram, int32_t x, int32_t y, uint32_t format, int32_t value, uint16_t palette) {
-    const uint32_t text = allocMenuRenderScratch(rdram, kCourseMenuNumberTextSize);
-    const uint32_t formatCopy = allocMenuRenderScratch(rdram, kCourseMenuFormatLimit + 1);
-    if (text == 0 || formatCopy == 0) {
+    const uint32_t text = formatCourseMenuNumberText(rdram, format, value);
+    if (text == 0) {
         return;
     }
-    formatCourseMenuNumber(rdram, text, kCourseMenuNumberTextSize, format, formatCopy, value);
     for (uint32_t i = 0; i < 2; ++i) {
         const uint8_t ch = load_u8(rdram, text + i);
         if (ch == 0) {
@@ -96,15 +94,11 @@ void initCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
 void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
     uint8_t state = load_u8(rdram, task + rp::state);
     switch (state) {
-        case 0: {
-            const int32_t rest = narrowTimeLayout(rdram) ? -138 : -136;
-            const int32_t x = load_s16(rdram, task + rp::x) + 32;
-            store_s16(rdram, task + rp::x, static_cast<int16_t>(x >= rest ? rest : x));
-            state = x >= rest ? 1 : 0;
+        case 0:
+            state = slideCourseSubmenuPanelIn(rdram, task + rp::x, narrowTimeLayout(rdram) ? -138 : -136) ? 1 : 0;
             break;
-        }
         case 1:
-            if (menuState(rdram) == 3 || menuState(rdram) == 7) {
+            if (courseSubmenuPanelsLeave(rdram)) {
                 state = 2;
             }
             break;
@@ -122,10 +116,7 @@ void updateCharacterSelectCourseRecordsPopup(uint8_t* rdram, uint32_t task) {
     }
     store_u8(rdram, task + rp::state, state);
     if (state == 4) {
-        removeCallbackTask(rdram, task);
-        if (menuState(rdram) == 3) {
-            store_u8(rdram, frontEndMenuState, 4);
-        }
+        removeCourseSubmenuPanel(rdram, task);
         return;
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCourseRecordsPopup, task);

@@ -28,16 +28,6 @@ namespace {
 namespace b = course_stats_badge;
 namespace s = course_stats_panel;
 
-constexpr int32_t kBadgeFadeStep = 38;
-constexpr int16_t kBadgeFull = 256;
-
-void drawBadgeImage(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t image, int16_t shade) {
-    if (const uint32_t sheet = screenAssetBase(rdram, slot); sheet != 0) {
-        drawMenuSpriteWithAlpha(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, image, 32, 32, 0,
-                                static_cast<uint16_t>(shade), 0);
-    }
-}
-
 void drawPanelImage(uint8_t* rdram, int32_t x, int32_t y, uint16_t image) {
     if (const uint32_t sheet = screenAssetBase(rdram, kCourseMenuSheetSlot); sheet != 0) {
         drawMenuSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, image, 32, 32, 0, 0);
@@ -47,12 +37,10 @@ void drawPanelImage(uint8_t* rdram, int32_t x, int32_t y, uint16_t image) {
 // One number in the 8 x 8 ASCII font; nothing when the frame's scratch has no
 // room left for its text.
 void drawNumber(uint8_t* rdram, int32_t x, int32_t y, uint32_t format, int32_t value, uint16_t brightness) {
-    const uint32_t text = allocMenuRenderScratch(rdram, kCourseMenuNumberTextSize);
-    const uint32_t formatCopy = allocMenuRenderScratch(rdram, kCourseMenuFormatLimit + 1);
-    if (text == 0 || formatCopy == 0) {
+    const uint32_t text = formatCourseMenuNumberText(rdram, format, value);
+    if (text == 0) {
         return;
     }
-    formatCourseMenuNumber(rdram, text, kCourseMenuNumberTextSize, format, formatCopy, value);
     drawMenuAsciiText(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), text, 0, brightness);
 }
 
@@ -111,6 +99,29 @@ uint32_t formatCourseMenuNumber(uint8_t* rdram, uint32_t buffer, uint32_t capaci
     return formatGameTextInto(rdram, buffer, capacity, formatCopy, arguments);
 }
 
+uint32_t formatCourseMenuNumberText(uint8_t* rdram, uint32_t format, int32_t value) {
+    const uint32_t text = allocMenuRenderScratch(rdram, kCourseMenuNumberTextSize);
+    const uint32_t formatCopy = allocMenuRenderScratch(rdram, kCourseMenuFormatLimit + 1);
+    if (text == 0 || formatCopy == 0) {
+        return 0;
+    }
+    formatCourseMenuNumber(rdram, text, kCourseMenuNumberTextSize, format, formatCopy, value);
+    return text;
+}
+
+bool slideCourseSubmenuPanelIn(uint8_t* rdram, uint32_t xCell, int32_t rest) {
+    const int32_t x = load_s16(rdram, xCell) + 32;
+    store_s16(rdram, xCell, static_cast<int16_t>(x >= rest ? rest : x));
+    return x >= rest;
+}
+
+void removeCourseSubmenuPanel(uint8_t* rdram, uint32_t task) {
+    removeCallbackTask(rdram, task);
+    if (menuState(rdram) == 3) {
+        store_u8(rdram, frontEndMenuState, 4);
+    }
+}
+
 // ---- The stats badge ----
 
 void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
@@ -122,41 +133,7 @@ void initCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
 }
 
 void updateCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
-    uint8_t state = load_u8(rdram, task + b::state);
-    switch (state) {
-        case 0: {
-            const int32_t shade = load_s16(rdram, task + b::shade) + kBadgeFadeStep;
-            store_s16(rdram, task + b::shade, static_cast<int16_t>(shade >= kBadgeFull ? kBadgeFull : shade));
-            state = shade >= kBadgeFull ? 1 : 0;
-            break;
-        }
-        case 1:
-        case 2:
-            if (state == 1 && menuState(rdram) == 1) {
-                state = 2;
-            } else if (state == 2 && menuState(rdram) == 5) {
-                state = 1;
-            } else if (menuState(rdram) == 7) {
-                state = 3;
-            }
-            break;
-        case 3: {
-            const int32_t x = load_s16(rdram, task + b::x) + 32;
-            store_s16(rdram, task + b::x, static_cast<int16_t>(x));
-            if (x >= 148) {
-                state = 4;
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    store_u8(rdram, task + b::state, state);
-    if (state == 4) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCourseStatsBadge, task);
+    updateCourseMenuMarker(rdram, task, {b::x, b::shade, b::state}, addr::drawCharacterSelectCourseStatsBadge);
 }
 
 void drawCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
@@ -168,19 +145,20 @@ void drawCharacterSelectCourseStatsBadge(uint8_t* rdram, uint32_t task) {
     const int16_t y = load_s16(rdram, task + b::y);
     const int16_t shade = load_s16(rdram, task + b::shade);
     drawMenuPanelBackdrop(rdram, x, y, 0x3800, 0x5800);
-    drawBadgeImage(rdram, kCourseMenuSheetSlot, x + 4, y + 4, 35, shade);
+    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, x + 4, y + 4, 35, shade);
     drawNumber(rdram, x + 8, y + 12, courseStatsBadgeNumberFormat,
                load_u16(rdram, static_cast<uint32_t>(courseStatsBadgeNumberTable + 2 * row)),
                static_cast<uint16_t>(shade));
-    drawBadgeImage(rdram, kCourseMenuSheetSlot, x + 40, y + 12, 36, shade);
-    drawBadgeImage(rdram, kCourseMenuSheetSlot, x, y + 20, 37, shade);
+    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, x + 40, y + 12, 36, shade);
+    drawCourseMenuShadedImage(rdram, kCourseMenuSheetSlot, x, y + 20, 37, shade);
     const uint32_t rating = load_u8(rdram, static_cast<uint32_t>(courseStatsBadgeRatingTable + row));
     for (uint32_t i = 0; i < rating / 2; ++i) {
-        drawBadgeImage(rdram, kCourseMenuSecondSheetSlot, x + 4 + 12 * static_cast<int32_t>(i), y + 28, 37, shade);
+        drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x + 4 + 12 * static_cast<int32_t>(i), y + 28, 37,
+                                  shade);
     }
     if (rating % 2 != 0) {
-        drawBadgeImage(rdram, kCourseMenuSecondSheetSlot, x + 4 + 12 * static_cast<int32_t>(rating / 2), y + 28, 38,
-                       shade);
+        drawCourseMenuShadedImage(rdram, kCourseMenuSecondSheetSlot, x + 4 + 12 * static_cast<int32_t>(rating / 2),
+                                  y + 28, 38, shade);
     }
 }
 
@@ -196,15 +174,11 @@ void initCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
 void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) {
     uint8_t state = load_u8(rdram, task + s::state);
     switch (state) {
-        case 0: {
-            const int32_t rest = players(rdram) == 1 ? -120 : -128;
-            const int32_t x = load_s16(rdram, task + s::x) + 32;
-            store_s16(rdram, task + s::x, static_cast<int16_t>(x >= rest ? rest : x));
-            state = x >= rest ? 1 : 0;
+        case 0:
+            state = slideCourseSubmenuPanelIn(rdram, task + s::x, players(rdram) == 1 ? -120 : -128) ? 1 : 0;
             break;
-        }
         case 1:
-            if (menuState(rdram) == 3 || menuState(rdram) == 7) {
+            if (courseSubmenuPanelsLeave(rdram)) {
                 state = 2;
             }
             break;
@@ -221,10 +195,7 @@ void updateCharacterSelectCoursePlayerStatsPanel(uint8_t* rdram, uint32_t task) 
     }
     store_u8(rdram, task + s::state, state);
     if (state == 3) {
-        removeCallbackTask(rdram, task);
-        if (menuState(rdram) == 3) {
-            store_u8(rdram, frontEndMenuState, 4);
-        }
+        removeCourseSubmenuPanel(rdram, task);
         return;
     }
     addRenderCallback(rdram, screenOverlayRenderQueue, addr::drawCharacterSelectCoursePlayerStatsPanel, task);

@@ -1,4 +1,5 @@
-// The bespoke actions of Tarrow's, Wrenna's and Borin's rows.
+// The bespoke actions of the cast's rows: the effect spawns, and Tarrow's,
+// Wrenna's and Borin's own.
 
 #include "game/screens/credits/EndingCastCalls.h"
 #include "execution/guest/GuestMemory.h"

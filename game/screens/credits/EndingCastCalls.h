@@ -1,8 +1,9 @@
 #pragma once
-// The bespoke actions and tests of Tarrow's, Wrenna's and Borin's rows (the
-// effect spawns with their values, the shadow record's hand-overs, the writes
-// tied to a count, the burst cycle), their three row tables for the tests,
-// and the lookup by which each state function finds its row.
+// The bespoke actions and tests of the cast's rows: the effect spawns with
+// their values (every character's), and Tarrow's, Wrenna's and Borin's own
+// (the shadow record's hand-overs, the writes tied to a count, the burst
+// cycle); their three row tables for the tests, and the lookup by which each
+// state function finds its row.
 
 #include <cstdint>
 #include <span>

@@ -11,6 +11,7 @@
 #include "game/frontend/MainMenuSceneModel.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/screens/credits/EndingCast.h"
+#include "game/screens/credits/EndingCastCalls.h"
 #include "game/screens/credits/EndingCastPippoOriel.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
 #include "game/screens/credits/EndingEffects.h"
@@ -575,7 +576,7 @@ const EndingCastRow kOrielStates[50] = {
      CastKind::FrameCountWait,
      count(27),
      {step(), draw(), ifStep1(test())},
-     {setCounter(0), animation(89), call(spawnPhaseAdvanceSparkle, 48, -91)},
+     {setCounter(0), animation(89), call(cast_calls::phaseAdvanceSparkle, 48, -91)},
      addr::updateEndingOrielPhase40Prep},
     {addr::updateEndingOrielPhase40Prep,
      kSlot,

@@ -10,6 +10,7 @@
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
 #include "game/screens/credits/EndingCast.h"
+#include "game/screens/credits/EndingCastCalls.h"
 #include "game/screens/credits/EndingCastPippoOriel.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
 #include "game/screens/credits/FunctionIds.h"
@@ -222,7 +223,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::FrameCountWait,
      count(20),
      {step(), draw(), ifStep1(test())},
-     {setCounter(0), animation(53), call(spawnVanishPoof, 8, -64, kSlot, 0)},
+     {setCounter(0), animation(53), call(cast_calls::poof, 8, -64, kSlot, 0)},
      addr::updateEndingPippoExitLeftSetPhase1D},
     // 20
     {addr::updateEndingPippoExitLeftSetPhase1D,
@@ -237,7 +238,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::PhaseWait,
      phaseIs(0x1E),
      {draw(), test()},
-     {setCounter(0), animation(69), call(spawnSmallBurst, 42, -87)},
+     {setCounter(0), animation(69), call(cast_calls::smallBurst, 42, -87)},
      addr::updateEndingPippoSlideLeftThenVanish},
     {addr::updateEndingPippoSlideLeftThenVanish,
      kSlot,
@@ -251,7 +252,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::AnimationEndWait,
      animationEnded(),
      {step(), draw(), test()},
-     {animation(71), call(spawnVanishPoof, 5, -70, kSlot, 0)},
+     {animation(71), call(cast_calls::poof, 5, -70, kSlot, 0)},
      addr::updateEndingPippoWaitBeforeVanishReturn},
     {addr::updateEndingPippoWaitBeforeVanishReturn,
      kSlot,
@@ -267,7 +268,7 @@ const EndingCastRow kPippoStates[67] = {
      atOrBelow(a::posX, -0xA00000),
      {loop(), slideLeft(0x50000), test(), setPosition(), draw()},
      {set(a::posX, -0xA00000), animation(27), setAngle(a::rotY, 3072), setRotation(), setPhase(0x20),
-      auraFlag(kSlot, 0), call(spawnAura, 24, -54, kSlot, 1)},
+      auraFlag(kSlot, 0), call(cast_calls::aura, 24, -54, kSlot, 1)},
      addr::updateEndingPippoExitLeftAfterPhase21},
     {addr::updateEndingPippoExitLeftAfterPhase21,
      kSlot,
@@ -281,7 +282,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::PhaseWait,
      phaseIs(0x21),
      {test()},
-     {auraFlag(kSlot, 0), call(spawnAura, 24, -54, kSlot, 1)},
+     {auraFlag(kSlot, 0), call(cast_calls::aura, 24, -54, kSlot, 1)},
      addr::updateEndingPippoDiagonalSlideSetPhase22},
     {addr::updateEndingPippoDiagonalSlideSetPhase22,
      kSlot,
@@ -360,7 +361,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::Slide,
      atOrAbove(a::posX, 0xF00000),
      {loop(), add(a::posX, 0x2D000), test(), setPosition(), draw()},
-     {set(a::posX, 0xF00000), setPhase(0x29), auraFlag(kSlot, 1), call(spawnLoopingSparkle, -16, -78, kSlot)},
+     {set(a::posX, 0xF00000), setPhase(0x29), auraFlag(kSlot, 1), call(cast_calls::loopingSparkle, -16, -78, kSlot)},
      addr::waitEndingPippoPhase2A},
     {addr::waitEndingPippoPhase2A,
      kSlot,
@@ -403,7 +404,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::PhaseWait,
      phaseIs(0x2F),
      {draw(), test()},
-     {animation(78), call(spawnVanishPoof, 8, -64, kSlot, 0)},
+     {animation(78), call(cast_calls::poof, 8, -64, kSlot, 0)},
      addr::updateEndingPippoVanishRetreat},
     // 45
     {addr::updateEndingPippoVanishRetreat,
@@ -412,7 +413,7 @@ const EndingCastRow kPippoStates[67] = {
      animationEnded(),
      {step(), slideLeft(0x100000), incrementCounter(), call(retreatHeight), setPosition(), draw(), test()},
      {setCounter(0), set(a::posY, 0), setPosition(), animation(27), auraFlag(kSlot, 0),
-      call(spawnAura, 24, -54, kSlot, 1)},
+      call(cast_calls::aura, 24, -54, kSlot, 1)},
      addr::updateEndingPippoDashOffLeftSetPhase31},
     {addr::updateEndingPippoDashOffLeftSetPhase31,
      kSlot,
@@ -427,7 +428,7 @@ const EndingCastRow kPippoStates[67] = {
      count(20),
      {ifPhase(0x33, test())},
      {setCounter(0), set(a::posX, 0x1900000), set(a::posZ, 0x120000), auraFlag(kSlot, 0),
-      call(spawnAura, 24, -54, kSlot, 1)},
+      call(cast_calls::aura, 24, -54, kSlot, 1)},
      addr::updateEndingPippoSlideLeftFromFarRight},
     {addr::updateEndingPippoSlideLeftFromFarRight,
      kSlot,
@@ -523,7 +524,7 @@ const EndingCastRow kPippoStates[67] = {
      CastKind::FrameCountWait,
      count(20),
      {step(), draw(), ifStep1(test())},
-     {setCounter(0), animation(101), call(spawnPhaseAdvanceSparkle, -31, -107)},
+     {setCounter(0), animation(101), call(cast_calls::phaseAdvanceSparkle, -31, -107)},
      addr::updateEndingPippoPhase3FAnim2},
     {addr::updateEndingPippoPhase3FAnim2,
      kSlot,

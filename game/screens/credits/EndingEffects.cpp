@@ -75,6 +75,33 @@ void clearCounters(uint8_t* rdram, uint32_t index, uint32_t timer) {
     setU16(rdram, timer, 0);
 }
 
+// The inits of the following and the placed effects: the frame counters
+// cleared, the update set.
+void initFollowing(uint8_t* rdram, uint32_t task, uint32_t update) {
+    clearCounters(rdram, task + f::frameIndex, task + f::frameTimer);
+    setCallbackTaskCallback(rdram, task, update);
+}
+void initPlaced(uint8_t* rdram, uint32_t task, uint32_t update) {
+    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
+    setCallbackTaskCallback(rdram, task, update);
+}
+// A placed effect's init that also sets its place.
+void initPlacedAt(uint8_t* rdram, uint32_t task, int16_t x, int16_t y, uint32_t update) {
+    store_s16(rdram, task + pe::screenX, x);
+    store_s16(rdram, task + pe::screenY, y);
+    initPlaced(rdram, task, update);
+}
+
+// An update's close: the task removed at its end condition, else its draw
+// queued.
+void endOrQueue(uint8_t* rdram, uint32_t task, bool ended, uint32_t draw) {
+    if (ended) {
+        removeCallbackTask(rdram, task);
+        return;
+    }
+    queue(rdram, task, draw);
+}
+
 // The new task, or 0 (kind 0 exhausted: the effect is dropped unwritten).
 uint32_t spawn(uint8_t* rdram, uint32_t init, uint32_t priority) {
     const uint32_t task = createCallbackTask(rdram, init, kEffectKind, priority);
@@ -152,18 +179,13 @@ void spawnEndingCreditsDelayedSparkle(uint8_t* rdram, int16_t x, int16_t y, uint
 // ---- Vanish poof: frames 50..52, period 3, gone when the index reaches 3 ----
 
 void initEndingCreditsCharacterVanishPoof(uint8_t* rdram, uint32_t task) {
-    clearCounters(rdram, task + f::frameIndex, task + f::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsCharacterVanishPoof);
+    initFollowing(rdram, task, addr::updateEndingCreditsCharacterVanishPoof);
 }
 
 void updateEndingCreditsCharacterVanishPoof(uint8_t* rdram, uint32_t task) {
     followBone(rdram, task, load_u8(rdram, task + f::modelSlot));
     stepFrame(rdram, task + f::frameIndex, task + f::frameTimer, 3, plusOne);
-    if (u16At(rdram, task + f::frameIndex) == 3) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsCharacterVanishPoof);
+    endOrQueue(rdram, task, u16At(rdram, task + f::frameIndex) == 3, addr::drawEndingCreditsCharacterVanishPoof);
 }
 
 void drawEndingCreditsCharacterVanishPoof(uint8_t* rdram, uint32_t task) { drawFollowing(rdram, task, 50, true); }
@@ -171,18 +193,13 @@ void drawEndingCreditsCharacterVanishPoof(uint8_t* rdram, uint32_t task) { drawF
 // ---- Looping sparkle: frames 16..19, period 8, gone at phase 0x2F ----
 
 void initEndingCreditsCharacterLoopingSparkle(uint8_t* rdram, uint32_t task) {
-    clearCounters(rdram, task + f::frameIndex, task + f::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsCharacterLoopingSparkle);
+    initFollowing(rdram, task, addr::updateEndingCreditsCharacterLoopingSparkle);
 }
 
 void updateEndingCreditsCharacterLoopingSparkle(uint8_t* rdram, uint32_t task) {
     followBone(rdram, task, load_u8(rdram, task + f::modelSlot));
     stepFrame(rdram, task + f::frameIndex, task + f::frameTimer, 8, cycleFour);
-    if (phase(rdram) == 0x2F) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsCharacterLoopingSparkle);
+    endOrQueue(rdram, task, phase(rdram) == 0x2F, addr::drawEndingCreditsCharacterLoopingSparkle);
 }
 
 void drawEndingCreditsCharacterLoopingSparkle(uint8_t* rdram, uint32_t task) { drawFollowing(rdram, task, 16, false); }
@@ -190,19 +207,14 @@ void drawEndingCreditsCharacterLoopingSparkle(uint8_t* rdram, uint32_t task) { d
 // ---- Character aura: frames 32..36, period 4, gone once its slot's stop flag is set ----
 
 void initEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) {
-    clearCounters(rdram, task + f::frameIndex, task + f::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsCharacterAura);
+    initFollowing(rdram, task, addr::updateEndingCreditsCharacterAura);
 }
 
 void updateEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) {
     const uint8_t slot = load_u8(rdram, task + f::modelSlot);
     followBone(rdram, task, slot);
     stepFrame(rdram, task + f::frameIndex, task + f::frameTimer, 4, cycleFive);
-    if (load_u8(rdram, endingAuraStopFlags + slot) != 0) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsCharacterAura);
+    endOrQueue(rdram, task, load_u8(rdram, endingAuraStopFlags + slot) != 0, addr::drawEndingCreditsCharacterAura);
 }
 
 void drawEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) { drawFollowing(rdram, task, 32, true); }
@@ -210,18 +222,13 @@ void drawEndingCreditsCharacterAura(uint8_t* rdram, uint32_t task) { drawFollowi
 // ---- Wrenna's run dust: under model slot 1, period 3, gone at phase 0x12 ----
 
 void initEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsWrennaRunDust);
+    initPlaced(rdram, task, addr::updateEndingCreditsWrennaRunDust);
 }
 
 void updateEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
     followBone(rdram, task, kRunDustSlot);
     stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 3, cycleFour);
-    if (phase(rdram) == 0x12) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsWrennaRunDust);
+    endOrQueue(rdram, task, phase(rdram) == 0x12, addr::drawEndingCreditsWrennaRunDust);
 }
 
 void drawEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
@@ -233,17 +240,12 @@ void drawEndingCreditsWrennaRunDust(uint8_t* rdram, uint32_t task) {
 // ---- Small burst: frames 20..24, period 2, gone when the index reaches 5 ----
 
 void initEndingCreditsSmallBurst(uint8_t* rdram, uint32_t task) {
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsSmallBurst);
+    initPlaced(rdram, task, addr::updateEndingCreditsSmallBurst);
 }
 
 void updateEndingCreditsSmallBurst(uint8_t* rdram, uint32_t task) {
     stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 2, plusOne);
-    if (placedFrame(rdram, task) == 5) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsSmallBurst);
+    endOrQueue(rdram, task, placedFrame(rdram, task) == 5, addr::drawEndingCreditsSmallBurst);
 }
 
 void drawEndingCreditsSmallBurst(uint8_t* rdram, uint32_t task) {
@@ -253,21 +255,14 @@ void drawEndingCreditsSmallBurst(uint8_t* rdram, uint32_t task) {
 // ---- Tarrow's rising star: up and right one pixel an update, frames 9..14 ----
 
 void initEndingCreditsTarrowRisingStar(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + pe::screenX, 59);
-    store_s16(rdram, task + pe::screenY, -56);
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTarrowRisingStar);
+    initPlacedAt(rdram, task, 59, -56, addr::updateEndingCreditsTarrowRisingStar);
 }
 
 void updateEndingCreditsTarrowRisingStar(uint8_t* rdram, uint32_t task) {
     store_s16(rdram, task + pe::screenX, static_cast<int16_t>(load_s16(rdram, task + pe::screenX) + 1));
     store_s16(rdram, task + pe::screenY, static_cast<int16_t>(load_s16(rdram, task + pe::screenY) - 1));
     stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 3, plusOne);
-    if (placedFrame(rdram, task) == 6) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsTarrowRisingStar);
+    endOrQueue(rdram, task, placedFrame(rdram, task) == 6, addr::drawEndingCreditsTarrowRisingStar);
 }
 
 void drawEndingCreditsTarrowRisingStar(uint8_t* rdram, uint32_t task) {
@@ -277,19 +272,12 @@ void drawEndingCreditsTarrowRisingStar(uint8_t* rdram, uint32_t task) {
 // ---- Idle sparkle (registered; nothing in the ending creates it) ----
 
 void initEndingCreditsIdleSparkle(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + pe::screenX, -20);
-    store_s16(rdram, task + pe::screenY, -89);
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsIdleSparkle);
+    initPlacedAt(rdram, task, -20, -89, addr::updateEndingCreditsIdleSparkle);
 }
 
 void updateEndingCreditsIdleSparkle(uint8_t* rdram, uint32_t task) {
     stepFrame(rdram, task + pe::frameIndex, task + pe::frameTimer, 4, cycleFive);
-    if (phase(rdram) == 7) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsIdleSparkle);
+    endOrQueue(rdram, task, phase(rdram) == 7, addr::drawEndingCreditsIdleSparkle);
 }
 
 void drawEndingCreditsIdleSparkle(uint8_t* rdram, uint32_t task) {
@@ -300,8 +288,7 @@ void drawEndingCreditsIdleSparkle(uint8_t* rdram, uint32_t task) {
 // whatever the phase is ----
 
 void initEndingCreditsPhaseAdvanceSparkle(uint8_t* rdram, uint32_t task) {
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsPhaseAdvanceSparkle);
+    initPlaced(rdram, task, addr::updateEndingCreditsPhaseAdvanceSparkle);
 }
 
 void updateEndingCreditsPhaseAdvanceSparkle(uint8_t* rdram, uint32_t task) {
@@ -328,8 +315,7 @@ void drawEndingCreditsPhaseAdvanceSparkle(uint8_t* rdram, uint32_t task) {
 // moves phase 3 to 4 ----
 
 void initEndingCreditsDelayedSparkle(uint8_t* rdram, uint32_t task) {
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsDelayedSparkle);
+    initPlaced(rdram, task, addr::updateEndingCreditsDelayedSparkle);
 }
 
 void updateEndingCreditsDelayedSparkle(uint8_t* rdram, uint32_t task) {
@@ -357,10 +343,7 @@ void drawEndingCreditsDelayedSparkle(uint8_t* rdram, uint32_t task) {
 // ---- Borin's snowman: walks in from -167 to 18, period 7, gone at phase 4 ----
 
 void initEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
-    store_s16(rdram, task + pe::screenX, -167);
-    store_s16(rdram, task + pe::screenY, -97);
-    clearCounters(rdram, task + pe::frameIndex, task + pe::frameTimer);
-    setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsBorinSnowmanEntrance);
+    initPlacedAt(rdram, task, -167, -97, addr::updateEndingCreditsBorinSnowmanEntrance);
 }
 
 void updateEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
@@ -369,11 +352,7 @@ void updateEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
     if (x <= 17) {
         store_s16(rdram, task + pe::screenX, static_cast<int16_t>(x + 1));
     }
-    if (phase(rdram) == 4) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsBorinSnowmanEntrance);
+    endOrQueue(rdram, task, phase(rdram) == 4, addr::drawEndingCreditsBorinSnowmanEntrance);
 }
 
 void drawEndingCreditsBorinSnowmanEntrance(uint8_t* rdram, uint32_t task) {
@@ -404,11 +383,7 @@ void updateEndingCreditsWrennaSpeedLines(uint8_t* rdram, uint32_t task) {
     if (counter % 30 == 0 && line < 2) {
         setU16(rdram, task + s::lineIndex, line + 1u);
     }
-    if (counter == 105) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsWrennaSpeedLine);
+    endOrQueue(rdram, task, counter == 105, addr::drawEndingCreditsWrennaSpeedLine);
 }
 
 void drawEndingCreditsWrennaSpeedLine(uint8_t* rdram, uint32_t task) {
@@ -457,11 +432,7 @@ void updateEndingCreditsBorinBigBurst(uint8_t* rdram, uint32_t task) {
     } else {
         setU16(rdram, task + b::frameTimer, timer + 1u);
     }
-    if (u16At(rdram, task + b::frameIndex) == 13) {
-        removeCallbackTask(rdram, task);
-        return;
-    }
-    queue(rdram, task, addr::drawEndingCreditsBorinBigBurst);
+    endOrQueue(rdram, task, u16At(rdram, task + b::frameIndex) == 13, addr::drawEndingCreditsBorinBigBurst);
 }
 
 // The trail of the previous frame, translucent and stretched, then the

@@ -41,16 +41,17 @@ inline uint16_t solidColour(uint32_t image, uint32_t palette) { return distinctP
 
 // A sheet of `images` images, image k of sizes(k) texels (width, height) and
 // all one colour, index k % 15 + 1 of palette k % palettes; palette p is
-// distinctPalette(p + 1).
+// distinctPalette(p + 1). Images from `firstTile` to `endTile` are 8-bit, for
+// the tile drawer.
 inline std::vector<uint8_t> solidSheet(uint32_t images,
                                        const std::function<std::pair<uint8_t, uint8_t>(uint32_t)>& sizes,
-                                       uint32_t palettes) {
+                                       uint32_t palettes, uint32_t firstTile = 0, uint32_t endTile = 0) {
     std::vector<FrameSpec> frames;
     for (uint32_t k = 0; k < images; ++k) {
         const auto index = static_cast<uint8_t>(k % 15 + 1);
         const auto [w, h] = sizes(k);
-        frames.push_back(
-            {w, h, static_cast<uint16_t>(k % palettes), false, [index](uint32_t, uint32_t) { return index; }});
+        frames.push_back({w, h, static_cast<uint16_t>(k % palettes), k >= firstTile && k < endTile,
+                          [index](uint32_t, uint32_t) { return index; }});
     }
     std::vector<uint16_t> colours;
     for (uint32_t p = 0; p < palettes; ++p) {
@@ -60,14 +61,21 @@ inline std::vector<uint8_t> solidSheet(uint32_t images,
     return sheetBytes(frames, colours);
 }
 
-// The same with every image `size` texels square.
-inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes) {
+// The same with every image width x height texels.
+inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t width, uint8_t height, uint32_t palettes,
+                                       uint32_t firstTile, uint32_t endTile) {
     return solidSheet(
         images,
-        [size](uint32_t) {
-            return std::pair{size, size};
+        [width, height](uint32_t) {
+            return std::pair{width, height};
         },
-        palettes);
+        palettes, firstTile, endTile);
+}
+
+// The same of square images of `size` texels.
+inline std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes, uint32_t firstTile = 0,
+                                       uint32_t endTile = 0) {
+    return solidSheet(images, size, size, palettes, firstTile, endTile);
 }
 
 inline std::array<int, 3> patchRgb(uint16_t c) {

@@ -18,6 +18,7 @@
 
 #include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/game/frontend/MenuPictureCheck.h"
 #include "tests/game/screens/award/AwardTestSupport.h"
 
 namespace phc::test::award_test {
@@ -34,20 +35,9 @@ constexpr uint32_t kPalettes = 12;
 constexpr uint16_t kBannerPalette = 5;
 constexpr uint16_t kLabelPalette = 7;
 
-// Image k of the award sheet: 16 x 8, one colour, index k + 1 of palette k.
-std::vector<uint8_t> solidAwardSheet() {
-    std::vector<menu_test::FrameSpec> frames;
-    for (uint32_t k = 0; k < 5; ++k) {
-        const auto index = static_cast<uint8_t>(k + 1);
-        frames.push_back({16, 8, static_cast<uint16_t>(k), false, [index](uint32_t, uint32_t) { return index; }});
-    }
-    std::vector<uint16_t> colours;
-    for (uint32_t p = 0; p < kPalettes; ++p) {
-        const std::vector<uint16_t> palette = menu_test::distinctPalette(p + 1);
-        colours.insert(colours.end(), palette.begin(), palette.end());
-    }
-    return menu_test::sheetBytes(frames, colours);
-}
+// Image k of the award sheet: 16 x 8, one colour, index k + 1 of palette k
+// (five images, so k % 15 + 1 and k % kPalettes are k + 1 and k).
+std::vector<uint8_t> solidAwardSheet() { return menu_test::solidSheet(5, 16, 8, kPalettes, 0, 0); }
 uint16_t sheetColour(uint32_t image, uint32_t palette) { return menu_test::distinctPalette(palette + 1)[image + 1]; }
 
 // A list that fills a rectangle (inclusive corners) with an RGBA 5551 colour.

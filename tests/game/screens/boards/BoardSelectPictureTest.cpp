@@ -30,22 +30,6 @@ namespace board_select_picture_test {
 
 constexpr uint32_t kPalettes = 4;
 
-// Image k: one colour, index k % 15 + 1 of palette k % 4.
-std::vector<uint8_t> solidSheet(uint32_t images) {
-    std::vector<menu_test::FrameSpec> frames;
-    for (uint32_t k = 0; k < images; ++k) {
-        const auto index = static_cast<uint8_t>(k % 15 + 1);
-        frames.push_back(
-            {16, 16, static_cast<uint16_t>(k % kPalettes), false, [index](uint32_t, uint32_t) { return index; }});
-    }
-    std::vector<uint16_t> colours;
-    for (uint32_t p = 0; p < kPalettes; ++p) {
-        const std::vector<uint16_t> palette = menu_test::distinctPalette(p + 1);
-        colours.insert(colours.end(), palette.begin(), palette.end());
-    }
-    return menu_test::sheetBytes(frames, colours);
-}
-
 // The world's functions, schedulers and full-screen drawing area, with the
 // screen's task at `phase` (the widgets read its hand-shake word).
 void prepareWorld(menu_test::MenuWorld& world, uint32_t phase) {
@@ -62,7 +46,7 @@ TEST(BoardSelectPicture, TheTwoPlayerFrameShowsBothIconColumnsAtTheirPlaces) {
     GuestRdram& memory = world.memory;
     uint8_t* rdram = world.rdram();
     prepareWorld(world, game::addr::updateMultiplayerCourseSelectMenu);
-    world.placeInSlot(game::kBoardIconSheetSlot, solidSheet(24));
+    world.placeInSlot(game::kBoardIconSheetSlot, menu_test::solidSheet(24, 16, kPalettes));
     memory.set_u8(game::raceSession + game::race_session::playerCount, 2);
     // Layout 1: spacing 20, column tops -92 and 8, hidden at -200, resting at -120.
     const uint32_t y = game::courseIconColumnYTable + 12;

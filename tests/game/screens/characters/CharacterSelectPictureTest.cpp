@@ -30,24 +30,9 @@ constexpr uint32_t kPalettes = 5;
 constexpr uint32_t kMarkerFrames = 0x80390060;
 constexpr uint16_t kMarkerFrame = 14;
 
-// Image k of a sheet: one colour, index k % 15 + 1, of palette k % palettes
-// (drawn in its own palette) or of the palette a drawer picks.
-// Images from `firstTile` to `endTile` are 8-bit, for the tile drawer.
-std::vector<uint8_t> solidSheet(uint32_t images, uint8_t size, uint32_t palettes, uint32_t firstTile = 0,
-                                uint32_t endTile = 0) {
-    std::vector<menu_test::FrameSpec> frames;
-    for (uint32_t k = 0; k < images; ++k) {
-        const auto index = static_cast<uint8_t>(k % 15 + 1);
-        frames.push_back({size, size, static_cast<uint16_t>(k % palettes), k >= firstTile && k < endTile,
-                          [index](uint32_t, uint32_t) { return index; }});
-    }
-    std::vector<uint16_t> colours;
-    for (uint32_t p = 0; p < palettes; ++p) {
-        const std::vector<uint16_t> palette = menu_test::distinctPalette(p + 1);
-        colours.insert(colours.end(), palette.begin(), palette.end());
-    }
-    return menu_test::sheetBytes(frames, colours);
-}
+// The sheets are menu_test::solidSheet's: image k drawn in its own palette
+// (k % palettes) or in the palette a drawer picks.
+using menu_test::solidSheet;
 // The colour of image k in its own palette, or in the sheet's palette p.
 uint16_t ownColour(uint32_t image, uint32_t palettes) {
     return menu_test::distinctPalette(image % palettes + 1)[image % 15 + 1];

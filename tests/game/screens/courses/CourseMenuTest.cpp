@@ -154,6 +154,15 @@ protected:
     uint32_t screenPhase() override { return phase(kScreen); }
     // One callback-task pass alone, as the phases end.
     void widgetPass() { kernel.call(game::fn::updateCallbackTasks); }
+    // Widget passes while the widget lives, `most` at the most; how many ran.
+    int passesUntilGone(uint32_t task, int most) {
+        int passes = 0;
+        while (live(task) && passes < most) {
+            widgetPass();
+            ++passes;
+        }
+        return passes;
+    }
     uint32_t make(uint32_t init, uint32_t priority) { return game::createCallbackTask(rdram(), init, 0, priority); }
     // A widget created and its init run by one pass: its updates follow.
     uint32_t spawn(uint32_t init, uint32_t priority) {
@@ -549,11 +558,7 @@ TEST_F(CourseMenuPasses, TheExitPanelBouncesAfterItLandsAndCountsOnlyOnceStill) 
     for (int u = 0; u < 7; ++u)
         widgetPass();
     kernel.memory.set_u8(game::frontEndMenuState, 7);
-    int moves = 0;
-    while (live(panel) && moves < 10) {
-        widgetPass();
-        ++moves;
-    }
+    const int moves = passesUntilGone(panel, 10);
     EXPECT_EQ(moves, 6) << "enters 5, then five moves";
 }
 
@@ -628,11 +633,7 @@ TEST_F(CourseMenuPasses, TheTitleCursorFollowsTheChoiceAndSlidesAwayWhenTheMenuI
     widgetPass();
     EXPECT_EQ(state(), 1);
     kernel.memory.set_u8(game::frontEndMenuState, 7);
-    int passes = 0;
-    while (live(title) && passes < 20) {
-        widgetPass();
-        ++passes;
-    }
+    const int passes = passesUntilGone(title, 20);
     EXPECT_EQ(passes, 6) << "3 at once, then -8 to 152 in five moves";
 }
 
@@ -686,11 +687,7 @@ TEST_F(CourseMenuPasses, TheRecordsFrameHidesOnAChoiceReturnsOnFiveAndLeavesOnSe
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(widgets(addr::updateCharacterSelectCourseDescriptionPopup).size(), 1u) << "one popup per build";
     kernel.memory.set_u8(game::frontEndMenuState, 7);
-    int updates = 0;
-    while (live(frame) && updates < 12) {
-        widgetPass();
-        ++updates;
-    }
+    const int updates = passesUntilGone(frame, 12);
     EXPECT_EQ(updates, 6) << "5, four moves to -264 (6 on the last), 7 and its end";
 }
 
@@ -722,11 +719,7 @@ TEST_F(CourseMenuPasses, TheNamePopupCarriesTheSubmenuStateAndStepThroughTheMirr
     }
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
     kernel.memory.set_u8(game::frontEndMenuState, 7);
-    int updates = 0;
-    while (live(popup) && updates < 10) {
-        widgetPass();
-        ++updates;
-    }
+    const int updates = passesUntilGone(popup, 10);
     EXPECT_EQ(updates, 5) << "4 -> 5, then four moves, removed on the last";
     EXPECT_EQ(kernel.memory.u32(game::frontEndWidgetTask1), 0u);
     EXPECT_EQ(kernel.memory.u8(game::courseMenuPopupState), 0);
@@ -749,11 +742,7 @@ TEST_F(CourseMenuPasses, TheExitPopupOpensWithoutABrighteningAndBlinksOnlyWhileO
     }
     EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1}));
     kernel.memory.set_u8(game::frontEndMenuState, 3);
-    int updates = 0;
-    while (live(popup) && updates < 10) {
-        widgetPass();
-        ++updates;
-    }
+    const int updates = passesUntilGone(popup, 10);
     EXPECT_EQ(updates, 5);
     EXPECT_EQ(kernel.memory.s16(popup + game::course_popup::x), -264);
 }
@@ -778,11 +767,7 @@ TEST_F(CourseMenuPasses, TheDescriptionPopupHidesWithTheChoiceAndLeavesOnlyFromT
     EXPECT_EQ(state(), 2);
     EXPECT_EQ(kernel.memory.s16(popup + game::course_popup::x), -132);
     kernel.memory.set_u8(game::frontEndMenuState, 7);
-    int updates = 0;
-    while (live(popup) && updates < 12) {
-        widgetPass();
-        ++updates;
-    }
+    const int updates = passesUntilGone(popup, 12);
     EXPECT_EQ(updates, 7) << "3, five moves (7 on the last), 8 and its end";
 }
 
@@ -1189,11 +1174,7 @@ TEST_P(CourseMenuRaisedPlate, LeavingFromTheSubmenuDropsTheRaisedPlateAtOnceOffR
     ASSERT_EQ(kernel.memory.u8(list + game::course_list::state), 4);
     EXPECT_EQ(kernel.memory.s16(list + game::course_list::rowY + 2 * GetParam().row), -96);
     kernel.memory.set_u8(game::frontEndMenuState, 7);
-    int passes = 0;
-    while (live(list) && passes < 20) {
-        widgetPass();
-        ++passes;
-    }
+    const int passes = passesUntilGone(list, 20);
     EXPECT_EQ(passes, GetParam().passesToGo);
 }
 

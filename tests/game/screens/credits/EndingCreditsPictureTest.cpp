@@ -31,14 +31,7 @@ namespace w = game::ending_transition_widget;
 namespace p = game::ending_page_text;
 
 // Glyph k is one colour: index k % 15 + 1 of the one palette.
-std::vector<uint8_t> solidFont() {
-    std::vector<menu_test::FrameSpec> frames;
-    for (uint32_t k = 0; k < 16; ++k) {
-        const auto index = static_cast<uint8_t>(k % 15 + 1);
-        frames.push_back({16, 16, 0, false, [index](uint32_t, uint32_t) { return index; }});
-    }
-    return menu_test::sheetBytes(frames, menu_test::distinctPalette(1));
-}
+std::vector<uint8_t> solidFont() { return menu_test::solidSheet(16, 16, 1); }
 uint16_t glyphColour(uint32_t k) { return menu_test::distinctPalette(1)[k % 15 + 1]; }
 
 TEST(EndingCreditsPicture, PageZeroAtFullBrightnessUnderTheOpenLogo) {
@@ -97,14 +90,7 @@ TEST(EndingCreditsPicture, PageZeroAtFullBrightnessUnderTheOpenLogo) {
 }
 
 // Frame k of the sheet is one colour: index k % 15 + 1 of the one palette.
-std::vector<uint8_t> solidSheet(uint32_t frames) {
-    std::vector<menu_test::FrameSpec> specs;
-    for (uint32_t k = 0; k < frames; ++k) {
-        const auto index = static_cast<uint8_t>(k % 15 + 1);
-        specs.push_back({16, 16, 0, false, [index](uint32_t, uint32_t) { return index; }});
-    }
-    return menu_test::sheetBytes(specs, menu_test::distinctPalette(1));
-}
+std::vector<uint8_t> solidSheet(uint32_t frames) { return menu_test::solidSheet(frames, 16, 1); }
 
 TEST(EndingCreditsPicture, APoofAndTheBigBurstWithItsTrailAndBase) {
     for (const auto& row : game::detail::FolderTable<36>::rows())
