@@ -23,7 +23,7 @@
 
 #include "corevisor/src/input/Input.h"
 #include "engine/virtual_pad/VirtualPad.h"
-#include "execution/continuation/Hooks.h"
+#include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "reluxinput/ReluxInput.h"
