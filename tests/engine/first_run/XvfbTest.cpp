@@ -13,7 +13,17 @@
 #include "engine/first_run/SetupDriver.h"
 #include "tests/engine/first_run/FakeBuilder.h"
 
+// GCC names an AddressSanitizer build with __SANITIZE_ADDRESS__, clang 14 only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define PHC_XVFB_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PHC_XVFB_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(PHC_XVFB_TEST_ASAN)
 #include <sanitizer/lsan_interface.h>
 // The X11, D-Bus and input method libraries that SDL's video start brings in
 // keep a few small allocations for the life of the process, made from code

@@ -305,7 +305,10 @@ TEST(GameModule, MoveTakesTheModuleAndLeavesTheSourceEmpty) {
     GameModule target;
     target = std::move(moved);
     EXPECT_TRUE(target.is_initialized());
-    target = std::move(target);
+    // A move onto itself keeps the module (through a second name, as a swap
+    // of two references to one module would do it).
+    GameModule& same = target;
+    target = std::move(same);
     EXPECT_TRUE(target.is_initialized());
     EXPECT_EQ(counters.shutdown_calls, 0);
     target.unload();

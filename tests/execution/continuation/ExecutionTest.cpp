@@ -381,9 +381,11 @@ TEST_F(ExecutionTest, TheHooksWatchWhatTheInstalledTableNames) {
     const FunctionId after = ScriptedGame::define("chooseRacers", {op::ret()});
     const FunctionId game_menu = ScriptedGame::define("updateRaceSetupPlayerCountMenu", {op::ret()});
     std::vector<Op> script;
-    for (auto [count, callee] : {std::pair{uint16_t{2}, before}, {uint16_t{4}, after}, {uint16_t{1}, game_menu}}) {
-        script.push_back(op::run(
-            [count](uint8_t* memory, relux_context*, Frame&) { guest::store_u16(memory, 0x80200010u, count); }));
+    for (const auto& [count, callee] :
+         {std::pair{uint16_t{2}, before}, {uint16_t{4}, after}, {uint16_t{1}, game_menu}}) {
+        script.push_back(op::run([stored = count](uint8_t* memory, relux_context*, Frame&) {
+            guest::store_u16(memory, 0x80200010u, stored);
+        }));
         script.push_back(op::call(callee));
     }
     Execution execution;

@@ -24,7 +24,7 @@ constexpr uint32_t kRom = 0x00100000;
 
 class AudioDma : public ::testing::Test {
 protected:
-    void SetUp(int32_t buffers, uint32_t frame = 5) {
+    void set_up_buffers(int32_t buffers, uint32_t frame = 5) {
         uint8_t* rdram = memory.rdram();
         game::alHeapInit(rdram, kHeap, 0x80200000, 0x80000);
         const uint32_t records = game::heapAlloc(rdram, kHeap, buffers, dma_buffer::size);
@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(AudioDma, AnOddRequestFillsFromTheEvenAddressAndAnswersOneByteIn) {
-    SetUp(32);
+    set_up_buffers(32);
     const uint32_t first = memory.u32(game::audioDmaBuffers);
     const uint32_t buffer = memory.u32(first + dma_buffer::buffer);
     EXPECT_EQ(request(kRom + 0x101, 16), (buffer & 0x1FFFFFFFu) + 1);
@@ -85,7 +85,7 @@ TEST_F(AudioDma, AnOddRequestFillsFromTheEvenAddressAndAnswersOneByteIn) {
 }
 
 TEST_F(AudioDma, ARequestEndingAtTheWindowsEndHitsAndOneByteMoreMisses) {
-    SetUp(32);
+    set_up_buffers(32);
     const uint32_t first = memory.u32(game::audioDmaBuffers);
     const uint32_t buffer = memory.u32(first + dma_buffer::buffer) & 0x1FFFFFFFu;
     request(kRom, 8);
@@ -101,7 +101,7 @@ TEST_F(AudioDma, ARequestEndingAtTheWindowsEndHitsAndOneByteMoreMisses) {
 }
 
 TEST_F(AudioDma, TheInUseListStaysSortedByWindowStart) {
-    SetUp(32);
+    set_up_buffers(32);
     for (uint32_t window : {0x9000u, 0x1000u, 0x5000u, 0x20000u, 0x3000u}) {
         request(kRom + window, 32);
     }
@@ -123,7 +123,7 @@ TEST_F(AudioDma, ABufferUnusedForTwoFramesIsFreeAtTheStartOfTheThird) {
     };
     for (const Case& c : cases) {
         memory.clear();
-        SetUp(32);
+        set_up_buffers(32);
         int freed_at = -1;
         for (int frame = 0; frame <= 5; ++frame) {
             if (frame > 0) {
@@ -141,7 +141,7 @@ TEST_F(AudioDma, ABufferUnusedForTwoFramesIsFreeAtTheStartOfTheThird) {
 }
 
 TEST_F(AudioDma, ThirtyTwoBuffersServeThirtyTwoWindowsWithinTheirIoRecords) {
-    SetUp(32);
+    set_up_buffers(32);
     std::set<uint32_t> buffers;
     for (uint32_t i = 0; i < 32; ++i) {
         buffers.insert(request(kRom + 0x1000 * i, 100) & ~1u);
@@ -155,7 +155,7 @@ TEST_F(AudioDma, ThirtyTwoBuffersServeThirtyTwoWindowsWithinTheirIoRecords) {
 }
 
 TEST_F(AudioDma, WithEveryBufferInUseTheLeastRecentlyUsedOneIsRefilled) {
-    SetUp(3);
+    set_up_buffers(3);
     request(kRom + 0x3000, 16);  // frame 5
     nextFrame();
     request(kRom + 0x1000, 16);  // frame 6
@@ -175,7 +175,7 @@ TEST_F(AudioDma, WithEveryBufferInUseTheLeastRecentlyUsedOneIsRefilled) {
 }
 
 TEST_F(AudioDma, TransfersBeyondTheFramesIoRecordsAreNotRecorded) {
-    SetUp(1);
+    set_up_buffers(1);
     request(kRom + 0x0000, 16);
     request(kRom + 0x2000, 16);
     const uint32_t third = request(kRom + 0x4000, 16);
@@ -185,7 +185,7 @@ TEST_F(AudioDma, TransfersBeyondTheFramesIoRecordsAreNotRecorded) {
 }
 
 TEST_F(AudioDma, RecordedTransfersStartInOrderAndTheReclaimDrainsTheirCompletions) {
-    SetUp(32);
+    set_up_buffers(32);
     std::vector<uint8_t> rom(kRom + 0x10000);
     for (size_t i = 0; i < rom.size(); ++i)
         rom[i] = static_cast<uint8_t>(i * 13);

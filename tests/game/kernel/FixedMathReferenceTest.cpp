@@ -283,8 +283,8 @@ TEST_F(FixedMathReference, HeadingsAndSquareRootsMatchMipsBitForBit) {
         }
         for (const auto& [dx, dz] : deltas) {
             add("atan " + hex_plain(static_cast<uint32_t>(dx)) + " " + hex_plain(static_cast<uint32_t>(dz)),
-                [this, dx, dz](const std::string&) {
-                    relux_context ctx = context({static_cast<uint32_t>(dx), static_cast<uint32_t>(dz)});
+                [this, x = dx, z = dz](const std::string&) {
+                    relux_context ctx = context({static_cast<uint32_t>(x), static_cast<uint32_t>(z)});
                     game::abi::calculateFixedAngleFromDeltaXZ(rdram_.rdram(), &ctx);
                     return hex_value(static_cast<uint16_t>(ctx.r[guest::v0]), 4);
                 });
