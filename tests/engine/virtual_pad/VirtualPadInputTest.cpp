@@ -90,6 +90,12 @@ TEST_F(VirtualPadInput, PadsBecomePlayersAndKeepTheirPortsWhileOthersComeAndGo) 
             reads.fetch_add(1);
         }
     });
+    // Port 0 reads A only until its pad first leaves: the pad stays attached
+    // until the game thread has read it, however late that thread starts on
+    // a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (port0_a.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int round = 0; round < 4; ++round) {
         write_and_loop("2 -99999 0 0 0 0 40");  // pad 0 detached
         main_loop();
