@@ -140,6 +140,12 @@ void setUpBoardSelectPlayers(uint8_t* rdram);
 // handle put in the snowboard model's slot; its base, or 0 when the heap has
 // no room (the failed handle is put in the slot all the same).
 uint32_t allocBoardModelBlock(uint8_t* rdram);
+// One pass of the board selects' fade to black and hand-over: the fade steps
+// until opaque (holding frame submission on the step that reaches it); once
+// it is opaque and both framebuffers are free, the menu's assets go, the race
+// flow resumes and the screen's task is removed.
+enum class BoardSelectFadeOut : uint8_t { fading, held, closed };
+BoardSelectFadeOut stepBoardSelectFadeOut(uint8_t* rdram);
 // The held-direction counter's step after a pass: 0 stays 0, 0xFFFF goes to 10.
 uint16_t nextBoardListRepeatCounter(uint16_t counter);
 // Whether a held direction moves: the board list from the ninth frame on, the

@@ -468,6 +468,28 @@ void setUpBoardSelectPlayers(uint8_t* rdram) {
     phc::guest::store_u16(rdram, courseSelectMessage, 0);
 }
 
+BoardSelectFadeOut stepBoardSelectFadeOut(uint8_t* rdram) {
+    const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
+    if (load_s32(rdram, fade) < 255) {
+        const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 1);
+        store_s32(rdram, fade, alpha);
+        if (alpha != 255) {
+            return BoardSelectFadeOut::fading;
+        }
+        store_u8(rdram, frameSubmitHold, 1);
+        return BoardSelectFadeOut::held;
+    }
+    if (load_u8(rdram, freeFramebufferCount) != 2) {
+        return BoardSelectFadeOut::held;
+    }
+    releaseMenuAssetHandles(rdram);
+    store_u8(rdram, frameSubmitHold, 0);
+    store_u8(rdram, renderFrameSkip, 0);
+    resumeGameTask(rdram, kRaceFlowTask);
+    removeGameTask(rdram, kScreenTask);
+    return BoardSelectFadeOut::closed;
+}
+
 uint32_t allocBoardModelBlock(uint8_t* rdram) {
     const RelocatableHeapHandle handle = allocRelocatableHeapBlock(rdram, kBoardModelBlockSize);
     setAssetHandle(rdram, kBoardSnowboardModelSlot, handle);
@@ -535,25 +557,8 @@ PHC_STEP_FUNCTION(updateMultiplayerCourseSelectMenu, CameraTail) {
 }
 
 PHC_STEP_FUNCTION(fadeOutMultiplayerCourseSelectMenu) {
-    {
-        const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
-        if (load_s32(rdram, fade) < 255) {
-            const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 1);
-            store_s32(rdram, fade, alpha);
-            if (alpha == 255) {
-                store_u8(rdram, frameSubmitHold, 1);
-                PHC_RETURN;
-            }
-        } else {
-            if (load_u8(rdram, freeFramebufferCount) == 2) {
-                releaseMenuAssetHandles(rdram);
-                store_u8(rdram, frameSubmitHold, 0);
-                store_u8(rdram, renderFrameSkip, 0);
-                resumeGameTask(rdram, kRaceFlowTask);
-                removeGameTask(rdram, kScreenTask);
-            }
-            PHC_RETURN;
-        }
+    if (stepBoardSelectFadeOut(rdram) != BoardSelectFadeOut::fading) {
+        PHC_RETURN;
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;

@@ -556,28 +556,16 @@ PHC_STEP_FUNCTION(updateCourseSelectPurchasePrompt, ShopCameraTail) {
 
 PHC_STEP_FUNCTION(exitCourseSelectMenu) {
     {
-        const uint32_t fade = screenWord(rdram, board_select_task::fadeAlpha);
-        if (load_s32(rdram, fade) < 255) {
-            const int32_t alpha = stepMenuFadeAlpha(rdram, load_s32(rdram, fade), kFadeStep, 1);
-            store_s32(rdram, fade, alpha);
-            if (alpha == 255) {
-                store_u8(rdram, frameSubmitHold, 1);
-                PHC_RETURN;
+        const BoardSelectFadeOut pass = stepBoardSelectFadeOut(rdram);
+        if (pass == BoardSelectFadeOut::closed) {
+            store_s32(rdram, screenExitCode, 0);
+            // Owning all nine shop boards unlocks extra board 11.
+            if (allShopBoardsOwned(rdram)) {
+                const uint32_t cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
+                store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) | 4));
             }
-        } else {
-            if (load_u8(rdram, freeFramebufferCount) == 2) {
-                releaseMenuAssetHandles(rdram);
-                store_u8(rdram, frameSubmitHold, 0);
-                store_u8(rdram, renderFrameSkip, 0);
-                store_s32(rdram, screenExitCode, 0);
-                resumeGameTask(rdram, kRaceFlowTask);
-                removeGameTask(rdram, kScreenTask);
-                // Owning all nine shop boards unlocks extra board 11.
-                if (allShopBoardsOwned(rdram)) {
-                    const uint32_t cell = controllerPakSaveImage(0) + controller_pak_save::extraUnlockMask;
-                    store_u8(rdram, cell, static_cast<uint8_t>(load_u8(rdram, cell) | 4));
-                }
-            }
+        }
+        if (pass != BoardSelectFadeOut::fading) {
             PHC_RETURN;
         }
     }
