@@ -226,7 +226,11 @@ def configure(args, reporter, image, digest):
     except OSError as error:
         raise BuildError(f"cannot write the build folder {args.work_dir}: {error.strerror}",
                          "Free some disk space or pass a writable --work-dir")
-    build = args.work_dir / "cmake"
+    # The work folder is the CMake build tree itself, with the ROM copy beside
+    # its cache: two trees at the same depth under the source folder compile
+    # the module's sources with the same command lines, so the compiler cache
+    # (which keeps paths relative) serves one from the other.
+    build = args.work_dir
     command = ["cmake", "-S", str(source), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                "-DPHC_BUILD_TESTS=OFF", "-DPHC_BUILD_BENCHMARKS=OFF", f"-DPHC_ROM_PATH={rom_copy}",
                f"-DPHC_SUPPORTED_ROM_XXH3={digest}"]

@@ -1,8 +1,10 @@
 // The real builder on this repository's game sources and a synthetic ROM: a
 // whole Release build of the game module that the engine's --validate-module
-// then accepts (label "builder"; its build tree is
-// kept in the test build folder, so later runs are incremental and compiler
-// results come from ccache when it is installed).
+// then accepts (label "builder"; its build tree is kept, in the test build
+// folder or in PHC_TEST_REAL_BUILDER_WORK_DIR, so later runs are incremental
+// and compiler results come from ccache when it is installed: scripts/test puts
+// the tree beside its release tree, at the same depth, so that the two share
+// the game's compiled units).
 
 #include <gtest/gtest.h>
 
@@ -37,7 +39,10 @@ std::string run_text(const std::string& command) {
 
 TEST(FirstRunRealBuilder, BuildsTheGameModuleForASyntheticRom) {
     TempFolder folder;
-    const fs::path work = fs::path(PHC_TEST_BINARY_DIR) / "real-builder-work";
+    const char* work_setting = std::getenv("PHC_TEST_REAL_BUILDER_WORK_DIR");
+    const fs::path work = work_setting != nullptr && *work_setting != '\0'
+                              ? fs::path(work_setting)
+                              : fs::path(PHC_TEST_BINARY_DIR) / "real-builder-work";
     const fs::path out = folder / "modules" / "powderhopcrew-us";
     const fs::path rom = folder / "rom.v64";
     TempFolder::write_file(rom, phc::test::reorder_rom(phc::test::synthetic_rom(0x101000, "POWDERHOP CREW"), 1));
