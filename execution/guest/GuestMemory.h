@@ -40,25 +40,37 @@ private:
 };
 
 // True when [address, address + length) lies inside usable RDRAM.
-constexpr bool in_range(uint32_t address, uint32_t length) {
+[[gnu::always_inline]] constexpr bool in_range(uint32_t address, uint32_t length) {
     const uint32_t offset = address - kRdramBase;
     return offset < kUsableSize && length <= kUsableSize - offset;
 }
 
+// The throw of a failed check, kept out of line, and the word, halfword and
+// byte accessors always inlined: a check is a compare and a branch in the
+// caller at every optimisation level, and a sanitizer build whose test programs
+// compile at -O0 runs its libraries' accesses at their own optimisation.
+[[noreturn, gnu::cold, gnu::noinline]] inline void throw_memory_fault(uint32_t address, uint32_t length) {
+    throw MemoryFault(address, length);
+}
+
 // The byte offset of a range into the RDRAM buffer; throws MemoryFault when the
 // range is outside usable RDRAM.
-inline uint32_t checked_offset(uint32_t address, uint32_t length) {
+[[gnu::always_inline]] inline uint32_t checked_offset(uint32_t address, uint32_t length) {
     if (!in_range(address, length)) [[unlikely]] {
-        throw MemoryFault(address, length);
+        throw_memory_fault(address, length);
     }
     return address - kRdramBase;
 }
 
-inline uint8_t load_u8(const uint8_t* rdram, uint32_t address) { return rdram[checked_offset(address, 1) ^ 3]; }
+[[gnu::always_inline]] inline uint8_t load_u8(const uint8_t* rdram, uint32_t address) {
+    return rdram[checked_offset(address, 1) ^ 3];
+}
 
-inline void store_u8(uint8_t* rdram, uint32_t address, uint8_t value) { rdram[checked_offset(address, 1) ^ 3] = value; }
+[[gnu::always_inline]] inline void store_u8(uint8_t* rdram, uint32_t address, uint8_t value) {
+    rdram[checked_offset(address, 1) ^ 3] = value;
+}
 
-inline uint16_t load_u16(const uint8_t* rdram, uint32_t address) {
+[[gnu::always_inline]] inline uint16_t load_u16(const uint8_t* rdram, uint32_t address) {
     const uint32_t offset = checked_offset(address, 2);
     if ((address & 1) == 0) [[likely]] {
         uint16_t value;
@@ -68,7 +80,7 @@ inline uint16_t load_u16(const uint8_t* rdram, uint32_t address) {
     return static_cast<uint16_t>((rdram[offset ^ 3] << 8) | rdram[(offset + 1) ^ 3]);
 }
 
-inline void store_u16(uint8_t* rdram, uint32_t address, uint16_t value) {
+[[gnu::always_inline]] inline void store_u16(uint8_t* rdram, uint32_t address, uint16_t value) {
     const uint32_t offset = checked_offset(address, 2);
     if ((address & 1) == 0) [[likely]] {
         std::memcpy(rdram + (offset ^ 2), &value, 2);
@@ -78,7 +90,7 @@ inline void store_u16(uint8_t* rdram, uint32_t address, uint16_t value) {
     rdram[(offset + 1) ^ 3] = static_cast<uint8_t>(value);
 }
 
-inline uint32_t load_u32(const uint8_t* rdram, uint32_t address) {
+[[gnu::always_inline]] inline uint32_t load_u32(const uint8_t* rdram, uint32_t address) {
     const uint32_t offset = checked_offset(address, 4);
     if ((address & 3) == 0) [[likely]] {
         uint32_t value;
@@ -92,7 +104,7 @@ inline uint32_t load_u32(const uint8_t* rdram, uint32_t address) {
     return value;
 }
 
-inline void store_u32(uint8_t* rdram, uint32_t address, uint32_t value) {
+[[gnu::always_inline]] inline void store_u32(uint8_t* rdram, uint32_t address, uint32_t value) {
     const uint32_t offset = checked_offset(address, 4);
     if ((address & 3) == 0) [[likely]] {
         std::memcpy(rdram + offset, &value, 4);
@@ -115,15 +127,19 @@ inline void store_u64(uint8_t* rdram, uint32_t address, uint64_t value) {
     store_u32(rdram, address + 4, static_cast<uint32_t>(value));
 }
 
-inline int8_t load_s8(const uint8_t* rdram, uint32_t address) { return static_cast<int8_t>(load_u8(rdram, address)); }
-inline int16_t load_s16(const uint8_t* rdram, uint32_t address) {
+[[gnu::always_inline]] inline int8_t load_s8(const uint8_t* rdram, uint32_t address) {
+    return static_cast<int8_t>(load_u8(rdram, address));
+}
+[[gnu::always_inline]] inline int16_t load_s16(const uint8_t* rdram, uint32_t address) {
     return static_cast<int16_t>(load_u16(rdram, address));
 }
-inline int32_t load_s32(const uint8_t* rdram, uint32_t address) {
+[[gnu::always_inline]] inline int32_t load_s32(const uint8_t* rdram, uint32_t address) {
     return static_cast<int32_t>(load_u32(rdram, address));
 }
-inline float load_f32(const uint8_t* rdram, uint32_t address) { return std::bit_cast<float>(load_u32(rdram, address)); }
-inline void store_f32(uint8_t* rdram, uint32_t address, float value) {
+[[gnu::always_inline]] inline float load_f32(const uint8_t* rdram, uint32_t address) {
+    return std::bit_cast<float>(load_u32(rdram, address));
+}
+[[gnu::always_inline]] inline void store_f32(uint8_t* rdram, uint32_t address, float value) {
     store_u32(rdram, address, std::bit_cast<uint32_t>(value));
 }
 inline double load_f64(const uint8_t* rdram, uint32_t address) {

@@ -20,6 +20,7 @@ import concurrent.futures
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -166,10 +167,17 @@ def main():
              for name in ("Fallbacks.cpp", "FunctionTables.cpp", "GeneratedCode.cpp", "ModuleRecord.cpp")]
     flags = ["-std=c++20", "-O0", "-Wall", "-Wextra", "-Wno-unused-parameter", "-Werror", f"-I{root}", f"-I{out}"]
 
+    # The generated sources are the same from run to run: through the compiler
+    # cache (when installed and not turned off), a later run takes the objects
+    # the compiler made for the same sources, headers and flags.
+    cache = shutil.which("ccache") if os.environ.get("PHC_CCACHE", "1") != "0" else None
+    launcher = [cache] if cache else []
+
     def compile_one(source):
         started = time.monotonic()
         obj = os.path.join(out, os.path.basename(source) + ".o")
-        result = subprocess.run([compiler, *flags, "-fPIC", "-c", source, "-o", obj], capture_output=True, text=True)
+        result = subprocess.run([*launcher, compiler, *flags, "-fPIC", "-c", source, "-o", obj], capture_output=True,
+                                text=True)
         return source, obj, result, time.monotonic() - started
 
     objects = []
