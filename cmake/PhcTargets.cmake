@@ -40,6 +40,13 @@ if(PHC_SANITIZE)
     add_link_options(${PHC_SANITIZER_FLAGS})
 endif()
 
+# With the fuzz targets (tests/CMakeLists.txt), the libraries they link carry
+# libFuzzer's coverage instrumentation, whose hooks every program that links
+# such a library needs.
+if(PHC_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 add_compile_options(${PHC_COMMON_FLAGS})
 
 # The o32 discipline of game code is checked as it runs (a function returns

@@ -1,6 +1,6 @@
 // The corpus digest the engine expects of its game module: the same digest the
 // module's build writes into its record, computed here over the same game
-// sources and lists (see game/frame/ModuleDigests.cmake).
+// sources and lists (see game/frame/module_digests.py).
 
 #include "engine/module/GameModule.h"
 

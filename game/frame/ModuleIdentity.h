@@ -1,7 +1,7 @@
 #pragma once
 // The identity values of the module record. The two digests are fixed when the
 // module is built: the build writes them into ModuleDigests.h (see
-// ModuleDigests.cmake); a build without that header carries zeros.
+// game/frame/module_digests.py); a build without that header carries zeros.
 
 #include <cstdint>
 
