@@ -150,10 +150,22 @@ inline void store_f64(uint8_t* rdram, uint32_t address, double value) {
 }
 
 // Copies guest bytes in the console's (big-endian) order out of RDRAM.
+// The whole words of a range move a word at a time (a byte swap of the host
+// word), the bytes before the first and after the last whole word one by one.
 inline void read_bytes(const uint8_t* rdram, uint32_t address, void* out, uint32_t length) {
     const uint32_t offset = checked_offset(address, length);
     auto* dst = static_cast<uint8_t*>(out);
-    for (uint32_t i = 0; i < length; ++i) {
+    uint32_t i = 0;
+    for (; i < length && ((offset + i) & 3) != 0; ++i) {
+        dst[i] = rdram[(offset + i) ^ 3];
+    }
+    for (; length - i >= 4; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, rdram + offset + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(dst + i, &word, 4);
+    }
+    for (; i < length; ++i) {
         dst[i] = rdram[(offset + i) ^ 3];
     }
 }
@@ -162,14 +174,32 @@ inline void read_bytes(const uint8_t* rdram, uint32_t address, void* out, uint32
 inline void write_bytes(uint8_t* rdram, uint32_t address, const void* in, uint32_t length) {
     const uint32_t offset = checked_offset(address, length);
     const auto* src = static_cast<const uint8_t*>(in);
-    for (uint32_t i = 0; i < length; ++i) {
+    uint32_t i = 0;
+    for (; i < length && ((offset + i) & 3) != 0; ++i) {
+        rdram[(offset + i) ^ 3] = src[i];
+    }
+    for (; length - i >= 4; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, src + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(rdram + offset + i, &word, 4);
+    }
+    for (; i < length; ++i) {
         rdram[(offset + i) ^ 3] = src[i];
     }
 }
 
+// Every byte of a whole word holds the same value, so the whole words are one
+// plain fill.
 inline void fill_bytes(uint8_t* rdram, uint32_t address, uint8_t value, uint32_t length) {
     const uint32_t offset = checked_offset(address, length);
-    for (uint32_t i = 0; i < length; ++i) {
+    uint32_t i = 0;
+    for (; i < length && ((offset + i) & 3) != 0; ++i) {
+        rdram[(offset + i) ^ 3] = value;
+    }
+    const uint32_t words = (length - i) & ~3u;
+    std::memset(rdram + offset + i, value, words);
+    for (i += words; i < length; ++i) {
         rdram[(offset + i) ^ 3] = value;
     }
 }

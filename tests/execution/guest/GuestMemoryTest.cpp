@@ -3,6 +3,8 @@
 
 #include "execution/guest/GuestMemory.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "execution/guest/Context.h"
@@ -81,6 +83,41 @@ TEST(GuestMemory, StringsStopAtNulOrLimit) {
     write_bytes(ram.rdram(), 0x80000400, text, sizeof text);
     EXPECT_EQ(read_string(ram.rdram(), 0x80000400, 64), "POWDER");
     EXPECT_EQ(read_string(ram.rdram(), 0x80000400, 3), "POW");
+}
+
+// The block copies and the fill against a byte-at-a-time model, for every
+// start alignment and lengths around whole words.
+TEST(GuestMemory, BlockCopiesMatchByteAccessAtEveryAlignment) {
+    test::GuestRdram ram;
+    const uint32_t base = 0x80000800;
+    for (uint32_t start = 0; start < 4; ++start) {
+        for (uint32_t length = 0; length <= 13; ++length) {
+            SCOPED_TRACE(testing::Message() << "start " << start << " length " << length);
+            for (uint32_t a = 0; a < 24; ++a) {
+                store_u8(ram.rdram(), base + a, static_cast<uint8_t>(0xC0 + a));
+            }
+            uint8_t in[16];
+            for (uint32_t i = 0; i < length; ++i) {
+                in[i] = static_cast<uint8_t>(i + 1);
+            }
+            write_bytes(ram.rdram(), base + start, in, length);
+            for (uint32_t a = 0; a < 24; ++a) {
+                const bool inside = a >= start && a < start + length;
+                EXPECT_EQ(load_u8(ram.rdram(), base + a), inside ? a - start + 1 : 0xC0 + a) << a;
+            }
+            uint8_t out[16] = {};
+            read_bytes(ram.rdram(), base + start, out, length);
+            EXPECT_EQ(std::memcmp(out, in, length), 0);
+            fill_bytes(ram.rdram(), base + start, 0x5A, length);
+            for (uint32_t a = 0; a < 24; ++a) {
+                const bool inside = a >= start && a < start + length;
+                EXPECT_EQ(load_u8(ram.rdram(), base + a), inside ? 0x5A : 0xC0 + a) << a;
+            }
+        }
+    }
+    uint8_t out[8];
+    EXPECT_THROW(read_bytes(ram.rdram(), 0x9FFFFFFC, out, 8), MemoryFault);
+    EXPECT_THROW(fill_bytes(ram.rdram(), 0x9FFFFFFD, 0, 4), MemoryFault);
 }
 
 TEST(GuestContext, OddFloatPointerFollowsFloatMode) {
