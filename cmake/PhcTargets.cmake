@@ -103,25 +103,29 @@ endfunction()
 # archive members they need, and a member of eight sources would bring the
 # references and definitions of all eight.
 #
-# Under clang every game unit reads game/frame/GameFunctions.h, which nearly
-# every game source includes and which took half of a unit's time, from one
-# precompiled header (phc_game_pch). GCC builds (the module the player's
-# builder makes, the release build, whose units the compiler cache shares with
-# it) parse it as before. Clang leaves the header's timestamp out, so that
+# Under clang and in the sanitizer builds every game unit reads
+# game/frame/GameFunctions.h, which nearly every game source includes and which
+# took half of a unit's time, from one precompiled header (phc_game_pch). The
+# other GCC builds (the module the player's builder makes and the release
+# build, whose units the compiler cache shares with it) parse it as before: a
+# GCC precompiled header differs from build to build, and the units made with
+# it would then differ too. Clang leaves the header's timestamp out, so that
 # ccache can reuse the units that read it (scripts/build-env sets the
 # sloppiness this needs).
-option(PHC_GAME_PCH "Precompile the game functions' header for the game's units (clang)" ON)
+option(PHC_GAME_PCH "Precompile the game functions' header for the game's units (clang, sanitizer builds)" ON)
 function(phc_game_component target)
     set_property(GLOBAL APPEND PROPERTY PHC_GAME_COMPONENTS ${target})
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
-    if(PHC_GAME_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    if(PHC_GAME_PCH AND (CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR PHC_SANITIZE))
         if(NOT TARGET phc_game_pch)
             # The header comes into its unit through the build's forced include.
             file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/phc_game_pch.cpp CONTENT "// The game's precompiled header.\n")
             add_library(phc_game_pch STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/phc_game_pch.cpp)
             target_link_libraries(phc_game_pch PUBLIC phc_guest phc_game_functions)
             target_precompile_headers(phc_game_pch PRIVATE ${PROJECT_SOURCE_DIR}/game/frame/GameFunctions.h)
-            target_compile_options(phc_game_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+            if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+                target_compile_options(phc_game_pch PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+            endif()
         endif()
         target_precompile_headers(${target} REUSE_FROM phc_game_pch)
     endif()
