@@ -30,13 +30,21 @@ TEST(ControllerPakConcurrency, PresenceTogglesNeverTearAnOperation) {
             pak.set_present(0, i % 3 != 0);
         }
     });
+    // Until a first write lands, the note holds no data: a read that finds the
+    // pak then reports bad data, as it does for any note never written.
+    bool committed = false;
     for (int round = 1; round <= 60; ++round) {
         const std::vector<uint8_t> data(1024, static_cast<uint8_t>(round));
         const uint32_t wrote = pak.write(0, file, 0, data);
         ASSERT_TRUE(wrote == kOk || wrote == kNoPak) << wrote;
+        committed = committed || wrote == kOk;
         std::vector<uint8_t> back(1024);
         const uint32_t read = pak.read(0, file, 0, back);
-        ASSERT_TRUE(read == kOk || read == kNoPak) << read;
+        if (committed) {
+            ASSERT_TRUE(read == kOk || read == kNoPak) << read;
+        } else {
+            ASSERT_TRUE(read == kBadData || read == kNoPak) << read;
+        }
         if (read == kOk) {
             // Whatever was last committed, it is whole.
             EXPECT_EQ(std::count(back.begin(), back.end(), back[0]), 1024);
