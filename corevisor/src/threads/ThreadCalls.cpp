@@ -50,7 +50,9 @@ void finish_host_thread(uint8_t* rdram, UltraThreadContext* context) {
     }
     // A body that ends at once (a restored thread whose park ends with no
     // cycle under way) can get here before its creator has stored the thread
-    // it runs on; the cleaner would then join an empty std::thread.
+    // it runs on, or while the creator is still in its wait for the start; the
+    // cleaner would then join an empty std::thread or free the context under
+    // the creator.
     while (!context->stored_semaphore.wait()) {
     }
     cleanup_thread(context);
@@ -106,9 +108,12 @@ void start_host_thread(UltraThreadContext* context, Body body, Args... args) {
         context_already_running();
     }
     context->host_thread = std::thread(body, args..., context);
-    context->stored_semaphore.signal();
     while (!context->started_semaphore.wait()) {
     }
+    // Signalled last: the body's end waits for it before the cleaner may join
+    // the thread and free the context, so this creator is done with the
+    // context (its wait above included) by then.
+    context->stored_semaphore.signal();
 }
 
 // The thread named by an SDK argument: 0 is the caller.
