@@ -185,7 +185,7 @@ bool thaw(uint64_t generation) {
 
 TEST(SavestateRunningGame, ARestoredGameRunsOnExactlyAsItDidAfterTheCapture) {
     quiescence::enable();
-    phc::test::GuestRdram ram;
+    phc::test::GuestRdram& ram = phc::test::lasting_rdram();
     uint8_t* rdram = ram.rdram();
     corevisor::set_main_thread();
     corevisor::init_timers(rdram);

@@ -78,8 +78,7 @@ TEST(ProbeOverGuestThreads, CyclesCompleteOverAGameOfMessagesAndATimer) {
     probe_init(nullptr, nullptr);
     ASSERT_TRUE(enabled());
 
-    phc::test::GuestRdram ram;
-    uint8_t* rdram = ram.rdram();
+    uint8_t* rdram = phc::test::lasting_rdram().rdram();
     corevisor::set_main_thread();
     corevisor::init_timers(rdram);
     DeviceThreads devices({.vi_screen_updates = true, .timer = false});
