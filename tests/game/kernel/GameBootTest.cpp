@@ -256,6 +256,7 @@ TEST(GameBoot, APreNmiNoticeEndsNormalFramesForGood) {
 
 TEST(GameBoot, TheFirstFrameReachesTheRendererWithItsDisplayList) {
     KernelHarness kernel;
+    kernel.os.copy_display_lists = true;
     std::vector<uint32_t> rendered;
     kernel.os.renderer = [&](uint8_t*, uint32_t task) { rendered.push_back(task); };
     kernel.boot();
@@ -298,6 +299,7 @@ TEST(GameBoot, TheFirstFrameReachesTheRendererWithItsDisplayList) {
 
 TEST(GameBoot, TheFrameIsSwappedInThreeRetracesAfterItBeganAndTheClearTaskFollows) {
     KernelHarness kernel;
+    kernel.os.copy_display_lists = true;
     kernel.boot();
     const uint32_t framebuffer1 = 0x8038E800 + 153600;
     const uint32_t framebuffer2 = 0x8038E800 + 2 * 153600;
@@ -324,6 +326,7 @@ TEST(GameBoot, TheFrameIsSwappedInThreeRetracesAfterItBeganAndTheClearTaskFollow
 
 TEST(GameBoot, FramesKeepReachingTheRendererInTheFramebufferCycle) {
     KernelHarness kernel;
+    kernel.os.copy_display_lists = true;
     std::vector<uint32_t> framebuffers;
     kernel.os.renderer = [&](uint8_t* rdram, uint32_t task) {
         framebuffers.push_back(guest::load_u32(rdram, task - 0x10 + 0x0C));
@@ -381,6 +384,7 @@ uint32_t define_game_function(const std::string& name, std::function<void(uint8_
 
 TEST(GameBoot, AWidgetsDrawCallbackReachesTheRendererInItsFramesDisplayList) {
     KernelHarness kernel;
+    kernel.os.copy_display_lists = true;
     kernel.boot();
 
     // The widget's draw callback: a primitive colour that carries the frame
