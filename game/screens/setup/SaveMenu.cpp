@@ -112,15 +112,18 @@ void handleChoice(uint8_t* rdram, uint32_t i) {
 }
 
 // A message state: A or START opens the choice prompt the state's table
-// entry names (0 leaves it closed).
+// entry names (0 leaves it closed). Without the table the prompt opens on the
+// upper choice: leaving it closed would hold the player in the state for
+// good, since the save menu has no way back.
 void openChoice(uint8_t* rdram, uint32_t i, int16_t s) {
     if ((pressedOn(rdram, i) & kAccept) == 0) {
         return;
     }
     sound(rdram, 1);
-    if (const uint32_t table = screenDataAddress(ScreenData::saveMenuPromptOpenTable); table != 0) {
-        setPrompt(rdram, i, load_u8(rdram, table + static_cast<uint32_t>(s - kSaveMenuIdDamaged)));
-    }
+    const uint32_t table = screenDataAddress(ScreenData::saveMenuPromptOpenTable);
+    setPrompt(rdram, i,
+              table != 0 ? static_cast<int16_t>(load_u8(rdram, table + static_cast<uint32_t>(s - kSaveMenuIdDamaged)))
+                         : static_cast<int16_t>(kSavePromptOpeningUpper));
 }
 
 // The handlers without a request. Those with one (states 0 to 3) are in the

@@ -348,11 +348,14 @@ struct Scenario {
     const char* name;
     std::vector<Port> ports;  // one per player
     uint8_t connected;
+    bool promptTable = true;  // false: the game's prompt table is unknown
 };
 class Scenarios : public SaveMenu, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(Scenarios, EachPlayerFollowsTheirPakToASaveAndTheStageHandsOverWhenTheReadyCounterReaches15) {
     const Scenario& c = GetParam();
+    if (!c.promptTable)
+        game::setScreenDataAddress(game::ScreenData::saveMenuPromptOpenTable, 0);
     setUpPorts(c.ports);
     enterSaveMenu(static_cast<uint8_t>(c.ports.size()), c.connected);
     const int readyPasses = run(c.ports);
@@ -426,7 +429,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Scenarios, ::testing::Values(
         {otherNote<3>, 1, {kA, kA}, join({{{0, 0}, {1, 0}, {11, 0}}, freshFrom(11)})},
         {sixteenNotes, 1, {kA, kA}, join({{{0, 0}, {1, 0}, {12, 0}}, freshFrom(12)})}}, 3},
     // Fewer players than controllers: only the players are handled.
-    Scenario{"OnePlayerOfFour", {loadedPort()}, 4}),
+    Scenario{"OnePlayerOfFour", {loadedPort()}, 4},
+    // Without the game's prompt table a message state still opens its
+    // prompt, on the upper choice, so a first-time player gets past.
+    Scenario{"NoPromptTableABlankPakNoPakAndAnUnreadableSave", {
+        {nullptr, 1, {kA, kA}, join({{{0, 0}, {1, 0}, {9, 0}}, freshFrom(9)})},
+        {absent, 1, {kA, kA}, join({{{0, 0}, {10, 0}}, freshFrom(10)})},
+        {badSum, 1, {kA, kA}, join({{{0, 0}, {1, 0}, {2, 0}, {2, 0, 1}, {2, 0, 2}, {13, 0}}, freshFrom(13)})}}, 3, false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
