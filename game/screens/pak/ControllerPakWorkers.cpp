@@ -132,8 +132,8 @@ PHC_STEP_FUNCTION(checkControllerPakSaveStatus, PortWork) {
 
 // (port): reads the note into the port's image and judges it. The bytes read
 // stay in the image whatever the judgement. A checksum-matching image that
-// fails validation leaves the error count as it was, so after a clean history
-// it counts as a good read: its fields are not to be trusted by index.
+// fails validation is rejected like a damaged one: it raises the error count,
+// so that no screen takes its out-of-range fields for a good save.
 PHC_STEP_FUNCTION(readControllerPakSave, PortWork) {
     self.port = arg(ctx, 0) & 3;
     open_stack_frame(ctx, kWorkerFrame);
@@ -153,6 +153,8 @@ PHC_STEP_FUNCTION(readControllerPakSave, PortWork) {
             if (controllerPakSaveChecksum(rdram, self.port) == stored) {
                 if (validateControllerPakSave(rdram, static_cast<uint16_t>(self.port)) == 0) {
                     store_u8(rdram, errors, 0);
+                } else {
+                    raiseCount(rdram, errors);
                 }
             } else {
                 raiseCount(rdram, errors);
@@ -200,7 +202,8 @@ PHC_STEP_FUNCTION(writeControllerPakSave, PortWork) {
 }
 
 // (port): rewrites the pak's id area. Only a device error or a still damaged
-// id area counts as a failure; the game takes every other result as repaired.
+// id area counts as a failure; every other result is taken as repaired and
+// clears the count, so a repair that failed before and then succeeds settles.
 PHC_STEP_FUNCTION(repairControllerPakId, PortWork) {
     self.port = arg(ctx, 0) & 3;
     PHC_CALL_NATIVE(osPfsInitPak, siEventQueue, controllerPakFileSystem(self.port), self.port);
@@ -209,6 +212,8 @@ PHC_STEP_FUNCTION(repairControllerPakId, PortWork) {
         const int32_t repaired = static_cast<int32_t>(result(ctx));
         if (repaired == kPfsDeviceError || repaired == kPfsIdDamaged) {
             raiseCount(rdram, pakErrorCountCell(self.port));
+        } else {
+            store_u8(rdram, pakErrorCountCell(self.port), 0);
         }
     }
     PHC_END;

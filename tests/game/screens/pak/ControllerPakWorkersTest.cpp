@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "corevisor/src/pfs/PakImage.h"
 #include "corevisor/src/pfs/Pfs.h"
@@ -184,13 +186,15 @@ TEST_F(PakWorkers, AnImageWrittenIsReadBackByAFreshRunWithTheSameBytes) {
     ASSERT_EQ(pfs::emulator()->file_state(0, file, state), pfs::kOk);
     EXPECT_EQ(state.file_size, 0x7900);
 
+    // The pattern breaks the record rules: the read rejects it, but the bytes
+    // it read stay in the image.
     const std::vector<uint8_t> written = image_bytes(0);
     restart_emulator();
     kernel.memory.set_bytes(game::controllerPakSaveImage(0), std::vector<uint8_t>(game::kControllerPakSavedBytes, 0));
     request(0x40);
     EXPECT_EQ(image_bytes(0), written);
-    EXPECT_EQ(errors(0), 0);
-    EXPECT_EQ(outcomes(0), 1);
+    EXPECT_EQ(errors(0), 1);
+    EXPECT_EQ(outcomes(0), 0);
     EXPECT_EQ(game::controllerPakSaveChecksum(kernel.memory.rdram(), 0), sum);
 }
 
@@ -235,17 +239,82 @@ TEST_F(PakWorkers, ADamagedNoteRaisesTheErrorCountAndItsBytesStayInTheImage) {
     EXPECT_EQ(TempFolder::read_file(pfs::emulator()->path_for(1)), bytes);
 }
 
-TEST_F(PakWorkers, AMatchingChecksumOverInvalidRecordsLeavesTheErrorCountAsItWas) {
-    ControllerPakSaveImage image;
-    image.trick_score(0, 0, 10000).place(kernel.memory, 2);
-    request(0x52);
-    request(0x42);
-    EXPECT_EQ(errors(2), 0);
-    EXPECT_EQ(outcomes(2), 1);  // counted as a good read
-    kernel.memory.set_u8(game::pakErrorCountCell(2), 2);
-    request(0x42);
-    EXPECT_EQ(errors(2), 2);
-    EXPECT_EQ(outcomes(2), 1);
+// What one read or repair leaves in the error and outcome counts from a given
+// error count: a good read clears it and counts an outcome; a note whose
+// checksum matches over records that break the rules (a trick score of 10000)
+// is rejected like a damaged one, up to the outcome at the third; a repair
+// whose first write fails, then succeeds, ends at 0.
+TEST_F(PakWorkers, EachReadAndRepairLeavesItsErrorAndOutcomeCounts) {
+    struct Case {
+        const char* what;
+        std::function<void()> pak;
+        uint32_t code;
+        uint8_t errorsBefore;
+        std::vector<uint8_t> errors;  // after each request
+        std::vector<uint8_t> outcomes;
+    };
+    const auto goodNote = [this] {
+        ControllerPakSaveImage().u32(save::savedMoney, 77).place(kernel.memory, 2);
+        request(0x52);
+    };
+    const auto ruleBreakingNote = [this] {
+        ControllerPakSaveImage().trick_score(0, 0, 10000).place(kernel.memory, 2);
+        request(0x52);
+    };
+    const auto badChecksum = [this] {
+        ControllerPakSaveImage image;
+        image.place(kernel.memory, 2);
+        request(0x52);
+        // The image written with its sum, then read back with another sum:
+        // a note whose first word no longer matches.
+        int file = -1;
+        ASSERT_EQ(pfs::emulator()->init(2), pfs::kOk);
+        ASSERT_EQ(pfs::emulator()->find(2, gameIdentity(), file), pfs::kOk);
+        std::vector<uint8_t> first(32);  // transfers go in 32-byte blocks
+        ASSERT_EQ(pfs::emulator()->read(2, file, 0, first), pfs::kOk);
+        first[3] ^= 0x01;
+        ASSERT_EQ(pfs::emulator()->write(2, file, 0, first), pfs::kOk);
+    };
+    // A damaged id area whose first repaired image cannot be stored.
+    const auto damagedIdFailingOnce = [this] {
+        pfs::Image image = pfs::test::blank_image();
+        image[pfs::kIdBlockOffsets[0] + pfs::kIdChecksum] ^= 0xFF;
+        TempFolder::write_file(pfs::emulator()->path_for(2), pfs::test::bytes_of(image));
+        auto left = std::make_shared<int>(1);
+        pfs::FileCalls calls = pfs::FileCalls::posix();
+        calls.write = [left, posix = calls.write](int fd, const void* data, size_t length) -> ssize_t {
+            if (*left > 0) {
+                --*left;
+                return -1;
+            }
+            return posix(fd, data, length);
+        };
+        pfs::configure(folder.path(), calls);
+    };
+    for (const Case& c : {
+             Case{"a good read after a failure", goodNote, 0x42, 1, {0}, {1}},
+             Case{"a rule-breaking note after a clean history", ruleBreakingNote, 0x42, 0, {1, 2, 3}, {0, 0, 1}},
+             Case{"a rule-breaking note after a failure", ruleBreakingNote, 0x42, 1, {2, 3}, {0, 1}},
+             Case{"a bad checksum", badChecksum, 0x42, 0, {1}, {0}},
+             Case{"a repair failing once, then succeeding", damagedIdFailingOnce, 0x62, 0, {1, 0}, {0, 0}},
+         }) {
+        SCOPED_TRACE(c.what);
+        pfs::configure(folder.path());
+        std::filesystem::remove(pfs::emulator()->path_for(2));
+        restart_emulator();
+        kernel.memory.set_u8(game::pakOutcomeCountCell(2), 0);
+        c.pak();
+        kernel.memory.set_u8(game::pakErrorCountCell(2), c.errorsBefore);
+        for (size_t n = 0; n < c.errors.size(); ++n) {
+            SCOPED_TRACE(n);
+            request(c.code);
+            EXPECT_EQ(errors(2), c.errors[n]);
+            EXPECT_EQ(outcomes(2), c.outcomes[n]);
+        }
+    }
+    // The repaired pak is sound.
+    request(0x22);
+    EXPECT_EQ(status(2), game::kPakReady);
 }
 
 TEST_F(PakWorkers, ANoteAllocatedButNeverWrittenReadsAsFailed) {
@@ -391,7 +460,7 @@ TEST_F(PakRequests, AWriteRequestIsReadBackInAFreshRunWithTheSameBytes) {
     kernel.memory.set_bytes(game::controllerPakSaveImage(0), std::vector<uint8_t>(game::kControllerPakSavedBytes, 0));
     run_request(game::addr::requestControllerPakSaveRead, 0);
     EXPECT_EQ(image_bytes(0), written);
-    EXPECT_EQ(errors(0), 0);
+    EXPECT_EQ(errors(0), 1) << "the pattern breaks the record rules: rejected, its bytes kept";
 }
 
 }  // namespace

@@ -1038,6 +1038,11 @@ void damagedId(PakScreens& t) {
     image[pfs::kIdBlockOffsets[0] + pfs::kIdChecksum] ^= 0xFF;
     t.writePak(image);
 }
+// A damaged id whose first repaired image cannot be stored; the second can.
+void damagedIdFirstRepairFailing(PakScreens& t) {
+    damagedId(t);
+    failCommits(t, 1);
+}
 void wrongSize(PakScreens& t) {
     TempFolder::write_file(pfs::emulator()->path_for(0), std::vector<uint8_t>(1000, 0));
     pfs::configure(t.folder.path());
@@ -1110,6 +1115,10 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, RaceRecordSave, ::testing::Values(
     SaveCase{"ADamagedIdRepaired", damagedId, {kUp, kA, kA, kDown, kA, kA},
              {{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 4}, {7, 6}, {7, 0}, {3, 0}, {16, 0}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
              {25, 24, 1, 25, 1, 1}, false, 0, false, {0x70, 0x20, 0x60, 0x70, 0x20, 0x30}},
+    // A repair failing once, then succeeding: repaired (16), not stuck at one failure.
+    SaveCase{"ADamagedIdWhoseFirstRepairFails", damagedIdFirstRepairFailing, {kUp, kA, kA, kDown, kA, kA},
+             {{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 4}, {7, 6}, {7, 0}, {3, 0}, {3, 0, 1}, {3, 0}, {16, 0}, {0, 0}, {1, 0}, {8, 1}, {8, 3}},
+             {25, 24, 1, 25, 1, 1}, false, 0, false, {0x70, 0x20, 0x60, 0x60, 0x70, 0x20, 0x30}},
     // Nothing sound to repair from: three failures (14), then 18, then the probe again.
     SaveCase{"ARepairFailingThreeTimes", wrongSize, {kUp, kA, kA, kDown, kA, kA, kA},
              {{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 4}, {7, 6}, {7, 0}, {3, 0}, {3, 0, 1}, {3, 0, 2}, {3, 0, 0}, {14, 0}, {18, 0}, {0, 0}, {7, 0}},

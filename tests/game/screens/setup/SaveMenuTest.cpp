@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -302,6 +303,21 @@ void damagedId(SaveMenu& t, int port) {
     image[pfs::kIdBlockOffsets[0] + pfs::kIdChecksum] ^= 0xFF;
     t.writeImage(port, image);
 }
+// A damaged id whose first repaired image cannot be stored; the second can.
+void damagedIdFirstRepairFailing(SaveMenu& t, int port) {
+    damagedId(t, port);
+    auto left = std::make_shared<int>(1);
+    pfs::FileCalls calls = pfs::FileCalls::posix();
+    calls.write = [left, posix = calls.write](int fd, const void* data, size_t length) -> ssize_t {
+        if (*left > 0) {
+            --*left;
+            return -1;
+        }
+        return posix(fd, data, length);
+    };
+    pfs::configure(t.folder.path(), calls);
+    pfs::apply_connected_ports(1u << port);
+}
 // Nothing sound to repair from.
 void wrongSize(SaveMenu&, int port) {
     TempFolder::write_file(pfs::emulator()->path_for(port), std::vector<uint8_t>(1000, 0));
@@ -311,6 +327,12 @@ void wrongSize(SaveMenu&, int port) {
 void badSum(SaveMenu& t, int port) {
     ControllerPakSaveImage image = SaveMenu::savedImage(port);
     image.u32(0, image.checksum() + 1);
+    t.writeNote(port, image.saved_bytes());
+}
+// A note whose sum matches over a record that breaks the rules.
+void ruleBreaking(SaveMenu& t, int port) {
+    ControllerPakSaveImage image = SaveMenu::savedImage(port);
+    image.trick_score(0, 0, 10000).seal();
     t.writeNote(port, image.saved_bytes());
 }
 // Another game's note of `pages` pages: 123 - pages pages stay free.
@@ -409,6 +431,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Scenarios, ::testing::Values(
         {damagedId, 1, {kA, kDown | kA, kA, kA, kA},
          join({{{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 6}, {7, 0}, {3, 0}, {15, 0}, {0, 0}, {1, 0}, {9, 0}}, freshFrom(9)})},
         {damagedId, 0, {kA, kUp | kA}, {{0, 0}, {16, 0}, {16, 2}, {16, 4}, {16, 5}, {16, 0}, {5, 0}}}}, 2},
+    // A repair failing once, then succeeding: repaired (15), not stuck at one failure.
+    Scenario{"ARepairFailingOnceThenSucceeding", {
+        {damagedIdFirstRepairFailing, 1, {kA, kDown | kA, kA, kA, kA},
+         join({{{0, 0}, {7, 0}, {7, 1}, {7, 3}, {7, 6}, {7, 0}, {3, 0}, {3, 0, 1}, {3, 0}, {15, 0}, {0, 0}, {1, 0}, {9, 0}},
+               freshFrom(9)})}}, 1},
     // Three failed repairs (14), the follow-up (17), the pak taken out, no pak.
     Scenario{"ARepairFailingThreeTimes", {
         {wrongSize, 1, {kA, kDown | kA, kA, kA, kA, kA},
@@ -422,6 +449,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Scenarios, ::testing::Values(
         {badSum, 1, {kA}, {{0, 0}, {1, 0}, {2, 0}, {2, 0, 1}, {8, 1}, {8, 3}, {8, 5}, {8, 0}, {18, 0}}, true, {2, 0, 1}, fixTheSum},
         {badSum, 1, {kA}, {{0, 0}, {1, 0}, {2, 0}, {2, 0, 1}, {2, 0, 2}, {8, 1}, {8, 3}, {8, 5}, {8, 0}, {18, 0}}, true,
          {2, 0, 2}, fixTheSum}}, 3},
+    // A note that matches its sum but breaks the record rules reads as
+    // unreadable, like a damaged one.
+    Scenario{"ARuleBreakingNote", {
+        {ruleBreaking, 1, {kA, kA}, join({{{0, 0}, {1, 0}, {2, 0}, {2, 0, 1}, {2, 0, 2}, {13, 0}}, freshFrom(13)})}}, 1},
     // 121 free pages leave room for the note (9), 120 do not (11); a full
     // note table (12).
     Scenario{"FreePagesAndNotes", {
