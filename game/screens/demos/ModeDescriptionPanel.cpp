@@ -56,10 +56,13 @@ void queueDraw(uint8_t* rdram, uint32_t task) {
 }
 
 // The text walk: draws the revealed glyphs of the current page and, at its
-// end code, sets the state (and the next page).
+// end code, sets the state (and the next page). A page that is missing, runs
+// out of memory or has no end code within the walk's reach ends the text
+// there, so the player can always close the panel.
 void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
     uint32_t code = load_u32(rdram, task + dp::page);
     if (!scriptInMemory(code)) {
+        store_u8(rdram, task + dp::state, kPanelTextEnd);
         return;
     }
     const uint8_t revealed = load_u8(rdram, task + dp::revealed);
@@ -87,7 +90,7 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
             column = 0;
         } else if (c == kGlyphColour) {
             if (!scriptInMemory(code)) {
-                return;
+                break;
             }
             colour = load_u16(rdram, code);
             code += 2;
@@ -100,6 +103,7 @@ void drawText(uint8_t* rdram, uint32_t task, int32_t x, int32_t y) {
             ++drawn;
         }
     }
+    store_u8(rdram, task + dp::state, kPanelTextEnd);
 }
 
 }  // namespace

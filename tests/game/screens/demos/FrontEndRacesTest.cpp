@@ -421,12 +421,40 @@ TEST_F(Panel, ConfirmRevealsTurnsAndEndsThenTheSlideOut) {
     EXPECT_EQ(kernel.memory.u16(panel + game::callback_task::inUse), 0);
 }
 
-TEST_F(Panel, AScriptPointerOutsideMemoryDrawsNothingAndNeverEnds) {
-    placeText();
-    kernel.memory.set_u32(panel + game::description_panel::page, 0x10);
-    for (int p = 0; p < 12; ++p)
-        step(p == 3 ? kA : 0);
-    EXPECT_EQ(panelState(), 0);
+// A page the walk cannot finish is the text's end, so A still closes the
+// panel and the preview goes on.
+TEST_F(Panel, APageThatCannotBeWalkedEndsTheTextAndAClosesThePanel) {
+    constexpr uint32_t kLastHalfwords = phc::guest::kRdramBase + phc::guest::kUsableSize - 4;
+    struct Row {
+        const char* what;
+        uint32_t page;
+        std::vector<uint16_t> codes;  // placed at the page
+    };
+    for (const Row& r : {
+             Row{"no description (entry 0)", 0, {}},
+             Row{"a pointer outside memory", 0x10, {}},
+             // New lines only, past the walk's reach: no glyph stops the walk.
+             Row{"no end code within reach", kText, std::vector<uint16_t>(2100, 0xFFFD)},
+             Row{"the page runs out of memory", kLastHalfwords, {0xFFFD, 0xFFFD}},
+             Row{"a colour code at the end of memory", kLastHalfwords + 2, {0xFFFC}},
+         }) {
+        SCOPED_TRACE(r.what);
+        placeText();
+        for (size_t i = 0; i < r.codes.size(); ++i)
+            kernel.memory.set_u16(r.page + 2 * static_cast<uint32_t>(i), r.codes[i]);
+        kernel.memory.set_u32(panel + game::description_panel::page, r.page);
+        kernel.memory.set_u8(game::menuSelectionDone, 0);
+        step();
+        EXPECT_EQ(panelState(), 1);
+        step(kA);
+        EXPECT_EQ(kernel.memory.u8(game::menuSelectionDone), 1);
+        for (int p = 0; p < 9 && kernel.memory.u16(panel + game::callback_task::inUse) != 0; ++p)
+            step();
+        EXPECT_EQ(kernel.memory.u16(panel + game::callback_task::inUse), 0);
+        // The codes placed go again, for the next row's fixture.
+        for (size_t i = 0; i < r.codes.size(); ++i)
+            kernel.memory.set_u16(r.page + 2 * static_cast<uint32_t>(i), 0);
+    }
 }
 
 TEST(PanelIcons, PreviewsOneToFiveThenSixToElevenSkipTwoBytes) {
