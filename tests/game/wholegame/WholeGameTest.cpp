@@ -1,0 +1,167 @@
+// The whole game booted on the synthetic cartridge over the scripted OS side,
+// with a blank virtual Controller Pak in port 0: the boot copies the
+// cartridge's code-and-data image in and the game reads every asset from the
+// cartridge through its own loads. From power-on through the start-up flow,
+// the replay-save message pages and the title demo, whose race runs to its
+// end, to the main menu; each screen's decisions read back from guest memory.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "corevisor/src/pfs/Pfs.h"
+#include "game/frame/GameFunctionIds.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/screens/demos/FrontEndRaces.h"
+#include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/ScriptedOs.h"
+#include "tests/fixtures/SyntheticCartridge.h"
+#include "tests/fixtures/SyntheticGameData.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/game/frontend/FrontEndHarness.h"
+
+namespace phc::test {
+namespace {
+
+namespace addr = game::addr;
+namespace gt = game::game_task;
+
+// The cartridge is built once for the program: it codes every asset.
+const std::vector<uint8_t>& cartridge() {
+    static const std::vector<uint8_t> image = synthetic_cartridge();
+    return image;
+}
+
+class WholeGame : public ::testing::Test {
+protected:
+    WholeGame() {
+        // Every game function findable at its address, as the module's
+        // lookup finds it (the kernel's and the front end's by the harness).
+        expose_folder_functions<2>();   // audio
+        expose_folder_functions<20>();  // racers
+        expose_folder_functions<21>();  // course
+        expose_folder_functions<25>();  // race HUD
+        expose_folder_functions<27>();  // racer modes
+        expose_folder_functions<28>();  // items and effects
+        expose_folder_functions<29>();  // race setup screen
+        expose_folder_functions<30>();  // character select
+        expose_folder_functions<31>();  // split-screen select
+        expose_folder_functions<32>();  // course menu
+        expose_folder_functions<33>();  // board select
+        expose_folder_functions<35>();  // pass award
+        expose_folder_functions<36>();  // credits
+        ::unsetenv("PHC_SKIP_FRONTEND_RACES");
+        // The cartridge in place of the harness's data: its image as the
+        // boot copies it, and the whole ROM behind the cartridge reads.
+        copy_cartridge_boot_image(rdram(), cartridge());
+        os.place_rom(0, cartridge());
+    }
+    ~WholeGame() override { pfs::shutdown(); }
+    void SetUp() override {
+        ASSERT_TRUE(pfs::bind_native_routines());
+        pfs::configure(paks.path());
+    }
+    void boot() { kernel.boot(); }
+    // The retraces up to the next game frame.
+    void frame() {
+        const int16_t before = memory.s16(game::gameFrameCounter);
+        for (int i = 0; i < 50 && memory.s16(game::gameFrameCounter) == before; ++i) {
+            os.retraces(1);
+        }
+        ASSERT_NE(memory.s16(game::gameFrameCounter), before) << "no game frame ran";
+    }
+    uint8_t* rdram() { return memory.rdram(); }
+    uint32_t task(uint32_t id) {
+        for (uint32_t t = game::firstGameTask(rdram()); t != 0; t = game::nextGameTask(rdram(), t)) {
+            if (memory.u8(t + gt::id) == id) {
+                return t;
+            }
+        }
+        return 0;
+    }
+    uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : memory.u32(game::gameTaskSlot(task(id), 0)); }
+    // Frames until `done` holds, at most `limit`; the frames run.
+    template <typename Done>
+    int framesUntil(Done done, int limit) {
+        int frames = 0;
+        while (!done() && frames < limit) {
+            frame();
+            if (HasFatalFailure()) {
+                break;
+            }
+            ++frames;
+        }
+        return frames;
+    }
+
+    FrontEndHarness kernel;
+    GuestRdram& memory = kernel.memory;
+    ScriptedOs& os = kernel.os;
+    TempFolder paks;
+};
+
+// From the start-up flow's first pass: the persistent menu asset decoded from
+// the cartridge into slot 6, the countdown of ten passes, the two message
+// pages (one pass of set-up, 97 for each page's fade-in and hold, 18 for the
+// first page's fade-out, 20 of pause and 18 for the last fade-out and the
+// hand-back), task 0 gone and the main menu's task in its place; then the
+// title demo on course 0 behind its letterbox (16 a pass up to 176), its
+// 1185-pass run with the fade over the last 64, and the main menu after it.
+TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceToTheMainMenu) {
+    boot();
+    ASSERT_EQ(phase(game::kStartupFlowTask), addr::initStartupControllerPakFlow);
+    frame();
+    const game::RelocatableHeapHandle handle = game::getAssetHandle(rdram(), 6);
+    ASSERT_NE(handle, game::kNoRelocatableHeapBlock);
+    const std::vector<uint8_t> asset = synthetic_persistent_menu_asset();
+    EXPECT_EQ(memory.bytes(game::getRelocatableHeapBlockBase(rdram(), handle), static_cast<uint32_t>(asset.size())),
+              asset);
+
+    // The countdown to the route, the route and the message pages' open phase.
+    EXPECT_EQ(framesUntil([&] { return phase(game::kScreenTask) == addr::initControllerPakReplaySaveMessageFlow; }, 20),
+              12);
+    ASSERT_EQ(phase(game::kScreenTask), addr::initControllerPakReplaySaveMessageFlow);
+    EXPECT_EQ(memory.s16(task(game::kStartupFlowTask) + gt::state), game::kGameTaskSuspended);
+    constexpr int kMessagePageFrames = 1 + 97 + 18 + 20 + 97 + 18;
+    EXPECT_EQ(framesUntil([&] { return task(game::kScreenTask) == 0; }, 1000), kMessagePageFrames);
+    EXPECT_EQ(phase(game::kStartupFlowTask), addr::enterMainMenuAfterStartupControllerPakFlow);
+    frame();  // the hand-over
+    EXPECT_EQ(task(game::kStartupFlowTask), 0u) << "task 0 is gone for good";
+
+    // The title demo (task 4) while the main menu's task waits.
+    ASSERT_LE(framesUntil([&] { return phase(game::kScreenTask) == addr::updateTitleDemoRaceIntro; }, 400), 400);
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateTitleDemoRaceIntro);
+    EXPECT_EQ(memory.s16(game::raceSession + game::race_session::courseId), 0);
+    EXPECT_EQ(memory.u8(game::raceSession + game::race_session::titleDemoFlag), 1);
+    EXPECT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
+    // The course's mesh, decoded from the cartridge's course range.
+    const game::RelocatableHeapHandle mesh = game::getAssetHandle(rdram(), kCourseMeshSlot);
+    ASSERT_NE(mesh, game::kNoRelocatableHeapBlock);
+    const std::vector<uint8_t> coursed = synthetic_cartridge_course_mesh();
+    EXPECT_EQ(memory.bytes(game::getRelocatableHeapBlockBase(rdram(), mesh), static_cast<uint32_t>(coursed.size())),
+              coursed);
+    std::vector<int> heights;
+    int passes = 0;
+    while (phase(game::kScreenTask) == addr::updateTitleDemoRaceIntro && passes < 1300) {
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        ++passes;
+        if (heights.size() < 12) {
+            heights.push_back(memory.u8(game::titleDemoLetterboxHeight));
+        }
+    }
+    EXPECT_EQ(heights, (std::vector<int>{16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 176}));
+    EXPECT_EQ(passes, 1184) << "the fade reaches black on the run's last pass but one";
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 60);
+    EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
+    EXPECT_EQ(task(game::kScreenTask), 0u);
+}
+
+}  // namespace
+}  // namespace phc::test
