@@ -371,7 +371,7 @@ inline constexpr uint32_t challengeTimeLimit = 0x28;   // RacePackedTime, counte
 inline constexpr uint32_t timeTrialSplitTime = 0x2C;   // RacePackedTime
 inline constexpr uint32_t timeTrialSplitTaken = 0x30;  // u8
 inline constexpr uint32_t overTimeFlag = 0x31;         // u8
-inline constexpr uint32_t size = 0x32;
+inline constexpr uint32_t size = 0x40;                 // +0x0D, +0x12..+0x1F and +0x32..+0x3F unused
 // Other names of the same cells.
 inline constexpr uint32_t raceType = challengeType;
 inline constexpr uint32_t raceOutcome = resultState;

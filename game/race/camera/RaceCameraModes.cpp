@@ -5,6 +5,8 @@
 // but still rebuild the transform (and the follow, chase and orbit modes their
 // listening point).
 
+#include <cstdint>
+
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/FixedMath.h"
@@ -208,9 +210,14 @@ int32_t transitionStep(const uint8_t* rdram, uint32_t c, int32_t frames) {
     return t > frames ? frames : t;
 }
 
+// The count stops at 0x7FFF: a menu backdrop runs its transition on every
+// pass with no exit, and a wrapped count would put t far before the start.
 void endTransitionFrame(uint8_t* rdram, uint32_t c) {
     copyVector(rdram, c + rc::position, c + rc::focusPoint);
-    store_s16(rdram, c + rc::stepCounter, static_cast<int16_t>(load_s16(rdram, c + rc::stepCounter) + 1));
+    const int16_t step = load_s16(rdram, c + rc::stepCounter);
+    if (step < INT16_MAX) {
+        store_s16(rdram, c + rc::stepCounter, static_cast<int16_t>(step + 1));
+    }
 }
 
 void moveRotationTransition(uint8_t* rdram, uint32_t c) {

@@ -2,6 +2,7 @@
 // from a hint surface or by a scan of every surface, and the ground height and
 // type of the triangle under a point.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "game/frame/GameFunctions.h"
@@ -14,6 +15,10 @@ namespace game {
 using namespace course;
 
 namespace {
+
+// The mesh's own surface count, the halfword before surface 0. The game reads
+// no surface count; the host bounds its walk and checks the course record by it.
+int32_t meshSurfaceCount(const uint8_t* rdram) { return load_u16(rdram, load_u32(rdram, raceCourseMeshSurfaces) - 2); }
 
 // The mesh's first fault found by initRaceCourseSurfaceData, or nullptr.
 const char* checkRaceCourseMesh(const uint8_t* rdram, uint32_t vertexCount, uint32_t polygonCount, int32_t* where) {
@@ -28,7 +33,12 @@ const char* checkRaceCourseMesh(const uint8_t* rdram, uint32_t vertexCount, uint
             }
         }
     }
-    const int32_t last = lastSurfaceIndex(rdram);
+    const int32_t last = meshSurfaceCount(rdram) - 1;
+    const int32_t courseLast = lastSurfaceIndex(rdram);
+    if (courseLast < 0 || courseLast > last) {
+        *where = courseLast;
+        return "the course record's last surface index lies outside the mesh's surfaces";
+    }
     for (int32_t s = 0; s <= last; ++s) {
         const uint32_t surface = surfaceAddress(rdram, s);
         *where = s;
@@ -44,8 +54,12 @@ const char* checkRaceCourseMesh(const uint8_t* rdram, uint32_t vertexCount, uint
         }
         for (uint32_t field : {race_course_surface::neighborBack, race_course_surface::neighborNext,
                                race_course_surface::neighborSideBD, race_course_surface::neighborSideAC}) {
-            if (load_s16(rdram, surface + field) > last) {
-                return "a surface links past the course's last surface";
+            const int16_t link = load_s16(rdram, surface + field);
+            if (link > last) {
+                return "a surface links past the mesh's last surface";
+            }
+            if (link > courseLast) {
+                return "a surface links past the course record's last surface index";
             }
         }
     }
@@ -122,8 +136,11 @@ int32_t findRaceCourseSurfaceFromHint(const uint8_t* rdram, int32_t hint, int32_
     const Point p{x, z};
     // A well-formed mesh leads the walk away from p's side only a few moves;
     // the game sets no bound, so a mesh whose links form a cycle would hang the
-    // game thread. Stop after four moves per surface of the course.
-    const int64_t moveLimit = 4 * (static_cast<int64_t>(lastSurfaceIndex(rdram)) + 1);
+    // game thread. Stop after four moves per surface, counting the mesh's own
+    // surfaces or the course record's, whichever is more: a record's index
+    // too small for its mesh must not cut a sound walk short.
+    const int64_t surfaces = std::max<int64_t>(meshSurfaceCount(rdram), int64_t{lastSurfaceIndex(rdram)} + 1);
+    const int64_t moveLimit = 4 * surfaces;
     int32_t current = hint;
     int64_t moves = 0;
     while (true) {
@@ -156,8 +173,8 @@ int32_t findRaceCourseSurfaceFromHint(const uint8_t* rdram, int32_t hint, int32_
             if (!cyclicWalkReported) {
                 cyclicWalkReported = true;
                 std::fprintf(stderr,
-                             "[race] the course surface walk from %d did not settle after %lld moves (the mesh's "
-                             "links form a cycle); it stops at surface %d\n",
+                             "[race] the course surface walk from %d did not settle after %lld moves; it stops at "
+                             "surface %d\n",
                              hint, static_cast<long long>(moves), current);
             }
             return current;

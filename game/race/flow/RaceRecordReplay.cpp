@@ -276,6 +276,12 @@ void loadCurrentRaceRecordReplayData(uint8_t* rdram) {
         store_u8(rdram, r + history::stickYStream + i, (*payload)[5 + 3 * i]);
         store_u8(rdram, r + history::buttonStream + i, (*payload)[6 + 3 * i]);
     }
+    // Playback follows the cursor past the record's frames: from frame n on,
+    // the ghost gets neutral input rather than what the block held before.
+    const uint32_t rest = static_cast<uint32_t>(kRaceInputHistoryFrames) - n;
+    fill_bytes(rdram, r + history::stickXStream + n, 0, rest);
+    fill_bytes(rdram, r + history::stickYStream + n, 0, rest);
+    fill_bytes(rdram, r + history::buttonStream + n, 0, rest);
 }
 
 PHC_PLAIN_FUNCTION(compressRaceRecordReplayData)

@@ -69,7 +69,10 @@ const char* setUpOutOfRange(const uint8_t* rdram) {
     if (raceMode(rdram) >= kRaceModeCount) {
         return "race mode";
     }
-    if (session(rdram, race_session::challengeType) >= kChallengeTypeCount) {
+    // Only a challenge reads the challenge type; the race type screen's
+    // "back" leaves its highlight there for the other modes to ignore.
+    if (raceMode(rdram) == static_cast<uint8_t>(RaceMode::Challenge) &&
+        session(rdram, race_session::challengeType) >= kChallengeTypeCount) {
         return "challenge type";
     }
     return nullptr;

@@ -104,7 +104,14 @@ void drawFan(uint8_t* rdram, uint32_t record, const FanDraw& d) {
     gfx::appendCommand(rdram, 0xBC000C06, segmentBase(rdram, kRaceEffectDataSlot));   // segment 3
     gfx::appendCommand(rdram, kLoadModelView, matrix);
     gfx::appendCommand(rdram, gfx::kDisplayList, raceSpeedFanModel);
-    gfx::appendCommand(rdram, kLoadModelView, load_u32(rdram, record + d.spinMatrix));
+    // A frame's scratch may have had room for the body's matrix only: the
+    // body is drawn, the spinning part is left out rather than drawn through
+    // whatever lies at address 0.
+    const uint32_t spinMatrix = load_u32(rdram, record + d.spinMatrix);
+    if (spinMatrix == 0) {
+        return;
+    }
+    gfx::appendCommand(rdram, kLoadModelView, spinMatrix);
     gfx::appendCommand(rdram, gfx::kDisplayList, raceSpeedFanSpinModel);
 }
 }  // namespace

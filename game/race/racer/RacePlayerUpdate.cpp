@@ -163,7 +163,9 @@ void finishRacePlayerFrame(uint8_t* rdram, uint32_t racer) {
 
     const int64_t dx = wrapSub(load_s32(rdram, racer + positionX), load_s32(rdram, racer + previousPositionX));
     const int64_t dz = wrapSub(load_s32(rdram, racer + positionZ), load_s32(rdram, racer + previousPositionZ));
-    store_u32(rdram, racer + horizontalSpeed, integerSquareRoot64(static_cast<uint64_t>(dx * dx + dz * dz)));
+    // Each square is at most 2^62; their sum may reach 2^63, so it is unsigned.
+    store_u32(rdram, racer + horizontalSpeed,
+              integerSquareRoot64(static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dz * dz)));
 
     store_s32(rdram, racer + lowerPositionY, wrapSub(load_s32(rdram, racer + positionY), 0x60000));
     store_s32(rdram, racer + lastVelocityX, load_s32(rdram, racer + velocityX));

@@ -16,6 +16,7 @@
 
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/ViewportDisplayLists.h"
+#include "game/race/course/CourseMemoryMap.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ TEST(RaceMemoryMap, RecordsEndBelowTheRaceFlowWordAndGlobalsAreDisjoint) {
     for (size_t i = 1; i < globals.size(); ++i) {
         EXPECT_LE(globals[i - 1].second, globals[i].first) << i;
     }
+    // The control block's 64 bytes run up to the course mesh state.
+    EXPECT_EQ(raceSession + race_session::size, course::raceCourseMeshState);
     EXPECT_EQ(raceRankSpeedBonusTable, racePlayerModeTable + 4 * kRacePlayerModeCount);
 }
 

@@ -631,6 +631,63 @@ TEST_F(RaceCameraTest, TransitionsInterpolateTheirRecordsAndHoldTheEnd) {
     EXPECT_EQ(vec(cam(0) + rc::target).y, 12 * kUnit);
 }
 
+// A menu backdrop runs its transition on every pass with no exit: after 32,767
+// updates the count stays at 0x7FFF and the camera at the end.
+TEST_F(RaceCameraTest, ATransitionHeldPast32767UpdatesStaysAtItsEnd) {
+    // Mode 9: 30 frames from (-10.0, 5.0, 20.0) pitch 40 yaw 200 to (30.0, 60.0, -90.0) pitch 300 yaw 100.
+    const uint32_t rot = raceCameraRotationTransitionTable + kRaceCameraRotationTransitionSize * 1;
+    setS16(rot, 30);
+    setVec(rot + 0x04, {-10 * kUnit, 5 * kUnit, 20 * kUnit});
+    setS16(rot + 0x10, 40);
+    setS16(rot + 0x12, 200);
+    setVec(rot + 0x14, {30 * kUnit, 60 * kUnit, -90 * kUnit});
+    setS16(rot + 0x20, 300);
+    setS16(rot + 0x22, 100);
+    // Mode 17: 40 frames from (7.0, -3.0, 11.0) to (-50.0, 25.0, 70.0), watching racer 1.
+    const uint32_t pos = raceCameraPositionTransitionTable + kRaceCameraPositionTransitionSize * 1;
+    setS16(pos, 1);
+    setS16(pos + 0x02, 40);
+    setVec(pos + 0x04, {7 * kUnit, -3 * kUnit, 11 * kUnit});
+    setVec(pos + 0x10, {-50 * kUnit, 25 * kUnit, 70 * kUnit});
+    placeRacer(1, {4 * kUnit, 0, 9 * kUnit});
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        Vec start, end;
+    };
+    const std::vector<Case> cases = {
+        {"rotation", 9, {-10 * kUnit, 5 * kUnit, 20 * kUnit}, {30 * kUnit, 60 * kUnit, -90 * kUnit}},
+        {"position", 17, {7 * kUnit, -3 * kUnit, 11 * kUnit}, {-50 * kUnit, 25 * kUnit, 70 * kUnit}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setMode(0, c.mode);
+        step(0);
+        setS16(cam(0) + rc::stepCounter, 0x7FFF);
+        for (int update = 0; update < 2; ++update) {
+            step(0);
+            const Vec p = vec(cam(0) + rc::position);
+            EXPECT_EQ(p.x, c.end.x);
+            EXPECT_EQ(p.y, c.end.y);
+            EXPECT_EQ(p.z, c.end.z);
+            EXPECT_EQ(s16(cam(0) + rc::stepCounter), 0x7FFF);
+        }
+        if (c.mode == 9) {
+            EXPECT_EQ(s16(cam(0) + rc::pitch), 300);
+            // 200 + (100 - 200) the short way: 100.
+            EXPECT_EQ(s16(cam(0) + rc::yaw), 100);
+        }
+        // A new entry starts again from the record's start.
+        setMode(0, c.mode);
+        step(0);
+        const Vec p = vec(cam(0) + rc::position);
+        EXPECT_EQ(p.x, c.start.x);
+        EXPECT_EQ(p.y, c.start.y);
+        EXPECT_EQ(p.z, c.start.z);
+        EXPECT_EQ(s16(cam(0) + rc::stepCounter), 1);
+    }
+}
+
 TEST_F(RaceCameraTest, ReplayAndIntroPanFromTheirData) {
     setVec(raceReplayCameraPosition, {5 * kUnit, 6 * kUnit, 7 * kUnit});
     placeRacer(0, {0, 0, 1000 * kUnit});

@@ -109,6 +109,24 @@ TEST_F(CourseLookup, ACyclicMeshEndsTheWalkWithinItsBound) {
     EXPECT_EQ(report.find("did not settle", report.find("did not settle") + 1), std::string::npos) << report;
 }
 
+// The course record's last surface index does not bound a sound walk: the mesh
+// counts its own surfaces, and the record's disagreement is told at set-up.
+TEST_F(CourseLookup, AWalkPastTheCourseRecordsLastSurfaceIndexStillSettles) {
+    mesh_.corridor(12, 16, 32);
+    mesh_.info.lastSurfaceIndex = 1;
+    ::testing::internal::CaptureStderr();
+    install();
+    const std::string setUp = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(setUp.find("links past the course record's last surface index"), std::string::npos) << setUp;
+    ::testing::internal::CaptureStderr();
+    // Cell 11 runs from z 352 to 384 (stored): eleven moves from cell 0, more
+    // than 4 x (1 + 1) = 8.
+    EXPECT_EQ(findRaceCourseSurfaceFromHint(rdram(), 0, world(-5), world(370)), 11);
+    EXPECT_EQ(findRaceCourseSurfaceFromHint(rdram(), 11, world(3), world(10)), 0);
+    const std::string walk = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(walk.find("did not settle"), std::string::npos) << walk;
+}
+
 TEST_F(CourseLookup, ABadMeshIsReportedOnceAtSetUp) {
     struct Case {
         const char* what;
@@ -121,7 +139,11 @@ TEST_F(CourseLookup, ABadMeshIsReportedOnceAtSetUp) {
         {"corner", [](CourseMeshBuilder& m) { m.at(1).c = 999; }, "surface names a vertex"},
         {"negative corner", [](CourseMeshBuilder& m) { m.at(0).origin = -3; }, "surface names a vertex"},
         {"polygon end", [](CourseMeshBuilder& m) { m.at(2).polygonEnd = 7; }, "run past the polygon count"},
-        {"link", [](CourseMeshBuilder& m) { m.at(2).next = 3; }, "links past the course's last surface"},
+        {"link", [](CourseMeshBuilder& m) { m.at(2).next = 3; }, "links past the mesh's last surface"},
+        {"last surface index past the mesh", [](CourseMeshBuilder& m) { m.info.lastSurfaceIndex = 3; },
+         "last surface index lies outside the mesh's surfaces"},
+        {"negative last surface index", [](CourseMeshBuilder& m) { m.info.lastSurfaceIndex = -1; },
+         "last surface index lies outside the mesh's surfaces"},
     };
     for (const Case& c : cases) {
         CourseMeshBuilder mesh;

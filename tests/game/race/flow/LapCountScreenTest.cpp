@@ -61,23 +61,29 @@ TEST_F(LapCountScreen, SkipsStillStoreTheCoursesDefault) {
         uint8_t players, mode, lapChoice;
         int16_t laps;
         bool shown;
+        // The race type screen's highlight, which its "back" leaves behind.
+        uint8_t challenge = 0;
     };
     const std::vector<Case> cases = {
-        {"one player", 3, 1, 0, 1, 4, false},   {"a challenge", 3, 2, 1, 1, 4, false},
-        {"a time trial", 3, 4, 2, 1, 4, false}, {"the option off", 3, 4, 0, 0, 4, false},
+        {"one player", 3, 1, 0, 1, 4, false},
+        {"a challenge", 3, 2, 1, 1, 4, false},
+        {"a time trial", 3, 4, 2, 1, 4, false},
+        {"the option off", 3, 4, 0, 0, 4, false},
         {"course 7", 7, 2, 0, 0, 2, false},
+        {"a field race after the race type screen's back", 3, 1, 0, 1, 4, false, 3},
+        {"a time trial after the race type screen's back", 7, 1, 2, 1, 2, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         memory().set_u32(gameTaskSlot(task_, 0), addr::initRaceRecordSettingsFlow);
         memory().set_u16(raceSession + race_session::lapCount, 0x77);
+        memory().set_u32(screenExitCode, 0);
+        memory().set_u8(raceSession + race_session::challengeType, c.challenge);
         arrange(c.course, c.players, c.mode, c.lapChoice);
         run(fn::initRaceRecordSettingsFlow);
         EXPECT_EQ(laps(), c.laps);
         EXPECT_EQ(phase(), c.shown ? addr::updateRaceRecordSettingsFlow : addr::initRaceSceneFlow);
-        if (c.shown) {
-            EXPECT_EQ(memory().u32(screenExitCode), 0u);
-        }
+        EXPECT_EQ(memory().u32(screenExitCode), 0u) << "not refused";
     }
 }
 
@@ -92,8 +98,11 @@ TEST_F(LapCountScreen, ASetUpOutOfRangeIsRefusedAsIfThePlayerBackedOut) {
         {"no players", [](LapCountScreen& t) { t.arrange(3, 0, 0, 1); }},
         {"five players", [](LapCountScreen& t) { t.arrange(3, 5, 0, 1); }},
         {"race mode 3", [](LapCountScreen& t) { t.arrange(3, 2, 3, 1); }},
-        {"challenge type 3",
-         [](LapCountScreen& t) { t.memory().set_u8(raceSession + race_session::challengeType, 3); }},
+        {"a challenge of type 3",
+         [](LapCountScreen& t) {
+             t.arrange(3, 2, 1, 1);
+             t.memory().set_u8(raceSession + race_session::challengeType, 3);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -764,6 +764,45 @@ TEST(RaceReplayStore, TheLoaderLeavesTheRecordInactiveForEveryStreamOrDirectoryN
 // A run recorded by the racer input step, stored and decoded, rides again: the
 // ghost's input step, fed from the stored record, gives racer 1 racer 0's
 // buttons (held and newly pressed) and stick on every frame.
+// The stored record's block comes from the heap uncleared; a ghost still
+// riding when its record's frames run out gets neutral input, not old bytes.
+TEST(RaceReplayRide, AGhostPastItsRecordsFramesRidesNeutralOverStaleHeapBytes) {
+    StoreWorld world;
+    world.setCourse(4);
+    // Ten frames: stick (20 + i, -30), A held (button byte 0x80).
+    world.historyOf(10, [](uint32_t i) {
+        const uint32_t frame = i / 3;
+        return static_cast<uint8_t>(i % 3 == 0 ? 20 + frame : i % 3 == 1 ? 0xE2 : 0x80);
+    });
+    ASSERT_EQ(world.save(), 0);
+    const uint32_t record = world.block(replay_asset_slot::storedRecord, kRaceInputHistoryBlockSize);
+    phc::guest::fill_bytes(world.rdram(), record, 0x7F, kRaceInputHistoryBlockSize);
+    world.load();
+    ASSERT_EQ(world.memory().u8(record + history::active), 1);
+    const uint32_t ghost = racePlayerRecord(1);
+    world.memory().set_u16(ghost + rp::racerIndex, 1);
+    world.memory().set_u8(ghost + rp::playbackInput, playback_source::storedRecord);
+    for (int f = 0; f < 12; ++f) {
+        SCOPED_TRACE(f);
+        updateRacePlayerInput(world.rdram(), ghost);
+        const int x = static_cast<int8_t>(world.memory().u8(ghost + rp::stickX));
+        const int y = static_cast<int8_t>(world.memory().u8(ghost + rp::stickY));
+        const uint32_t held = world.memory().u32(ghost + rp::heldButtons);
+        if (f < 10) {
+            EXPECT_EQ(x, 20 + f);
+            EXPECT_EQ(y, -30);
+            EXPECT_NE(held, 0u);
+        } else {
+            EXPECT_EQ(x, 0);
+            EXPECT_EQ(y, 0);
+            EXPECT_EQ(held, 0u);
+        }
+    }
+    for (uint32_t stream : {history::stickXStream, history::stickYStream, history::buttonStream}) {
+        EXPECT_EQ(world.memory().u8(record + stream + 4499), 0) << "the stream's last frame";
+    }
+}
+
 TEST(RaceReplayRide, ARunStoredAndDecodedPlaysBackThroughTheInputStepFrameByFrame) {
     StoreWorld world;
     world.setCourse(4);

@@ -308,6 +308,31 @@ TEST_F(SceneSetUp, ChoicesOutOfRangeAreRefusedBeforeAnythingIsRead) {
     }
 }
 
+// The race type screen's "back" leaves its highlight, 3, in the challenge
+// type; only a challenge reads it.
+TEST_F(SceneSetUp, AFieldRaceOrTimeTrialIgnoresAChallengeTypeLeftByTheRaceTypeScreen) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        int16_t course;
+        uint32_t next;
+    };
+    const std::vector<Case> cases = {
+        {"field race", 0, 2, addr::fadeOutPassAwardCelebrationFlow},
+        {"time trial", 2, 7, addr::startRaceGameplayFlow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrange(c.mode, 1, c.course, {0}, 3);
+        m().set_u32(screenExitCode, 0);
+        run();
+        EXPECT_EQ(phase(), c.next);
+        EXPECT_EQ(m().u32(screenExitCode), race_exit::inputHeld);
+        EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), c.mode == 0 ? 4 : 1);
+        EXPECT_FALSE(cartridge.calls().empty()) << "the course is loaded";
+    }
+}
+
 TEST_F(SceneSetUp, WithoutRoomForItsBlocksATimeTrialRunsUnrecordedAndWithoutAGhost) {
     arrange(2, 1, 3, {2});
     m().set_u8(racePlayerRecord(0) + rp::recordInput, 1);

@@ -260,4 +260,50 @@ TEST_F(SpeedFan, BuildsBothMatricesInTheFirstPassAndDrawsNothingWithAnEarlierFra
     EXPECT_TRUE(world.pass(1, false).empty());
 }
 
+// A frame's menu scratch with room for one console matrix (64 bytes) or two:
+// the body alone, never a G_MTX of address 0, or all seven commands.
+TEST_F(SpeedFan, AScratchWithRoomForOneMatrixDrawsTheBodyAlone) {
+    startSpeedFanEffect(world.rdram(), racer(0));
+    // Where the fan's first matrix lies past the scratch cursor at the pass's
+    // start, from an ordinary frame.
+    resetRenderScratchAllocator(world.rdram());
+    resetRenderCallbackQueues(world.rdram());
+    world.beginFrame(0, 0x8038E800);
+    world.task_pass();
+    updateSpeedFanEffect(world.rdram(), racer(0));
+    const uint32_t passStart = world.memory.u32(displayListScratchCursor);
+    world.pass(0, true);
+    const uint32_t ahead = world.memory.u32(fan(0) + sf::matrix) - passStart;
+    struct Case {
+        const char* name;
+        uint32_t matrices;
+        size_t commands;
+    };
+    for (const Case& c : {Case{"room for one", 1, 5}, Case{"room for two", 2, 7}}) {
+        SCOPED_TRACE(c.name);
+        resetRenderScratchAllocator(world.rdram());
+        resetRenderCallbackQueues(world.rdram());
+        world.beginFrame(0, 0x8038E800);
+        world.task_pass();
+        updateSpeedFanEffect(world.rdram(), racer(0));
+        // The scratch refuses a block that would fill its 32,768 bytes: leave
+        // 32 bytes past the room asked for.
+        const uint32_t base = world.memory.u32(displayListScratchBase);
+        world.memory.set_u32(displayListScratchCursor, base + 32768 - 64 * c.matrices - 32 - ahead);
+        const auto pass = world.pass(0, true);
+        EXPECT_NE(world.memory.u32(fan(0) + sf::matrix), 0u);
+        EXPECT_EQ(world.memory.u32(fan(0) + sf::spinMatrix) != 0, c.matrices == 2);
+        ASSERT_EQ(pass.size(), c.commands);
+        EXPECT_EQ(pass[3].w1, world.memory.u32(fan(0) + sf::matrix));
+        EXPECT_EQ(pass[4].w1, raceSpeedFanModel);
+        for (const auto& command : pass) {
+            EXPECT_FALSE(command.w0 == 0x01020040u && command.w1 == 0) << "a G_MTX of address 0";
+        }
+        if (c.commands == 7) {
+            EXPECT_EQ(pass[5].w1, world.memory.u32(fan(0) + sf::spinMatrix));
+            EXPECT_EQ(pass[6].w1, raceSpeedFanSpinModel);
+        }
+    }
+}
+
 }  // namespace item_speed_fan_test

@@ -323,6 +323,16 @@ TEST_F(RacePlayerUpdateTest, SpeedFanSoundAndRumbleAndAWideMove) {
     race.frame();
     EXPECT_EQ(memory().u32(kRacer + horizontalSpeed), 0x80000000u);
     EXPECT_EQ(memory().u16(kRacer + rumbleFrames), 0) << "rumble only from 221 frames up";
+    // Both axes moved by 2^31: the squares sum to 2^63, past a signed sum;
+    // floor(sqrt(2^63)) = floor(2^31 x 1.41421356237...) = 3,037,000,499.
+    const uint32_t diagonal = drawing_test::defineGameFunction("moveFarBoth", [](uint8_t* ram, relux_context* ctx) {
+        const uint32_t racer = drawing_test::argument(ctx, 0);
+        phc::guest::store_u32(ram, racer + positionX, phc::guest::load_u32(ram, racer + positionX) + 0x80000000u);
+        phc::guest::store_u32(ram, racer + positionZ, phc::guest::load_u32(ram, racer + positionZ) + 0x80000000u);
+    });
+    memory().set_u32(racePlayerModeTable, diagonal);
+    race.frame();
+    EXPECT_EQ(memory().u32(kRacer + horizontalSpeed), 0xB504F333u);
 }
 
 TEST_F(RacePlayerUpdateTest, EveryModeIndexReachesItsEntry) {
