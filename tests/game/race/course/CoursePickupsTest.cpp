@@ -481,7 +481,7 @@ protected:
         }
         // A flat course under every point the objects use.
         phc::test::CourseMeshBuilder mesh;
-        mesh.at(mesh.cell(-12000, -12000, 12000, 12000));
+        mesh.at(mesh.cell(-8000, -8000, 8000, 8000));
         mesh.block_address = 0x80280000;
         mesh.heap_handle = 70;  // clear of the picture tables' blocks
         mesh.install(world.memory);

@@ -31,7 +31,7 @@ class ProjectileKinds : public ::testing::Test {
 public:
     ProjectileKinds() {
         phc::test::CourseMeshBuilder mesh;
-        auto& open = mesh.at(mesh.cell(-12000, -8000, 12000, 8000));
+        auto& open = mesh.at(mesh.cell(-8000, -8000, 8000, 8000));
         open.back = open.next = open.sideBD = open.sideAC = 0;
         mesh.block_address = 0x80400000;
         mesh.heap_handle = 60;

@@ -37,7 +37,7 @@ public:
     ItemProjectiles() {
         phc::test::CourseMeshBuilder mesh;
         // One open cell: its edges link to itself, so no wall anywhere.
-        auto& open = mesh.at(mesh.cell(-12000, -8000, 12000, 8000));
+        auto& open = mesh.at(mesh.cell(-8000, -8000, 8000, 8000));
         open.back = open.next = open.sideBD = open.sideAC = 0;
         mesh.block_address = 0x80400000;  // past the heap's arena and the frame buffers
         mesh.heap_handle = 60;            // past the world's blocks

@@ -173,6 +173,41 @@ TEST_F(SurfaceContact, WallsPushByKindAndHeadingProbesTurnTheRacer) {
     }
 }
 
+// The second pass of the heading probes takes probe 1's point from the P that
+// probe 0 has just pushed, not from the re-centred P. Walls meeting at a right
+// angle cannot tell the two apart (a push off one wall leaves the other's
+// penetration as it was), so both probes meet facing walls: a passage 24.0
+// wide, kind-1 walls at x = -12.0 and +12.0, the racer across it (heading
+// 1024: sine 4096, cosine 0, so probe 0 lies 8.0 toward -x, probe 1 8.0
+// toward +x) at x = 0.5.
+TEST_F(SurfaceContact, TheSecondProbePassTakesProbeOnesPointFromThePushedCentre) {
+    CourseMeshBuilder course;
+    course.cell(-6, -64, 6, 64);  // every edge a kind-1 wall
+    course.block_address = game::relocatableHeapArena;
+    course.install(world.memory());
+    world.set32(0, positionX, 0x8000);
+    world.set32(0, positionZ, 0);
+    world.set32(0, stateFlags, 0);
+    world.set16(0, heading, 1024);
+    world.set16(0, pendingHitBits, 0);
+    world.set32(0, lastVelocityX, 0);
+    world.set32(0, lastVelocityZ, 0);
+    contact();
+    // The centre is 11.5 from either wall, past the narrow radius 7.5: no
+    // push. First pass, probe radius 4.75, so a probe may come to 7.25 of
+    // the middle: probe 0 at -7.5 goes to -7.25, probe 1 at 8.5 to 7.25.
+    // The heading from probe 1 to probe 0 is -x again, and the centre their
+    // mean, 0. Second pass: probe 0 at -8.0 pushes the centre by
+    // +0.75, to 0.75; probe 1 then at 0.75 + 8.0 = 8.75 pushes it by -1.5,
+    // to -0.75. (From the re-centred 0 both probes would push 0.75 and the
+    // centre would stay at 0.)
+    EXPECT_EQ(world.s32(0, positionX), -0xC000);
+    EXPECT_EQ(world.s32(0, positionZ), 0);
+    // 1024 as the angle function gives it, a full turn below.
+    EXPECT_EQ(world.s16(0, heading), 1024 - 4096);
+    EXPECT_EQ(world.memory().u16(world.racer(0) + pendingHitBits), 0x0001) << "the first pass's pushes only";
+}
+
 TEST_F(SurfaceContact, ALockedPitchStaysWhileTheGroundAnglesAreWritten) {
     // Ground rising 16.0 over the cell's 256.0 toward +z, and 8.0 toward +x.
     installCell(world.memory(), 1, 1, 0, 8, 4);

@@ -344,11 +344,21 @@ TEST(RacerRiding, DownASlopeARacerRidesJumpsFliesAndLandsWhileAComputerRacerFoll
     course.block_address = game::relocatableHeapArena;
     course.install(w.world.memory());
     w.setRampPoint(0x40000000, 0x40000000);  // the course record is written anew
+    // Inside cell 0, 16.0 from its back wall, and still: a racer on the back
+    // wall's line is pushed off it in its first frame, and the next frame
+    // counts the push as its own movement, a hit against its facing that
+    // spins it out.
     w.world.set32(0, positionX, -0x100000);
+    w.world.set32(0, positionZ, 0x100000);
     w.world.set32(1, positionX, 0x200000);
     // Ahead of the player, so the two never meet: a body collision would start
     // a hit reaction and take the computer racer off its lane.
     w.world.set32(1, positionZ, 0x600000);
+    for (uint32_t r = 0; r < 2; ++r) {
+        w.world.set32(r, previousPositionX, w.world.s32(r, positionX));
+        w.world.set32(r, previousPositionY, w.world.s32(r, positionY));
+        w.world.set32(r, previousPositionZ, w.world.s32(r, positionZ));
+    }
     w.world.set8(1, cpuControlled, 1);
     w.world.set16(1, heading, 2048 + 300);  // off its line at the start
 
@@ -367,6 +377,7 @@ TEST(RacerRiding, DownASlopeARacerRidesJumpsFliesAndLandsWhileAComputerRacerFoll
     EXPECT_LT(lowest, -0x80000) << "and lower";
     const auto seen = [&](int16_t m) { return std::find(modes.begin(), modes.end(), m) != modes.end(); };
     EXPECT_TRUE(seen(2) && seen(1)) << "jumped and flew";
+    EXPECT_FALSE(seen(4) || seen(5)) << "no rival near and no wall met: no spin-out";
     size_t landings = 0;
     for (size_t k = 1; k < modes.size(); ++k) {
         landings += modes[k - 1] == 1 && modes[k] == 0 ? 1 : 0;
