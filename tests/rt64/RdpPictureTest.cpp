@@ -491,6 +491,58 @@ TEST_F(RdpPictureTest, TilesClampWrapAndMirrorOutsideTheirTexels) {
     }
 }
 
+// A triangle's texels under a tile whose size command moves the upper-left t
+// and leaves the lower-right s at 0, as a scrolling texture's does: a
+// wrapping mask governs s, and the RDP subtracts the upper-left corner from
+// every texture coordinate, so pixel (x, y) shows texel (s mod 16, (t - ult)
+// mod 8).
+TEST_F(RdpPictureTest, ATrianglesTileWrapsFromAMovedUpperLeftWithTheLowerRightSAtZero) {
+    RenderHarness h(Application::Microcode::F3DEX);
+    PHC_REQUIRE_RENDERER(h);
+    const Format f = formats()[0];
+    write_texture(h.ram(), f);
+    // One triangle over the checked block [100, 164) x [60, 100): texture
+    // coordinates in 10.5 with s = x - 100 and t = y - 60 at its corners.
+    constexpr int16_t kX0 = 100, kY0 = 60;
+    const auto corner = [&](int16_t x, int16_t y) {
+        return TestVertex{static_cast<int16_t>(x - 160),
+                          static_cast<int16_t>(y - 120),
+                          0,
+                          static_cast<int16_t>((x - kX0) * 32),
+                          static_cast<int16_t>((y - kY0) * 32),
+                          255,
+                          255,
+                          255,
+                          255};
+    };
+    write_vertices(h.ram(), kVertices, {corner(90, 50), corner(250, 50), corner(90, 210)});
+    for (const uint32_t ult : {2u, 5u}) {
+        SCOPED_TRACE(ult);
+        auto list = frame_start(kSiz32);
+        append(list, geometry_start(h.ram()));
+        append(list, load_texture_block(f));
+        append(list, {gsDPSetTile(f.fmt, f.siz, tile_line(f.siz), 0, 0, 0, kWrap, 3, 0, kWrap, 4, 0),
+                      gsDPSetTileSize(0, 0, ult, 0, ult + kTexH), gsSPTexture(0xFFFF, 0xFFFF, 0, 0, true),
+                      gsDPSetCycleType(kCycle1), gsDPSetRenderMode(0),
+                      combine({kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0},
+                              {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kTexel0}),
+                      gsSPVertex(Microcode::F3DEX, kVertices, 3, 0), gsSP1Triangle(Microcode::F3DEX, 0, 1, 2)});
+        Picture p = render(h, list);
+        EXPECT_EQ(
+            compare_picture(
+                p,
+                [&](uint32_t x, uint32_t y) -> Expected {
+                    if (x < uint32_t{kX0} || x >= uint32_t{kX0} + 64 || y < uint32_t{kY0} || y >= uint32_t{kY0} + 40)
+                        return {{}, false};
+                    const uint32_t s = (x - kX0) % kTexW;
+                    const uint32_t t = (y - kY0 + 8 * kTexH - ult) % kTexH;
+                    return {f.look(f.raw(s, t)), true};
+                },
+                1),
+            "");
+    }
+}
+
 TEST_F(RdpPictureTest, TextureRectanglesStepFlipAndCopy) {
     struct Case {
         const char* name;

@@ -3,6 +3,8 @@
 // walls, the kind filter, velocity reflection, and the mends for zero-length
 // edges and a centre on a rounded corner.
 
+#include <stdexcept>
+
 #include "tests/game/race/course/CourseTestSupport.h"
 
 namespace phc::test {
@@ -123,6 +125,41 @@ TEST_F(CourseCollision, ASurfaceWithoutWallsLeavesEverything) {
     EXPECT_EQ(r.dz, 0);
     EXPECT_EQ(r.vx, 3 * kUnit);
     EXPECT_EQ(r.vz, -kUnit);
+}
+
+// Edge vectors are 32-bit differences of 16.16 coordinates: an edge of 16,384
+// stored units (2^31) or more wraps and points the other way, and the game's
+// arithmetic pushes a point from inside its own cell. The builder refuses such
+// a cell; one is made here by moving a small cell's corners.
+TEST_F(CourseCollision, AWalledCellHoldsItsInsideUntilItsEdgesWrap) {
+    // Stored x and z within ±100: the centre stays.
+    mesh_.cell(-100, -100, 100, 100);
+    install();
+    Result r = resolve(0, 0, 1);
+    EXPECT_EQ(r.dx, 0);
+    EXPECT_EQ(r.dz, 0);
+
+    EXPECT_THROW(CourseMeshBuilder().cell(-12000, -8000, 12000, 8000), std::invalid_argument);
+    EXPECT_THROW(CourseMeshBuilder().cell(0, 0, 100, 16384), std::invalid_argument);
+
+    // Stored x ±12,000, z ±8,000: A = (24,000, -16,000), B = (-24,000,
+    // -16,000) in world units. The back edge A -> B has x difference -48,000,
+    // -3,145,728,000 in 16.16, which wraps to +1,149,239,296 (+17,536): its
+    // normal (+1, 0) puts the point 16,000 outside, and the push takes it to
+    // z = -(16,000 + r). The front edge D -> C wraps the other way, normal
+    // (-1, 0): the point lies 32,000 + r beyond it and goes to z = 16,000 + r.
+    // The side edges (z difference 32,000) do not wrap.
+    CourseMeshBuilder wide;
+    const int16_t s = wide.cell(-100, -100, 100, 100);
+    for (const int16_t corner : {wide.at(s).a, wide.at(s).b, wide.at(s).c, wide.at(s).d}) {
+        CourseMeshBuilder::Vertex& v = wide.vertex_at(static_cast<uint16_t>(corner));
+        v.x = v.x > 0 ? 12000 : -12000;
+        v.z = v.z > 0 ? 8000 : -8000;
+    }
+    wide.install(memory_);
+    r = resolve(0, 0, 1);
+    EXPECT_EQ(r.dx, 0);
+    EXPECT_EQ(r.dz, (16000 + 4) * kUnit) << "16,000 plus the radius 4.0";
 }
 
 TEST_F(CourseCollision, RoundedEndsActAsCorners) {

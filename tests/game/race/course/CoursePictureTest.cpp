@@ -615,13 +615,13 @@ const std::vector<Command> kTexturedState = {gsSPClearGeometryMode(0xFFFFFFFF),
                                                      {kZero, kZero, kZero, kTexel0, kZero, kZero, kZero, kOne})};
 
 // A water layer of four vertices in two frames (its rows shifted by 62, then
-// 60 texels), one of 40 vertices, which the renderer kit must take, and a
-// scrolling texture drawn beside them. The kit does not yet show a tile whose
-// size command has the lower-right s 0 under a wrapping mask, nor its moved t
-// origin (texels from s 8 on come out black, and the rows do not move), so
-// the scrolling texture's pixels are left unchecked; its commands are checked
-// against the SDK macros in CourseDecorationsTest.
-TEST_F(TexturedQuads, AWaterLayerShowsItsShiftedRowsAndOneOf40VerticesRenders) {
+// 60 texels), one of 40 vertices, whose load the renderer kit refuses without
+// failing the frame, and a scrolling texture drawn beside them, its rows
+// moved by the tile's upper-left t. The 40-vertex layer draws no triangles:
+// after a refused load they would take whatever vertices the buffer still
+// held (the scrolling texture's quad, drawn just before) and cover them with
+// the water's texture.
+TEST_F(TexturedQuads, AWaterLayerAndAScrollingTextureShowTheirMovedRowsPastARefused40VertexLoad) {
     auto& mem = m();
     const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     setMatrix(mem, identityConsoleMatrix, identity);
@@ -638,12 +638,13 @@ TEST_F(TexturedQuads, AWaterLayerShowsItsShiftedRowsAndOneOf40VerticesRenders) {
     }
     mem.set_bytes(model + 0x900, listBytes({gsSPEndDisplayList()}));
     mem.set_bytes(model + 0x910, listBytes({gsSP2Triangles(0, 1, 2, 0, 2, 3), gsSPEndDisplayList()}));
+    mem.set_bytes(model + 0x920, listBytes({gsSPEndDisplayList()}));
     picture(kCoursePictureAssetSlot, 9, 0x1000, 32, 64, 7);
     picture(kCoursePictureAssetSlot, 10, 0x1400, 32, 64, 8);
     mem.set_words(raceCourseScrollingTextureTable, {0x02000200, 9u << 16});
     for (const auto& [id, offset, count] : {std::tuple{0u, 0x300u, 4u}, std::tuple{1u, 0x400u, 40u}}) {
         const uint32_t entry = courseWaterLayerTable + 20 * id;
-        mem.set_words(entry, {0x02000900, 0x02000910, offset});
+        mem.set_words(entry, {0x02000900, id == 0 ? 0x02000910u : 0x02000920u, offset});
         mem.set_u16(entry + 0x0C, static_cast<uint16_t>(count));
         mem.set_u16(entry + 0x10, 10);
         createCallbackTaskWithUserId(rdram(), addr::initCourseWaterLayer, 0, 100, static_cast<uint16_t>(id));
@@ -663,13 +664,14 @@ TEST_F(TexturedQuads, AWaterLayerShowsItsShiftedRowsAndOneOf40VerticesRenders) {
         const int water = 64 - scroll;  // 1984 and 1920 in 1/32 texels: 62 and 60 texels
         EXPECT_EQ(wrongPixels(png,
                               [&](int x, int y) -> std::optional<uint32_t> {
-                                  // The scrolling texture at (-100, 20), unchecked.
+                                  // The scrolling texture at (-100, 20): the RDP takes the
+                                  // tile's upper-left t, the scroll, from every t.
                                   if (x < 160) {
-                                      return std::optional<uint32_t>{};
-                                  }
-                                  // Water B at (20, -60): only that the kit drew the frame.
-                                  if (x >= 179 && x <= 212 && y >= 147 && y <= 180) {
-                                      return std::nullopt;
+                                      return inRect(x, y, 60, 68, 32, 32, [&] {
+                                          const auto s = static_cast<uint32_t>(x - 60);
+                                          const auto t = static_cast<uint32_t>(y - 68 + 64 - scroll) & 63;
+                                          return rgbOf(7, texelIndex(s, t));
+                                      });
                                   }
                                   // Water A at (20, 20): its vertices' t moved by the shift.
                                   return inRect(x, y, 180, 68, 32, 32, [&] {
