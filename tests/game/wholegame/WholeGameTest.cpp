@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "corevisor/src/pfs/Pfs.h"
@@ -18,7 +22,9 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticCartridge.h"
@@ -161,6 +167,119 @@ TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceTo
     framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 60);
     EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
     EXPECT_EQ(task(game::kScreenTask), 0u);
+}
+
+// One player from the main menu, on a blank virtual Controller Pak: START,
+// the race setup (one player, the save created, the rumble check answered),
+// the character select, the split-screen select's first option, the course
+// menu, the board select (two A presses decide) and the race on the
+// cartridge's course with the default lap count of one. The player's pad
+// stays centred: gravity carries the racer down the corridor. Every racer
+// crosses into the finish section by riding; the places follow the order of
+// the crossings; the computer racers fired every checkpoint before the
+// finish (the human racer's checkpoints are not counted). The results book
+// the player's place into the save image, the pass award hands back to the
+// split-screen select.
+TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishAndTheResultsAreBooked) {
+    boot();
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
+    ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
+    framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
+    os.set_pad(0, 0x1000);
+    framesUntil([&] { return phase(game::kMainMenuTask) != addr::updateMainMenu; }, 4);
+    os.set_pad(0, 0);
+    std::vector<uint32_t> phases;
+    const auto note = [&] {
+        if (phases.empty() || phases.back() != phase(game::kRaceFlowTask)) {
+            phases.push_back(phase(game::kRaceFlowTask));
+        }
+    };
+    for (int i = 0; i < 800 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
+        const bool screen = task(game::kScreenTask) != 0;
+        const bool setup = screen && (phase(game::kRaceFlowTask) == addr::routeRaceCharacterSetupFlow ||
+                                      phase(game::kRaceFlowTask) == addr::handleMultiplayerCourseSelectFlow);
+        // The rumble check's question is answered "go on" (up and A).
+        const uint16_t answer = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
+        const bool select = screen && phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
+        const bool submenu = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseSubmenu;
+        const bool list = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseMenu;
+        const bool cardsUp = select && !list && !submenu && memory.u8(game::splitscreenSelectCursorState) == 1;
+        os.set_pad(0, i % 2 != 0 ? 0 : setup ? answer : submenu ? 0x8000 : list ? 0x1000 : cardsUp ? 0x1000 : 0);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+    EXPECT_FALSE(std::filesystem::is_empty(paks.path())) << "the race setup created the save on the blank pak";
+    const int16_t course = memory.s16(game::raceSession + game::race_session::courseId);
+    ASSERT_GE(course, 0);
+    ASSERT_LT(course, 11);
+    EXPECT_EQ(memory.s16(game::raceSession + game::race_session::lapCount), 1) << "the course's default lap count";
+    ASSERT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
+
+    // The race, the pad centred, until the flow leaves the running race.
+    os.set_pad(0, 0);
+    constexpr uint32_t kFinished = 0x40;
+    int finishFrame[4] = {-1, -1, -1, -1};
+    int16_t finishSection[4] = {-1, -1, -1, -1};
+    int frames = 0;
+    bool playerFinishEnded = false;
+    for (; frames < 4000 && phase(game::kRaceFlowTask) != addr::prepareRaceResultsFlow; ++frames) {
+        playerFinishEnded = playerFinishEnded || phase(game::kRaceFlowTask) == addr::waitRaceFinishResultsFlow;
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        for (uint32_t r = 0; r < 4; ++r) {
+            const uint32_t racer = game::racePlayerRecord(r);
+            if (finishFrame[r] < 0 && (memory.u32(racer + game::race_player::stateFlags) & kFinished) != 0) {
+                finishFrame[r] = frames;
+                finishSection[r] = memory.s16(racer + game::race_player::surfaceHint);
+            }
+        }
+    }
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow) << "after " << frames << " race frames";
+    EXPECT_TRUE(playerFinishEnded) << "the player's finish ended the running race";
+    std::vector<int> ranks;
+    for (uint32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        const uint32_t racer = game::racePlayerRecord(r);
+        ASSERT_GE(finishFrame[r], 0) << "racer " << r << " crossed the finish line";
+        EXPECT_EQ(finishSection[r], kCartridgeFinishSection);
+        EXPECT_EQ(static_cast<int8_t>(memory.u8(racer + game::race_player::lap)), 0) << "a one-lap race";
+        ranks.push_back(static_cast<int8_t>(memory.u8(racer + game::race_player::rank)));
+        // Checkpoints k = 0, 1, 2 at sections 5, 10 and 15, all before the
+        // finish section: bits 0 to 2.
+        EXPECT_EQ(memory.u32(racer + game::race_player::checkpointMask), r == 0 ? 0u : 0x7u);
+    }
+    for (uint32_t a = 0; a < 4; ++a) {
+        for (uint32_t b = 0; b < 4; ++b) {
+            if (finishFrame[a] < finishFrame[b]) {
+                EXPECT_LT(ranks[a], ranks[b]) << "racer " << a << " crossed before racer " << b;
+            }
+        }
+    }
+    std::vector<int> sorted = ranks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3}));
+
+    // The results, A pressed now and then, to the split-screen select.
+    note();
+    for (int i = 0; i < 1500 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
+        os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    os.set_pad(0, 0);
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow) << testing::PrintToString(phases);
+    for (const uint32_t p : {addr::prepareRaceResultsFlow, addr::updateRaceResultsFlow, addr::fadeOutRaceResultsFlow,
+                             addr::finalizeRaceExitFlow, addr::openPassAwardCelebrationFlow}) {
+        EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << std::hex << p;
+    }
+    EXPECT_EQ(memory.u8(game::controllerPakSaveImage(0) + game::controller_pak_save::bestPlacings +
+                        static_cast<uint32_t>(course)),
+              ranks[0] < 3 ? ranks[0] + 1 : 0)
+        << "the player's place booked for the course (places 1 to 3)";
+    EXPECT_EQ(ranks[0], 0) << "the player, fastest, wins";
 }
 
 }  // namespace
