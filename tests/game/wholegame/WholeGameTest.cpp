@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
+#include "game/screens/select/SelectScreens.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticCartridge.h"
@@ -92,6 +95,22 @@ protected:
         return 0;
     }
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : memory.u32(game::gameTaskSlot(task(id), 0)); }
+    // Every file of the virtual paks' folder, in path order, end to end.
+    std::vector<uint8_t> pakBytes() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(paks.path())) {
+            if (entry.is_regular_file()) {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        std::vector<uint8_t> bytes;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return bytes;
+    }
     // Frames until `done` holds, at most `limit`; the frames run.
     template <typename Done>
     int framesUntil(Done done, int limit) {
@@ -179,8 +198,9 @@ TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceTo
 // the crossings; the computer racers fired every checkpoint before the
 // finish (the human racer's checkpoints are not counted). The results book
 // the player's place into the save image, the pass award hands back to the
-// split-screen select.
-TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishAndTheResultsAreBooked) {
+// split-screen select, whose last option, the race record save, writes the
+// record to the pak and leaves the race flow for the main menu.
+TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndReturnsToTheMainMenu) {
     boot();
     framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
     ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
@@ -280,6 +300,38 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishAndTheResultsAreBooked
               ranks[0] < 3 ? ranks[0] + 1 : 0)
         << "the player's place booked for the course (places 1 to 3)";
     EXPECT_EQ(ranks[0], 0) << "the player, fastest, wins";
+
+    // The split-screen select's last option, the race record save: down to
+    // it, then START; the record written to the pak, and the flow's exit to
+    // the main menu.
+    const std::vector<uint8_t> pakBefore = pakBytes();
+    for (int i = 0;
+         i < 200 && task(game::kScreenTask) != 0 && phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
+         ++i) {
+        const bool ready = memory.u8(game::splitscreenSelectCursorState) == 1;
+        const bool onSave = memory.u8(game::splitscreenSelectHighlight) == 4;
+        os.set_pad(0, i % 2 != 0 || !ready ? 0 : onSave ? 0x1000 : 0x0400);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    os.set_pad(0, 0);
+    EXPECT_EQ(memory.u8(game::splitscreenSelectHighlight), 4);
+    // The save screen opens on its confirmation prompt with the lower choice
+    // (leave) taken: up, then A, takes the upper one (go on); its offer opens
+    // on the upper choice (save).
+    for (int i = 0; i < 1500 && phase(game::kMainMenuTask) != addr::updateMainMenu; ++i) {
+        os.set_pad(0, i % 8 == 7 ? 0x8000 : i % 2 == 0 ? 0x0800 : 0);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    os.set_pad(0, 0);
+    EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
+    for (const uint32_t p : {addr::handleRaceRecordSaveOptionsFlow, addr::exitRaceFlowToMainMenu}) {
+        EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << std::hex << p;
+    }
+    EXPECT_NE(pakBytes(), pakBefore) << "the race record save wrote the pak";
 }
 
 }  // namespace
