@@ -92,20 +92,24 @@ void store_s16(uint8_t* rdram, uint32_t address, int16_t value) {
     guest::store_u16(rdram, address, static_cast<uint16_t>(value));
 }
 
-// The flat course: one cell of surface type 0 at height 0, from stored x -12000
-// to 4000 and z -8000 to 8000 (world x about -1.57e9 to 0.52e9, z about ±1.05e9:
-// every grid, lesson and preview spot), so the height there is 0 and the type
-// 0. Its record stands under every surface index a racer's hint can hold
+// The flat course: one cell at height 0, from stored x -12000 to 4000 and z
+// -8000 to 8000 (world x about -1.57e9 to 0.52e9, z about ±1.05e9: every grid,
+// lesson and preview spot), so the height there is 0 and the type the one
+// laid (0 unless a test lays other ground). Its record stands under every surface index a racer's hint can hold
 // (lesson spots reach 174, preview entries 113), walled on all four sides: a
 // walk from any hint stays at the hint. The cell's edge differences stay
 // below 2^31 in world units and 2^15 in stored ones, so no query wraps.
 constexpr int16_t kFlatCourseSurfaces = 200;
 constexpr uint32_t kNoItemEffectTypes = 0x803F0000;  // 256 zero bytes
-constexpr uint32_t kRaceCourseCount = 11;
+// Course ids 0 to 9: their 72-byte records end where the sine table begins
+// (0x800B9540 + 10 x 72 = 0x800B9810), so an eleventh would overwrite its
+// first entries.
+constexpr uint32_t kRaceCourseCount = 10;
 
-void install_flat_course(GuestRdram& memory, int16_t finishSection) {
+void install_flat_course(GuestRdram& memory, int16_t finishSection, int8_t type = 0,
+                         int16_t heading = CourseMeshBuilder::kTravelHeading) {
     CourseMeshBuilder course;
-    const CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000));
+    const CourseMeshBuilder::Surface flat = course.at(course.cell(-12000, -8000, 4000, 8000, 0, 0, type, heading));
     for (int16_t s = 1; s < kFlatCourseSurfaces; ++s) {
         course.surface(flat);
     }
@@ -241,7 +245,7 @@ void write_synthetic_race_data(uint8_t* rdram, const SyntheticRaceData& data) {
     }
 }
 
-RaceHarness::RaceHarness(const SyntheticRaceData& data) {
+RaceHarness::RaceHarness(const SyntheticRaceData& data) : finish_section_(data.finishSection) {
     expose_folder<5>();   // race
     expose_folder<20>();  // racers
     expose_folder<24>();  // cameras
@@ -275,6 +279,10 @@ relux_context RaceHarness::run(continuation::FunctionId id, std::initializer_lis
     const relux_context out = run_function(rdram(), id, ctx).context;
     EXPECT_EQ(guest::low32(out.r[guest::sp]), kStackPointer) << "the stack pointer came back moved";
     return out;
+}
+
+void RaceHarness::set_course_ground(int8_t type, int16_t heading) {
+    install_flat_course(memory, finish_section_, type, heading);
 }
 
 void RaceHarness::frame() {

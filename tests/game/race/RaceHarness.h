@@ -3,8 +3,9 @@
 // functions findable at their N64 addresses, the racers' game data written as
 // the player's ROM would bring it (the mode table holding each mode handler's
 // address, the rank bonus table, distinct tuning slots per character and board,
-// the preview start table, a course record), a flat course of surface type 0
-// at height 0 whose surface walk keeps any hint, every racer's motion block and
+// the preview start table, a course record), a flat course at height 0 whose
+// surface walk keeps any hint (surface type 0 and heading 2048 unless a test
+// lays other ground), every racer's motion block and
 // 14-part skeletons (tests/game/race/SyntheticRaceBodies.h), calls of race functions with the
 // o32 stack checks, and a one-frame driver that updates the active racers in
 // slot order as the race frame does.
@@ -44,7 +45,14 @@ public:
     // control block's racer count − 1.
     void frame();
 
+    // Lays the flat course again with every surface of the given ground type
+    // and heading (its origin stays at stored (-4000, 0, -8000)).
+    void set_course_ground(int8_t type, int16_t heading);
+
     static constexpr uint32_t kStackPointer = 0x80300000;
+
+private:
+    int16_t finish_section_;
 };
 
 }  // namespace phc::test

@@ -136,6 +136,35 @@ TEST_F(CourseObjects, TheLiftExitMovesAtOnceTurnsAndGoesOnTimeEvenFrozen) {
     EXPECT_FALSE(alive(task)) << "the removal test comes before the freeze test";
 }
 
+TEST_F(CourseObjects, TheLiftExitStartsAtItsTurnedOffsetAndTakesTwoStepsInItsFirstFrame) {
+    namespace l = lift_exit_object;
+    // The start offset (-32.0, 0, 64.0) turned by Y(yaw), lifted 4.0, at the
+    // course's point (10.0, 20.0, 30.0), then two steps of (0, 0, -2.0)
+    // turned the same way in the creating frame. Y(0) keeps a vector; Y(1024)
+    // takes (x, y, z) to (z, y, -x): the offset to (64.0, 0, 32.0), the two
+    // steps to (-4.0, 0, 0).
+    struct Case {
+        int16_t yaw;
+        int32_t x, y, z;
+    };
+    const Case cases[] = {
+        {0, (10 - 32) * kUnit, (20 + 4) * kUnit, (30 + 64 - 4) * kUnit},
+        {1024, (10 + 64 - 4) * kUnit, (20 + 4) * kUnit, (30 + 32) * kUnit},
+    };
+    course(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yaw);
+        initCallbackTaskScheduler(rdram(), 1);
+        world.memory.set_u16(info() + race_course_info::liftExitYaw, static_cast<uint16_t>(c.yaw));
+        world.memory.set_words(info() + race_course_info::liftExitPosition, {10 * kUnit, 20 * kUnit, 30 * kUnit});
+        const uint32_t task = createCallbackTask(rdram(), addr::initLiftExitCourseObject, 0, 100);
+        frame();
+        EXPECT_EQ(s32(task + l::position), c.x);
+        EXPECT_EQ(s32(task + l::position + 4), c.y);
+        EXPECT_EQ(s32(task + l::position + 8), c.z);
+    }
+}
+
 TEST_F(CourseObjects, TheGateOpensHoldsAndShutsOnTheTriggerBitTakenOnlyWhenIdleAndRunning) {
     namespace g = course_gate_object;
     const uint32_t entry = courseGateTable + kCourseGateEntrySize * 1;
@@ -176,6 +205,42 @@ TEST_F(CourseObjects, TheGateOpensHoldsAndShutsOnTheTriggerBitTakenOnlyWhenIdleA
     EXPECT_EQ(world.memory.u32(screenExitCode), 0x4u) << "the waiting trigger is still set";
     frame();
     EXPECT_EQ(world.memory.u32(screenExitCode), 0u) << "and taken once idle";
+}
+
+TEST_F(CourseObjects, ATurnedGatePlacesItsPartsAndSwingsItsDoorInItsOwnFrame) {
+    namespace g = course_gate_object;
+    // Gate yaw 1024 at (10.0, 0, 0): Y(1024) takes (x, y, z) to (z, y, -x), so
+    // the door offset (1.5, 18.0, -8.0) lands at (-8.0, 18.0, -1.5) + the
+    // gate, the indicator offset (0, 18.0, 5.0) at (5.0, 18.0, 0) + the gate.
+    const uint32_t entry = courseGateTable + kCourseGateEntrySize * 1;
+    world.memory.set_words(entry, {10 * kUnit, 0, 0});
+    world.memory.set_u16(entry + 0x0C, 1024);
+    const uint32_t task = createCallbackTask(rdram(), addr::initCourseGateObject, 0, 100);
+    frame();
+    EXPECT_EQ(s32(task + g::doorPivot), 2 * kUnit);
+    EXPECT_EQ(s32(task + g::doorPivot + 4), 18 * kUnit);
+    EXPECT_EQ(s32(task + g::doorPivot + 8), -0x18000);
+    EXPECT_EQ(s32(task + g::indicatorPosition), 15 * kUnit);
+    EXPECT_EQ(s32(task + g::indicatorPosition + 4), 18 * kUnit);
+    EXPECT_EQ(s32(task + g::indicatorPosition + 8), 0);
+    world.memory.set_u32(screenExitCode, 0x4);
+    std::vector<Command> drawn;
+    for (int f = 0; f < 17; ++f) {
+        drawn = frame();
+    }
+    ASSERT_EQ(s16(task + g::swingAngle), -1024);
+    ASSERT_EQ(drawn.size(), 9u);
+    // The door open: Z(-1024) rows (0, -1, 0), (1, 0, 0), (0, 0, 1) times
+    // Y(1024) rows (0, 0, -1), (0, 1, 0), (1, 0, 0) gives rows (0, -1, 0),
+    // (0, 0, -1), (1, 0, 0); the console matrix's integer halves, row by
+    // row with the translation row (2.0, 18.0, -1.5 -> 0xFFFE and a half) and
+    // its 1 last.
+    const uint32_t door = drawn[5].w1;
+    const uint16_t integers[16] = {0, 0xFFFF, 0, 0, 0, 0, 0xFFFF, 0, 1, 0, 0, 0, 2, 18, 0xFFFE, 1};
+    for (uint32_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(world.memory.u16(door + 2 * k), integers[k]) << "integer half " << k;
+        EXPECT_EQ(world.memory.u16(door + 32 + 2 * k), k == 14 ? 0x8000 : 0) << "fraction half " << k;
+    }
 }
 
 TEST_F(CourseObjects, TheGatesMatricesAreBuiltInTheFirstViewportThatSeesIt) {
@@ -263,6 +328,89 @@ TEST_F(CourseObjects, TheTriggerVolumeSnapsWithinItsMarginAndPushesOffItsSides) 
     EXPECT_EQ(drawn[4].w1, 0x02000777u);
 }
 
+// A box of half width 2, top 4, half length 100 at (10.0, 0, 0), pitched 256
+// and turned 1024. sin 256 = 12540 >> 3 = 1567 and cos 256 = 30274 >> 3 = 3784
+// (the sine table's entries 256 and 1280); M = X(256) x Y(1024) has the rows
+// (0, 0, -4096), (1567, 3784, 0), (3784, -1567, 0), so the box runs along x.
+// Post A's foot: (0, 0, 100.0) x M + the origin - 16.0 in y = (3784 x 1600,
+// -1567 x 1600, 0) + (10.0, -16.0, 0) = (6709760, -3555776, 0); post B's:
+// (655360 - 6054400, 2507200 - 1048576, 0) = (-5399040, 1458624, 0).
+TEST_F(CourseObjects, ATurnedAndPitchedTriggerVolumeSnapsInItsOwnFrameAndItsPostsKeepTheirHeights) {
+    namespace v = course_trigger_volume;
+    const uint32_t entry = courseTriggerVolumeTable;
+    world.memory.set_u16(entry + 0, 2);
+    world.memory.set_u16(entry + 2, 4);
+    world.memory.set_u16(entry + 4, 100);
+    world.memory.set_words(entry + 0x08, {10 * kUnit, 0, 0});
+    world.memory.set_u16(entry + 0x14, 256);
+    world.memory.set_u16(entry + 0x16, 1024);
+    world.memory.set_u32(entry + 0x18, 0x02000777);
+    const uint32_t task = createCallbackTaskWithUserId(rdram(), addr::initCourseTriggerVolume, 0, 100, 0);
+    frame();
+    constexpr int32_t kFootAX = 6709760, kFootAY = -3555776, kFootBX = -5399040, kFootBY = 1458624;
+    EXPECT_EQ(s32(task + v::endPointA), kFootAX);
+    EXPECT_EQ(s32(task + v::endPointA + 4), kFootAY);
+    EXPECT_EQ(s32(task + v::endPointA + 8), 0);
+    EXPECT_EQ(s32(task + v::endPointB), kFootBX);
+    EXPECT_EQ(s32(task + v::endPointB + 4), kFootBY);
+    EXPECT_EQ(s32(task + v::endPointB + 8), 0);
+
+    const uint32_t racer = racePlayerRecord(1);
+    const auto put = [&](int32_t x, int32_t y, int32_t z, int16_t countdown) {
+        world.memory.set_u8(racer + race_player::isRacing, 1);
+        world.memory.set_u16(racer + race_player::racerIndex, 1);
+        world.memory.set_u32(racer + race_player::positionX, static_cast<uint32_t>(x));
+        world.memory.set_u32(racer + race_player::positionZ, static_cast<uint32_t>(z));
+        world.memory.set_u32(racer + race_player::lowerPositionY, static_cast<uint32_t>(y));
+        world.memory.set_u32(racer + race_player::collisionRadius, 5 * kUnit);
+        world.memory.set_u32(racer + race_player::stateFlags, 0);
+        world.memory.set_u16(racer + race_player::countdown, static_cast<uint16_t>(countdown));
+    };
+    // Inside: the box point (1.0, 2.0, 50.0) is (1.0, 2.0, 50.0) x M +
+    // (10.0, 0, 0) = (50144 + 3784 x 800 + 655360, 121088 - 1567 x 800,
+    // -65536) = (3732704, -1132512, -65536). It moves by (-1.0, 2.0, 0) x M =
+    // (50144, 121088, 65536) onto the top centre line, to within the rounding
+    // of the 1.12 inverse turn (under 1/64 of a unit).
+    put(3732704, -1132512, -65536, 0);
+    frame();
+    EXPECT_NE(world.memory.u32(racer + race_player::stateFlags) & 0x2000000u, 0u);
+    EXPECT_EQ(s16(racer + race_player::triggerHeading), 1024);
+    EXPECT_EQ(s16(racer + race_player::triggerPitch), 256);
+    EXPECT_NEAR(s32(racer + race_player::positionX), 3732704 + 50144, 1024);
+    EXPECT_NEAR(s32(racer + race_player::lowerPositionY), -1132512 + 121088, 1024);
+    EXPECT_NEAR(s32(racer + race_player::positionZ), 0, 1024);
+
+    // At each post, 3.0 out beyond the box's end (out of the box and out of
+    // its sides' reach) at a height over the foot: a post of height h reaches
+    // a racer whose base is at most h above its foot, and pushes it out to
+    // the post's radius 5.0 + the racer's 5.0.
+    struct Row {
+        const char* what;
+        bool postA;
+        int32_t above;
+        int16_t countdown;
+        bool pushed;
+    };
+    const Row rows[] = {
+        {"post A (18.0) reaches 17.0", true, 17 * kUnit, 0, true},
+        {"post A does not reach 19.0", true, 19 * kUnit, 0, false},
+        {"post B (16.0) does not reach 17.0", false, 17 * kUnit, 0, false},
+        {"post B reaches 15.0", false, 15 * kUnit, 0, true},
+        {"no posts while the crash countdown runs", true, 17 * kUnit, 3, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int32_t footX = row.postA ? kFootAX : kFootBX;
+        const int32_t footY = row.postA ? kFootAY : kFootBY;
+        const int32_t out = row.postA ? 3 * kUnit : -3 * kUnit;
+        put(footX + out, footY + row.above, 0, row.countdown);
+        frame();
+        EXPECT_EQ(world.memory.u32(racer + race_player::stateFlags) & 0x2000000u, 0u) << "not inside";
+        EXPECT_EQ(s32(racer + race_player::positionX), row.pushed ? footX + out / 3 * 10 : footX + out);
+        EXPECT_EQ(s32(racer + race_player::positionZ), 0);
+    }
+}
+
 TEST_F(CourseObjects, APenguinWaitsUndrawnWhileFrozenThenTurnsAndArrivesByAxis) {
     namespace p = patrol_penguin;
     freeze(true);
@@ -292,6 +440,44 @@ TEST_F(CourseObjects, APenguinWaitsUndrawnWhileFrozenThenTurnsAndArrivesByAxis) 
     world.memory.set_u32(task + p::speed, 0);
     frame();
     EXPECT_EQ(s16(task + p::headingForA), 1);
+}
+
+TEST_F(CourseObjects, APenguinDrawsItsNextSpeedClassOnlyWhenItsPhaseWrapsAndKeepsItOnZero) {
+    namespace p = patrol_penguin;
+    struct Class {
+        int32_t speed;
+        int16_t phaseStep, maxTurn;
+    };
+    const Class classes[4] = {{0, 0, 0}, {0x10000, 128, 16}, {0x20000, 256, 32}, {0x40000, 512, 64}};
+    struct Case {
+        int16_t phaseBefore;  // class 2 steps it by 256
+        uint8_t random;
+        int wantClass;
+    };
+    const Case cases[] = {
+        {-256, 0, 2},                                            // wraps to 0, draws 0: keeps class 2
+        {-256, 1, 1}, {-256, 2, 2}, {-256, 3, 3}, {-256, 4, 2},  // only the low two bits
+        {-512, 3, 2},                                            // no wrap: no draw
+    };
+    const uint32_t task = spawnPatrolPenguin(rdram(), 0, 0, 0, 0, 100 * kUnit);
+    frame();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phaseBefore << " random " << int{c.random});
+        world.memory.set_u32(task + p::speed, static_cast<uint32_t>(classes[2].speed));
+        world.memory.set_u16(task + p::phaseStep, static_cast<uint16_t>(classes[2].phaseStep));
+        world.memory.set_u16(task + p::maxTurn, static_cast<uint16_t>(classes[2].maxTurn));
+        world.memory.set_u16(task + p::bobPhase, static_cast<uint16_t>(c.phaseBefore));
+        const uint16_t cursor = world.memory.u16(secondaryRandomCursor);
+        for (uint32_t k = 1; k <= 4; ++k) {
+            world.memory.set_u8(randomTable + ((cursor + k) & 0xFF), c.random);
+        }
+        frame();
+        EXPECT_EQ(s16(task + p::bobPhase), static_cast<int16_t>(c.phaseBefore + 256));
+        const Class& want = classes[c.wantClass];
+        EXPECT_EQ(s32(task + p::speed), want.speed);
+        EXPECT_EQ(s16(task + p::phaseStep), want.phaseStep);
+        EXPECT_EQ(s16(task + p::maxTurn), want.maxTurn);
+    }
 }
 
 TEST_F(CourseObjects, RockSpawnersReachChoosePointsAndRocksLandOnceBeforeGoing) {
@@ -381,6 +567,48 @@ TEST_F(CourseObjects, RockSpawnersReachChoosePointsAndRocksLandOnceBeforeGoing) 
     }
     EXPECT_GT(landedAt, 50);
     EXPECT_FALSE(alive(rock));
+}
+
+TEST_F(CourseObjects, ARockThrownAlongItsTurnedHeadingHitsARacerWhereItComesDown) {
+    namespace r = falling_rock;
+    world.memory.set_u32(fallingRockDisplayListPointer, 0x02000ABC);
+    // Yaw 1024: the launch (0, 11.0, -7.0) turned by Y(1024), (x, y, z) to
+    // (z, y, -x): (-7.0, 11.0, 0), toward -x.
+    const uint32_t rock = spawnFallingRock(rdram(), 0, 40 * kUnit, 0, 1024, 0);
+    frame();  // the init
+    EXPECT_EQ(s32(rock + r::velocity), -7 * kUnit);
+    EXPECT_EQ(s32(rock + r::velocity + 4), 11 * kUnit);
+    EXPECT_EQ(s32(rock + r::velocity + 8), 0);
+    const uint32_t racer = racePlayerRecord(2);
+    world.memory.set_u8(racer + race_player::isRacing, 1);
+    world.memory.set_u32(racer + race_player::collisionRadius, 8 * kUnit);
+    int hits = 0;
+    bool landed = false;
+    for (int f = 1; f < 400 && alive(rock); ++f) {
+        // Once landed, the racer stands where the rock is.
+        if (landed) {
+            world.memory.set_u32(racer + race_player::positionX, static_cast<uint32_t>(s32(rock + r::position)));
+            world.memory.set_u32(racer + race_player::positionY, static_cast<uint32_t>(s32(rock + r::position + 4)));
+            world.memory.set_u32(racer + race_player::lowerPositionY,
+                                 static_cast<uint32_t>(s32(rock + r::position + 4)));
+            world.memory.set_u32(racer + race_player::positionZ, static_cast<uint32_t>(s32(rock + r::position + 8)));
+        } else {
+            world.memory.set_u32(racer + race_player::positionX, static_cast<uint32_t>(0x10000000));
+        }
+        world.memory.set_u16(racer + race_player::pendingHitBits, 0);
+        frame();
+        if (!alive(rock)) {
+            break;
+        }
+        EXPECT_EQ(s32(rock + r::position + 8), 0) << "it keeps to x";
+        landed = landed || s16(rock + r::bounceCount) == 1;
+        if (landed && s32(rock + r::velocity + 4) <= 0) {
+            EXPECT_EQ(world.memory.u16(racer + race_player::pendingHitBits), 0x20) << f;
+            ++hits;
+        }
+    }
+    EXPECT_TRUE(landed);
+    EXPECT_GT(hits, 0);
 }
 
 }  // namespace course_moving_objects_test

@@ -141,5 +141,29 @@ TEST_F(CourseProgress, TheFinishSurfaceAnswersTheCoursesFixedPoints) {
     EXPECT_EQ(memory_.s32(map::raceCourseQueryCosine), -4096);
 }
 
+TEST_F(CourseProgress, TheProgressPositionMovesAlongTheLateralAxisByTheLane) {
+    // A turned cell whose origin is off the world's axes: the back edge's
+    // middle at stored (2, 4), world (0x40000, 0x80000); heading 1024 gives
+    // sin 4096 and cos 0, so the lateral axis L = (cos, sin) points along +z.
+    const int16_t s = mesh_.cell(-16, 4, 20, 36, 0, 0, 0, 1024);
+    mesh_.lane(1, s, 3);   // d = 3 * 4.0 = 0xC0000
+    mesh_.lane(2, s, -5);  // d = -5 * 4.0 = -0x140000
+    install();
+    struct Case {
+        int32_t line;
+        int32_t x, z;
+    };
+    const Case cases[] = {
+        // x = 0x40000 + (0 * d) / 4096; z = 0x80000 + (4096 * d) / 4096.
+        {0, 0x40000, 0x80000},
+        {1, 0x40000, 0x80000 + 0xC0000},
+        {2, 0x40000, 0x80000 - 0x140000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(progressPosition(s, c.line), std::pair(c.x, c.z)) << "line " << c.line;
+    }
+    EXPECT_EQ(memory_.s32(map::raceCourseQuerySine), 4096);
+}
+
 }  // namespace
 }  // namespace phc::test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
@@ -162,6 +163,61 @@ TEST_F(Lifecycles, AFreezeInAFragmentsWaitShowsItAtItsStart) {
     EXPECT_EQ(world.images_loaded(words), (std::vector<int>{12})) << "frozen: drawn during the wait";
     EXPECT_EQ(world.memory.s16(t + race_item_break_particle::delay), 1);
     EXPECT_EQ(world.memory.s16(t + race_item_break_particle::alpha), 255);
+}
+
+// A fragment's start and flight from the game data's direction table, start
+// offset and start velocity, each turned by the fragment's own angles
+// (makeFixedRotationXY: about X, then about Y; row vectors v x M). With the
+// offset (1.0, 2.0, 3.0) and the velocity (0x1000, 0x2000, 0x3000):
+// - angles (0, 1024): Ry rows (0, 0, -4096), (0, 4096, 0), (4096, 0, 0), so
+//   v x M = (v.z, v.y, -v.x);
+// - angles (1024, 0): Rx rows (4096, 0, 0), (0, 0, 4096), (0, -4096, 0), so
+//   v x M = (v.x, -v.z, v.y).
+// The first update (run by the init, no wait) adds the velocity, then takes
+// 0x4000 off its y; the second adds the velocity so lowered.
+TEST_F(Lifecycles, AFragmentStartsAndFliesAlongItsTurnedTables) {
+    world.memory.set_words(raceBreakParticleStartOffset, {0x10000, 0x20000, 0x30000});
+    world.memory.set_words(raceBreakParticleStartVelocity, {0x1000, 0x2000, 0x3000});
+    world.memory.set_u32(raceBreakParticleAngles + 4 * 1, 0x00000400);  // X 0, Y 1024
+    world.memory.set_u32(raceBreakParticleAngles + 4 * 2, 0x04000000);  // X 1024, Y 0
+    const uint32_t racer = racePlayerRecord(0);
+    world.memory.set_words(racer + race_player::drawPosition, {0x500000, 0x600000, 0x700000});
+    struct Row {
+        uint8_t particle;
+        std::array<int32_t, 3> offset, velocity;
+    };
+    const Row rows[] = {
+        {1, {0x30000, 0x20000, -0x10000}, {0x3000, 0x2000, -0x1000}},
+        {2, {0x10000, -0x30000, 0x20000}, {0x1000, -0x3000, 0x2000}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.particle));
+        initCallbackTaskScheduler(rdram(), 1);
+        world.next_random({0});
+        const uint32_t t =
+            createCallbackTaskWithUserIdPreservingArgs(rdram(), addr::initRaceItemBreakParticle, 5, 2, 2);
+        world.memory.set_u8(t + race_item_break_particle::racerIndex, 0);
+        world.memory.set_u8(t + race_item_break_particle::particleIndex, row.particle);
+        const auto read = [&](uint32_t field) {
+            return std::array<int32_t, 3>{world.memory.s32(t + field), world.memory.s32(t + field + 4),
+                                          world.memory.s32(t + field + 8)};
+        };
+        const std::array<int32_t, 3> start = {0x500000, 0x600000, 0x700000};
+        const std::array<int32_t, 3> lowered = {row.velocity[0], row.velocity[1] - 0x4000, row.velocity[2]};
+        world.frame();
+        EXPECT_EQ(read(race_item_break_particle::velocity), lowered);
+        std::array<int32_t, 3> expected{};
+        for (size_t a = 0; a < 3; ++a) {
+            expected[a] = start[a] + row.offset[a] + row.velocity[a];
+        }
+        EXPECT_EQ(read(race_item_break_particle::position), expected);
+        world.frame();
+        for (size_t a = 0; a < 3; ++a) {
+            expected[a] += lowered[a];
+        }
+        EXPECT_EQ(read(race_item_break_particle::position), expected);
+        EXPECT_EQ(world.memory.s32(t + race_item_break_particle::velocity + 4), row.velocity[1] - 0x8000);
+    }
 }
 
 // Fragments: a surface of type 4 throws none and is silent, type 1 plays 18,

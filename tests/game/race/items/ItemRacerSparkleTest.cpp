@@ -183,6 +183,44 @@ TEST_F(RacerSparkle, RisesHoldsAndCirclesTheLeaderWithItsCountRaised) {
     EXPECT_EQ(count(2), 0) << "lowered when it goes";
 }
 
+// The orbit offset (16.0 out along x, 2.0 up) turned by Y(angle - heading),
+// then by XY(pitch 0, heading): for a level racer the heading cancels and the
+// sparkle sits at its own orbit angle. At heading 1024, Y(1024) takes (x, y,
+// z) to (z, y, -x) and Y(-1024) to (-z, y, x).
+TEST_F(RacerSparkle, TheOrbitKeepsItsAngleWhateverTheRacerFaces) {
+    world.memory.set_words(raceSparkleOrbitOffset, {0x100000, 0x20000, 0});
+    const uint32_t racer = racePlayerRecord(2);
+    world.memory.set_words(racer + race_player::drawPosition, {0x500000, 0x600000, 0x700000});
+    world.memory.set_u16(racer + race_player::heading, 1024);
+    world.memory.set_u16(racer + race_player::pitch, 0);
+    struct Case {
+        int16_t angleBefore;  // the step adds 96
+        int32_t x, y, z;
+    };
+    const Case cases[] = {
+        // Angle 1024: Y(0) keeps (16.0, 2.0, 0); Y(1024): (0, 2.0, -16.0).
+        {1024 - 96, 0x500000, 0x620000, 0x700000 - 0x100000},
+        // Angle 0: Y(-1024): (0, 2.0, 16.0); Y(1024): (16.0, 2.0, 0).
+        {-96, 0x500000 + 0x100000, 0x620000, 0x700000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angleBefore);
+        initCallbackTaskScheduler(world.rdram(), 1);
+        const uint32_t task = createCallbackTask(world.rdram(), addr::updateRacePlayerSparkleOrbit, 0, 98);
+        ASSERT_NE(task, 0u);
+        world.memory.set_u8(task + sp::racerIndex, 2);
+        world.memory.set_u16(task + sp::orbitAngle, static_cast<uint16_t>(c.angleBefore));
+        world.memory.set_u16(task + sp::countdown, 10);
+        world.memory.set_u16(task + sp::alpha, 100);
+        world.memory.set_u16(task + sp::alphaStep, 16);
+        updateRacePlayerSparkleOrbit(world.rdram(), task);
+        EXPECT_EQ(world.memory.s16(task + sp::orbitAngle), static_cast<int16_t>(c.angleBefore + 96));
+        EXPECT_EQ(world.memory.s32(task + sp::position), c.x);
+        EXPECT_EQ(world.memory.s32(task + sp::position + 4), c.y);
+        EXPECT_EQ(world.memory.s32(task + sp::position + 8), c.z);
+    }
+}
+
 TEST_F(RacerSparkle, TwoSparklesOnOneRacerCount2) {
     world.next_random({9, 9});
     spawn(1);

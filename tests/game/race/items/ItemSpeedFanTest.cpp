@@ -94,6 +94,41 @@ TEST_F(SpeedFan, StartsOnTheSideItsFlagChooses) {
     }
 }
 
+// The running fan of a racer whose part 0 faces heading 1024: part 0's rows
+// (0, 0, -4096), (0, 4096, 0), (4096, 0, 0) at (100.0, 0, 0). The fan
+// (heading 2048: Y(2048) x Y(1024) = Y(3072), rows (0, 0, 4096), (0, 4096,
+// 0), (-4096, 0, 0)) sits at (-48.0, 0, 0) x part 0 + (100.0, 0, 0) =
+// (100.0, 0, 48.0). Its spinning part at spin 448 + 576 = 1024: X(1024) rows
+// (4096, 0, 0), (0, 0, 4096), (0, -4096, 0) times the fan's: rows (0, 0,
+// 4096), (-4096, 0, 0), (0, -4096, 0); at (15.0, 35.0, 0) x fan + the fan's
+// place = (0, 35.0, 15.0) + (100.0, 0, 48.0).
+TEST_F(SpeedFan, TheSpinningPartTurnsAboutItsOwnXInTheTurnedFan) {
+    const uint32_t part0 = racer(1) + race_player::partTransforms;
+    const int16_t turned[9] = {0, 0, -4096, 0, 4096, 0, 4096, 0, 0};
+    for (uint32_t k = 0; k < 9; ++k) {
+        world.memory.set_u16(part0 + 2 * k, static_cast<uint16_t>(turned[k]));
+    }
+    startSpeedFanEffect(world.rdram(), racer(1));
+    world.memory.set_u16(fan(1) + sf::state, 2);
+    world.memory.set_u16(fan(1) + sf::spinAngle, 448);
+    frame();
+    EXPECT_EQ(world.memory.s16(fan(1) + sf::spinAngle), 1024);
+    const int16_t fanRows[9] = {0, 0, 4096, 0, 4096, 0, -4096, 0, 0};
+    const int16_t spinRows[9] = {0, 0, 4096, -4096, 0, 0, 0, -4096, 0};
+    for (uint32_t k = 0; k < 9; ++k) {
+        EXPECT_EQ(world.memory.s16(fan(1) + sf::transform + 2 * k), fanRows[k]) << "fan entry " << k;
+        EXPECT_EQ(world.memory.s16(fan(1) + sf::spinTransform + 2 * k), spinRows[k]) << "spin entry " << k;
+    }
+    const uint32_t fanAt = fan(1) + sf::transform + kFixedTransformTranslationOffset;
+    const uint32_t spinAt = fan(1) + sf::spinTransform + kFixedTransformTranslationOffset;
+    EXPECT_EQ(world.memory.s32(fanAt), 100 * kUnit);
+    EXPECT_EQ(world.memory.s32(fanAt + 4), 0);
+    EXPECT_EQ(world.memory.s32(fanAt + 8), 48 * kUnit);
+    EXPECT_EQ(world.memory.s32(spinAt), 100 * kUnit);
+    EXPECT_EQ(world.memory.s32(spinAt + 4), 35 * kUnit);
+    EXPECT_EQ(world.memory.s32(spinAt + 8), 63 * kUnit);
+}
+
 TEST_F(SpeedFan, GrowsFor15FramesThenRunsItsTimerDownAndIsTossedOff) {
     world.memory.set_u32(racer(1) + race_player::stateFlags, race_player_flag::ridingBackward);
     startSpeedFanEffect(world.rdram(), racer(1));

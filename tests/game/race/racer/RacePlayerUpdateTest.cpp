@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
@@ -62,6 +63,14 @@ TEST(RacePlayerUpdate, SpeedLimitFollowsPenaltiesBoostsPaceAndTheFinalStretch) {
         {"two penalties give 9/16", [cell](auto& m) { m.set_u16(cell(speedPenaltyCount), 2); }, 0x48000},
         {"a negative penalty count is none", [cell](auto& m) { m.set_u16(cell(speedPenaltyCount), 0xFFFF); }, 0x80000},
         {"slow surface caps", [cell](auto& m) { m.set_u8(cell(surfaceType), 1); }, 0x50000},
+        // 0x80000 - 0x20000 = 0x60000, - 0x18000 = 0x48000, under the cap; a cap
+        // taken first would give 0x50000 - 0x14000 - 0xF000 = 0x2D000.
+        {"the slow surface caps after two penalties",
+         [cell](auto& m) {
+             m.set_u8(cell(surfaceType), 1);
+             m.set_u16(cell(speedPenaltyCount), 2);
+         },
+         0x48000},
         {"slow surface with a hit does not",
          [cell](auto& m) {
              m.set_u8(cell(surfaceType), 1);
@@ -147,6 +156,28 @@ TEST(RacePlayerUpdate, SpeedLimitFollowsPenaltiesBoostsPaceAndTheFinalStretch) {
     }
 }
 
+TEST_F(RacePlayerUpdateTest, VerticalSpeedKeepsUnderTheSlopeBoundAndWithin64) {
+    struct Case {
+        const char* what;
+        int32_t dy, slope, vy;
+    };
+    const Case cases[] = {
+        {"a climb held to the slope bound", 0x30000, 0x10000, 0x10000},
+        {"a climb under the bound keeps its rise", 0x30000, 0x7FFFFFFF, 0x30000},
+        {"a fall held to -64.0", -0x500000, 0x7FFFFFFF, -0x400000},
+        {"a bound below -64.0 held there too", 0, -0x480000, -0x400000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setS32(previousPositionY, 0x1000000);
+        setS32(positionY, 0x1000000 + c.dy);
+        setS32(slopeVerticalSpeed, c.slope);
+        deriveRacePlayerVelocity(rdram(), kRacer);
+        EXPECT_EQ(s32(velocityY), c.vy);
+        EXPECT_EQ(s32(slopeVerticalSpeed), 0x7FFFFFFF);
+    }
+}
+
 TEST_F(RacePlayerUpdateTest, LimitInUseMovesAtMost3584AFrame) {
     setS32(baseMaxSpeed, 0x50000);
     setS32(maxSpeed, 0x50000);
@@ -195,6 +226,68 @@ TEST_F(RacePlayerUpdateTest, PushSurfacesMoveAnEighthAlongTheirTurnedDirection) 
         EXPECT_EQ(s32(positionY), 0x50000);
         EXPECT_EQ(s32(positionZ), -0x100000 + c.dz);
     }
+}
+
+TEST_F(RacePlayerUpdateTest, AFramePushesAlongTheTurnedSectionBeforeTheHandler) {
+    oneRacer();
+    // The handler records where the racer stands when it is called.
+    std::vector<std::array<int32_t, 3>> seen;
+    const uint32_t recorder = drawing_test::defineGameFunction("recordPushed", [&](uint8_t* ram, relux_context* ctx) {
+        const uint32_t racer = drawing_test::argument(ctx, 0);
+        seen.push_back({phc::guest::load_s32(ram, racer + positionX), phc::guest::load_s32(ram, racer + positionY),
+                        phc::guest::load_s32(ram, racer + positionZ)});
+    });
+    memory().set_u32(racePlayerModeTable, recorder);
+    // Section heading 1024: the spawn heading is -1024, sin -4096 and cos 0.
+    // The move is (0, 0, -0x2000) times the Y rotation's third row (s, 0, c):
+    // type 17 at angle -1024: (-0x2000 * -4096 / 4096, 0, 0) = (+0x2000, 0, 0);
+    // type 21 at angle -1024 - 4 * 512 = -3072 (sin 4096): (-0x2000, 0, 0).
+    struct Case {
+        int8_t type;
+        uint32_t flags;
+        int32_t dx;
+    };
+    const Case cases[] = {
+        {17, 0, 0x2000},
+        {21, 0, -0x2000},
+        {17, flag::inFlight, 0},
+        {21, flag::inFlight, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.type) << " flags " << c.flags);
+        race.set_course_ground(c.type, 1024);
+        seen.clear();
+        setFlags(c.flags);
+        setS32(positionX, 0x100000);
+        setS32(positionY, 0x50000);
+        setS32(positionZ, -0x300000);
+        race.frame();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(memory().u8(kRacer + surfaceType), static_cast<uint8_t>(c.type));
+        EXPECT_EQ(seen[0], (std::array<int32_t, 3>{0x100000 + c.dx, 0x50000, -0x300000}));
+    }
+}
+
+TEST_F(RacePlayerUpdateTest, AFrameCapsTheSlowSurfaceBeforeItResolvesTheHits) {
+    oneRacer();
+    // The limit as the handler finds it: base 0x80000, rank 1 (bonus target 0),
+    // a hit bit that offers no cue (0x4000). The resolver clears the bits, so
+    // the cap must have looked before it: no cap, 0x80000; without the bit the
+    // cap gives min(0x80000, 0x50000).
+    std::vector<int32_t> seen;
+    const uint32_t recorder = drawing_test::defineGameFunction("recordLimit", [&](uint8_t* ram, relux_context* ctx) {
+        seen.push_back(phc::guest::load_s32(ram, drawing_test::argument(ctx, 0) + targetMaxSpeed));
+    });
+    memory().set_u32(racePlayerModeTable, recorder);
+    race.set_course_ground(1, 1024);
+    for (const uint16_t bits : {uint16_t{0x4000}, uint16_t{0}}) {
+        setS32(baseMaxSpeed, 0x80000);
+        memory().set_u8(kRacer + rank, 1);
+        memory().set_u16(kRacer + pendingHitBits, bits);
+        race.frame();
+        EXPECT_EQ(memory().u16(kRacer + pendingHitBits), 0);
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{0x80000, 0x50000}));
 }
 
 TEST_F(RacePlayerUpdateTest, AFrameThroughARecordingHandler) {

@@ -31,6 +31,7 @@ struct PairCase {
     int32_t bx, by, bz;  // racer 1 against racer 0 at the origin
     uint32_t flagsA, flagsB;
     int32_t ax2, bx2, bz2;  // where they end
+    int32_t heightA = 0xE0000, heightB = 0xE0000;
 };
 
 TEST_F(BodyCollisions, PairsOverlapByTheCylinderTestAndPushApart) {
@@ -44,6 +45,14 @@ TEST_F(BodyCollisions, PairsOverlapByTheCylinderTestAndPushApart) {
         {"one unit more", 10 * kUnit, 0xE0001, 0, 0, 0, 0, 10 * kUnit, 0},
         {"B's base B's height lower", 10 * kUnit, -0xE0000, 0, 0, 0, -3 * kUnit, 13 * kUnit, 0},
         {"one unit lower", 10 * kUnit, -0xE0001, 0, 0, 0, 0, 10 * kUnit, 0},
+        // B's base 20.0 above A's: the lower cylinder, A, must reach it.
+        {"A 14.0 tall under B 30.0: apart", 10 * kUnit, 20 * kUnit, 0, 0, 0, 0, 10 * kUnit, 0, 14 * kUnit, 30 * kUnit},
+        {"A 30.0 tall under B 14.0: they meet", 10 * kUnit, 20 * kUnit, 0, 0, 0, -3 * kUnit, 13 * kUnit, 0, 30 * kUnit,
+         14 * kUnit},
+        // B's base 20.0 below A's: B must reach A's.
+        {"B 14.0 tall under A 30.0: apart", 10 * kUnit, -20 * kUnit, 0, 0, 0, 0, 10 * kUnit, 0, 30 * kUnit, 14 * kUnit},
+        {"B 30.0 tall under A 14.0: they meet", 10 * kUnit, -20 * kUnit, 0, 0, 0, -3 * kUnit, 13 * kUnit, 0, 14 * kUnit,
+         30 * kUnit},
         {"x exactly R", 16 * kUnit, 0, 0, 0, 0, 0, 16 * kUnit, 0},
         {"z exactly R", 0, 0, 16 * kUnit, 0, 0, 0, 0, 16 * kUnit},
         {"within R on each axis, not in distance", 12 * kUnit, 0, 12 * kUnit, 0, 0, 0, 12 * kUnit, 12 * kUnit},
@@ -54,6 +63,8 @@ TEST_F(BodyCollisions, PairsOverlapByTheCylinderTestAndPushApart) {
         SCOPED_TRACE(c.name);
         world.place(0, 0, 0, 0);
         world.place(1, c.bx, c.by, c.bz);
+        world.set32(0, collisionHeight, c.heightA);
+        world.set32(1, collisionHeight, c.heightB);
         world.set32(0, stateFlags, c.flagsA);
         world.set32(1, stateFlags, c.flagsB);
         resolve();

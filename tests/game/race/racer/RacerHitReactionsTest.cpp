@@ -41,6 +41,8 @@ struct CueCase {
 
 constexpr uint32_t kRacer = 1;
 constexpr int16_t kStartMode = 5;
+// Item-effect types by ground type: 2 for ground 12 only.
+constexpr uint32_t kItemEffectTypes = 0x803F0200;
 
 class HitCues : public ::testing::Test {
 protected:
@@ -161,6 +163,19 @@ TEST_F(HitCues, TheStrongestAcceptedCueStartsItsReaction) {
         {"ground 8", 0, 0, {}, 0, surface(8, 0), RaceHitCue::Obstacle, 10, false, false},
         {"TerrainCrash with GhostSlowdown", 0x1000, 0, {}, 0, surface(7, 7), RaceHitCue::TerrainCrash, 9, false, false},
         {"a fall on ground 12", 0, 0, {}, 0, surface(12, 0), RaceHitCue::TerrainFall, 6, false, false},
+        {"a fall on ground 12 of an item effect",
+         0,
+         0,
+         {},
+         0,
+         [surface](racer_test::RacerWorld& w) {
+             surface(12, 0)(w);
+             w.memory().set_u32(game::raceItemEffectTypeTables, kItemEffectTypes);  // course 0
+         },
+         RaceHitCue::TerrainFall,
+         28,
+         false,
+         false},
         {"a ghost's Nudge: no sound", 0x0001, 0, fromBehind(0x20000), 0, ghost, RaceHitCue::Nudge, 3, true, false},
         {"GhostSpinout with its view shown", 0x0800, 0, fromBehind(0x30000), 0, viewShown, RaceHitCue::GhostSpinout, 4,
          true, true},
@@ -202,6 +217,8 @@ TEST_F(HitCues, TheStrongestAcceptedCueStartsItsReaction) {
         world.memory().set_u8(game::raceCameras + game::kRaceCameraSize * kRacer + game::race_camera::viewState, 0);
         world.set32(kRacer, lowerPositionY, 0);
         world.set16(kRacer, countdown2D4, 0);
+        world.memory().set_u32(game::raceItemEffectTypeTables, racer_test::RacerWorld::kNoItemEffectTypes);
+        world.memory().set_u8(kItemEffectTypes + 12, 2);
         world.set16(kRacer, mode, kStartMode);
         world.set16(kRacer, subMode, 7);
         world.set16(kRacer, modePhase, 9);

@@ -250,6 +250,30 @@ TEST_F(ItemUse, ActionsWaitOrDropByTheirRows) {
     action(3);
     EXPECT_EQ(held(3), 0);
     EXPECT_EQ(world.memory().u8(world.racer(3) + actionUseCountdown), 4);
+
+    // Action 2: the sparkle on the user; action 3: a ghost slowdown actor on
+    // every other racer. Both are used up at once.
+    const auto callbacksAndPriorities = [&] {
+        std::vector<std::pair<uint32_t, int>> out;
+        for (const Task& t : tasks()) {
+            out.emplace_back(std::get<0>(t), std::get<2>(t));
+        }
+        return out;
+    };
+    world.setRacerCount(4);
+    world.set32(1, pressedButtons, 0x4000);
+    game::initCallbackTaskScheduler(world.rdram(), 1);
+    world.set8(1, heldActionKind, 2);
+    action(1);
+    EXPECT_EQ(callbacksAndPriorities(),
+              (std::vector<std::pair<uint32_t, int>>{{game::addr::initRacePlayerSparkleEffect, 98}}));
+    EXPECT_EQ(held(1), 0);
+    game::initCallbackTaskScheduler(world.rdram(), 1);
+    world.set8(1, heldActionKind, 3);
+    action(1);
+    EXPECT_EQ(callbacksAndPriorities(), (std::vector<std::pair<uint32_t, int>>(
+                                            3, std::pair<uint32_t, int>{game::addr::initGhostSlowdownActor, 30})));
+    EXPECT_EQ(held(1), 0);
 }
 
 }  // namespace racer_item_use_test

@@ -58,12 +58,39 @@ struct RemapCase {
 
 TEST_F(Rankings, ProgressIsRemappedPerCourse) {
     const std::vector<RemapCase> cases = {
-        {0, 179, 0, true},           {0, 176, 24, true},          {0, 175, 1400, false},
-        {1, 149, 1192 - 1192, true}, {2, 152, 128, false},        {2, 154, 184, false},
-        {2, 146, 1168 - 1168, true}, {2, 151, 1168 - 1208, true}, {3, 202, 96, false},
-        {4, 195, 1560 - 1560, true}, {5, 223, 1784 - 1784, true}, {5, 224, 416, false},
-        {6, 247, 2040 - 1976, true}, {7, 300, 2400, false},       {8, 62, 0, true},
-        {9, 179, 1432, false},       {-1, 179, 1432, false},
+        {0, 179, 0, true},
+        {0, 176, 24, true},
+        {0, 175, 1400, false},
+        {1, 149, 1192 - 1192, true},
+        {2, 152, 128, false},
+        {2, 154, 184, false},
+        {2, 146, 1168 - 1168, true},
+        {2, 151, 1168 - 1208, true},
+        {3, 202, 96, false},
+        {4, 195, 1560 - 1560, true},
+        {5, 223, 1784 - 1784, true},
+        {5, 224, 416, false},
+        {6, 247, 2040 - 1976, true},
+        {7, 300, 2400, false},
+        {8, 62, 0, true},
+        {9, 179, 1432, false},
+        {-1, 179, 1432, false},
+        // A row inside every range (p = 8 x surface; a mapping gives
+        // (p x A - lo x A) / B + C, a reversal base - p):
+        {1, 150, 1192 - 1200, true},             // p 1200
+        {2, 170, 120 * 288 / 232 + 392, false},  // p 1360: 34560 / 232 = 148, 540
+        {2, 190, 40 * 88 / 88 + 656, false},     // p 1520: 696
+        {3, 200, 1576 - 1600, true},             // p 1600: -24
+        {3, 225, 245, false},                    // p 1800: 184 x 312 / 384 = 149, + 96
+        {3, 260, 802, false},                    // p 2080: 72 x 184 / 264 = 50, + 752
+        {3, 290, 1386, false},                   // p 2320: 40 x 104 / 56 = 74, + 1312
+        {4, 205, 940, false},                    // p 1640: 32 x 112 / 80 = 44, + 896
+        {5, 220, 1784 - 1760, true},             // p 1760: 24
+        {5, 240, 530, false},                    // p 1920: 128 x 208 / 232 = 114, + 416
+        {5, 300, 1158, false},                   // p 2400: 368 x 640 / 528 = 446, + 712
+        {5, 325, 1408, false},                   // p 2600: 32 x 72 / 48 = 48, + 1360
+        {6, 250, 2040 - 2000, true},             // p 2000: 40
+        {8, 64, 496 - 512, true},                // p 512: -16
     };
     for (const RemapCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "course " << c.course << " surface " << c.surface);
@@ -214,6 +241,35 @@ protected:
 
     racer_test::RacerWorld world;
 };
+
+TEST(CheckpointsOnATurnedSurface, TheProjectionTakesTheSurfacesOwnHeading) {
+    // One cell at heading 1024, its origin at stored (4, 0) (world x 0x80000):
+    // sin 4096, cos 0, so d = (-4096 * (x - 0x80000) + 0 * dz) / 4096 = 0x80000 - x.
+    racer_test::RacerWorld world;
+    phc::test::CourseMeshBuilder course;
+    course.cell(-8, 0, 16, 32, 0, 0, 0, 1024);
+    course.block_address = game::relocatableHeapArena;
+    course.install(world.memory());
+    world.memory().set_u32(game::raceCheckpointListTable, kCheckpointList);
+    world.memory().set_words(kCheckpointList, {0x00000077, 0xFFFF0000});  // surface 0, value 0x77; the end
+    struct Case {
+        int32_t x;
+        bool fires;
+    };
+    const Case cases[] = {
+        {0x80000 - 0xA0000, true},   // 10.0 toward -x: d = 0xA0000
+        {0x80000 + 0xA0000, false},  // 10.0 toward +x: d = -0xA0000
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        world.place(0, c.x, 0, 0x40000);
+        world.set16(0, surfaceHint, 0);
+        world.set32(0, checkpointMask, 0);
+        game::updateRacePlayerCheckpointEvents(world.rdram(), world.racer(0));
+        EXPECT_EQ(world.memory().u8(world.racer(0) + cpuJumpRequest) != 0, c.fires);
+        EXPECT_EQ(world.u32(0, checkpointMask), c.fires ? 1u : 0u);
+    }
+}
 
 TEST_F(Checkpoints, ACheckpointFiresFromTwoSurfacesBeforeItWithinItsReach) {
     struct Case {

@@ -9,7 +9,10 @@
 
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/SoundManager.h"
+#include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/racer/RacerScore.h"
 #include "tests/game/race/racer/RacerFrameTestSupport.h"
 
@@ -124,6 +127,42 @@ TEST_F(RacerScore, AJumpScoresFromTheTablesWithItsSound) {
         } else {
             ASSERT_EQ(queued.size(), 1u);
             EXPECT_EQ(queued[0], std::make_pair(c.sound, 90));
+        }
+    }
+}
+
+TEST_F(RacerScore, TheScorePopupShowsInTheScoringRacersOwnView) {
+    // Each racer's popup follows its own camera's view byte, whatever the
+    // other cameras say.
+    const auto viewShown = [&](uint32_t camera, bool shown) {
+        world.memory().set_u8(game::raceCameras + game::kRaceCameraSize * camera + game::race_camera::viewState,
+                              shown ? 1 : 0);
+    };
+    for (uint32_t r = 0; r < 4; ++r) {
+        for (const bool own : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "racer " << r << (own ? " shown" : " not shown"));
+            game::initCallbackTaskScheduler(world.rdram(), 1);
+            for (uint32_t camera = 0; camera < 4; ++camera) {
+                viewShown(camera, camera == r ? own : !own);
+            }
+            world.place(r, 0, 0, 0);
+            world.set16(r, racerIndex, static_cast<int32_t>(r));
+            world.set16(r, trickKind, 1);
+            world.set16(r, grabTrickId, 0);
+            game::updateRacePlayerVoiceSounds(world.rdram(), world.racer(r));
+            std::vector<uint32_t> popups;
+            for (uint32_t t = 0; t < 216; ++t) {
+                const uint32_t task = game::callbackTaskRecord(t);
+                if (world.memory().s16(task + game::callback_task::inUse) != 0 &&
+                    world.memory().u32(task + game::callback_task::callback) == game::addr::initRaceUiScorePopup) {
+                    popups.push_back(task);
+                }
+            }
+            ASSERT_EQ(popups.size(), own ? 1u : 0u);
+            if (own) {
+                EXPECT_EQ(world.memory().s32(popups[0] + game::popup_task::points), 101);
+                EXPECT_EQ(world.memory().u8(popups[0] + game::popup_task::indexOrFlag), r);
+            }
         }
     }
 }

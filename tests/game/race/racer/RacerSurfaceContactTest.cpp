@@ -227,6 +227,52 @@ TEST_F(SurfaceContact, ALockedPitchStaysWhileTheGroundAnglesAreWritten) {
     EXPECT_EQ(world.s16(0, groundRoll), groundR);
 }
 
+// The raw ground angles from the probes' heights, the pitch held at 0 so the
+// probes stay level: hl = 8.0 (entry 8's z times cos 0), hw = 3.0 (entry 6's
+// x). The cell's slope is 1 (128 stored over its 128 stored length, or 32 over
+// its 32 stored width), so the ends 16.0 apart differ by 16.0 and the sides
+// 6.0 apart by 6.0: groundPitch = angle(h[2] - h[0], -0x100000) and groundRoll
+// = angle(h[5] - h[4], -0x60000) with |delta| equal to the other term.
+// angle(dx, dz) with X = dx, Y = -dz: (+k, -k) is X >= Y, phi = 1024 - entry
+// 640 (512) = 512, angle -512; (-k, -k) is Y >= |X|, phi = 4096 - 512, angle
+// -3584; (0, -k) is entry 0, angle 0.
+TEST_F(SurfaceContact, TheGroundAnglesFollowTheRiseUnderTheTurnedProbes) {
+    struct Case {
+        const char* what;
+        int16_t heading, rise, xRise;
+        int16_t groundPitch, groundRoll;
+    };
+    const Case cases[] = {
+        // Heading 0 faces -z: the ground probes' front end (h[0], h[1]) at
+        // z -8.0, the back end (h[2], h[3]) at z +8.0; the +x side first.
+        {"heading 0, higher toward +z: the back end higher", 0, 128, 0, -512, 0},
+        {"heading 0, lower toward +z: the front end higher", 0, -128, 0, -3584, 0},
+        {"heading 0, higher toward +x: the first side higher", 0, 0, 32, 0, -3584},
+        {"heading 0, lower toward +x: the second side higher", 0, 0, -32, 0, -512},
+        // Heading 1024 faces -x: a probe (x, y, z) lands at (z, y, -x), so the
+        // front end at x -8.0, the back end at x +8.0, the first side at z -3.0.
+        {"heading 1024, higher toward +x: the back end higher", 1024, 0, 32, -512, 0},
+        {"heading 1024, lower toward +x: the front end higher", 1024, 0, -32, -3584, 0},
+        {"heading 1024, higher toward +z: the second side higher", 1024, 128, 0, 0, -512},
+        {"heading 1024, lower toward +z: the first side higher", 1024, -128, 0, 0, -3584},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installCell(world.memory(), 1, 1, 0, c.rise, c.xRise);
+        world.set32(0, positionX, 0);
+        world.set32(0, positionZ, 0);
+        world.set32(0, positionY, 0x1000000);
+        world.set16(0, heading, c.heading);
+        world.set16(0, pitch, 0);
+        world.set16(0, roll, 0);
+        world.set32(0, stateFlags, game::race_player_flag::pitchLocked);
+        contact();
+        EXPECT_EQ(world.s16(0, pitch), 0);
+        EXPECT_EQ(world.s16(0, groundPitch), c.groundPitch);
+        EXPECT_EQ(world.s16(0, groundRoll), c.groundRoll);
+    }
+}
+
 TEST_F(SurfaceContact, TheRollFollowsTheGroundRollWithinItsRange) {
     for (const int16_t xRise : {int16_t{4}, int16_t{-4}, int16_t{20}, int16_t{-20}}) {
         SCOPED_TRACE(xRise);

@@ -17,6 +17,7 @@
 #include "game/kernel/Viewports.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseGeometry.h"
+#include "game/race/course/CourseMemoryMap.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/modes/RacerReactionRules.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
@@ -339,6 +340,114 @@ TEST_F(ReactionModes, TheShoveTheObstacleSlideAndTheGlideEndInTheFlightInTheAirA
             EXPECT_EQ(flags() & cleared & ~flag::inFlight, 0u);
             EXPECT_NE(flags() & 0x10000000u, 0u);
         }
+    }
+}
+
+TEST_F(ReactionModes, TheGlideCoastsOnTheLateralBackAndFrontFrictions) {
+    // A grounded frame after the set-up, at heading 0 on level ground (the
+    // velocity's local frame is the world's): the lateral friction (slot 4)
+    // takes 0x300 off vx 0x8000; a backward local speed (oz < 0) loses the
+    // back friction (slot 7, 0x500), a forward one the front friction (slot 8,
+    // 0x700) under the half limit 0x30000, which its length (below 0x12000)
+    // stays under.
+    struct Case {
+        int32_t vz;
+        int32_t vx2, vz2;
+    };
+    const Case cases[] = {
+        {-0x10000, 0x8000 - 0x300, -0x10000 + 0x500},
+        {0x10000, 0x8000 - 0x300, 0x10000 - 0x700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vz);
+        world.place(0, 0, 0, 0);
+        world.set16(0, heading, 0);
+        world.set32(0, stateFlags, 0);
+        setAirborne(false);
+        enter(25);
+        world.set16(0, subMode, 1);  // past the set-up
+        world.set32(0, modeTimer, 100);
+        world.set32(0, velocityX, 0x8000);
+        world.set32(0, velocityY, 0);
+        world.set32(0, velocityZ, c.vz);
+        step(25);
+        EXPECT_EQ(modeNow(), 25);
+        EXPECT_EQ(world.s32(0, velocityX), c.vx2);
+        EXPECT_EQ(world.s32(0, velocityZ), c.vz2);
+        EXPECT_EQ(world.s32(0, localLateralSpeed), c.vx2);
+        EXPECT_EQ(world.s32(0, localForwardSpeed), c.vz2);
+        EXPECT_EQ(world.s32(0, positionX), c.vx2) << "moved by the velocity";
+        EXPECT_EQ(world.s32(0, positionZ), c.vz2);
+    }
+}
+
+TEST_F(ReactionModes, EachKnockBackDampsItsAirVelocityByItsOwnRule) {
+    // One frame in the air after the set-up, vx 0x12345 (74565) and vz
+    // -0x23456 (-144470): a length of about 162578, under the 0x60000 limit.
+    struct Case {
+        int16_t mode;
+        int32_t vx, vz;
+    };
+    const Case cases[] = {
+        // v - trunc(v / 15): 74565 - 4971 = 69594; -144470 + 9631 = -134839.
+        {4, 69594, -134839},
+        // toward 0 by 0x2000: 74565 - 8192 = 66373; -144470 + 8192 = -136278.
+        {3, 66373, -136278},
+        // v - (v >> 6): 74565 - 1165 = 73400; -144470 + 2258 = -142212.
+        {27, 73400, -142212},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        world.place(0, 0x100000, 0x400000, -0x200000);
+        world.set16(0, heading, 0);
+        world.set32(0, stateFlags, 0);
+        setAirborne(true);
+        enter(c.mode);
+        world.set16(0, subMode, 1);  // past the set-up
+        world.set32(0, velocityX, 0x12345);
+        world.set32(0, velocityY, -0x10000);
+        world.set32(0, velocityZ, -0x23456);
+        step(c.mode);
+        EXPECT_EQ(world.s32(0, velocityX), c.vx);
+        EXPECT_EQ(world.s32(0, velocityZ), c.vz);
+        EXPECT_EQ(world.s32(0, positionX), 0x100000 + c.vx);
+        EXPECT_EQ(world.s32(0, positionZ), -0x200000 + c.vz);
+    }
+}
+
+TEST_F(ReactionModes, TheShoveAndTheGetUpTurnTowardTheFinishPointAtTheirOwnRates) {
+    // In the finish section (100, the course record's first word), the course's
+    // point straight along +x of a racer of heading 0 lies at angle -1024: d =
+    // (-1024 - 0) & 0xFFF = 3072, less 4096: -1024, held to the mode's rate;
+    // along -x at -3072: d = 1024, held to +rate.
+    struct Case {
+        int16_t mode;
+        int32_t pointX;
+        int16_t heading;
+    };
+    const Case cases[] = {
+        {3, 0x1000000, -150},
+        {3, -0x1000000, 150},
+        {8, 0x1000000, -102},
+        {8, -0x1000000, 102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " point " << c.pointX);
+        const uint32_t record = game::raceCourseRecordTable;  // course 0
+        world.memory().set_u32(record + game::course::race_course_info::referencePointX,
+                               static_cast<uint32_t>(c.pointX));
+        world.memory().set_u32(record + game::course::race_course_info::referencePointZ, 0);
+        world.place(0, 0, 0, 0);
+        world.set16(0, surfaceHint, 100);
+        world.set16(0, heading, 0);
+        world.set32(0, stateFlags, 0);
+        setAirborne(false);
+        world.set32(0, velocityX, 0);
+        world.set32(0, velocityZ, 0);
+        enter(c.mode);
+        world.set16(0, subMode, 1);  // past the set-up
+        step(c.mode);
+        EXPECT_EQ(world.s16(0, heading), c.heading);
     }
 }
 

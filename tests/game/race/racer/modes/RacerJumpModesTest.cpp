@@ -136,6 +136,32 @@ TEST(RacerJump, AReleaseInTheStartWindowGetsTheStartBoost) {
     EXPECT_EQ(forward[1] - forward[0], -0x100000) << "16.0 more along the travel direction";
 }
 
+TEST(RacerJump, TheTakeoffPushGoesAlongTheTravelDirection) {
+    // From rest, heading 2048, level ground: the push of 3.0 goes into the
+    // local forward speed (its direction's speed is below 3.0), then the
+    // friction of that side: forward (push -0x30000, oz < 0) the back friction
+    // slot 7 (0x400); tail first (push +0x30000, oz >= 0) the front friction
+    // slot 8 (0x480), under the half limit 0x40000.
+    struct Case {
+        bool backward;
+        int32_t forward;
+    };
+    const Case cases[] = {
+        {false, -0x30000 + 0x400},
+        {true, 0x30000 - 0x480},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backward);
+        std::optional<ModeWorld> one;
+        ModeWorld& w = one.emplace();
+        atRelease(w, 0x40000);
+        w.world.set32(0, stateFlags, flag::jumpCharging | (c.backward ? flag::ridingBackward : 0u));
+        w.run(game::fn::dispatchRacePlayerAirborneMode);
+        EXPECT_EQ(w.world.s32(0, localForwardSpeed), c.forward);
+        EXPECT_EQ(w.world.u32(0, stateFlags) & flag::ridingBackward, c.backward ? flag::ridingBackward : 0u);
+    }
+}
+
 TEST(RacerJump, TheTakeoffLiftsBySixAndAddsTheImpulseToTheVerticalSpeed) {
     ModeWorld w;
     auto& r = w.world;

@@ -51,6 +51,9 @@ constexpr uint32_t kMotionBlockStride = 0x8000;
 constexpr int16_t kMotionFirstHandle = 50;
 constexpr int32_t kTestGravity = 0x8000;     // tuningSlot1
 constexpr int32_t kTestAirGravity = 0x6000;  // tuningSlot2
+// The other tuning slots, each its own value so that one read for another shows.
+constexpr int32_t kTestSlot3 = 0x30, kTestSlot4 = 0x300, kTestSlot5 = 0x110, kTestSlot6 = 0x90, kTestSlot7 = 0x500,
+                  kTestSlot8 = 0x700;
 
 // How the racer meets the ground between frames: the test says, or a flat
 // ground at height 0 (airborne above it; below it the racer is set on it).
@@ -72,6 +75,12 @@ protected:
         world.setRacerCount(1);
         world.set32(0, tuningSlot1, kTestGravity);
         world.set32(0, tuningSlot2, kTestAirGravity);
+        world.set32(0, tuningSlot3, kTestSlot3);
+        world.set32(0, tuningSlot4, kTestSlot4);
+        world.set32(0, tuningSlot5, kTestSlot5);
+        world.set32(0, tuningSlot6, kTestSlot6);
+        world.set32(0, tuningSlot7, kTestSlot7);
+        world.set32(0, tuningSlot8, kTestSlot8);
         world.set32(0, maxSpeed, 0x60000);
         game::initCallbackTaskScheduler(world.rdram(), 1);  // the race's layout
         const std::vector<uint8_t> block = phc::test::synthetic_motion_block(motionLengths());

@@ -327,6 +327,47 @@ TEST(RacerRiding, TheTurningModelAtItsEdges) {
     }
 }
 
+// Turns worked through the turning model by hand. The arctangent entries are
+// the fixture table's round(atan(i / 640) * 4096 / 2pi): entry 40 is 40.69 ->
+// 41, entry 41 is 41.70 -> 42.
+TEST(RacerRiding, TheTurningModelGivesTheWorkedTurns) {
+    ModeWorld w;
+    struct Case {
+        const char* what;
+        int32_t speed, steer, carve, slot3, slot5, slot6;
+        int32_t turn;
+    };
+    const Case cases[] = {
+        // vs = m = -0x20000; k = 256 + ((63 - 47) * (128 - 256)) / 32 = 192;
+        // g = (-16 * 10 * 64) / 256 = -40; q = (-131072 - 255) / 256 = -512;
+        // R = 192 * 262144 / -40 = -1258291, less 0xC0000: -2044723;
+        // a = angle(2044723, -131072): X >= Y, phi = 1024 - entry((131072 *
+        // 640) / 2044723 = 41) = 982, a = -982; turn (-982 - 3072) & 0xFFF = 42.
+        {"forward, steering left", -0x20000, 10, 47, 0x40, 0x100, 0x80, 42},
+        // g = 40: R = +2044723; a = angle(-2044723, -131072): Y < |X|, phi =
+        // 3072 + 42, a = -3114; turn (-3114 - 1024) & 0xFFF = 4054, over 3968.
+        {"forward, steering right", -0x20000, -10, 47, 0x40, 0x100, 0x80, 4054},
+        // vs = +0x20000, m and R as the first row; a = angle(2044723, 131072):
+        // |Y| < X, phi = 1024 + 42, a = -1066; turn (-1066 - 3072) & 0xFFF = 4054.
+        {"tail first, steering left", 0x20000, 10, 47, 0x40, 0x100, 0x80, 4054},
+        // vs = -0x20001: q = (-131073 - 255) / 256 = -513 exactly; R = 192 *
+        // 263169 / -40 = -1263211, less 0xC0000: -2049643; index (131073 *
+        // 640) / 2049643 = 40, entry 41: phi 983, turn (-983 - 3072) & 0xFFF = 41.
+        {"the speed's 1/256 taken with the 255 below", -0x20001, 10, 47, 0x40, 0x100, 0x80, 41},
+        // k = 1 at carve 63 (slot 5); g = (-16 * 31 * 64) / 256 = -124; vs =
+        // -0x40000, q = (-262144 - 255) / 256 = -1024; R = 1048576 / -124 =
+        // -8456, less 0xC0000: -794888; index (262144 * 640) / 794888 = 211,
+        // entry 211 about 208: phi about 816, a turn of about 208, held to 128.
+        {"a tight radius held to 128", -0x40000, 31, 63, 0x40, 1, 0x7000, 128},
+        {"the other way held to 3968", -0x40000, -31, 63, 0x40, 1, 0x7000, 3968},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(game::raceRidingHeadingTurn(w.world.rdram(), c.speed, c.steer, c.carve, c.slot3, c.slot5, c.slot6),
+                  c.turn)
+            << c.what;
+    }
+}
+
 TEST(RacerRiding, DownASlopeARacerRidesJumpsFliesAndLandsWhileAComputerRacerFollowsItsLane) {
     ModeWorld w(2);
     constexpr int16_t kCells = 48, kLength = 16, kHalfWidth = 24;

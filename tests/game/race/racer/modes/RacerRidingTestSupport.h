@@ -61,7 +61,7 @@ public:
             world.set32(index, tuningSlot6, 0x80);
             world.set32(index, tuningSlot4, 0x2000);
             world.set32(index, tuningSlot7, 0x400);
-            world.set32(index, tuningSlot8, 0x400);
+            world.set32(index, tuningSlot8, 0x480);  // the front friction differs from the back
             world.set32(index, baseMaxSpeed, 0x80000);
             world.set32(index, maxSpeed, 0x80000);
             world.set16(index, carveFactor, 63);
