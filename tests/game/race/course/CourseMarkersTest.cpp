@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FixedMath.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
+#include "game/race/items/ItemEffectsMemoryMap.h"
 #include "tests/game/race/course/CoursePickupsTestSupport.h"
 
 namespace course_markers_test {
@@ -324,6 +327,35 @@ TEST_F(Markers, OneVolumeHitsOnlyTheFirstOfTwoRingsAndOtherRacersVolumesNever) {
     EXPECT_EQ(racer0_s16(race_player::ringsHit), 1);
 }
 
+TEST_F(Markers, AHitRingBurstsIntoEightAlternateTextsSevenAboveItsBase) {
+    // A ring off every axis: x 30.0, y 5.0, z -40.0. Its hit sphere's centre
+    // is 14.0 above the base, at y 19.0; the bursts start 7.0 above the base,
+    // at y 12.0, at the ring's x and z.
+    rings({{0, 30 * kUnit, 5 * kUnit, -40 * kUnit}});
+    start(addr::initRaceScoreAttackRings, 1);
+    const uint32_t node = 0x80210000;
+    m().set_words(node, {0, static_cast<uint32_t>(31 * kUnit), static_cast<uint32_t>(19 * kUnit),
+                         static_cast<uint32_t>(-40 * kUnit), static_cast<uint32_t>(kUnit), 0});
+    m().set_u32(kRacer0 + race_player::shieldActive, node);
+    frame();
+    ASSERT_EQ(m().s16(kList), 0);
+    std::vector<int16_t> indices;
+    for (uint32_t task = m().u32(callbackTaskListHead + callback_task::next), steps = 0;
+         task != 0 && steps < kCallbackTaskCount; task = m().u32(task + callback_task::next), ++steps) {
+        const uint32_t callback = m().u32(task + callback_task::callback);
+        if (callback != addr::initRaceUiBurstTextParticle && callback != addr::updateRaceUiBurstTextParticle) {
+            continue;
+        }
+        indices.push_back(m().s16(task + callback_task::userId));
+        EXPECT_EQ(m().u8(task + race_ui_burst_text_particle::variant), 1u) << "the alternate variant";
+        EXPECT_EQ(m().s32(task + race_ui_burst_text_particle::position), 30 * kUnit);
+        EXPECT_EQ(m().s32(task + race_ui_burst_text_particle::position + 4), 12 * kUnit);
+        EXPECT_EQ(m().s32(task + race_ui_burst_text_particle::position + 8), -40 * kUnit);
+    }
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<int16_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST_F(Markers, AHitRingNeitherPushesNorDrawsAndStandingRingsPushEveryRacer) {
     rings({{0, 0, 0, 0}, {0, 100 * kUnit, 0, 0}});
     const uint32_t task = start(addr::initRaceScoreAttackRings, 1);
@@ -336,12 +368,21 @@ TEST_F(Markers, AHitRingNeitherPushesNorDrawsAndStandingRingsPushEveryRacer) {
     EXPECT_EQ(drawn[5], (Command{0x01020040, matrices + 64}));
     m().set_u16(kList, 0);  // ring 0 hit
     place_racer(3, 2 * kUnit, 0, 0);
+    // Ring 1 stands at x 100.0: a cylinder of radius 14.0 and height 16.0,
+    // and each racer's radius is 8.0, so a racer is pushed out to 22.0 from
+    // the axis. Racer 2 is 2.0 beside it at its base: 100 + 22 = 122.0.
     place_racer(2, 102 * kUnit, 0, 0);
+    // Racer 1 is 15.0 above the base (inside the height 16.0, not inside a
+    // height of 14.0) and 3.0 along z: pushed to z 22.0.
+    place_racer(1, 100 * kUnit, 15 * kUnit, 3 * kUnit);
     drawn = frame();
     EXPECT_EQ(racer_x(3), 2 * kUnit);
     EXPECT_EQ(hit_bits(3), 0u);
-    EXPECT_NE(racer_x(2), 102 * kUnit);
+    EXPECT_EQ(racer_x(2), 122 * kUnit);
     EXPECT_EQ(hit_bits(2), 2u);
+    EXPECT_EQ(racer_x(1), 100 * kUnit);
+    EXPECT_EQ(m().s32(racePlayerRecord(1) + race_player::positionZ), 22 * kUnit);
+    EXPECT_EQ(hit_bits(1), 2u);
     ASSERT_EQ(drawn.size(), 5u);
     EXPECT_EQ(drawn[3], (Command{0x01020040, matrices + 64})) << "ring 1 keeps matrix 1";
     m().set_u16(kList + 20, 0);
@@ -434,7 +475,7 @@ TEST_F(Markers, WithoutMatrixBlocksNothingIsDrawnWhileCollisionsAndCollectionGoO
     m().set_u32(kRacer0 + race_player::shieldActive, node);
     place_racer(1, 121 * kUnit, 0, 0);
     EXPECT_TRUE(frame().empty());
-    EXPECT_NE(racer_x(1), 121 * kUnit);
+    EXPECT_EQ(racer_x(1), 142 * kUnit) << "1.0 from the axis, pushed to 120 + 14 + 8";
     EXPECT_EQ(m().s16(kList), 0);
 }
 

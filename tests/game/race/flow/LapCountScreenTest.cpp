@@ -3,19 +3,28 @@
 // path that shows it loads its assets on a guest thread, which this harness
 // does not run), a race set-up out of range refused before any course table is
 // read, the passes of the choice as a table, the fade-out and the close that
-// waits for both frame buffers.
+// waits for both frame buffers, and the panel's arrows in its drawn commands.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "game/frontend/MenuDrawingMemoryMap.h"
+#include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
+#include "game/kernel/FrameSubmission.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
+#include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/flow/RaceControl.h"
+#include "tests/fixtures/DisplayListDecoder.h"
+#include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/race/RaceHarness.h"
 
 namespace {
@@ -181,6 +190,80 @@ TEST_F(LapCountScreen, TheFadeOutTakesSixteenPassesAndTheCloseWaitsForBothFrameB
     EXPECT_EQ(phase(), addr::initRaceSceneFlow);
     EXPECT_EQ(memory().u8(renderHold), 0);
     EXPECT_EQ(memory().u8(renderSkipInterval), 0);
+}
+
+// The panel's arrows, drawn alone: the frame tiles, headers and title have no
+// asset (slots 42, 28 and 29 empty), the caption and digit scripts are empty.
+// Slot 40's image 12 is 16 x 8 and image 13 is 8 x 16, so a swap shows in the
+// rectangles. Around the menu origin (160, 120): image 12 at (-48, -42) spans
+// x 112..128, y 78..86; image 13 at (-48, -6) spans x 112..120, y 114..130.
+TEST_F(LapCountScreen, ThePanelBlinksTheArrowsAwayFromTheLimitsUntilTheChoiceIsConfirmed) {
+    constexpr uint32_t kEmptyScript = 0x80240000;
+    memory().set_u16(kEmptyScript, glyph_script::kEnd);
+    memory().set_u16(raceLapCountCaptionScript, glyph_script::kEnd);
+    for (uint32_t laps = 0; laps <= 9; ++laps) {
+        memory().set_u32(raceLapCountDigitScripts + 4 * laps, kEmptyScript);
+    }
+    memory().set_u16(menuDrawExtentX, 288);
+    memory().set_u16(menuDrawExtentY, 208);
+    memory().set_u16(menuDrawOriginX, 160);
+    memory().set_u16(menuDrawOriginY, 120);
+    memory().set_words(menuSpriteFlipTable, {0x00010001, 0xFFFF0001, 0x0001FFFF, 0xFFFFFFFF});
+    memory().set_words(spriteRenderModeDisplayList, {0xE7000000, 0, 0xB8000000, 0});
+    initRelocatableHeap(rdram());
+    for (const uint32_t slot : {28u, 29u, 40u, 41u, 42u}) {
+        setAssetHandle(rdram(), slot, kNoRelocatableHeapBlock);
+    }
+    std::vector<menu_test::FrameSpec> frames(12, menu_test::FrameSpec{8, 8});
+    frames.push_back({16, 8});
+    frames.push_back({8, 16});
+    const uint32_t sheet =
+        menu_test::placeInSlot(rdram(), 40, menu_test::sheetBytes(frames, menu_test::distinctPalette(3)));
+    const auto imageOf = [&](uint32_t frame) { return sheet + memory().u32(sheet + 8 + 8 * frame); };
+    // A texture rectangle's words: lower-right then upper-left corner, 10.2 each.
+    const auto rectangle = [](uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+        return phc::test::gbi::Command{0xE4000000 | (right * 4) << 12 | (bottom * 4), (left * 4) << 12 | (top * 4)};
+    };
+    const std::pair<uint32_t, phc::test::gbi::Command> up = {imageOf(12), rectangle(112, 78, 128, 86)};
+    const std::pair<uint32_t, phc::test::gbi::Command> down = {imageOf(13), rectangle(112, 114, 120, 130)};
+    struct Case {
+        const char* name;
+        int16_t laps;
+        int16_t frame;  // drawFrameCounter: bit 3 shows the arrows
+        uint32_t confirmed;
+        std::vector<std::pair<uint32_t, phc::test::gbi::Command>> drawn;
+    };
+    const std::vector<Case> cases = {
+        {"4 laps, shown", 4, 8, 0, {up, down}},
+        {"4 laps, the hidden half", 4, 7, 0, {}},
+        {"1 lap: no way up", 1, 0x18, 0, {down}},
+        {"9 laps: no way down", 9, 8, 0, {up}},
+        {"confirmed", 4, 8, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory().set_u16(raceSession + race_session::lapCount, static_cast<uint16_t>(c.laps));
+        memory().set_u16(drawFrameCounter, static_cast<uint16_t>(c.frame));
+        memory().set_u32(screenExitCode, c.confirmed);
+        const uint32_t record = framebufferRenderTask(0);
+        selectMenuRenderScratchBuffer(rdram(), 0);
+        memory().set_u32(frameWorkArea, record + 0x68);
+        memory().set_u32(displayListCursor, record + render_task::displayList);
+        const uint32_t from = memory().u32(displayListCursor);
+        race.run(fn::drawRaceRecordSettingsPanel, {0});
+        const std::vector<phc::test::gbi::Command> words =
+            phc::test::gbi::read_commands(rdram(), from, memory().u32(displayListCursor));
+        std::vector<std::pair<uint32_t, phc::test::gbi::Command>> drawn;
+        uint32_t image = 0;
+        for (const phc::test::gbi::Command& w : words) {
+            if ((w.w0 >> 24) == 0xFD && (w.w0 & 0x00180000) == 0x00080000) {  // a 4-bit image, not the palette
+                image = w.w1;
+            } else if ((w.w0 >> 24) == 0xE4) {
+                drawn.emplace_back(image, w);
+            }
+        }
+        EXPECT_EQ(drawn, c.drawn);
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/race/flow/RaceReplay.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
@@ -558,6 +559,61 @@ TEST_F(Gameplay, WithNothingToReplayTheRaceExitsAtOnce) {
         EXPECT_EQ(m().u8(raceSession + session::cameraModeLock), 1);
         EXPECT_EQ(m().u8(raceSession + session::resultState), 0);
         EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), 1) << "the race is not rebuilt";
+    }
+}
+
+TEST_F(Gameplay, TheReplayRebuildsOneRacerInItsViewWithTheUnavailableNoteOnlyForARefusedRun) {
+    // The replay view: centre (160, 120), scissor 256 x 176, so 160 - 128 =
+    // 32 to 160 + 128 = 288 across and 120 - 88 = 32 to 120 + 88 = 208 down;
+    // the console viewport's scale is twice the projection size (288 x 208:
+    // 576, 416) and its translation four times the centre (640, 480).
+    constexpr uint32_t kGrid = 0x80250600;
+    for (const uint8_t best : {uint8_t{1}, uint8_t{0xFF}}) {
+        SCOPED_TRACE(static_cast<int>(best));
+        setUp(2, 1, 3);
+        m().set_u32(raceReplayCourseGridTable + 4 * 3, kGrid);
+        m().set_u16(kGrid + race_replay_grid_entry::state, 40);  // a snapshot taken at frame 40
+        m().set_u16(kGrid + race_replay_grid_entry::size + race_replay_grid_entry::state,
+                    static_cast<uint16_t>(race_replay_grid_entry::kEnd));
+        const uint32_t history = raceAssetTable(rdram(), kRaceInputHistorySlot);
+        ASSERT_NE(history, 0u);
+        m().set_u8(history + race_input_history::active, 1);
+        m().set_u8(raceSession + session::bestTimeState, best);
+        // Racer 2 took part and racer 0 was recorded: the rebuild turns both round.
+        m().set_u8(racePlayerRecord(2) + race_player::isRacing, 1);
+        m().set_u8(racePlayerRecord(0) + race_player::recordInput, 1);
+        for (uint32_t v = 1; v < 4; ++v) {
+            m().set_u8(viewportRecord(v) + viewport::enabled, 1);
+        }
+        m().set_u32(gameTaskSlot(task, 0), addr::initRaceGhostReplayFlow);
+        pass();
+        ASSERT_EQ(phase(), addr::updateRaceGhostReplayFlow);
+        const uint32_t view = viewportRecord(0);
+        EXPECT_EQ(m().s16(view + viewport::left), 32);
+        EXPECT_EQ(m().s16(view + viewport::top), 32);
+        EXPECT_EQ(m().s16(view + viewport::right), 288);
+        EXPECT_EQ(m().s16(view + viewport::bottom), 208);
+        EXPECT_EQ(m().s16(view + viewport::consoleViewport + 0), 576);
+        EXPECT_EQ(m().s16(view + viewport::consoleViewport + 2), 416);
+        EXPECT_EQ(m().s16(view + viewport::consoleViewport + 8), 640);
+        EXPECT_EQ(m().s16(view + viewport::consoleViewport + 10), 480);
+        for (uint32_t v = 1; v < 4; ++v) {
+            EXPECT_EQ(m().u8(viewportRecord(v) + viewport::enabled), 0) << "viewport " << v << " reset";
+        }
+        EXPECT_EQ(tasksWith(addr::updateRaceUiPrizePayoutContinuePrompt).size(), 1u);
+        EXPECT_EQ(tasksWith(addr::updateRaceGhostUnavailableMessage).size(), best == 0xFF ? 1u : 0u);
+        EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), 1);
+        EXPECT_EQ(m().s16(raceSession + session::lapCount), 1);
+        EXPECT_EQ(m().s16(raceSession + session::orderCounter), 100);
+        for (uint32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const uint32_t racer = racePlayerRecord(i);
+            EXPECT_EQ(m().u8(racer + race_player::cpuControlled), i == 0 ? 0 : 1);
+            EXPECT_EQ(m().u8(racer + race_player::isRacing), i == 0 ? 1 : 0);
+            EXPECT_EQ(m().u8(racer + race_player::recordInput), 0);
+            EXPECT_EQ(m().u8(racer + race_player::playbackInput), i == 0 ? 2 : 0);
+        }
+        EXPECT_EQ(m().s32(history + race_input_history::frameCursor), 0);
     }
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "game/audio/AudioMemoryMap.h"
 #include "game/audio/MusicPlayer.h"
+#include "game/audio/SoundManager.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/RenderCallbacks.h"
@@ -279,11 +281,42 @@ TEST_F(Results, TheBookingOfFieldRaces) {
             }
         }
         m().set_u32(racePlayerRecord(0) + rp::score, static_cast<uint32_t>(c.score));
+        m().set_u32(currentMusicBank, 0);
+        m().set_u32(musicRequestKind, 0);
+        m().set_u32(musicRequestValue, 0);
         pass();
         EXPECT_EQ(sessionByte(session::resultState), 1);
         EXPECT_EQ(sessionByte(session::resultWinner), c.resultWinner);
+        // A human winner (resultWinner = 1 + its index) gets the victory
+        // music (bank 6) and one confetti piece a frame, whose user id is its
+        // index; a lone player's win also starts the award badge delay,
+        // created with user id 169 and counted down once by the frame's task
+        // pass: 168. A computer winner gets none of it. The pieces have run
+        // their init by then, so any of their callbacks counts.
+        const auto confetti = [&] {
+            std::vector<int16_t> ids;
+            for (const uint32_t callback :
+                 {addr::initFallingConfetti, addr::updateFallingConfettiSway, addr::updateFallingConfettiDrift}) {
+                const std::vector<int16_t> some = tasksWith(callback);
+                ids.insert(ids.end(), some.begin(), some.end());
+            }
+            return ids;
+        };
+        const std::vector<int16_t> celebrated = c.resultWinner == 0
+                                                    ? std::vector<int16_t>{}
+                                                    : std::vector<int16_t>{static_cast<int16_t>(c.resultWinner - 1)};
+        EXPECT_EQ(confetti(), celebrated);
+        EXPECT_EQ(m().s32(musicRequestKind), c.resultWinner == 0 ? 0 : audio::kMusicRequestPlay);
+        EXPECT_EQ(m().s32(musicRequestValue), c.resultWinner == 0 ? 0 : 6);
+        EXPECT_EQ(tasksWith(addr::updateRaceUiResultAwardBadgeDelay),
+                  (c.resultWinner != 0 && c.players == 1) ? std::vector<int16_t>{168} : std::vector<int16_t>{});
         pass();
         ASSERT_EQ(phase(), addr::updateRaceResultsMusicFlow);
+        EXPECT_EQ(confetti().size(), c.resultWinner == 0 ? 0u : 2u);
+        if (c.resultWinner == 0) {
+            EXPECT_EQ(m().s32(musicRequestKind), audio::kMusicRequestStop) << "no winner to play for: the music stops";
+            EXPECT_EQ(m().s32(musicRequestValue), 4);
+        }
         std::vector<uint8_t> expected = before;
         expected[save::bestPlacings + static_cast<uint32_t>(c.course)] = c.bestPlaceAfter;
         const auto after = static_cast<uint32_t>(c.bestScoreAfter);

@@ -21,6 +21,7 @@
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
+#include "tests/game/race/SyntheticRaceBodies.h"
 #include "tests/game/race/racer/RacerFrameTestSupport.h"
 
 namespace {
@@ -262,6 +263,46 @@ TEST_F(FrameLoop, TheNudgeAndAttackPostUpdatesRunTheContact) {
     world.set16(0, subMode, 2);
     postUpdate();
     EXPECT_EQ(world.s32(0, rideHeight), 0x40000) << "the contact ran";
+}
+
+// The attack's pose by the clearance the contact leaves: weight (0x60000 -
+// clearance) / 1536 of the way from keyframe 0 to keyframe 1 of motion 0, out
+// of 256: 0x60000 / 1536 = 256 on the ground, 0x30000 / 1536 = 128 at 3.0.
+// Part 0's translation x is A + ((B - A) x weight) / 256 with A and B the
+// keyframes' stored values shifted left by 14.
+TEST_F(FrameLoop, TheAttacksPostUpdatePosesTheLowerBodyByTheClearance) {
+    world.memory().set_u32(game::racePlayerPostUpdateTable + 4 * kTestMode,
+                           game::addr::updateRacePlayerPostUpdateAttack);
+    world.setRacerCount(1);
+    // Racer 0's motions in a block of their own: the world's render scratch
+    // holds heap record 40, where the harness keeps them.
+    phc::test::install_racer_motion_block(
+        world.memory(), 0, phc::test::synthetic_motion_block(phc::test::kHarnessMotionCounts), 0x80500000, 50);
+    const int32_t a =
+        static_cast<int32_t>(static_cast<uint32_t>(phc::test::synthetic_motion_translation(0, 0, 0, 0)) << 14);
+    const int32_t b =
+        static_cast<int32_t>(static_cast<uint32_t>(phc::test::synthetic_motion_translation(0, 1, 0, 0)) << 14);
+    ASSERT_NE(a, b);
+    struct Case {
+        int16_t subMode;
+        int32_t clearance;
+        int32_t weight;  // -1: not posed
+    };
+    const Case cases[] = {{0, 0, 256}, {0, 0x30000, 128}, {1, 0x30000, 128}, {2, 0x30000, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "subMode " << c.subMode << " clearance " << c.clearance);
+        const uint32_t partX = world.racer(0) + modelParts + 8;
+        world.set32(0, lowerPositionY, -0x1000000);
+        world.set32(0, positionY, c.clearance);
+        world.set32(0, groundSnapRange, 0);  // no rise toward a ride height
+        world.set32(0, stateFlags, 0);
+        world.set16(0, subMode, c.subMode);
+        world.memory().set_u32(partX, 0x12345678);
+        postUpdate();
+        ASSERT_EQ(world.s32(0, rideHeight), c.clearance);
+        EXPECT_EQ(world.memory().s32(partX),
+                  c.weight < 0 ? 0x12345678 : static_cast<int32_t>(a + int64_t{b - a} * c.weight / 256));
+    }
 }
 
 // Each transfer of the two step functions: the callee run to its end, then the

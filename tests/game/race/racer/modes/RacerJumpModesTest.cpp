@@ -304,6 +304,42 @@ TEST(RacerJump, TheFlightAndTheFreeFallAreTwinsWithTheirDifferences) {
     }
 }
 
+// The harness's course: one surface of heading 2048 whose origin is at stored
+// (-4000, 0, -8000), world x -4000 << 17 (-8000.0). The target ahead of (x, z) on it, lane 0: the projection is
+// p = -(z - o.z), 192.0 further p' = p - 192.0, P = (o.x, o.z - p') = (o.x,
+// z + 192.0), carried to the same surface: the target is (o.x, z + 192.0).
+// From x 0 it lies 8000.0 toward -x (angle about -3072, 192 / 8000 off the
+// axis: some 16 units); from x -16000.0 as far toward +x (about -1024).
+TEST(RacerJump, AComputerRacerInTheAirTurns24TowardTheSideItsTargetLiesOn) {
+    struct Case {
+        int32_t x;
+        int16_t heading, after;
+    };
+    const Case cases[] = {
+        // (-3072 - 0) into -2047..2048 is about +1024: held to +24.
+        {0, 0, 24},
+        // (-3072 - 2048) & 0xFFF = 3072, less 4096: about -1024, held to -24.
+        {0, 2048, 2048 - 24},
+        // (-1024 - 0): about -1024, -24.
+        {-16000 * 0x10000, 0, -24},
+        // (-1024 - 2048) & 0xFFF = 1024: +24.
+        {-16000 * 0x10000, 2048, 2048 + 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " heading " << c.heading);
+        ModeWorld w;
+        auto& r = w.world;
+        r.set8(0, cpuControlled, 1);
+        r.set16(0, mode, 22);
+        r.set16(0, subMode, 1);
+        r.set32(0, positionX, c.x);
+        r.set32(0, positionY, 0x400000);
+        r.set16(0, heading, c.heading);
+        w.run(game::fn::updateRacePlayerMode22Airborne);
+        EXPECT_EQ(r.s16(0, heading), c.after);
+    }
+}
+
 TEST(RacerJump, AComputerRacerSteersInTheAirTowardItsTargetByAtMost24) {
     ModeWorld w;
     auto& r = w.world;
