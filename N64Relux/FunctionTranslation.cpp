@@ -8,7 +8,8 @@ namespace N64Relux {
 template bool process_instruction<Generator>(const Generator&, const Context&, const Function&, size_t,
                                              const FunctionStats&, const std::unordered_set<uint32_t>&, size_t,
                                              const std::vector<rabbitizer::InstructionCpu>&, std::ostream&, bool, bool,
-                                             int, size_t, bool&, bool&, bool, std::span<std::vector<uint32_t>>);
+                                             int, size_t, bool&, bool&, bool, std::span<std::vector<uint32_t>>,
+                                             unsigned);
 template bool rudareile_function_impl<Generator>(const Generator&, const Context&, size_t, std::ostream&,
                                                  std::span<std::vector<uint32_t>>, bool);
 

@@ -40,7 +40,8 @@ inline constexpr uint32_t first_special_section = 0xFFDC;
 // it carries). False after a line on standard error saying why. needs_link_jump
 // is set for a call that returns to the instruction after its delay slot,
 // branch_likely for a branch-likely. static_functions holds one list per section
-// for the addresses of new static functions.
+// for the addresses of new static functions. delay_slot_depth counts the delay
+// slots the instruction sits in (0 for the driver's own calls).
 template <typename GeneratorType>
 bool process_instruction(const GeneratorType& generator, const Context& context, const Function& function,
                          size_t function_index, const FunctionStats& stats,
@@ -48,7 +49,7 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
                          const std::vector<rabbitizer::InstructionCpu>& instructions, std::ostream& out,
                          bool extra_indent, bool emit_link_label, int link_index, size_t reloc_cursor,
                          bool& needs_link_jump, bool& branch_likely, bool mark_reference_relocs,
-                         std::span<std::vector<uint32_t>> static_functions) {
+                         std::span<std::vector<uint32_t>> static_functions, unsigned delay_slot_depth = 0) {
     using Id = rabbitizer::InstrId::UniqueId;
     const rabbitizer::InstructionCpu& instruction = instructions[instruction_index];
 
@@ -85,7 +86,8 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
     }
 
     // The relocation at this instruction, as far as it counts.
-    const uint32_t function_end = function.vram + static_cast<uint32_t>(function.words.size() * 4);
+    // 64 bits: a function may end at 2^32.
+    const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
     const Section& section = context.sections[function.section_index];
     bool has_reloc = false;
     uint32_t reloc_section = 0;
@@ -104,6 +106,13 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
             reloc_kind = reloc.type;
             if (reloc.is_reference &&
                 (reloc.type == reloc_mips_26 || reloc.type == reloc_mips_hi16 || reloc.type == reloc_mips_lo16)) {
+                if ((reloc.target_section == section_import || reloc.target_section == section_event) &&
+                    reloc.type != reloc_mips_26) {
+                    // Imports and events are only called; they have no address to build.
+                    fmt::print(stderr, "Reloc type {} on an import or event at 0x{:08X} in {}\n", reloc.type, vram,
+                               function.name);
+                    return false;
+                }
                 reference = reloc.symbol_index;
                 if (reloc.target_section != section_import && reloc.target_section != section_event &&
                     !context.relocatable_references) {
@@ -166,6 +175,13 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
         if (instruction_index + 1 >= instructions.size()) {
             return true;
         }
+        // A branch in a delay slot (not valid MIPS) is translated in full once;
+        // a chain of them would recurse once per word.
+        if (delay_slot_depth >= 2) {
+            fmt::print(stderr, "Branch at 0x{:08X} in {} sits in the delay slot of a branch in a delay slot\n", vram,
+                       function.name);
+            return false;
+        }
         size_t next_cursor = reloc_cursor;
         if (reloc_cursor + 1 < section.relocs.size() && vram + 4 > section.relocs[reloc_cursor].address) {
             next_cursor = reloc_cursor + 1;
@@ -174,7 +190,8 @@ bool process_instruction(const GeneratorType& generator, const Context& context,
         bool unused_likely = false;
         return process_instruction(generator, context, function, function_index, stats, table_load_addresses,
                                    instruction_index + 1, instructions, out, delay_slot_indent, false, link_index,
-                                   next_cursor, unused_link, unused_likely, mark_reference_relocs, static_functions);
+                                   next_cursor, unused_link, unused_likely, mark_reference_relocs, static_functions,
+                                   delay_slot_depth + 1);
     };
 
     const auto emit_register_call = [&](int reg) {

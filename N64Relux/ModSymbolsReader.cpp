@@ -523,6 +523,15 @@ bool TableReader::check_indices() {
                             reloc_index, section_index, reloc.symbol_index, context_.import_symbols.size());
                 return false;
             }
+            // An import or event is only ever called: it has no address in guest
+            // memory for a HI16/LO16 pair to build.
+            if ((reloc.target_section == section_import || reloc.target_section == section_event) &&
+                (reloc.type == reloc_mips_hi16 || reloc.type == reloc_mips_lo16)) {
+                std::printf("Reloc %zu in section %zu takes the address of %s %u, which only a jal may reference\n",
+                            reloc_index, section_index, reloc.target_section == section_import ? "import" : "event",
+                            reloc.symbol_index);
+                return false;
+            }
         }
     }
     return true;

@@ -330,6 +330,15 @@ TEST(ModSymbols, MalformedFilesGiveTheirResultAndMessage) {
          "Reloc 2 in section 0 references event 1, but only 1 events were specified\n"},
         {"a relocation to no import", [](RawFile& f, auto&) { f.sections[0].relocs[3][2] = 7; }, E::Corrupt,
          "Reloc 3 in section 0 references import 7, but only 1 imports were specified\n"},
+        {"a HI16 to an import", [](RawFile& f, auto&) { f.sections[0].relocs[3][1] = 5; }, E::Corrupt,
+         "Reloc 3 in section 0 takes the address of import 0, which only a jal may reference\n"},
+        {"a LO16 to an import", [](RawFile& f, auto&) { f.sections[0].relocs[3][1] = 6; }, E::Corrupt,
+         "Reloc 3 in section 0 takes the address of import 0, which only a jal may reference\n"},
+        {"a HI16 to an event", [](RawFile& f, auto&) { f.sections[0].relocs[2][1] = 5; }, E::Corrupt,
+         "Reloc 2 in section 0 takes the address of event 0, which only a jal may reference\n"},
+        {"a LO16 to an event", [](RawFile& f, auto&) { f.sections[0].relocs[2][1] = 6; }, E::Corrupt,
+         "Reloc 2 in section 0 takes the address of event 0, which only a jal may reference\n"},
+        {"a word relocation to an import", [](RawFile& f, auto&) { f.sections[0].relocs[3][1] = 2; }, E::Ok, ""},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.name);
@@ -515,6 +524,11 @@ RandomJob random_job(std::mt19937& random) {
             N64Relux::Reloc reloc;
             reloc.address = section.ram_addr + 4 * pick(section.size / 4);
             reloc.type = static_cast<uint8_t>(random());
+            // An import or event is only called: a HI16/LO16 to one is refused.
+            const auto call_type = [&] {
+                if (reloc.type == N64Relux::reloc_mips_hi16 || reloc.type == N64Relux::reloc_mips_lo16)
+                    reloc.type = N64Relux::reloc_mips_26;
+            };
             switch (pick(4)) {
                 case 0:
                     reloc.target_section = static_cast<uint16_t>(pick(num_sections));
@@ -531,6 +545,7 @@ RandomJob random_job(std::mt19937& random) {
                     reloc.target_section = N64Relux::section_event;
                     reloc.symbol_index = pick(static_cast<uint32_t>(context.event_symbols.size()));
                     reloc.is_reference = true;
+                    call_type();
                     break;
                 default:
                     if (context.import_symbols.empty())
@@ -538,6 +553,7 @@ RandomJob random_job(std::mt19937& random) {
                     reloc.target_section = N64Relux::section_import;
                     reloc.symbol_index = pick(static_cast<uint32_t>(context.import_symbols.size()));
                     reloc.is_reference = true;
+                    call_type();
                     break;
             }
             section.relocs.push_back(reloc);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <functional>
 
 #include "tests/N64Relux/MipsWords.h"
@@ -346,6 +348,59 @@ TEST(InstructionTranslation, EdgeCasesGiveTheirCallSequences) {
          "return 0\n"
          "function_end\n"},
     });
+}
+
+// Input a mod author controls: branches chained through delay slots are refused
+// before they nest past one level (100,000 "b" words fail at once instead of
+// recursing once per word), a function may end at 2^32, and a HI16/LO16 pair
+// cannot take the address of an import or event, which has none.
+TEST(InstructionTranslation, MalformedModCodeFailsWithItsMessage) {
+    {
+        SCOPED_TRACE("three branches, each in the delay slot of the one before");
+        const Translation result = translate(
+            make_context({{"deep", {beq(a0, a1, 4), bne(a2, a3, 3), beq(a0, a2, 2), nop(), jr(ra), nop()}}}), 0);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.err.find("Branch at 0x80800008 in deep sits in the delay slot of a branch in a delay slot\n"),
+                  std::string::npos)
+            << result.err;
+    }
+    {
+        SCOPED_TRACE("100,000 words of b to the next word");
+        const std::vector<uint32_t> words(100000, b(0));
+        const Translation result = translate(make_context({{"chain", words}}), 0);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.err.find("Branch at 0x80800008 in chain sits in the delay slot"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("a function of four words ending at 2^32");
+        Context context = make_context({{"top", {b(1), nop(), jr(ra), nop()}}});
+        context.sections[0].ram_addr = 0xFFFFFFF0;
+        context.functions[0].vram = 0xFFFFFFF0;
+        context.functions_at_address.clear();
+        context.functions_at_address[0xFFFFFFF0].push_back(0);
+        const Translation result = translate(context, 0);
+        EXPECT_TRUE(result.ok) << result.err;
+        EXPECT_EQ(result.log,
+                  "function_start top 0\n"
+                  "goto L_FFFFFFF8\n"
+                  "label L_FFFFFFF8\n"
+                  "return 0\n"
+                  "function_end\n");
+    }
+    for (const uint16_t target : {N64Relux::section_import, N64Relux::section_event}) {
+        for (const uint8_t type : {N64Relux::reloc_mips_hi16, N64Relux::reloc_mips_lo16}) {
+            SCOPED_TRACE(testing::Message() << "type " << int{type} << " to section " << target);
+            Context context = make_context({{"taker", {lui(t0, 0), addiu(t0, t0, 0), lw(t1, 0, t0), jr(ra), nop()}}});
+            const uint32_t at = type == N64Relux::reloc_mips_hi16 ? kBase : kBase + 4;
+            context.sections[0].relocs.push_back(reloc_at(at, type, target, 0, true, 0));
+            const Translation result = translate(context, 0);
+            EXPECT_FALSE(result.ok);
+            EXPECT_NE(result.err.find(
+                          fmt::format("Reloc type {} on an import or event at 0x{:08X} in taker\n", int{type}, at)),
+                      std::string::npos)
+                << result.err;
+        }
+    }
 }
 
 // Adds a section that is not relocatable (game code a job may call) holding one

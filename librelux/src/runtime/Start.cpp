@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -145,13 +146,22 @@ bool wait_for_parked_guest_threads(uint64_t count, std::chrono::milliseconds lim
     return stop.parked_changed.wait_for(lock, limit, [&] { return stop.parked >= count; });
 }
 
+// Translated code adds a sign-extended 32-bit address to the base at full
+// width, so an 8-byte access at the top of the 4 GiB reaches up to 7 bytes past
+// them: one more page without access closes the mapping there.
+constexpr size_t kGuestGuard = 0x1000;
+
 uint8_t* reserve_guest_memory(size_t reserved, size_t usable) {
-    void* mapping = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved > SIZE_MAX - kGuestGuard) {
+        return nullptr;
+    }
+    const size_t mapped = reserved + kGuestGuard;
+    void* mapping = mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapping == MAP_FAILED) {
         return nullptr;
     }
     if (usable > reserved || mprotect(mapping, usable, PROT_READ | PROT_WRITE) != 0) {
-        munmap(mapping, reserved);
+        munmap(mapping, mapped);
         return nullptr;
     }
     return static_cast<uint8_t*>(mapping);

@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 RenameStep g_rename_step = nullptr;
+InstallLimits g_limits;
 
 void rename_file(const fs::path& from, const fs::path& to, std::error_code& error) {
     if (g_rename_step != nullptr)
@@ -100,7 +101,7 @@ fs::path member_final_path(const fs::path& mods_folder, const std::string& membe
 // (the staged file deleted) when it failed. `created` tells whether the file
 // could be made at all.
 bool extract_to_staged(relux::mods::ZipModFileHandle& zip, uint64_t index, const fs::path& final_path,
-                       uint64_t& package_bytes, bool& created) {
+                       uint64_t& unpacked_bytes, bool& created) {
     const fs::path staged = staged_path(final_path);
     std::ofstream out;
     created = false;
@@ -112,8 +113,8 @@ bool extract_to_staged(relux::mods::ZipModFileHandle& zip, uint64_t index, const
     uint64_t member_bytes = 0;
     const bool extracted = zip.extract_member(index, [&](uint64_t offset, const char* data, size_t size) -> size_t {
         member_bytes += size;
-        package_bytes += size;
-        if (member_bytes > kMaxMemberBytes || package_bytes > kMaxPackageBytes)
+        unpacked_bytes += size;
+        if (member_bytes > g_limits.member_bytes || unpacked_bytes > g_limits.total_bytes)
             return 0;
         return zip_write_func(&out, offset, data, size);
     });
@@ -144,6 +145,8 @@ bool is_native_library_path(const fs::path& path) {
 }
 
 void set_install_rename_step(RenameStep step) { g_rename_step = step; }
+
+void set_install_limits(const InstallLimits& limits) { g_limits = limits; }
 
 size_t zip_write_func(void* opaque, uint64_t offset, const void* data, size_t size) {
     auto* stream = static_cast<std::ofstream*>(opaque);
@@ -232,7 +235,14 @@ void start_single_mod_installation(const fs::path& file, relux::mods::ZipModFile
     }
     if (!valid) {
         result.error_messages.push_back(file.string() + " is not a mod.");
-        remove_quietly(staged);
+        if (!result.final_paths.contains(final_path))
+            remove_quietly(staged);
+        return;
+    }
+    // A second file of this name in one start would replace the first one's
+    // staged file; the start fails instead, so nothing dropped is lost.
+    if (!result.final_paths.insert(final_path).second) {
+        result.error_messages.push_back("Unable to install " + file_name_of(file) + " to mod directory.");
         return;
     }
     // A staged file left by an interrupted install would block this one for
@@ -256,19 +266,19 @@ void start_package_mod_installation(const fs::path& package, relux::mods::ZipMod
     bool found_mod = false;
     std::optional<size_t> owner;
     std::vector<fs::path> libraries;
-    std::set<fs::path> staged_here;
-    uint64_t package_bytes = 0;
-    const uint64_t members = std::min(zip.member_count(), kMaxPackageMembers);
-    if (zip.member_count() > kMaxPackageMembers)
+    const uint64_t room = g_limits.members - std::min(result.members_seen, g_limits.members);
+    const uint64_t members = std::min(zip.member_count(), room);
+    result.members_seen += members;
+    if (zip.member_count() > room)
         result.error_messages.push_back(install_failed);
     for (uint64_t index = 0; index < members; ++index) {
         const std::string member = zip.member_name(index);
         if (member.empty() || member.size() >= 1024)
             continue;
         fs::path final_path = member_final_path(mods_folder, member);
-        // Two members with one final path: the second would overwrite the
-        // first one's staged file.
-        if (!final_path.empty() && !staged_here.insert(final_path).second)
+        // A final path this start has claimed already (another member, another
+        // package or a dropped file): writing it would replace that staged file.
+        if (!final_path.empty() && !result.final_paths.insert(final_path).second)
             final_path.clear();
         else if (!final_path.empty())
             recover_interrupted_install(final_path);
@@ -277,7 +287,7 @@ void start_package_mod_installation(const fs::path& package, relux::mods::ZipMod
             found_mod = true;
             ModInstaller::Installation record;
             bool created = false;
-            if (!extract_to_staged(zip, index, final_path, package_bytes, created)) {
+            if (!extract_to_staged(zip, index, final_path, result.bytes_unpacked, created)) {
                 result.error_messages.push_back(created ? install_failed : "Unable to write to mod directory.");
                 continue;
             }
@@ -312,7 +322,7 @@ void start_package_mod_installation(const fs::path& package, relux::mods::ZipMod
         if (!is_native_library_path(named))
             continue;
         bool created = false;
-        if (!extract_to_staged(zip, index, final_path, package_bytes, created)) {
+        if (!extract_to_staged(zip, index, final_path, result.bytes_unpacked, created)) {
             result.error_messages.push_back(install_failed);
             continue;
         }

@@ -18,16 +18,24 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace reluxui {
 
-// Limits on what one package may unpack: a zip bomb would stall the thread
-// that delivers the drop and fill the disk.
+// Limits on what one start may unpack, over all its packages: a zip bomb
+// would stall the thread that delivers the drop and fill the disk.
 inline constexpr uint64_t kMaxPackageMembers = 10000;
 inline constexpr uint64_t kMaxMemberBytes = 1ull << 30;
 inline constexpr uint64_t kMaxPackageBytes = 4ull << 30;
+struct InstallLimits {
+    uint64_t members = kMaxPackageMembers;     // package members looked at
+    uint64_t member_bytes = kMaxMemberBytes;   // bytes of one extracted member
+    uint64_t total_bytes = kMaxPackageBytes;   // bytes extracted in all
+};
+// Tests only: lower limits; a default-made record restores the real ones.
+void set_install_limits(const InstallLimits& limits);
 
 class ModInstaller {
 public:
@@ -45,6 +53,12 @@ public:
     struct Result {
         std::vector<std::string> error_messages;
         std::vector<Installation> installations;
+        // What the start has claimed so far: every final path it staged or
+        // refused to stage twice (two files of one name must not share one
+        // staged file), and what its packages unpacked, against the limits.
+        std::set<std::filesystem::path> final_paths;
+        uint64_t members_seen = 0;
+        uint64_t bytes_unpacked = 0;
     };
     // One line of the question asked before an install: a mod that replaces
     // an installed one ("?", no id and 0.0.0 on the old side when the mod

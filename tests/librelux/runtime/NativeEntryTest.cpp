@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "execution/guest/GuestMemory.h"
 #include "librelux/src/runtime/Runtime.h"
@@ -105,6 +109,39 @@ TEST(GuestMemory, TheFirstHalfGigabyteOfTheReservationIsUsable) {
         {
             std::signal(SIGSEGV, SIG_DFL);
             volatile uint8_t* beyond = rdram + relux::kGuestUsable;
+            *beyond = 1;
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// The bytes an 8-byte access at the top of the 4 GiB reaches (base + 0xFFFFFFFF
+// + 7) lie in the same mapping, without access, so nothing else is reached.
+TEST(GuestMemory, TheReservationRunsOnePagePastTheFourGigabytes) {
+    uint8_t* rdram = relux::reserve_guest_memory();
+    ASSERT_NE(rdram, nullptr);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(rdram);
+    const uintptr_t last = start + 0xFFFFFFFFull + 7;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    bool found = false;
+    while (std::getline(maps, line)) {
+        uintptr_t low = 0;
+        uintptr_t high = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &low, &high, perms) != 3)
+            continue;
+        if (low <= last && last < high) {
+            found = true;
+            EXPECT_STREQ(perms, "---p") << line;
+            EXPECT_LE(low, start + relux::kGuestUsable) << "the guard joins the reservation: " << line;
+        }
+    }
+    EXPECT_TRUE(found) << "nothing is mapped 7 bytes past the 4 GiB";
+    EXPECT_EXIT(
+        {
+            std::signal(SIGSEGV, SIG_DFL);
+            volatile uint8_t* beyond = rdram + 0xFFFFFFFFull + 7;
             *beyond = 1;
             std::_Exit(0);
         },
