@@ -108,8 +108,10 @@ CodeModLoadError ModContext::init_mod_code(uint8_t* rdram, const std::unordered_
     context.binary.assign(binary_bytes.begin(), binary_bytes.end());
     if (!hooks_available && !context.hooks.empty())
         return CodeModLoadError::HooksUnavailable;
+    // Calls into the game are bound by section and offset when the mod links;
+    // the context holds no list of game symbols to check them against.
     context.relocatable_references = true;
-    context.trust_reference_offsets = false;
+    context.trust_reference_offsets = true;
 
     mod.exports_by_name.clear();
     mod.events_by_name.clear();

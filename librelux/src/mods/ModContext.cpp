@@ -323,6 +323,8 @@ config::ConfigOptionValue ModContext::get_mod_config_value(std::size_t mod_index
     return opened_mods[mod_index].config.get_option_value(option_id);
 }
 
+void ModContext::queue_mod_config_save(const std::string& mod_id) { queue(ModConfigQueueSaveMod{mod_id}); }
+
 config::ConfigOptionValue ModContext::get_mod_config_value(const std::string& mod_id, const std::string& option_id) {
     const auto found = opened_mods_by_id.find(mod_id);
     if (found == opened_mods_by_id.end()) {

@@ -186,6 +186,10 @@ public:
     // The empty value for an index or id of no opened mod.
     config::ConfigOptionValue get_mod_config_value(std::size_t mod_index, const std::string& option_id);
     config::ConfigOptionValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
+    // The lock over the option pages (see relux::mods::mod_config_lock).
+    std::recursive_mutex& get_mod_config_mutex() { return mod_config_mutex; }
+    // Queues a write of the mod's option file to the writer thread.
+    void queue_mod_config_save(const std::string& mod_id);
 
     // ---- Paths and the latest game mode ----
 
@@ -198,8 +202,13 @@ public:
     // ---- Opening (ModScan.cpp) ----
 
     // Drops every opened mod, the order and the enabled sets; refused (nothing
-    // changes, a message) while mods are loaded into a running game.
+    // changes, a message) while mods are loaded into a running game. The
+    // dropped mods are kept aside, not destroyed: destroying one closes its
+    // native library, whose destructors may call the mod manager's services,
+    // so the callers destroy them with no lock held (take_closed_mods).
     void close_mods();
+    // The mods closed since the last call, for the caller to destroy.
+    std::vector<ModHandle> take_closed_mods();
     // Rebuilds the opened mods from the folder and the embedded mods; one entry
     // per mod that failed, in scan order. Refused (empty list, nothing changes)
     // while mods are loaded into a running game.
@@ -360,7 +369,10 @@ private:
     ModConfigQueue mod_config_queue{192};
     std::filesystem::path mods_config_path;
     std::filesystem::path mod_config_directory;
-    std::mutex mod_config_mutex;
+    // Recursive: the options dialog holds it around each access to a page,
+    // and the page's own calls may come back to the context's readers.
+    std::recursive_mutex mod_config_mutex;
+    std::vector<ModHandle> closed_mods;
     std::vector<std::size_t> loaded_code_mods;
     std::unordered_map<HookDefinition, std::size_t, HookDefinitionHash> hook_slots;
     std::vector<bool> processed_hook_slots;

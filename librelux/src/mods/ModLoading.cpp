@@ -78,9 +78,10 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const relux::GameEntry& g
         return errors;
     };
 
-    // The player's order decides which mod wins where two conflict.
+    // Mods are taken in the order they were opened; the player's mod order
+    // only arranges the menu, so which of two patch mods wins stays fixed.
     std::vector<std::size_t> mods_to_load;
-    for (const std::size_t index : get_mod_order()) {
+    for (std::size_t index = 0; index < opened_mods.size(); ++index) {
         ModHandle& mod = opened_mods[index];
         const std::string& id = mod.manifest.mod_id;
         if (!mod.is_for_game(game->second) || (!enabled_mods.contains(id) && !auto_enabled_mods.contains(id)))

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace relux::mods {
 
@@ -45,12 +46,19 @@ void ModContext::close_mods() {
     std::lock_guard lock(mod_mutex);
     opened_mods_by_id.clear();
     opened_mods_by_filename.clear();
+    for (ModHandle& mod : opened_mods)
+        closed_mods.push_back(std::move(mod));
     opened_mods.clear();
     opened_mods_order.clear();
     mod_order_lookup.clear();
     mod_ids.clear();
     enabled_mods.clear();
     auto_enabled_mods.clear();
+}
+
+std::vector<ModHandle> ModContext::take_closed_mods() {
+    std::lock_guard lock(mod_mutex);
+    return std::exchange(closed_mods, {});
 }
 
 std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path& mods_folder) {

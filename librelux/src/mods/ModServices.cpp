@@ -63,8 +63,15 @@ void initialize_mods() {
 }
 
 void scan_mods() {
-    std::lock_guard lock(mod_context_mutex);
-    scan_mods_holding_lock();
+    std::vector<ModHandle> closed;
+    {
+        std::lock_guard lock(mod_context_mutex);
+        scan_mods_holding_lock();
+        closed = mod_context->take_closed_mods();
+    }
+    // Destroyed with no lock held: a native library's destructors may call
+    // these services.
+    closed.clear();
 }
 
 std::filesystem::path get_mods_directory() { return relux::get_config_path() / "mods"; }
@@ -139,7 +146,12 @@ std::string deprecation_status_to_message(DeprecationStatus status) {
 // ---- Opened mods ----
 
 void close_mods() {
-    locked([](ModContext& context) { context.close_mods(); });
+    std::vector<ModHandle> closed = locked([](ModContext& context) {
+        context.close_mods();
+        return context.take_closed_mods();
+    });
+    // As in scan_mods: destroyed after the lock is released.
+    closed.clear();
 }
 
 std::string get_mod_display_name(std::size_t mod_index) {
@@ -271,5 +283,13 @@ config::ConfigOptionValue get_mod_config_value(std::size_t mod_index, const std:
 config::ConfigOptionValue get_mod_config_value(const std::string& mod_id, const std::string& option_id) {
     return locked([&](ModContext& context) { return context.get_mod_config_value(mod_id, option_id); });
 }
+
+// ---- The option pages' lock and writes ----
+
+// The context is made once and never replaced, so its lock outlives every
+// caller; reaching it takes no lock.
+std::recursive_mutex& mod_config_lock() { return mod_context->get_mod_config_mutex(); }
+
+void save_mod_config(const std::string& mod_id) { mod_context->queue_mod_config_save(mod_id); }
 
 }  // namespace relux::mods

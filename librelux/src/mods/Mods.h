@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,5 +110,12 @@ void set_mod_config_value(const std::string& mod_id, const std::string& option_i
                           const config::ConfigOptionValue& value);
 config::ConfigOptionValue get_mod_config_value(std::size_t mod_index, const std::string& option_id);
 config::ConfigOptionValue get_mod_config_value(const std::string& mod_id, const std::string& option_id);
+// The lock over every mod's option page: the value services above and the
+// writer thread take it; a screen that edits a page (get_mod_config) holds it
+// around each access. Taken after mod_context_mutex, never before it.
+std::recursive_mutex& mod_config_lock();
+// Queues a write of the mod's option file; the writer thread writes it with
+// the next batch. Any thread.
+void save_mod_config(const std::string& mod_id);
 
 }  // namespace relux::mods

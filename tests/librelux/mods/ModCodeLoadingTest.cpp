@@ -11,6 +11,7 @@
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/mods/ModEvents.h"
+#include "librelux/src/mods/Mods.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ModPackages.h"
@@ -18,13 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace relux::mods {
@@ -418,6 +422,59 @@ TEST_F(LinkingTest, AnAbsentOptionalDependencyStopsTheProgramOnlyWhenItsImportIs
     reset_events();
 }
 
+// What the native library's destructor saw: whether it ran, and whether the
+// mod manager's lock was free then (asked from another thread, so a held lock
+// is reported rather than deadlocking the test).
+std::atomic<bool> g_unload_ran{false};
+std::atomic<bool> g_lock_free_at_unload{false};
+void on_native_unload() {
+    g_unload_ran = true;
+    bool free_now = false;
+    std::thread([&] {
+        if (relux::mod_context_mutex.try_lock()) {
+            free_now = true;
+            relux::mod_context_mutex.unlock();
+        }
+    }).join();
+    g_lock_free_at_unload = free_now;
+    if (free_now)
+        (void)relux::mods::get_mod_id(0);  // a service: takes the manager's locks
+}
+
+// A native library's destructors may call the mod manager's services:
+// closing the mods destroys their code after the locks are released.
+TEST_F(LinkingTest, ANativeDestructorMayCallTheServicesWhenTheModsClose) {
+    const SymbolsJob job = coded_mod();
+    const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(job.context);
+    const fs::path folder = config / "mods" / "unloading.offline.nlm";
+    const fs::path library_path = config / "mods" / "unloading.offline.so";
+    phc::test::write_folder_package(folder, {{"mod.json", manifest_text("unloading", "game", "", "1.0.0")},
+                                             {"mod_syms.bin", text(symbols)},
+                                             {"mod_binary.bin", text(job.binary)}});
+    fs::copy_file(fs::path(PHC_NATIVE_MOD_DIR) / "native_unload.so", library_path);
+    relux::mods::register_game("game");
+    {
+        std::lock_guard lock(relux::mod_context_mutex);
+        ModContext& global = *relux::mods::mod_context;
+        std::string param;
+        ASSERT_EQ(global.open_mod_from_path(folder, param, {}, true), ModOpenError::Good) << param;
+        ModHandle& mod = global.get_mod_handle(global.num_opened_mods() - 1);
+        uint32_t ram_used = 0;
+        ASSERT_EQ(global.init_mod_code(memory.rdram(), {}, mod, int32_t(0x81000000), true, ram_used, param),
+                  CodeModLoadError::Good);
+        ASSERT_EQ(global.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    }
+    void* library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr) << "the mod's library is open";
+    const auto set_callback = reinterpret_cast<void (*)(void (*)())>(dlsym(library, "set_unload_callback"));
+    ASSERT_NE(set_callback, nullptr);
+    set_callback(&on_native_unload);
+    dlclose(library);
+    relux::mods::close_mods();
+    EXPECT_TRUE(g_unload_ran) << "closing the mods closed the library";
+    EXPECT_TRUE(g_lock_free_at_unload) << "the destructor ran with the manager's lock held";
+}
+
 // A mod that is not offline is translated live and its functions entered.
 TEST_F(LinkingTest, AModThatIsNotOfflineIsTranslatedLive) {
     const std::size_t index = placed(coded_mod(), "", false);
@@ -509,6 +566,38 @@ TEST_F(ReplacementTest, ARoutineWithoutMipsCodeIsNotReplaced) {
     EXPECT_EQ(param, "section: 0x1000 func: 0x80000400");
     EXPECT_TRUE(context.get_patched_funcs().empty());
     EXPECT_EQ(page[0], 0xC3) << "the entry is untouched";
+}
+
+// A live mod calls a game function by section and offset: the call is bound at
+// load and reaches the game's entry.
+TEST_F(ReplacementTest, ALiveModCallsAGameFunction) {
+    SymbolsJob job = coded_mod();
+    N64Relux::Context& c = job.context;
+    c.reference_sections = {{0x1000, 0x80000400, 0x100, false}};
+    // Function 1 at section offset 8: jal 0x80000400; nop; jr ra; nop.
+    c.functions[1].words = {0x0C000100, 0, 0x03E00008, 0};
+    const uint8_t code[16] = {0x0C, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0x03, 0xE0, 0x00, 0x08, 0, 0, 0, 0};
+    std::copy(code, code + 16, job.binary.begin() + 8);
+    N64Relux::Reloc call;
+    call.address = c.sections[0].ram_addr + 8;
+    call.type = 4;  // R_MIPS_26
+    call.target_section = 0;
+    call.target_offset = 0;
+    call.is_reference = true;
+    c.sections[0].relocs.push_back(call);
+    const std::vector<uint8_t> symbols = N64Relux::symbols_to_bin_v1(c);
+    ASSERT_FALSE(symbols.empty());
+    const std::size_t index =
+        open("live_caller", "", {{"mod_syms.bin", text(symbols)}, {"mod_binary.bin", text(job.binary)}});
+    ModHandle& mod = context.get_mod_handle(index);
+    uint32_t ram_used = 0;
+    std::string param;
+    ASSERT_EQ(context.init_mod_code(memory.rdram(), relux::overlays::get_vrom_to_section_map(), mod,
+                                    int32_t(0x81000000), true, ram_used, param),
+              CodeModLoadError::Good)
+        << param;
+    ASSERT_EQ(context.load_mod_code(mod, 0, param), CodeModLoadError::Good) << param;
+    ASSERT_EQ(context.resolve_code_dependencies(mod, 0, {}, param), CodeModLoadError::Good) << param;
 }
 
 // A function the runtime's own patches replaced may be replaced only by force.
@@ -743,9 +832,11 @@ TEST_F(LoadModsTest, AnUnknownGameOrNoEnabledModsAndASecondLoad) {
     EXPECT_EQ(context.get_active_game(), SIZE_MAX);
 }
 
-// The player's order decides the loading order; a game-mode mod loads only
-// for its own mode; a mod for a newer program is refused with its version.
-TEST_F(LoadModsTest, ModsLoadInThePlayersOrderAndOnlyForTheirGameMode) {
+// Mods load in the order they were opened whatever the player's order says, so
+// of two ROM patch mods the one opened second is the one refused; a game-mode
+// mod loads only for its own mode; a mod for a newer program is refused with
+// its version.
+TEST_F(LoadModsTest, ModsLoadInOpenedOrderAndOnlyForTheirGameMode) {
     for (const char* id : {"first", "second", "third"})
         open(id, "");
     open("mode", "\"custom_gamemode\": true");
@@ -755,7 +846,7 @@ TEST_F(LoadModsTest, ModsLoadInThePlayersOrderAndOnlyForTheirGameMode) {
     context.set_mod_index("", "third", 0);
     std::vector<ModLoadErrorDetails> loaded = load();
     ASSERT_TRUE(loaded.empty()) << describe(loaded);
-    EXPECT_EQ(said, "Loading mod third\nLoading mod first\nLoading mod second\n");
+    EXPECT_EQ(said, "Loading mod first\nLoading mod second\nLoading mod third\n");
     context.unload_mods();
     ASSERT_TRUE(load("game", "mode").empty());
     EXPECT_NE(said.find("Loading mod mode\n"), std::string::npos);
@@ -769,6 +860,22 @@ TEST_F(LoadModsTest, ModsLoadInThePlayersOrderAndOnlyForTheirGameMode) {
     EXPECT_EQ(errors[0].mod_id, "future");
     EXPECT_EQ(errors[0].error, ModLoadError::MinimumVersionNotMet);
     EXPECT_EQ(errors[0].error_param, "99.0.0");
+    EXPECT_EQ(context.get_active_game(), SIZE_MAX);
+}
+
+TEST_F(LoadModsTest, OfTwoPatchModsTheOneOpenedSecondConflicts) {
+    const std::size_t patch_a = open("patch_a", "", {{"patch.bps", "a"}});
+    open("patch_b", "", {{"patch.bps", "b"}});
+    context.rebuild_mod_order_lookup();
+    enable("patch_a");
+    enable("patch_b");
+    // The player puts the second one first; opened order still decides.
+    context.set_mod_index("", "patch_b", 0);
+    const std::vector<ModLoadErrorDetails> errors = load();
+    ASSERT_EQ(errors.size(), 1u) << describe(errors);
+    EXPECT_EQ(errors[0].mod_id, "patch_b");
+    EXPECT_EQ(errors[0].error, ModLoadError::RomPatchConflict);
+    EXPECT_EQ(errors[0].error_param, "conflicts with " + context.get_mod_handle(patch_a).manifest.display_name);
     EXPECT_EQ(context.get_active_game(), SIZE_MAX);
 }
 

@@ -1,8 +1,10 @@
 /* A native mod library as a mod would ship it, built at test time in
    variants: PHC_API_VERSION sets relux_api_version (undefined: the library
    has none) and PHC_WITHOUT_DO_BREAK leaves out one of the eleven variables
-   the engine fills. Its functions report through the imports and reference
-   symbols the engine bound, so a test sees what was written into it. */
+   the engine fills; PHC_UNLOAD_CALLBACK adds a destructor that calls back
+   into the test when the library is closed. Its functions report through the
+   imports and reference symbols the engine bound, so a test sees what was
+   written into it. */
 
 #include <stdint.h>
 
@@ -47,3 +49,13 @@ void* read_do_break(void) {
 #endif
 }
 int32_t* read_reference_section_addresses(void) { return reference_section_addresses; }
+
+#ifdef PHC_UNLOAD_CALLBACK
+/* Runs when the library is closed, as a mod's own clean-up would. */
+static void (*unload_callback)(void);
+void set_unload_callback(void (*callback)(void)) { unload_callback = callback; }
+__attribute__((destructor)) static void run_unload_callback(void) {
+    if (unload_callback)
+        unload_callback();
+}
+#endif
