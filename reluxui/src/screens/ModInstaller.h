@@ -30,9 +30,9 @@ inline constexpr uint64_t kMaxPackageMembers = 10000;
 inline constexpr uint64_t kMaxMemberBytes = 1ull << 30;
 inline constexpr uint64_t kMaxPackageBytes = 4ull << 30;
 struct InstallLimits {
-    uint64_t members = kMaxPackageMembers;     // package members looked at
-    uint64_t member_bytes = kMaxMemberBytes;   // bytes of one extracted member
-    uint64_t total_bytes = kMaxPackageBytes;   // bytes extracted in all
+    uint64_t members = kMaxPackageMembers;    // package members looked at
+    uint64_t member_bytes = kMaxMemberBytes;  // bytes of one extracted member
+    uint64_t total_bytes = kMaxPackageBytes;  // bytes extracted in all
 };
 // Tests only: lower limits; a default-made record restores the real ones.
 void set_install_limits(const InstallLimits& limits);

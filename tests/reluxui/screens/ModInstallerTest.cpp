@@ -32,6 +32,7 @@ protected:
     }
     void TearDown() override {
         reluxui::set_install_rename_step(nullptr);
+        reluxui::set_install_limits({});
         relux::mods::close_mods();
         relux::register_config_path({});
     }
@@ -173,6 +174,95 @@ TEST_F(ModInstallerTest, StartingStagesWhatEachFileInstallsAndReportsTheRest) {
         ModInstaller::cancel_mod_installation(result, errors);
         EXPECT_TRUE(errors.empty());
         EXPECT_TRUE(mods_listing().empty()) << "cancelling deletes every staged file";
+    }
+}
+
+// One start claims each final path once, whatever brings it (a dropped file,
+// a member, another package), so a second one fails the start instead of
+// replacing the first one's staged file; the limits count over the whole
+// start. Each failure has its text, and cancelling leaves nothing staged.
+TEST_F(ModInstallerTest, OneStartClaimsEachFinalPathOnceAndCountsItsLimitsOverEveryPackage) {
+    struct Case {
+        const char* name;
+        std::vector<fs::path> files;
+        reluxui::InstallLimits limits;
+        std::vector<std::string> errors;
+        std::vector<std::string> installations;
+    };
+    fs::create_directories(sources / "a");
+    fs::create_directories(sources / "b");
+    const fs::path cool_a =
+        zip_file("a/cool.nlm", {{"mod.json", manifest_text("cool", "installer_game", "", "1.0.0")}});
+    const fs::path cool_b =
+        zip_file("b/cool.nlm", {{"mod.json", manifest_text("cool", "installer_game", "", "2.0.0")}});
+    const std::string b = mod_bytes("b");
+    const std::string c = mod_bytes("c");
+    const std::string d = mod_bytes("d");
+    // A mod whose bytes do not compress: well past a 2000-byte member limit.
+    std::string noise(6000, '\0');
+    uint32_t state = 12345;
+    for (char& ch : noise) {
+        state = state * 1103515245u + 12345u;
+        ch = char(state >> 24);
+    }
+    const std::string big = zip_bytes({{"mod.json", manifest_text("big", "installer_game")}, {"noise.bin", noise}});
+    ASSERT_GT(big.size(), 4000u);
+    ASSERT_LT(b.size(), 2000u);
+    const reluxui::InstallLimits none{};
+    const Case cases[] = {
+        {"two dropped files of one name",
+         {cool_a, cool_b},
+         none,
+         {"Unable to install cool.nlm to mod directory."},
+         {"cool|cool mod|1.0.0|cool.nlm"}},
+        {"a file and a member of that name",
+         {cool_a, zip_file("p1.zip", {{"cool.nlm", TempFolder::read_text(cool_b)}})},
+         none,
+         {"Unable to write to mod directory."},
+         {"cool|cool mod|1.0.0|cool.nlm"}},
+        {"a member and then a file of that name",
+         {zip_file("p2.zip", {{"cool.nlm", TempFolder::read_text(cool_b)}}), cool_a},
+         none,
+         {"Unable to install cool.nlm to mod directory."},
+         {"cool|cool mod|2.0.0|cool.nlm"}},
+        {"two packages with one member",
+         {zip_file("p3.zip", {{"c.nlm", c}}), zip_file("p4.zip", {{"c.nlm", c}})},
+         none,
+         {"Unable to write to mod directory."},
+         {"c|c mod|1.0.0|c.nlm"}},
+        {"more members than the start may look at",
+         {zip_file("p5.zip", {{"b.nlm", b}}), zip_file("p6.zip", {{"c.nlm", c}, {"d.nlm", d}})},
+         {2, reluxui::kMaxMemberBytes, reluxui::kMaxPackageBytes},
+         {"Failed to install p6.zip to mod directory."},
+         {"b|b mod|1.0.0|b.nlm", "c|c mod|1.0.0|c.nlm"}},
+        {"a member over the member limit",
+         {zip_file("p7.zip", {{"b.nlm", b}, {"big.nlm", big}})},
+         {reluxui::kMaxPackageMembers, 2000, reluxui::kMaxPackageBytes},
+         {"Failed to install p7.zip to mod directory."},
+         {"b|b mod|1.0.0|b.nlm"}},
+        {"a drop over the total",
+         {zip_file("p8.zip", {{"b.nlm", b}}), zip_file("p9.zip", {{"c.nlm", c}})},
+         {reluxui::kMaxPackageMembers, reluxui::kMaxMemberBytes, b.size() + c.size() - 1},
+         {"Failed to install p9.zip to mod directory."},
+         {"b|b mod|1.0.0|b.nlm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reluxui::set_install_limits(c.limits);
+        ModInstaller::Result result;
+        ModInstaller::start_mod_installation(c.files, nullptr, result);
+        EXPECT_EQ(result.error_messages, c.errors);
+        std::vector<std::string> installations;
+        for (const auto& installation : result.installations)
+            installations.push_back(describe(installation));
+        EXPECT_EQ(installations, c.installations);
+        // What is staged is each installation's own file.
+        for (const auto& installation : result.installations)
+            EXPECT_TRUE(fs::exists(reluxui::staged_path(installation.mod_file))) << describe(installation);
+        EXPECT_EQ(mods_listing().size(), result.installations.size()) << testing::PrintToString(mods_listing());
+        std::vector<std::string> errors;
+        ModInstaller::cancel_mod_installation(result, errors);
+        EXPECT_TRUE(mods_listing().empty()) << testing::PrintToString(mods_listing());
     }
 }
 
