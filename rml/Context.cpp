@@ -240,13 +240,27 @@ void Context::OnDocumentShown(ElementDocument* document, ElementDocument::FocusF
         document->Focus();
 }
 
+// An element and its ancestors, innermost first; empty for none.
+static ElementList chain_of(Element* e) {
+    ElementList out;
+    for (; e; e = e->GetParentNode())
+        out.push_back(e);
+    return out;
+}
+
 void Context::OnDocumentHidden(ElementDocument* document) {
     if (focus_ && focus_->GetOwnerDocument() == document) {
         Element* old = focus_;
         focus_ = nullptr;
         old->SetPseudoClass("focus", false);
         old->SetPseudoClass("focus-visible", false);
-        old->DispatchEvent("blur", {}, false, false);
+        {
+            // The focus leaves the whole chain, innermost first.
+            detail::DispatchGuard guard;
+            for (Element* e : chain_of(old))
+                if (detail::DispatchGuard::alive(e))
+                    e->DispatchEvent("blur", {}, false, false);
+        }
         // Focus falls back to the topmost other shown document.
         for (auto it = documents_.rbegin(); it != documents_.rend(); ++it)
             if (*it != document && (*it)->IsVisible()) {
@@ -307,16 +321,36 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
         return false;
     Element* old = focus_;
     focus_ = new_focus;
+    const ElementList old_chain = chain_of(old);
+    const ElementList new_chain = chain_of(new_focus);
     if (old) {
         old->SetPseudoClass("focus", false);
         old->SetPseudoClass("focus-visible", false);
-        old->DispatchEvent("blur", {}, false, false);
     }
-    if (focus_ != new_focus)
-        return true;  // a blur listener moved focus on
-    new_focus->SetPseudoClass("focus", true);
-    new_focus->SetPseudoClass("focus-visible", focus_visible);
-    new_focus->DispatchEvent("focus", {{"focus_visible", focus_visible}}, false, false);
+    // Every element the focus leaves gets a blur of its own, innermost first
+    // (the old focus always, also when the new one lies inside it); every
+    // element it enters gets a focus, outermost first, the new focus last and
+    // always. Those it stays inside hear nothing.
+    const auto in = [](const ElementList& chain, Element* e) {
+        return std::find(chain.begin(), chain.end(), e) != chain.end();
+    };
+    {
+        detail::DispatchGuard guard;
+        for (auto it = old_chain.begin(); it != old_chain.end() && focus_ == new_focus; ++it)
+            if ((*it == old || !in(new_chain, *it)) && detail::DispatchGuard::alive(*it))
+                (*it)->DispatchEvent("blur", {}, false, false);
+        if (focus_ != new_focus || !detail::DispatchGuard::alive(new_focus))
+            return true;  // a blur listener moved focus on
+        new_focus->SetPseudoClass("focus", true);
+        new_focus->SetPseudoClass("focus-visible", focus_visible);
+        for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it) {
+            if ((*it != new_focus && in(old_chain, *it)) || !detail::DispatchGuard::alive(*it))
+                continue;
+            (*it)->DispatchEvent("focus", {{"focus_visible", focus_visible}}, false, false);
+            if (focus_ != new_focus)
+                return true;  // a focus listener moved focus on
+        }
+    }
     return true;
 }
 
@@ -393,13 +427,6 @@ Dictionary Context::MouseParameters(int button, int modifiers) const {
     return p;
 }
 
-static ElementList chain_of(Element* e) {
-    ElementList out;
-    for (; e; e = e->GetParentNode())
-        out.push_back(e);
-    return out;
-}
-
 void Context::UpdateHover(int modifiers) {
     Element* hit = mouse_inside_ ? GetElementAtPoint(Vector2f(float(mouse_.x), float(mouse_.y))) : nullptr;
     ElementList chain = chain_of(hit);
@@ -408,14 +435,21 @@ void Context::UpdateHover(int modifiers) {
             e->SetPseudoClass("hover", false);
     for (Element* e : chain)
         e->SetPseudoClass("hover", true);
+    const ElementList old_chain = std::move(hover_chain_);
     hover_chain_ = chain;
     if (hit != hover_) {
-        Element* old = hover_;
         hover_ = hit;
-        if (old)
-            old->DispatchEvent("mouseout", MouseParameters(-1, modifiers));
-        if (hit && hover_ == hit)
-            hit->DispatchEvent("mouseover", MouseParameters(-1, modifiers));
+        // Each element the pointer leaves gets a mouseout of its own (innermost
+        // first), each it enters a mouseover (outermost first); those it stays
+        // over get neither.
+        detail::DispatchGuard guard;
+        for (Element* e : old_chain)
+            if (std::find(chain.begin(), chain.end(), e) == chain.end() && detail::DispatchGuard::alive(e))
+                e->DispatchEvent("mouseout", MouseParameters(-1, modifiers));
+        for (auto it = chain.rbegin(); it != chain.rend() && hover_ == hit; ++it)
+            if (std::find(old_chain.begin(), old_chain.end(), *it) == old_chain.end() &&
+                detail::DispatchGuard::alive(*it))
+                (*it)->DispatchEvent("mouseover", MouseParameters(-1, modifiers));
     }
     if (Element* cursor_source = hover_)
         GetSystemInterface()->SetMouseCursor(cursor_source->computed_.cursor);

@@ -96,14 +96,52 @@ TEST_F(EventTest, MouseInputMakesHoverPressClickAndDragEvents) {
     context->ProcessMouseButtonUp(0, 0);
     context->ProcessMouseMove(60, 60, 0);
     context->ProcessMouseMove(5, 105, 0);
-    const std::vector<std::string> expected = {"mouseover@a:bubble", "mousedown@a:bubble", "dragstart@a:bubble",
-                                               "drag@a:bubble",      "drag@a:bubble",      "mouseup@a:bubble",
-                                               "click@a:bubble",     "dragend@a:bubble",   "mouseout@a:bubble",
-                                               "mouseover@a:target", "mouseout@a:target"};
+    // a and b are entered together: a hears its own mouseover, then b's
+    // bubbling up; leaving b for a sends only b's mouseout; leaving a, a's.
+    const std::vector<std::string> expected = {"mouseover@a:target", "mouseover@a:bubble", "mousedown@a:bubble",
+                                               "dragstart@a:bubble", "drag@a:bubble",      "drag@a:bubble",
+                                               "mouseup@a:bubble",   "click@a:bubble",     "dragend@a:bubble",
+                                               "mouseout@a:bubble",  "mouseout@a:target"};
     EXPECT_EQ(log, expected);
     EXPECT_FALSE(Get(d, "b")->IsPseudoClassSet("active"));
     EXPECT_TRUE(Get(d, "o")->IsPseudoClassSet("hover"));
     EXPECT_FALSE(Get(d, "a")->IsPseudoClassSet("hover"));
+}
+
+// Moving from a row's padding onto a button inside it leaves the row hovered:
+// the row hears no mouseout as its own target, the button its mouseover; each
+// element the pointer enters or leaves hears of it as the target.
+TEST_F(EventTest, HoverEventsReachEachElementEnteringOrLeavingTheChain) {
+    auto* d = Load(
+        "#row { width: 200px; height: 40px; padding: 10px; } #button { width: 20px; height: 20px; } #o { width: 10px; "
+        "height: 10px; }",
+        R"(<div id="row"><div id="button"></div></div><div id="o"></div>)");
+    struct Targets : Rml::EventListener {
+        std::vector<std::string>* log;
+        void ProcessEvent(Rml::Event& e) override {
+            if (e.GetPhase() == Rml::EventPhase::Target)
+                log->push_back(e.GetType() + "@" + e.GetTargetElement()->GetId());
+        }
+    };
+    std::vector<std::string> seen;
+    Targets row{}, button{}, other{};
+    row.log = button.log = other.log = &seen;
+    for (const char* type : {"mouseover", "mouseout"}) {
+        Get(d, "row")->AddEventListener(type, &row);
+        Get(d, "button")->AddEventListener(type, &button);
+        Get(d, "o")->AddEventListener(type, &other);
+    }
+    context->ProcessMouseMove(150, 5, 0);  // the row's padding
+    context->ProcessMouseMove(15, 15, 0);  // the button
+    EXPECT_TRUE(Get(d, "row")->IsPseudoClassSet("hover"));
+    context->ProcessMouseMove(150, 5, 0);  // back on the padding
+    context->ProcessMouseMove(15, 15, 0);
+    context->ProcessMouseMove(5, 65, 0);  // onto o, leaving both
+    const std::vector<std::string> expected = {"mouseover@row",    "mouseover@button", "mouseout@button",
+                                               "mouseover@button", "mouseout@button",  "mouseout@row",
+                                               "mouseover@o"};
+    EXPECT_EQ(seen, expected);
+    Drop();
 }
 
 TEST_F(EventTest, MouseEventsCarryPositionButtonAndModifiers) {

@@ -80,6 +80,36 @@ TEST_F(FocusTest, FocusAndBlurEventsDoNotBubbleAndClickFocusesTheNearestTaker) {
     Drop();
 }
 
+// Focus moving between two buttons of one row leaves the row focused-within:
+// it hears nothing; focus leaving the row for another reaches each element
+// left (innermost first) and entered (outermost first), each as the target.
+TEST_F(FocusTest, FocusEventsReachEachElementEnteringOrLeavingTheChain) {
+    auto* d = Load(".t { tab-index: auto; focus: auto; width: 10px; height: 10px; }",
+                   R"(<div id="r1"><div id="a" class="t"></div><div id="b" class="t"></div></div>)"
+                   R"(<div id="r2"><div id="c" class="t"></div></div>)");
+    struct Targets : Rml::EventListener {
+        std::vector<std::string>* log;
+        void ProcessEvent(Rml::Event& e) override {
+            if (e.GetPhase() == Rml::EventPhase::Target)
+                log->push_back(e.GetType() + "@" + e.GetTargetElement()->GetId());
+        }
+    };
+    std::vector<std::string> seen;
+    Targets listener{};
+    listener.log = &seen;
+    for (const char* id : {"r1", "a", "b", "r2", "c"})
+        for (const char* type : {"focus", "blur"})
+            Get(d, id)->AddEventListener(type, &listener);
+    Get(d, "a")->Focus();
+    Get(d, "b")->Focus();
+    Get(d, "c")->Focus();
+    d->Hide();
+    const std::vector<std::string> expected = {"focus@r1", "focus@a",  "blur@a",  "focus@b", "blur@b",
+                                               "blur@r1",  "focus@r2", "focus@c", "blur@c",  "blur@r2"};
+    EXPECT_EQ(seen, expected);
+    Drop();
+}
+
 TEST_F(FocusTest, DocumentsShowWithAutofocusAndFocusLeavesHiddenDocuments) {
     auto* d =
         Load(".t { tab-index: auto; }", R"(<div id="a" class="t"></div><div id="b" class="t" autofocus=""></div>)");

@@ -119,6 +119,10 @@ Element::~Element() {
         for (Element* child : owned)
             context.destroy_resource(child);
     }
+    // Normally the parent has let go already; not when a derived constructor
+    // threw after this base joined the parent.
+    if (parent)
+        std::erase(parent->children, this);
     remove_event_listeners();
     if (!base_owning && base) {
         auto* document = dynamic_cast<Rml::ElementDocument*>(base);
@@ -189,6 +193,8 @@ bool Element::remove_child(ResourceId rid, bool destroy) {
             children.erase(it);
             if (destroy)
                 context.destroy_resource(child);
+            else
+                child->parent = nullptr;
             return true;
         }
     }
@@ -483,11 +489,14 @@ void Element::ProcessEvent(Rml::Event& event) {
         } else if (type == "mouseout") {
             handle_event(Event::hover_event(false));
         } else if (type == "focus") {
+            // Every element the focus enters hears of it; the trace and the
+            // report are of the one that holds it.
+            const bool holds_focus = target->IsPseudoClassSet("focus");
             const std::string& name = debug_name.empty() ? id : debug_name;
-            if (!name.empty())
+            if (holds_focus && !name.empty())
                 seams::ux_trace("FOCUS %s", name.c_str());
             handle_event(Event::focus_event(true));
-            if (root && root != this)
+            if (holds_focus && root && root != this)
                 root->report_focused_element();
         } else if (type == "blur") {
             handle_event(Event::focus_event(false));

@@ -349,7 +349,12 @@ void GameInputRow::descendant_focus_changed(bool gained) {
 
 void GameInputRow::process_event(const Event& event) {
     if (event.type == EventType::Focus) {
-        focused = std::get<EventFocus>(event.variant).active;
+        // The row hears of a focus change twice: as an element of the focus
+        // chain and through its buttons' observers. The first one counts.
+        const bool gained = std::get<EventFocus>(event.variant).active;
+        if (gained == focused)
+            return;
+        focused = gained;
         update_active_state();
         if (focused && on_hover)
             on_hover();

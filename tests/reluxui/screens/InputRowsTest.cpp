@@ -197,6 +197,46 @@ TEST_F(InputRowsTest, TheActionButtonIsUnreachableUntilTheRowIsActiveAndResetsTh
     }
 }
 
+// The pointer as the document layer delivers it: from the row's own padding
+// onto its Trash button the row stays hovered, so the button takes the press
+// and clears the binding; leaving the row makes it inactive.
+TEST_F(InputRowsTest, ThePointerMovingOntoTheTrashButtonKeepsTheRowActiveAndThePressClears) {
+    std::vector<std::string> log;
+    GameInputRow* row = make_row(true, &log);
+    auto* outside = id.create_element<BindingButton>(root, std::string());
+    rml->SetDimensions(Rml::Vector2i(1280, 720));
+    PassOpen();
+    const auto centre = [](Element* e) {
+        return e->get_base()->GetAbsoluteOffset(Rml::BoxArea::Border) +
+               e->get_base()->GetBox().GetSize(Rml::BoxArea::Border) * 0.5f;
+    };
+    const Rml::Vector2f corner = row->get_base()->GetAbsoluteOffset(Rml::BoxArea::Border) + Rml::Vector2f(1, 1);
+    id.close();
+    rml->ProcessMouseMove(int(corner.x), int(corner.y), 0);
+    id.open();
+    EXPECT_TRUE(row->is_active());
+    PassOpen();
+    const Rml::Vector2f trash = centre(row->get_action_button());
+    id.close();
+    rml->ProcessMouseMove(int(trash.x), int(trash.y), 0);
+    id.open();
+    EXPECT_TRUE(row->is_active()) << "the row is still under the pointer";
+    PassOpen();
+    id.close();
+    rml->ProcessMouseButtonDown(0, 0);
+    rml->ProcessMouseButtonUp(0, 0);
+    id.open();
+    // The press also focused the button: the focus entering the row is the
+    // second "hover".
+    EXPECT_EQ(log, (std::vector<std::string>{"hover", "hover", "clear 4"}));
+    id.close();
+    rml->ProcessMouseMove(-50, -50, 0);
+    id.open();
+    EXPECT_TRUE(row->is_active()) << "the focus is still inside";
+    ASSERT_TRUE(outside->focus());
+    EXPECT_FALSE(row->is_active());
+}
+
 TEST_F(InputRowsTest, TheFocusEnteringTheRowMakesItActiveOnceAndMovingBetweenItsButtonsKeepsIt) {
     std::vector<std::string> log;
     GameInputRow* row = make_row(true, &log);
