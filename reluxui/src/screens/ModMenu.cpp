@@ -422,7 +422,10 @@ void ModMenu::mod_configure_requested() {
     dialog.create_element<Label>(bar, details.display_name, theme::Typography::Header3);
 
     modal->body->clear_children();
-    dialog.create_element<ConfigPageOptionsMenu>(modal->body, relux::mods::get_mod_config(details.mod_id), false);
+    // A running mod reads its page while the player edits it: every access
+    // of the dialog holds the mod manager's lock over the pages.
+    dialog.create_element<ConfigPageOptionsMenu>(modal->body, relux::mods::get_mod_config(details.mod_id), false,
+                                                 &relux::mods::mod_config_lock());
 
     dialog.close();
     if (!(previous == ContextId::null()))
@@ -435,14 +438,16 @@ void ModMenu::config_modal_closed() {
     if (selected_index < 0 || size_t(selected_index) >= mod_details.size())
         return;
     const std::string mod_id = mod_details[selected_index].mod_id;
-    relux::config::Config* config = relux::mods::get_mod_config(mod_id);
-    if (config != nullptr)
-        config->save_config();
+    const bool has_page = relux::mods::get_mod_config(mod_id) != nullptr;
+    // The writer thread writes the option file, as it does for every other
+    // change of the page; the values are read through the manager's lock.
+    if (has_page)
+        relux::mods::save_mod_config(mod_id);
     focus_mod_configure_button();
-    if (config == nullptr)
+    if (!has_page)
         return;
-    for (const relux::config::ConfigOption& option : config->get_config_schema().options)
-        if (handle_special_config_options(option, config->get_option_value(option.id)))
+    for (const relux::config::ConfigOption& option : relux::mods::get_mod_config_schema(mod_id).options)
+        if (handle_special_config_options(option, relux::mods::get_mod_config_value(mod_id, option.id)))
             break;
 }
 

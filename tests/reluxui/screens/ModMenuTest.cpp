@@ -12,11 +12,13 @@
 #include "reluxui/src/elements/Button.h"
 #include "reluxui/src/elements/Modal.h"
 #include "reluxui/src/elements/Toggle.h"
+#include "reluxui/src/screens/ConfigOptionsMenu.h"
 #include "tests/fixtures/ModPackages.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/reluxui/screens/ScreensUiTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -301,6 +303,10 @@ TEST_F(ModMenuTest, TheConfigurationDialogBacksOutInTwoStepsAndReappliesTheTextu
     EXPECT_FALSE(dialog->is_modal_open());
     pass();
     EXPECT_TRUE(focused(menu().get_details_panel()->get_configure_button()));
+    // The writer thread writes the options with its next batch.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::is_empty(relux::get_config_path() / "mod_config") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(fs::is_empty(relux::get_config_path() / "mod_config")) << "the options were saved";
     renderer::TexturePackAction action;
     ASSERT_TRUE(renderer::take_texture_pack_action(action));
@@ -313,6 +319,64 @@ TEST_F(ModMenuTest, TheConfigurationDialogBacksOutInTwoStepsAndReappliesTheTextu
     EXPECT_TRUE(std::holds_alternative<renderer::TexturePackSecondaryEnableAction>(action));
     in_settings([&] { menu().mod_number_option_changed("level", 7); });
     EXPECT_EQ(relux::mods::get_mod_config_value("packed", "level"), relux::config::ConfigOptionValue(7.0));
+}
+
+// A running mod reads its options while the player edits them in the dialog
+// and closes it: the dialog's edits and reads hold the mod manager's lock over
+// the pages, and the file is written by the writer thread, which the dialog
+// leaves alone. (Run under ThreadSanitizer, a write without the lock is
+// reported.)
+TEST_F(ModMenuTest, AModReadsItsOptionsWhileTheDialogEditsAndCloses) {
+    add_mod("tuned",
+            "\"config_schema\": {\"options\": [{\"id\": \"level\", \"name\": \"Level\", \"type\": "
+            "\"Number\", \"min\": 0, \"max\": 10, \"default\": 2}]}");
+    bring_up();
+    in_settings([&] { menu().mod_selected(0); });
+    press(menu().get_details_panel()->get_configure_button());
+    ASSERT_NE(mod_config_modal, nullptr);
+    Modal* dialog = mod_config_modal;
+    ContextId context = dialog->get_context();
+    pass();
+    ASSERT_EQ(dialog->body->get_children().size(), 1u);
+    auto* options = dynamic_cast<ConfigPageOptionsMenu*>(dialog->body->get_children()[0]);
+    ASSERT_NE(options, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread mod([&] {
+        while (!stop) {
+            const relux::config::ConfigOptionValue value = relux::mods::get_mod_config_value("tuned", "level");
+            EXPECT_TRUE(std::holds_alternative<double>(value));
+            ++reads;
+        }
+    });
+    for (int level = 3; level <= 9; ++level) {
+        context.open();
+        options->on_set_option_value("level", double(level));
+        context.close();
+        pass();
+    }
+    context.open();
+    dialog->close();
+    context.close();
+    pass();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reads < 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    stop = true;
+    mod.join();
+    EXPECT_EQ(relux::mods::get_mod_config_value("tuned", "level"), relux::config::ConfigOptionValue(9.0));
+    // The close queued the write; the writer thread makes the file.
+    const fs::path file = relux::get_config_path() / "mod_config" / "tuned.json";
+    std::string text;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(file))
+            text = TempFolder::read_text(file);
+        if (text.find("9") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(text.find("\"level\""), std::string::npos) << text;
 }
 
 // Dragging: a release without moving keeps the order (and still stores the
