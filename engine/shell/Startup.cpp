@@ -404,9 +404,20 @@ void configure_the_engine(const Launch& launch) {
     apply_resolution_override();
 }
 
+// Frontend preview loads no module, so there is no game to start: the start
+// row says so instead.
+void start_nothing_in_preview(const std::u8string&, const std::string&) {
+    std::printf("[PREVIEW] Start Game: the frontend preview has no game to start.\n");
+    std::fflush(stdout);
+    reluxui::open_info_prompt("Frontend Preview",
+                              "The frontend preview runs without a game module, so it cannot start the game.", "OK",
+                              nullptr, reluxui::ButtonStyle::Elevated);
+}
+
 // 19. Frontend preview needs no ROM: the launcher comes up with the settings
 // opened over it on its first frame, for a look at the screens.
 void open_settings_on_first_launcher_frame() {
+    reluxui::set_game_starter(&start_nothing_in_preview);
     reluxui::register_launcher_update_callback([opened = false](reluxui::LauncherMenu*) mutable {
         if (opened)
             return;

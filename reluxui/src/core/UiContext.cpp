@@ -315,6 +315,14 @@ ResourceId ContextId::create_resource_impl(bool is_element) {
     return ResourceId{key};
 }
 
+void ContextId::abandon_resource_impl(ResourceId id) {
+    Context& c =
+        require_open(*this, ContextErrorType::AddResourceWithoutOpen, ContextErrorType::AddResourceToWrongContext);
+    if (std::unique_ptr<Style>* slot = c.resources.find(id.slot_map_key); slot && !*slot)
+        c.resources.erase(id.slot_map_key);
+    std::erase(c.loose_elements, id);
+}
+
 Style* ContextId::add_resource_impl(ResourceId id, std::unique_ptr<Style>&& object) {
     Context& c =
         require_open(*this, ContextErrorType::AddResourceWithoutOpen, ContextErrorType::AddResourceToWrongContext);

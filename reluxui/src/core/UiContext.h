@@ -65,11 +65,22 @@ struct ContextId {
     // Resources: every call needs this context open on the calling thread.
     ResourceId create_resource_impl(bool is_element);
     Style* add_resource_impl(ResourceId id, std::unique_ptr<Style>&& object);
-    // The one way elements are made: T is constructed with (id, args...).
+    // Gives back an id whose object was never stored (its constructor threw).
+    void abandon_resource_impl(ResourceId id);
+    // The one way elements are made: T is constructed with (id, args...). A
+    // constructor that throws leaves nothing behind: its element has left its
+    // parent, and the id is given back before the exception goes on.
     template <typename T, typename... Args>
     T* create_element(Args&&... args) {
         ResourceId id = create_resource_impl(true);
-        return static_cast<T*>(add_resource_impl(id, std::make_unique<T>(id, std::forward<Args>(args)...)));
+        std::unique_ptr<T> made;
+        try {
+            made = std::make_unique<T>(id, std::forward<Args>(args)...);
+        } catch (...) {
+            abandon_resource_impl(id);
+            throw;
+        }
+        return static_cast<T*>(add_resource_impl(id, std::move(made)));
     }
     Style* create_style();
     void add_loose_element(Element* element);

@@ -6,9 +6,11 @@
 #include <SDL2/SDL.h>
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <locale>
 #include <stdexcept>
 
@@ -411,6 +413,16 @@ void hide_all_contexts() {
 bool is_context_shown(ContextId context) {
     detail::UiLock lock;
     return ui_state() != nullptr && listed(ui_state()->shown_contexts, context);
+}
+
+bool is_context_covered(ContextId context) {
+    detail::UiLock lock;
+    if (ui_state() == nullptr)
+        return false;
+    const std::vector<ContextDetails>& shown = ui_state()->shown_contexts;
+    const auto found = std::find_if(shown.begin(), shown.end(),
+                                    [&](const ContextDetails& details) { return details.context == context; });
+    return found != shown.end() && std::next(found) != shown.end();
 }
 
 bool is_any_context_shown() {

@@ -168,6 +168,9 @@ void hide_context(ContextId context);
 void hide_all_contexts();
 // False while the UI is down.
 bool is_context_shown(ContextId context);
+// Whether another context is shown above this shown one (false while the UI is
+// down or the context is not shown).
+bool is_context_covered(ContextId context);
 bool is_any_context_shown();
 bool is_context_capturing_input();
 bool is_context_capturing_mouse();

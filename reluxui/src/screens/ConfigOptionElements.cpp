@@ -60,7 +60,7 @@ void ConfigOptionElement::process_event(const Event& event) {
 void ConfigOptionElement::update_hidden() {
     const bool hidden = get_hidden();
     set_display(hidden ? Display::None : Display::Flex);
-    set_enabled(!hidden);
+    set_enabled(!hidden && enabled_when_shown());
 }
 
 cfg::ConfigOptionValue ConfigOptionElement::get_value() const {
@@ -177,7 +177,9 @@ ConfigOptionNumber::ConfigOptionNumber(ResourceId id, Element* parent, std::stri
 // value changes, and its bounds and precision were set after it was built.
 void ConfigOptionNumber::update_value() { slider->set_value_internal(std::get<double>(get_value()), true, false); }
 
-void ConfigOptionNumber::update_disabled() { set_enabled(!get_disabled()); }
+void ConfigOptionNumber::update_disabled() { set_enabled(!get_hidden() && !get_disabled()); }
+
+bool ConfigOptionNumber::enabled_when_shown() const { return !get_disabled(); }
 
 // ---- ConfigOptionString ----
 

@@ -43,7 +43,8 @@ public:
     virtual void update_value() = 0;
     // Shows the page's disabled state of the option.
     virtual void update_disabled() = 0;
-    // Hidden rows are display none and disabled, visible ones flex and enabled.
+    // Hidden rows are display none and disabled, visible ones flex and enabled
+    // (a visible Number row only while its option is not disabled).
     void update_hidden();
 
     relux::config::ConfigOptionValue get_value() const;
@@ -55,6 +56,9 @@ public:
 
 protected:
     const relux::config::ConfigOption& option() const { return config->get_option(option_index); }
+    // Whether the row itself is enabled while shown (a row whose widget
+    // carries the disabled state always is).
+    virtual bool enabled_when_shown() const { return true; }
 
     std::string option_id;
     uint64_t option_index = 0;
@@ -95,6 +99,9 @@ public:
     // The whole row, name included, follows the disabled state.
     void update_disabled() override;
     Slider* get_slider() const { return slider; }
+
+protected:
+    bool enabled_when_shown() const override;
 
 private:
     Slider* slider = nullptr;

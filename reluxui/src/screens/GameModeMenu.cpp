@@ -9,6 +9,7 @@
 #include "reluxui/src/elements/Button.h"
 #include "reluxui/src/screens/Launcher.h"
 #include "reluxui/src/screens/ModMenuHooks.h"
+#include "reluxui/src/screens/Prompt.h"
 
 #include <utility>
 
@@ -158,7 +159,8 @@ void GameModeMenu::choose(const std::string& mode_id) {
     const std::string mode = selected_mode_id;
     launcher->hide_game_mode_menu();
     start_game(game, mode);
-    hide_all_contexts();
+    if (!is_prompt_open())
+        hide_all_contexts();
 }
 
 void GameModeMenu::process_event(const Event& event) {

@@ -15,6 +15,7 @@
 #include "reluxui/src/screens/GameModeMenu.h"
 #include "reluxui/src/screens/InContext.h"
 #include "reluxui/src/screens/ModMenuHooks.h"
+#include "reluxui/src/screens/Prompt.h"
 
 #include <utility>
 
@@ -80,6 +81,13 @@ LauncherMenu::LauncherMenu(ResourceId id, Document* parent, ContextId launcher_c
 }
 
 LauncherMenu::~LauncherMenu() = default;
+
+void LauncherMenu::update_version_label(bool covered) {
+    if (covered == version_label_hidden)
+        return;
+    version_label_hidden = covered;
+    version_label->set_visibility(covered ? Visibility::Hidden : Visibility::Visible);
+}
 
 void LauncherMenu::remove_default_title() {
     if (title_wrapper == nullptr)
@@ -218,7 +226,10 @@ GameOption* GameOptionsMenu::add_start_game_or_load_rom_option(const std::string
             return;
         }
         start_game(game_id, "");
-        hide_all_contexts();
+        // A starter that answered with a prompt started nothing: the
+        // launcher stays under it.
+        if (!is_prompt_open())
+            hide_all_contexts();
     });
     start_option = row;
     return row;
@@ -314,9 +325,14 @@ void init_launcher_menu() {
 
 void update_launcher_menu() {
     LauncherState& state = launcher();
-    if (!state.update_callback || state.menu == nullptr)
+    if (state.menu == nullptr)
         return;
-    in_context(state.context, [&] { state.update_callback(state.menu); });
+    in_context(state.context, [&] {
+        if (state.update_callback)
+            state.update_callback(state.menu);
+        // After the callback, which may have opened something over the page.
+        state.menu->update_version_label(is_context_covered(state.context));
+    });
 }
 
 ContextId get_launcher_context_id() { return launcher().context; }

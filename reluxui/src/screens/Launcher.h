@@ -55,6 +55,10 @@ public:
     // Hides the overlay and releases its images, then shows the option column
     // again with focus on its start row.
     void hide_game_mode_menu();
+    // The version label sits in the bottom-left corner, where the footer of a
+    // modal shown over the launcher puts its hints: it is hidden while another
+    // context covers the launcher. Called on every launcher frame.
+    void update_version_label(bool covered);
 
     Element* get_background_container() const { return background_container; }
     Element* get_title_wrapper() const { return title_wrapper; }
@@ -70,6 +74,7 @@ private:
     Element* title_wrapper = nullptr;
     Element* options_area = nullptr;
     Label* version_label = nullptr;
+    bool version_label_hidden = false;
     GameOptionsMenu* game_options_menu = nullptr;
     GameModeMenu* game_mode_menu = nullptr;
 };
@@ -149,7 +154,8 @@ void default_launcher_init_callback(LauncherMenu* menu);
 void set_supported_games(const std::vector<relux::GameEntry>* games);
 
 // What starts the game (relux::start_game unless replaced; tests install a
-// fake). Null restores relux::start_game.
+// fake, the frontend preview one that only says so). Null restores
+// relux::start_game. A starter that opens a prompt leaves the launcher shown.
 using GameStarter = void (*)(const std::u8string& game_id, const std::string& game_mode_id);
 void set_game_starter(GameStarter starter);
 void start_game(const std::u8string& game_id, const std::string& game_mode_id);

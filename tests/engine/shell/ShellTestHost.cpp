@@ -41,6 +41,11 @@
 // closing shown" or "closed") and the launcher ("TEST_HOST launcher after
 // closing shown" or "hidden"), then closes the window.
 //
+// With PHC_TEST_HOST_PREVIEW_START=1 as well, five presents after closing the
+// settings it presses the launcher's first row ("TEST_HOST start row TITLE")
+// and, once a prompt is shown, prints its header ("TEST_HOST prompt HEADER")
+// and closes the window.
+//
 // With PHC_TEST_HOST_DROP=FILE as well, it does not close the settings:
 // once they have been on screen for five presents it drops FILE on the window
 // (the drop-begin, drop-file and drop-complete events a desktop sends) and
@@ -462,6 +467,39 @@ public:
         SDL_PushEvent(&event);
     }
 
+    // The player presses the launcher's first row, as the UI pass delivers a
+    // click, then the test waits for the prompt that answers it.
+    static void press_start_row_and_wait_for_a_prompt(uint64_t presents) {
+        if (presents == 5) {
+            std::string title = "none";
+            reluxui::with_ui_up([&] {
+                reluxui::LauncherMenu* page = reluxui::get_launcher_menu();
+                reluxui::GameOptionsMenu* column = page ? page->get_game_options_menu() : nullptr;
+                reluxui::GameOption* row = column ? column->get_start_option() : nullptr;
+                if (row == nullptr)
+                    return;
+                title = row->get_title();
+                reluxui::ContextId launcher = reluxui::get_launcher_context_id();
+                launcher.open();
+                row->handle_event(reluxui::Event::click_event(0, 0));
+                launcher.close();
+            });
+            say("start row " + title);
+            return;
+        }
+        if (presents < 5)
+            return;
+        std::string header;
+        reluxui::with_ui_up([&] {
+            if (reluxui::is_prompt_open())
+                header = reluxui::get_prompt_elements().header->get_base()->GetInnerRML();
+        });
+        if (header.empty() && presents < 600)
+            return;
+        say("prompt " + (header.empty() ? std::string("none") : header));
+        close_window();
+    }
+
     // Five presents after the player closed the settings: they stay closed
     // over the launcher.
     void after_closing() {
@@ -476,7 +514,12 @@ public:
             }
             return;
         }
-        if (g_presents_after_close.fetch_add(1) + 1 != 5)
+        const uint64_t presents = g_presents_after_close.fetch_add(1) + 1;
+        if (const char* start = std::getenv("PHC_TEST_HOST_PREVIEW_START"); start && std::string(start) == "1") {
+            press_start_row_and_wait_for_a_prompt(presents);
+            return;
+        }
+        if (presents != 5)
             return;
         say(std::string("settings after closing ") + (settings_shown() ? "shown" : "closed"));
         say(std::string("launcher after closing ") +

@@ -521,6 +521,41 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
     }
 }
 
+// "Start Game" in frontend preview, with a good ROM stored from an earlier
+// run: the preview has no module, so the row answers with a prompt and the
+// game never starts; closing the window ends the program with exit code 0.
+TEST(ShellWindow, StartGameInFrontendPreviewShowsAPromptAndStartsNothing) {
+    VirtualDisplay display;
+    if (!display.running()) {
+        GTEST_SKIP() << "Xvfb could not start";
+    }
+    TempFolder data;
+    const GameRom rom;
+    fs::copy_file(rom.file, data / "powderhopcrew.n64.us.z64");
+    const phc::test::ChildResult result = phc::test::run_child({PHC_SHELL_TEST_HOST, "--frontend-preview"},
+                                                               {{"DISPLAY", display.name()},
+                                                                {"SDL_VIDEODRIVER", "x11"},
+                                                                {"SDL_AUDIODRIVER", "dummy"},
+                                                                {"PHC_USER_DATA_DIR", data.path().string()},
+                                                                {"PHC_TEST_ROM_XXH3", rom.digest},
+                                                                {"PHC_GAME_MODULE", std::nullopt},
+                                                                {"PHC_ROM_PATH", std::nullopt},
+                                                                {"PHC_RESOLUTION", "original"},
+                                                                {"PHC_TEST_HOST_PREVIEW", "1"},
+                                                                {"PHC_TEST_HOST_PREVIEW_START", "1"}},
+                                                               {}, 120);
+    ASSERT_FALSE(result.timed_out) << result.out << result.err;
+    if (result.err.find("no Vulkan device") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    }
+    EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST start row Start Game")) << result.out;
+    EXPECT_TRUE(contains_line(result.out, "[PREVIEW] Start Game: the frontend preview has no game to start."))
+        << result.out;
+    EXPECT_TRUE(contains_line(result.out, "TEST_HOST prompt Frontend Preview")) << result.out << result.err;
+    EXPECT_EQ(result.out.find(">>> ENTERING"), std::string::npos) << result.out;
+}
+
 // A mod file dropped on the window in frontend preview is installed into the
 // data folder's "mods" (a new mod: no question is asked).
 TEST(ShellWindow, AModDroppedOnTheWindowInFrontendPreviewIsInstalled) {

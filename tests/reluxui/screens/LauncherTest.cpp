@@ -18,6 +18,7 @@
 
 #include <xxhash.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -343,6 +344,66 @@ TEST_F(LauncherTest, TheStartRowLoadsChecksAndStartsAsTheRomAndTheModsSay) {
         EXPECT_EQ(mode_menu_shown(), c.mode_menu);
         EXPECT_EQ(column()->get_display() == Display::None, c.mode_menu);
     }
+}
+
+// The footer of a modal over the launcher puts its hints in the bottom-left
+// corner, where the version label is: the label is hidden while another
+// context covers the launcher and shown again once it is alone.
+TEST_F(LauncherTest, TheVersionLabelHidesWhileAContextCoversTheLauncher) {
+    prepare(true);
+    bring_up();
+    Label* label = page()->get_version_label();
+    const auto hidden = [&] {
+        const Rml::Property* value = label->get_base()->GetLocalProperty(Rml::PropertyId::Visibility);
+        return value != nullptr && value->Get<int>() == int(Rml::Style::Visibility::Hidden);
+    };
+    pass();
+    EXPECT_FALSE(hidden());
+    config::open();
+    pass();
+    EXPECT_TRUE(hidden()) << "the settings cover the launcher";
+    config::close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        pass();
+    } while (is_context_covered(launcher()) && std::chrono::steady_clock::now() < deadline);
+    pass();
+    EXPECT_FALSE(hidden()) << "the launcher is alone again";
+    open_info_prompt("Header", "Text", "OK", nullptr, ButtonStyle::Elevated);
+    pass();
+    EXPECT_TRUE(hidden()) << "a prompt covers it too";
+}
+
+// A starter that answers with a prompt (the frontend preview's, which has no
+// game to start) leaves the launcher shown under its prompt.
+void prompting_start(const std::u8string&, const std::string&) {
+    open_info_prompt("Frontend Preview", "Nothing to start.", "OK", nullptr, ButtonStyle::Elevated);
+}
+
+TEST_F(LauncherTest, AStarterThatAnswersWithAPromptLeavesTheLauncherShown) {
+    prepare(true);
+    bring_up();
+    set_game_starter(&prompting_start);
+    press(row(0));
+    pass();
+    EXPECT_TRUE(is_prompt_open());
+    EXPECT_TRUE(shown(launcher()));
+    EXPECT_EQ(text_after_pass(get_prompt_elements().header), "Frontend Preview");
+}
+
+// Without a program name the launcher cannot be built: the exception goes to
+// the caller and the launcher's context holds nothing of the failed page.
+TEST_F(LauncherTest, WithoutAProgramNameTheLauncherThrowsAndLeavesNothingBehind) {
+    prepare(true);
+    bring_up();
+    programconfig::set_program_name("");
+    EXPECT_THROW(init_launcher_menu(), std::runtime_error);
+    programconfig::set_program_name(kProgramName);
+    EXPECT_EQ(get_launcher_menu(), nullptr);
+    launcher().open();
+    EXPECT_TRUE(launcher().get_root_element()->get_children().empty());
+    launcher().close();
+    pass();
 }
 
 // The settings rows open the settings modal over nothing else on their tab;

@@ -256,6 +256,50 @@ TEST_F(OptionsMenuTest, RulesGreyOutAndHideRowsInTheNextPassWithoutARebuild) {
     EXPECT_EQ(page->get_option_value("name"), ConfigOptionValue(std::string("Skier")));
 }
 
+// A Number row built for an option its rules disable is shown but disabled:
+// showing the row must not enable it.
+TEST_F(OptionsMenuTest, ANumberRowBuiltForADisabledOptionStaysDisabled) {
+    make_page(false, R"({"debug":false,"fps":60,"name":"Rider","quality":"low","subtitles":true,"volume":50})");
+    ASSERT_EQ(page->get_option_value("quality"), ConfigOptionValue(kLow));
+    make_menu();
+    auto* fps = row<ConfigOptionNumber>("fps");
+    EXPECT_EQ(fps->get_display(), Display::Flex);
+    EXPECT_FALSE(fps->is_enabled());
+    EXPECT_FALSE(fps->get_name_label()->is_enabled());
+    row<ConfigOptionEnum>("quality")->get_radio()->option_selected(2);
+    PassOpen();
+    EXPECT_TRUE(fps->is_enabled());
+}
+
+// The pointer and the focus as the document layer delivers them: over a
+// widget inside a row the row counts as hovered and shows its description,
+// off the list the description clears; focusing a widget inside a row shows
+// that row's.
+TEST_F(OptionsMenuTest, ThePointerAndTheFocusOnARowsWidgetReachTheRow) {
+    make_page(false);
+    make_menu();
+    rml->SetDimensions(Rml::Vector2i(1280, 720));
+    PassOpen();
+    RadioOption* choice = row<ConfigOptionEnum>("quality")->get_radio()->get_options().at(1);
+    const Rml::Vector2f at = choice->get_base()->GetAbsoluteOffset(Rml::BoxArea::Border) +
+                             choice->get_base()->GetBox().GetSize(Rml::BoxArea::Border) * 0.5f;
+    id.close();
+    rml->ProcessMouseMove(int(at.x), int(at.y), 0);
+    id.open();
+    PassOpen();
+    EXPECT_EQ(description(), "How the picture is &lt;b&gt;drawn&lt;/b&gt;.");
+    id.close();
+    rml->ProcessMouseMove(-100, -100, 0);
+    id.open();
+    PassOpen();
+    EXPECT_EQ(description(), "");
+
+    ASSERT_TRUE(row<ConfigOptionBool>("subtitles")->get_toggle()->focus());
+    PassOpen();
+    EXPECT_EQ(description(), "Shows what is said.");
+    EXPECT_EQ(menu->get_hovered_option_id(), "subtitles");
+}
+
 TEST_F(OptionsMenuTest, EnumRowsDisableChoicesByValueAndShowNoneForAnUnknownValue) {
     make_page(false);
     make_menu();
