@@ -37,7 +37,6 @@ const Descriptor& descriptor(UniqueId id) { return kDescriptors[static_cast<size
 
 constexpr uint32_t field_rs(uint32_t word) { return (word >> 21) & 31; }
 constexpr uint32_t field_rt(uint32_t word) { return (word >> 16) & 31; }
-constexpr uint32_t field_rd(uint32_t word) { return (word >> 11) & 31; }
 
 // Main opcode field (bits 31-26); the sub-table entries are cpu_invalid here.
 constexpr std::array<UniqueId, 64> kOpcodes = {

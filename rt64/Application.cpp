@@ -25,6 +25,7 @@ RenderHookInit g_init_hook = nullptr;
 RenderHookDraw g_draw_hook = nullptr;
 RenderHookDeinit g_deinit_hook = nullptr;
 std::atomic<RenderHookPrepare> g_prepare_hook{nullptr};
+std::atomic<FrameClock> g_frame_clock{nullptr};
 
 // An unchanged placeholder frame is still presented this often.
 constexpr int64_t kLongestUnpresented = 1000000000;
@@ -45,6 +46,7 @@ void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit d
 }
 
 void SetRenderPrepareHook(RenderHookPrepare prepare) { g_prepare_hook.store(prepare); }
+void SetFrameClockForTesting(FrameClock clock) { g_frame_clock.store(clock); }
 
 // Workload queue ------------------------------------------------------------
 
@@ -434,7 +436,8 @@ bool Application::frame_unchanged(uint32_t width, uint32_t height) {
     FrameKey key{picture_changes_.load(), 0, width, height};
     const RenderHookPrepare prepare = g_prepare_hook.load();
     const bool overlay_known = prepare == nullptr || prepare(width, height, &key.overlay);
-    const int64_t now = steady_now();
+    const FrameClock clock = g_frame_clock.load();
+    const int64_t now = clock != nullptr ? clock() : steady_now();
     if (overlay_known && placeholder_.load() && last_frame_valid_ && key == last_frame_ &&
         now - last_frame_at_ < kLongestUnpresented) {
         frames_left_out_.fetch_add(1);

@@ -142,7 +142,6 @@ private:
     // Draw batching.
     bool state_dirty_ = true;
     bool tmem_dirty_ = true;
-    uint32_t last_state_ = 0;
     uint32_t last_tmem_base_ = 0;
     bool target_set_ = false;
     FramebufferKey current_target_;

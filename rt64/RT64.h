@@ -68,6 +68,10 @@ void SetRenderHooks(RenderHookInit init, RenderHookDraw draw, RenderHookDeinit d
 // window at rest costs next to nothing.
 using RenderHookPrepare = bool (*)(uint32_t width, uint32_t height, uint64_t* digest);
 void SetRenderPrepareHook(RenderHookPrepare prepare);
+// Tests: the clock (nanoseconds) that rule reads to present an unchanged frame
+// once a second; null restores the steady clock.
+using FrameClock = int64_t (*)();
+void SetFrameClockForTesting(FrameClock clock);
 
 // The VI registers in the order the core record hands them over.
 enum ViRegister : uint32_t {

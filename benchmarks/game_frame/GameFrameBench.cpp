@@ -71,7 +71,7 @@ public:
         }
 
         const uint32_t draw = phc::test::ScriptedGame::expose(phc::test::ScriptedGame::define(
-            "drawBenchSprite", {op::run([this](uint8_t* memory, relux_context* ctx, phc::continuation::Frame&) {
+            "drawBenchSprite", {op::run([](uint8_t* memory, relux_context* ctx, phc::continuation::Frame&) {
                                     const uint32_t task = phc::guest::low32(ctx->r[phc::guest::a0]);
                                     ctx->r[phc::guest::a0] = static_cast<uint64_t>((task >> 4) & 0xFF);
                                     ctx->r[phc::guest::a1] = static_cast<uint64_t>((task >> 2) & 0x7F);

@@ -149,7 +149,6 @@ public:
 private:
     uint8_t* rdram_ = nullptr;
     phc::continuation::Execution execution_;
-    uint32_t actionFrames_ = 0;
 };
 
 void BM_CameraPassOfFourViewports(benchmark::State& state) {

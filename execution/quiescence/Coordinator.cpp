@@ -13,9 +13,11 @@ namespace detail {
 
 thread_local uint64_t current_owner_serial = 0;
 
+// Never destroyed: the timer and device threads are detached and may record a
+// trace entry while the process exits and runs static destructors.
 Barrier& barrier() {
-    static Barrier instance;
-    return instance;
+    static Barrier* const instance = new Barrier;
+    return *instance;
 }
 
 void default_retire_thrower() { throw owner_retired{}; }

@@ -51,9 +51,11 @@ struct Probe {
     uint64_t last_printed = 0;
 };
 
+// Never destroyed, like the barrier: detached device threads may pass the probe
+// while the process exits.
 Probe& probe() {
-    static Probe instance;
-    return instance;
+    static Probe* const instance = new Probe;
+    return *instance;
 }
 
 void (*output_sink)(const std::string&) = nullptr;

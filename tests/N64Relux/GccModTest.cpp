@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "tests/N64Relux/RecordingGenerator.h"
 #include "tests/N64Relux/TranslationHarness.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace n64relux_test {
@@ -25,7 +27,7 @@ protected:
     void SetUp() override {
         const std::string folder = PHC_GCC_MOD_DIR;
         if (folder.empty()) {
-            GTEST_SKIP() << "the MIPS cross compiler is missing (scripts/setup --tests)";
+            PHC_PEER_MISSING("the MIPS cross compiler is missing (scripts/setup --tests)");
         }
         N64Relux::live_rudareiler_init();
         const std::vector<uint8_t> symbols = phc::test::TempFolder::read_file(folder + "/mod_syms.bin");
@@ -249,14 +251,17 @@ TEST_F(GccMod, FloatingPointCodeCarriesItsChecks) {
     EXPECT_EQ(count_lines(truncate.log, "unary ToInt32 Rt(2) = FsU32L(0)"), 1u);
 }
 
-// The two tools end to end: phc-mod-pack makes a mod folder of the ELF, and
-// phc-mod-run runs its functions translated by the live generator.
+// The two tools end to end: phc-mod-pack makes a mod folder of the ELF (the
+// folder and its parent made, as neither is there yet), and phc-mod-run runs
+// its functions translated by the live generator.
 TEST_F(GccMod, ToolsPackAndRunTheModsFunctions) {
     const std::string folder = PHC_GCC_MOD_DIR;
-    phc::test::TempFolder out;
+    phc::test::TempFolder parent;
+    const std::filesystem::path out = parent.path() / "new" / "mod";
     const phc::test::ChildResult packed = phc::test::run_child(
-        {phc::test::from_test_program("phc-mod-pack"), "--elf", folder + "/mod.elf", "--out", out.path().string()});
+        {phc::test::from_test_program("phc-mod-pack"), "--elf", folder + "/mod.elf", "--out", out.string()});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out / "mod_binary.bin"));
     const struct {
         const char* function;
         std::vector<std::string> args;
@@ -270,12 +275,8 @@ TEST_F(GccMod, ToolsPackAndRunTheModsFunctions) {
         {"calls_twice", {"5", "0", "0", "0"}, "v0 0x0000000000000023"},
     };
     for (const auto& row : rows) {
-        std::vector<std::string> command = {phc::test::from_test_program("phc-mod-run"),
-                                            "--mod",
-                                            out.path().string(),
-                                            "--function",
-                                            row.function,
-                                            "--args"};
+        std::vector<std::string> command = {
+            phc::test::from_test_program("phc-mod-run"), "--mod", out.string(), "--function", row.function, "--args"};
         command.insert(command.end(), row.args.begin(), row.args.end());
         const phc::test::ChildResult ran = phc::test::run_child(command);
         ASSERT_EQ(ran.exit_code, 0) << row.function << ran.err;
@@ -286,11 +287,11 @@ TEST_F(GccMod, ToolsPackAndRunTheModsFunctions) {
     }
     // A call out of the mod that nothing binds ends with a clear message and exit 2.
     const phc::test::ChildResult unbound = phc::test::run_child(
-        {phc::test::from_test_program("phc-mod-run"), "--mod", out.path().string(), "--function", "calls_game"});
+        {phc::test::from_test_program("phc-mod-run"), "--mod", out.string(), "--function", "calls_game"});
     EXPECT_EQ(unbound.exit_code, 2);
     EXPECT_NE(unbound.err.find("cannot be bound"), std::string::npos) << unbound.err;
     const phc::test::ChildResult text =
-        phc::test::run_child({phc::test::from_test_program("phc-mod-run"), "--mod", out.path().string(), "--c-text"});
+        phc::test::run_child({phc::test::from_test_program("phc-mod-run"), "--mod", out.string(), "--c-text"});
     EXPECT_NE(text.out.find("RELUX_FUNC void helper(uint8_t* rdram, relux_context* ctx) {"), std::string::npos);
 }
 

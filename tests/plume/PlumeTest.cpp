@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plume/Plume.h"
+#include "tests/fixtures/PeerTools.h"
 
 namespace plume {
 namespace {
@@ -39,7 +40,7 @@ struct Device {
 
 #define REQUIRE_DEVICE(d) \
     if (!(d).device)      \
-    GTEST_SKIP() << "no Vulkan device on this machine"
+    PHC_PEER_MISSING("no Vulkan device on this machine")
 
 TEST(Plume, RowPitchesArePaddedToWholeMultiplesOf256) {
     struct Case {

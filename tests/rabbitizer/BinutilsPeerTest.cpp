@@ -15,6 +15,7 @@
 
 #include "rabbitizer/Rabbitizer.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace {
@@ -367,7 +368,7 @@ std::string random_operands(Id id, std::mt19937& random, size_t index, size_t co
 
 TEST(RabbitizerBinutils, EveryMnemonicWithRandomOperandsDecodesAsObjdumpPrintsIt) {
     if (!tools_present()) {
-        GTEST_SKIP() << "mips-linux-gnu-as and mips-linux-gnu-objdump are missing (scripts/setup --tests)";
+        PHC_PEER_MISSING("mips-linux-gnu-as and mips-linux-gnu-objdump are missing (scripts/setup --tests)");
     }
     rabbitizer::Config::cfg() = rabbitizer::Config::Settings{};
     constexpr int kInstancesPerMnemonic = 12;
@@ -417,7 +418,7 @@ TEST(RabbitizerBinutils, EveryMnemonicWithRandomOperandsDecodesAsObjdumpPrintsIt
 // movn), and does not take the MIPS16 jump jalx that objdump does.
 TEST(RabbitizerBinutils, FieldSweepsAgreeOnWhichWordsAreInstructions) {
     if (!tools_present()) {
-        GTEST_SKIP() << "mips-linux-gnu-as and mips-linux-gnu-objdump are missing (scripts/setup --tests)";
+        PHC_PEER_MISSING("mips-linux-gnu-as and mips-linux-gnu-objdump are missing (scripts/setup --tests)");
     }
     rabbitizer::Config::Settings no_folds;
     no_folds.pseudos.enablePseudos = false;

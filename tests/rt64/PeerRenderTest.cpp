@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PrivateXServer.h"
 #include "tests/fixtures/RenderHarness.h"
 #include "tests/fixtures/TempFolder.h"
@@ -374,7 +375,7 @@ void compare_with_peers(bool f3dex) {
     if (!std::getenv("DISPLAY")) {
         server = std::make_unique<PrivateXServer>();
         if (server->display().empty())
-            GTEST_SKIP() << "no X display and no Xvfb";
+            PHC_PEER_MISSING("no X display and no Xvfb");
         setenv("DISPLAY", server->display().c_str(), 1);
     }
     setenv("SDL_VIDEODRIVER", "x11", 1);

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "rt64/RT64.h"
+#include "tests/fixtures/OutputFolder.h"
 
 namespace {
 
@@ -125,6 +127,10 @@ int main(int argc, char** argv) {
     png.width = width;
     png.height = height;
     png.format = PNG_FORMAT_RGBA;
+    // The folder of the output is made when it is not there yet.
+    if (const std::string error = phc::test::make_output_folder(std::filesystem::path(out_path).parent_path());
+        !error.empty())
+        return fail(error);
     if (!png_image_write_to_file(&png, out_path.c_str(), 0, rgba.data(), static_cast<png_int_32>(width * 4), nullptr))
         return fail("cannot write " + out_path + ": " + png.message);
     return 0;

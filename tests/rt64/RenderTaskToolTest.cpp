@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "tests/fixtures/DisplayListDecoder.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -72,7 +73,7 @@ TEST(RenderTaskTool, WritesTheTasksColourImageAtOneAndTwoTimes) {
                                    std::to_string(scale) + " --out " + out,
                                &err);
         if (status == 1 && err.find("cannot start") != std::string::npos)
-            GTEST_SKIP() << err;
+            PHC_PEER_MISSING(err);
         ASSERT_EQ(status, 0) << err;
         const Png png = read_png(out);
         ASSERT_EQ(png.width, 320u * scale);

@@ -3,6 +3,7 @@
 // picture read back from the X server after the present.
 
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,7 @@
 #include "rt64/RT64.h"
 #include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PrivateXServer.h"
 
 // X11's headers define short macro names (None, Bool, Status): they come last.
@@ -46,7 +48,7 @@ protected:
     }
     void SetUp() override {
         if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display and no Xvfb";
+            PHC_PEER_MISSING("no X display and no Xvfb");
     }
     static PrivateXServer* server_;
 };
@@ -73,7 +75,7 @@ TEST_F(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
         if (result == RT64::Application::SetupResult::GraphicsDeviceNotFound) {
             SDL_DestroyWindow(window);
             SDL_Quit();
-            GTEST_SKIP() << app.setup_error();
+            PHC_PEER_MISSING(app.setup_error());
         }
         ASSERT_EQ(result, RT64::Application::SetupResult::Success) << app.setup_error();
         EXPECT_GT(app.swapChainHeight(), 0u) << "a swap chain exists on the window";
@@ -127,6 +129,9 @@ TEST_F(WindowPresent, TheGamePictureReachesTheWindowThroughTheSwapChain) {
 uint64_t g_overlay = 1;
 bool g_overlay_known = true;
 int g_overlay_draws = 0;
+// The frame clock the test moves by hand (nanoseconds): however slowly the
+// frames go on a loaded machine, no second passes unless the test says so.
+std::atomic<int64_t> g_frame_clock{1};
 
 TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresented) {
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -139,6 +144,7 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresente
         *digest = g_overlay;
         return width == 640 && height == 480 && g_overlay_known;
     });
+    RT64::SetFrameClockForTesting([] { return g_frame_clock.load(); });
     {
         GuestRdram ram;
         std::array<uint32_t, RT64::VI_REGISTER_COUNT> vi{};
@@ -155,9 +161,10 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresente
         if (result == RT64::Application::SetupResult::GraphicsDeviceNotFound) {
             RT64::SetRenderHooks(nullptr, nullptr, nullptr);
             RT64::SetRenderPrepareHook(nullptr);
+            RT64::SetFrameClockForTesting(nullptr);
             SDL_DestroyWindow(window);
             SDL_Quit();
-            GTEST_SKIP() << app.setup_error();
+            PHC_PEER_MISSING(app.setup_error());
         }
         ASSERT_EQ(result, RT64::Application::SetupResult::Success) << app.setup_error();
         vi = {0x3202, 0x100000 + 640, 320, 0, 0, 0, 0, 0, 0, 108u << 16 | 748u, 37u << 16 | 511u, 0, 512, 1024};
@@ -189,12 +196,16 @@ TEST_F(WindowPresent, AnUnchangedPlaceholderFrameIsLeftOutAndAnyChangeIsPresente
         EXPECT_EQ(show(3), (Shown{3, 0})) << "an overlay that cannot tell is presented every frame";
         g_overlay_known = true;
         show(1);
+        EXPECT_EQ(show(2), (Shown{0, 2})) << "an unchanged frame within a second is left out";
+        g_frame_clock.fetch_add(1000000000);
+        EXPECT_EQ(show(2), (Shown{1, 1})) << "an unchanged frame is presented again once a second has passed";
         app.setPlaceholderPicture(false);
         EXPECT_EQ(show(3), (Shown{3, 0})) << "the game's own picture is presented every VI";
         app.end();
     }
     RT64::SetRenderHooks(nullptr, nullptr, nullptr);
     RT64::SetRenderPrepareHook(nullptr);
+    RT64::SetFrameClockForTesting(nullptr);
     SDL_DestroyWindow(window);
     SDL_Quit();
     EXPECT_EQ(plume::validation_error_count(), 0u);

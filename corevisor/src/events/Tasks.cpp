@@ -184,12 +184,12 @@ bool screen_update_queued() {
 
 }  // namespace events::detail
 
+using namespace events::detail;
+
 events::WorkCounts events::work_counts() {
     return {graphics_queue().size_approx(), screen_update_queued(), rsp_queue().size_approx(),
             graphics_tasks_sent.load(),     screen_updates.load(),  rsp_tasks_run.load()};
 }
-
-using namespace events::detail;
 
 void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
     if ((task_address & 3) != 0) {

@@ -2,6 +2,7 @@
 #include "librelux/src/mods/ModContext.h"
 
 #include "N64Relux/Context.h"
+#include "N64Relux/LiveGenerator.h"
 
 #include <unistd.h>
 

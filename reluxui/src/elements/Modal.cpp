@@ -156,6 +156,7 @@ void Modal::current_input(InputDevice& device, int& profile) {
 
 void Modal::render_menu_actions() {
     ContextId current = get_current_context();
+    ++footer_renders;
     if (footer) {
         footer->clear_children();
     } else {

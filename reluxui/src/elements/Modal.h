@@ -12,6 +12,7 @@
 #include "reluxui/src/core/Document.h"
 #include "reluxui/src/core/Element.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -64,6 +65,8 @@ public:
     bool is_modal_open() const { return is_open; }
     ContextId get_context() const { return context; }
     Element* get_footer() const { return footer; }
+    // How many times the footer has been drawn: each drawing replaces every entry.
+    uint64_t get_footer_render_count() const { return footer_renders; }
 
     Element* container = nullptr;
     ConfigHeaderFooter* header = nullptr;
@@ -87,6 +90,7 @@ protected:
 
     bool is_open = false;
     Element* footer = nullptr;
+    uint64_t footer_renders = 0;
     ModalType modal_type;
     std::function<void()> on_close_callback;
     std::unordered_map<MenuAction, MenuActionCallback> menu_action_callbacks;

@@ -18,6 +18,7 @@
 
 #include "N64Relux/N64Relux.h"
 #include "tests/N64Relux/peer/PeerHarness.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace n64relux_test {
@@ -528,7 +529,7 @@ class LivePeer : public testing::TestWithParam<Abi> {};
 
 TEST_P(LivePeer, EveryCaseAgreesWithQemuFromRandomAndEdgeStates) {
     if (!cross_tools_available()) {
-        GTEST_SKIP() << "the MIPS cross compiler or qemu-user is missing (scripts/setup --tests)";
+        PHC_PEER_MISSING("the MIPS cross compiler or qemu-user is missing (scripts/setup --tests)");
     }
     const Abi abi = GetParam();
     std::vector<const PeerCase*> cases;
@@ -580,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(Abis, LivePeer, testing::Values(Abi::O32, Abi::N32),
 // Every row of the four tables is reached by at least one case.
 TEST(LivePeerCoverage, TheCasesReachEveryTableRow) {
     if (!cross_tools_available()) {
-        GTEST_SKIP() << "the MIPS cross compiler or qemu-user is missing (scripts/setup --tests)";
+        PHC_PEER_MISSING("the MIPS cross compiler or qemu-user is missing (scripts/setup --tests)");
     }
     N64Relux::live_rudareiler_init();
     std::set<N64Relux::InstrId> seen;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "N64Relux/N64Relux.h"
+#include "tests/fixtures/OutputFolder.h"
 
 namespace {
 
@@ -124,6 +126,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Elf elf(read_file(elf_path));
+    // The folder the package goes into is made when it is not there yet.
+    if (const std::string error = phc::test::make_output_folder(out_folder); !error.empty())
+        fail(error);
     const uint32_t shoff = elf.u32(32);
     const uint16_t shentsize = elf.u16(46);
     const uint16_t shnum = elf.u16(48);

@@ -23,6 +23,7 @@
 #include "tests/execution/quiescence/BarrierFixture.h"
 #include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/PeerTools.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ class RendererContext : public ::testing::Test, protected ContextOnTheKit {
 protected:
     void SetUp() override {
         if (!set_up_context())
-            GTEST_SKIP() << "no Vulkan device on this machine";
+            PHC_PEER_MISSING("no Vulkan device on this machine");
         ASSERT_TRUE(context_->valid());
     }
     void TearDown() override { tear_down_context(); }
@@ -543,7 +544,7 @@ protected:
     void SetUp() override {
         BarrierTest::SetUp();
         if (!set_up_context())
-            GTEST_SKIP() << "no Vulkan device on this machine";
+            PHC_PEER_MISSING("no Vulkan device on this machine");
         ASSERT_TRUE(context_->valid());
         domain_ = std::make_unique<phc::savestate::RendererDomain>([this] { return context_.get(); });
         service_.add(domain_.get());

@@ -134,7 +134,9 @@ int boot_and_read_back() {
                      cr::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{},
                      corevisor::input::callbacks_t{}, gfx, events, errors, corevisor::threads::callbacks_t{});
     });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The limit only ends a hung boot: on a loaded machine lavapipe's set-up
+    // and the first frames may take minutes.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (!g_done.load() && !g_no_device.load() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -22,6 +22,7 @@
 #include "tests/corevisor/events/EventsFixture.h"
 #include "tests/fixtures/DisplayListDecoder.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/SimulatedViClock.h"
 
 namespace {
@@ -50,8 +51,9 @@ std::unique_ptr<cr::RendererContext> make_context(uint8_t* rdram, SDL_Window* wi
 
 void on_vi() { phc::test::pace_vi_thread(); }
 
+// The limit only ends a hung run: a loaded machine may take long to get there.
 bool eventually(const std::function<bool()>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
@@ -113,7 +115,7 @@ TEST(RendererOnTheGfxThread, DrainParkRoundTripAndResumeThroughASavestateCycle) 
     };
     if (no_device.load()) {
         finish();
-        GTEST_SKIP() << "no Vulkan device on this machine";
+        PHC_PEER_MISSING("no Vulkan device on this machine");
     }
     RT64Context* context = made.load();
     ASSERT_NE(context, nullptr);

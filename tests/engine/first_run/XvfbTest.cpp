@@ -12,6 +12,7 @@
 
 #include "engine/first_run/SetupDriver.h"
 #include "tests/engine/first_run/FakeBuilder.h"
+#include "tests/fixtures/PeerTools.h"
 
 // GCC names an AddressSanitizer build with __SANITIZE_ADDRESS__, clang 14 only
 // through __has_feature.
@@ -98,7 +99,7 @@ class FirstRunXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
         if (XvfbServer::display.empty()) {
-            GTEST_SKIP() << "Xvfb is not available";
+            PHC_PEER_MISSING("Xvfb is not available");
         }
     }
 };

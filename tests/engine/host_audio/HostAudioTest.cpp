@@ -14,6 +14,7 @@
 #include "engine/host_audio/HostAudio.h"
 #include "engine/ux/Ux.h"
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace {
@@ -304,7 +305,7 @@ std::vector<int16_t> sine_buffer(size_t first_frame, size_t count, double hertz,
 TEST(HostAudioPeer, A22050HzSineHasNoClicksAtBufferJoins) {
     const std::string sox = sox_path();
     if (sox.empty()) {
-        GTEST_SKIP() << "sox is not installed";
+        PHC_PEER_MISSING("sox is not installed");
     }
     Output out(22050);
     constexpr size_t kFramesPerBuffer = 368;  // about one video frame at 22,050 Hz

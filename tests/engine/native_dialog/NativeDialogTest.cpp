@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "engine/native_dialog/NativeDialog.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PrivateXServer.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -112,7 +113,7 @@ gboolean answer_dialog(gpointer data) {
 TEST(NativeDialog, ARealDialogIsCancelledAndThenAnsweredWithAFile) {
     phc::test::PrivateXServer server;
     if (server.display().empty())
-        GTEST_SKIP() << "Xvfb is not available";
+        PHC_PEER_MISSING("Xvfb is not available");
     setenv("DISPLAY", server.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     setenv("GTK_A11Y", "none", 1);

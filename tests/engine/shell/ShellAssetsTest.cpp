@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PrivateXServer.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -78,7 +79,7 @@ ChildResult run_preview(const fs::path& program, const std::string& display) {
 TEST(ShellAssets, TheUiFindsEveryAssetFromTheBuildFolderAndFromAnInstalledCopy) {
     PrivateXServer server;
     if (server.display().empty()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder prefix;
     const fs::path installed = prefix / "PowderhopCrew";
@@ -102,7 +103,7 @@ TEST(ShellAssets, TheUiFindsEveryAssetFromTheBuildFolderAndFromAnInstalledCopy) 
         const std::string log = result.out + result.err;
         if (log.find("No Vulkan 1.3 driver") != std::string::npos ||
             log.find("No compatible Vulkan device") != std::string::npos) {
-            GTEST_SKIP() << "no Vulkan device on this machine";
+            PHC_PEER_MISSING("no Vulkan device on this machine");
         }
         ASSERT_FALSE(result.timed_out) << "the UI never laid out a frame:\n" << log;
         // The emoji fallback face is the one asset the program may run without

@@ -33,8 +33,9 @@
 // With PHC_TEST_HOST_PREVIEW=1 (and "--frontend-preview") it runs the
 // program's own renderer context and UI with no game: it prints "TEST_HOST
 // window X,Y"; once the settings modal has been on screen for five presents
-// it prints the places in the window of the modal's panel, its checked tab
-// and the pause page's subtitle ("TEST_HOST panel X,Y,W,H", "TEST_HOST tab
+// and the X server's screen shows its panel and checked tab (or 30 s after
+// the fifth present, so that the test reports what is missing) it prints the places in the window of the modal's panel,
+// its checked tab and the pause page's subtitle ("TEST_HOST panel X,Y,W,H", "TEST_HOST tab
 // ...", "TEST_HOST subtitle ..."), copies the X server's screen file to
 // "screen-preview.xwd" in the data folder and closes the settings; five
 // presents later it prints whether they are shown ("TEST_HOST settings after
@@ -88,6 +89,7 @@
 #include "reluxui/src/elements/Tabs.h"
 #include "reluxui/src/screens/Screens.h"
 #include "tests/fixtures/FakeRendererContext.h"
+#include "tests/fixtures/XwdScreen.h"
 
 namespace {
 
@@ -417,6 +419,39 @@ bool settings_shown() {
 }
 
 std::atomic<uint64_t> g_presents_after_close{0};
+std::atomic<uint64_t> g_settings_presents{0};
+std::chrono::steady_clock::time_point g_settings_first_seen{};
+
+// Whether the X server's screen shows the settings: the panel's inside mostly
+// Paper (245, 248, 237), the checked tab's mostly Accent (255, 211, 92).
+bool screen_shows_settings(const Rml::Rectanglef& panel, const Rml::Rectanglef& tab) {
+    const char* screen_file = std::getenv("PHC_TEST_HOST_SCREEN");
+    SDL_Window* window = g_window.load();
+    if (screen_file == nullptr || window == nullptr)
+        return false;
+    phc::test::XwdScreen screen;
+    std::string error;
+    if (!phc::test::read_xwd_screen(screen_file, screen, error))
+        return false;
+    int window_x = 0, window_y = 0;
+    SDL_GetWindowPosition(window, &window_x, &window_y);
+    // The share of a box's pixels (window coordinates, inset) near a colour.
+    const auto share = [&](const Rml::Rectanglef& box, int inset, uint32_t r, uint32_t g, uint32_t b,
+                           uint32_t tolerance) {
+        size_t hits = 0, all = 0;
+        for (int y = int(box.y) + inset; y < int(box.y + box.height) - inset; ++y) {
+            for (int x = int(box.x) + inset; x < int(box.x + box.width) - inset; ++x) {
+                const int sx = window_x + x, sy = window_y + y;
+                if (sx < 0 || sy < 0 || uint32_t(sx) >= screen.width || uint32_t(sy) >= screen.height)
+                    continue;
+                ++all;
+                hits += phc::test::pixel_near(screen.at(uint32_t(sx), uint32_t(sy)), r, g, b, tolerance) ? 1 : 0;
+            }
+        }
+        return all == 0 ? 0.0 : double(hits) / double(all);
+    };
+    return share(panel, 8, 245, 248, 237, 4) > 0.5 && share(tab, 4, 255, 211, 92, 8) > 0.4;
+}
 
 class PreviewContext : public reluxui::renderer::RT64Context {
 public:
@@ -429,18 +464,35 @@ public:
             after_closing();
             return;
         }
-        if (!settings_shown() || g_preview_presents.fetch_add(1) + 1 != 5)
+        if (!settings_shown() || g_settings_presents.fetch_add(1) + 1 < 5)
             return;
         std::string panel, tab, subtitle;
+        Rml::Rectanglef panel_box{}, tab_box{};
         reluxui::with_ui_up([&] {
             reluxui::TabbedModal* modal = reluxui::config::get_config_modal();
-            panel = rect_text(modal->container ? modal->container->get_base() : nullptr);
+            Rml::Element* panel_element = modal->container ? modal->container->get_base() : nullptr;
+            panel = rect_text(panel_element);
             reluxui::TabSet* tabs = modal->get_tab_set();
             const int active = tabs ? tabs->get_active_tab() : -1;
-            tab = rect_text(active >= 0 ? tabs->get_tabs()[size_t(active)]->get_base() : nullptr);
+            Rml::Element* tab_element = active >= 0 ? tabs->get_tabs()[size_t(active)]->get_base() : nullptr;
+            tab = rect_text(tab_element);
+            if (panel_element != nullptr)
+                panel_box = panel_element->GetBoundingClientRect();
+            if (tab_element != nullptr)
+                tab_box = tab_element->GetBoundingClientRect();
             Rml::ElementDocument* document = reluxui::config::get_config_context_id().get_document();
             subtitle = rect_text(document ? element_with_text(document, "PC PORT / FRONTEND PREVIEW") : nullptr);
         });
+        // A present hands the frame to the X server, which may show it some
+        // time later: the picture is kept once the screen shows the settings'
+        // Paper panel and Accent tab, or at the deadline (the test then reports
+        // what is missing).
+        const auto now = std::chrono::steady_clock::now();
+        if (g_settings_first_seen.time_since_epoch().count() == 0)
+            g_settings_first_seen = now;
+        if (!screen_shows_settings(panel_box, tab_box) && now - g_settings_first_seen < std::chrono::seconds(30))
+            return;
+        g_preview_presents.store(5);
         say("panel " + panel);
         say("tab " + tab);
         say("subtitle " + subtitle);

@@ -17,8 +17,10 @@
 
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ModPackages.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/XwdScreen.h"
 
 namespace {
 
@@ -112,7 +114,7 @@ struct GameRom {
 TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     VirtualDisplay display;
     if (!display.running()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder data;
     const GameRom rom;
@@ -188,7 +190,7 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
 TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
     VirtualDisplay display;
     if (!display.running()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder data;
     const GameRom rom;
@@ -232,7 +234,7 @@ TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
 TEST(ShellWindow, F5AndF8WorkAfterTexturedFramesOnARendererThatFallsBehind) {
     VirtualDisplay display;
     if (!display.running()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder data;
     phc::test::SyntheticGameData game_data;
@@ -255,7 +257,7 @@ TEST(ShellWindow, F5AndF8WorkAfterTexturedFramesOnARendererThatFallsBehind) {
                              {}, 180);
     ASSERT_FALSE(result.timed_out) << result.out << result.err;
     if (result.err.find("no Vulkan device") != std::string::npos) {
-        GTEST_SKIP() << "no Vulkan device on this machine";
+        PHC_PEER_MISSING("no Vulkan device on this machine");
     }
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     std::vector<std::string> toasts;
@@ -284,45 +286,10 @@ TEST(ShellWindow, F5AndF8WorkAfterTexturedFramesOnARendererThatFallsBehind) {
     }
 }
 
-// An X screen as an XWD file holds it (depth 24 in 32-bit pixels, either byte
-// order), read as RGB.
-struct Screen {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top first
-    uint32_t at(uint32_t x, uint32_t y) const { return rgb[size_t{y} * width + x]; }
-};
+using Screen = phc::test::XwdScreen;
 
 bool read_screen(const fs::path& file, Screen& screen, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto word = [&](size_t index) {
-        const uint8_t* p = bytes.data() + index * 4;
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    if (bytes.size() < 100) {
-        error = "no screen file " + file.string();
-        return false;
-    }
-    const uint32_t header_size = word(0), width = word(4), height = word(5), byte_order = word(7);
-    const uint32_t bits_per_pixel = word(11), bytes_per_line = word(12), colors = word(19);
-    const size_t start = size_t{header_size} + size_t{colors} * 12;
-    if (bits_per_pixel != 32 || bytes.size() < start + size_t{bytes_per_line} * height) {
-        error = "unexpected screen file layout";
-        return false;
-    }
-    screen.width = width;
-    screen.height = height;
-    screen.rgb.resize(size_t{width} * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = bytes.data() + start + size_t{y} * bytes_per_line + size_t{x} * 4;
-            const uint32_t value = byte_order == 0
-                                       ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
-                                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-            screen.rgb[size_t{y} * width + x] = value & 0xFFFFFF;
-        }
-    }
-    return true;
+    return phc::test::read_xwd_screen(file, screen, error);
 }
 
 // The program with its own renderer context on the Vulkan device there is
@@ -335,7 +302,7 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     TempFolder screens;
     VirtualDisplay display(screens.path());
     if (!display.running()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder data;
     phc::test::SyntheticGameData game_data;
@@ -357,7 +324,7 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
                              {}, 120);
     ASSERT_FALSE(result.timed_out) << result.out << result.err;
     if (result.err.find("no Vulkan device") != std::string::npos) {
-        GTEST_SKIP() << "no Vulkan device on this machine";
+        PHC_PEER_MISSING("no Vulkan device on this machine");
     }
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     // The UI came up with its font and style sheet (a missing one is a
@@ -430,7 +397,7 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
     TempFolder screens;
     VirtualDisplay display(screens.path());
     if (!display.running()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder data;
     const phc::test::ChildResult result =
@@ -448,7 +415,7 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
                              {}, 120);
     ASSERT_FALSE(result.timed_out) << result.out << result.err;
     if (result.err.find("no Vulkan device") != std::string::npos) {
-        GTEST_SKIP() << "no Vulkan device on this machine";
+        PHC_PEER_MISSING("no Vulkan device on this machine");
     }
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
     // No module was searched, no ROM asked for, and the game never started.
@@ -561,7 +528,7 @@ TEST(ShellWindow, StartGameInFrontendPreviewShowsAPromptAndStartsNothing) {
 TEST(ShellWindow, AModDroppedOnTheWindowInFrontendPreviewIsInstalled) {
     VirtualDisplay display;
     if (!display.running()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder data;
     TempFolder sources;
@@ -580,7 +547,7 @@ TEST(ShellWindow, AModDroppedOnTheWindowInFrontendPreviewIsInstalled) {
                                                                {}, 120);
     ASSERT_FALSE(result.timed_out) << result.out << result.err;
     if (result.err.find("no Vulkan device") != std::string::npos) {
-        GTEST_SKIP() << "no Vulkan device on this machine";
+        PHC_PEER_MISSING("no Vulkan device on this machine");
     }
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_TRUE(contains_line(result.out, "TEST_HOST dropped file installed")) << result.out << result.err;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/audio/AudioRig.h"
 
@@ -116,7 +117,7 @@ TEST(SynthesizerFloatPeer, MatchesTheNumpyModel) {
     std::ofstream(path) << json.str();
     const auto run = phc::test::run_child({"/usr/bin/python3", PHC_SYNTH_MODEL, path});
     if (run.exit_code == 77) {
-        GTEST_SKIP() << "numpy is not installed";
+        PHC_PEER_MISSING("numpy is not installed");
     }
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
 }

@@ -19,6 +19,7 @@
 #include "execution/guest/GuestMemory.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/PeerTools.h"
 
 namespace phc::test {
 
@@ -59,8 +60,9 @@ protected:
 
     void SetUp() override {
         if (reference_program().empty() || qemu_mips_path().empty()) {
-            GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
-                            "libc6-dev-mips-cross and qemu-user (scripts/setup --tests) and reconfigure";
+            PHC_PEER_MISSING(
+                "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+                "libc6-dev-mips-cross and qemu-user (scripts/setup --tests) and reconfigure");
         }
         rdram_.clear(0x00400000);
     }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,7 @@
 #include "game/rsp/AudioMicrocode.h"
 #include "librelux/src/rsp/Rsp.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/OutputFolder.h"
 
 namespace {
 
@@ -98,6 +100,10 @@ int main(int argc, char** argv) {
     }
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<char>(rdram[i ^ 3]);
+    // The folder of the output is made when it is not there yet.
+    if (const std::string error = phc::test::make_output_folder(std::filesystem::path(out).parent_path());
+        !error.empty())
+        return fail(error);
     std::ofstream result(out, std::ios::binary | std::ios::trunc);
     if (!result.write(image.data(), static_cast<std::streamsize>(image.size())) || !result.flush()) {
         return fail("cannot write " + out);

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "tests/fixtures/ChildProcess.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/RspHlePeer.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/rsp/AudioTaskFixture.h"
@@ -33,7 +34,7 @@ protected:
         std::string error;
         peer = RspHlePeer::open(peer_memory.rdram(), error);
         if (!peer)
-            GTEST_SKIP() << "peer not available: " << error;
+            PHC_PEER_MISSING("peer not available: " << error);
     }
 
     // Writes the same bytes into both memories.

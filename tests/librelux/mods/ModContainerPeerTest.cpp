@@ -8,6 +8,7 @@
 #include "librelux/src/mods/ModFileHandle.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/ModPackages.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
 
 namespace relux::mods {
@@ -28,7 +29,7 @@ std::string patterned(size_t size, uint32_t seed) {
 
 TEST(ModContainerPeer, MemberListAndBytesAgreeWithUnzip) {
     if (access(kUnzip, X_OK) != 0) {
-        GTEST_SKIP() << "unzip is not installed";
+        PHC_PEER_MISSING("unzip is not installed");
     }
     TempFolder folder;
     const std::vector<phc::test::PackageMember> members = {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/PeerTools.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ struct Op {
 
 TEST(ArithmeticHelpers, AgreeWithTheMipsCompilersHelpersUnderEveryRoundingMode) {
     if (phc::test::qemu_mips_path().empty() || std::string(PHC_ULTRA_MIPS_PROGRAM).empty()) {
-        GTEST_SKIP() << "MIPS tools missing";
+        PHC_PEER_MISSING("MIPS tools missing");
     }
     const std::vector<Op> ops = {
         {"mul", __ll_mul_relux, false, false, false, false},     {"div", __ll_div_relux, true, false, false, false},

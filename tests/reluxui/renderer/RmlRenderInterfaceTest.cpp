@@ -9,6 +9,7 @@
 
 #include "plume/Plume.h"
 #include "reluxui/src/renderer/RmlRenderInterface.h"
+#include "tests/fixtures/PeerTools.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ protected:
         if (interface_)
             device_ = interface_->create_device();
         if (!device_)
-            GTEST_SKIP() << "no Vulkan device on this machine";
+            PHC_PEER_MISSING("no Vulkan device on this machine");
         const uint32_t samples = GetParam();
         if (samples > 1 && (device_->get_sample_counts_supported(plume::RenderFormat::B8G8R8A8_UNORM) & samples) == 0) {
             GTEST_SKIP() << samples << " samples are not offered";

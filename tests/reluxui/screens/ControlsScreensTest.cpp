@@ -289,9 +289,7 @@ TEST_F(ControlsScreensTest, ACaptureRecordsOnTheButtonAndAMenuInputsCaptureRedra
             if (candidate->get_input() == c.input)
                 row = candidate;
         ASSERT_NE(row, nullptr);
-        Element* hints = config::get_config_modal()->get_footer();
-        ASSERT_FALSE(hints->get_children().empty());
-        Element* first_hint = hints->get_children()[0];
+        const uint64_t hint_renders = config::get_config_modal()->get_footer_render_count();
 
         press(row->get_binding_button(1));
         EXPECT_TRUE(reluxinput::binding::is_binding());
@@ -309,7 +307,7 @@ TEST_F(ControlsScreensTest, ACaptureRecordsOnTheButtonAndAMenuInputsCaptureRedra
         EXPECT_FALSE(row->get_binding_button(1)->get_is_binding());
         EXPECT_EQ(row->get_binding_button(1)->get_binding_text(), captured.to_string());
         EXPECT_EQ(profiles::get_input_binding(page->get_current_profile(), c.input, 1), captured);
-        const bool redrawn = hints->get_children().empty() || hints->get_children()[0] != first_hint;
+        const bool redrawn = config::get_config_modal()->get_footer_render_count() != hint_renders;
         EXPECT_EQ(redrawn, c.menu);
     }
 }

@@ -3,6 +3,7 @@
 // glyph for, so no key, button or stick direction shows as a blank box.
 
 #include "reluxinput/ReluxInput.h"
+#include "tests/fixtures/PeerTools.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -36,7 +37,7 @@ std::vector<char32_t> code_points(const std::string& text) {
 TEST(PromptFont, EveryBindingLabelHasItsGlyphsInTheBuiltFont) {
     const std::filesystem::path font = PHC_TEST_PROMPT_FONT;
     if (!std::filesystem::exists(font))
-        GTEST_SKIP() << "the prompt font was not built (no Python with fontTools): " << font;
+        PHC_PEER_MISSING("the prompt font was not built (no Python with fontTools): " << font);
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
     FT_Face face = nullptr;

@@ -16,6 +16,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseGeometry.h"
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TestProgramPath.h"
 #include "tests/game/race/RaceHarness.h"
 
@@ -35,8 +36,9 @@ class RaceCameraPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (program().empty() || phc::test::qemu_mips_path().empty()) {
-            GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
-                            "libc6-dev-mips-cross and qemu-user and reconfigure";
+            PHC_PEER_MISSING(
+                "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+                "libc6-dev-mips-cross and qemu-user and reconfigure");
         }
         // The ROM tables as the harness holds them.
         script_ << "tsin " << guestBytes(kSineTableAddress, 2 * 4096) << "\n";

@@ -16,7 +16,7 @@ constexpr uint32_t kVelocityX = 0x80380010, kVelocityZ = 0x80380014;
 
 // The cell x in [-16, 16], z in [0, 32] (stored): world x in [-32.0, 32.0],
 // z in [0, 64.0]. A = (32, 0), B = (-32, 0), C = (32, 64), D = (-32, 64).
-const int32_t kRight = mesh_world(16), kLeft = mesh_world(-16), kBack = 0, kFront = mesh_world(32);
+const int32_t kRight = mesh_world(16), kLeft = mesh_world(-16), kFront = mesh_world(32);
 
 struct Links {
     int16_t back = 0, next = 0, sideBD = 0, sideAC = 0;  // 0: a neighbour (itself), no wall

@@ -12,6 +12,7 @@
 
 #include "game/race/course/FunctionIds.h"
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/TestProgramPath.h"
 #include "tests/game/race/course/CourseTestSupport.h"
@@ -43,8 +44,9 @@ class CoursePeer : public CourseTest {
 protected:
     void SetUp() override {
         if (program().empty() || qemu_mips_path().empty()) {
-            GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
-                            "libc6-dev-mips-cross and qemu-user and reconfigure";
+            PHC_PEER_MISSING(
+                "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+                "libc6-dev-mips-cross and qemu-user and reconfigure");
         }
         std::vector<uint8_t> sine;
         for (int16_t v : synthetic_sine_table()) {

@@ -26,6 +26,7 @@
 #include "game/race/course/CourseModels.h"
 #include "game/race/course/CoursePickups.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedCartridge.h"
@@ -238,7 +239,7 @@ TEST(CoursePicture, ModelBackdropAndSceneryCoverThePixelsTheirPlacementsGive) {
     std::string skip, failure;
     const Png png = renderFrame(m, world.listStart(), world.cursor(), shaded, skip, failure);
     if (!skip.empty()) {
-        GTEST_SKIP() << skip;
+        PHC_PEER_MISSING(skip);
     }
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_EQ(png.width, 320u);
@@ -443,7 +444,7 @@ TEST_F(TexturedQuads, AMarkerOfAnOddSizeACoinAndACollectibleShowEveryTexelWhereT
     std::string skip, failure;
     const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure);
     if (!skip.empty()) {
-        GTEST_SKIP() << skip;
+        PHC_PEER_MISSING(skip);
     }
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_EQ(png.width, 320u);
@@ -553,7 +554,7 @@ TEST_F(TexturedQuads, AnIdleBoxUnderATurnedViewShowsTheBillboardFacingTheCameraA
         std::string skip, failure;
         const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure, projection);
         if (!skip.empty()) {
-            GTEST_SKIP() << skip;
+            PHC_PEER_MISSING(skip);
         }
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_EQ(png.width, 320u);
@@ -657,7 +658,7 @@ TEST_F(TexturedQuads, AWaterLayerAndAScrollingTextureShowTheirMovedRowsPastARefu
         std::string skip, failure;
         const Png png = renderFrame(mem, world.listStart(), world.cursor(), kTexturedState, skip, failure);
         if (!skip.empty()) {
-            GTEST_SKIP() << skip;
+            PHC_PEER_MISSING(skip);
         }
         ASSERT_TRUE(failure.empty()) << failure << " (a water layer of 40 vertices)";
         ASSERT_EQ(png.width, 320u);
@@ -726,7 +727,7 @@ TEST_F(TexturedQuads, TheStartSpriteShowsFromBothSides) {
         std::string skip, failure;
         const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure, projection);
         if (!skip.empty()) {
-            GTEST_SKIP() << skip;
+            PHC_PEER_MISSING(skip);
         }
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_EQ(png.width, 320u);
@@ -801,7 +802,7 @@ TEST_F(TexturedQuads, SnowTrianglesStandRoundTheEye) {
         std::string skip, failure;
         const Png png = renderFrame(mem, world.listStart(), world.cursor(), {}, skip, failure, projection);
         if (!skip.empty()) {
-            GTEST_SKIP() << skip;
+            PHC_PEER_MISSING(skip);
         }
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_EQ(png.width, 320u);

@@ -10,6 +10,7 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/flow/CourseFlyover.h"
 #include "tests/game/race/items/ItemEffectsTestSupport.h"

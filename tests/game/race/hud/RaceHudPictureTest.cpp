@@ -24,6 +24,7 @@
 #include "game/race/hud/RaceTimers.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/race/hud/HudTestSupport.h"
@@ -245,7 +246,7 @@ TEST(RaceHudPicture, EveryLayoutsSpritesShowTheirImagesColours) {
 
         const Rendered rendered = renderAndCompare(world, drawn);
         if (rendered.skipped) {
-            GTEST_SKIP() << rendered.failure;
+            PHC_PEER_MISSING(rendered.failure);
         }
         EXPECT_EQ(rendered.failure, "");
         EXPECT_GT(rendered.compared, 100u);
@@ -305,7 +306,7 @@ TEST(RaceHudPicture, ThePayoutAtItsConfirmAndAFourRowBannerShowTheirImagesColour
         EXPECT_EQ(sprites, banner ? 16u : 13u);
         const Rendered rendered = renderAndCompare(world, drawn);
         if (rendered.skipped) {
-            GTEST_SKIP() << rendered.failure;
+            PHC_PEER_MISSING(rendered.failure);
         }
         EXPECT_EQ(rendered.failure, "");
         EXPECT_GT(rendered.compared, 500u);
@@ -388,7 +389,7 @@ TEST(RaceHudPicture, AScoreAttackPayoutATopFivePageAndTheBadgeShowTheirImagesCol
         }
         const Rendered rendered = renderAndCompare(world, drawn);
         if (rendered.skipped) {
-            GTEST_SKIP() << rendered.failure;
+            PHC_PEER_MISSING(rendered.failure);
         }
         EXPECT_EQ(rendered.failure, "");
         EXPECT_GE(rendered.compared, 48 * c.sprites) << "most of every sprite uncovered";

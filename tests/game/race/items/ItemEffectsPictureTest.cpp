@@ -24,6 +24,7 @@
 #include "game/race/items/ItemEffects.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"
 #include "game/race/items/ItemProjectiles.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/race/items/ItemEffectsTestSupport.h"
@@ -258,7 +259,7 @@ TEST_F(ItemEffectsPicture, BothSizesFaceEachCameraInTheirPaletteColours) {
         std::string skip, failure;
         const phc::test::PngImage picture = render(camera, skip, failure);
         if (!skip.empty()) {
-            GTEST_SKIP() << skip;
+            PHC_PEER_MISSING(skip);
         }
         ASSERT_TRUE(failure.empty()) << failure;
         ASSERT_EQ(picture.width, 320);

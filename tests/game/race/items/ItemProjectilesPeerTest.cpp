@@ -22,6 +22,7 @@
 #include "game/race/items/ItemProjectiles.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TestProgramPath.h"
 #include "tests/game/race/items/ItemEffectsTestSupport.h"
 
@@ -53,8 +54,9 @@ class ItemProjectilesPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (program().empty() || phc::test::qemu_mips_path().empty()) {
-            GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
-                            "libc6-dev-mips-cross and qemu-user and reconfigure";
+            PHC_PEER_MISSING(
+                "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+                "libc6-dev-mips-cross and qemu-user and reconfigure");
         }
         task_ = createCallbackTaskWithUserIdPreservingArgs(rdram(), addr::updateWideHomingItemProjectile, 1, 60, 0);
         ASSERT_NE(task_, 0u);

@@ -8,6 +8,7 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/items/ItemEffects.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"

@@ -21,6 +21,7 @@
 #include "game/race/racer/modes/RacerModes.h"
 #include "tests/fixtures/MipsReference.h"
 #include "tests/fixtures/MotionBlockBuilder.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TestProgramPath.h"
 #include "tests/game/race/racer/RacerServicesTestSupport.h"
 
@@ -67,8 +68,9 @@ class RacerServicesPeer : public RacerServicesTest {
 protected:
     void SetUp() override {
         if (program().empty() || qemu_mips_path().empty()) {
-            GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
-                            "libc6-dev-mips-cross and qemu-user and reconfigure";
+            PHC_PEER_MISSING(
+                "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+                "libc6-dev-mips-cross and qemu-user and reconfigure");
         }
         add("tsin " + hexTable(synthetic_sine_table()), [] { return std::string("ok"); });
         add("tatan " + hexTable(synthetic_arctangent_table()), [] { return std::string("ok"); });

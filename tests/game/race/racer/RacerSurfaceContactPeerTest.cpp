@@ -17,6 +17,7 @@
 #include "game/race/racer/RacerFrame.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/fixtures/TestProgramPath.h"
 
@@ -51,8 +52,9 @@ class SurfaceContactPeer : public ::testing::Test {
 protected:
     void SetUp() override {
         if (program().empty() || phc::test::qemu_mips_path().empty()) {
-            GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
-                            "libc6-dev-mips-cross and qemu-user and reconfigure";
+            PHC_PEER_MISSING(
+                "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+                "libc6-dev-mips-cross and qemu-user and reconfigure");
         }
         phc::test::write_synthetic_trig_tables(memory.rdram());
         add("tsin " + hexBytes(memory.bytes(game::kSineTableAddress, 8192)), [] { return std::string("ok"); });

@@ -13,6 +13,7 @@
 #include "game/screens/award/PassAward.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/MipsReference.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/SyntheticGameData.h"
 
 namespace phc::test {
@@ -31,8 +32,9 @@ std::string hex(uint32_t v) {
 
 TEST(BannerFlightPeer, YZAndRollMatchTheMipsReferenceOverTheFlightAndPastIt) {
     if (program().empty() || qemu_mips_path().empty()) {
-        GTEST_SKIP() << "MIPS reference peer not available: install gcc-mips-linux-gnu, "
-                        "libc6-dev-mips-cross and qemu-user and reconfigure";
+        PHC_PEER_MISSING(
+            "MIPS reference peer not available: install gcc-mips-linux-gnu, "
+            "libc6-dev-mips-cross and qemu-user and reconfigure");
     }
     GuestRdram memory;
     write_synthetic_trig_tables(memory.rdram());

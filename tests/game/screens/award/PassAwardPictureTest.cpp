@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/PngImage.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
@@ -223,7 +224,7 @@ TEST_F(AwardPicture, AFrameAfterTheFadeShowsTheLabelTheBannerThePodiumTheBackdro
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 

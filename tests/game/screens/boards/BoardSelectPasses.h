@@ -15,6 +15,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/ViewportConfiguration.h"
+#include "game/race/racer/RacerDrawing.h"
 #include "game/screens/boards/BoardSelect.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/game/screens/ScreenPasses.h"

@@ -22,6 +22,7 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/screens/boards/BoardSelect.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
 
@@ -82,7 +83,7 @@ TEST(BoardSelectPicture, TheTwoPlayerFrameShowsBothIconColumnsAtTheirPlaces) {
     bool skipped = false;
     const std::string differs = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << differs;
+        PHC_PEER_MISSING(differs);
     EXPECT_EQ(differs, "");
 }
 
@@ -164,7 +165,7 @@ TEST(BoardSelectPicture, TheHalfClosedPaintPreviewShowsTheMenuTheTileAndTheSpark
     bool skipped = false;
     const std::string differs = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << differs;
+        PHC_PEER_MISSING(differs);
     EXPECT_EQ(differs, "");
 }
 

@@ -17,6 +17,7 @@
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/characters/CharacterSelect.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
 
@@ -163,7 +164,7 @@ TEST_F(CharacterSelectPicture, FourPlayersChoosingWithTwoTokensInFlight) {
     bool skipped = false;
     const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -191,7 +192,7 @@ TEST_F(CharacterSelectPicture, TheBannersQuestionWithTheCursorOnChooseAgain) {
     bool skipped = false;
     const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -230,7 +231,7 @@ TEST_F(CharacterSelectPicture, OnePlayerLightsOnlyTheFirstPanelAndItsStatsShowHa
     bool skipped = false;
     const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -271,7 +272,7 @@ TEST_F(CharacterSelectPicture, TheRosterDimsATakenCharacterAndEachMarkerTakesIts
     bool skipped = false;
     const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 

@@ -39,11 +39,7 @@ constexpr uint32_t kA = 0x8000, kB = 0x4000, kStart = 0x1000, kUp = 0x0800, kDow
 // of the widgets' layout, a voice per position (40 + position), and so on.
 constexpr uint32_t kRosterOrder = 0x80390000;
 constexpr uint32_t kVoices = 0x80390010;
-constexpr uint32_t kRatings = 0x80390020;
-constexpr uint32_t kNumbers = 0x80390040;
-constexpr uint32_t kNumberFormat = 0x80390050;
 constexpr uint32_t kMarkerFrames = 0x80390060;
-constexpr uint32_t kBannerScripts = 0x80390080;
 constexpr int kVoiceBase = 40;
 
 const game::ScreenData kPlacedData[] = {game::ScreenData::characterSelectRosterOrder,

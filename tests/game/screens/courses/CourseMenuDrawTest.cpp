@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/kernel/CallbackTasks.h"
 #include "game/screens/courses/CourseMenu.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 

@@ -14,6 +14,7 @@
 #include "game/frontend/MainMenuSceneModel.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
+#include "game/kernel/FixedMath.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/screens/credits/EndingCastPippoOriel.h"

@@ -22,6 +22,7 @@
 #include "game/screens/credits/EndingCredits.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
 #include "game/screens/credits/EndingEffects.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
 
 namespace phc::test {
@@ -85,7 +86,7 @@ TEST(EndingCreditsPicture, PageZeroAtFullBrightnessUnderTheOpenLogo) {
     bool skipped = false;
     const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -135,7 +136,7 @@ TEST(EndingCreditsPicture, APoofAndTheBigBurstWithItsTrailAndBase) {
     bool skipped = false;
     const std::string failure = menu_test::renderMenuFrameAndCompare(world, PHC_RENDER_TASK, expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -215,7 +216,7 @@ TEST(EndingCreditsPicture, TheShadowLiesUnderItsBone) {
         world, PHC_RENDER_TASK, {{0x03800010, kViewport}, {0x01030040, kProjection}}, {game::ending3dRenderQueue},
         expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 

@@ -226,7 +226,6 @@ TEST_F(EndingWidgets, TheSnowflakesForwardSpinCovers0To319AndItsReverseSpin320To
 // ---- The snowboard icon ----
 
 constexpr uint32_t kBoardWait = addr::updateEndingCreditsTransitionSnowboardIconWaitStart;
-constexpr uint32_t kBoardFast = addr::updateEndingCreditsTransitionSnowboardIconFastSpin;
 constexpr uint32_t kBoardExpand = addr::updateEndingCreditsTransitionSnowboardIconExpandSpin;
 constexpr uint32_t kBoardReset = addr::updateEndingCreditsTransitionSnowboardIconResetSpin;
 constexpr uint32_t kBoardSlow = addr::updateEndingCreditsTransitionSnowboardIconSlowSpin;

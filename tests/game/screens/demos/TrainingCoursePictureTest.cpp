@@ -21,6 +21,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
 
@@ -97,7 +98,7 @@ protected:
         const std::string failure = menu_test::renderMenuFrameAndCompare(
             world, PHC_RENDER_TASK, lead, {game::screenOverlayRenderQueue}, expected, skipped);
         if (skipped)
-            GTEST_SKIP() << failure;
+            PHC_PEER_MISSING(failure);
         EXPECT_EQ(failure, "");
     }
 

@@ -24,6 +24,7 @@
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
 
@@ -161,7 +162,7 @@ TEST_F(PakPicture, TheNoteManagerShowsFiveRowsTheHighlightTheFreeSpaceAndBothOpt
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -187,7 +188,7 @@ TEST_F(PakPicture, TheErrorPromptShowsItsPartsItsMessageAndTheConfirmMark) {
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -214,7 +215,7 @@ TEST_F(PakPicture, TheContinuePromptShowsItsBoxHeadingOptionsAndCursor) {
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -256,7 +257,7 @@ TEST_F(PakPicture, TheRaceRecordSaveScreenShowsTheScorePanelAStatusTextAndTheOpe
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 

@@ -36,6 +36,7 @@
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/PakTestSupport.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/FrontEndHarness.h"
 #include "tests/game/screens/ScreenPasses.h"
@@ -334,7 +335,7 @@ TEST_F(PakScreens, TheBootShowsTheFirstPageThenBlackThenTheSecondPage) {
     };
     const Picture first = frameAt(50);  // the first page in its hold
     if (first.skipped)
-        GTEST_SKIP() << first.failure;
+        PHC_PEER_MISSING(first.failure);
     ASSERT_EQ(first.failure, "");
     const Picture pause = frameAt(1 + 97 + 18 + 5 - 50);
     ASSERT_EQ(pause.failure, "");

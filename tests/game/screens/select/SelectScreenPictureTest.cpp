@@ -16,6 +16,7 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/screens/select/SelectScreens.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
 
 namespace phc::test {
@@ -276,7 +277,7 @@ TEST_F(SelectPicture, TheSplitscreenSelectShowsTheHighlightedCardOnTheStackAndEv
     bool skipped = false;
     const std::string failure = render(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
     ASSERT_EQ(fee.size(), 1u);
     EXPECT_EQ(text(fee[0] + game::select_panel::moneyText), "1234");
@@ -293,7 +294,7 @@ TEST_F(SelectPicture, TheRefusedOptionShowsItsRefusalDescription) {
     bool skipped = false;
     const std::string failure = render(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
@@ -323,7 +324,7 @@ TEST_P(IconFlash, TheChosenRowsIconTakesTheFlashPaletteOnOddCounterPassesAfterAC
     bool skipped = false;
     const std::string failure = render(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 const FlashCase kFlashCases[] = {
@@ -361,7 +362,7 @@ TEST_P(RaceTypePicture, TheRaceTypeSelectShowsItsCardItsRowsAndTheFeePanelExcept
     bool skipped = false;
     const std::string failure = render(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
     if (c.feeShown) {
         EXPECT_EQ(text(fee[0] + game::select_panel::moneyText), "-2147483648") << "any 32-bit value fits";

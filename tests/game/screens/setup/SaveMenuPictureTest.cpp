@@ -23,6 +23,7 @@
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/PeerTools.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/frontend/MenuPictureCheck.h"
 
@@ -175,7 +176,7 @@ TEST_F(SaveMenuPicture, FourPanelsTheirStatusTextsIconsAndAnOpenChoicePrompt) {
     bool skipped = false;
     const std::string failure = renderAndCompare(expected, skipped);
     if (skipped)
-        GTEST_SKIP() << failure;
+        PHC_PEER_MISSING(failure);
     EXPECT_EQ(failure, "");
 }
 
