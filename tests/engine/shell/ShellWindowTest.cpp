@@ -494,7 +494,7 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
 TEST(ShellWindow, StartGameInFrontendPreviewShowsAPromptAndStartsNothing) {
     VirtualDisplay display;
     if (!display.running()) {
-        GTEST_SKIP() << "Xvfb could not start";
+        PHC_PEER_MISSING("Xvfb could not start");
     }
     TempFolder data;
     const GameRom rom;
@@ -513,7 +513,7 @@ TEST(ShellWindow, StartGameInFrontendPreviewShowsAPromptAndStartsNothing) {
                                                                {}, 120);
     ASSERT_FALSE(result.timed_out) << result.out << result.err;
     if (result.err.find("no Vulkan device") != std::string::npos) {
-        GTEST_SKIP() << "no Vulkan device on this machine";
+        PHC_PEER_MISSING("no Vulkan device on this machine");
     }
     EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
     EXPECT_TRUE(contains_line(result.out, "TEST_HOST start row Start Game")) << result.out;
