@@ -1,9 +1,11 @@
 #pragma once
 // The guest cells of the title, main menu, mode select and settings screens.
 // Cells other components already name are aliases of their names; the cells
-// no other component gives live in the front-end globals block at 0x8010ADD0,
-// above every cell the race preparation and course screens place there
-// (0x8010ADD0..0x8010AF98). One name per cell; the list only grows.
+// no other component gives live in bytes of the front-end globals area that
+// no other cell uses: the screens' own at 0x8010B1D0, between the ending's
+// shadow record and the replay buffer. One name per cell, except the aliases
+// the rumble check prompt's bytes and the widget task words declare; every
+// cell is in the one registry of guest cells (tests/game/GuestCellsTest.cpp).
 
 #include <cstdint>
 
@@ -38,13 +40,13 @@ inline constexpr uint32_t viewportBackdropRenderQueue = viewportBackgroundRender
 inline constexpr uint32_t currentDrawViewportIndex = currentViewportIndex;  // u8
 
 // Front-end globals of these screens.
-inline constexpr uint32_t mainMenuDemoPending = 0x8010AFC0;         // u8, 1 = next timeout plays a demo race
-inline constexpr uint32_t mainMenuSecretCodeProgress = 0x8010AFC1;  // u8, 0..15 matching, 255 off
-inline constexpr uint32_t menuFadeOverlayFlag = 0x8010AFC2;         // u8, 1 while the menu fades in
-inline constexpr uint32_t menuSelectionDone = 0x8010AFC3;           // u8, set on the confirming pass
-inline constexpr uint32_t boardModelTransform = 0x8010AFC4;         // 32-byte FixedTransform work area
-inline constexpr uint32_t kScreensGlobalsStart = 0x8010AFC0;
-inline constexpr uint32_t kScreensGlobalsEnd = 0x8010AFE4;  // one past the last byte
+inline constexpr uint32_t mainMenuDemoPending = 0x8010B1D0;         // u8, 1 = next timeout plays a demo race
+inline constexpr uint32_t mainMenuSecretCodeProgress = 0x8010B1D1;  // u8, 0..15 matching, 255 off
+inline constexpr uint32_t menuFadeOverlayFlag = 0x8010B1D2;         // u8, 1 while the menu fades in
+inline constexpr uint32_t menuSelectionDone = 0x8010B1D3;           // u8, set on the confirming pass
+inline constexpr uint32_t boardModelTransform = 0x8010B1D4;         // 32-byte FixedTransform work area
+inline constexpr uint32_t kScreensGlobalsStart = 0x8010B1D0;
+inline constexpr uint32_t kScreensGlobalsEnd = 0x8010B1F4;  // one past the last byte
 
 // The race setup screen's cells (player count, save menu, rumble check). The
 // rumble check prompt's control bytes are the Controller Pak service's

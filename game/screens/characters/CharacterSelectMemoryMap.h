@@ -1,8 +1,9 @@
 #pragma once
 // The character select screen's guest cells: the CharacterSelectState record
 // through which its phases and its six widgets talk, the widgets' user areas,
-// and the assets it draws from. The record lives in the front-end globals
-// block (0x8010B000..0x8010B01C); the RacePlayer set-up bytes it writes are
+// and the assets it draws from. The record lives in bytes of the front-end
+// globals area no other cell uses (0x8010AE2C..0x8010AE48, above the race
+// setup's cells); the RacePlayer set-up bytes it writes are
 // the race's (game/race/RaceMemoryMap.h).
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace game {
 
 // `CharacterSelectState`.
-inline constexpr uint32_t characterSelectState = 0x8010B000;
+inline constexpr uint32_t characterSelectState = 0x8010AE2C;
 namespace character_select {
 inline constexpr uint32_t phase = 0x00;             // u8, CharacterSelectPhase
 inline constexpr uint32_t panelMailbox = 0x01;      // u8, the panel frames' state 0..4

@@ -21,15 +21,16 @@ inline constexpr uint32_t delayOrCue = 3;  // the start delay 20, then (title) t
 // The preview flow's first user word: the zoom's step, then the run's frames.
 inline constexpr uint32_t kPreviewCounterWord = 0;
 
-// Front-end cells of the demos.
-inline constexpr uint32_t titleDemoLetterboxHeight = 0x8010AF44;  // u8, 0..176 by 16
-inline constexpr uint32_t titleDemoFadeStep = 0x8010AF45;         // u8, 0, 4 or 16
+// Front-end cells of the demos, in bytes of the front-end globals area no
+// other cell uses (above the character select's record).
+inline constexpr uint32_t titleDemoLetterboxHeight = 0x8010AE48;  // u8, 0..176 by 16
+inline constexpr uint32_t titleDemoFadeStep = 0x8010AE49;         // u8, 0, 4 or 16
 // Where the demo index lives while its game-data cell is not known.
-inline constexpr uint32_t mainMenuDemoIndexFallback = 0x8010AF46;  // u8
+inline constexpr uint32_t mainMenuDemoIndexFallback = 0x8010AE4A;  // u8
 // The two-code script (a glyph, then the end) the panel draws each glyph as.
-inline constexpr uint32_t descriptionGlyphScript = 0x8010AF48;  // 2 x u16
-inline constexpr uint32_t kDemosGlobalsStart = 0x8010AF44;
-inline constexpr uint32_t kDemosGlobalsEnd = 0x8010AF4C;  // one past the last byte
+inline constexpr uint32_t descriptionGlyphScript = 0x8010AE4C;  // 2 x u16
+inline constexpr uint32_t kDemosGlobalsStart = 0x8010AE48;
+inline constexpr uint32_t kDemosGlobalsEnd = 0x8010AE50;  // one past the last byte
 
 // `ModeDescriptionPanelState`, the panel's CallbackTask user area.
 namespace description_panel {
@@ -86,8 +87,8 @@ enum class DemoData : uint32_t {
     modePreviewRaceTable,           // 12-byte entries by preview number
     modePreviewRaceDurations,       // s16 by preview number
     modePreviewWindowAspect,        // f32
-    modePreviewZoomAspectStart,     // f32
-    modePreviewZoomAspectDelta,     // f32
+    modePreviewZoomAspectStart,     // f64, the window's aspect at step 0
+    modePreviewZoomAspectDelta,     // f64, its change over the zoom
     modePreviewFullAspect,          // f32
     modePreviewMenuAspect,          // f32
     modePreviewDescriptionScripts,  // u32 pointer by preview number
@@ -102,6 +103,14 @@ enum class DemoData : uint32_t {
     trainingLessonTitleX,           // s16 by lesson (entry 0 unused)
     count,
 };
+
+// The aspects the preview and training windows use while the game's own are
+// not known: those of the projections they are drawn with, so that neither
+// the 320 x 140 window nor the 320 x 240 screen is distorted, and the zoom
+// goes from the one to the other.
+inline constexpr double kFrontEndWindowAspect = 320.0 / 140;  // 16 / 7
+inline constexpr double kFrontEndFullAspect = 320.0 / 240;    // 4 / 3
+inline constexpr double kFrontEndZoomAspectDelta = kFrontEndFullAspect - kFrontEndWindowAspect;
 
 // The table's address of `data`, 0 when not known.
 uint32_t demoDataAddress(DemoData data);

@@ -149,8 +149,9 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
     store_u8(rdram, raceSession + rs::playerCount, 1);
     PHC_CALL(initRaceHud);
     store_u8(rdram, raceSession + rs::playerCount, 4);
-    configureViewport(
-        rdram, {0, 160, 80, 264, 120, 320, 140, dataFloat(rdram, DemoData::modePreviewWindowAspect, 264.0f / 120)});
+    configureViewport(rdram,
+                      {0, 160, 80, 264, 120, 320, 140,
+                       dataFloat(rdram, DemoData::modePreviewWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
     store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
     store_u8(rdram, renderFrameSkip, 0);
     PHC_CALL(initRaceCourseSceneTasks);
@@ -197,13 +198,14 @@ PHC_STEP_FUNCTION(zoomMainMenuModePreviewRaceViewport) {
         const int32_t d = load_s32(rdram, counterCell(rdram)) + 1;
         store_s32(rdram, counterCell(rdram), d);
         const PreviewZoomPlacement z =
-            previewZoomPlacement(d, dataDouble(rdram, DemoData::modePreviewZoomAspectStart, 264.0 / 120),
-                                 dataDouble(rdram, DemoData::modePreviewZoomAspectDelta, 0.0));
+            previewZoomPlacement(d, dataDouble(rdram, DemoData::modePreviewZoomAspectStart, kFrontEndWindowAspect),
+                                 dataDouble(rdram, DemoData::modePreviewZoomAspectDelta, kFrontEndZoomAspectDelta));
         configureViewport(rdram, {0, 160, z.y, z.width, z.height, 320, z.scaleHeight, z.aspect});
         if (d == kZoomSteps) {
             requestMusicSequenceBank(rdram, 15);
             configureViewport(
-                rdram, {0, 160, 120, 288, 208, 320, 240, dataFloat(rdram, DemoData::modePreviewFullAspect, 4.0f / 3)});
+                rdram, {0, 160, 120, 288, 208, 320, 240,
+                        dataFloat(rdram, DemoData::modePreviewFullAspect, static_cast<float>(kFrontEndFullAspect))});
             store_s32(rdram, counterCell(rdram), 0);
             setCurrentGameTaskCallback(rdram, addr::runMainMenuModePreviewRace, 0);
         }

@@ -132,7 +132,8 @@ PHC_STEP_FUNCTION(initTrainingCourseRace) {
     PHC_CALL(initRacePlayers);
     PHC_CALL(initRaceHud);
     configureViewport(rdram,
-                      {0, 160, 80, 264, 120, 320, 140, dataFloat(rdram, DemoData::trainingWindowAspect, 264.0f / 120)});
+                      {0, 160, 80, 264, 120, 320, 140,
+                       dataFloat(rdram, DemoData::trainingWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
     store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
     store_u8(rdram, renderFrameSkip, 0);
     PHC_CALL(initRaceCourseSceneTasks);
@@ -180,13 +181,14 @@ PHC_STEP_FUNCTION(zoomTrainingCourseRaceViewport) {
         const int32_t d = load_s32(rdram, counterCell(rdram)) + 1;
         store_s32(rdram, counterCell(rdram), d);
         const PreviewZoomPlacement z =
-            previewZoomPlacement(d, dataDouble(rdram, DemoData::trainingZoomAspectStart, 264.0 / 120),
-                                 dataDouble(rdram, DemoData::trainingZoomAspectDelta, 0.0));
+            previewZoomPlacement(d, dataDouble(rdram, DemoData::trainingZoomAspectStart, kFrontEndWindowAspect),
+                                 dataDouble(rdram, DemoData::trainingZoomAspectDelta, kFrontEndZoomAspectDelta));
         configureViewport(rdram, {0, 160, z.y, z.width, z.height, 320, z.scaleHeight, z.aspect});
         if (d == kZoomSteps) {
             requestMusicSequenceBank(rdram, 15);
             configureViewport(
-                rdram, {0, 160, 120, 288, 208, 320, 240, dataFloat(rdram, DemoData::trainingFullAspect, 4.0f / 3)});
+                rdram, {0, 160, 120, 288, 208, 320, 240,
+                        dataFloat(rdram, DemoData::trainingFullAspect, static_cast<float>(kFrontEndFullAspect))});
             setCurrentGameTaskCallback(rdram, addr::runTrainingCourseUntilLessonEnd, 0);
         }
     }

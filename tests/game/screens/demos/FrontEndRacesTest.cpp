@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,11 @@
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
+#include "game/kernel/SdkMatrix.h"
+#include "game/kernel/ViewportConfiguration.h"
+#include "game/kernel/Viewports.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/screens/boards/BoardSelectMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "tests/game/screens/ScreenPasses.h"
 
@@ -321,6 +326,11 @@ TEST_F(FrontEndRaces, TheDemoIndexIsTakenModFiveAndAdvancesAfterEachDemo) {
     };
     for (const Case c : {Case{0, 1}, Case{3, 4}, Case{4, 0}, Case{7, 3}, Case{255, 1}}) {
         kernel.memory.set_u8(game::mainMenuDemoIndexCell(), c.stored);
+        // The board select's cells a player left (board 4 is column 1, not
+        // the back entry): the demo's turn leaves them alone, so the next
+        // board select keeps the player's board.
+        kernel.memory.set_u8(game::courseSelectBackEntryState, 0);
+        kernel.memory.set_u16(game::courseSelectMessage, 2);
         EXPECT_EQ(game::currentMainMenuDemo(rdram()), c.stored % 5u);
         game::suspendGameTask(rdram(), game::kMainMenuTask);
         open(addr::finishMainMenuDemoRaceIntro, {});
@@ -328,6 +338,8 @@ TEST_F(FrontEndRaces, TheDemoIndexIsTakenModFiveAndAdvancesAfterEachDemo) {
         pass();
         EXPECT_EQ(kernel.memory.u8(game::mainMenuDemoIndexCell()), c.after) << int(c.stored);
         EXPECT_EQ(task(kDemo), 0u);
+        EXPECT_EQ(kernel.memory.u8(game::courseSelectBackEntryState), 0) << int(c.stored);
+        EXPECT_EQ(kernel.memory.u16(game::courseSelectMessage), 2) << int(c.stored);
     }
 }
 
@@ -493,6 +505,45 @@ TEST(PreviewZoom, TheIntegerArgumentsAndTheNarrowedDoubleSum) {
     }
 }
 
+// Without the game's aspects the zoom runs from the window's projection
+// (320 x 140: 16/7) to the screen's (320 x 240: 4/3), each undistorted.
+TEST(PreviewZoom, TheFallbackAspectsAreThoseOfTheWindowAndTheScreen) {
+    for (const int32_t d : {0, 16}) {
+        const game::PreviewZoomPlacement z =
+            game::previewZoomPlacement(d, game::kFrontEndWindowAspect, game::kFrontEndZoomAspectDelta);
+        EXPECT_EQ(z.scaleHeight, d == 0 ? 140u : 240u);
+        EXPECT_FLOAT_EQ(z.aspect, 320.0f / static_cast<float>(z.scaleHeight)) << d;
+    }
+}
+
+// The aspect a zoom step gives the projection, with the game's unknown: the
+// ratio of the perspective matrix's y and x scales. Step 1 is 16/7 + (4/3 -
+// 16/7) / 16 = 2.2857143 - 0.0595238 = 2.2261905 (the window's 264/120 was
+// 2.2); the full screen after step 16 is 4/3.
+TEST_F(FrontEndRaces, WithoutTheGamesAspectsTheZoomStepsFromTheWindowsAspect) {
+    kernel.memory.set_u64(game::kDegreesToRadiansAddress, std::bit_cast<uint64_t>(std::numbers::pi / 180.0));
+    const auto projectionAspect = [&] {
+        const uint32_t m = game::viewportRecord(0) + game::viewport::sceneProjection;
+        const auto element = [&](uint32_t row, uint32_t column) {
+            const uint32_t at = 8 * row + 2 * column;
+            return kernel.memory.s16(m + at) + kernel.memory.u16(m + 32 + at) / 65536.0;
+        };
+        return element(1, 1) / element(0, 0);
+    };
+    for (const auto& [phaseAddress, next] :
+         {std::pair{addr::zoomMainMenuModePreviewRaceViewport, addr::runMainMenuModePreviewRace},
+          std::pair{addr::zoomTrainingCourseRaceViewport, addr::runTrainingCourseUntilLessonEnd}}) {
+        game::removeGameTask(rdram(), kDemo);
+        open(phaseAddress, {0});
+        pass();
+        EXPECT_NEAR(projectionAspect(), 2.2261905, 1e-4);
+        setWord(kDemo, 0, 15);
+        pass();
+        ASSERT_EQ(phase(kDemo), next);
+        EXPECT_NEAR(projectionAspect(), 4.0 / 3, 1e-4);
+    }
+}
+
 TEST_F(FrontEndRaces, TheZoomConfiguresTwiceOnStepSixteenAndTheRunCountsFromOne) {
     open(addr::zoomMainMenuModePreviewRaceViewport, {14});
     pass();
@@ -631,6 +682,122 @@ TEST_F(FrontEndRaces, TheCornerMasksGoOnThePassTheConfirmIsSeen) {
     kernel.memory.set_u8(game::menuSelectionDone, 1);
     game::updateRaceSetupPreviewCornerMasks(rdram(), masks);
     EXPECT_EQ(kernel.memory.u16(masks + game::callback_task::inUse), 0);
+}
+
+// ---- No unknown game table traps the player ----
+
+// A preview from its fade-in (the description panel and the corner masks as
+// the set-up creates them) with A every other frame must come back to the
+// grid's set-up, and the grid's B must leave for the main menu, whichever of
+// their game tables is known: the description pages (an unknown one once
+// held the preview), the titles, the durations, the grid's neighbours.
+struct UnknownTables {
+    const char* name;
+    bool descriptions, titles, durations, neighbours;
+};
+class NoTrap : public FrontEndRaces, public ::testing::WithParamInterface<UnknownTables> {
+protected:
+    void SetUp() override {
+        // The race frame resets the frame's render scratch: this run has one.
+        game::initRelocatableHeap(rdram());
+        game::initMenuAssetHandles(rdram());
+        game::allocRenderCallbackScratchBuffer(rdram());
+        game::resetRenderScratchAllocator(rdram());
+        const UnknownTables& c = GetParam();
+        kernel.memory.set_u16(kText, 1);
+        kernel.memory.set_u16(kText + 2, 0xFFFF);
+        for (uint32_t n = 0; n <= 11; ++n) {
+            kernel.memory.set_u32(kScripts + 4 * n, kText);
+            kernel.memory.set_u32(kTitles + 4 * n, kText);
+            kernel.memory.set_u16(kDurations + 2 * n, 3);
+        }
+        if (c.descriptions)
+            game::setDemoDataAddress(DemoData::modePreviewDescriptionScripts, kScripts);
+        if (c.titles)
+            game::setDemoDataAddress(DemoData::modePreviewTitleScripts, kTitles);
+        if (c.durations)
+            game::setDemoDataAddress(DemoData::modePreviewRaceDurations, kDurations);
+        constexpr uint32_t kNeighbours = 0x80300400;
+        for (uint32_t i = 0; i < 64; ++i)
+            kernel.memory.set_u8(kNeighbours + i, static_cast<uint8_t>(i % 16));
+        if (c.neighbours)
+            game::setScreenDataAddress(game::ScreenData::modePreviewGridNeighbours, kNeighbours);
+        kernel.memory.set_u8(game::freeFramebufferCount, 2);
+    }
+    void TearDown() override { game::setScreenDataAddress(game::ScreenData::modePreviewGridNeighbours, 0); }
+    uint32_t withCallback(uint32_t callback) {
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t t = game::callbackTaskRecord(i);
+            if (kernel.memory.u16(t + game::callback_task::inUse) != 0 &&
+                kernel.memory.u32(t + game::callback_task::callback) == callback)
+                return t;
+        }
+        return 0u;
+    }
+    // A pass, then the panel's draw, whose walk sets its page state.
+    void framePass(uint32_t pad) {
+        pass(pad);
+        if (const uint32_t p = withCallback(addr::updateMainMenuModeDescriptionPanel); p != 0)
+            game::drawMainMenuModeDescriptionPanel(rdram(), p);
+    }
+};
+
+TEST_P(NoTrap, ThePreviewComesBackToTheGridAndTheGridsBLeaves) {
+    kernel.memory.set_u8(game::previewRaceNumber, 3);
+    kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    kernel.memory.set_u8(game::menuSelectionDone, 0);
+    open(addr::fadeInMainMenuModePreviewRace, {});
+    game::createCallbackTask(rdram(), addr::initMainMenuModeDescriptionPanel, 0, 100);
+    game::createCallbackTask(rdram(), addr::initRaceSetupPreviewCornerMasks, 0, 100);
+    int frames = 0;
+    for (; frames < 300 && phase(kDemo) != addr::initMainMenuModePreviewRaceSelectionMenu; ++frames)
+        framePass(frames % 2 == 0 ? kA : 0);
+    ASSERT_EQ(phase(kDemo), addr::initMainMenuModePreviewRaceSelectionMenu) << "after " << frames << " frames";
+
+    // The grid at rest: B takes the back cell and leaves for the main menu.
+    game::removeGameTask(rdram(), kDemo);
+    game::initCallbackTaskScheduler(rdram(), 0);
+    kernel.memory.set_u16(game::menuFadeAlpha, 0);
+    kernel.memory.set_u8(game::menuSelectionDone, 0);
+    open(addr::updateMainMenuModePreviewRaceSelectionMenu, {});
+    game::createCallbackTask(rdram(), addr::initMainMenuModeSelectGrid, 0, 100);
+    pass();
+    for (frames = 0; frames < 60 && task(kDemo) != 0; ++frames)
+        pass(frames == 0 ? kB : 0);
+    EXPECT_EQ(task(kDemo), 0u) << "after " << frames << " frames";
+    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
+}
+
+const UnknownTables kUnknownTables[] = {
+    {"EveryTableKnown", true, true, true, true},   {"NoDescriptions", false, true, true, true},
+    {"NoTitles", true, false, true, true},         {"NoDurations", true, true, false, true},
+    {"NoGridNeighbours", true, true, true, false}, {"NoTableKnown", false, false, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Table, NoTrap, ::testing::ValuesIn(kUnknownTables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The training course's opening dialog with its scripts known or not: A
+// every other frame once the course has faded in gets the player through to
+// the lesson's run.
+TEST_P(NoTrap, TheTrainingDialogLetsThePlayerThroughToTheLesson) {
+    constexpr uint32_t kSlots = 0x80300600;
+    kernel.memory.set_u16(kSlots, 10);
+    kernel.memory.set_u16(kSlots + 2, 0xFFFF);
+    if (GetParam().descriptions)
+        game::setDemoDataAddress(DemoData::trainingDialogScripts, kSlots);
+    kernel.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 1);
+    kernel.memory.set_u16(game::menuFadeAlpha, 255);
+    open(addr::fadeInTrainingCourseRace, {0});
+    game::createCallbackTask(rdram(), addr::initTrainingCourseOpeningDialog, 0, 100);
+    game::createCallbackTask(rdram(), addr::initTrainingCourseLessonTitlePanel, 0, 99);
+    game::createCallbackTask(rdram(), addr::initRaceSetupPreviewCornerMasks, 0, 100);
+    int frames = 0;
+    for (; frames < 300 && phase(kDemo) != addr::runTrainingCourseUntilLessonEnd; ++frames) {
+        pass(frames >= 20 && frames % 2 == 0 ? kA : 0);
+        if (const uint32_t d = withCallback(addr::updateTrainingCourseDialog); d != 0)
+            game::drawTrainingCourseDialog(rdram(), d);
+    }
+    EXPECT_EQ(phase(kDemo), addr::runTrainingCourseUntilLessonEnd) << "after " << frames << " frames";
 }
 
 // ---- The training course ----
@@ -1194,16 +1361,6 @@ TEST_F(FrontEndRaces, TheTitlePanelWritesTheLessonDigitAndScrollsUpTwelveFrames)
         drawn += kernel.memory.u16(panel + game::callback_task::inUse) != 0;
     }
     EXPECT_EQ(drawn, 12);
-}
-
-TEST(DemosMemoryMap, TheDemosCellsLieOutsideTheOtherScreensBlocks) {
-    for (uint32_t cell : {game::titleDemoLetterboxHeight, game::titleDemoFadeStep, game::mainMenuDemoIndexFallback,
-                          game::descriptionGlyphScript}) {
-        EXPECT_GE(cell, game::kDemosGlobalsStart);
-        EXPECT_LT(cell, game::kDemosGlobalsEnd);
-        EXPECT_TRUE(cell >= game::kScreensGlobalsEnd || cell < game::kScreensGlobalsStart) << std::hex << cell;
-        EXPECT_TRUE(cell >= game::kRaceSetupGlobalsEnd || cell < game::kRaceSetupGlobalsStart) << std::hex << cell;
-    }
 }
 
 }  // namespace front_end_races_test

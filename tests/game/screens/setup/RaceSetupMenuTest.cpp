@@ -574,35 +574,5 @@ TEST_F(RaceSetup, ARowWithoutANextRowLeavesWithoutHandingTheSignalDown) {
     EXPECT_EQ(code(), 1) << "the exit code for a count of 2 is still set";
 }
 
-// ---- Cells ----
-
-TEST(RaceSetupCells, ThePlacedCellsShareNoByteWithEachOtherOrWithACellAnotherComponentGives) {
-    struct Cell {
-        uint32_t at, size;
-    };
-    const Cell placed[] = {{game::raceSetupPromptState, 1}, {game::raceSetupPromptAlpha, 2},
-                           {game::saveMenuFramePhase, 1},   {game::saveMenuTransitionPhase, 4},
-                           {game::saveMenuPanelX, 8},       {game::saveMenuPanelY, 8},
-                           {game::saveMenuPendingState, 8}, {game::saveMenuTransitionTarget, 8}};
-    std::vector<uint8_t> owner(game::kRaceSetupGlobalsEnd - game::kRaceSetupGlobalsStart, 0);
-    for (const Cell& c : placed) {
-        ASSERT_GE(c.at, game::kRaceSetupGlobalsStart);
-        ASSERT_LE(c.at + c.size, game::kRaceSetupGlobalsEnd);
-        EXPECT_TRUE(c.size == 1 || c.at % 2 == 0) << std::hex << c.at;
-        for (uint32_t b = c.at; b < c.at + c.size; ++b)
-            EXPECT_EQ(owner[b - game::kRaceSetupGlobalsStart]++, 0) << "byte 0x" << std::hex << b << " twice";
-    }
-    // Cells of the front-end globals block other screens give.
-    for (uint32_t cell : {0x8010ADCFu, 0x8010ADF8u, 0x8010ADF9u, 0x8010ADFAu, 0x8010AE64u, 0x8010AE80u, 0x8010AF80u})
-        EXPECT_TRUE(cell + 4 <= game::kRaceSetupGlobalsStart || cell >= game::kRaceSetupGlobalsEnd) << std::hex << cell;
-    EXPECT_LE(game::kRaceSetupGlobalsEnd, game::kScreensGlobalsStart);
-    // The rumble check's cells are the Controller Pak service's, under the names the stage uses.
-    EXPECT_EQ(game::rumblePromptState, game::rumbleCheckPromptPhaseMailbox);
-    EXPECT_EQ(game::rumblePromptMessage, game::rumbleCheckPromptMessage);
-    EXPECT_EQ(game::rumblePromptAllReady, game::rumbleCheckPromptAfterFadeIn);
-    EXPECT_EQ(game::rumblePromptChoice, game::rumbleCheckPromptChoice);
-    EXPECT_EQ(game::menuWidgetTasks + 20, game::menuRepeatCounters) << "five widget words, then the hold counters";
-}
-
 }  // namespace race_setup_menu_test
 }  // namespace phc::test
