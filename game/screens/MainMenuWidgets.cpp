@@ -99,7 +99,7 @@ void drawMainMenuTitleOptions(uint8_t* rdram, uint32_t task) {
         drawMenuSprite(rdram, -72, 79, sheet, 10, 32, 32, 0, 0);
     }
     if (const uint32_t text = screenDataAddress(ScreenData::titleMenuCornerText); text != 0) {
-        drawMenuAsciiText(rdram, 104, -26, text, 0, 0);
+        drawMenuAsciiText(rdram, 104, -26, text, 0, 256);  // palette 0 at full brightness
     }
     if (const uint32_t sheet = screenAssetBase(rdram, kTitleMenuSheetSlot); sheet != 0) {
         drawMenuSprite(rdram, -72, 90, sheet, 11, 32, 32, 0, 0);

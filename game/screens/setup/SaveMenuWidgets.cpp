@@ -32,6 +32,8 @@ constexpr uint16_t kScale = 32;
 constexpr int16_t kFullAlpha = 256;
 constexpr uint16_t kAbsentPanelAlpha = 80;
 constexpr uint16_t kMoneyIconAlpha = 240;
+// The palette of the no-Pak message.
+constexpr uint8_t kNoPakTextPalette = 7;
 constexpr uint16_t kDimIconAlpha = 112;
 constexpr uint16_t kDimChoiceAlpha = 96;
 constexpr int16_t kStatusFadeStep = 38;
@@ -81,10 +83,12 @@ void alphaSprite(uint8_t* rdram, uint32_t slot, int32_t x, int32_t y, uint16_t f
                                 0, alpha, palette);
     }
 }
-// ASCII text is drawn opaque, whatever alpha the widget has.
-void asciiText(uint8_t* rdram, int32_t x, int32_t y, uint32_t text) {
+// ASCII text in `palette`, its colours scaled by the widget's alpha taken as
+// the brightness (256 leaves them as they are), so dimmed panels and fading
+// statuses dim their text too.
+void asciiText(uint8_t* rdram, int32_t x, int32_t y, uint32_t text, uint8_t palette, uint16_t brightness) {
     if (screenAssetBase(rdram, kAsciiSlot) != 0) {
-        drawMenuAsciiText(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), text, 0, kFullAlpha);
+        drawMenuAsciiText(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), text, palette, brightness);
     }
 }
 // One int through a format of the game's data into the frame's text buffer.
@@ -160,11 +164,11 @@ void drawRaceSetupSavePlayerPanels(uint8_t* rdram, uint32_t task) {
         alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x + 64, y, 11, alpha, palette);
         alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x + 128, y, 12, alpha, palette);
         if (formatted(rdram, task, ScreenData::saveMenuPanelNumberFormat, k + 1)) {
-            asciiText(rdram, x + 50, y + 2, task + f::text);
+            asciiText(rdram, x + 50, y + 2, task + f::text, 0, alpha);
         }
         if (alpha == kFullAlpha && formatted(rdram, task, ScreenData::saveMenuPanelMoneyFormat,
                                              load_u32(rdram, racePlayerRecord(k) + race_player::money))) {
-            asciiText(rdram, x + 68, y + 27, task + f::text);
+            asciiText(rdram, x + 68, y + 27, task + f::text, 0, alpha);
         }
         alphaSprite(rdram, kRaceSetupNumberSheetSlot, x + 2, y + 20, 144, kMoneyIconAlpha, 0);
     }
@@ -299,7 +303,7 @@ void drawRaceSetupSaveStatusWidgets(uint8_t* rdram, uint32_t task) {
         alphaSprite(rdram, kRaceSetupWidgetSheetSlot, x + 62, y + 12, 9, bannerAlpha, 0);
         if (state == kSaveMenuNoPak) {
             if (const uint32_t text = screenDataAddress(ScreenData::saveMenuNoPakText); text != 0) {
-                asciiText(rdram, x + 2, y + 16, text);
+                asciiText(rdram, x + 2, y + 16, text, kNoPakTextPalette, alpha);
             }
         } else {
             drawMenuGlyphScript(rdram, static_cast<int16_t>(x + 2), static_cast<int16_t>(y + 16),

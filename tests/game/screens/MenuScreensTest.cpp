@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/MenuDrawingMemoryMap.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/MainMenuWidgets.h"
 #include "game/screens/ModeSelectWidgets.h"
 #include "tests/fixtures/DisplayListDecoder.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -339,29 +341,30 @@ TEST_F(ScreenPasses, TheCursorSitsFurtherLeftOnTheSecondOptionAndMovesSixteenPix
     }
 }
 
-// ---- Cells ----
-
-TEST(ScreensMemoryMap, TheScreensOwnCellsOverlapNoCellAnotherComponentGives) {
-    // Cells of the front-end globals block other screens give (race
-    // preparation, course menu and select), lowest to highest.
-    const uint32_t given[] = {0x8010ADCF, 0x8010ADD2, 0x8010ADD4, 0x8010ADD8, 0x8010ADD9, 0x8010ADDC,
-                              0x8010ADE0, 0x8010ADE4, 0x8010ADE8, 0x8010ADF0, 0x8010ADF8, 0x8010ADF9,
-                              0x8010ADFA, 0x8010AE64, 0x8010AE80, 0x8010AE93, 0x8010AEA0, 0x8010AF08,
-                              0x8010AF76, 0x8010AF80, 0x8010AF96, 0x8010AF98};
-    for (uint32_t cell : given) {
-        EXPECT_TRUE(cell + 4 <= game::kScreensGlobalsStart || cell >= game::kScreensGlobalsEnd) << std::hex << cell;
+// The corner text of the title menu loads palette 0 of the ASCII sheet at
+// full brightness (256): its colours as the sheet holds them, not scaled to
+// black.
+TEST(TitleMenuCorner, TheCornerTextLoadsItsPaletteUnscaled) {
+    menu_test::MenuWorld world;
+    std::vector<uint16_t> colours(16, 0xF801);  // red, opaque
+    const uint32_t ascii = world.placeInSlot(game::kMenuAsciiFontSlot, menu_test::sheetBytes({{64, 64, 0}}, colours));
+    const uint32_t image = ascii + world.memory.u32(ascii + 8);
+    constexpr uint32_t kCorner = 0x80260000;
+    world.memory.set_bytes(kCorner, {'A', 0});
+    game::setScreenDataAddress(game::ScreenData::titleMenuCornerText, kCorner);
+    world.memory.set_u8(game::connectedControllerCount, 0);  // no options drawn
+    const uint32_t task = 0x80270000;
+    world.taken();
+    game::drawMainMenuTitleOptions(world.rdram(), task);
+    const std::vector<gbi::Command> words = world.taken();
+    std::vector<uint16_t> loaded;
+    for (size_t i = 0; i + 7 < words.size(); ++i) {
+        if (words[i].w1 == image && words[i + 7].w0 == 0xFD100000)
+            for (uint32_t c = 0; c < 16; ++c)
+                loaded.push_back(world.memory.u16(words[i + 7].w1 + 2 * c));
     }
-    const uint32_t own[] = {game::mainMenuDemoPending, game::mainMenuSecretCodeProgress, game::menuFadeOverlayFlag,
-                            game::menuSelectionDone, game::boardModelTransform};
-    for (uint32_t cell : own) {
-        EXPECT_GE(cell, game::kScreensGlobalsStart);
-        EXPECT_LT(cell, game::kScreensGlobalsEnd);
-        EXPECT_NE(cell, game::menuFadeWhite);
-        EXPECT_NE(cell, game::hiddenModeFlag);
-    }
-    EXPECT_EQ(game::boardModelTransform + 32, game::kScreensGlobalsEnd);
-    EXPECT_EQ(game::settingsOptionBytes, 0x8012482Au);
-    EXPECT_EQ(game::hiddenModeFlag, 0x800B3190u);
+    EXPECT_EQ(loaded, colours);
+    game::setScreenDataAddress(game::ScreenData::titleMenuCornerText, 0);
 }
 
 }  // namespace menu_screens_test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "game/frame/GameFunctionIds.h"
+#include "game/frontend/MenuDrawingMemoryMap.h"
 #include "game/frontend/MenuGlyphText.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/RenderCallbacks.h"
@@ -203,6 +204,62 @@ TEST_F(SaveMenuPicture, ThePanelTextsHoldAnyThirtyTwoBitAmount) {
     }
     game::setScreenDataAddress(game::ScreenData::saveMenuPanelNumberFormat, 0);
     game::setScreenDataAddress(game::ScreenData::saveMenuPanelMoneyFormat, 0);
+}
+
+// The ASCII texts load a copy of their palette scaled by the widget's alpha
+// (channel x alpha / 256, truncated): panel 3 of two players is dimmed to 80,
+// so its number's white (31, 31, 31) becomes 31 x 80 / 256 = 9 a channel; the
+// no-Pak text is in palette 7, whose green 31 at alpha 128 becomes 15.
+TEST_F(SaveMenuPicture, TheTextsLoadTheirPaletteScaledByTheWidgetsAlpha) {
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < 8; ++p)
+        colours.insert(colours.end(), 16, p == 7 ? 0x07C1 : 0xFFFF);  // palette 7 green, the others white
+    const uint32_t ascii = world.placeInSlot(game::kMenuAsciiFontSlot, menu_test::sheetBytes({{64, 64, 0}}, colours));
+    const uint32_t image = ascii + memory.u32(ascii + 8);
+    // The palette copies of the ASCII cells drawn since the last take, in
+    // order: each cell loads the sheet's image, then its palette 7 commands on.
+    const auto asciiPalettes = [&] {
+        const std::vector<phc::test::gbi::Command> words = world.taken();
+        std::vector<uint16_t> firstColours;
+        for (size_t i = 0; i + 7 < words.size(); ++i) {
+            if (words[i].w1 == image && words[i + 7].w0 == 0xFD100000)
+                firstColours.push_back(memory.u16(words[i + 7].w1));
+        }
+        return firstColours;
+    };
+    constexpr uint32_t kFormat = 0x80260000, kNoPak = 0x80260010;
+    const char format[] = "%d", noPak[] = "N";
+    memory.set_bytes(kFormat, std::vector<uint8_t>(format, format + sizeof format));
+    memory.set_bytes(kNoPak, std::vector<uint8_t>(noPak, noPak + sizeof noPak));
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelNumberFormat, kFormat);
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelMoneyFormat, kFormat);
+    game::setScreenDataAddress(game::ScreenData::saveMenuNoPakText, kNoPak);
+    memory.set_u8(game::raceSession + game::race_session::playerCount, 2);
+    const uint32_t frame = widget(game::initRaceSetupSavePanelFrame);
+    const int16_t restX[] = {-136, -136, 4, 4}, restY[] = {-96, 4, -96, 4};
+    for (uint32_t k = 0; k < 4; ++k) {
+        memory.set_u16(frame + game::save_panel_frame::x + 2 * k, static_cast<uint16_t>(restX[k]));
+        memory.set_u16(frame + game::save_panel_frame::y + 2 * k, static_cast<uint16_t>(restY[k]));
+    }
+    world.beginFrame(0, 0x8038E800);
+    world.taken();
+    game::drawRaceSetupSavePlayerPanels(rdram(), frame);
+    // Panels 1 and 2: number and money (one digit each); panels 3 and 4 dimmed: the number only.
+    EXPECT_EQ(asciiPalettes(), (std::vector<uint16_t>{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x4A53, 0x4A53}));
+
+    // Player 2 without a pak, its status fading at 128; player 1's state 8 draws no status.
+    memory.set_u16(game::saveMenuStateCell(0), game::kSaveMenuSaveRead);
+    memory.set_u16(game::saveMenuStateCell(1), game::kSaveMenuNoPak);
+    const uint32_t status = widget(game::initRaceSetupSaveStatusWidgets);
+    memory.set_u16(status + game::save_panel_frame::x + 2 * 1, static_cast<uint16_t>(restX[1]));
+    memory.set_u16(status + game::save_panel_frame::y + 2 * 1, static_cast<uint16_t>(restY[1]));
+    memory.set_u16(status + game::save_status::alpha + 2 * 1, 128);
+    world.taken();
+    game::drawRaceSetupSaveStatusWidgets(rdram(), status);
+    EXPECT_EQ(asciiPalettes(), (std::vector<uint16_t>{15 << 6 | 1}));
+    for (const auto data : {game::ScreenData::saveMenuPanelNumberFormat, game::ScreenData::saveMenuPanelMoneyFormat,
+                            game::ScreenData::saveMenuNoPakText})
+        game::setScreenDataAddress(data, 0);
 }
 
 }  // namespace save_menu_picture_test
