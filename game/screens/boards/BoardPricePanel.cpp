@@ -45,6 +45,9 @@ void initCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
 
 void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
     uint8_t state = load_u8(rdram, task + pp::state);
+    // Only a frame that starts in state 4 or 5 moves the panel: the frame on
+    // which the wait ends (3 to 4) leaves it in place.
+    const uint8_t started = state;
     const uint32_t money = racePlayerRecord(0) + race_player::money;
     if (state == 0) {
         const int32_t shade = load_s16(rdram, task + pp::shade) + 38;
@@ -82,7 +85,7 @@ void updateCourseUnlockPricePanel(uint8_t* rdram, uint32_t task) {
             store_s32(rdram, purchaseWord(rdram), load_s32(rdram, purchaseWord(rdram)) + 2);
         }
     }
-    if (state == 4 || state == 5) {
+    if (started == 4 || started == 5) {
         if (state == 4 && load_u8(rdram, racePlayerRecord(0) + race_player::menuHighlight) == 3) {
             state = 5;
         }

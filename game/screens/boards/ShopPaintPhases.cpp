@@ -47,6 +47,8 @@ uint32_t pressed(const uint8_t* rdram) { return load_u32(rdram, inputPressed); }
 uint32_t saveBoardCell(uint32_t board) {
     return controllerPakSaveImage(0) + controller_pak_save::courseSlotList + board;
 }
+// The save byte of a board not owned.
+constexpr uint8_t kUnownedBoard = 0xFF;
 uint8_t boardOfPlayer0(const uint8_t* rdram) { return load_u8(rdram, player0() + rp::setupBoard); }
 
 // The row menu of the paint mode: rows of player 0's column; A opens the
@@ -76,7 +78,10 @@ void paintRowMenuFrame(uint8_t* rdram) {
             store_u8(rdram, player0() + rp::setupBoard, column);
             phc::guest::store_u16(rdram, menuRepeatCounters, 0);
             store_s16(rdram, courseSelectRowMenuState, static_cast<int16_t>(s + 3));
-        } else if ((pressed(rdram) & kConfirmButtons) != 0) {
+        } else if ((pressed(rdram) & kConfirmButtons) != 0 && load_u8(rdram, saveBoardCell(board)) != kUnownedBoard) {
+            // Rows count owned boards but a row's board is found by its
+            // place: on a note this shop did not write, a row may fall on a
+            // board not owned, which must not be painted into being owned.
             sound(rdram, 24);
             store_u8(rdram, player0() + rp::setupBoardTexture, load_u8(rdram, saveBoardCell(board)));
             store_u8(rdram, player0() + rp::setupBoard, board);

@@ -509,6 +509,43 @@ TEST_F(PaintMenuWidgets, Viewport1DrawsPlayer0sBoardInThePaintBeingReplaced) {
     EXPECT_EQ(drawn(1).list, 0x80300000u + 0x10 * 1) << "no preview: viewport 1 is player 1's";
 }
 
+// A row of the paint mode whose board is not owned (a note this shop did not
+// write: boards 0 and 6 owned, 3 not) takes no A: no card, no sound, the save
+// byte and the money as they were. The owned rows open the card.
+TEST_F(BoardPaint, AOnARowWhoseBoardIsNotOwnedOpensNoCardAndPaintsNothing) {
+    struct Row {
+        int16_t row;
+        uint8_t board;
+        bool opens;
+    };
+    for (const Row r : {Row{2, 0, true}, Row{3, 3, false}, Row{4, 6, true}}) {
+        SCOPED_TRACE(r.row);
+        game::removeGameTask(rdram(), kScreen);
+        game::removeGameTask(rdram(), kFlow);
+        openPhase(addr::updateCourseSelectUnlockCourseList, 0, 0);
+        setPaint(0, 0, 2);
+        setPaint(0, 3, 0xFF);
+        setPaint(0, 6, 5);
+        setMoney(2000);
+        kernel.memory.set_u8(game::courseSelectRowCount, 3);
+        kernel.memory.set_u16(game::courseSelectRowMenuState, static_cast<uint16_t>(r.row));
+        kernel.memory.set_u8(game::courseSelectPreviewInState, 0);
+        kernel.memory.set_u8(game::courseSelectPreviewOutState, 0);
+        step();
+        ASSERT_EQ(rowState(0), r.row);
+        const Sounds sounds = press(0, kA);
+        EXPECT_EQ(sounds, r.opens ? Sounds{24} : Sounds{});
+        EXPECT_EQ(card(), r.opens ? 1 : 0);
+        EXPECT_EQ(phase(kScreen),
+                  r.opens ? addr::initCourseSelectCourseDetailsMenu : addr::updateCourseSelectUnlockCourseList);
+        EXPECT_EQ(savePaint(0), 2);
+        EXPECT_EQ(savePaint(3), 0xFF);
+        EXPECT_EQ(savePaint(6), 5);
+        EXPECT_EQ(money(), 2000u);
+        EXPECT_EQ(kernel.memory.u8(record(0) + game::race_player::setupBoard), r.board);
+    }
+}
+
 // ---- The whole paint mode ----
 
 TEST_F(BoardPaint, APaintIsChosenPreviewedAndTheShopGoesBackToTheRowsAndToTheModeMenu) {

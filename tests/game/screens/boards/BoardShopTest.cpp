@@ -189,6 +189,37 @@ TEST_P(BoardPayment, ThePricePanelPaysFrameByFrameWaits20FramesAndRaisesThePurch
     EXPECT_EQ(word(kScreen, game::board_select_task::promptAnswer), 4);
 }
 
+// After the payment: the 20th frame of the wait turns 3 into 4 and raises the
+// purchase word, and the panel stays put on it even with frontEndMenuState
+// already 3; from the next frame it leaves 32 pixels a frame until x >= 148.
+TEST_F(BoardWidgets, ThePricePanelLeavesFromTheFrameAfterTheWaitEnds) {
+    setPlayers(1);
+    kernel.memory.set_u32(game::boardPriceTable + 4 * 4, 99);
+    kernel.memory.set_u32(record(0) + game::race_player::money, 20000);
+    setPlayer(0, 0, 4);
+    const uint32_t panel = make(addr::initCourseUnlockPricePanel, game::initCourseUnlockPricePanel);
+    for (int f = 0; f < 7; ++f)
+        game::updateCourseUnlockPricePanel(rdram(), panel);
+    setWord(kScreen, game::board_select_task::promptAnswer, 2);
+    game::updateCourseUnlockPricePanel(rdram(), panel);  // 1 -> 2
+    game::updateCourseUnlockPricePanel(rdram(), panel);  // paid in one step: 2 -> 3
+    ASSERT_EQ(kernel.memory.u8(panel + game::board_price_panel::state), 3);
+    struct Row {
+        int state, x, word;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows;
+    for (int f = 1; f <= 24; ++f) {
+        kernel.memory.set_u8(record(0) + game::race_player::menuHighlight, f >= 20 ? 3 : 0);
+        game::updateCourseUnlockPricePanel(rdram(), panel);
+        if (f >= 19)
+            rows.push_back({kernel.memory.u8(panel + game::board_price_panel::state),
+                            kernel.memory.s16(panel + game::board_price_panel::x),
+                            word(kScreen, game::board_select_task::promptAnswer)});
+    }
+    EXPECT_EQ(rows, (std::vector<Row>{{3, 32, 2}, {4, 32, 4}, {5, 64, 4}, {5, 96, 4}, {5, 128, 4}, {6, 160, 4}}));
+}
+
 const PaymentCase kPaymentCases[] = {
     {1050, false, {550, 50, 0}},
     {1250, false, {750, 250, 0}},
