@@ -29,17 +29,26 @@ constexpr uint16_t kRankImage = 119;
 constexpr uint16_t kBoardImage = 124;
 constexpr int16_t kAllCoursesRecordCourse = 7;
 
+// The last board a racer byte can name (boards 0..14); a save's byte may
+// carry more in its top bits, which the validation does not look at.
+constexpr uint32_t kLastRecordBoard = 14;
+
+// An image of the record sheet; one past the sheet's entries draws nothing.
 void drawRecordImage(uint8_t* rdram, int32_t x, int32_t y, uint32_t image, uint8_t palette) {
-    if (const uint32_t sheet = screenAssetBase(rdram, kRecordSheetSlot); sheet != 0) {
+    if (const uint32_t sheet = screenAssetBase(rdram, kRecordSheetSlot);
+        sheet != 0 && image < load_u32(rdram, sheet + asset_table::entryCount)) {
         drawMenuSprite(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), sheet, static_cast<uint16_t>(image), 32,
                        32, 0, palette);
     }
 }
 
-// The racer byte's character and board marks.
+// The racer byte's character and board marks; no board mark for a board
+// past the last one.
 void drawRacer(uint8_t* rdram, uint8_t racer, int32_t characterX, int32_t boardX, int32_t y) {
     drawRecordImage(rdram, characterX, y, kCharacterImage + (racer & 7u), 0);
-    drawRecordImage(rdram, boardX, y, kBoardImage + (racer >> 3), 0);
+    if (const uint32_t board = racer >> 3u; board <= kLastRecordBoard) {
+        drawRecordImage(rdram, boardX, y, kBoardImage + board, 0);
+    }
 }
 
 // The 6-pixel gap after the minutes in flow mode 2 and in flow mode 1 with

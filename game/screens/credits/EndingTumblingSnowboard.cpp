@@ -29,6 +29,8 @@ constexpr FixedAngle kQuarterTurn = 1024;
 constexpr int32_t kArcRightEdge = 0x1900000;  // 400.0
 constexpr uint16_t kFallFrames = 20;
 constexpr int32_t kRestingY = 0x8BD1E;
+// The 3 x 3 s16 rotation at the start of a FixedTransform.
+constexpr uint32_t kRotationBytes = 18;
 
 uint16_t frames(const uint8_t* rdram, uint32_t task) { return load_u16(rdram, task + b::stepCounter); }
 void setFrames(uint8_t* rdram, uint32_t task, uint32_t value) {
@@ -106,11 +108,14 @@ void updateEndingCreditsTumblingSnowboardBounce(uint8_t* rdram, uint32_t task) {
             setFrames(rdram, task, 0);
             store_s32(rdram, task + b::y, kRestingY);
             // Lying still: (Ry·Rx of a quarter turn × Rz(3072)) × Rx(768), in
-            // two products, the second multiplying the board's matrix in place
-            // (each entry stored as soon as it is formed, as the game does).
+            // two products. The product may not be written over a matrix it
+            // reads, so the second goes into a work area and is copied back.
             spinBoard(rdram, task, 3072);
             makeFixedRotationX(rdram, task + b::workC, 768);
-            multiplyFixedMatrix3s(rdram, task + b::transform, task + b::workC, task + b::transform);
+            multiplyFixedMatrix3s(rdram, task + b::transform, task + b::workC, task + b::workA);
+            for (uint32_t at = 0; at < kRotationBytes; at += 2) {
+                store_u16(rdram, task + b::transform + at, load_u16(rdram, task + b::workA + at));
+            }
             setCallbackTaskCallback(rdram, task, addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
         }
     }

@@ -467,6 +467,22 @@ protected:
     uint32_t task = 0;
 };
 
+// A holder byte with bit 7 set (0xF5: character 5, board 30) passes the
+// save's validation; its character mark (81 + 5 = 86) is drawn but no board
+// mark, since boards end at 14. Board 14 (0x75) draws mark 124 + 14 = 138,
+// unless the sheet ends before it.
+TEST_F(RecordsDraw, AHolderByteNamingABoardPastTheLastOrPastTheSheetDrawsNoBoardMark) {
+    set8(game::frontEndSession + game::course_menu_session::flowMode, 1);
+    set8(game::raceSession + game::race_session::raceType, 1);
+    set8(save(game::controller_pak_save::scoreAttackCounts), 7);
+    set8(save(game::controller_pak_save::scoreAttackHolders), 0xF5);
+    EXPECT_EQ(row(0), (std::vector<RecordImage>{{50, 54, 56}, {86, 94, 56}}));
+    set8(save(game::controller_pak_save::scoreAttackHolders), 0x75);
+    EXPECT_EQ(row(0), (std::vector<RecordImage>{{50, 54, 56}, {86, 94, 56}, {138, 118, 56}}));
+    world.memory.set_u32(records + 4, 130);  // a sheet of 130 images
+    EXPECT_EQ(row(0), (std::vector<RecordImage>{{50, 54, 56}, {86, 94, 56}}));
+}
+
 TEST_F(RecordsDraw, WithTwoPlayersOnlyTheRankLabelsAreDrawn) {
     set8(game::raceSession + game::race_session::playerCount, 2);
     game::drawCharacterSelectCourseRecordsPopup(rdram(), task);

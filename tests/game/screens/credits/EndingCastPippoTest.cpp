@@ -21,6 +21,7 @@
 #include "game/screens/credits/EndingEffects.h"
 #include "game/screens/credits/FunctionIds.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
+#include "tests/game/frontend/SceneMathSupport.h"
 
 namespace ending_cast_pippo_test {
 
@@ -197,6 +198,9 @@ TEST_F(Board, AnArcStartingAtOrPast388LeavesAfterOneFrame) {
 }
 
 TEST_F(Board, TheOtherVariantHopsFourFramesFallsSixteenAndIsSetDownLyingStill) {
+    // A sine table, so that Rx(768) is a turn: sin 67.5 degrees = 3784 / 4096,
+    // cos = 1567 / 4096.
+    scene_math::writeSineTable(world.memory);
     const uint32_t task = spawn(0x3290000, 2);
     toFlight(task);
     const int32_t startX = x(task);
@@ -220,13 +224,19 @@ TEST_F(Board, TheOtherVariantHopsFourFramesFallsSixteenAndIsSetDownLyingStill) {
     EXPECT_NE(startY, 0x8BD1E);
     EXPECT_EQ(y(task), 0x8BD1E);
     EXPECT_EQ(callback(task), addr::updateEndingCreditsTumblingSnowboardWaitForRemove);
-    // (Ry·Rx × Rz(3072)) × Rx(768), the second product in place.
+    // (Ry·Rx × Rz(3072)) × Rx(768), each product into a matrix of its own.
     makeFixedRotationYX(rdram(), 0x80300000, 1024, 1024);
     makeFixedRotationZ(rdram(), 0x80300020, 3072);
     multiplyFixedMatrix3s(rdram(), 0x80300000, 0x80300020, 0x80300040);
     makeFixedRotationX(rdram(), 0x80300060, 768);
-    multiplyFixedMatrix3s(rdram(), 0x80300040, 0x80300060, 0x80300040);
-    EXPECT_EQ(world.memory.bytes(task + b::transform, 18), world.memory.bytes(0x80300040, 18));
+    multiplyFixedMatrix3s(rdram(), 0x80300040, 0x80300060, 0x80300080);
+    EXPECT_EQ(world.memory.bytes(task + b::transform, 18), world.memory.bytes(0x80300080, 18));
+    // Its third row: Ry·Rx × Rz(3072) ends in (0, 0, -4096), times Rx(768)
+    // (0, -1567, -3784); a product formed over its own input gave (0, -1567,
+    // -1447), a sheared board.
+    EXPECT_EQ(world.memory.s16(task + b::transform + 12), 0);
+    EXPECT_EQ(world.memory.s16(task + b::transform + 14), -1567);
+    EXPECT_EQ(world.memory.s16(task + b::transform + 16), -3784);
     setPhase(0x1C);
     EXPECT_TRUE(frame(task)) << "drawn while waiting";
     setPhase(0x1B);
