@@ -280,15 +280,7 @@ TEST_F(PakWorkers, EachReadAndRepairLeavesItsErrorAndOutcomeCounts) {
         pfs::Image image = pfs::test::blank_image();
         image[pfs::kIdBlockOffsets[0] + pfs::kIdChecksum] ^= 0xFF;
         TempFolder::write_file(pfs::emulator()->path_for(2), pfs::test::bytes_of(image));
-        auto left = std::make_shared<int>(1);
-        pfs::FileCalls calls = pfs::FileCalls::posix();
-        calls.write = [left, posix = calls.write](int fd, const void* data, size_t length) -> ssize_t {
-            if (*left > 0) {
-                --*left;
-                return -1;
-            }
-            return posix(fd, data, length);
-        };
+        pfs::FileCalls calls = pfs::test::failing_writes(1);
         pfs::configure(folder.path(), calls);
     };
     for (const Case& c : {

@@ -873,15 +873,7 @@ pfs::Image withGameNote() {
 
 // Every commit of the emulator fails while `count` is above 0.
 void failCommits(PakScreens& t, int count) {
-    auto left = std::make_shared<int>(count);
-    pfs::FileCalls calls = pfs::FileCalls::posix();
-    calls.write = [left, posix = calls.write](int fd, const void* data, size_t length) -> ssize_t {
-        if (*left > 0) {
-            --*left;
-            return -1;
-        }
-        return posix(fd, data, length);
-    };
+    pfs::FileCalls calls = pfs::test::failing_writes(count);
     pfs::configure(t.folder.path(), calls);
 }
 

@@ -306,15 +306,7 @@ void damagedId(SaveMenu& t, int port) {
 // A damaged id whose first repaired image cannot be stored; the second can.
 void damagedIdFirstRepairFailing(SaveMenu& t, int port) {
     damagedId(t, port);
-    auto left = std::make_shared<int>(1);
-    pfs::FileCalls calls = pfs::FileCalls::posix();
-    calls.write = [left, posix = calls.write](int fd, const void* data, size_t length) -> ssize_t {
-        if (*left > 0) {
-            --*left;
-            return -1;
-        }
-        return posix(fd, data, length);
-    };
+    pfs::FileCalls calls = pfs::test::failing_writes(1);
     pfs::configure(t.folder.path(), calls);
     pfs::apply_connected_ports(1u << port);
 }
