@@ -224,7 +224,7 @@ public:
         }
         // A flat open course for the projectiles' flight.
         phc::test::CourseMeshBuilder mesh;
-        auto& open = mesh.at(mesh.cell(-12000, -8000, 12000, 8000));
+        auto& open = mesh.at(mesh.cell(-8000, -8000, 8000, 8000));
         open.back = open.next = open.sideBD = open.sideAC = 0;
         mesh.block_address = 0x80400000;
         mesh.heap_handle = 60;
