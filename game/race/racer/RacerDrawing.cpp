@@ -75,12 +75,18 @@ void drawBoard(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t te
         !gfx::drawerHasRoom(rdram, kBoardCommandCount)) {
         return;
     }
+    // A board block or texture block the heap refused (its slot keeps the
+    // failed handle) holds nothing to draw from: no board this frame.
+    const uint32_t models = blockOfSlot(rdram, kRaceBoardModelAssetSlot);
     const uint32_t textures = blockOfSlot(rdram, kRaceBoardTextureAssetSlot);
+    if (models == 0 || textures == 0) {
+        return;
+    }
     const uint32_t image = assetTableImage(rdram, textures, textureNumber);
     const uint32_t palette = assetTablePalette(
         rdram, textures, load_u16(rdram, assetTableEntry(textures, textureNumber) + asset_table::entry::palette));
     gfx::appendCommand(rdram, gfx::kPipeSync, 0);
-    gfx::appendCommand(rdram, kSegment2, blockOfSlot(rdram, kRaceBoardModelAssetSlot));
+    gfx::appendCommand(rdram, kSegment2, models);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, matrix);
     gfx::appendCommand(rdram, 0xFD500000, image);       // colour-indexed image, 16-bit words, width 1
     gfx::appendCommand(rdram, 0xF5500000, 0x07080200);  // load tile 7, clamped

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "game/kernel/AssetLoading.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/racer/RaceMotionAnimation.h"
@@ -241,6 +243,27 @@ TEST_F(RacerDrawingTest, ABoardOutsideTheTableDrawsNoBoard) {
         drawGhostSnowboardModel(rdram(), 0x80240000, board, 0);
     }
     EXPECT_TRUE(world.words().empty());
+    drawSnowboardModel(rdram(), 0x80240000, 14, 15);
+    EXPECT_EQ(world.words(), expectedBoard(0x80240000, 14, 15, raceBoardDisplayListTable));
+}
+
+TEST_F(RacerDrawingTest, ABoardWhoseBlockTheHeapRefusedIsNotDrawn) {
+    // The board select keeps the failed handle in the slot when the heap has
+    // no room for the board block; the textures' slot the same way.
+    for (const uint32_t slot : {kRaceBoardModelAssetSlot, kRaceBoardTextureAssetSlot}) {
+        SCOPED_TRACE(slot);
+        const RelocatableHeapHandle kept = getAssetHandle(rdram(), slot);
+        setAssetHandle(rdram(), slot, kNoRelocatableHeapBlock);
+        newFrame(6);
+        const uint32_t racer = racePlayerRecord(2);
+        drawRacePlayerModel(rdram(), racer);
+        EXPECT_EQ(world.words(), expectedBody(2, racePartDisplayListTables)) << "the body is still drawn";
+        world.beginFrame(0, kFramebuffer);
+        drawSnowboardModel(rdram(), 0x80240000, 14, 15);
+        EXPECT_TRUE(world.words().empty()) << "no segment 0 and no list called through it";
+        setAssetHandle(rdram(), slot, kept);
+    }
+    world.beginFrame(0, kFramebuffer);
     drawSnowboardModel(rdram(), 0x80240000, 14, 15);
     EXPECT_EQ(world.words(), expectedBoard(0x80240000, 14, 15, raceBoardDisplayListTable));
 }
