@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/boards/BoardSelectMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/select/SelectScreens.h"
@@ -125,6 +127,50 @@ protected:
         return frames;
     }
 
+    // From the main menu (START pressed) through the race setup (the rumble
+    // check answered "go on"), the character select, the split-screen
+    // select's first option and the course menu to the board select; there,
+    // down once to the second board list entry (board 1, not the default
+    // board 0), then A on it and on its row menu's first row. Stops in the
+    // board select's list, before any input there, for MenuGoal::BoardSelect,
+    // and at the race's start for MenuGoal::Race.
+    enum class MenuGoal { BoardSelect, Race };
+    template <typename Note>
+    void rideMenus(MenuGoal goal, Note note) {
+        namespace rp = game::race_player;
+        const uint32_t player = game::racePlayerRecord(0);
+        for (int i = 0; i < 800 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
+            const bool screen = task(game::kScreenTask) != 0;
+            const bool boards = screen && phase(game::kScreenTask) == addr::updateMultiplayerCourseSelectMenu;
+            const bool inList = boards && memory.u8(game::courseSelectCursorState) == 1 &&
+                                memory.u8(player + rp::menuHighlight) == 0 &&
+                                memory.s32(game::courseSelectSlideDistance) == 0;
+            if (goal == MenuGoal::BoardSelect && inList) {
+                return;
+            }
+            const bool setup = screen && (phase(game::kRaceFlowTask) == addr::routeRaceCharacterSetupFlow ||
+                                          phase(game::kRaceFlowTask) == addr::handleMultiplayerCourseSelectFlow);
+            // The rumble check's question is answered "go on" (up and A).
+            const uint16_t answer = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
+            const bool select = screen && phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
+            const bool submenu = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseSubmenu;
+            const bool list = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseMenu;
+            const bool cardsUp = select && !list && !submenu && memory.u8(game::splitscreenSelectCursorState) == 1;
+            const bool toSecondBoard = inList && memory.u8(game::courseSelectCursorSlot) == 0;
+            os.set_pad(0, i % 2 != 0      ? 0
+                          : toSecondBoard ? 0x0400
+                          : setup         ? answer
+                          : submenu       ? 0x8000
+                          : list          ? 0x1000
+                          : cardsUp       ? 0x1000
+                                          : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+        }
+        os.set_pad(0, 0);
+    }
+
     FrontEndHarness kernel;
     GuestRdram& memory = kernel.memory;
     ScriptedOs& os = kernel.os;
@@ -191,15 +237,19 @@ TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceTo
 // One player from the main menu, on a blank virtual Controller Pak: START,
 // the race setup (one player, the save created, the rumble check answered),
 // the character select, the split-screen select's first option, the course
-// menu, the board select (two A presses decide) and the race on the
-// cartridge's course with the default lap count of one. The player's pad
-// stays centred: gravity carries the racer down the corridor. Every racer
-// crosses into the finish section by riding; the places follow the order of
-// the crossings; the computer racers fired every checkpoint before the
-// finish (the human racer's checkpoints are not counted). The results book
-// the player's place into the save image, the pass award hands back to the
-// split-screen select, whose last option, the race record save, writes the
-// record to the pak and leaves the race flow for the main menu.
+// menu, the board select (board 1 taken, not the default) and the race on
+// the cartridge's course with its default lap count of two (a one-player
+// race has no lap count screen). The player's pad stays centred: gravity
+// carries the racer down the corridor, and the grid's lane keeps it in the
+// launch ramp's square at the end wall. Every racer rides the ramp once,
+// comes out of the lift exit into its second lap and crosses into the
+// finish section by riding; the places follow the order of the crossings;
+// the computer racers fired every checkpoint on each lap (the human racer's
+// checkpoints are not counted). The results book the player's place into
+// the save image, the pass award hands back to the split-screen select,
+// whose last option, the race record save, writes the record to the pak
+// and leaves the race flow for the main menu; the board select, entered
+// again, remembers board 1.
 TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndReturnsToTheMainMenu) {
     boot();
     framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
@@ -214,34 +264,44 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
             phases.push_back(phase(game::kRaceFlowTask));
         }
     };
-    for (int i = 0; i < 800 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
-        const bool screen = task(game::kScreenTask) != 0;
-        const bool setup = screen && (phase(game::kRaceFlowTask) == addr::routeRaceCharacterSetupFlow ||
-                                      phase(game::kRaceFlowTask) == addr::handleMultiplayerCourseSelectFlow);
-        // The rumble check's question is answered "go on" (up and A).
-        const uint16_t answer = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
-        const bool select = screen && phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
-        const bool submenu = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseSubmenu;
-        const bool list = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseMenu;
-        const bool cardsUp = select && !list && !submenu && memory.u8(game::splitscreenSelectCursorState) == 1;
-        os.set_pad(0, i % 2 != 0 ? 0 : setup ? answer : submenu ? 0x8000 : list ? 0x1000 : cardsUp ? 0x1000 : 0);
-        frame();
-        ASSERT_FALSE(HasFatalFailure());
-        note();
-    }
+    rideMenus(MenuGoal::Race, note);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
     EXPECT_FALSE(std::filesystem::is_empty(paks.path())) << "the race setup created the save on the blank pak";
     const int16_t course = memory.s16(game::raceSession + game::race_session::courseId);
     ASSERT_GE(course, 0);
     ASSERT_LT(course, 11);
-    EXPECT_EQ(memory.s16(game::raceSession + game::race_session::lapCount), 1) << "the course's default lap count";
+    const int16_t laps = memory.s16(game::raceSession + game::race_session::lapCount);
+    ASSERT_EQ(laps, kCartridgeDefaultLaps) << "a one-player race takes the course's default lap count";
     ASSERT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
+    EXPECT_EQ(memory.u8(game::racePlayerRecord(0) + game::race_player::setupBoard), 1) << "the board chosen";
 
     // The race, the pad centred, until the flow leaves the running race.
+    // Each racer's sections are logged by lap, with the frame and place at
+    // which its lap rose and the checkpoints fired before the ramp took it.
     os.set_pad(0, 0);
+    namespace rp = game::race_player;
     constexpr uint32_t kFinished = 0x40;
-    int finishFrame[4] = {-1, -1, -1, -1};
-    int16_t finishSection[4] = {-1, -1, -1, -1};
+    constexpr uint32_t kOnCourseObject = 0x1000;
+    struct LapExit {
+        int frame;
+        int16_t section;
+        int32_t x, y, z;
+    };
+    struct RacerLog {
+        int finishFrame = -1;
+        int16_t finishSection = -1;
+        int finishLap = -1;
+        int finishRank = -1;
+        uint32_t finishMask = 0;
+        int lap = 0;
+        std::vector<std::set<int>> sections{{}};
+        std::vector<LapExit> exits;
+        std::vector<uint32_t> masksAtRamp;
+        uint32_t lastMask = 0;
+        bool onRamp = false;
+    };
+    RacerLog log[4];
     int frames = 0;
     bool playerFinishEnded = false;
     for (; frames < 4000 && phase(game::kRaceFlowTask) != addr::prepareRaceResultsFlow; ++frames) {
@@ -250,36 +310,96 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
         ASSERT_FALSE(HasFatalFailure());
         for (uint32_t r = 0; r < 4; ++r) {
             const uint32_t racer = game::racePlayerRecord(r);
-            if (finishFrame[r] < 0 && (memory.u32(racer + game::race_player::stateFlags) & kFinished) != 0) {
-                finishFrame[r] = frames;
-                finishSection[r] = memory.s16(racer + game::race_player::surfaceHint);
+            RacerLog& l = log[r];
+            const uint32_t flags = memory.u32(racer + rp::stateFlags);
+            const bool onRamp = (flags & kOnCourseObject) != 0;
+            if (onRamp && !l.onRamp) {
+                l.masksAtRamp.push_back(l.lastMask);
+            }
+            l.onRamp = onRamp;
+            l.lastMask = memory.u32(racer + rp::checkpointMask);
+            const int lap = static_cast<int8_t>(memory.u8(racer + rp::lap));
+            if (lap != l.lap) {
+                l.lap = lap;
+                l.sections.emplace_back();
+                l.exits.push_back({frames, memory.s16(racer + rp::surfaceHint), memory.s32(racer + rp::positionX),
+                                   memory.s32(racer + rp::positionY), memory.s32(racer + rp::positionZ)});
+            }
+            if (l.finishFrame >= 0) {
+                continue;
+            }
+            l.sections.back().insert(memory.s16(racer + rp::surfaceHint));
+            if ((flags & kFinished) != 0) {
+                l.finishFrame = frames;
+                l.finishSection = memory.s16(racer + rp::surfaceHint);
+                l.finishLap = lap;
+                l.finishRank = static_cast<int8_t>(memory.u8(racer + rp::rank));
+                l.finishMask = memory.u32(racer + rp::checkpointMask);
             }
         }
     }
     ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow) << "after " << frames << " race frames";
     EXPECT_TRUE(playerFinishEnded) << "the player's finish ended the running race";
+    // Every lap but the last runs from the start (the grid, then the lift
+    // exit's section 0) through the checkpoints' sections 5, 10 and 15 and the
+    // finish section 20 into section 21, the last, where the ramp stands
+    // against the end wall; the last lap ends on entering section 20. The
+    // lift exit leaves a racer at the exit point (32.0, 0, -96.0) plus
+    // (-32.0, 0, 64.0) and 8.0 up, moved 4.0 forward (toward -z) in the same
+    // frame: (0, 8.0, -36.0) on section 0, its lap one more.
+    const std::set<int> checkpointsAndFinish = {kCartridgeCheckpoints[0], kCartridgeCheckpoints[1],
+                                                kCartridgeCheckpoints[2], kCartridgeFinishSection};
+    const int rampSection = kCartridgeCourseSurfaces - 1;
+    int lastFinish = 0;
+    for (uint32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        const RacerLog& l = log[r];
+        ASSERT_GE(l.finishFrame, 0) << "racer " << r << " crossed the finish line";
+        lastFinish = std::max(lastFinish, l.finishFrame);
+        EXPECT_EQ(l.finishSection, kCartridgeFinishSection);
+        EXPECT_EQ(l.finishLap, laps - 1) << "the finish counts on the last lap";
+        ASSERT_EQ(l.exits.size(), static_cast<size_t>(laps - 1)) << "one ramp ride a lap before the last";
+        ASSERT_EQ(l.sections.size(), static_cast<size_t>(laps));
+        for (int lap = 0; lap < laps; ++lap) {
+            SCOPED_TRACE(lap);
+            const std::set<int>& seen = l.sections[static_cast<size_t>(lap)];
+            EXPECT_TRUE(
+                std::includes(seen.begin(), seen.end(), checkpointsAndFinish.begin(), checkpointsAndFinish.end()))
+                << testing::PrintToString(seen);
+            EXPECT_EQ(*seen.rbegin(), lap + 1 < laps ? rampSection : kCartridgeFinishSection);
+            EXPECT_EQ(*seen.begin(), lap == 0 ? 1 : kCartridgeExitSection) << "the grid lies on section 1";
+        }
+        for (const LapExit& exit : l.exits) {
+            EXPECT_EQ(exit.section, kCartridgeExitSection);
+            // Give or take what the rest of the racer's frame adds after the
+            // exit's move (under 1/16).
+            EXPECT_NEAR(exit.x, 0, 0x1000);
+            EXPECT_EQ(exit.y, 0x80000);
+            EXPECT_NEAR(exit.z, -0x240000, 0x1000);
+        }
+        // The computer racers fire checkpoints k = 0, 1, 2 (bits 0 to 2) on
+        // every lap: all three before the ramp, whose ride clears them, and
+        // all three again before the finish. The human racer fires none.
+        const uint32_t lapMask = r == 0 ? 0u : 0x7u;
+        EXPECT_EQ(l.masksAtRamp, std::vector<uint32_t>(static_cast<size_t>(laps - 1), lapMask));
+        EXPECT_EQ(l.finishMask, lapMask);
+    }
+    EXPECT_LT(lastFinish, 1800) << "every racer over the line within a minute (30 frames a second) of the start";
+    // The places at the finish: a racer's place is the number of racers over
+    // the line before it (each racer's finish frame differs).
     std::vector<int> ranks;
     for (uint32_t r = 0; r < 4; ++r) {
         SCOPED_TRACE(r);
-        const uint32_t racer = game::racePlayerRecord(r);
-        ASSERT_GE(finishFrame[r], 0) << "racer " << r << " crossed the finish line";
-        EXPECT_EQ(finishSection[r], kCartridgeFinishSection);
-        EXPECT_EQ(static_cast<int8_t>(memory.u8(racer + game::race_player::lap)), 0) << "a one-lap race";
-        ranks.push_back(static_cast<int8_t>(memory.u8(racer + game::race_player::rank)));
-        // Checkpoints k = 0, 1, 2 at sections 5, 10 and 15, all before the
-        // finish section: bits 0 to 2.
-        EXPECT_EQ(memory.u32(racer + game::race_player::checkpointMask), r == 0 ? 0u : 0x7u);
-    }
-    for (uint32_t a = 0; a < 4; ++a) {
-        for (uint32_t b = 0; b < 4; ++b) {
-            if (finishFrame[a] < finishFrame[b]) {
-                EXPECT_LT(ranks[a], ranks[b]) << "racer " << a << " crossed before racer " << b;
-            }
+        int before = 0;
+        for (uint32_t o = 0; o < 4; ++o) {
+            EXPECT_NE(o != r ? log[o].finishFrame : -2, log[r].finishFrame);
+            before += log[o].finishFrame < log[r].finishFrame ? 1 : 0;
         }
+        EXPECT_EQ(log[r].finishRank, before);
+        EXPECT_EQ(static_cast<int8_t>(memory.u8(game::racePlayerRecord(r) + rp::rank)), before)
+            << "the place kept from the finish on";
+        ranks.push_back(before);
     }
-    std::vector<int> sorted = ranks;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<int>{0, 1, 2, 3}));
 
     // The results, A pressed now and then, to the split-screen select.
     note();
@@ -299,7 +419,37 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
                         static_cast<uint32_t>(course)),
               ranks[0] < 3 ? ranks[0] + 1 : 0)
         << "the player's place booked for the course (places 1 to 3)";
-    EXPECT_EQ(ranks[0], 0) << "the player, fastest, wins";
+    EXPECT_EQ(ranks[0], 3) << "the computer racers, faster, are all over the line before the player";
+
+    // Back into the board select, from the split-screen select's first
+    // option as before: the board list opens on the board chosen before the
+    // race, board 1 (list entry 1), not on the default board 0. Then B out
+    // of it into the course menu, and B out of that to the split-screen
+    // select's cards.
+    rideMenus(MenuGoal::BoardSelect, note);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateMultiplayerCourseSelectMenu) << testing::PrintToString(phases);
+    EXPECT_EQ(memory.u8(game::racePlayerRecord(0) + game::race_player::setupBoard), 1);
+    EXPECT_EQ(memory.u8(game::courseSelectCursorSlot), 1);
+    for (int i = 0; i < 600; ++i) {
+        const bool screen = task(game::kScreenTask) != 0;
+        const uint32_t flow = phase(game::kRaceFlowTask);
+        if (screen && flow == addr::handleRaceSplitscreenSelectFlow &&
+            phase(game::kScreenTask) == addr::updateRaceSplitscreenSelectMenu &&
+            memory.u8(game::splitscreenSelectCursorState) == 1) {
+            break;
+        }
+        const bool boards = screen && flow == addr::handleMultiplayerCourseSelectFlow;
+        const bool courses = screen && flow == addr::handleRaceSplitscreenSelectFlow &&
+                             phase(game::kScreenTask) == addr::updateCharacterSelectCourseMenu;
+        os.set_pad(0, i % 2 == 0 && (boards || courses) ? 0x4000 : 0);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    os.set_pad(0, 0);
+    ASSERT_EQ(phase(game::kScreenTask), addr::updateRaceSplitscreenSelectMenu) << testing::PrintToString(phases);
+    EXPECT_NE(std::find(phases.begin(), phases.end(), addr::openRaceCourseMenuFlow), phases.end());
 
     // The split-screen select's last option, the race record save: down to
     // it, then START; the record written to the pak, and the flow's exit to
