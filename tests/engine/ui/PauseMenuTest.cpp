@@ -19,7 +19,27 @@
 
 namespace {
 
+using phc::savestate::driver::Notice;
 using phc::ui::MenuRequest;
+
+// The process's savestate driver over a folder of this run, the notices it
+// publishes recorded (on the main thread, from the driver's poll). Switched
+// on at the first use, it stays on for the rest of the process.
+struct Savestates {
+    phc::test::TempFolder folder;
+    std::vector<Notice> notices;
+};
+
+Savestates& savestates_on() {
+    static Savestates savestates;
+    if (!phc::savestate::driver::enabled()) {
+        phc::savestate::driver::Config config;
+        config.folder = savestates.folder.path();
+        config.on_notice = [](Notice notice) { savestates.notices.push_back(notice); };
+        EXPECT_TRUE(phc::savestate::driver::init(config));
+    }
+    return savestates;
+}
 
 TEST(PauseMenuRequests, TheFirstRequestWaitsAloneAndIsTakenOnce) {
     ASSERT_EQ(phc::ui::take_request(), MenuRequest::None);
@@ -127,14 +147,10 @@ TEST_F(PauseMenuPage, PreviewAndGameShowTheirTextsAndEnableTheirButtons) {
           "Savestates", "Quick Save    F5 [off]", "Quick Load    F8 [off]", "Available while a game is running.",
           "Controller Pak: virtual / user data", svg}},
     };
-    phc::test::TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.savestates && !phc::savestate::driver::enabled()) {
-            phc::savestate::driver::Config config;
-            config.folder = folder.path();
-            ASSERT_TRUE(phc::savestate::driver::init(config));
-        }
+        if (c.savestates)
+            savestates_on();
         const Shown shown = build(c.preview);
         EXPECT_EQ(shown.items, c.items);
 
@@ -157,6 +173,50 @@ TEST_F(PauseMenuPage, QuitEndsTheRuntimeAtOnceOnlyInFrontendPreview) {
     // belongs to the settings' UI, which is not up here).
     press(find(build(true), "Resume"));
     EXPECT_FALSE(corevisor::exited.load());
+}
+
+// The driver's first notices after the update ran the pending request: a
+// save resolves its slot and starts freezing the game at once ("Saving"); a
+// load resolves its slot, reads the file on a job thread ("Loading") and
+// rejects what it read.
+TEST(PauseMenuUpdate, RunsASaveAsTheDriversQuickSaveAndALoadAsItsQuickLoadOnTheQuickSlot) {
+    Savestates& savestates = savestates_on();
+    ASSERT_TRUE(phc::savestate::driver::enabled());
+    // Not a savestate: a load of the quick slot rejects it as corrupted; a
+    // load of another slot would find no file.
+    phc::test::TempFolder::write_text(savestates.folder / "quick.phcs", "not a savestate");
+    struct Case {
+        const char* what;
+        MenuRequest request;
+        std::vector<Notice> notices;  // once the driver has answered
+        phc::savestate::driver::DriverState state;
+    };
+    // The save stays frozen-waiting (no game runs here): it comes last.
+    const Case cases[] = {
+        {"quick load",
+         MenuRequest::QuickLoad,
+         {Notice::Loading, Notice::Corrupted},
+         phc::savestate::driver::DriverState::Idle},
+        {"quick save", MenuRequest::QuickSave, {Notice::Saving}, phc::savestate::driver::DriverState::Freezing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        savestates.notices.clear();
+        ASSERT_TRUE(phc::ui::request(c.request));
+        phc::ui::poll_menu_actions();
+        EXPECT_EQ(phc::ui::take_request(), MenuRequest::None) << "the update took the request";
+        // The load's file read runs on a thread of its own: poll until the
+        // driver has said all it will, or a deadline far past any read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            phc::savestate::driver::poll();
+            if (savestates.notices.size() >= c.notices.size())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < deadline);
+        EXPECT_EQ(savestates.notices, c.notices);
+        EXPECT_EQ(phc::savestate::driver::instance().state(), c.state);
+    }
 }
 
 }  // namespace
