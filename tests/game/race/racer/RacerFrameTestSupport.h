@@ -15,6 +15,7 @@
 #include "game/race/racer/RacerServices.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/race/RaceHarness.h"
+#include "tests/game/race/SyntheticRaceBodies.h"
 
 namespace racer_test {
 
@@ -33,7 +34,10 @@ inline constexpr int32_t kProbes[13][3] = {
 
 inline constexpr uint32_t kWorkStack = 0x80300000;  // the harness's stack pointer
 inline constexpr uint32_t kWorkArea = kWorkStack - game::kRaceSurfaceContactWorkSize;
-inline constexpr int16_t kRenderScratchHandle = 40;
+// Past the heap records of the harness's racer motion blocks (40 and up): on
+// one of them the racer's motions would read the scratch's bytes.
+inline constexpr int16_t kRenderScratchHandle =
+    static_cast<int16_t>(phc::test::kHarnessMotionFirstHandle + game::kRacePlayerCount);
 inline constexpr uint32_t kRenderScratchBlock = 0x80600000;
 
 inline void writeProbeTable(phc::test::GuestRdram& memory) {

@@ -418,12 +418,16 @@ TEST(RacerRiding, DownASlopeARacerRidesJumpsFliesAndLandsWhileAComputerRacerFoll
     EXPECT_LT(lowest, -0x80000) << "and lower";
     const auto seen = [&](int16_t m) { return std::find(modes.begin(), modes.end(), m) != modes.end(); };
     EXPECT_TRUE(seen(2) && seen(1)) << "jumped and flew";
-    EXPECT_FALSE(seen(4) || seen(5)) << "no rival near and no wall met: no spin-out";
+    EXPECT_FALSE(seen(4) || seen(5)) << "no rival near: no spin-out";
     size_t landings = 0;
     for (size_t k = 1; k < modes.size(); ++k) {
         landings += modes[k - 1] == 1 && modes[k] == 0 ? 1 : 0;
     }
     EXPECT_GE(landings, 2u) << "landed back in riding";
+    // The third takeoff, steered to the left, meets the course's side wall
+    // head-on and hard enough for the nudge: the shove (mode 3) holds the
+    // racer until its motion ends.
+    EXPECT_TRUE(seen(3)) << "the side wall shoves the racer";
     // The computer racer turns onto its lane (the course's centre line here)
     // and keeps it.
     EXPECT_GT(w.world.s32(1, positionZ), 0x400000);
