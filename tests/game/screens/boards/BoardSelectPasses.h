@@ -18,6 +18,7 @@
 #include "game/race/racer/RacerDrawing.h"
 #include "game/screens/boards/BoardSelect.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -219,6 +220,48 @@ protected:
         initHost(rdram(), t);
         return t;
     }
+};
+
+// The widgets' draw callbacks read back as sprites: a sheet of 40 frames of
+// 8 x 8 texels, each with its own palette 0, in every sheet slot the board
+// widgets draw from, and the full-screen drawing area with its origin at the
+// screen's centre (160, 120).
+class BoardDraws : public BoardWidgets {
+protected:
+    static constexpr uint32_t kFrames = 40;
+    BoardDraws() {
+        const std::vector<menu_test::FrameSpec> frames(kFrames, menu_test::FrameSpec{8, 8, 0});
+        for (uint32_t slot : {game::kBoardSpareSheetSlot, game::kBoardIconSheetSlot, game::kBoardBannerSheetSlot,
+                              game::kBoardPanelSheetSlot, game::kBoardShopSheetSlot})
+            sheets[slot] =
+                menu_test::placeInSlot(rdram(), slot, menu_test::sheetBytes(frames, menu_test::distinctPalette(slot)));
+        kernel.memory.set_u16(game::menuDrawExtentX, 320);
+        kernel.memory.set_u16(game::menuDrawExtentY, 240);
+        kernel.memory.set_u16(game::menuDrawOriginX, 160);
+        kernel.memory.set_u16(game::menuDrawOriginY, 120);
+        kernel.memory.set_u32(game::frameWorkArea, 0);
+        kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+    }
+    // The sprites one call of the draw callback `draw` on `task` appends.
+    std::vector<menu_test::DrawnSprite> drawn(void (*draw)(uint8_t*, uint32_t), uint32_t task) {
+        constexpr uint32_t kList = 0x80500000;
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        draw(rdram(), task);
+        return menu_test::drawnSprites(rdram(), kList, kernel.memory.u32(game::displayListCursor));
+    }
+    // Frame `frame` of the sheet in `slot` at screen (x, y), whole, in its own
+    // palette, with `shade`.
+    menu_test::DrawnSprite sprite(uint32_t slot, uint32_t frame, int x, int y, int shade = 256) {
+        return {x,
+                y,
+                8,
+                8,
+                menu_test::frameImage(rdram(), sheets[slot], frame),
+                menu_test::sheetPalette(sheets[slot], kFrames, 0),
+                shade};
+    }
+    uint32_t sheets[64] = {};
 };
 
 }  // namespace board_select_test

@@ -347,6 +347,37 @@ TEST_F(BoardSelect, ATakeBackReturnsToTheSameRowAndItsBannerGoesInThatPass) {
     EXPECT_EQ(kernel.memory.u8(game::courseSelectPreviewInState), game::kPreviewSpin);
 }
 
+// B in an open row menu closes it; the icon column brings the confirmed icon
+// home (state 5), the others back (6) and rests (1), clearing the menu byte
+// there, so the list takes a direction again: Down moves the cursor.
+TEST_F(BoardSelect, BFromAnOpenRowMenuBringsTheColumnBackToRestAndTheListTakesDownAgain) {
+    setPaint(0, 0, 0);
+    setPaint(0, 1, 1);
+    setPlayer(0, 0, 0);
+    open(1);
+    runToTheLists(1);
+    openRowMenu(0);
+    step();
+    EXPECT_EQ(press(0, kB), Sounds{24});
+    EXPECT_EQ(rowState(0), 5) << "row 2 closing: 2 + 3";
+    const uint32_t list = widget(addr::updateCourseSelectCourseIconList);
+    ASSERT_NE(list, 0u);
+    const auto columnState = [&] { return kernel.memory.u8(list + game::board_icon_list::state); };
+    std::vector<int> states{columnState()};
+    runUntil([&] {
+        if (columnState() != states.back())
+            states.push_back(columnState());
+        return columnState() == 1;
+    });
+    EXPECT_EQ(states, (std::vector<int>{4, 5, 6, 1}));
+    EXPECT_EQ(menu(0), 0) << "the column at rest gives the list back";
+    runToTheLists(1);
+    step();
+    EXPECT_EQ(press(0, kDown), Sounds{25});
+    EXPECT_EQ(slot(0), 1);
+    EXPECT_EQ(board(0), 1);
+}
+
 TEST_F(BoardSelect, BInAListWhileOthersHaveDecidedBacksEverybodyOut) {
     for (uint32_t i = 0; i < 3; ++i)
         setPaint(i, 0, 0);
@@ -727,6 +758,101 @@ TEST_F(BoardWidgets, TheRowMenuDropsIconKFor3kPlus3FramesAndOpensAtTheStartRow) 
         ++frames;
     }
     EXPECT_EQ(frames, 256);
+}
+
+// The list a player's row menu drops, from the paint bytes (0xFF: not owned)
+// and, in the shop, the save's unlock bits: a family's icon sits at its own
+// board's row, an extra board's icon is appended.
+struct RowListCase {
+    const char* what;
+    uint8_t players;
+    uint8_t board;  // the board under the player's cursor
+    std::vector<uint32_t> owned;
+    uint8_t gameMode, shopMode, unlockBits;
+    uint8_t count;
+    std::array<uint16_t, 3> images;  // 0: never written
+};
+
+TEST_F(BoardWidgets, TheRowMenuListsTheOwnedBoardsOfTheFamilyAtTheirRowsAndAppendsTheExtraBoards) {
+    // clang-format off
+    const RowListCase cases[] = {
+        // Boards 9 and 11 owned: appended at 0 and 1, images k + 12 (k = 0, 2).
+        {"extra boards with a gap", 1, 9, {9, 11}, 0, 0, 0, 2, {12, 14, 0}},
+        // Two players: images k + 31 (k = 1, 2).
+        {"extra boards, two players", 2, 10, {10, 11}, 0, 0, 0, 2, {32, 33, 0}},
+        // Family 1 is boards 1, 4, 7 (1 mod 3 + 3k); 1 and 7 owned: rows 0 and 2, images k + 9.
+        {"family with a gap", 1, 1, {1, 7}, 0, 0, 0, 2, {9, 0, 11}},
+        // Family 2 (boards 2, 5, 8): 5 and 8 owned, two players: rows 1 and 2, images k + 28.
+        {"family with a gap, two players", 2, 8, {5, 8}, 0, 0, 0, 2, {0, 29, 30}},
+        // The shop's buy mode: board 2 owned (row 0, image 9), one more on sale:
+        // count 2, the icon at count - 1 = 1 gets image count + 8 = 10.
+        {"shop, buy mode: one more on sale", 1, 2, {2}, 3, 0, 0, 2, {9, 10, 0}},
+        // The shop's paint mode lists the extra boards by the unlock bits 1 and 2
+        // (boards 10 and 11), whatever their paint bytes say.
+        {"shop, paint mode: the unlocked extra boards", 1, 9, {9}, 3, 1, 0x06, 2, {13, 14, 0}},
+    };
+    // clang-format on
+    for (const RowListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        setPlayers(c.players);
+        for (uint32_t b = 0; b < 12; ++b)
+            setPaint(0, b, 0xFF);
+        for (uint32_t b : c.owned)
+            setPaint(0, b, 2);
+        setPlayer(0, 0, c.board);
+        kernel.memory.set_u8(game::frontEndSession + game::front_end_session::gameMode, c.gameMode);
+        kernel.memory.set_u8(game::courseSelectShopMode, c.shopMode);
+        kernel.memory.set_u8(game::controllerPakSaveImage(0) + game::controller_pak_save::extraUnlockMask,
+                             c.unlockBits);
+        game::initCallbackTaskScheduler(rdram(), 0);
+        const uint32_t rows =
+            make(addr::initCourseSelectExtraCourseIconList, game::initCourseSelectExtraCourseIconList);
+        kernel.memory.set_u16(game::courseSelectRowMenuState, 1);
+        game::updateCourseSelectExtraCourseIconList(rdram(), rows);
+        EXPECT_EQ(kernel.memory.u8(rows + game::board_row_menu::iconCount), c.count);
+        std::array<uint16_t, 3> images{};
+        for (uint32_t k = 0; k < 3; ++k)
+            images[k] = kernel.memory.u16(rows + game::board_row_menu::icon(game::board_row_menu::iconImage, 0, k));
+        EXPECT_EQ(images, c.images);
+    }
+}
+
+// The dropped list of family 0 (boards 0, 3, 6 owned), one player: the icons
+// at x -136 + 8 = -128 (screen 32), y -80 dropped by 32 / 3 = 10 a frame for
+// 3, 6 and 9 frames: -50, -20, 10 (screen 70, 100, 130), drawn last first;
+// the cursor at (s - 2) x 32 + -50 (screen 70, 102, 134), image 15. The icon
+// under the cursor (s = k + 2) and every icon while the list drops (s = 1) in
+// their own shade, the others at 96; folding (s 5 to 8) no cursor.
+TEST_F(BoardDraws, TheRowMenuLightsTheIconUnderTheCursorAndDrawsTheCursorAtItsRow) {
+    setPlayers(1);
+    for (uint32_t b : {0u, 3u, 6u})
+        setPaint(0, b, 0);
+    setPlayer(0, 0, 0);
+    const uint32_t rows = make(addr::initCourseSelectExtraCourseIconList, game::initCourseSelectExtraCourseIconList);
+    kernel.memory.set_u16(game::courseSelectRowMenuState, 1);
+    for (int f = 0; f < 9; ++f)
+        game::updateCourseSelectExtraCourseIconList(rdram(), rows);
+    ASSERT_EQ(rowState(0), 2) << "open on row 0";
+    kernel.memory.set_u16(rows + game::board_row_menu::cursorShade, 200);
+    constexpr uint32_t kIcons = game::kBoardIconSheetSlot;
+    const auto icons = [&](int lit) {  // icons 2, 1, 0; `lit` in its own shade, -1 all
+        std::vector<menu_test::DrawnSprite> out;
+        for (int k = 2; k >= 0; --k)
+            out.push_back(
+                sprite(kIcons, static_cast<uint32_t>(9 + k), 32, 70 + 30 * k, lit < 0 || lit == k ? 256 : 96));
+        return out;
+    };
+    struct Case {
+        int16_t state;
+        std::vector<menu_test::DrawnSprite> sprites;
+    };
+    std::vector<Case> cases = {{1, icons(-1)}, {2, icons(0)}, {3, icons(1)}, {4, icons(2)}, {6, icons(3)}};
+    for (int s = 2; s <= 4; ++s)
+        cases[static_cast<size_t>(s - 1)].sprites.push_back(sprite(kIcons, 15, 32, 70 + 32 * (s - 2), 200));
+    for (const Case& c : cases) {
+        kernel.memory.set_u16(game::courseSelectRowMenuState, static_cast<uint16_t>(c.state));
+        EXPECT_EQ(drawn(game::drawCourseSelectExtraCourseIconList, rows), c.sprites) << "state " << c.state;
+    }
 }
 
 TEST_F(BoardWidgets, TheCursorPulsesBetween256And112AndTheBadgeLeavesInFiveFrames) {
