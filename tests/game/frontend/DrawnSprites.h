@@ -15,8 +15,9 @@ namespace menu_test {
 
 // One sprite: its rectangle's top-left corner and size in whole pixels (the
 // rectangle's quarter pixels divided by 4, toward zero), the guest addresses
-// of its texels and its palette, and its shade: the grey level of the
-// primitive colour it is multiplied by, 256 when it is drawn as stored.
+// of its texels and its palette, and its shade: the blue of the primitive
+// colour it is multiplied by (the grey level of a dimmed sprite, the pulse
+// of a highlight's yellow-white tint), 256 when it is drawn as stored.
 struct DrawnSprite {
     int x, y, w, h;
     uint32_t image, palette;
@@ -48,8 +49,8 @@ inline std::vector<DrawnSprite> drawnSprites(const std::vector<phc::test::gbi::C
             case 0xF0:  // G_LOADTLUT
                 palette = lastImage;
                 break;
-            case 0xFA:  // G_SETPRIMCOLOR: grey r = g = b
-                shade = static_cast<int>(c.w1 >> 24);
+            case 0xFA:  // G_SETPRIMCOLOR: r, g, b, a
+                shade = static_cast<int>((c.w1 >> 8) & 0xFF);
                 break;
             case 0x06:  // G_DL
                 shade = 256;

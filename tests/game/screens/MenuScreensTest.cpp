@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "game/frontend/MenuDrawingMemoryMap.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/MainMenuWidgets.h"
 #include "game/screens/ModeSelectWidgets.h"
+#include "game/screens/ScreensMemoryMap.h"
 #include "tests/fixtures/DisplayListDecoder.h"
+#include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/screens/ScreenPasses.h"
 
@@ -338,6 +344,129 @@ TEST_F(ScreenPasses, TheCursorSitsFurtherLeftOnTheSecondOptionAndMovesSixteenPix
         game::updateMainMenuTitleCursor(rdram(), cursor);
         EXPECT_EQ(kernel.memory.s16(cursor + game::title_cursor::x), option == 1 ? -60 : -52);
         EXPECT_EQ(kernel.memory.s16(cursor + game::title_cursor::y), 32 + 16 * option);
+    }
+}
+
+// The title menu's options and cursor as drawn, at each cursor value, over a
+// sheet of 12 frames of 8 x 8 texels with four palettes, the full screen the
+// drawing area (origin at its centre, 160, 120). Options at x -44 (screen
+// 116), y 32 + 16 i (152, 168, 184): the shown option frame 4 + 2i in
+// palette 3 - 1 = 2, the others frame 5 + 2i in palette 4 - 1 = 3, as
+// stored; frames 10 and 11 at (-72, 79) and (-72, 90): screen (88, 199) and
+// (88, 210), their own palette 0; then the cursor, frame 3 at x -52 (108),
+// -60 (100) on option 1, and y 32 + 16c.
+TEST(TitleMenuDrawn, TheOptionsLightTheShownOneAndTheCursorStandsLeftOfIt) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    constexpr uint32_t kSheetFrames = 12;
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < 4; ++p)
+        for (uint16_t c : menu_test::distinctPalette(p + 1))
+            colours.push_back(c);
+    const uint32_t sheet = world.placeInSlot(
+        game::kTitleMenuSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kSheetFrames, menu_test::FrameSpec{8, 8, 0}), colours));
+    game::setScreenDataAddress(game::ScreenData::titleMenuCornerText, 0);
+    world.memory.set_u8(game::connectedControllerCount, 1);
+    game::initCallbackTaskScheduler(world.rdram(), 0);
+    game::initGameTaskScheduler(world.rdram());
+    const uint32_t menu = game::createGameTask(world.rdram(), kMenu, addr::updateMainMenu, 100);
+    world.memory.set_u32(game::currentGameTask, menu);
+    const uint32_t options = game::createCallbackTask(world.rdram(), addr::initMainMenuTitleOptions, 0, 100);
+    const uint32_t cursor = game::createCallbackTask(world.rdram(), addr::initMainMenuTitleCursor, 0, 100);
+    game::initMainMenuTitleOptions(world.rdram(), options);
+    game::initMainMenuTitleCursor(world.rdram(), cursor);
+    const auto sprite = [&](uint32_t frame, int x, int y, uint32_t palette) {
+        return menu_test::DrawnSprite{x,
+                                      y,
+                                      8,
+                                      8,
+                                      menu_test::frameImage(world.rdram(), sheet, frame),
+                                      menu_test::sheetPalette(sheet, kSheetFrames, palette),
+                                      256};
+    };
+    for (int32_t c : {0, 1, 2}) {
+        SCOPED_TRACE(c);
+        world.memory.set_u32(game::gameTaskUserWord(menu, game::main_menu_task::cursor), static_cast<uint32_t>(c));
+        game::updateMainMenuTitleOptions(world.rdram(), options);
+        game::updateMainMenuTitleCursor(world.rdram(), cursor);
+        world.taken();
+        game::drawMainMenuTitleOptions(world.rdram(), options);
+        game::drawMainMenuTitleCursor(world.rdram(), cursor);
+        std::vector<menu_test::DrawnSprite> expected;
+        for (int32_t i = 0; i < 3; ++i)
+            expected.push_back(i == c ? sprite(static_cast<uint32_t>(4 + 2 * i), 116, 152 + 16 * i, 2)
+                                      : sprite(static_cast<uint32_t>(5 + 2 * i), 116, 152 + 16 * i, 3));
+        expected.push_back(sprite(10, 88, 199, 0));
+        expected.push_back(sprite(11, 88, 210, 0));
+        expected.push_back(sprite(3, c == 1 ? 100 : 108, 152 + 16 * c, 0));
+        EXPECT_EQ(menu_test::drawnSprites(world.taken()), expected);
+    }
+}
+
+// The mode select's three entries as drawn, over a sheet of four frames of
+// 8 x 8 texels (frame 3 the highlight) with two palettes: entry i at (-48,
+// -32 + 24i), screen (112, 88 + 24i); the others in palette 1, the
+// highlighted one in its own palette 0 under the highlight, whose tint's blue
+// pulses with the frame counter f: 16 x (f & 31), from 17 on 16 x (32 - (f &
+// 31)), at most 255. Once chosen, the chosen entry takes palette 1 on even
+// frames.
+TEST(ModeSelectDrawn, TheHighlightedEntryKeepsItsPaletteUnderThePulseAndBlinksOnceChosen) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    constexpr uint32_t kSheetFrames = 4;
+    std::vector<uint16_t> colours = menu_test::distinctPalette(1);
+    for (uint16_t c : menu_test::distinctPalette(2))
+        colours.push_back(c);
+    const uint32_t sheet = world.placeInSlot(
+        game::kModeSelectSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kSheetFrames, menu_test::FrameSpec{8, 8, 0}), colours));
+    const auto sprite = [&](uint32_t frame, int i, uint32_t palette, int shade = 256) {
+        return menu_test::DrawnSprite{112,
+                                      88 + 24 * i,
+                                      8,
+                                      8,
+                                      menu_test::frameImage(world.rdram(), sheet, frame),
+                                      menu_test::sheetPalette(sheet, kSheetFrames, palette),
+                                      shade};
+    };
+    struct Case {
+        const char* what;
+        int32_t highlighted;
+        uint8_t chosen;
+        int16_t frame;
+        std::vector<menu_test::DrawnSprite> sprites;
+    };
+    const Case cases[] = {
+        {"entry 0 highlighted, frame 5: pulse 80",
+         0,
+         0,
+         5,
+         {sprite(0, 0, 0), sprite(3, 0, 0, 80), sprite(1, 1, 1), sprite(2, 2, 1)}},
+        {"entry 2 chosen, frame 20 (even): palette 1, pulse 16 x 12 = 192",
+         2,
+         1,
+         20,
+         {sprite(0, 0, 1), sprite(1, 1, 1), sprite(2, 2, 1), sprite(3, 2, 0, 192)}},
+        {"entry 2 chosen, frame 21 (odd): its own palette, pulse 16 x 11 = 176",
+         2,
+         1,
+         21,
+         {sprite(0, 0, 1), sprite(1, 1, 1), sprite(2, 2, 0), sprite(3, 2, 0, 176)}},
+        {"entry 1 highlighted, frame 16: pulse 256 held at 255",
+         1,
+         0,
+         16,
+         {sprite(0, 0, 1), sprite(1, 1, 0), sprite(3, 1, 0, 255), sprite(2, 2, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.memory.set_u32(game::screenExitCode, static_cast<uint32_t>(c.highlighted));
+        world.memory.set_u8(game::menuSelectionDone, c.chosen);
+        world.memory.set_u16(game::gameFrameCounter, static_cast<uint16_t>(c.frame));
+        world.taken();
+        game::drawMainMenuModeSelectMenuOptions(world.rdram(), 0);
+        EXPECT_EQ(menu_test::drawnSprites(world.taken()), c.sprites);
     }
 }
 

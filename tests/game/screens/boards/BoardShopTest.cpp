@@ -366,6 +366,85 @@ protected:
     static constexpr uint32_t kWork = 0x80410000;
 };
 
+// Two players' stats panels as drawn while they fade in (one update: shade
+// 0 + 38) and once shown (seven: 266, held at 256, as stored). Layout 1 puts
+// player 0's panel at (-150, -60), screen (10, 60), player 1's at (-140, 30),
+// screen (20, 150); the markers of two players at (-20, -70) and (-12, 24),
+// screen (140, 50) and (148, 144). Column 0 rates 3, 0, 2 and column 1 (board
+// 4) 1, 2, 0: each star (frame 37 of the banner sheet) at X + 56 + 12m and
+// Y - 2, Y + 10, Y + 22 by row.
+TEST_F(BoardDraws, TwoPlayersStatsPanelsDrawTheirStarsAndMarkersAtTheirPlacesInTheFadesShade) {
+    setPlayers(2);
+    const int16_t panels[4] = {-150, -60, -140, 30}, markers[4] = {-20, -70, -12, 24};
+    for (uint32_t k = 0; k < 4; ++k) {
+        kernel.memory.set_u16(game::courseStatsPanelPositionTable + 8 + 2 * k, static_cast<uint16_t>(panels[k]));
+        kernel.memory.set_u16(game::courseStatsMarkerPositionTable + 2 * k, static_cast<uint16_t>(markers[k]));
+    }
+    const uint8_t ratings[9] = {3, 0, 2, 1, 2, 0, 4, 4, 4};
+    for (uint32_t i = 0; i < 9; ++i)
+        kernel.memory.set_u8(game::boardRatingTable + i, ratings[i]);
+    setPlayer(0, 0, 0);
+    setPlayer(1, 0, 4);
+    const uint32_t panel = make(addr::initCourseSelectCourseStats, game::initCourseSelectCourseStats);
+    constexpr uint32_t kIcons = game::kBoardIconSheetSlot, kStars = game::kBoardBannerSheetSlot;
+    const auto frame = [&](int shade) {
+        return std::vector<menu_test::DrawnSprite>{
+            sprite(kIcons, 16, 10, 60, shade),  sprite(kStars, 37, 66, 58, shade),  sprite(kStars, 37, 78, 58, shade),
+            sprite(kStars, 37, 90, 58, shade),  sprite(kStars, 37, 66, 82, shade),  sprite(kStars, 37, 78, 82, shade),
+            sprite(kIcons, 18, 140, 50, shade), sprite(kIcons, 16, 20, 150, shade), sprite(kStars, 37, 76, 148, shade),
+            sprite(kStars, 37, 76, 160, shade), sprite(kStars, 37, 88, 160, shade), sprite(kIcons, 18, 148, 144, shade),
+        };
+    };
+    const auto draw = [](uint8_t* ram, uint32_t task) {
+        game::drawCourseSelectCourseStatsWithBuffer(ram, task, 0x80410000);
+    };
+    game::updateCourseSelectCourseStats(rdram(), panel);
+    EXPECT_EQ(drawn(draw, panel), frame(38)) << "fading in";
+    for (int f = 0; f < 6; ++f)
+        game::updateCourseSelectCourseStats(rdram(), panel);
+    EXPECT_EQ(drawn(draw, panel), frame(256)) << "shown";
+}
+
+// The purchase prompt at (-118, -64), screen (42, 56): the box's frames 0,
+// 1, 1, 2 at x + 0, 64, 120, 176 as stored; the answers, frame 23 at (x + 80,
+// y + 20) = (122, 76) and frame 24 at (122, 92), the highlighted one as
+// stored and the other at 96; the pointer, frame 18 at (122, 76 + 16a), in
+// its pulse: 256 at the start, 256 - 9 = 247 after one update, 238 after
+// two. An owned board's price panel instead: frame 6 of the shop sheet at
+// (32, -8), screen (192, 112), fading in by 38.
+TEST_F(BoardDraws, ThePurchasePromptLightsTheHighlightedAnswerAndPulsesThePointerOnIt) {
+    kernel.memory.set_u16(game::boardPurchaseQuestionScript, 0xFFFF);  // no question glyphs
+    const uint32_t prompt = make(addr::initCourseUnlockPurchasePrompt, game::initCourseUnlockPurchasePrompt);
+    constexpr uint32_t kBanner = game::kBoardBannerSheetSlot;
+    const auto frame = [&](int answer, int pointer) {
+        return std::vector<menu_test::DrawnSprite>{
+            sprite(kBanner, 0, 42, 56),
+            sprite(kBanner, 1, 106, 56),
+            sprite(kBanner, 1, 162, 56),
+            sprite(kBanner, 2, 218, 56),
+            sprite(kBanner, 23, 122, 76, answer == 0 ? 256 : 96),
+            sprite(kBanner, 24, 122, 92, answer == 0 ? 96 : 256),
+            sprite(kBanner, 18, 122, 76 + 16 * answer, pointer),
+        };
+    };
+    EXPECT_EQ(drawn(game::drawCourseUnlockPurchasePrompt, prompt), frame(0, 256)) << "as created";
+    game::updateCourseUnlockPurchasePrompt(rdram(), prompt);
+    EXPECT_EQ(drawn(game::drawCourseUnlockPurchasePrompt, prompt), frame(0, 247)) << "one update";
+    setWord(kScreen, game::board_select_task::promptAnswer, 1);
+    game::updateCourseUnlockPurchasePrompt(rdram(), prompt);
+    EXPECT_EQ(drawn(game::drawCourseUnlockPurchasePrompt, prompt), frame(1, 238)) << "the second answer";
+
+    setPaint(0, 4, 1);
+    setPlayer(0, 0, 4);
+    const uint32_t price = make(addr::initCourseUnlockPricePanel, game::initCourseUnlockPricePanel);
+    const auto draw = [](uint8_t* ram, uint32_t task) {
+        game::drawCourseUnlockPricePanelWithBuffer(ram, task, 0x80410000);
+    };
+    game::updateCourseUnlockPricePanel(rdram(), price);
+    EXPECT_EQ(drawn(draw, price),
+              (std::vector<menu_test::DrawnSprite>{sprite(game::kBoardShopSheetSlot, 6, 192, 112, 38)}));
+}
+
 TEST_F(StatsPanelDraw, EachRatingDrawsItsStarsAndARatingOf0DrawsNone) {
     setPlayers(1);
     const uint32_t panel = make(addr::initCourseSelectCourseStats, game::initCourseSelectCourseStats);
