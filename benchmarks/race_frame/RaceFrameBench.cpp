@@ -1,13 +1,19 @@
-// Host time of one race frame of four racers on the continuation runtime: on
-// a synthetic slope of 64 cells, racer 0 driven by a scripted controller
-// (steering, jumps held and tapped, small tricks and grabs) and three computer
-// racers following their lanes, hopping and flying; each frame runs
-// updateRacePlayers (the racer updates with their mode handlers through the
-// bound mode table, the jump's sub-mode table and the grab machine's table), the contact tests a busy course makes
-// (twenty cylinder and ten sphere tests), and updateRacePlayersPostUpdate (the post-updates through their table, the
-// sparks, collision volumes and the draw callbacks). The racers are put back at the top of the slope every 240 frames.
-// The console's budget for a frame is 33.3 ms; the host should stay far under 1 ms. The counter reports the allocations
-// per frame (0 expected).
+// Host time of one race frame of four racers on the continuation runtime,
+// on two courses: a synthetic slope of 64 cells, and the synthetic
+// cartridge's course (the whole-game tests' corridor of 22 walled cells with
+// its checkpoints, finish section, launch ramp and lift exit, raced in two
+// laps), the racers from its start grid. Racer 0 is driven by a scripted
+// controller (steering, jumps held and tapped, small tricks and grabs) and
+// three computer racers follow their lanes, hopping and flying; each frame
+// runs updateRacePlayers (the racer updates with their mode handlers through
+// the bound mode table, the jump's sub-mode table and the grab machine's
+// table), the contact tests a busy course makes (twenty cylinder and ten
+// sphere tests), and updateRacePlayersPostUpdate (the post-updates through
+// their table, the sparks, collision volumes and the draw callbacks). The
+// racers are put back at the start every 240 frames. The console's budget
+// for a frame is 33.3 ms; the host should stay far under 1 ms, and on the
+// cartridge's course under 250 us a frame in a release build. The counter
+// reports the allocations per frame (0 expected).
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +36,7 @@
 #include "game/race/racer/modes/RacerModes.h"
 #include "tests/fixtures/CourseMeshBuilder.h"
 #include "tests/fixtures/GuestRdram.h"
+#include "tests/fixtures/SyntheticCartridgeCourse.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/race/SyntheticRaceBodies.h"
 
@@ -42,7 +49,7 @@ constexpr int16_t kCells = 64;
 constexpr int16_t kCellLength = 16;  // stored: 32.0
 constexpr int16_t kHalfWidth = 24;
 constexpr uint32_t kNoItemEffectTypes = 0x803F0000;
-constexpr uint32_t kNoCheckpoints = 0x803F0100;
+constexpr uint32_t kCheckpointList = 0x803F0100;  // empty on the slope
 constexpr int16_t kScratchHandle = 60;
 constexpr uint32_t kScratchBlock = 0x80600000;
 constexpr int kResetFrames = 240;
@@ -77,9 +84,12 @@ constexpr struct {
     {54, game::addr::updateRacePlayerMode54AerialTrick}, {55, game::addr::updateRacePlayerMode55AerialTrick},
     {56, game::addr::updateRacePlayerMode56AerialTrick}, {57, game::addr::updateRacePlayerMode57AerialTrick}};
 
+// The course the racers ride.
+enum class Course { Slope, Cartridge };
+
 class RaceFrame {
 public:
-    RaceFrame() {
+    explicit RaceFrame(Course course) : course_(course) {
         uint8_t* ram = memory_.rdram();
         expose(game::detail::FolderTable<20>::rows());  // the racers
         expose(game::detail::FolderTable<27>::rows());  // their modes
@@ -91,7 +101,8 @@ public:
         const uint8_t parts[6] = {14, 14, 14, 14, 14, 14};
         phc::test::write_synthetic_part_tables(memory_, parts, phc::test::kHarnessPartArrays);
         memory_.set_u8(game::raceSession + game::race_session::activeRacerCount, 4);
-        memory_.set_u16(game::raceSession + game::race_session::lapCount, 3);
+        memory_.set_u16(game::raceSession + game::race_session::lapCount,
+                        course_ == Course::Cartridge ? phc::test::kCartridgeDefaultLaps : 3);
         for (uint32_t i = 0; i < 4; ++i) {
             phc::test::install_racer_motion_block(
                 memory_, i, motions, phc::test::kHarnessMotionBlocks + phc::test::kHarnessMotionBlockStride * i,
@@ -205,8 +216,8 @@ private:
         for (uint32_t course = 0; course < 16; ++course) {
             phc::guest::store_u32(ram, game::raceItemEffectTypeTables + 4 * course, kNoItemEffectTypes);
         }
-        phc::guest::store_u32(ram, game::raceCheckpointListTable, kNoCheckpoints);
-        phc::guest::store_u32(ram, kNoCheckpoints, 0xFFFF0000u);
+        phc::guest::store_u32(ram, game::raceCheckpointListTable, kCheckpointList);
+        phc::guest::store_u32(ram, kCheckpointList, 0xFFFF0000u);
         for (uint32_t k = 0; k < 13; ++k) {
             for (uint32_t c = 0; c < 3; ++c) {
                 phc::guest::store_u32(ram, game::racePlayerSurfaceProbeTable + 12 * k + 4 * c,
@@ -215,8 +226,14 @@ private:
         }
     }
 
-    // The slope: 64 cells down along +z, 48.0 wide, each 1.0 lower than the last.
+    // The slope: 64 cells down along +z, 48.0 wide, each 1.0 lower than the
+    // last, its launch ramp far off the course; or the cartridge's course
+    // with its checkpoints and its laps.
     void writeCourse() {
+        if (course_ == Course::Cartridge) {
+            writeCartridgeCourse();
+            return;
+        }
         phc::test::CourseMeshBuilder course;
         int16_t previous = -1;
         for (int16_t k = 0; k < kCells; ++k) {
@@ -230,10 +247,23 @@ private:
         course.info.finishSurface = kCells - 1;
         course.block_address = game::relocatableHeapArena;
         course.install(memory_);
-        // The launch ramp far off the course.
         const uint32_t record = game::raceCourseRecordTable;
         memory_.set_u32(record + game::course::race_course_info::launchRampPointX, 0x40000000);
         memory_.set_u32(record + game::course::race_course_info::launchRampPointZ, 0x40000000);
+    }
+
+    void writeCartridgeCourse() {
+        phc::test::CourseMeshBuilder course = phc::test::synthetic_cartridge_course();
+        course.info.finishSurface = phc::test::kCartridgeFinishSection;
+        course.info.finishProgressZ = -128 * (phc::test::kCartridgeCourseSurfaces + 2) * 0x10000;
+        course.block_address = game::relocatableHeapArena;
+        course.install(memory_);
+        phc::test::write_cartridge_course_laps(memory_, game::raceCourseRecordTable);
+        for (uint32_t k = 0; k < phc::test::kCartridgeCheckpoints.size(); ++k) {
+            memory_.set_u16(kCheckpointList + 4 * k, static_cast<uint16_t>(phc::test::kCartridgeCheckpoints[k]));
+            memory_.set_u16(kCheckpointList + 4 * k + 2, 0);
+        }
+        memory_.set_u16(kCheckpointList + 4 * static_cast<uint32_t>(phc::test::kCartridgeCheckpoints.size()), 0xFFFF);
     }
 
     void installScratch(uint8_t* ram) {
@@ -255,15 +285,24 @@ private:
         memory_.set_u8(r + cpuControlled, i == 0 ? 0 : 1);
         memory_.set_u8(r + targetLane, static_cast<uint8_t>(i));
         memory_.set_u8(r + rank, static_cast<uint8_t>(i));
-        set32(positionX, (static_cast<int32_t>(i) - 2) * 0x80000);
-        set32(positionY, 0);
-        set32(positionZ, 0x40000);
+        if (course_ == Course::Cartridge) {
+            // The start grid on section 1: x -36.0 to 36.0, 24.0 apart, at
+            // z -189.0, where the ground lies 189 x 12 / 128 = 17.71875 down.
+            set32(positionX, (24 * static_cast<int32_t>(i) - 36) * 0x10000);
+            set32(positionY, -0x11B800);
+            set32(positionZ, -189 * 0x10000);
+        } else {
+            set32(positionX, (static_cast<int32_t>(i) - 2) * 0x80000);
+            set32(positionY, 0);
+            set32(positionZ, 0x40000);
+        }
         set32(lowerPositionY, -0x60000);
         set32(collisionRadius, 0x80000);
         set32(collisionHeight, 0xE0000);
         set32(groundSnapRange, 0x40000);
         set32(pivotHeight, 0xC0000);
-        memory_.set_u16(r + heading, 2048);  // down the slope
+        // Down the slope (+z), or down the cartridge's corridor (-z).
+        memory_.set_u16(r + heading, course_ == Course::Cartridge ? 0 : 2048);
         set32(tuningSlot1, 0x4000);
         set32(tuningSlot2, 0x6000);
         set32(tuningSlot3, 0x40);
@@ -278,6 +317,7 @@ private:
         memory_.set_u8(r + cpuTrickMask, 0x1F);
     }
 
+    Course course_;
     phc::test::GuestRdram memory_;
     phc::continuation::Execution execution_;
     std::vector<uint8_t> start_;
@@ -285,8 +325,8 @@ private:
     uint32_t seen_ = 0;  // bit m: some racer was in mode m
 };
 
-void BM_RaceFrameOfFourRacers(benchmark::State& state) {
-    RaceFrame race;
+void runRaceFrames(benchmark::State& state, Course course) {
+    RaceFrame race(course);
     state.counters["flew_a_trick"] = race.flewATrick() ? 1 : 0;
     if (!race.ridesJumpsAndFlies()) {
         state.SkipWithError("the racers did not ride, jump and fly");
@@ -300,6 +340,11 @@ void BM_RaceFrameOfFourRacers(benchmark::State& state) {
     state.counters["allocations_per_frame"] =
         static_cast<double>(phc::bench::allocations() - before) / static_cast<double>(state.iterations());
 }
+
+void BM_RaceFrameOfFourRacers(benchmark::State& state) { runRaceFrames(state, Course::Slope); }
 BENCHMARK(BM_RaceFrameOfFourRacers)->Unit(benchmark::kMicrosecond);
+
+void BM_RaceFrameOfFourRacersOnTheCartridgeCourse(benchmark::State& state) { runRaceFrames(state, Course::Cartridge); }
+BENCHMARK(BM_RaceFrameOfFourRacersOnTheCartridgeCourse)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
