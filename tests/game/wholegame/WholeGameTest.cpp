@@ -287,6 +287,7 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
         int frame;
         int16_t section;
         int32_t x, y, z;
+        uint32_t mask;
     };
     struct RacerLog {
         int finishFrame = -1;
@@ -323,7 +324,8 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
                 l.lap = lap;
                 l.sections.emplace_back();
                 l.exits.push_back({frames, memory.s16(racer + rp::surfaceHint), memory.s32(racer + rp::positionX),
-                                   memory.s32(racer + rp::positionY), memory.s32(racer + rp::positionZ)});
+                                   memory.s32(racer + rp::positionY), memory.s32(racer + rp::positionZ),
+                                   memory.u32(racer + rp::checkpointMask)});
             }
             if (l.finishFrame >= 0) {
                 continue;
@@ -376,6 +378,7 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
             EXPECT_NEAR(exit.x, 0, 0x1000);
             EXPECT_EQ(exit.y, 0x80000);
             EXPECT_NEAR(exit.z, -0x240000, 0x1000);
+            EXPECT_EQ(exit.mask, 0u) << "the ramp's ride cleared the lap's checkpoints";
         }
         // The computer racers fire checkpoints k = 0, 1, 2 (bits 0 to 2) on
         // every lap: all three before the ramp, whose ride clears them, and
