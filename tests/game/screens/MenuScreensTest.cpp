@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,74 @@ TEST(ModeSelectDrawn, TheHighlightedEntryKeepsItsPaletteUnderThePulseAndBlinksOn
         world.taken();
         game::drawMainMenuModeSelectMenuOptions(world.rdram(), 0);
         EXPECT_EQ(menu_test::drawnSprites(world.taken()), c.sprites);
+    }
+}
+
+// The settings rows as drawn, over a sheet of 12 frames of 8 x 8 texels with
+// three palettes, at frame 3 (a pulse of 16 x 3 = 48): row r's label (frame
+// 4 + r) at (-120, -16 + 24r), screen (40, 104 + 24r); its left value label
+// (frame 7 on row 0, 9 below) at x 16 (176) and its right one (8, 10) at x
+// 72 (232); palette 2 for the highlighted row's label and for the current
+// value's label, 1 for the others; the marker (frame 11, its own palette 0)
+// on the current value, pulsing on the highlighted row. Row 0's left value
+// is current when its byte is 1, the other rows' when theirs is 0. The exit
+// (frame 2) at (-104, 72), screen (56, 192).
+TEST(SettingsDrawn, TheCurrentValuesAndTheHighlightedRowTakePalette2AndTheMarkerPulsesOnTheHighlightedRow) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    constexpr uint32_t kSheetFrames = 12;
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < 3; ++p)
+        for (uint16_t c : menu_test::distinctPalette(p + 4))
+            colours.push_back(c);
+    const uint32_t sheet = world.placeInSlot(
+        game::kModeSelectSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kSheetFrames, menu_test::FrameSpec{8, 8, 0}), colours));
+    world.memory.set_u16(game::gameFrameCounter, 3);
+    const auto sprite = [&](uint32_t frame, int x, int y, uint32_t palette, int shade = 256) {
+        return menu_test::DrawnSprite{x,
+                                      y,
+                                      8,
+                                      8,
+                                      menu_test::frameImage(world.rdram(), sheet, frame),
+                                      menu_test::sheetPalette(sheet, kSheetFrames, palette),
+                                      shade};
+    };
+    // Row r with its left value current or not, highlighted or not.
+    const auto row = [&](int r, bool leftCurrent, bool highlighted) {
+        const int y = 104 + 24 * r;
+        const uint32_t left = r == 0 ? 7 : 9;
+        return std::vector<menu_test::DrawnSprite>{
+            sprite(static_cast<uint32_t>(4 + r), 40, y, highlighted ? 2 : 1),
+            sprite(left, 176, y, leftCurrent ? 2 : 1),
+            sprite(left + 1, 232, y, leftCurrent ? 1 : 2),
+            sprite(11, leftCurrent ? 176 : 232, y, 0, highlighted ? 48 : 256),
+        };
+    };
+    struct Case {
+        const char* what;
+        int32_t highlighted;
+        std::array<uint8_t, 3> options;
+        std::array<bool, 3> leftCurrent;
+    };
+    const Case cases[] = {
+        {"row 0 highlighted, options 1, 0, 1", 0, {1, 0, 1}, {true, true, false}},
+        {"the exit highlighted, options 0, 1, 0", 3, {0, 1, 0}, {false, false, true}},
+        {"row 2 highlighted, a 2 in option 0", 2, {2, 0, 0}, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.memory.set_u32(game::screenExitCode, static_cast<uint32_t>(c.highlighted));
+        for (uint32_t r = 0; r < 3; ++r)
+            world.memory.set_u8(game::settingsOptionBytes + r, c.options[r]);
+        std::vector<menu_test::DrawnSprite> expected;
+        for (int r = 0; r < 3; ++r)
+            for (const menu_test::DrawnSprite& one : row(r, c.leftCurrent[static_cast<size_t>(r)], c.highlighted == r))
+                expected.push_back(one);
+        expected.push_back(sprite(2, 56, 192, c.highlighted == 3 ? 2 : 1));
+        world.taken();
+        game::drawMainMenuSettingsOptions(world.rdram(), 0);
+        EXPECT_EQ(menu_test::drawnSprites(world.taken()), expected);
     }
 }
 
