@@ -12,10 +12,15 @@
 #include "corevisor/src/pfs/Pfs.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/GameTasks.h"
+#include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/pak/RumbleCheckPrompt.h"
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/frontend/DrawnSprites.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -231,6 +236,79 @@ TEST_F(RaceSetup, TheRaceFlowOpensTheScreenAsTask4AndSleepsInItsRoute) {
 }
 
 // ---- The menu's input ----
+
+// The cursor and the 2-player row as drawn, over 8 x 8 frames (the widget
+// sheet's with four palettes), with the screen's origin at (160, 120).
+// Cursor (frame 4) at (-104, -20 + 32(count - 1)): screen (56, 100 +
+// 32(count - 1)), its alpha 0 + 40 after one update and 256 (as stored) from
+// the seventh (280 held at 256). The shown 2-player row at (-80, 8), screen
+// (80, 128), highlighted with a count of 2: the bullet (frame 3) in palette
+// 2 - 1 = 1 and the large number (frame 1 of the number sheet) at (x + 12,
+// y - 8), screen (92, 120); on even confirmation counts only its two player
+// icons (frame 7) at x + 128 + 20i: screen (208, 128) and (228, 128).
+TEST(PlayerCountDrawn, TheCursorFadesInBesideTheCountsRowAndTheChosenRowFlashesItsPlayerIcons) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(288, 208, 160, 120);
+    uint8_t* rdram = world.rdram();
+    constexpr uint32_t kWidgetFrames = 8, kNumberFrames = 4;
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < 4; ++p)
+        for (uint16_t c : menu_test::distinctPalette(p + 2))
+            colours.push_back(c);
+    const uint32_t widgets = world.placeInSlot(
+        game::kRaceSetupWidgetSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kWidgetFrames, menu_test::FrameSpec{8, 8, 0}),
+                              colours));
+    const uint32_t numbers = world.placeInSlot(
+        game::kMenuNumberSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kNumberFrames, menu_test::FrameSpec{8, 8, 0}),
+                              menu_test::distinctPalette(9)));
+    const auto sprite = [&](uint32_t sheet, uint32_t frames, uint32_t frame, int x, int y, uint32_t palette,
+                            int shade = 256) {
+        return menu_test::DrawnSprite{
+            x,    y, 8, 8, menu_test::frameImage(rdram, sheet, frame), menu_test::sheetPalette(sheet, frames, palette),
+            shade};
+    };
+    game::initCallbackTaskScheduler(rdram, 0);
+    game::initGameTaskScheduler(rdram);
+    world.memory.set_u32(game::currentGameTask,
+                         game::createGameTask(rdram, kScreen, addr::updateRaceSetupPlayerCountMenu, 100));
+    const auto setCount = [&](uint8_t n) {
+        world.memory.set_u8(game::raceSession + game::race_session::playerCount, n);
+    };
+    const auto drawn = [&](void (*draw)(uint8_t*, uint32_t), uint32_t task) {
+        world.taken();
+        draw(rdram, task);
+        return menu_test::drawnSprites(world.taken());
+    };
+
+    const uint32_t cursor = game::createCallbackTask(rdram, addr::initRaceSetupPlayerCountCursor, 0, 99);
+    game::initRaceSetupPlayerCountCursor(rdram, cursor);
+    setCount(3);
+    game::updateRaceSetupPlayerCountCursor(rdram, cursor);
+    EXPECT_EQ(drawn(game::drawRaceSetupPlayerCountCursor, cursor),
+              (std::vector<menu_test::DrawnSprite>{sprite(widgets, kWidgetFrames, 4, 56, 164, 0, 40)}));
+    for (int i = 0; i < 6; ++i)
+        game::updateRaceSetupPlayerCountCursor(rdram, cursor);
+    setCount(1);
+    EXPECT_EQ(drawn(game::drawRaceSetupPlayerCountCursor, cursor),
+              (std::vector<menu_test::DrawnSprite>{sprite(widgets, kWidgetFrames, 4, 56, 100, 0)}));
+
+    const uint32_t row = game::createCallbackTask(rdram, addr::initRaceSetupTwoPlayerOption, 0, 99);
+    game::initRaceSetupTwoPlayerOption(rdram, row);
+    world.memory.set_u16(row + game::player_count_option::x, static_cast<uint16_t>(-80));
+    world.memory.set_u8(row + game::player_count_option::state, 1);
+    setCount(2);
+    const std::vector<menu_test::DrawnSprite> shown = {sprite(widgets, kWidgetFrames, 3, 80, 128, 1),
+                                                       sprite(numbers, kNumberFrames, 1, 92, 120, 0)};
+    const std::vector<menu_test::DrawnSprite> flash = {sprite(widgets, kWidgetFrames, 7, 208, 128, 0),
+                                                       sprite(widgets, kWidgetFrames, 7, 228, 128, 0)};
+    for (const auto& [count, expected] : {std::pair{0, shown}, std::pair{4, flash}, std::pair{5, shown}}) {
+        world.memory.set_u8(game::frontEndSession + game::front_end_session::screenSubState,
+                            static_cast<uint8_t>(count));
+        EXPECT_EQ(drawn(game::drawRaceSetupTwoPlayerOption, row), expected) << "confirmation count " << count;
+    }
+}
 
 struct InputCase {
     const char* name;
