@@ -14,6 +14,8 @@
 #include "corevisor/src/pfs/Pfs.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/screens/characters/CharacterSelect.h"
 #include "game/screens/pak/RumbleCheckPrompt.h"
@@ -21,6 +23,7 @@
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -396,6 +399,64 @@ TEST_F(CharacterSelect, TheMarkersAndTheQuestionsHighlightPulseDownTo112AndBackO
     expected.insert(expected.begin(), 256);  // the pass that opened the banner fully
     expected.pop_back();
     EXPECT_EQ(highlight, expected);
+}
+
+// Three players' cursor markers as drawn, over a widget sheet of 8 x 8
+// frames, before and after the roster is ready and as the cursors meet: the
+// marker of player i at base -112 + 32 x its position, y -24 (screen 160 +
+// x, 96); its frame the marker frames' entry (14 + index) whose index adds 1
+// for another even player on its position and 2 for another odd one; the
+// pulse 256 - 9 = 247 after one update, 238 after two, a confirmed player's
+// marker as stored (256).
+TEST_F(CharacterSelect, TheCursorMarkersShowTheirFellowsOnTheirPositionAndPulseUntilConfirmed) {
+    constexpr uint32_t kFrames = 20, kList = 0x80500000;
+    const uint32_t sheet = menu_test::placeInSlot(
+        rdram(), game::kCharacterSelectWidgetSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kFrames, menu_test::FrameSpec{8, 8, 0}),
+                              menu_test::distinctPalette(7)));
+    kernel.memory.set_u16(game::menuDrawExtentX, 320);
+    kernel.memory.set_u16(game::menuDrawExtentY, 240);
+    kernel.memory.set_u16(game::menuDrawOriginX, 160);
+    kernel.memory.set_u16(game::menuDrawOriginY, 120);
+    kernel.memory.set_u32(game::frameWorkArea, 0);
+    kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+    players = 3;
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 3);
+    const uint8_t order[] = {5, 0, 1, 2, 3, 4};  // the roster index at each position
+    const auto place = [&](uint32_t i, uint8_t position) {
+        setCell(cs::cursorPositions + i, position);
+        kernel.memory.set_u8(game::racePlayerRecord(i) + game::kRosterIndex, order[position]);
+    };
+    place(0, 2);
+    place(1, 2);
+    place(2, 4);
+    kernel.memory.set_u8(game::racePlayerRecord(1) + game::kConfirmed, 1);
+    const uint32_t markers = game::createCallbackTask(rdram(), addr::initCharacterSelectPlayerCursorMarkers, 0, 100);
+    game::initCharacterSelectPlayerCursorMarkers(rdram(), markers);
+    const auto drawn = [&] {
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCharacterSelectPlayerCursorMarkers(rdram(), markers);
+        return menu_test::drawnSprites(rdram(), kList, kernel.memory.u32(game::displayListCursor));
+    };
+    const auto marker = [&](int x, uint32_t frame, int shade) {
+        return menu_test::DrawnSprite{
+            160 + x, 96, 8, 8, menu_test::frameImage(rdram(), sheet, frame), menu_test::sheetPalette(sheet, kFrames, 0),
+            shade};
+    };
+    EXPECT_TRUE(drawn().empty()) << "hidden until the roster is ready";
+    setCell(cs::rosterReady, 1);
+    game::updateCharacterSelectPlayerCursorMarkers(rdram(), markers);
+    // Players 0 and 1 share position 2 (x -48): 0 sees an odd fellow (index
+    // 2), 1 an even one (index 1); player 2 alone on position 4 (x 16).
+    EXPECT_EQ(drawn(),
+              (std::vector<menu_test::DrawnSprite>{marker(-48, 16, 247), marker(-48, 15, 256), marker(16, 14, 247)}));
+    place(2, 2);
+    game::updateCharacterSelectPlayerCursorMarkers(rdram(), markers);
+    // All three on position 2: players 0 and 2 see both kinds (index 3),
+    // player 1 two even fellows (index 1).
+    EXPECT_EQ(drawn(),
+              (std::vector<menu_test::DrawnSprite>{marker(-48, 17, 238), marker(-48, 15, 256), marker(-48, 17, 238)}));
 }
 
 // ---- Tokens ----
