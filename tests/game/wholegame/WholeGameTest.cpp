@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +26,13 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/flow/RaceControl.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/boards/BoardSelectMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/select/SelectScreens.h"
+#include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticCartridge.h"
@@ -171,6 +174,154 @@ protected:
         os.set_pad(0, 0);
     }
 
+    // The racers' progress through a race, logged frame by frame: each
+    // racer's sections by lap, the frame, place and checkpoints of each lift
+    // exit, the checkpoints fired before the ramp took it, and what its
+    // record held in the frame it finished.
+    static constexpr uint32_t kFinished = 0x40;
+    static constexpr uint32_t kOnCourseObject = 0x1000;
+    struct LapExit {
+        int frame;
+        int16_t section;
+        int32_t x, y, z;
+        uint32_t mask;
+    };
+    struct RacerLog {
+        int finishFrame = -1;
+        int16_t finishSection = -1;
+        int finishLap = -1;
+        int finishRank = -1;
+        uint32_t finishMask = 0;
+        int lap = 0;
+        std::vector<std::set<int>> sections{{}};
+        std::vector<LapExit> exits;
+        std::vector<uint32_t> masksAtRamp;
+        uint32_t lastMask = 0;
+        bool onRamp = false;
+    };
+
+    // Rides the race with every pad centred until the race flow reaches
+    // `end` (at most 5000 frames); `finishWaited` tells whether the flow
+    // passed the wait after the finish.
+    std::array<RacerLog, 4> rideRace(uint32_t end, int& frames, bool& finishWaited) {
+        namespace rp = game::race_player;
+        for (uint32_t port = 0; port < 4; ++port) {
+            os.set_pad(port, 0);
+        }
+        std::array<RacerLog, 4> log;
+        frames = 0;
+        finishWaited = false;
+        for (; frames < 5000 && phase(game::kRaceFlowTask) != end; ++frames) {
+            finishWaited = finishWaited || phase(game::kRaceFlowTask) == addr::waitRaceFinishResultsFlow;
+            frame();
+            if (HasFatalFailure()) {
+                return log;
+            }
+            for (uint32_t r = 0; r < 4; ++r) {
+                const uint32_t racer = game::racePlayerRecord(r);
+                RacerLog& l = log[r];
+                const uint32_t flags = memory.u32(racer + rp::stateFlags);
+                const bool onRamp = (flags & kOnCourseObject) != 0;
+                if (onRamp && !l.onRamp) {
+                    l.masksAtRamp.push_back(l.lastMask);
+                }
+                l.onRamp = onRamp;
+                l.lastMask = memory.u32(racer + rp::checkpointMask);
+                const int lap = static_cast<int8_t>(memory.u8(racer + rp::lap));
+                if (lap != l.lap) {
+                    l.lap = lap;
+                    l.sections.emplace_back();
+                    l.exits.push_back({frames, memory.s16(racer + rp::surfaceHint), memory.s32(racer + rp::positionX),
+                                       memory.s32(racer + rp::positionY), memory.s32(racer + rp::positionZ),
+                                       memory.u32(racer + rp::checkpointMask)});
+                }
+                if (l.finishFrame >= 0) {
+                    continue;
+                }
+                l.sections.back().insert(memory.s16(racer + rp::surfaceHint));
+                if ((flags & kFinished) != 0) {
+                    l.finishFrame = frames;
+                    l.finishSection = memory.s16(racer + rp::surfaceHint);
+                    l.finishLap = lap;
+                    l.finishRank = static_cast<int8_t>(memory.u8(racer + rp::rank));
+                    l.finishMask = memory.u32(racer + rp::checkpointMask);
+                }
+            }
+        }
+        return log;
+    }
+
+    // Every lap but the last runs from the start (the grid, then the lift
+    // exit's section 0) through the checkpoints' sections 5, 10 and 15 and
+    // the finish section 20 into section 21, the last, where the ramp stands
+    // against the end wall; the last lap ends on entering section 20. The
+    // lift exit leaves a racer at the exit point (32.0, 0, -96.0) plus
+    // (-32.0, 0, 64.0) and 8.0 up, moved 4.0 forward (toward -z) in the same
+    // frame: (0, 8.0, -36.0) on section 0, its lap one more. Racers 0 to
+    // humans - 1 are the players'; every racer is over the line within
+    // `withinFrames` of the race flow's start. Returns each racer's place.
+    std::vector<int> expectLapsAndPlaces(const std::array<RacerLog, 4>& log, int laps, uint32_t humans,
+                                         int withinFrames) {
+        namespace rp = game::race_player;
+        const std::set<int> checkpointsAndFinish = {kCartridgeCheckpoints[0], kCartridgeCheckpoints[1],
+                                                    kCartridgeCheckpoints[2], kCartridgeFinishSection};
+        const int rampSection = kCartridgeCourseSurfaces - 1;
+        int lastFinish = 0;
+        for (uint32_t r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            const RacerLog& l = log[r];
+            EXPECT_GE(l.finishFrame, 0) << "racer " << r << " crossed the finish line";
+            lastFinish = std::max(lastFinish, l.finishFrame);
+            EXPECT_EQ(l.finishSection, kCartridgeFinishSection);
+            EXPECT_EQ(l.finishLap, laps - 1) << "the finish counts on the last lap";
+            EXPECT_EQ(l.exits.size(), static_cast<size_t>(laps - 1)) << "one ramp ride a lap before the last";
+            if (l.finishFrame < 0 || l.sections.size() != static_cast<size_t>(laps)) {
+                continue;
+            }
+            for (int lap = 0; lap < laps; ++lap) {
+                SCOPED_TRACE(lap);
+                const std::set<int>& seen = l.sections[static_cast<size_t>(lap)];
+                EXPECT_TRUE(
+                    std::includes(seen.begin(), seen.end(), checkpointsAndFinish.begin(), checkpointsAndFinish.end()))
+                    << testing::PrintToString(seen);
+                EXPECT_EQ(*seen.rbegin(), lap + 1 < laps ? rampSection : kCartridgeFinishSection);
+                EXPECT_EQ(*seen.begin(), lap == 0 ? 1 : kCartridgeExitSection) << "the grid lies on section 1";
+            }
+            for (const LapExit& exit : l.exits) {
+                EXPECT_EQ(exit.section, kCartridgeExitSection);
+                // Give or take what the rest of the racer's frame adds after the
+                // exit's move (under 1/16).
+                EXPECT_NEAR(exit.x, 0, 0x1000);
+                EXPECT_EQ(exit.y, 0x80000);
+                EXPECT_NEAR(exit.z, -0x240000, 0x1000);
+                EXPECT_EQ(exit.mask, 0u) << "the ramp's ride cleared the lap's checkpoints";
+            }
+            // The computer racers fire checkpoints k = 0, 1, 2 (bits 0 to 2) on
+            // every lap: all three before the ramp, whose ride clears them, and
+            // all three again before the finish. The players' racers fire none.
+            const uint32_t lapMask = r < humans ? 0u : 0x7u;
+            EXPECT_EQ(l.masksAtRamp, std::vector<uint32_t>(static_cast<size_t>(laps - 1), lapMask));
+            EXPECT_EQ(l.finishMask, lapMask);
+        }
+        EXPECT_LT(lastFinish, withinFrames) << "every racer over the line (30 frames a second)";
+        // The places at the finish: a racer's place is the number of racers over
+        // the line before it (each racer's finish frame differs).
+        std::vector<int> ranks;
+        for (uint32_t r = 0; r < 4; ++r) {
+            SCOPED_TRACE(r);
+            int before = 0;
+            for (uint32_t o = 0; o < 4; ++o) {
+                EXPECT_NE(o != r ? log[o].finishFrame : -2, log[r].finishFrame);
+                before += log[o].finishFrame < log[r].finishFrame ? 1 : 0;
+            }
+            EXPECT_EQ(log[r].finishRank, before);
+            EXPECT_EQ(static_cast<int8_t>(memory.u8(game::racePlayerRecord(r) + rp::rank)), before)
+                << "the place kept from the finish on";
+            ranks.push_back(before);
+        }
+        return ranks;
+    }
+
     FrontEndHarness kernel;
     GuestRdram& memory = kernel.memory;
     ScriptedOs& os = kernel.os;
@@ -276,133 +427,15 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
     ASSERT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
     EXPECT_EQ(memory.u8(game::racePlayerRecord(0) + game::race_player::setupBoard), 1) << "the board chosen";
 
-    // The race, the pad centred, until the flow leaves the running race.
-    // Each racer's sections are logged by lap, with the frame and place at
-    // which its lap rose and the checkpoints fired before the ramp took it.
-    os.set_pad(0, 0);
-    namespace rp = game::race_player;
-    constexpr uint32_t kFinished = 0x40;
-    constexpr uint32_t kOnCourseObject = 0x1000;
-    struct LapExit {
-        int frame;
-        int16_t section;
-        int32_t x, y, z;
-        uint32_t mask;
-    };
-    struct RacerLog {
-        int finishFrame = -1;
-        int16_t finishSection = -1;
-        int finishLap = -1;
-        int finishRank = -1;
-        uint32_t finishMask = 0;
-        int lap = 0;
-        std::vector<std::set<int>> sections{{}};
-        std::vector<LapExit> exits;
-        std::vector<uint32_t> masksAtRamp;
-        uint32_t lastMask = 0;
-        bool onRamp = false;
-    };
-    RacerLog log[4];
+    // The race, the pads centred, until the flow leaves the running race.
     int frames = 0;
     bool playerFinishEnded = false;
-    for (; frames < 4000 && phase(game::kRaceFlowTask) != addr::prepareRaceResultsFlow; ++frames) {
-        playerFinishEnded = playerFinishEnded || phase(game::kRaceFlowTask) == addr::waitRaceFinishResultsFlow;
-        frame();
-        ASSERT_FALSE(HasFatalFailure());
-        for (uint32_t r = 0; r < 4; ++r) {
-            const uint32_t racer = game::racePlayerRecord(r);
-            RacerLog& l = log[r];
-            const uint32_t flags = memory.u32(racer + rp::stateFlags);
-            const bool onRamp = (flags & kOnCourseObject) != 0;
-            if (onRamp && !l.onRamp) {
-                l.masksAtRamp.push_back(l.lastMask);
-            }
-            l.onRamp = onRamp;
-            l.lastMask = memory.u32(racer + rp::checkpointMask);
-            const int lap = static_cast<int8_t>(memory.u8(racer + rp::lap));
-            if (lap != l.lap) {
-                l.lap = lap;
-                l.sections.emplace_back();
-                l.exits.push_back({frames, memory.s16(racer + rp::surfaceHint), memory.s32(racer + rp::positionX),
-                                   memory.s32(racer + rp::positionY), memory.s32(racer + rp::positionZ),
-                                   memory.u32(racer + rp::checkpointMask)});
-            }
-            if (l.finishFrame >= 0) {
-                continue;
-            }
-            l.sections.back().insert(memory.s16(racer + rp::surfaceHint));
-            if ((flags & kFinished) != 0) {
-                l.finishFrame = frames;
-                l.finishSection = memory.s16(racer + rp::surfaceHint);
-                l.finishLap = lap;
-                l.finishRank = static_cast<int8_t>(memory.u8(racer + rp::rank));
-                l.finishMask = memory.u32(racer + rp::checkpointMask);
-            }
-        }
-    }
+    const std::array<RacerLog, 4> log = rideRace(addr::prepareRaceResultsFlow, frames, playerFinishEnded);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow) << "after " << frames << " race frames";
     EXPECT_TRUE(playerFinishEnded) << "the player's finish ended the running race";
-    // Every lap but the last runs from the start (the grid, then the lift
-    // exit's section 0) through the checkpoints' sections 5, 10 and 15 and the
-    // finish section 20 into section 21, the last, where the ramp stands
-    // against the end wall; the last lap ends on entering section 20. The
-    // lift exit leaves a racer at the exit point (32.0, 0, -96.0) plus
-    // (-32.0, 0, 64.0) and 8.0 up, moved 4.0 forward (toward -z) in the same
-    // frame: (0, 8.0, -36.0) on section 0, its lap one more.
-    const std::set<int> checkpointsAndFinish = {kCartridgeCheckpoints[0], kCartridgeCheckpoints[1],
-                                                kCartridgeCheckpoints[2], kCartridgeFinishSection};
-    const int rampSection = kCartridgeCourseSurfaces - 1;
-    int lastFinish = 0;
-    for (uint32_t r = 0; r < 4; ++r) {
-        SCOPED_TRACE(r);
-        const RacerLog& l = log[r];
-        ASSERT_GE(l.finishFrame, 0) << "racer " << r << " crossed the finish line";
-        lastFinish = std::max(lastFinish, l.finishFrame);
-        EXPECT_EQ(l.finishSection, kCartridgeFinishSection);
-        EXPECT_EQ(l.finishLap, laps - 1) << "the finish counts on the last lap";
-        ASSERT_EQ(l.exits.size(), static_cast<size_t>(laps - 1)) << "one ramp ride a lap before the last";
-        ASSERT_EQ(l.sections.size(), static_cast<size_t>(laps));
-        for (int lap = 0; lap < laps; ++lap) {
-            SCOPED_TRACE(lap);
-            const std::set<int>& seen = l.sections[static_cast<size_t>(lap)];
-            EXPECT_TRUE(
-                std::includes(seen.begin(), seen.end(), checkpointsAndFinish.begin(), checkpointsAndFinish.end()))
-                << testing::PrintToString(seen);
-            EXPECT_EQ(*seen.rbegin(), lap + 1 < laps ? rampSection : kCartridgeFinishSection);
-            EXPECT_EQ(*seen.begin(), lap == 0 ? 1 : kCartridgeExitSection) << "the grid lies on section 1";
-        }
-        for (const LapExit& exit : l.exits) {
-            EXPECT_EQ(exit.section, kCartridgeExitSection);
-            // Give or take what the rest of the racer's frame adds after the
-            // exit's move (under 1/16).
-            EXPECT_NEAR(exit.x, 0, 0x1000);
-            EXPECT_EQ(exit.y, 0x80000);
-            EXPECT_NEAR(exit.z, -0x240000, 0x1000);
-            EXPECT_EQ(exit.mask, 0u) << "the ramp's ride cleared the lap's checkpoints";
-        }
-        // The computer racers fire checkpoints k = 0, 1, 2 (bits 0 to 2) on
-        // every lap: all three before the ramp, whose ride clears them, and
-        // all three again before the finish. The human racer fires none.
-        const uint32_t lapMask = r == 0 ? 0u : 0x7u;
-        EXPECT_EQ(l.masksAtRamp, std::vector<uint32_t>(static_cast<size_t>(laps - 1), lapMask));
-        EXPECT_EQ(l.finishMask, lapMask);
-    }
-    EXPECT_LT(lastFinish, 1800) << "every racer over the line within a minute (30 frames a second) of the start";
-    // The places at the finish: a racer's place is the number of racers over
-    // the line before it (each racer's finish frame differs).
-    std::vector<int> ranks;
-    for (uint32_t r = 0; r < 4; ++r) {
-        SCOPED_TRACE(r);
-        int before = 0;
-        for (uint32_t o = 0; o < 4; ++o) {
-            EXPECT_NE(o != r ? log[o].finishFrame : -2, log[r].finishFrame);
-            before += log[o].finishFrame < log[r].finishFrame ? 1 : 0;
-        }
-        EXPECT_EQ(log[r].finishRank, before);
-        EXPECT_EQ(static_cast<int8_t>(memory.u8(game::racePlayerRecord(r) + rp::rank)), before)
-            << "the place kept from the finish on";
-        ranks.push_back(before);
-    }
+    // Two laps within a minute of the start.
+    const std::vector<int> ranks = expectLapsAndPlaces(log, laps, 1, 1800);
 
     // The results, A pressed now and then, to the split-screen select.
     note();
@@ -485,6 +518,109 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
         EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << std::hex << p;
     }
     EXPECT_NE(pakBytes(), pakBefore) << "the race record save wrote the pak";
+}
+
+// Two players, the lap count screen on: the main menu's settings page turns
+// the lap count screen on (its first row, left), the race setup takes two
+// players (down once), both players' pads press A through their selects and
+// the board select, and the lap count screen, shown for a race of two or
+// more players, goes from the course's default of two to three laps (down
+// once, then A). The race, both pads centred, against two computer racers:
+// every racer rides the ramp twice and crosses into the finish section on
+// its third lap; the places follow the order of the crossings.
+TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEveryRacersFinish) {
+    os.set_controllers(0x3);
+    boot();
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
+    ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
+    framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
+    std::vector<uint32_t> phases;
+    const auto note = [&] {
+        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
+        if (phases.empty() || phases.back() != p) {
+            phases.push_back(p);
+        }
+    };
+    // The main menu: down twice to the settings page, A.
+    for (const uint16_t press : {0x0400, 0x0400, 0x8000}) {
+        os.set_pad(0, press);
+        frame();
+        os.set_pad(0, 0);
+        frame();
+    }
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenuSettings; }, 200);
+    ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenuSettings) << testing::PrintToString(phases);
+    // Left on the first row turns the lap count screen on; down three times
+    // to the exit row, A.
+    framesUntil([&] { return memory.s16(game::menuFadeAlpha) == 0; }, 60);
+    for (const uint16_t press : {0x0200, 0x0400, 0x0400, 0x0400, 0x8000}) {
+        os.set_pad(0, press);
+        frame();
+        os.set_pad(0, 0);
+        frame();
+    }
+    EXPECT_EQ(memory.u8(game::lapChoiceOption), 1) << "the lap count screen turned on";
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 300);
+    ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
+    framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
+    // Up twice to the first option, START; then the menus up to the race,
+    // both pads pressing A every other frame, port 0 taking two players and,
+    // in the lap count screen once it has faded in, one lap more.
+    for (const uint16_t press : {0x0800, 0x0800}) {
+        os.set_pad(0, press);
+        frame();
+        os.set_pad(0, 0);
+        frame();
+    }
+    os.set_pad(0, 0x1000);
+    framesUntil([&] { return phase(game::kMainMenuTask) != addr::updateMainMenu; }, 4);
+    os.set_pad(0, 0);
+    bool chose = false;
+    for (int i = 0; i < 1500 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
+        const bool screen = task(game::kScreenTask) != 0;
+        const uint32_t shown = phase(game::kScreenTask);
+        const uint32_t flow = phase(game::kRaceFlowTask);
+        uint16_t pad0 = 0;
+        uint16_t pad1 = 0;
+        if (i % 2 == 0) {
+            const uint16_t answer = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
+            pad0 = answer;
+            pad1 = 0x8000;
+            if (screen && shown == addr::updateRaceSetupPlayerCountMenu &&
+                memory.s32(game::gameTaskUserWord(task(game::kScreenTask), game::race_setup_task::inputGate)) == 1 &&
+                memory.u8(game::raceSession + game::race_session::playerCount) == 1) {
+                pad0 = 0x0400;
+            }
+            if (flow == addr::updateRaceRecordSettingsFlow && !chose) {
+                pad0 = memory.s16(game::menuFadeAlpha) == 0 ? 0x0400 : 0;
+                chose = pad0 != 0;
+            }
+        }
+        os.set_pad(0, pad0);
+        os.set_pad(1, pad1);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    os.set_pad(0, 0);
+    os.set_pad(1, 0);
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+    EXPECT_EQ(memory.u8(game::raceSession + game::race_session::playerCount), 2);
+    const int16_t laps = memory.s16(game::raceSession + game::race_session::lapCount);
+    EXPECT_EQ(laps, kCartridgeDefaultLaps + 1) << "one more than the course's default";
+    EXPECT_NE(std::find(phases.begin(), phases.end(), addr::updateRaceRecordSettingsFlow), phases.end())
+        << "the lap count screen ran";
+    ASSERT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
+
+    // The race, the pads centred, until the flow zooms in on the winner.
+    int frames = 0;
+    bool finishWaited = false;
+    const std::array<RacerLog, 4> log = rideRace(addr::zoomRaceWinnerViewport, frames, finishWaited);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::zoomRaceWinnerViewport) << "after " << frames << " race frames";
+    EXPECT_TRUE(finishWaited) << "the players' finish ended the running race";
+    // Three laps within 100 seconds of the start.
+    expectLapsAndPlaces(log, laps, 2, 3000);
 }
 
 }  // namespace
