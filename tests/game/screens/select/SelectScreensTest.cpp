@@ -17,11 +17,16 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/frontend/ScrollingMenuBackdrop.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderScratch.h"
+#include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/select/SelectScreens.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/frontend/DrawnSprites.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -711,6 +716,67 @@ const RoundTrip kRoundTrips[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, RoundTrips, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The split-screen select's icon column and cursor as drawn, over a widget
+// sheet of 8 x 8 frames, the origin at (160, 120). Five icons at y -60 +
+// 20i (screen 60 + 20i), frame 8 + i, four at rest at x -124 (36) and the
+// last still arriving at -140 (20), in their own palette but the
+// highlighted one (row 2) in the fixed flash palette while the confirmation
+// count is odd and below 8 and nobody went back. The cursor, frame 7 at x
+// -128 (32), y -60 + 20 x the highlight, in its alpha.
+TEST(SplitscreenSelectDrawn, TheHighlightedIconFlashesOnOddCountsBelow8AndTheCursorStandsOnItsRow) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(288, 208, 160, 120);
+    uint8_t* rdram = world.rdram();
+    constexpr uint32_t kFrames = 14;
+    const uint32_t sheet = world.placeInSlot(
+        game::kSelectWidgetSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kFrames, menu_test::FrameSpec{8, 8, 0}),
+                              menu_test::distinctPalette(5)));
+    game::initCallbackTaskScheduler(rdram, 0);
+    namespace ic = game::select_icons;
+    namespace cu = game::select_cursor;
+    const uint32_t icons = game::createCallbackTask(rdram, addr::initRaceSplitscreenSelectPlayerCountIcons, 0, 99);
+    game::initRaceSplitscreenSelectPlayerCountIcons(rdram, icons);
+    for (uint32_t i = 0; i < 5; ++i)
+        world.memory.set_u16(icons + ic::x + 2 * i, static_cast<uint16_t>(i == 4 ? -140 : -124));
+    world.memory.set_u16(icons + ic::y, static_cast<uint16_t>(-60));
+    world.memory.set_u8(icons + ic::shown, 5);
+    const uint32_t cursor = game::createCallbackTask(rdram, addr::initRaceSplitscreenSelectCursor, 0, 100);
+    game::initRaceSplitscreenSelectCursor(rdram, cursor);
+    world.memory.set_u16(cursor + cu::x, static_cast<uint16_t>(-128));
+    world.memory.set_u16(cursor + cu::y, static_cast<uint16_t>(-60));
+    world.memory.set_u16(cursor + cu::alpha, 200);
+    const auto sprite = [&](uint32_t frame, int x, int y, uint32_t palette, int shade = 256) {
+        return menu_test::DrawnSprite{x, y, 8, 8, menu_test::frameImage(rdram, sheet, frame), palette, shade};
+    };
+    const uint32_t own = menu_test::sheetPalette(sheet, kFrames, 0);
+    struct Case {
+        const char* what;
+        uint8_t highlight, counter, back;
+        bool flash;
+    };
+    const Case cases[] = {
+        {"choosing", 2, 0, 0, false}, {"count 3", 2, 3, 0, true},
+        {"count 7", 2, 7, 0, true},   {"count 3 after going back", 2, 3, 1, false},
+        {"count 8", 2, 8, 0, false},  {"row 0 highlighted, count 4", 0, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.memory.set_u8(game::splitscreenSelectHighlight, c.highlight);
+        world.memory.set_u8(game::selectConfirmCounter, c.counter);
+        world.memory.set_u8(game::menuBackFlag, c.back);
+        std::vector<menu_test::DrawnSprite> expected;
+        for (uint32_t i = 0; i < 5; ++i)
+            expected.push_back(sprite(8 + i, i == 4 ? 20 : 36, 60 + 20 * static_cast<int>(i),
+                                      c.flash && i == c.highlight ? game::menuSpriteFixedPalette : own));
+        expected.push_back(sprite(7, 32, 60 + 20 * c.highlight, own, 200));
+        world.taken();
+        game::drawRaceSplitscreenSelectPlayerCountIcons(rdram, icons);
+        game::drawRaceSplitscreenSelectCursor(rdram, cursor);
+        EXPECT_EQ(menu_test::drawnSprites(world.taken()), expected);
+    }
+}
 
 }  // namespace select_screens_test
 }  // namespace phc::test
