@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "corevisor/src/pfs/Pfs.h"
+#include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
@@ -70,6 +71,13 @@ protected:
         expose_folder_functions<33>();  // board select
         expose_folder_functions<35>();  // pass award
         expose_folder_functions<36>();  // credits
+                                        // The cartridge's tables of function addresses, bound as the real
+                                        // builder's ROM binder binds them (its bindings of this cartridge,
+                                        // made at build time): each address the function's own one leads to.
+#define PHC_ROM_ALIAS(function, address) \
+    continuation::add_test_function_address(address, continuation::hooks::get_function(game::addr::function));
+#include "CartridgeRomBindings.inc"
+#undef PHC_ROM_ALIAS
         ::unsetenv("PHC_SKIP_FRONTEND_RACES");
         // The cartridge in place of the harness's data: its image as the
         // boot copies it, and the whole ROM behind the cartridge reads.

@@ -1,0 +1,229 @@
+// The whole game on the module the real builder made of the synthetic
+// cartridge, in the engine's own path: the module is checked against the
+// cartridge's digest and initialised as the engine does it, the cartridge is
+// registered and stored as the engine stores the player's ROM, and
+// relux::start boots it on the OS layer's own threads with the VI at 60 Hz,
+// a blank virtual Controller Pak in port 0 and a recording renderer. The
+// start-up flow, the replay-save message pages and the title demo, whose
+// race runs to its end, lead to the main menu. What the screens decided is
+// read on the guest thread that looks their next step up (guest threads run
+// one at a time), never while the game runs.
+
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "corevisor/src/pfs/Pfs.h"
+#include "execution/continuation/Continuation.h"
+#include "game/frame/GameFunctionIds.h"
+#include "game/frontend/ScreenFlow.h"
+#include "game/kernel/GameTasks.h"
+#include "game/kernel/KernelMemoryMap.h"
+#include "game/race/RaceMemoryMap.h"
+#include "game/screens/demos/FrontEndRaces.h"
+#include "librelux/src/overlays/Overlays.h"
+#include "tests/fixtures/TempFolder.h"
+#include "tests/game/kernel/ModuleBoot.h"
+
+namespace {
+
+namespace guest = phc::guest;
+namespace addr = game::addr;
+namespace gt = game::game_task;
+using namespace phc::test::module_boot;
+using phc::test::TempFolder;
+
+constexpr const char* kGameId = "powderhopcrew.n64.us";
+
+// What the guest threads saw, written only on them and read by the test once
+// they have stopped.
+struct Seen {
+    std::mutex mutex;
+    int title_demo_passes = 0;
+    int16_t demo_course = -1;
+    int demo_flag = -1;
+    int demo_racers = -1;
+    std::vector<int> letterbox;
+    uint32_t main_menu_phase_after_demo = 0;
+    bool screen_task_after_demo = true;
+    std::string stopped_by;
+};
+Seen g_seen;
+std::atomic<bool> g_finished{false};
+
+uint32_t find_task(const uint8_t* rdram, uint32_t id) {
+    uint32_t t = guest::load_u32(rdram, game::gameTaskListHead + gt::next);
+    for (int i = 0; i < 8 && t != 0 && t != game::gameTaskListHead; ++i, t = guest::load_u32(rdram, t + gt::next)) {
+        if (guest::load_u8(rdram, t + gt::id) == id) {
+            return t;
+        }
+    }
+    return 0;
+}
+
+uint32_t task_phase(const uint8_t* rdram, uint32_t id) {
+    const uint32_t t = find_task(rdram, id);
+    return t == 0 ? 0 : guest::load_u32(rdram, game::gameTaskSlot(t, 0));
+}
+
+// Stops the runtime from the guest thread that got there and parks it at the
+// runtime's own safepoint for the rest of the process, so the guest never
+// gets further however late the test's thread is.
+void stop_here(const char* why) {
+    {
+        std::lock_guard lock(g_seen.mutex);
+        g_seen.stopped_by = why;
+    }
+    g_finished.store(true);
+    corevisor::quit();
+    while (!relux::guest_threads_stopping()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    phc::continuation::hooks::game_safepoint();
+}
+
+// The function lookup of every call through a guest pointer (each game task's
+// step is one): it notes the title demo's passes and stops at the main menu's
+// first step once the demo is over.
+phc::continuation::EntryFunction watch_the_screens(int32_t address) {
+    const uint8_t* rdram = received().rdram.load();
+    const auto wanted = static_cast<uint32_t>(address);
+    if (rdram != nullptr && wanted == addr::updateTitleDemoRaceIntro) {
+        std::lock_guard lock(g_seen.mutex);
+        if (g_seen.title_demo_passes == 0) {
+            g_seen.demo_course = guest::load_s16(rdram, game::raceSession + game::race_session::courseId);
+            g_seen.demo_flag = guest::load_u8(rdram, game::raceSession + game::race_session::titleDemoFlag);
+            g_seen.demo_racers = guest::load_u8(rdram, game::raceSession + game::race_session::activeRacerCount);
+        }
+        if (g_seen.letterbox.size() < 13) {
+            g_seen.letterbox.push_back(guest::load_u8(rdram, game::titleDemoLetterboxHeight));
+        }
+        ++g_seen.title_demo_passes;
+    } else if (rdram != nullptr && wanted == addr::updateMainMenu) {
+        bool done = false;
+        {
+            std::lock_guard lock(g_seen.mutex);
+            if (g_seen.title_demo_passes > 0) {
+                g_seen.main_menu_phase_after_demo = task_phase(rdram, game::kMainMenuTask);
+                g_seen.screen_task_after_demo = find_task(rdram, game::kScreenTask) != 0;
+                done = true;
+            }
+        }
+        if (done) {
+            stop_here("the main menu after the title demo");
+        }
+    }
+    return ::get_function(address);
+}
+
+void install_the_watch(uint8_t*) { phc::continuation::set_function_lookup(&watch_the_screens); }
+
+std::vector<uint8_t> read_file(const std::filesystem::path& path) { return TempFolder::read_file(path); }
+
+// Opens the module, checks it against the cartridge's digest as the engine
+// checks its module against the supported ROM's, initialises it and
+// registers the cartridge, stored as the engine stores a checked ROM, with a
+// blank Controller Pak folder; false with the reason printed.
+bool load_the_cartridge_module(const TempFolder& folder) {
+    phc::test::reset_boot_state();
+    const std::vector<uint8_t> cartridge = read_file(std::filesystem::path(PHC_WHOLE_GAME_OUT) / "cartridge.z64");
+    if (cartridge.empty()) {
+        std::fprintf(stderr, "no cartridge in %s\n", PHC_WHOLE_GAME_OUT);
+        return false;
+    }
+    const uint64_t digest = XXH3_64bits(cartridge.data(), cartridge.size());
+    relux::register_config_path(folder.path());
+    phc::pfs::configure_at_start(folder.path());
+    const std::filesystem::path module =
+        std::filesystem::path(PHC_WHOLE_GAME_OUT) / "modules" / "powderhopcrew-us" / "PowderhopCrewGame.so";
+    std::string message;
+    if (phc::g_game_module.load(module, message) != phc::module::LoadStatus::Success ||
+        !phc::g_game_module.validate(digest, kGameId, message, 0, nullptr) ||
+        !phc::g_game_module.initialize(phc::test::engine_record(), message)) {
+        std::fprintf(stderr, "module %s: %s\n", module.c_str(), message.c_str());
+        return false;
+    }
+    phc::register_overlays();
+    received().module_entry = phc::g_game_module.record()->entrypoint;
+    received().on_entry = &install_the_watch;
+    relux::GameEntry entry = phc::test::boot_game_entry(cartridge, &game_entry);
+    if (entry.rom_hash != digest || !relux::register_game(entry)) {
+        std::fprintf(stderr, "the cartridge was not registered\n");
+        return false;
+    }
+    phc::test::store_rom_copy(folder.path(), cartridge);
+    return true;
+}
+
+// The boot from power-on until the main menu's first step after the title
+// demo, in the child process of the death test below; true when every
+// screen decided as expected.
+bool boot_through_the_title_demo_to_the_main_menu() {
+    TempFolder folder;
+    if (!load_the_cartridge_module(folder)) {
+        return false;
+    }
+    std::thread runtime_main = start_runtime();
+    // About 1,600 game frames at 60 a second.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (!g_finished.load() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool finished = g_finished.load();
+    bool good = stop_runtime(runtime_main);
+    std::lock_guard lock(g_seen.mutex);
+    if (!finished) {
+        std::fprintf(stderr, "the main menu did not come after the title demo (%d demo passes, %zu lists)\n",
+                     g_seen.title_demo_passes, list_count());
+        print_guest_state();
+        return false;
+    }
+    std::fprintf(stderr, "stopped at %s after %d title demo passes and %zu display lists\n", g_seen.stopped_by.c_str(),
+                 g_seen.title_demo_passes, list_count());
+    // The title demo on course 0, flagged as the title's, with four racers.
+    if (g_seen.demo_course != 0 || g_seen.demo_flag != 1 || g_seen.demo_racers != 4) {
+        std::fprintf(stderr, "the title demo's race: course %d, title flag %d, %d racers\n", g_seen.demo_course,
+                     g_seen.demo_flag, g_seen.demo_racers);
+        good = false;
+    }
+    // The letterbox before each pass: none before the first, then 16 more a
+    // pass up to 176 (11 passes), where it stays.
+    const std::vector<int> letterbox{0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 176};
+    if (g_seen.letterbox != letterbox) {
+        std::fprintf(stderr, "the letterbox grew as %s\n", testing::PrintToString(g_seen.letterbox).c_str());
+        good = false;
+    }
+    // The run timer starts at 1185 and loses one a pass; from the pass that
+    // leaves it at 64 (pass 1121) the fade adds 4 a pass, and it passes 254
+    // on the 64th of them (4 x 64 = 256), pass 1184, which ends the run.
+    if (g_seen.title_demo_passes != 1184) {
+        std::fprintf(stderr, "the title demo ran %d passes\n", g_seen.title_demo_passes);
+        good = false;
+    }
+    if (g_seen.main_menu_phase_after_demo != addr::updateMainMenu || g_seen.screen_task_after_demo) {
+        std::fprintf(stderr, "after the demo: main menu at %08X, screen task %s\n", g_seen.main_menu_phase_after_demo,
+                     g_seen.screen_task_after_demo ? "still there" : "gone");
+        good = false;
+    }
+    return good;
+}
+
+// The runtime leaves the game's threads running when relux::start returns (the
+// engine program ends then), so the boot runs in a child process that ends as
+// the program does.
+TEST(WholeGameModule, TheCartridgesModuleBootsThroughTheTitleDemosRaceToTheMainMenu) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(boot_through_the_title_demo_to_the_main_menu() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "stopped at the main menu after the title demo");
+}
+
+}  // namespace
