@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/frontend/MenuDrawingMemoryMap.h"
@@ -537,6 +538,46 @@ TEST(SettingsDrawn, TheCurrentValuesAndTheHighlightedRowTakePalette2AndTheMarker
         game::drawMainMenuSettingsOptions(world.rdram(), 0);
         EXPECT_EQ(menu_test::drawnSprites(world.taken()), expected);
     }
+}
+
+// The title menu's sparkle as drawn, at its place for user id 0 (-20, -30),
+// screen (140, 90), over a sheet of 20 frames of 8 x 8 texels in slot 6: at
+// frame counter c, entry t[(c & 0x1E) / 2] of the sparkle table t (here t[k]
+// = 19 - k) while bit 5 of c is clear, else entry 1. (TitleSparkle above
+// works the entry through every counter; this checks that entry is the one
+// drawn, where, and in which palette.)
+TEST(TitleSparkleDrawn, TheSparkleTwinklesThroughItsTableThenRestsOnEntry1) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    uint8_t* rdram = world.rdram();
+    constexpr uint32_t kFrames = 20, kPositions = 0x80260000, kTable = 0x80260100;
+    const uint32_t sheet = world.placeInSlot(
+        game::kSharedMenuSpriteSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kFrames, menu_test::FrameSpec{8, 8, 0}),
+                              menu_test::distinctPalette(6)));
+    world.memory.set_u16(kPositions, static_cast<uint16_t>(-20));
+    world.memory.set_u16(kPositions + 2, static_cast<uint16_t>(-30));
+    for (uint32_t k = 0; k < 16; ++k)
+        world.memory.set_u8(kTable + k, static_cast<uint8_t>(19 - k));
+    game::setScreenDataAddress(game::ScreenData::titleMenuSparklePositions, kPositions);
+    game::setScreenDataAddress(game::ScreenData::titleMenuSparkleFrames, kTable);
+    game::initCallbackTaskScheduler(rdram, 0);
+    const uint32_t sparkle = game::createCallbackTaskWithUserId(rdram, addr::initTitleMenuSparkle, 0, 100, 0);
+    game::initTitleMenuSparkle(rdram, sparkle);
+    // c = 5: t[2] = 17; c = 0x1F: t[15] = 4; c = 0x20 and 0x3F: entry 1;
+    // c = 0x41: t[0] = 19.
+    const std::pair<int16_t, uint32_t> moments[] = {{5, 17}, {0x1F, 4}, {0x20, 1}, {0x3F, 1}, {0x41, 19}};
+    for (const auto& [counter, entry] : moments) {
+        world.memory.set_u16(game::gameFrameCounter, static_cast<uint16_t>(counter));
+        world.taken();
+        game::drawTitleMenuSparkle(rdram, sparkle);
+        EXPECT_EQ(menu_test::drawnSprites(world.taken()),
+                  (std::vector<menu_test::DrawnSprite>{{140, 90, 8, 8, menu_test::frameImage(rdram, sheet, entry),
+                                                        menu_test::sheetPalette(sheet, kFrames, 0), 256}}))
+            << "frame counter " << counter;
+    }
+    game::setScreenDataAddress(game::ScreenData::titleMenuSparklePositions, 0);
+    game::setScreenDataAddress(game::ScreenData::titleMenuSparkleFrames, 0);
 }
 
 // The corner text of the title menu loads palette 0 of the ASCII sheet at
