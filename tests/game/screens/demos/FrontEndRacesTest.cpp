@@ -2,9 +2,9 @@
 // linked whole but no racer racing (racer and camera count 0): the title
 // demo's per-pass trace (letterbox, keyframes with their pointer fields,
 // camera cues and the freeze flag, START and the timeout fade), the recorded
-// demo's fade and the demo index, the description panel's walk, the preview
-// zoom's numbers against a Python float32 peer, the preview run's ends, the
-// selection grid's routes and the corner masks.
+// demo's fade and the demo index, the description panel's walk and its drawn
+// frame, the preview zoom's numbers against a Python float32 peer, the
+// preview run's ends, the selection grid's routes and the corner masks.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/kernel/AssetLoading.h"
@@ -27,6 +28,8 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/boards/BoardSelectMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
+#include "tests/game/frontend/DrawnSprites.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -473,6 +476,91 @@ TEST(PanelIcons, PreviewsOneToFiveThenSixToElevenSkipTwoBytes) {
     const uint32_t expected[12] = {0, 0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13};
     for (uint32_t n = 1; n <= 11; ++n)
         EXPECT_EQ(game::modePreviewIconByte(n), expected[n]) << n;
+}
+
+// The description panel as drawn (Part 19.107's draw), for preview 6 with no
+// description or title script known (so the walk ends the text at once,
+// state 1, and draws no glyph), over a window frame sheet of 10 frames of
+// 16 x 16 texels in slot 42 and a number sheet of 4 frames of 32 x 16 in
+// slot 31; the whole screen is the drawing area, origin (160, 120). The panel
+// at rest, x = -128, y = 4: frame 2 at (x-4, y+20) = screen (28, 144), frame 4
+// at (x+248, y+20) = (280, 144); for i = 0..14 frame 3 at (x+12+16i, y+20) =
+// (44+16i, 144) then frame 8 at (44+16i, y+76 = 200); frame 7 at (28, 200),
+// frame 9 at (280, 200); for j = 0..2 frame 5 at (28, 160+16j) then frame 6
+// at (280, 160+16j). The page arrow at (x+244, y+72) = (276, 196), frame
+// (counter >> 4) & 1: 1 at counter 0x10, 0 at 0x20. The icon of preview 6 is
+// byte 6 + 2 = 8 of modePreviewIconFrames (3 here; byte 5, the wrong pick,
+// holds 2), at (-16, -y-48) = screen (144, 68). One pass into the slide out
+// (menuSelectionDone 1, y = 20): the frame 16 lower, no arrow, the icon 16
+// higher, (144, 52).
+TEST(PanelDrawn, TheFrameThePageArrowAndTheIconAtRestAndSlidingOut) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    uint8_t* rdram = world.rdram();
+    constexpr uint32_t kWindowFrames = 10, kIconFrames = 4, kIcons = 0x80260200;
+    const uint32_t window = world.placeInSlot(
+        game::kMenuWindowFrameSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kWindowFrames, menu_test::FrameSpec{16, 16, 0}),
+                              menu_test::distinctPalette(3)));
+    const uint32_t numbers = world.placeInSlot(
+        game::kMenuNumberSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kIconFrames, menu_test::FrameSpec{32, 16, 0}),
+                              menu_test::distinctPalette(7)));
+    for (uint32_t k = 0; k < 16; ++k)
+        world.memory.set_u8(kIcons + k, 0);
+    world.memory.set_u8(kIcons + 5, 2);
+    world.memory.set_u8(kIcons + 8, 3);
+    game::setDemoDataAddress(DemoData::modePreviewDescriptionScripts, 0);
+    game::setDemoDataAddress(DemoData::modePreviewTitleScripts, 0);
+    game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, kIcons);
+    world.memory.set_u8(game::previewRaceNumber, 6);
+    world.memory.set_u8(game::menuSelectionDone, 0);
+    game::initCallbackTaskScheduler(rdram, 0);
+    const uint32_t panel = game::createCallbackTask(rdram, addr::initMainMenuModeDescriptionPanel, 0, 100);
+    game::initMainMenuModeDescriptionPanel(rdram, panel);
+
+    const auto piece = [&](int x, int y, uint32_t frame) {
+        return menu_test::DrawnSprite{x,  y, 16, 16, menu_test::frameImage(rdram, window, frame),
+                                      menu_test::sheetPalette(window, kWindowFrames, 0), 256};
+    };
+    // The frame's 40 pieces with the panel's top edge at screen row `top`.
+    const auto frame = [&](int top) {
+        std::vector<menu_test::DrawnSprite> out = {piece(28, top, 2), piece(280, top, 4)};
+        for (int i = 0; i < 15; ++i) {
+            out.push_back(piece(44 + 16 * i, top, 3));
+            out.push_back(piece(44 + 16 * i, top + 56, 8));
+        }
+        out.push_back(piece(28, top + 56, 7));
+        out.push_back(piece(280, top + 56, 9));
+        for (int j = 0; j < 3; ++j) {
+            out.push_back(piece(28, top + 16 + 16 * j, 5));
+            out.push_back(piece(280, top + 16 + 16 * j, 6));
+        }
+        return out;
+    };
+    const menu_test::DrawnSprite icon = {144, 68, 32, 16, menu_test::frameImage(rdram, numbers, 3),
+                                         menu_test::sheetPalette(numbers, kIconFrames, 0), 256};
+    for (const auto& [counter, arrow] : {std::pair<int16_t, uint32_t>{0x10, 1}, {0x20, 0}}) {
+        world.memory.set_u16(game::gameFrameCounter, static_cast<uint16_t>(counter));
+        world.taken();
+        game::drawMainMenuModeDescriptionPanel(rdram, panel);
+        std::vector<menu_test::DrawnSprite> expected = frame(144);
+        expected.push_back(piece(276, 196, arrow));
+        expected.push_back(icon);
+        EXPECT_EQ(menu_test::drawnSprites(world.taken()), expected) << "frame counter " << counter;
+    }
+    EXPECT_EQ(world.memory.u8(panel + game::description_panel::state), 1);
+
+    world.memory.set_u8(game::menuSelectionDone, 1);
+    game::scrollMainMenuModeDescriptionPanelOut(rdram, panel);
+    world.taken();
+    game::drawMainMenuModeDescriptionPanel(rdram, panel);
+    std::vector<menu_test::DrawnSprite> sliding = frame(160);
+    menu_test::DrawnSprite raised = icon;
+    raised.y = 52;
+    sliding.push_back(raised);
+    EXPECT_EQ(menu_test::drawnSprites(world.taken()), sliding) << "one pass into the slide out";
+    game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, 0);
 }
 
 // ---- The previews ----
