@@ -520,8 +520,8 @@ TEST(PanelDrawn, TheFrameThePageArrowAndTheIconAtRestAndSlidingOut) {
     game::initMainMenuModeDescriptionPanel(rdram, panel);
 
     const auto piece = [&](int x, int y, uint32_t frame) {
-        return menu_test::DrawnSprite{x,  y, 16, 16, menu_test::frameImage(rdram, window, frame),
-                                      menu_test::sheetPalette(window, kWindowFrames, 0), 256};
+        const uint32_t image = menu_test::frameImage(rdram, window, frame);
+        return menu_test::DrawnSprite{x, y, 16, 16, image, menu_test::sheetPalette(window, kWindowFrames, 0), 256};
     };
     // The frame's 40 pieces with the panel's top edge at screen row `top`.
     const auto frame = [&](int top) {
@@ -538,8 +538,9 @@ TEST(PanelDrawn, TheFrameThePageArrowAndTheIconAtRestAndSlidingOut) {
         }
         return out;
     };
-    const menu_test::DrawnSprite icon = {144, 68, 32, 16, menu_test::frameImage(rdram, numbers, 3),
-                                         menu_test::sheetPalette(numbers, kIconFrames, 0), 256};
+    const menu_test::DrawnSprite icon = {
+        144, 68, 32, 16, menu_test::frameImage(rdram, numbers, 3), menu_test::sheetPalette(numbers, kIconFrames, 0),
+        256};
     for (const auto& [counter, arrow] : {std::pair<int16_t, uint32_t>{0x10, 1}, {0x20, 0}}) {
         world.memory.set_u16(game::gameFrameCounter, static_cast<uint16_t>(counter));
         world.taken();
