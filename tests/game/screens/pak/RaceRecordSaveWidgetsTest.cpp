@@ -2,8 +2,8 @@
 // harness: the status table's structure, the widget timelines (slide-in,
 // fades, the choice's opening and closing, the slide-outs), the score panel's
 // icons by pass level (and a pak's out-of-range level and course bytes), the
-// A-button icon's conditions, the frame and text hidden at status 8, and the
-// choice prompt's hand-over.
+// A-button icon's conditions, the prompt frame as drawn, the frame and text
+// hidden at status 8, and the choice prompt's hand-over.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 
 namespace phc::test {
@@ -44,8 +45,8 @@ protected:
     void loadAssets() {
         menu_test::loadFrameScene(rdram());
         std::vector<menu_test::FrameSpec> frames(40, menu_test::FrameSpec{16, 16});
-        menu_test::placeInSlot(rdram(), game::kRaceRecordSaveSheetSlot,
-                               menu_test::sheetBytes(frames, menu_test::distinctPalette(10)));
+        sheet = menu_test::placeInSlot(rdram(), game::kRaceRecordSaveSheetSlot,
+                                       menu_test::sheetBytes(frames, menu_test::distinctPalette(10)));
         for (uint32_t s = 0; s <= game::kSaveLastStatus; ++s) {
             memory.set_u16(game::pakStatusText(s), static_cast<uint16_t>(s % 40));
             memory.set_u16(game::pakStatusText(s) + 2, game::glyph_script::kEnd);
@@ -66,6 +67,7 @@ protected:
 
     drawing_test::DrawingWorld world;
     GuestRdram& memory;
+    uint32_t sheet = 0;  // the slot 33 sheet of loadAssets: 40 frames of 16 x 16, palette 0
 };
 
 TEST(SaveStatusTable, HoldsEveryStatusInOrderWithTheChoicesOutcomes) {
@@ -364,6 +366,45 @@ TEST_F(SaveWidgets, TheAButtonIconShowsOnlyOnAWaitingStatusWithTheTextInAndTheCh
         const uint32_t textOnly = bytesFor(c.status, game::kPakChoiceOnTop, c.alpha);
         EXPECT_EQ(bytesFor(c.status, c.choiceState, c.alpha) > textOnly, c.icon);
     }
+}
+
+// The prompt frame as drawn (Part 18.108): image 8 at (x - 2, y + 12) and
+// image 9 at (x + 62, y + 12) of the slot 33 sheet in its own palette 0, at
+// the frame alpha as their brightness, the screen origin at (160, 120). At
+// rest x = -68, y = -30: (-70, -18) = screen (90, 102) and (-6, -18) =
+// (154, 102). The fade-in raises the alpha by 38 a frame: 38 after the first
+// update, 152 after the fourth, 256 (drawn as stored) after the seventh. The
+// first slide-out step (status 5, exit countdown 20: phase 1 to 2, 2 to 3,
+// then x -= 32) puts x at -100: (58, 102) and (122, 102).
+TEST_F(SaveWidgets, ThePromptFramesTwoHalvesFadeInAtTheirPlacesThenSlideLeft) {
+    loadAssets();
+    setStatus(7);
+    const uint32_t frame = create(game::initControllerPakRaceRecordSavePromptFrame, 98);
+    const auto halves = [&](int left, int shade) {
+        const uint32_t palette = menu_test::sheetPalette(sheet, 40, 0);
+        return std::vector<menu_test::DrawnSprite>{
+            {left, 102, 16, 16, menu_test::frameImage(rdram(), sheet, 8), palette, shade},
+            {left + 64, 102, 16, 16, menu_test::frameImage(rdram(), sheet, 9), palette, shade}};
+    };
+    const auto drawnNow = [&] {
+        world.beginFrame(0, 0x8038E800);
+        game::drawControllerPakRaceRecordSavePromptFrame(rdram(), frame);
+        return menu_test::drawnSprites(world.words());
+    };
+    struct Moment {
+        int updates;  // before this draw
+        int shade;
+    };
+    for (const Moment& m : {Moment{1, 38}, Moment{3, 152}, Moment{3, 256}}) {
+        for (int u = 0; u < m.updates; ++u)
+            game::updateControllerPakRaceRecordSavePromptFrame(rdram(), frame);
+        EXPECT_EQ(drawnNow(), halves(90, m.shade)) << "alpha " << m.shade;
+    }
+    setStatus(5);
+    memory.set_u8(game::raceRecordSaveExitCountdown, 20);
+    for (int u = 0; u < 3; ++u)
+        game::updateControllerPakRaceRecordSavePromptFrame(rdram(), frame);
+    EXPECT_EQ(drawnNow(), halves(58, 256)) << "the first slide-out step";
 }
 
 TEST_F(SaveWidgets, AtStatus8OnlyTheChoiceIsSeen) {
