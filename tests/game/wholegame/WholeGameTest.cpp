@@ -11,15 +11,19 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corevisor/src/pfs/Pfs.h"
 #include "execution/continuation/Continuation.h"
+#include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
@@ -52,6 +56,18 @@ const std::vector<uint8_t>& cartridge() {
     static const std::vector<uint8_t> image = synthetic_cartridge();
     return image;
 }
+
+// A moment of a scripted run: its name, the game frame counter then and a
+// digest of the whole of RDRAM (64-bit FNV-1a over its 8-byte words).
+struct Checkpoint {
+    std::string name;
+    int16_t frame = 0;
+    uint64_t digest = 0;
+    bool operator==(const Checkpoint&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Checkpoint& c) {
+        return out << c.name << " at frame " << c.frame << ": " << std::hex << c.digest << std::dec;
+    }
+};
 
 class WholeGame : public ::testing::Test {
 protected:
@@ -328,6 +344,58 @@ protected:
             ranks.push_back(before);
         }
         return ranks;
+    }
+
+    Checkpoint checkpoint(std::string name) {
+        uint64_t digest = 0xCBF29CE484222325ull;
+        const uint8_t* ram = rdram();
+        for (uint32_t at = 0; at < guest::kConsoleMemorySize; at += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, ram + at, sizeof word);
+            digest = (digest ^ word) * 0x100000001B3ull;
+        }
+        return {std::move(name), memory.s16(game::gameFrameCounter), digest};
+    }
+
+    // One scripted one-player run from power-on: the main menu, START, the
+    // menus as rideMenus takes them to the race, the race with the pads
+    // centred until the results, and A now and then through the results to
+    // the split-screen select. Returns the run's checkpoints.
+    std::vector<Checkpoint> rideScriptedOnePlayerRun() {
+        std::vector<Checkpoint> points;
+        boot();
+        framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
+        framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
+        points.push_back(checkpoint("the main menu"));
+        os.set_pad(0, 0x1000);
+        framesUntil([&] { return phase(game::kMainMenuTask) != addr::updateMainMenu; }, 4);
+        os.set_pad(0, 0);
+        rideMenus(MenuGoal::Race, [] {});
+        if (HasFatalFailure() || phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow) {
+            ADD_FAILURE() << "the menus did not reach the race";
+            return points;
+        }
+        points.push_back(checkpoint("the race's start"));
+        for (int frames = 1; frames <= 5000 && phase(game::kRaceFlowTask) != addr::prepareRaceResultsFlow; ++frames) {
+            frame();
+            if (HasFatalFailure()) {
+                return points;
+            }
+            if (frames == 1 || frames == 150 || frames == 600 || frames == 1200) {
+                points.push_back(checkpoint("race frame " + std::to_string(frames)));
+            }
+        }
+        points.push_back(checkpoint("the results"));
+        for (int i = 0; i < 1500 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
+            os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+            frame();
+            if (HasFatalFailure()) {
+                return points;
+            }
+        }
+        os.set_pad(0, 0);
+        points.push_back(checkpoint("the split-screen select after the results"));
+        return points;
     }
 
     FrontEndHarness kernel;
@@ -629,6 +697,54 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
     EXPECT_TRUE(finishWaited) << "the players' finish ended the running race";
     // Three laps within 100 seconds of the start.
     expectLapsAndPlaces(log, laps, 2, 3000);
+}
+
+// The fixture as an object of its own, so that one test can boot the game
+// twice, each time on fresh guest memory and a fresh blank pak.
+class ScriptedOnePlayerRun : public WholeGame {
+public:
+    void TestBody() override {}
+    std::vector<Checkpoint> ride() {
+        SetUp();
+        if (HasFatalFailure()) {
+            return {};
+        }
+        return rideScriptedOnePlayerRun();
+    }
+};
+
+// The same scripted one-player run twice, each from power-on: at every
+// checkpoint, from the main menu through the race to the results and the
+// select after them, both runs stand at the same game frame with the same
+// RDRAM. The run is not a still picture: its memory changes between any two
+// checkpoints, and it reaches every checkpoint.
+TEST(WholeGameDeterminism, TheSameScriptedOnePlayerRunTwiceGivesTheSameRdramAtEveryCheckpoint) {
+    std::vector<Checkpoint> first;
+    {
+        ScriptedOnePlayerRun run;
+        first = run.ride();
+    }
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<std::string> names = {
+        "the main menu",  "the race's start", "race frame 1", "race frame 150",
+        "race frame 600", "race frame 1200",  "the results",  "the split-screen select after the results"};
+    std::vector<std::string> reached;
+    std::set<uint64_t> digests;
+    for (const Checkpoint& c : first) {
+        reached.push_back(c.name);
+        digests.insert(c.digest);
+    }
+    ASSERT_EQ(reached, names);
+    EXPECT_EQ(digests.size(), first.size()) << "guest memory changes between checkpoints";
+    std::vector<Checkpoint> second;
+    {
+        ScriptedOnePlayerRun run;
+        second = run.ride();
+    }
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(second[i], first[i]);
+    }
 }
 
 }  // namespace
