@@ -310,6 +310,65 @@ TEST(PlayerCountDrawn, TheCursorFadesInBesideTheCountsRowAndTheChosenRowFlashesI
     }
 }
 
+// The save stage's four player panels as drawn (Part 20.104's panel frame),
+// slid to rest by the frame's own updates (140 one-pixel steps over nine
+// passes: (-136, -96), (-136, 4), (4, -96), (4, 4)), over a widget sheet of 13
+// frames of 16 x 16 with four palettes in slot 33 and a number sheet of 145
+// frames of 8 x 8 in slot 31, the whole screen the drawing area, origin
+// (160, 120); no number or money format is known, so no text. Panel k at
+// screen (160 + x, 120 + y) = (24, 24), (24, 124), (164, 24), (164, 124):
+// frames 10, 11, 12 at x, x + 64, x + 128 in palette k (selector k + 1), at
+// alpha 256 for the players below the count and 80 for the others, then the
+// money icon, frame 144, at (x + 2, y + 20) in its own palette 0 at alpha 240.
+// Two players: panels 0 and 1 full, 2 and 3 dimmed; four players: all full.
+TEST(SavePanelsDrawn, TheFourBarsRestAtTheCornersWithTheAbsentPlayersDimmed) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    uint8_t* rdram = world.rdram();
+    constexpr uint32_t kWidgetFrames = 13, kNumberFrames = 145;
+    std::vector<uint16_t> colours;
+    for (uint32_t p = 0; p < 4; ++p)
+        for (uint16_t c : menu_test::distinctPalette(p + 4))
+            colours.push_back(c);
+    const uint32_t widgets = world.placeInSlot(
+        game::kRaceSetupWidgetSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kWidgetFrames, menu_test::FrameSpec{16, 16, 0}),
+                              colours));
+    const uint32_t numbers = world.placeInSlot(
+        game::kRaceSetupNumberSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kNumberFrames, menu_test::FrameSpec{8, 8, 0}),
+                              menu_test::distinctPalette(9)));
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelNumberFormat, 0);
+    game::setScreenDataAddress(game::ScreenData::saveMenuPanelMoneyFormat, 0);
+    game::initCallbackTaskScheduler(rdram, 0);
+    const uint32_t frame = game::createCallbackTask(rdram, addr::initRaceSetupSavePanelFrame, 0, 99);
+    game::initRaceSetupSavePanelFrame(rdram, frame);
+    for (int pass = 0; pass < 9; ++pass) {
+        game::updateRaceSetupSavePanelFrame(rdram, frame);
+        game::resetRenderCallbackQueues(rdram);
+    }
+    ASSERT_EQ(world.memory.u8(frame + game::save_panel_frame::phase), 1) << "at rest after nine passes";
+
+    const int corners[4][2] = {{24, 24}, {24, 124}, {164, 24}, {164, 124}};
+    for (uint8_t count : {uint8_t{2}, uint8_t{4}}) {
+        world.memory.set_u8(game::raceSession + game::race_session::playerCount, count);
+        std::vector<menu_test::DrawnSprite> expected;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const auto [x, y] = corners[k];
+            const int shade = k < count ? 256 : 80;
+            for (uint32_t i = 0; i < 3; ++i)
+                expected.push_back({x + 64 * static_cast<int>(i), y, 16, 16,
+                                    menu_test::frameImage(rdram, widgets, 10 + i),
+                                    menu_test::sheetPalette(widgets, kWidgetFrames, k), shade});
+            expected.push_back({x + 2, y + 20, 8, 8, menu_test::frameImage(rdram, numbers, 144),
+                                menu_test::sheetPalette(numbers, kNumberFrames, 0), 240});
+        }
+        world.taken();
+        game::drawRaceSetupSavePlayerPanels(rdram, frame);
+        EXPECT_EQ(menu_test::drawnSprites(world.taken()), expected) << int(count) << " players";
+    }
+}
+
 struct InputCase {
     const char* name;
     uint8_t connected;
