@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +223,11 @@ protected:
         std::vector<uint32_t> masksAtRamp;
         uint32_t lastMask = 0;
         bool onRamp = false;
+        int32_t ridingSpeed = 0;
+        int32_t ridingOverLimit = INT32_MIN;
+        int32_t ridingLimit = 0;
+        int16_t runOutSubMode = -1;
+        int16_t lastMode = -1;
     };
 
     // Rides the race with every pad centred until the race flow reaches
@@ -250,6 +256,22 @@ protected:
                     l.masksAtRamp.push_back(l.lastMask);
                 }
                 l.onRamp = onRamp;
+                // Riding (mode 0, the frame before too): the fastest
+                // horizontal speed against the limit of the moment; the
+                // finish run-out (mode 30): the furthest sub-mode reached.
+                const int16_t mode = memory.s16(racer + rp::mode);
+                if (mode == 0 && l.lastMode == 0) {
+                    const int32_t speed = memory.s32(racer + rp::horizontalSpeed);
+                    const int32_t limit = memory.s32(racer + rp::maxSpeed);
+                    l.ridingOverLimit = std::max(l.ridingOverLimit, speed - limit);
+                    if (speed > l.ridingSpeed) {
+                        l.ridingSpeed = speed;
+                        l.ridingLimit = limit;
+                    }
+                } else if (mode == 30) {
+                    l.runOutSubMode = std::max(l.runOutSubMode, memory.s16(racer + rp::subMode));
+                }
+                l.lastMode = mode;
                 l.lastMask = memory.u32(racer + rp::checkpointMask);
                 const int lap = static_cast<int8_t>(memory.u8(racer + rp::lap));
                 if (lap != l.lap) {
@@ -273,6 +295,14 @@ protected:
             }
         }
         return log;
+    }
+
+    static int lastFinishOf(const std::array<RacerLog, 4>& log) {
+        int last = -1;
+        for (const RacerLog& l : log) {
+            last = std::max(last, l.finishFrame);
+        }
+        return last;
     }
 
     // Every lap but the last runs from the start (the grid, then the lift
@@ -326,6 +356,26 @@ protected:
             const uint32_t lapMask = r < humans ? 0u : 0x7u;
             EXPECT_EQ(l.masksAtRamp, std::vector<uint32_t>(static_cast<size_t>(laps - 1), lapMask));
             EXPECT_EQ(l.finishMask, lapMask);
+            // The players' racers, which never hop: the velocity update
+            // clamps the speed along the slope to the racer's limit, and
+            // gravity along this slope (0.5 a frame times the sine of its
+            // fall, 12.0 in 128.0: about 0.047) beats the forward friction of
+            // 0.005, so a riding player reaches its limit and never rides
+            // faster (a fraction over it at most, from the rounding of the
+            // slope frame's turns).
+            if (r < humans) {
+                EXPECT_LE(l.ridingOverLimit, 0x100)
+                    << "riding at most at its limit; fastest " << l.ridingSpeed << " at " << l.ridingLimit;
+                EXPECT_GE(l.ridingSpeed, l.ridingLimit - 0x1000) << "riding at its limit";
+            }
+            // The run-out brakes by 0.375 a frame both along and across the
+            // board, more than the 0.047 a frame that gravity gives along the
+            // slope: a racer over the line well before the last one stands
+            // still on the ground and waits for the outcome (sub-mode 1) or
+            // poses (2, 3) by the time the race is over.
+            if (l.finishFrame >= 0 && l.finishFrame + 120 < lastFinishOf(log)) {
+                EXPECT_GE(l.runOutSubMode, 1) << "stood still after the finish";
+            }
         }
         EXPECT_LT(lastFinish, withinFrames) << "every racer over the line (30 frames a second)";
         // The places at the finish: a racer's place is the number of racers over
