@@ -24,7 +24,7 @@ using scene_math::sine;
 using Matrix = std::array<std::array<int64_t, 3>, 3>;
 
 constexpr uint32_t kCamera = game::raceCameras;
-constexpr int32_t kUnit = 0x10000;
+constexpr int32_t kFixedOne = 0x10000;
 
 Matrix rotationX(int32_t a) {
     const int64_t s = sine(a), c = cosine(a);
@@ -94,27 +94,29 @@ protected:
 };
 
 TEST_F(MenuCamera, WithAnglesZeroTheViewIsTheIdentityAtTheDistanceBehindTheTarget) {
-    place(0, 0, {3 * kUnit, -5 * kUnit, 7 * kUnit}, 100 * kUnit);
+    place(0, 0, {3 * kFixedOne, -5 * kFixedOne, 7 * kFixedOne}, 100 * kFixedOne);
     runHook(game::fn::updateMenuCameraObjectLookAtOriginCallback);
-    expectView({{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}}, {-3 * kUnit, 5 * kUnit, -100 * kUnit - 7 * kUnit}});
+    expectView({{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}},
+                {-3 * kFixedOne, 5 * kFixedOne, -100 * kFixedOne - 7 * kFixedOne}});
 }
 
 TEST_F(MenuCamera, AQuarterTurnAboutYPutsTheCameraAlongX) {
-    place(0, 1024, {3 * kUnit, -5 * kUnit, 7 * kUnit}, 100 * kUnit);
+    place(0, 1024, {3 * kFixedOne, -5 * kFixedOne, 7 * kFixedOne}, 100 * kFixedOne);
     runHook(game::fn::updateMenuCameraObjectLookAtOriginCallback);
     // The orientation's third row is (4096, 0, 0).
-    expectView({{{{0, 0, 4096}, {0, 4096, 0}, {-4096, 0, 0}}}, {-100 * kUnit - 3 * kUnit, 5 * kUnit, -7 * kUnit}});
+    expectView({{{{0, 0, 4096}, {0, 4096, 0}, {-4096, 0, 0}}},
+                {-100 * kFixedOne - 3 * kFixedOne, 5 * kFixedOne, -7 * kFixedOne}});
 }
 
 TEST_F(MenuCamera, TheEndingsTargetOffsetLowersTheViewBy74Units) {
     memory.set_words(game::menuCameraTargetOffset, {0, 0xFFB60000u, 0});
-    place(0, 0, {3 * kUnit, -5 * kUnit, 7 * kUnit}, 0x05D24000);
+    place(0, 0, {3 * kFixedOne, -5 * kFixedOne, 7 * kFixedOne}, 0x05D24000);
     runHook(game::fn::updateMenuCameraObjectWithTargetOffsetCallback);
-    expectView(
-        {{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}}, {-3 * kUnit, -74 * kUnit + 5 * kUnit, -0x05D24000 - 7 * kUnit}});
+    expectView({{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}},
+                {-3 * kFixedOne, -74 * kFixedOne + 5 * kFixedOne, -0x05D24000 - 7 * kFixedOne}});
     // The look-at-origin hook ignores the offset.
     runHook(game::fn::updateMenuCameraObjectLookAtOriginCallback);
-    EXPECT_EQ(memory.s32(kCamera + 0x48), 5 * kUnit);
+    EXPECT_EQ(memory.s32(kCamera + 0x48), 5 * kFixedOne);
 }
 
 TEST_F(MenuCamera, AnyAnglesAndOffsetFollowTheRulesExactly) {
@@ -123,17 +125,17 @@ TEST_F(MenuCamera, AnyAnglesAndOffsetFollowTheRulesExactly) {
         int32_t ox, oy, distance;
     };
     const Case cases[] = {
-        {300, -1100, 5 * kUnit, -74 * kUnit, 0x05D24000},
-        {0x0FC0, 2047, 0, -74 * kUnit, 0x05D24000},
-        {-4000, 3333, -kUnit / 3, 12345, 0x7FFF0000},
+        {300, -1100, 5 * kFixedOne, -74 * kFixedOne, 0x05D24000},
+        {0x0FC0, 2047, 0, -74 * kFixedOne, 0x05D24000},
+        {-4000, 3333, -kFixedOne / 3, 12345, 0x7FFF0000},
         {2048, 2048, 0, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
         memory.set_words(game::menuCameraTargetOffset, {static_cast<uint32_t>(c.ox), static_cast<uint32_t>(c.oy), 0});
-        place(c.x, c.y, {kUnit / 2, -9 * kUnit, 40 * kUnit}, c.distance);
+        place(c.x, c.y, {kFixedOne / 2, -9 * kFixedOne, 40 * kFixedOne}, c.distance);
         runHook(game::fn::updateMenuCameraObjectWithTargetOffsetCallback);
-        expectView(expectedView(c.x, c.y, {kUnit / 2, -9 * kUnit, 40 * kUnit}, c.distance, c.ox, c.oy));
+        expectView(expectedView(c.x, c.y, {kFixedOne / 2, -9 * kFixedOne, 40 * kFixedOne}, c.distance, c.ox, c.oy));
     }
 }
 

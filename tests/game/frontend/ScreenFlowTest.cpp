@@ -20,6 +20,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/RaceMemoryMap.h"
+#include "tests/game/frontend/CartridgeFrontEndHarness.h"
 #include "tests/game/frontend/FrontEndHarness.h"
 
 namespace phc::test {
@@ -334,7 +335,8 @@ protected:
         return ports;
     }
 
-    FrontEndHarness kernel;
+    // The synthetic cartridge: the title demo's race runs on its course.
+    CartridgeFrontEndHarness kernel;
 };
 
 TEST_F(StartupFlow, TheMenuAssetLoadsThenTenPassesCountDownAndTheLastInitialisesTheRumblePaksInPortOrder) {
@@ -402,8 +404,11 @@ TEST_F(StartupFlow, StartAtTheMainMenuBeginsTheRaceFrontEndAndItsExitRecreatesTh
     EXPECT_EQ(phase(game::kScreenTask), addr::initTitleDemoRaceIntro);
     EXPECT_EQ(phase(game::kMainMenuTask), addr::initMainMenu);
     EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskSuspended);
-    for (int i = 0; i < 40 && phase(game::kMainMenuTask) != addr::updateMainMenu; ++i)
+    // Its race runs to its end (about 1200 passes on the cartridge's course).
+    for (int i = 0; i < 1500 && phase(game::kMainMenuTask) != addr::updateMainMenu; ++i) {
         frame();
+        ASSERT_FALSE(HasFatalFailure());
+    }
     ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
     EXPECT_EQ(task(game::kScreenTask), 0u);
     // The fade-in, then START.
