@@ -93,6 +93,9 @@ void* create_gfx() {
         std::fflush(nullptr);
         std::_Exit(1);
     }
+    // After SDL_Init, which installs SDL's own handlers (a quit event): ours
+    // calls them.
+    install_termination_signals();
     // Audio has its own subsystem start: a machine without any audio device
     // runs the game silent instead of refusing to start.
     std::string error;
@@ -228,6 +231,9 @@ SavestateKeyActions SavestateKeyEdges::update(const SavestateKeys& keys) {
 
 void update_gfx(void*) {
     input_hooks().handle_events();
+    if (termination_requested()) {
+        corevisor::quit();
+    }
     phc::ui::poll_menu_actions();
     phc::quiescence::probe_poll();
     phc::virtual_pad::poll();

@@ -251,4 +251,14 @@ void close_host();
 // (so a stack overflow is reported too) and primes the backtrace functions.
 void install_crash_handler();
 
+// ---- Termination signals ----
+
+// SIGINT and SIGTERM end the program as closing its window does, also while a
+// game runs (where the window's own quit asks first): the handler, installed
+// after SDL's (which it still calls, so the launcher quits as before), notes
+// the signal, and the shell's frame update ends the runtime. A second signal
+// takes its default action at once.
+void install_termination_signals();
+bool termination_requested();
+
 }  // namespace phc::shell

@@ -5,7 +5,8 @@
 // and a renderer context that records the game's frames. When the
 // first game frame has been drawn and presented it prints "TEST_HOST first
 // frame presented" and posts a window close event, as a player closing the
-// window would.
+// window would; with PHC_TEST_HOST_END_BY_SIGNAL=TERM or INT it sends itself
+// that signal instead, as a terminal or a session ending would.
 //
 // With PHC_TEST_HOST_SAVESTATE_KEYS=1 it plays a player who saves and loads
 // instead: the keyboard the input model reads is scripted (F5 once twenty
@@ -63,6 +64,8 @@
 // it), copies the screen to "screen-ui.xwd" while the toast is shown, then
 // closes the window.
 #include <SDL2/SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -114,6 +117,17 @@ void close_window() {
     event.window.event = SDL_WINDOWEVENT_CLOSE;
     event.window.windowID = SDL_GetWindowID(g_window.load());
     SDL_PushEvent(&event);
+}
+
+// The first frame's end of the run: a window close, or the signal named by
+// PHC_TEST_HOST_END_BY_SIGNAL.
+void end_run() {
+    const char* name = std::getenv("PHC_TEST_HOST_END_BY_SIGNAL");
+    if (name == nullptr) {
+        close_window();
+    } else if (!g_closed.exchange(true)) {
+        kill(getpid(), std::string(name) == "INT" ? SIGINT : SIGTERM);
+    }
 }
 
 void say(const std::string& text) {
@@ -200,7 +214,7 @@ public:
         if (!g_savestate_keys) {
             if (!g_closed.load()) {
                 say("first frame presented");
-                close_window();
+                end_run();
             }
             return;
         }

@@ -183,6 +183,35 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
     }
 }
 
+// SIGTERM (a session ending, `kill`) and SIGINT (Ctrl+C in the terminal) end
+// a running game as closing its window does, where the window's own quit would
+// only open the quit prompt.
+TEST(ShellWindow, TerminationSignalsEndTheRunningGame) {
+    VirtualDisplay display;
+    if (!display.running()) {
+        PHC_PEER_MISSING("Xvfb could not start");
+    }
+    const GameRom rom;
+    for (const char* signal_name : {"TERM", "INT"}) {
+        SCOPED_TRACE(signal_name);
+        TempFolder data;
+        const phc::test::ChildResult result =
+            phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
+                                 {{"DISPLAY", display.name()},
+                                  {"SDL_VIDEODRIVER", "x11"},
+                                  {"SDL_AUDIODRIVER", "dummy"},
+                                  {"PHC_USER_DATA_DIR", data.path().string()},
+                                  {"PHC_TEST_ROM_XXH3", rom.digest},
+                                  {"PHC_GAME_MODULE", std::nullopt},
+                                  {"PHC_TEST_HOST_END_BY_SIGNAL", signal_name}},
+                                 {}, 120);
+        ASSERT_FALSE(result.timed_out) << result.out << result.err;
+        EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+        EXPECT_TRUE(contains_line(result.out, "TEST_HOST first frame presented")) << result.out;
+        EXPECT_NE(result.err.find("P4A shutdown total_dispatches="), std::string::npos) << result.err;
+    }
+}
+
 // The player's F5 and F8 through the input model's keyboard: the host scripts
 // the keys, the shell's update hook turns them into a quick save and a quick
 // load of the slot "quick", the toast shows each notice, and the game runs on
