@@ -67,6 +67,10 @@ public:
         std::fflush(stderr);
     }
 
+    // A job may still run when the process ends (a write that outlasts the
+    // driver's wait at shutdown), so it touches nothing with a static
+    // destructor: the body holds its job record and identity itself, and the
+    // file code it calls keeps only a trivially destroyed counter.
     void start_job(std::function<void()> body) override { std::thread(std::move(body)).detach(); }
 
     bool barrier_enable(std::string& error) override {

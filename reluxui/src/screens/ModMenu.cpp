@@ -53,7 +53,9 @@ bool open_folder_on_desktop(const std::filesystem::path& folder) {
         message_box(text.c_str());
         return false;
     }
-    // The opener is not waited for, but it is reaped once it ends.
+    // The opener is not waited for, but it is reaped once it ends. The reaper
+    // may still wait when the process ends: it holds only the child's id and
+    // touches nothing with a static destructor.
     std::thread([child] {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -179,6 +179,10 @@ TEST(SavestateAudioBoundary, InstallQueuesTheBacklogAgainWithoutHoldingItsLock) 
 
     std::vector<std::string> calls;
     std::vector<float> queued;
+    // Joined once the install returns: the reporter reads the boundary, which
+    // must outlive it, and a thread left running could still be inside it when
+    // the test (or the process) ends.
+    std::thread reporter;
     HostQueue queue;
     queue.clear = [&] { calls.push_back("clear"); };
     queue.queue = [&](const float* data, uint32_t bytes, std::string&) {
@@ -188,13 +192,16 @@ TEST(SavestateAudioBoundary, InstallQueuesTheBacklogAgainWithoutHoldingItsLock) 
         // boundary: with the lock held this would never finish.
         auto reported = std::make_shared<std::promise<uint64_t>>();
         std::future<uint64_t> other = reported->get_future();
-        std::thread([&boundary, reported] { reported->set_value(boundary.ledger_filled()); }).detach();
+        reporter = std::thread([&boundary, reported] { reported->set_value(boundary.ledger_filled()); });
         EXPECT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         return true;
     };
     std::vector<float> history(2, 0.0f);
     std::string error;
-    ASSERT_TRUE(boundary.install(state, {32000, 48000, 2}, history, queue, error)) << error;
+    const bool installed = boundary.install(state, {32000, 48000, 2}, history, queue, error);
+    if (reporter.joinable())
+        reporter.join();
+    ASSERT_TRUE(installed) << error;
     EXPECT_EQ(calls, (std::vector<std::string>{"clear", "queue 16"}));
     EXPECT_EQ(queued, samples);
     EXPECT_EQ(history, state.history);
