@@ -6,8 +6,6 @@
 // cartridge holding the synthetic persistent menu asset the start-up flow
 // loads.
 
-#include <cstdlib>
-
 #include "game/frame/GameFunctionIds.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/game/kernel/KernelHarness.h"
@@ -34,10 +32,6 @@ public:
         expose_folder_functions<26>();  // race flow
         expose_folder_functions<34>();  // the front-end races
         write_race_camera_data(rdram());
-        // The boots these harnesses drive need the menus, not the front end's
-        // races: each demo and preview ends on its first pass. A test that
-        // plays them unsets the switch.
-        ::setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
         os.place_rom(kPersistentMenuAssetRom, synthetic_persistent_menu_asset_rom_bytes());
     }
 };
