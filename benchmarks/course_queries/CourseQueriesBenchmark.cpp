@@ -240,9 +240,9 @@ void BM_RacerSurfaceContact(benchmark::State& state) {
             store_u32(rdram, game::racePlayerSurfaceProbeTable + 12 * k + 4 * c, static_cast<uint32_t>(kProbes[k][c]));
         }
     }
-    store_u32(rdram, racer + rp::groundSnapRange, 0x40000);
+    store_u32(rdram, racer + rp::rideHeight, 0x40000);
     store_u32(rdram, racer + rp::pivotHeight, 0xC0000);
-    store_u32(rdram, racer + rp::tuningSlot1, 0x1000);
+    store_u32(rdram, racer + rp::gravity, 0x1000);
     store_u32(rdram, racer + rp::lowerPositionY, 0xC0000000u);
     store_u16(rdram, racer + rp::heading, 2048);
     store_u16(rdram, racer + rp::surfaceHint, 0);

@@ -153,7 +153,7 @@ private:
         }
         phc::guest::store_u16(ram, game::race_hud_data::courseProgressTable, 100);
         phc::guest::store_u8(ram, game::raceSession + game::race_session::playerCount, 4);
-        phc::guest::store_u16(ram, game::raceSession + game::race_session::lapCount, 3);
+        phc::guest::store_u16(ram, game::raceSession + game::race_session::lapTotal, 3);
         phc::guest::store_u16(ram, game::raceSession + game::race_session::hudLayout,
                               static_cast<uint16_t>(game::RaceHudLayout::FourPlayer));
         for (uint32_t r = 0; r < 4; ++r) {

@@ -101,7 +101,7 @@ public:
         const uint8_t parts[6] = {14, 14, 14, 14, 14, 14};
         phc::test::write_synthetic_part_tables(memory_, parts, phc::test::kHarnessPartArrays);
         memory_.set_u8(game::raceSession + game::race_session::activeRacerCount, 4);
-        memory_.set_u16(game::raceSession + game::race_session::lapCount,
+        memory_.set_u16(game::raceSession + game::race_session::lapTotal,
                         course_ == Course::Cartridge ? phc::test::kCartridgeDefaultLaps : 3);
         for (uint32_t i = 0; i < 4; ++i) {
             phc::test::install_racer_motion_block(
@@ -299,11 +299,11 @@ private:
         set32(lowerPositionY, -0x60000);
         set32(collisionRadius, 0x80000);
         set32(collisionHeight, 0xE0000);
-        set32(groundSnapRange, 0x40000);
+        set32(rideHeight, 0x40000);
         set32(pivotHeight, 0xC0000);
         // Down the slope (+z), or down the cartridge's corridor (-z).
         memory_.set_u16(r + heading, course_ == Course::Cartridge ? 0 : 2048);
-        set32(tuningSlot1, 0x4000);
+        set32(gravity, 0x4000);
         set32(tuningSlot2, 0x6000);
         set32(tuningSlot3, 0x40);
         set32(tuningSlot5, 0x100);

@@ -56,9 +56,9 @@ struct RecordField {
     X(velocityX,               0x040, 4, 1,  Signed)                \
     X(velocityY,               0x044, 4, 1,  Signed)                \
     X(velocityZ,               0x048, 4, 1,  Signed)                \
-    X(rideHeight,              0x058, 4, 1,  Signed)                \
+    X(groundClearance,         0x058, 4, 1,  Signed)                \
     X(lowerPositionY,          0x05C, 4, 1,  Signed)                \
-    X(groundSnapRange,         0x060, 4, 1,  Signed)                \
+    X(rideHeight,              0x060, 4, 1,  Signed)                \
     X(groundLift,              0x064, 4, 1,  Signed)                \
     X(pivotHeight,             0x068, 4, 1,  Signed)                \
     X(trickRotationX,          0x06C, 2, 1,  Signed)                \
@@ -78,7 +78,7 @@ struct RecordField {
     X(localForwardSpeed,       0x254, 4, 1,  Signed)                \
     X(localLateralSpeed,       0x258, 4, 1,  Signed)                \
     X(baseMaxSpeed,            0x25C, 4, 1,  Signed)                \
-    X(tuningSlot1,             0x260, 4, 1,  Signed)                \
+    X(gravity,                 0x260, 4, 1,  Signed)                \
     X(tuningSlot2,             0x264, 4, 1,  Signed)                \
     X(tuningSlot3,             0x268, 4, 1,  Signed)                \
     X(tuningSlot5,             0x26C, 4, 1,  Signed)                \
@@ -159,7 +159,7 @@ struct RecordField {
     X(groundContactMask,       0x500, 1, 1,  Unsigned)              \
     X(surfaceHint,             0x502, 2, 1,  Signed)                \
     X(sectionProgress,         0x504, 4, 1,  Signed)                \
-    X(lap,                     0x508, 1, 1,  Signed)                \
+    X(lapCount,                0x508, 1, 1,  Signed)                \
     X(rank,                    0x509, 1, 1,  Signed)                \
     X(shieldActive,            0x50C, 4, 1,  Signed)                \
     X(itemUseWord,             0x510, 2, 1,  Signed)                \
@@ -225,11 +225,11 @@ inline constexpr RecordField kFields[] = {PHC_RACE_PLAYER_FIELDS(PHC_RACE_PLAYER
 #undef PHC_RACE_PLAYER_ROW_
 }  // namespace race_player
 
-// Other pieces of the game's description name some cells differently; code
-// uses the names above. Each alias: its name, the offset and width it gives.
+// Other names some components use for the same cells; code uses the names
+// above. Each alias: its name, the offset and width it gives.
 namespace race_player_alias {
 inline constexpr RecordField kAliases[] = {
-    {"groundClearance", 0x058, 4, 1, FieldSign::Signed},          // rideHeight
+    {"groundSnapRange", 0x060, 4, 1, FieldSign::Signed},          // rideHeight
     {"wallContactFlags", 0x2C6, 2, 1, FieldSign::Unsigned},       // pendingHitBits
     {"wallVelocityX", 0x2C8, 4, 1, FieldSign::Signed},            // lastVelocityX
     {"wallVelocityZ", 0x2CC, 4, 1, FieldSign::Signed},            // lastVelocityZ
@@ -257,14 +257,14 @@ inline constexpr RecordField kAliases[] = {
     {"leanScale", 0x2F8, 2, 1, FieldSign::Signed},                // carveFactor
     {"loopingSoundPitch", 0x588, 4, 1, FieldSign::Float},         // loopingSoundParam
     // The racers' frame, score and jump scoring.
-    {"gravity", 0x260, 4, 1, FieldSign::Signed},                 // tuningSlot1
+    {"tuningSlot1", 0x260, 4, 1, FieldSign::Signed},             // gravity
     {"airTrickKind", 0x2A2, 2, 1, FieldSign::Signed},            // grabTrickId
     {"airTrickBonus", 0x2A4, 2, 1, FieldSign::Signed},           // grabHoldFrames
     {"airTrickCount", 0x2A6, 2, 1, FieldSign::Signed},           // trickKind
     {"trickPoints", 0x2C0, 2, 1, FieldSign::Signed},             // trickScoreCounter
     {"trickCountMask", 0x2C4, 2, 1, FieldSign::Unsigned},        // landedTrickBits
     {"boardContactPoints", 0x4A0, 4, 12, FieldSign::Signed},     // boardEdgePoints
-    {"lapCount", 0x508, 1, 1, FieldSign::Signed},                // lap
+    {"lap", 0x508, 1, 1, FieldSign::Signed},                     // lapCount
     {"racePlace", 0x509, 1, 1, FieldSign::Signed},               // rank
     {"checkpointEvent", 0x524, 1, 1, FieldSign::Unsigned},       // cpuJumpRequest
     {"checkpointEventValue", 0x527, 1, 1, FieldSign::Unsigned},  // cpuTrickMask
@@ -286,7 +286,7 @@ inline constexpr RecordField kAliases[] = {
     {"computerRacer", 0x004, 1, 1, FieldSign::Unsigned},       // cpuControlled
     {"tricksMade", 0x2C3, 1, 1, FieldSign::Unsigned},          // trickResult
     {"orbitingSparkleCount", 0x2D8, 2, 1, FieldSign::Signed},  // speedPenaltyCount
-    {"lapIndex", 0x508, 1, 1, FieldSign::Signed},              // lap
+    {"lapIndex", 0x508, 1, 1, FieldSign::Signed},              // lapCount
     {"shotsLeft", 0x510, 2, 1, FieldSign::Signed},             // itemUseWord
     {"itemSlotAKind", 0x512, 1, 1, FieldSign::Signed},         // heldItemKind
     {"itemSlotACount", 0x514, 1, 1, FieldSign::Signed},        // heldItemCount
@@ -302,8 +302,9 @@ inline constexpr RecordField kAliases[] = {
     {"scoreAttackRingsHit", 0x574, 2, 1, FieldSign::Signed},   // ringsHit
     {"scoreAttackRingTotal", 0x576, 2, 1, FieldSign::Signed},  // ringsOnCourse
 };
-// Not aliases: the course pieces call +0x60 `rideHeight` (here groundSnapRange)
-// and +0x568 `score` (here secondScore); the names above hold.
+// Not an alias: the racer set-up and modes once called +0x58 `rideHeight`,
+// which is +0x60 here; and +0x568 is sometimes called `score` (here
+// secondScore, beside score at +0x56C). The names above hold.
 }  // namespace race_player_alias
 
 // Bits of stateFlags.
@@ -349,7 +350,7 @@ inline constexpr uint32_t stickLeft = 0x80000;
 inline constexpr uint32_t raceSession = 0x80121B50;
 namespace race_session {
 inline constexpr uint32_t courseId = 0x00;          // s16
-inline constexpr uint32_t lapCount = 0x02;          // s16
+inline constexpr uint32_t lapTotal = 0x02;          // s16, the race's number of laps
 inline constexpr uint32_t activeRacerCount = 0x04;  // u8
 inline constexpr uint32_t playerCount = 0x05;       // u8
 inline constexpr uint32_t freezeFlag = 0x06;        // u8

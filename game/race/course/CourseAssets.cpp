@@ -64,7 +64,7 @@ uint32_t characterRange(const uint8_t* rdram, uint32_t table, uint32_t character
 // loads none and leaves the mesh index as it was), then the common blocks.
 PHC_STEP_FUNCTION(loadRaceCourseAssets, CourseAssetLoad) {
     self.courseId = load_s16(rdram, raceSession + race_session::courseId);
-    if (static_cast<uint32_t>(self.courseId) < kRaceCourseIdCount) {
+    if (static_cast<uint32_t>(self.courseId) < kCourseSceneCount) {
         self.base = allocRawRaceBlock(rdram, kCourseModelAssetSlot, kCourseAssetRanges[self.courseId].model.start,
                                       kCourseAssetRanges[self.courseId].model.end, true);
         if (self.base != 0) {

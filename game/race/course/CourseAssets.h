@@ -16,7 +16,7 @@ struct RomRange {
     constexpr bool present() const { return end != 0; }
 };
 
-inline constexpr uint32_t kRaceCourseIdCount = 10;
+inline constexpr uint32_t kCourseSceneCount = 10;
 
 // One course's blocks: the raw model block (slot 8, locked), the compressed
 // model data (slot 9), the compressed collision mesh (slot 27) and the
@@ -30,7 +30,7 @@ struct CourseAssetRanges {
 
 inline constexpr uint32_t kCourseExtrasAssetSlot = 29;
 
-inline constexpr CourseAssetRanges kCourseAssetRanges[kRaceCourseIdCount] = {
+inline constexpr CourseAssetRanges kCourseAssetRanges[kCourseSceneCount] = {
     {{0x0E35C0, 0x0EC9A0}, {0x163410, 0x171480}, {0x21D9D0, 0x222500}, {0x1EC0F0, 0x1EC4A0}},
     {{0x0EC9A0, 0x0F6160}, {0x171480, 0x17D220}, {0x222500, 0x2274A0}, {0x1EC4A0, 0x1EC810}},
     {{0x0F6160, 0x0FEDA0}, {0x17D220, 0x186910}, {0x2274A0, 0x22AE50}, {0x1EC810, 0x1ECD00}},

@@ -48,8 +48,8 @@ int16_t finishSurface(const uint8_t* rdram) {
 // Whether the racer of the viewport being drawn is on its final lap.
 bool viewOnFinalLap(const uint8_t* rdram) {
     const uint32_t racer = racePlayerRecord(load_u8(rdram, currentViewportIndex));
-    return static_cast<int32_t>(load_s8(rdram, racer + race_player::lap)) + 1 >=
-           static_cast<int32_t>(load_s16(rdram, raceSession + race_session::lapCount));
+    return static_cast<int32_t>(load_s8(rdram, racer + race_player::lapCount)) + 1 >=
+           static_cast<int32_t>(load_s16(rdram, raceSession + race_session::lapTotal));
 }
 // The palette half of the 16-colour CI4 loads.
 void appendPaletteLoad(uint8_t* rdram, uint32_t palette) {

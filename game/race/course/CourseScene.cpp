@@ -156,7 +156,7 @@ constexpr uint8_t kPickups6[] = {47, 48, 49, 50, 51, 52, 53, 54, 103, 104, 105, 
 constexpr uint8_t kPickups8[] = {70, 71, 72, 73, 74, 75};
 constexpr uint8_t kPickups9[] = {55, 56, 57, 59, 60, 61};
 
-const CourseScene kScenes[kRaceCourseIdCount] = {
+const CourseScene kScenes[kCourseSceneCount] = {
     {kCourse0, kPickups0, {false, 128, 192, 255}}, {kCourse1, kPickups1, {false, 255, 128, 0}},
     {kCourse2, kPickups2, {false, 0, 0, 50}},      {kCourse3, kPickups3, {false, 130, 175, 255}},
     {kCourse4, kPickups4, {false, 0, 0, 64}},      {kCourse5, kPickups5, {false, 240, 230, 190}},
@@ -225,7 +225,7 @@ void initRaceCourseSceneTasks(uint8_t* rdram) {
     const bool collectiblesAllowed = !(multiplayer && load_u8(rdram, collectiblesOffSetting) != 0);
 
     const int16_t courseId = load_s16(rdram, raceSession + race_session::courseId);
-    if (static_cast<uint32_t>(courseId) < kRaceCourseIdCount) {
+    if (static_cast<uint32_t>(courseId) < kCourseSceneCount) {
         const CourseScene& scene = courseScene(static_cast<uint32_t>(courseId));
         for (const CourseSceneStep& step : scene.steps) {
             if (!holds(step.condition, in)) {

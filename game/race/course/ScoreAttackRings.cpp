@@ -16,12 +16,13 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
 #include "game/race/course/CoursePickups.h"
 #include "game/race/course/FunctionIds.h"
+#include "game/race/items/ItemEffects.h"
+#include "game/race/racer/RacerServices.h"
 
 namespace game {
 

@@ -121,7 +121,7 @@ PHC_STEP_FUNCTION(initRaceRecordSettingsFlow) {
     }
     {
         const auto course = static_cast<uint32_t>(load_s16(rdram, raceSession + race_session::courseId));
-        store_s16(rdram, raceSession + race_session::lapCount,
+        store_s16(rdram, raceSession + race_session::lapTotal,
                   load_s16(rdram, raceCourseRecordTable + kRaceCourseRecordSize * course + kRaceCourseDefaultLapCount));
         if (load_u8(rdram, frontEndSession + front_end_session::gameMode) != 0 ||
             load_u8(rdram, raceSession + race_session::playerCount) == 1 || load_u8(rdram, lapChoiceOption) == 0) {
@@ -156,7 +156,7 @@ PHC_STEP_FUNCTION(updateRaceRecordSettingsFlow) {
         store_s16(rdram, menuFadeAlpha, alpha);
         if (alpha < 0) {
             store_s16(rdram, menuFadeAlpha, 0);
-            const uint32_t laps = raceSession + race_session::lapCount;
+            const uint32_t laps = raceSession + race_session::lapTotal;
             if ((load_u32(rdram, inputPressed) & kDown) != 0 && load_s16(rdram, laps) != kMaxLaps) {
                 enqueueSoundEffect(rdram, 25, 50);
                 store_s16(rdram, laps, static_cast<int16_t>(load_s16(rdram, laps) + 1));
@@ -214,7 +214,7 @@ void drawRaceRecordSettingsPanel(uint8_t* rdram, uint32_t /*task*/) {
     drawFrameBox(rdram, -132, 28, 120, 84, true);
     drawMenuColoredGlyphScript(rdram, -118, 40, raceLapCountCaptionScript, 0, 256, 7, kWideFontSlot);
     drawFrameBox(rdram, -64, -48, 48, 0, false);
-    const int16_t laps = load_s16(rdram, raceSession + race_session::lapCount);
+    const int16_t laps = load_s16(rdram, raceSession + race_session::lapTotal);
     const bool confirmed = load_s32(rdram, screenExitCode) != 0;
     const int16_t frame = load_s16(rdram, drawFrameCounter);
     if (!confirmed && (frame & 8) != 0) {

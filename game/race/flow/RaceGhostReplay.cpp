@@ -65,7 +65,7 @@ void rebuildForReplay(uint8_t* rdram) {
         store_u8(rdram, racer + race_player::isRacing, i == 0 ? 1 : 0);
     }
     store_u8(rdram, raceSession + race_session::activeRacerCount, 1);
-    store_s16(rdram, raceSession + race_session::lapCount, 1);
+    store_s16(rdram, raceSession + race_session::lapTotal, 1);
     store_s16(rdram, raceSession + race_session::orderCounter, 100);
     initCallbackTaskScheduler(rdram, 2);
     for (uint32_t i = 0; i < kRacePlayerCount; ++i) {

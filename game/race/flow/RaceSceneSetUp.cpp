@@ -135,7 +135,7 @@ void assignRacers(uint8_t* rdram) {
     }
     store_u8(rdram, raceSession + race_session::activeRacerCount, field ? 4 : 1);
     if (!field) {
-        store_s16(rdram, raceSession + race_session::lapCount, 1);
+        store_s16(rdram, raceSession + race_session::lapTotal, 1);
     }
     store_s16(rdram, raceSession + race_session::orderCounter, kFirstOrder);
     initCallbackTaskScheduler(rdram, field ? kFieldRaceQuotas : kSoloRaceQuotas);

@@ -43,7 +43,7 @@ constexpr uint32_t kMeterBlinkFlag = 0x200000;
 
 uint32_t viewportRacer(const uint8_t* rdram) { return racePlayerRecord(load_u8(rdram, renderViewportIndex)); }
 
-int16_t raceLapCount(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::lapCount); }
+int16_t raceLapCount(const uint8_t* rdram) { return load_s16(rdram, raceSession + race_session::lapTotal); }
 
 int32_t coins(const uint8_t* rdram, uint32_t racer) { return load_s32(rdram, racer + rp::secondScore); }
 
@@ -112,7 +112,7 @@ void drawPanelStep(uint8_t* rdram, const PanelStep& step, int32_t x, int32_t y, 
             drawHudImage(rdram, x, y, step.image);
             break;
         case Draw::CurrentLap:
-            drawHudImage(rdram, x, y, kFirstLapDigitImage + static_cast<uint32_t>(load_s8(rdram, racer + rp::lap)),
+            drawHudImage(rdram, x, y, kFirstLapDigitImage + static_cast<uint32_t>(load_s8(rdram, racer + rp::lapCount)),
                          kLapPalette);
             break;
         case Draw::RaceLaps:
@@ -159,7 +159,7 @@ uint32_t viewportColumn(const uint8_t* rdram) { return viewportIndex(rdram) < 2 
 // The three characters of a lap counter: '1' + lapIndex, '/', '0' + laps, each
 // sum taken mod 256.
 void drawLapText(uint8_t* rdram, int32_t x, int32_t y, uint32_t racer) {
-    const auto lap = static_cast<uint8_t>('1' + load_s8(rdram, racer + rp::lap));
+    const auto lap = static_cast<uint8_t>('1' + load_s8(rdram, racer + rp::lapCount));
     const auto laps = static_cast<uint8_t>('0' + raceLapCount(rdram));
     drawMenuAsciiCharImpl(rdram, static_cast<int16_t>(x), static_cast<int16_t>(y), lap, kLapFontPalette);
     drawMenuAsciiCharImpl(rdram, static_cast<int16_t>(x + kCell), static_cast<int16_t>(y), '/', kLapFontPalette);

@@ -53,7 +53,7 @@ void placeOnGrid(uint8_t* rdram, uint32_t racer) {
     }
     store_s32(rdram, racer + positionZ, -0x200000);
     copyPositionToPrevious(rdram, racer);
-    store_s32(rdram, racer + groundSnapRange, 0x40000);
+    store_s32(rdram, racer + rideHeight, 0x40000);
     store_s32(rdram, racer + collisionRadius, 0x80000);
     store_s32(rdram, racer + collisionHeight, 0xE0000);
 }
@@ -149,7 +149,7 @@ void applyRacePlayerTuning(uint8_t* rdram, uint32_t racer) {
     const auto slot = [&](uint32_t k) -> int32_t { return load_s16(rdram, c + 2 * k) + load_s16(rdram, b + 2 * k); };
     store_s32(rdram, racer + baseMaxSpeed, slot(0) * 256);
     store_s32(rdram, racer + maxSpeed, slot(0) * 256);
-    store_s32(rdram, racer + tuningSlot1, slot(1) * 16);
+    store_s32(rdram, racer + gravity, slot(1) * 16);
     store_s32(rdram, racer + tuningSlot2, slot(2) * 16);
     store_s32(rdram, racer + tuningSlot3, slot(3));
     store_s32(rdram, racer + tuningSlot4, slot(4) * 16);

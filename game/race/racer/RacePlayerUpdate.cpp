@@ -125,7 +125,7 @@ void finishRacePlayerMaxSpeed(uint8_t* rdram, uint32_t racer) {
         store_s32(rdram, racer + rankSpeedBonus, wrapAdd(bonus, step));
         target = wrapAdd(target, wrapAdd(bonus, step));
     }
-    if (computer && load_s8(rdram, racer + lap) >= load_s16(rdram, raceSession + race_session::lapCount) - 1) {
+    if (computer && load_s8(rdram, racer + lapCount) >= load_s16(rdram, raceSession + race_session::lapTotal) - 1) {
         const int32_t course = load_s16(rdram, raceSession + race_session::courseId);
         const int32_t finish =
             load_s16(rdram, raceCourseRecordTable + static_cast<uint32_t>(course) * kRaceCourseRecordSize);

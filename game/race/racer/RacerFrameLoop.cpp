@@ -10,11 +10,11 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/hud/RaceHud.h"
 #include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemEffects.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerFrame.h"
@@ -57,7 +57,7 @@ void soundAndDraw(uint8_t* rdram, uint32_t index) {
                                                static_cast<int16_t>(index));
     copy_guest(rdram, racer + drawPosition, racer + positionX, 12);
     const int32_t y = wrapAdd(wrapSub(wrapAdd(load_s32(rdram, racer + positionY), load_s32(rdram, racer + groundLift)),
-                                      load_s32(rdram, racer + rideHeight)),
+                                      load_s32(rdram, racer + groundClearance)),
                               kModelRaise);
     store_s32(rdram, racer + drawPosition + 4, y);
     if (!ghost) {
@@ -134,7 +134,7 @@ void updateRacePlayerPostUpdateAttack(uint8_t* rdram, uint32_t racer, uint32_t w
         return;
     }
     const int32_t position =
-        arith::mipsDivide(wrapSub(kAttackPoseHeight, load_s32(rdram, racer + rideHeight)), kAttackPoseStep);
+        arith::mipsDivide(wrapSub(kAttackPoseHeight, load_s32(rdram, racer + groundClearance)), kAttackPoseStep);
     interpolateRaceMotionJointAnimationFrame(rdram, racer, 0, position, kAttackPoseWeight);
 }
 

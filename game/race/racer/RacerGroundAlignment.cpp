@@ -124,7 +124,7 @@ void alignRacePlayerToGround(uint8_t* rdram, uint32_t racer, RaceGroundHeightQue
 
     const int32_t rideAt = entryY < wrapAdd(base, kRestHeight) ? kPushedUpHeight : kRestHeight;
     store_s32(rdram, racer + positionY, wrapAdd(base, rideAt));
-    store_s32(rdram, racer + rideHeight, rideAt);
+    store_s32(rdram, racer + groundClearance, rideAt);
 
     // The board: its pivot above the body's origin, its trick turn and its
     // own offset and rotation.

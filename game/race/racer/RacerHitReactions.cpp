@@ -12,10 +12,11 @@
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelArith.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseGeometry.h"
+#include "game/race/items/ItemEffects.h"
 #include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RacerServices.h"
 
 namespace game {
 

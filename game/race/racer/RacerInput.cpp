@@ -7,7 +7,6 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/flow/RaceReplay.h"
 #include "game/race/racer/FunctionIds.h"

@@ -14,9 +14,9 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemEffects.h"
 #include "game/race/racer/FunctionIds.h"
 
 namespace game {

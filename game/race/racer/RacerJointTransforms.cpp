@@ -189,7 +189,7 @@ void resolveRacePlayerCollisionVolumes(uint8_t* rdram, uint32_t racer) {
     const Vec3 p1 = carry(off1, readRotation(rdram, jointTransform(racer, 0)));
     const Vec3 t0{wrapAdd(wrapAdd(load_s32(rdram, racer + positionX), p0.x), lift.x),
                   wrapAdd(wrapAdd(wrapAdd(wrapAdd(wrapAdd(load_s32(rdram, racer + positionY), p0.y),
-                                                  wrapNegate(load_s32(rdram, racer + rideHeight))),
+                                                  wrapNegate(load_s32(rdram, racer + groundClearance))),
                                           load_s32(rdram, racer + groundLift)),
                                   lift.y),
                           kRootLift),

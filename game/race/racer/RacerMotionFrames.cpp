@@ -89,7 +89,7 @@ PHC_STEP_FUNCTION(initRaceMotionAnimationDebugViewer) {
         store_s32(rdram, racer + positionZ, 0);
         store_s16(rdram, racer + motionNumber, 0);
         store_s32(rdram, racer + groundLift, kViewerGroundLift);
-        store_s32(rdram, racer + rideHeight, 0);  // the ground clearance, not groundSnapRange
+        store_s32(rdram, racer + groundClearance, 0);  // the ground clearance, not rideHeight
         store_s16(rdram, racer + mode, 0);
         store_u16(rdram, racer + racerIndex, 0);
         store_s16(rdram, racer + heading, 0);

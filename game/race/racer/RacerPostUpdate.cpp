@@ -14,10 +14,10 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RandomNumbers.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/hud/RaceHud.h"
+#include "game/race/items/ItemEffects.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerFrame.h"
@@ -51,7 +51,7 @@ constexpr int32_t kTriggerExitPoints = 300;
 constexpr int32_t kScoreSound = 81;
 constexpr int32_t kScoreSoundPriority = 50;
 constexpr uint32_t kPopupPriority = 100;
-constexpr int32_t kCourseObjectRideHeight = 0x30000;
+constexpr int32_t kCourseObjectGroundClearance = 0x30000;
 constexpr int16_t kCourseObjectAlignedSubModes = 7;
 
 bool claimedByRamp(uint8_t* rdram, uint32_t racer) {
@@ -147,7 +147,7 @@ void updateRacePlayerPostUpdateMode00(uint8_t* rdram, uint32_t racer, uint32_t w
         setMode(rdram, racer, 7);
     }
     const int32_t position =
-        arith::mipsDivide(arith::wrapSub(kPoseHeight, load_s32(rdram, racer + rideHeight)), kPoseStep);
+        arith::mipsDivide(arith::wrapSub(kPoseHeight, load_s32(rdram, racer + groundClearance)), kPoseStep);
     interpolateRaceMotionJointAnimationFrame(rdram, racer, 0, position, kPoseWeight);
 }
 
@@ -197,7 +197,7 @@ void updateRacePlayerPostUpdateCourseObject(uint8_t* rdram, uint32_t racer, uint
     }
     store_s32(rdram, racer + groundLift, 0);
     updateRacePlayerProjectedPosition(rdram, racer);
-    store_s32(rdram, racer + rideHeight, kCourseObjectRideHeight);
+    store_s32(rdram, racer + groundClearance, kCourseObjectGroundClearance);
 }
 
 void updateRacePlayerPostUpdateNoop(uint8_t* rdram, uint32_t racer, uint32_t workArea) {

@@ -152,8 +152,8 @@ void updateRacePlayerRankings(uint8_t* rdram) {
             if (finished(a) || finished(b)) {
                 continue;
             }
-            const int8_t lapA = field8(a, lap);
-            const int8_t lapB = field8(b, lap);
+            const int8_t lapA = field8(a, lapCount);
+            const int8_t lapB = field8(b, lapCount);
             const bool behind = lapA < lapB || (lapA == lapB && progress[a].progress < progress[b].progress) ||
                                 (lapA == lapB && progress[a].progress == progress[b].progress &&
                                  progress[a].subProgress < progress[b].subProgress);
@@ -212,7 +212,7 @@ void updateRacePlayerCheckpointEvents(uint8_t* rdram, uint32_t racer) {
 void updateRacePlayerFinalLapStatus(uint8_t* rdram, uint32_t racer) {
     const uint32_t flags = load_u32(rdram, racer + stateFlags);
     if ((flags & flag::finished) != 0 ||
-        load_s8(rdram, racer + lap) < load_s16(rdram, raceSession + race_session::lapCount) - 1 ||
+        load_s8(rdram, racer + lapCount) < load_s16(rdram, raceSession + race_session::lapTotal) - 1 ||
         load_s16(rdram, racer + surfaceHint) !=
             load_s16(rdram, course::currentCourseInfo(rdram) + course::race_course_info::finishSurface) ||
         (flags & flag::onCourseObject) != 0) {

@@ -11,7 +11,6 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/KernelArith.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/hud/RaceHud.h"

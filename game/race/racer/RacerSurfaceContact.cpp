@@ -9,11 +9,11 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FixedMath.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseGeometry.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacerFrame.h"
+#include "game/race/racer/RacerServices.h"
 
 namespace game {
 
@@ -53,7 +53,7 @@ constexpr int32_t kCentreRadius = 0x60000;
 constexpr int32_t kWideRadius = 0xC0000;
 constexpr int32_t kNarrowRadius = 0x78000;
 constexpr int32_t kProbeRadius = 0x4C000;
-constexpr int32_t kRideHeightLimit = 0x60000;
+constexpr int32_t kGroundClearanceLimit = 0x60000;
 constexpr int32_t kRiseAllowance = 0xC00;
 constexpr int32_t kModelRaise = 0xA000;
 constexpr int32_t kContactReach = 0x2C000;
@@ -346,14 +346,13 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
         py = base;
         clearance = 0;
     }
-    const int32_t ride = load_s32(rdram, racer + groundSnapRange);
+    const int32_t ride = load_s32(rdram, racer + rideHeight);
     if (clearance < ride) {
-        const int32_t rise =
-            std::min(sub32(ride, clearance), add32(load_s32(rdram, racer + tuningSlot1), kRiseAllowance));
+        const int32_t rise = std::min(sub32(ride, clearance), add32(load_s32(rdram, racer + gravity), kRiseAllowance));
         clearance = add32(clearance, rise);
         py = add32(py, rise);
     }
-    store_s32(rdram, racer + rideHeight, clearance);
+    store_s32(rdram, racer + groundClearance, clearance);
     store_s32(rdram, racer + positionX, p.x);
     store_s32(rdram, racer + positionY, py);
     store_s32(rdram, racer + positionZ, p.z);
@@ -396,7 +395,7 @@ int32_t updateRacePlayerSurfaceContact(uint8_t* rdram, uint32_t racer, uint32_t 
     // Steps 11 and 12.
     updateRacePlayerProjectedPosition(rdram, racer);
     uint32_t now = load_u32(rdram, racer + stateFlags);
-    if (clearance == kRideHeightLimit) {
+    if (clearance == kGroundClearanceLimit) {
         store_u32(rdram, racer + stateFlags, now | flag::airborne);
         return 1;
     }

@@ -62,7 +62,7 @@ struct SessionField {
     int32_t value;
 };
 constexpr SessionField kTitleDemoSession[] = {
-    {rs::courseId, 2, 0},         {rs::lapCount, 2, 2},       {rs::activeRacerCount, 1, 4}, {rs::playerCount, 1, 4},
+    {rs::courseId, 2, 0},         {rs::lapTotal, 2, 2},       {rs::activeRacerCount, 1, 4}, {rs::playerCount, 1, 4},
     {rs::freezeFlag, 1, 0},       {rs::cameraModeLock, 1, 0}, {rs::titleDemoFlag, 1, 1},    {rs::trainingFlag, 1, 0},
     {rs::modePreviewIndex, 1, 0}, {rs::resultState, 1, 0},    {rs::orderCounter, 2, 100},
 };
@@ -284,7 +284,7 @@ PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
         }
         store_u8(rdram, raceSession + rs::activeRacerCount, mode == 0 ? 4 : 1);
         store_u8(rdram, raceSession + rs::playerCount, mode == 0 ? 4 : 1);
-        store_s16(rdram, raceSession + rs::lapCount, 2);
+        store_s16(rdram, raceSession + rs::lapTotal, 2);
         store_s16(rdram, raceSession + rs::orderCounter, 100);
         initCallbackTaskScheduler(rdram, mode == 0 ? 1 : 2);
         replayAllRacers(rdram);

@@ -114,7 +114,7 @@ PHC_STEP_FUNCTION(initTrainingCourseRace) {
         }
         store_u8(rdram, raceSession + rs::playerCount, 1);
         store_u8(rdram, raceSession + rs::activeRacerCount, l.racers);
-        store_s16(rdram, raceSession + rs::lapCount, 5);
+        store_s16(rdram, raceSession + rs::lapTotal, 5);
         store_s16(rdram, raceSession + rs::orderCounter, 100);
         initCallbackTaskScheduler(rdram, 1);
         for (uint32_t r = 0; r < kRacePlayerCount; ++r) {

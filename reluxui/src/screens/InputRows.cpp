@@ -87,21 +87,7 @@ ScrollBuffer::ScrollBuffer(ResourceId id, Element* parent, float buffer) : Eleme
 BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& text)
     : Element(id, parent, kBindingButtonEvents, "button", false), binding_text(text) {
     enable_focus();
-
-    set_display(Display::Flex);
-    set_position(Position::Relative);
-    set_flex_grow(1);
-    set_flex_shrink(1);
-    set_flex_basis(100, Unit::Percent);
-    set_align_items(AlignItems::Center);
-    set_justify_content(JustifyContent::Center);
-    set_width(100, Unit::Percent);
-    set_height(56 - 2 * border::width);
-    set_padding(8);
-    set_border_width(border::width);
-    set_border_radius(border::radius_sm);
-    set_border_color(color::Transparent);
-    set_background_color(color::Transparent);
+    apply_sizing_styling();
 
     set_border_color(color::ElevatedSoft);
     set_background_color(color::ElevatedSoft);
@@ -122,16 +108,7 @@ BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& 
 
     ContextId context = get_current_context();
     text_element = context.create_element<Element>(this, 0u, std::string("div"), true);
-    text_element->set_position(Position::Absolute);
-    text_element->set_top(50, Unit::Percent);
-    text_element->set_left(50, Unit::Percent);
-    text_element->set_translate_2D(-50, -50, Unit::Percent);
-    text_element->set_font_family("promptfont");
-    text_element->set_font_size(32);
-    text_element->set_font_style(FontStyle::Normal);
-    text_element->set_font_weight(400);
-    text_element->set_line_height(32);
-    text_element->set_opacity(1);
+    apply_binding_style();
 
     question_icon = context.create_element<Svg>(this, "icons/Question.svg");
     question_icon->set_position(Position::Absolute);
@@ -147,6 +124,51 @@ BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& 
     recording_dot = context.create_element<Element>(recording_indicator, 0u, std::string("div"), false);
     recording_ring = context.create_element<Element>(recording_indicator, 0u, std::string("div"), false);
     recording_ring_image = context.create_element<Svg>(recording_ring, "icons/RecordBorder.svg");
+    apply_recording_style();
+
+    // The theme's palette goes over the built-in looks (empty by default).
+    const theme::InteractiveStyle& palette = theme::get_frontend_theme().controls.binding_button;
+    Style::apply_style(palette.normal);
+    hover_style.apply_style(palette.hover);
+    focus_style.apply_style(palette.focus);
+    apply_styles();
+}
+
+// The button's box: a flex cell of the bindings row, its border drawn inside
+// the row's 56 dp.
+void BindingButton::apply_sizing_styling() {
+    set_display(Display::Flex);
+    set_position(Position::Relative);
+    set_flex_grow(1);
+    set_flex_shrink(1);
+    set_flex_basis(100, Unit::Percent);
+    set_align_items(AlignItems::Center);
+    set_justify_content(JustifyContent::Center);
+    set_width(100, Unit::Percent);
+    set_height(56 - 2 * border::width);
+    set_padding(8);
+    set_border_width(border::width);
+    set_border_radius(border::radius_sm);
+    set_border_color(color::Transparent);
+    set_background_color(color::Transparent);
+}
+
+// The binding's glyph, centred in the prompt font.
+void BindingButton::apply_binding_style() {
+    text_element->set_position(Position::Absolute);
+    text_element->set_top(50, Unit::Percent);
+    text_element->set_left(50, Unit::Percent);
+    text_element->set_translate_2D(-50, -50, Unit::Percent);
+    text_element->set_font_family("promptfont");
+    text_element->set_font_size(32);
+    text_element->set_font_style(FontStyle::Normal);
+    text_element->set_font_weight(400);
+    text_element->set_line_height(32);
+    text_element->set_opacity(1);
+}
+
+// The recording mark, hidden until recording: the dot inside the ring.
+void BindingButton::apply_recording_style() {
     recording_indicator->set_display(Display::Flex);
     recording_indicator->set_position(Position::Absolute);
     recording_indicator->set_inset(0);
@@ -166,13 +188,6 @@ BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& 
     recording_ring_image->set_width(36);
     recording_ring_image->set_height(36);
     recording_ring_image->set_image_color(color::Danger);
-
-    // The theme's palette goes over the built-in looks (empty by default).
-    const theme::InteractiveStyle& palette = theme::get_frontend_theme().controls.binding_button;
-    Style::apply_style(palette.normal);
-    hover_style.apply_style(palette.hover);
-    focus_style.apply_style(palette.focus);
-    apply_styles();
 }
 
 void BindingButton::set_binding(const std::string& text) {

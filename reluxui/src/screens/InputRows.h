@@ -86,6 +86,10 @@ public:
     static float recording_dot_scale(int64_t milliseconds, bool reduced_motion);
 
 private:
+    void apply_sizing_styling();
+    void apply_binding_style();
+    void apply_recording_style();
+
     bool is_binding = false;
     std::string binding_text;
     Element* text_element = nullptr;

@@ -160,7 +160,7 @@ constexpr WatchedCell kWatchedCells[] = {
 
 TEST(RaceMemoryMap, CellsOtherComponentsReadLandOnTheMapsFields) {
     EXPECT_EQ(kRecordRandomCursorOffset, race_player::randomCursor);
-    const std::set<uint32_t> sessionFields = {race_session::courseId,         race_session::lapCount,
+    const std::set<uint32_t> sessionFields = {race_session::courseId,         race_session::lapTotal,
                                               race_session::activeRacerCount, race_session::playerCount,
                                               race_session::resultState,      race_session::challengeType};
     int checked = 0;

@@ -273,7 +273,7 @@ protected:
                 }
                 l.lastMode = mode;
                 l.lastMask = memory.u32(racer + rp::checkpointMask);
-                const int lap = static_cast<int8_t>(memory.u8(racer + rp::lap));
+                const int lap = static_cast<int8_t>(memory.u8(racer + rp::lapCount));
                 if (lap != l.lap) {
                     l.lap = lap;
                     l.sections.emplace_back();
@@ -548,7 +548,7 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
     const int16_t course = memory.s16(game::raceSession + game::race_session::courseId);
     ASSERT_GE(course, 0);
     ASSERT_LT(course, 11);
-    const int16_t laps = memory.s16(game::raceSession + game::race_session::lapCount);
+    const int16_t laps = memory.s16(game::raceSession + game::race_session::lapTotal);
     ASSERT_EQ(laps, kCartridgeDefaultLaps) << "a one-player race takes the course's default lap count";
     ASSERT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
     EXPECT_EQ(memory.u8(game::racePlayerRecord(0) + game::race_player::setupBoard), 1) << "the board chosen";
@@ -732,7 +732,7 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
     os.set_pad(1, 0);
     ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
     EXPECT_EQ(memory.u8(game::raceSession + game::race_session::playerCount), 2);
-    const int16_t laps = memory.s16(game::raceSession + game::race_session::lapCount);
+    const int16_t laps = memory.s16(game::raceSession + game::race_session::lapTotal);
     EXPECT_EQ(laps, kCartridgeDefaultLaps + 1) << "one more than the course's default";
     EXPECT_NE(std::find(phases.begin(), phases.end(), addr::updateRaceRecordSettingsFlow), phases.end())
         << "the lap count screen ran";

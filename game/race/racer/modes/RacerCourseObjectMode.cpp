@@ -144,7 +144,8 @@ void placeBehindExit(uint8_t* rdram, uint32_t racer) {
         arith::wrapAdd(arith::wrapAdd(load_s32(rdram, record + info::liftExitPosition + 4), offset.y), kExitLift));
     store_s32(rdram, racer + race_player::positionZ,
               arith::wrapAdd(offset.z, load_s32(rdram, record + info::liftExitPosition + 8)));
-    store_s8(rdram, racer + race_player::lap, static_cast<int8_t>(load_s8(rdram, racer + race_player::lap) + 1));
+    store_s8(rdram, racer + race_player::lapCount,
+             static_cast<int8_t>(load_s8(rdram, racer + race_player::lapCount) + 1));
     store_s16(rdram, racer + race_player::surfaceHint, load_s16(rdram, record + info::launchRampExitSurface));
     for (const uint32_t axis : {0u, 4u, 8u}) {
         store_s32(rdram, racer + race_player::previousPositionX + axis,
@@ -168,8 +169,8 @@ void announceExit(uint8_t* rdram, uint32_t racer) {
                   load_s32(rdram, racer + race_player::positionX + axis));
     }
     createCallbackTask(rdram, addr::initLiftExitCourseObject, 0, 100);
-    const int32_t lapCount = load_s16(rdram, raceSession + race_session::lapCount);
-    if (load_s8(rdram, racer + race_player::lap) >= lapCount - 1) {
+    const int32_t lapTotal = load_s16(rdram, raceSession + race_session::lapTotal);
+    if (load_s8(rdram, racer + race_player::lapCount) >= lapTotal - 1) {
         createCallbackTaskWithUserIdPreservingArgs(rdram, addr::waitForRaceSetupNamePlate, 0, 100,
                                                    load_u16(rdram, racer + race_player::racerIndex));
     }

@@ -106,7 +106,7 @@ void runOutFrame(uint8_t* rdram, uint32_t racer) {
         updateRacePlayerLeanAngle(rdram, racer, 0, 0);
         stepRaceMotionLoopingJointAnimation(rdram, racer);
     }
-    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::tuningSlot1));
+    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
     reaction::groundVelocity(rdram, racer, kBrake);
     reaction::integrateXYZ(rdram, racer);
     updateRacePlayerMotionFeedback(rdram, racer);

@@ -9,7 +9,6 @@
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelArith.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
@@ -195,7 +194,7 @@ void updateRacePlayerAirborneLaunch(uint8_t* rdram, uint32_t racer) {
         setFlags(rdram, racer, flag::jumpCharging);
         setRaceMotionAnimation(rdram, racer, kCrouchMotion);
         resetRacePlayerSurfaceCueState(rdram, racer);
-        store_s32(rdram, racer + groundSnapRange, 0x40000);
+        store_s32(rdram, racer + rideHeight, 0x40000);
         store_s16(rdram, racer + trickKind, 0);
         store_s8(rdram, racer + turnaroundFrames, 0);
         store_s16(rdram, racer + chargeHoldFrames, 0);
@@ -204,9 +203,9 @@ void updateRacePlayerAirborneLaunch(uint8_t* rdram, uint32_t racer) {
     poseJump(rdram, racer);
     updateRacePlayerItemEffectUse(rdram, racer);
     stepRaceMotionJointAnimationUntilEnd(rdram, racer);
-    const int32_t snap = load_s32(rdram, racer + groundSnapRange);
+    const int32_t snap = load_s32(rdram, racer + rideHeight);
     if (snap != 0) {
-        store_s32(rdram, racer + groundSnapRange, snap < kCrouchStep ? 0 : snap - kCrouchStep);
+        store_s32(rdram, racer + rideHeight, snap < kCrouchStep ? 0 : snap - kCrouchStep);
     } else {
         store_s16(rdram, racer + subMode, low16(load_s16(rdram, racer + subMode) + 1));
     }
@@ -214,7 +213,7 @@ void updateRacePlayerAirborneLaunch(uint8_t* rdram, uint32_t racer) {
         clearFlags(rdram, racer, flag::jumpCharging);
     }
     updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + localForwardSpeed), 0);
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + tuningSlot1));
+    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + gravity));
     localVelocity(rdram, racer, 0, speedFanPush(rdram, racer));
     moveByVelocity(rdram, racer);
     updateRacePlayerSurfaceCue(rdram, racer);
@@ -251,7 +250,7 @@ void updateRacePlayerAirborneCruise(uint8_t* rdram, uint32_t racer) {
     }
     updateRacePlayerItemEffectUse(rdram, racer);
     updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + localForwardSpeed), 0);
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + tuningSlot1));
+    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + gravity));
     int32_t slopePush = speedFanPush(rdram, racer);
     int32_t push = 0;
     if (!charging) {
@@ -289,7 +288,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode01JumpStart, Flight) {
         }
         store_s16(rdram, self.racer + subMode, 1);
         setFlags(rdram, self.racer, flag::inFlight);
-        store_s32(rdram, self.racer + groundSnapRange, 0);
+        store_s32(rdram, self.racer + rideHeight, 0);
         PHC_CALL(resetRacePlayerTrickSubstate, self.racer);
         store_s16(rdram, self.racer + trickKind, 0);
     }
@@ -326,7 +325,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode22Airborne, Flight) {
     if (load_s16(rdram, self.racer + subMode) == 0) {
         store_s16(rdram, self.racer + subMode, 1);
         setFlags(rdram, self.racer, flag::inFlight | flag::skipLanding);
-        store_s32(rdram, self.racer + groundSnapRange, 0);
+        store_s32(rdram, self.racer + rideHeight, 0);
         PHC_CALL(resetRacePlayerTrickSubstate, self.racer);
         store_s16(rdram, self.racer + trickKind, 0);
         store_s32(rdram, self.racer + modeWord80, 0);

@@ -30,7 +30,7 @@ constexpr int32_t kGroundFall = 0xA000;
 void levelForHop(uint8_t* rdram, uint32_t racer) {
     store_s16(rdram, racer + race_player::pitch, 0);
     updateRacePlayerLeanAngle(rdram, racer, 0, 0);
-    store_s32(rdram, racer + race_player::groundSnapRange, 0);
+    store_s32(rdram, racer + race_player::rideHeight, 0);
 }
 }  // namespace knock_back
 using namespace knock_back;
@@ -81,7 +81,7 @@ void updateRacePlayerMode04Spinout(uint8_t* rdram, uint32_t racer) {
         store_s16(rdram, racer + race_player::pitch, 0);
         updateRacePlayerLeanAngle(rdram, racer, 0, 0);
         store_s32(rdram, racer + race_player::velocityY, kHopSpeed);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0);
+        store_s32(rdram, racer + race_player::rideHeight, 0);
         reaction::requestRumble(rdram, racer, 3, 0);
         store_s32(rdram, racer + race_player::velocityX, load_s32(rdram, racer + race_player::hitImpulseX));
         store_s32(rdram, racer + race_player::velocityZ, load_s32(rdram, racer + race_player::hitImpulseZ));
@@ -166,7 +166,7 @@ void updateRacePlayerMode27Slide(uint8_t* rdram, uint32_t racer) {
         // The set bits hold longStun, which makes the stun after the get-up long.
         reaction::enterReactionBits(rdram, racer, 27);
         store_s16(rdram, racer + race_player::pitch, 0);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0);
+        store_s32(rdram, racer + race_player::rideHeight, 0);
         store_s32(rdram, racer + race_player::velocityY, kHighHopSpeed);
         store_s16(rdram, racer + race_player::modePhase, 0);
         reaction::requestRumble(rdram, racer, 4, 0);

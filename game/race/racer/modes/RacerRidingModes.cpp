@@ -76,10 +76,10 @@ void startRidingFrame(uint8_t* rdram, uint32_t racer) {
     if (load_u8(rdram, racer + landingTimer57A) != 0) {
         store_s8(rdram, racer + backwardFrames, kFlipAtOnce);
     }
-    if (load_s32(rdram, racer + groundSnapRange) == 0) {
-        store_s32(rdram, racer + groundSnapRange, 0x40000);
+    if (load_s32(rdram, racer + rideHeight) == 0) {
+        store_s32(rdram, racer + rideHeight, 0x40000);
     }
-    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + tuningSlot1));
+    subtractFrom(rdram, racer + velocityY, load_s32(rdram, racer + gravity));
 }
 
 // Step 5 for a computer racer, from the angle to its course target: the

@@ -71,7 +71,7 @@ void beginSlide(uint8_t* rdram, uint32_t racer, const SlideKind& kind, int32_t f
     reaction::enterReactionBits(rdram, racer, kind.mode);
     setRaceMotionAnimation(rdram, racer, kSlideMotion);
     store_s32(rdram, racer + race_player::modeTimer, frames);
-    store_s32(rdram, racer + race_player::groundSnapRange, 0);
+    store_s32(rdram, racer + race_player::rideHeight, 0);
 }
 }  // namespace slide
 using namespace slide;
@@ -86,7 +86,7 @@ void updateRacePlayerMode10TerrainCrashSlide(uint8_t* rdram, uint32_t racer) {
             setRaceMotionAnimation(rdram, racer, kSlideMotion);
         }
         store_s32(rdram, racer + race_player::modeTimer, kObstacleSlideFrames);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0);
+        store_s32(rdram, racer + race_player::rideHeight, 0);
     }
     slideFrame(rdram, racer, kObstacleSlide);
 }

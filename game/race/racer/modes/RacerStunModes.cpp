@@ -7,9 +7,10 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/KernelArith.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/items/FunctionIds.h"
+#include "game/race/items/ItemEffects.h"
+#include "game/race/items/ItemModelTrails.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerFrame.h"
 #include "game/race/racer/RacerServices.h"
@@ -68,7 +69,7 @@ void updateRacePlayerMode05SpinoutStun(uint8_t* rdram, uint32_t racer) {
         }
         setRaceMotionAnimation(rdram, racer, 15);
         reaction::enterReactionBits(rdram, racer, 5);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0);
+        store_s32(rdram, racer + race_player::rideHeight, 0);
         setModeTimer(rdram, racer, reaction::rankScaledCountdown(rdram, racer, modeTimerOf(rdram, racer)));
         reaction::requestRumble(rdram, racer, 1, 0);
     }
@@ -94,7 +95,7 @@ void updateRacePlayerMode12LaunchRecover(uint8_t* rdram, uint32_t racer) {
     if (reaction::beginReactionSetUp(rdram, racer)) {
         setRaceMotionAnimation(rdram, racer, 20);
         reaction::enterReactionBits(rdram, racer, 12);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0);
+        store_s32(rdram, racer + race_player::rideHeight, 0);
         store_s32(rdram, racer + race_player::modeWord80, 0);
         setModeTimer(rdram, racer, reaction::rankScaledCountdown(rdram, racer, kStunFloor));
         reaction::requestRumble(rdram, racer, 1, 0);
@@ -127,7 +128,7 @@ void updateRacePlayerMode08SpinoutRecover(uint8_t* rdram, uint32_t racer) {
         // Bit 0x10000 (set by modes 4 and 5) goes with the clear below.
         setRaceMotionAnimation(rdram, racer, hasFlags(rdram, racer, 0x00010000) ? 17 : 16);
         reaction::enterReactionBits(rdram, racer, 8);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0x40000);
+        store_s32(rdram, racer + race_player::rideHeight, 0x40000);
     }
     reaction::trackInFlight(rdram, racer);
     reaction::steerTowardReferencePoint(rdram, racer, 102);
@@ -147,7 +148,7 @@ void updateRacePlayerMode23ItemSteal(uint8_t* rdram, uint32_t racer) {
         reaction::enterReactionBits(rdram, racer, 23);
         setRaceMotionAnimation(rdram, racer, 14);
         setModeTimer(rdram, racer, 90);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0);
+        store_s32(rdram, racer + race_player::rideHeight, 0);
         stepRaceMotionLoopingAnimation(rdram, racer);
         store_s32(rdram, racer + race_player::velocityY, 0);
         createCallbackTaskWithUserIdPreservingArgs(rdram, addr::initRaceUiItemStealTrailEffect, 0, 100,
@@ -184,7 +185,7 @@ void updateRacePlayerMode24HeavyKnockdown(uint8_t* rdram, uint32_t racer) {
         setScale(1);
         setRaceMotionAnimation(rdram, racer, 1);
         setModeTimer(rdram, racer, 90);
-        store_s32(rdram, racer + race_player::groundSnapRange, 0);
+        store_s32(rdram, racer + race_player::rideHeight, 0);
         stepRaceMotionLoopingAnimation(rdram, racer);
         store_s32(rdram, racer + race_player::velocityY, 0);
         reaction::requestRumble(rdram, racer, 6, 0);
@@ -244,7 +245,7 @@ void updateRacePlayerMode25SpinHit(uint8_t* rdram, uint32_t racer) {
     } else {
         reaction::clearStateFlags(rdram, racer, race_player_flag::inFlight);
         updateRacePlayerLeanAngle(rdram, racer, load_s32(rdram, racer + race_player::localForwardSpeed), 0);
-        reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::tuningSlot1));
+        reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
         updateRacePlayerLocalVelocity(rdram, racer, 0, 0, load_s32(rdram, racer + race_player::tuningSlot4),
                                       load_s32(rdram, racer + race_player::tuningSlot7),
                                       load_s32(rdram, racer + race_player::tuningSlot8));

@@ -12,10 +12,10 @@
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelArith.h"
 #include "game/race/FunctionIds.h"
-#include "game/race/PendingRacerFrameServices.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/camera/FunctionIds.h"
 #include "game/race/course/CourseGeometry.h"
+#include "game/race/items/ItemEffects.h"
 #include "game/race/racer/RaceMotionAnimation.h"
 #include "game/race/racer/RacerHitReactions.h"
 #include "game/race/racer/RacerServices.h"
@@ -29,7 +29,7 @@ namespace terrain_fall {
 constexpr int16_t kFallCameraMode = 4;
 constexpr int16_t kRidingCameraMode = 1;
 constexpr int32_t kFadeCovered = 255;
-constexpr int32_t kRespawnSnapRange = 0x40000;
+constexpr int32_t kRespawnRideHeight = 0x40000;
 // The crash puts the racer 36.0 back along the spawn heading.
 constexpr int32_t kCrashSetBack = -0x240000;
 
@@ -45,9 +45,9 @@ int16_t cameraOf(const uint8_t* rdram, uint32_t racer) {
 int16_t phaseOf(const uint8_t* rdram, uint32_t racer, uint32_t field) { return load_s16(rdram, racer + field); }
 void setPhase(uint8_t* rdram, uint32_t racer, uint32_t field, int16_t phase) { store_s16(rdram, racer + field, phase); }
 
-// The fall of modes 6, 9 and 28: velocityY less tuningSlot1, then Y moves.
+// The fall of modes 6, 9 and 28: velocityY less gravity, then Y moves.
 void terrainFallStep(uint8_t* rdram, uint32_t racer) {
-    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::tuningSlot1));
+    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
     reaction::integrateY(rdram, racer);
 }
 
@@ -61,7 +61,7 @@ void loopFallingMotion(uint8_t* rdram, uint32_t racer) {
 // The set-up's work after the camera turns to the fall: no snap, the burst of
 // break particles (not for a ghost), the rumble, and the section fallen in.
 void beginFallAfterCamera(uint8_t* rdram, uint32_t racer) {
-    store_s32(rdram, racer + race_player::groundSnapRange, 0);
+    store_s32(rdram, racer + race_player::rideHeight, 0);
     if (load_s8(rdram, racer + race_player::isGhost) == 0) {
         spawnRaceItemBreakParticles(rdram, cameraOf(rdram, racer),
                                     static_cast<int8_t>(load_u8(rdram, racer + race_player::surfaceType)));
@@ -228,7 +228,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode06TerrainFall, TerrainFallFrame) {
             store_s32(rdram, self.racer + race_player::slopeVerticalSpeed, 0);
             respawnBehindFall(rdram, self.racer);
             PHC_CALL(setRaceCameraMode, cameraOf(rdram, self.racer), kRidingCameraMode);
-            store_s32(rdram, self.racer + race_player::groundSnapRange, kRespawnSnapRange);
+            store_s32(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
         }
     } else if (phaseOf(rdram, self.racer, race_player::modePhase) == 2) {
         if (fadeBackDone(rdram, self.racer)) {
@@ -265,7 +265,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode28TerrainFallWithItemEffect, TerrainFallFr
             setPhase(rdram, self.racer, race_player::subMode, 5);
             respawnBehindFall(rdram, self.racer);
             PHC_CALL(setRaceCameraMode, cameraOf(rdram, self.racer), kRidingCameraMode);
-            store_s32(rdram, self.racer + race_player::groundSnapRange, kRespawnSnapRange);
+            store_s32(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
         }
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 5) {
         // The standing motion holds its first step until the screen is back.
@@ -304,7 +304,7 @@ PHC_STEP_FUNCTION(updateRacePlayerMode09TerrainCrash, TerrainFallFrame) {
         if (fadeOutDone(rdram, self.racer)) {
             respawnAfterCrash(rdram, self.racer);
             PHC_CALL(setRaceCameraMode, cameraOf(rdram, self.racer), kRidingCameraMode);
-            store_s32(rdram, self.racer + race_player::groundSnapRange, kRespawnSnapRange);
+            store_s32(rdram, self.racer + race_player::rideHeight, kRespawnRideHeight);
         }
     } else if (phaseOf(rdram, self.racer, race_player::subMode) == 5) {
         if (fadeBackDone(rdram, self.racer)) {

@@ -35,7 +35,7 @@ void updateRacePlayerMode29Crash(uint8_t* rdram, uint32_t racer) {
         store_s8(rdram, racer + race_player::cpuSteer, 0);
         setRaceMotionAnimation(rdram, racer, kCrashMotion);
     }
-    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::tuningSlot1));
+    reaction::fallStep(rdram, racer, load_s32(rdram, racer + race_player::gravity));
     const int16_t triggerPitch = load_s16(rdram, racer + race_player::triggerPitch);
     store_s16(rdram, racer + race_player::heading,
               reaction::imposedHeading(rdram, racer, load_s16(rdram, racer + race_player::triggerHeading)));

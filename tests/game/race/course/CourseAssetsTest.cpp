@@ -66,9 +66,9 @@ TEST(RaceAssetRanges, EachColumnRunsOnAndContinuesTheColumnBeforeIt) {
 }
 
 TEST(RaceAssetRanges, RawBlocksAreAsLargeAsTheirRanges) {
-    const uint32_t courseSizes[kRaceCourseIdCount] = {37856, 38848, 35904, 48400, 56256,
-                                                      54816, 48640, 27168, 28416, 24528};
-    for (uint32_t id = 0; id < kRaceCourseIdCount; ++id) {
+    const uint32_t courseSizes[kCourseSceneCount] = {37856, 38848, 35904, 48400, 56256,
+                                                     54816, 48640, 27168, 28416, 24528};
+    for (uint32_t id = 0; id < kCourseSceneCount; ++id) {
         EXPECT_EQ(kCourseAssetRanges[id].model.size(), courseSizes[id]) << "course " << id;
     }
     EXPECT_EQ(kCourseObjectModels.range.size(), 15168u);
@@ -88,7 +88,7 @@ protected:
         initMenuAssetHandles(rdram());
         rom.write_character_ranges(rdram());
         // Every course's record names the synthetic mesh's last surface.
-        for (uint32_t id = 0; id < kRaceCourseIdCount; ++id) {
+        for (uint32_t id = 0; id < kCourseSceneCount; ++id) {
             world.memory.set_u16(raceCourseInfoTable + kRaceCourseInfoSize * id + race_course_info::lastSurfaceIndex,
                                  2);
         }
@@ -130,7 +130,7 @@ protected:
 };
 
 TEST_F(RaceAssetLoading, EveryCourseFillsItsSlotsWithExactlyItsRanges) {
-    for (int16_t id = 0; id < static_cast<int16_t>(kRaceCourseIdCount); ++id) {
+    for (int16_t id = 0; id < static_cast<int16_t>(kCourseSceneCount); ++id) {
         SCOPED_TRACE(id);
         initRelocatableHeap(rdram());
         initMenuAssetHandles(rdram());

@@ -42,12 +42,12 @@ protected:
             m().set_u32(table + 8 + 8 * i, 0x100 + 0x80 * i);
             m().set_u16(table + 8 + 8 * i + 4, static_cast<uint16_t>(i));
         }
-        m().set_u16(raceSession + race_session::lapCount, 3);
+        m().set_u16(raceSession + race_session::lapTotal, 3);
     }
     uint32_t spriteImage(uint32_t i) { return picture_table(kStartFinishPictureAssetSlot) + 0x100 + 0x80 * i; }
     uint32_t spritePalette(uint32_t i) { return picture_table(kStartFinishPictureAssetSlot) + 8 + 8 * 3 + 32 * i; }
     void lap(uint32_t racer, int8_t value) {
-        m().set_u8(racePlayerRecord(racer) + race_player::lap, static_cast<uint8_t>(value));
+        m().set_u8(racePlayerRecord(racer) + race_player::lapCount, static_cast<uint8_t>(value));
     }
     // The world position of surface s's origin vertex.
     int32_t origin(int16_t s, uint32_t axis) {
@@ -198,7 +198,7 @@ TEST_F(Decorations, TheSpritesStandOnTheirSurfacesAndTheFinishShowsItsFinalLapPi
         EXPECT_EQ(views[0][18 * sprite + 1], (Command{0x01020040, identityConsoleMatrix}));
     }
     // A one-lap race: the final-lap forms from the start.
-    m().set_u16(raceSession + race_session::lapCount, 1);
+    m().set_u16(raceSession + race_session::lapTotal, 1);
     lap(0, 0);
     lap(1, 0);
     const std::vector<std::vector<Command>> oneLap = frame_views(2);
@@ -282,7 +282,7 @@ TEST_F(Decorations, RankModelsStandOnSurface1AndTheFinishAndSwitchListsPerViewpo
     EXPECT_EQ(views[1][3], views[0][3]) << "the matrix built once per frame";
     EXPECT_EQ(views[0][1].w1, getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), 8)));
     EXPECT_EQ(views[0][2].w1, getRelocatableHeapBlockBase(rdram(), getAssetHandle(rdram(), 9)));
-    m().set_u16(raceSession + race_session::lapCount, 1);
+    m().set_u16(raceSession + race_session::lapTotal, 1);
     lap(0, 0);
     EXPECT_EQ(lists(frame_views(1)[0]), (std::vector<uint32_t>{0x02001100, 0x02002100})) << "a one-lap race";
 }

@@ -51,7 +51,7 @@ public:
         memory().set_u8(lapChoiceOption, lapChoice);
     }
     uint32_t phase() { return memory().u32(gameTaskSlot(task_, 0)); }
-    int16_t laps() { return static_cast<int16_t>(memory().u16(raceSession + race_session::lapCount)); }
+    int16_t laps() { return static_cast<int16_t>(memory().u16(raceSession + race_session::lapTotal)); }
     void run(game::FunctionId phaseFunction) { race.run(phaseFunction); }
     // One pass of the choice with `pressed` new on port 0.
     void choicePass(uint32_t pressed) {
@@ -85,7 +85,7 @@ TEST_F(LapCountScreen, SkipsStillStoreTheCoursesDefault) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         memory().set_u32(gameTaskSlot(task_, 0), addr::initRaceRecordSettingsFlow);
-        memory().set_u16(raceSession + race_session::lapCount, 0x77);
+        memory().set_u16(raceSession + race_session::lapTotal, 0x77);
         memory().set_u32(screenExitCode, 0);
         memory().set_u8(raceSession + race_session::challengeType, c.challenge);
         arrange(c.course, c.players, c.mode, c.lapChoice);
@@ -117,7 +117,7 @@ TEST_F(LapCountScreen, ASetUpOutOfRangeIsRefusedAsIfThePlayerBackedOut) {
         SCOPED_TRACE(c.name);
         arrange(3, 2, 0, 1);
         memory().set_u8(raceSession + race_session::challengeType, 0);
-        memory().set_u16(raceSession + race_session::lapCount, 0x77);
+        memory().set_u16(raceSession + race_session::lapTotal, 0x77);
         memory().set_u32(screenExitCode, 0);
         c.spoil(*this);
         run(fn::initRaceRecordSettingsFlow);
@@ -153,7 +153,7 @@ TEST_F(LapCountScreen, ThePassesOfTheChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        memory().set_u16(raceSession + race_session::lapCount, static_cast<uint16_t>(c.start));
+        memory().set_u16(raceSession + race_session::lapTotal, static_cast<uint16_t>(c.start));
         memory().set_u32(screenExitCode, 0);
         memory().set_u32(gameTaskSlot(task_, 0), addr::updateRaceRecordSettingsFlow);
         for (const Pass& p : c.passes) {
@@ -242,7 +242,7 @@ TEST_F(LapCountScreen, ThePanelBlinksTheArrowsAwayFromTheLimitsUntilTheChoiceIsC
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        memory().set_u16(raceSession + race_session::lapCount, static_cast<uint16_t>(c.laps));
+        memory().set_u16(raceSession + race_session::lapTotal, static_cast<uint16_t>(c.laps));
         memory().set_u16(drawFrameCounter, static_cast<uint16_t>(c.frame));
         memory().set_u32(screenExitCode, c.confirmed);
         const uint32_t record = framebufferRenderTask(0);

@@ -454,7 +454,7 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         EXPECT_EQ(kernel.memory.u8(lessonCell), 1);
         EXPECT_EQ(kernel.memory.s16(raceSession + race_session::courseId), 0);
         EXPECT_EQ(kernel.memory.u8(raceSession + race_session::activeRacerCount), 1);
-        EXPECT_EQ(kernel.memory.s16(raceSession + race_session::lapCount), 5);
+        EXPECT_EQ(kernel.memory.s16(raceSession + race_session::lapTotal), 5);
         EXPECT_EQ(viewSize(), (std::vector<int>{264, 120}));
         for (uint32_t slot : {kMenuTextGlyphSlot, kMenuWindowFrameSlot}) {
             EXPECT_NE(getAssetHandle(kernel.rdram(), slot), kNoRelocatableHeapBlock) << "slot " << slot;

@@ -198,7 +198,7 @@ public:
         m().set_u8(raceSession + session::playerCount, players);
         m().set_u16(raceSession + session::courseId, static_cast<uint16_t>(course));
         m().set_u8(raceSession + session::challengeType, challenge);
-        m().set_u16(raceSession + session::lapCount, 3);
+        m().set_u16(raceSession + session::lapTotal, 3);
         characters.resize(4, 5);
         for (uint32_t i = 0; i < 4; ++i) {
             m().set_u8(racePlayerRecord(i) + rp::setupCharacter, characters[i]);

@@ -603,7 +603,7 @@ TEST_F(Gameplay, TheReplayRebuildsOneRacerInItsViewWithTheUnavailableNoteOnlyFor
         EXPECT_EQ(tasksWith(addr::updateRaceUiPrizePayoutContinuePrompt).size(), 1u);
         EXPECT_EQ(tasksWith(addr::updateRaceGhostUnavailableMessage).size(), best == 0xFF ? 1u : 0u);
         EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), 1);
-        EXPECT_EQ(m().s16(raceSession + session::lapCount), 1);
+        EXPECT_EQ(m().s16(raceSession + session::lapTotal), 1);
         EXPECT_EQ(m().s16(raceSession + session::orderCounter), 100);
         for (uint32_t i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);

@@ -194,7 +194,7 @@ TEST_F(SceneSetUp, ATableOfRaces) {
 
         EXPECT_EQ(phase(), c.next);
         EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), c.active);
-        EXPECT_EQ(m().s16(raceSession + session::lapCount), c.laps);
+        EXPECT_EQ(m().s16(raceSession + session::lapTotal), c.laps);
         EXPECT_EQ(m().s16(raceSession + session::orderCounter), 100);
         for (uint32_t field :
              {session::freezeFlag, session::pauseCursor, session::cameraModeLock, session::titleDemoFlag,

@@ -86,8 +86,8 @@ TEST_F(RaceHudDraw, TheSinglePlayerPanelDrawsItsNineSteps) {
     set32(0, rp::secondScore, 99);
     setItems(0, 1, 2, 0, 2, 2);
     set8(0, rp::rank, 2);
-    set8(0, rp::lap, 1);
-    setSession16(session::lapCount, 3);
+    set8(0, rp::lapCount, 1);
+    setSession16(session::lapTotal, 3);
     setSession16(session::hudFramePhase, 9);
     EXPECT_DRAWS(world.drawOf(fn::drawSinglePlayerRaceHud),
                  (Draws{glyph('9', 16, 104, 80), glyph('9', 16, 112, 80), race(8, 8, 120, 80),
@@ -126,13 +126,13 @@ TEST_F(RaceHudDraw, APickedUpItemGrowsFromAnEighthToFullSize) {
 }
 
 TEST_F(RaceHudDraw, TwoPlayersDrawTheirRowsByViewport) {
-    setSession16(session::lapCount, 4);
+    setSession16(session::lapTotal, 4);
     setSession16(session::hudFramePhase, 0);
     for (uint32_t p = 0; p < 2; ++p) {
         set32(p, rp::secondScore, 7);
         setItems(p, 0, 1, 0, 1, 0);
         set8(p, rp::rank, static_cast<int>(p));
-        set8(p, rp::lap, 2);
+        set8(p, rp::lapCount, 2);
     }
     const struct {
         uint32_t viewport;
@@ -153,11 +153,11 @@ TEST_F(RaceHudDraw, TwoPlayersDrawTheirRowsByViewport) {
 }
 
 TEST_F(RaceHudDraw, ThreeAndFourPlayerPanelsPlaceTheLapByViewportColumn) {
-    setSession16(session::lapCount, 2);
+    setSession16(session::lapTotal, 2);
     setSession16(session::hudFramePhase, 11);
     set32(2, rp::secondScore, 150);
     set8(2, rp::rank, 3);
-    set8(2, rp::lap, 0);
+    set8(2, rp::lapCount, 0);
     setItems(2, 0, 1, 0, 0, 0);
     world.enterViewport(2, 80, 180);
     EXPECT_DRAWS(world.drawOf(fn::drawMultiplayerRaceHud, 80, 180),

@@ -62,7 +62,7 @@ void setRacer(HudWorld& w, uint32_t r, int32_t coins, int place, int lap, int ki
     const uint32_t rec = racePlayerRecord(r);
     w.memory.set_u32(rec + rp::secondScore, static_cast<uint32_t>(coins));
     w.memory.set_u8(rec + rp::rank, static_cast<uint8_t>(place));
-    w.memory.set_u8(rec + rp::lap, static_cast<uint8_t>(lap));
+    w.memory.set_u8(rec + rp::lapCount, static_cast<uint8_t>(lap));
     w.memory.set_u8(rec + rp::heldItemKind, static_cast<uint8_t>(kindA));
     w.memory.set_u8(rec + rp::heldItemCount, 1);
     w.memory.set_u8(rec + rp::heldActionKind, static_cast<uint8_t>(kindB));
@@ -71,7 +71,7 @@ void setRacer(HudWorld& w, uint32_t r, int32_t coins, int place, int lap, int ki
 }
 
 void fourRacers(HudWorld& w) {
-    w.memory.set_u16(raceSession + session::lapCount, 3);
+    w.memory.set_u16(raceSession + session::lapTotal, 3);
     w.memory.set_u16(race_hud_data::courseProgressTable, 100);
     for (uint32_t r = 0; r < 4; ++r)
         setRacer(w, r, 37 * static_cast<int32_t>(r) + 5, 3 - static_cast<int>(r), 1, 1, 2);

@@ -163,7 +163,7 @@ TEST(RaceMotionDebugViewerSetUp, RacerZeroStandsAtTheOriginWithItsSkeleton) {
     for (const uint32_t field : {roll, heading, pitch, motionNumber, mode}) {
         race.memory.set_u16(racer + field, 0x1234);
     }
-    for (const uint32_t field : {positionX, positionY, positionZ, rideHeight}) {
+    for (const uint32_t field : {positionX, positionY, positionZ, groundClearance}) {
         race.memory.set_u32(racer + field, 0x12345678);
     }
     race.memory.set_u16(racer + racerIndex, 2);
@@ -171,7 +171,7 @@ TEST(RaceMotionDebugViewerSetUp, RacerZeroStandsAtTheOriginWithItsSkeleton) {
     for (const uint32_t field : {roll, heading, pitch, motionNumber, mode, racerIndex}) {
         EXPECT_EQ(race.memory.u16(racer + field), 0u) << "+0x" << std::hex << field;
     }
-    for (const uint32_t field : {positionX, positionY, positionZ, rideHeight}) {
+    for (const uint32_t field : {positionX, positionY, positionZ, groundClearance}) {
         EXPECT_EQ(race.memory.u32(racer + field), 0u) << "+0x" << std::hex << field;
     }
     EXPECT_EQ(race.memory.s32(racer + groundLift), -0x60000);

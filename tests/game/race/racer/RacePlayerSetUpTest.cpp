@@ -62,7 +62,7 @@ TEST(RacePlayerSetUp, TuningSumsTheCharacterAndBoardSlotsFromTheirTablePair) {
         };
         EXPECT_EQ(s32(race.memory, record + baseMaxSpeed), sum(0) << 8);
         EXPECT_EQ(s32(race.memory, record + maxSpeed), sum(0) << 8);
-        EXPECT_EQ(s32(race.memory, record + tuningSlot1), sum(1) << 4);
+        EXPECT_EQ(s32(race.memory, record + gravity), sum(1) << 4);
         EXPECT_EQ(s32(race.memory, record + tuningSlot2), sum(2) << 4);
         EXPECT_EQ(s32(race.memory, record + tuningSlot3), sum(3));
         EXPECT_EQ(s32(race.memory, record + tuningSlot4), sum(4) << 4);
@@ -113,7 +113,7 @@ TEST(RacePlayerSetUp, StartSpotsAndRulesByRaceKind) {
                        (synthetic_character_slot(false, 0, 4) + synthetic_board_slot(false, 0, 4)) << 4);
              EXPECT_EQ(m.u8(r + countdown519), 6);
              EXPECT_EQ(s32(m, r + pivotHeight), 0xC0000);
-             EXPECT_EQ(s32(m, r + groundSnapRange), 0x40000);
+             EXPECT_EQ(s32(m, r + rideHeight), 0x40000);
              EXPECT_EQ(s32(m, r + collisionRadius), 0x80000);
              EXPECT_EQ(s32(m, r + collisionHeight), 0xE0000);
          }},
@@ -136,8 +136,8 @@ TEST(RacePlayerSetUp, StartSpotsAndRulesByRaceKind) {
              EXPECT_EQ(m.u8(r + heldItemKind), 5);
              EXPECT_EQ(m.u8(r + heldItemCount), 3);
              EXPECT_EQ(m.u8(r + heldActionKind), 1);
-             EXPECT_EQ(s32(m, r + tuningSlot1),
-                       (synthetic_character_slot(true, 0, 1) + synthetic_board_slot(true, 0, 1)) << 4);
+             EXPECT_EQ(s32(m, r + gravity), (synthetic_character_slot(true, 0, 1) + synthetic_board_slot(true, 0, 1))
+                                                << 4);
          }},
         {"lesson 1", 2, [](auto& m, uint32_t) { m.set_u8(raceSession + race_session::trainingFlag, 1); },
          [](auto& m, uint32_t r) {
@@ -269,7 +269,7 @@ TEST(RacePlayerSetUp, APrefilledRecordIsZeroFromTheSetUpBytesOnButForTheFieldsSe
     }
     // The fields initRacePlayer sets, as (offset, bytes).
     const std::vector<std::pair<uint32_t, uint32_t>> set = {
-        {positionX, 12},      {previousPositionX, 12}, {groundSnapRange, 4}, {pivotHeight, 4},
+        {positionX, 12},      {previousPositionX, 12}, {rideHeight, 4},      {pivotHeight, 4},
         {baseMaxSpeed, 0x24}, {collisionRadius, 8},    {maxSpeed, 4},        {randomCursor, 1},
         {countdown519, 1},    {modelParts, 0x11A},     {motionNumber, 0x10},  // the skeleton and motion 1
     };

@@ -114,23 +114,23 @@ TEST(RacePlayerUpdate, SpeedLimitFollowsPenaltiesBoostsPaceAndTheFinalStretch) {
          [cpu, cell](auto& m) {
              cpu(m, 1);
              m.set_u16(cell(speedPenaltyCount), 3);
-             m.set_u16(raceSession + race_session::lapCount, 3);
-             m.set_u8(cell(lap), 2);
+             m.set_u16(raceSession + race_session::lapTotal, 3);
+             m.set_u8(cell(lapCount), 2);
              m.set_u16(cell(surfaceHint), 81);
          },
          0x80000},
         {"twenty sections before the finish is not the stretch",
          [cpu, cell](auto& m) {
              cpu(m, 1);
-             m.set_u16(raceSession + race_session::lapCount, 3);
-             m.set_u8(cell(lap), 2);
+             m.set_u16(raceSession + race_session::lapTotal, 3);
+             m.set_u8(cell(lapCount), 2);
              m.set_u16(cell(surfaceHint), 80);
          },
          0x86000 + 0x70000},
         {"the finish section itself is not the stretch",
          [cpu, cell](auto& m) {
              cpu(m, 1);
-             m.set_u16(raceSession + race_session::lapCount, 1);
+             m.set_u16(raceSession + race_session::lapTotal, 1);
              m.set_u16(cell(surfaceHint), 100);
          },
          0x86000 + 0x70000},

@@ -186,7 +186,7 @@ TEST_F(FrameLoop, SoundsModelOriginsAndDrawCallbacksAsGuestMemoryHoldsThem) {
         world.set16(i, loopingSoundVolume, static_cast<int32_t>(100 + i));
         world.memory().set_u32(world.racer(i) + loopingSoundParam, 0x3FC00001u + i);  // the word passes unchanged
         world.set32(i, groundLift, 0x1000 * static_cast<int32_t>(i));
-        world.set32(i, rideHeight, 0x20000);
+        world.set32(i, groundClearance, 0x20000);
     }
     postUpdate();
     EXPECT_EQ(postCalls, records({0, 1, 2, 3}));
@@ -247,22 +247,22 @@ TEST_F(FrameLoop, TheNudgeAndAttackPostUpdatesRunTheContact) {
     world.setRacerCount(1);
     world.set32(0, positionY, 0x60000);  // exactly at the limit
     world.set32(0, lowerPositionY, -0x1000000);
-    world.set32(0, tuningSlot1, 0x40000);
+    world.set32(0, gravity, 0x40000);
     world.set32(0, stateFlags, 0);
     postUpdate();
     EXPECT_EQ(world.u32(0, stateFlags) & flag::inFlight, flag::inFlight);
-    EXPECT_EQ(world.s32(0, rideHeight), 0x60000);
+    EXPECT_EQ(world.s32(0, groundClearance), 0x60000);
     world.set32(0, positionY, 0x50000);
     postUpdate();
     EXPECT_EQ(world.u32(0, stateFlags) & flag::inFlight, 0u);
-    EXPECT_EQ(world.s32(0, rideHeight), 0x50000);
+    EXPECT_EQ(world.s32(0, groundClearance), 0x50000);
 
     world.memory().set_u32(game::racePlayerPostUpdateTable + 4 * kTestMode,
                            game::addr::updateRacePlayerPostUpdateAttack);
     world.set32(0, positionY, 0x10000);
     world.set16(0, subMode, 2);
     postUpdate();
-    EXPECT_EQ(world.s32(0, rideHeight), 0x40000) << "the contact ran";
+    EXPECT_EQ(world.s32(0, groundClearance), 0x40000) << "the contact ran";
 }
 
 // The attack's pose by the clearance the contact leaves: weight (0x60000 -
@@ -294,12 +294,12 @@ TEST_F(FrameLoop, TheAttacksPostUpdatePosesTheLowerBodyByTheClearance) {
         const uint32_t partX = world.racer(0) + modelParts + 8;
         world.set32(0, lowerPositionY, -0x1000000);
         world.set32(0, positionY, c.clearance);
-        world.set32(0, groundSnapRange, 0);  // no rise toward a ride height
+        world.set32(0, rideHeight, 0);  // no rise toward a ride height
         world.set32(0, stateFlags, 0);
         world.set16(0, subMode, c.subMode);
         world.memory().set_u32(partX, 0x12345678);
         postUpdate();
-        ASSERT_EQ(world.s32(0, rideHeight), c.clearance);
+        ASSERT_EQ(world.s32(0, groundClearance), c.clearance);
         EXPECT_EQ(world.memory().s32(partX),
                   c.weight < 0 ? 0x12345678 : static_cast<int32_t>(a + int64_t{b - a} * c.weight / 256));
     }

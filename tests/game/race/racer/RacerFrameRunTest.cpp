@@ -71,7 +71,7 @@ TEST(RacerFrameRun, FourRacersRunAThousandFramesInsideTheWallsOnTheGroundAndInOr
     course.info.finishSurface = kCells - 1;
     course.block_address = game::relocatableHeapArena;
     course.install(world.memory());
-    world.memory().set_u16(game::raceSession + game::race_session::lapCount, 1);
+    world.memory().set_u16(game::raceSession + game::race_session::lapTotal, 1);
     world.memory().set_u32(game::raceCheckpointListTable, kCheckpointList);
     world.memory().set_words(kCheckpointList,
                              {(5u << 16) | 1, (15u << 16) | 2, (25u << 16) | 3, (35u << 16) | 4, 0xFFFF0000u});
@@ -87,7 +87,7 @@ TEST(RacerFrameRun, FourRacersRunAThousandFramesInsideTheWallsOnTheGroundAndInOr
         world.set16(i, mode, kTestMode);
         world.set16(i, heading, 2048);
         world.set8(i, cpuControlled, 1);  // the racer update fires checkpoints for computer racers
-        world.set32(i, tuningSlot1, 0x8000);
+        world.set32(i, gravity, 0x8000);
         world.set8(i, rank, static_cast<int32_t>(i));
     }
 
@@ -116,7 +116,7 @@ TEST(RacerFrameRun, FourRacersRunAThousandFramesInsideTheWallsOnTheGroundAndInOr
             ASSERT_LE(std::abs(world.s32(i, positionX)), kWall - 0x4C000);
             ASSERT_LE(world.s32(i, positionZ),
                       game::course::add32(phc::test::mesh_world(kCells * kCellLength), -0x4C000));
-            const int32_t clearance = world.s32(i, rideHeight);
+            const int32_t clearance = world.s32(i, groundClearance);
             ASSERT_GE(clearance, 0);
             ASSERT_LE(clearance, 0x40000);
             const int32_t above = world.s32(i, positionY) - groundAt(i);

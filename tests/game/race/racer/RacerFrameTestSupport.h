@@ -104,7 +104,7 @@ public:
         set32(index, lowerPositionY, y - 0x60000);
         set32(index, collisionRadius, 0x80000);
         set32(index, collisionHeight, 0xE0000);
-        set32(index, groundSnapRange, 0x40000);
+        set32(index, rideHeight, 0x40000);
         set32(index, pivotHeight, 0xC0000);
     }
 

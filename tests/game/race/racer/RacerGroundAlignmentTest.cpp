@@ -53,7 +53,7 @@ protected:
     }
     void align() { game::alignRacePlayerToGround(rdram(), racer(0), &testTerrain); }
     void atHeight(int32_t y) { setS32(0, positionY, y); }
-    int32_t ride() const { return s32(0, rideHeight); }
+    int32_t ride() const { return s32(0, groundClearance); }
     bool airborne() const { return (flags(0) & flag::airborne) != 0; }
     int16_t angle(int32_t a, int32_t b) { return game::calculateFixedAngleFromDeltaXZ(rdram(), a, b); }
 };
@@ -64,7 +64,7 @@ TEST_F(RacerGroundAlignment, OnFlatGroundTheSnapTellsRestingFromPushedUp) {
     struct SnapCase {
         const char* name;
         int32_t entryY;
-        int32_t y, rideHeight;
+        int32_t y, groundClearance;
         bool airborne;
     };
     const std::vector<SnapCase> cases = {
@@ -83,7 +83,7 @@ TEST_F(RacerGroundAlignment, OnFlatGroundTheSnapTellsRestingFromPushedUp) {
         align();
         EXPECT_EQ(gQueries, 14);
         EXPECT_EQ(s32(0, positionY), c.y);
-        EXPECT_EQ(ride(), c.rideHeight);
+        EXPECT_EQ(ride(), c.groundClearance);
         EXPECT_EQ(airborne(), c.airborne);
         EXPECT_EQ(s16(0, pitch), 0);
         EXPECT_EQ(s16(0, groundPitch), 0);
@@ -278,7 +278,7 @@ TEST(RacerGroundAlignmentOnACourse, TheCourseQueryAnswersTheProbes) {
     memory.set_u32(racer + positionY, static_cast<uint32_t>(8 * u + 3 * u - 1));
     game::updateRacePlayerGroundAlignment(memory.rdram(), racer);
     EXPECT_EQ(memory.s32(racer + positionY), 8 * u + 0x2FFFF);
-    EXPECT_EQ(memory.s32(racer + rideHeight), 0x2FFFF);
+    EXPECT_EQ(memory.s32(racer + groundClearance), 0x2FFFF);
     for (uint32_t k = 0; k < 4; ++k) {
         EXPECT_EQ(memory.s32(racer + groundContactPoints + 12 * k + 4), 8 * u);
     }

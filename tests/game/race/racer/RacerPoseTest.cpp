@@ -162,7 +162,7 @@ TEST_F(RacerMotionFrames, TheJointLoaderReadsOnlyJointsSixToElevenAndMovesOn) {
 
 TEST_F(RacerMotionFrames, TheViewerSetsUpRacerZeroAtTheOrigin) {
     const uint32_t r = racer(0);
-    for (const uint32_t field : {positionX, positionY, positionZ, rideHeight, groundSnapRange}) {
+    for (const uint32_t field : {positionX, positionY, positionZ, groundClearance, rideHeight}) {
         memory_.set_u32(r + field, 0x11111111);
     }
     for (const uint32_t field : {roll, motionNumber, mode, heading, pitch}) {
@@ -172,14 +172,14 @@ TEST_F(RacerMotionFrames, TheViewerSetsUpRacerZeroAtTheOrigin) {
     relux_context registers{};
     registers.r[guest::sp] = guest::sign_extend32(0x80390000);
     run_function(rdram(), game::fn::initRaceMotionAnimationDebugViewer, registers);
-    for (const uint32_t field : {positionX, positionY, positionZ, rideHeight}) {
+    for (const uint32_t field : {positionX, positionY, positionZ, groundClearance}) {
         EXPECT_EQ(memory_.u32(r + field), 0u) << field;
     }
     for (const uint32_t field : {roll, motionNumber, mode, heading, pitch, racerIndex}) {
         EXPECT_EQ(memory_.u16(r + field), 0u) << field;
     }
     EXPECT_EQ(s32(0, groundLift), -0x60000);
-    EXPECT_EQ(memory_.u32(r + groundSnapRange), 0x11111111u) << "+0x60 is not the ground clearance";
+    EXPECT_EQ(memory_.u32(r + rideHeight), 0x11111111u) << "+0x60 is not the ground clearance";
 }
 
 // ---- joint transforms ----
@@ -326,7 +326,7 @@ TEST_F(RacerJointTransforms, CountsBelowAndAboveTheJointsTheRecordHolds) {
 
 TEST_F(RacerJointTransforms, JointsZeroAndOneAreTranslatedEvenWithNoJoints) {
     setVector(racer(0) + positionX, kUnit, 2 * kUnit, 3 * kUnit);
-    setS32(0, rideHeight, 0x30000);
+    setS32(0, groundClearance, 0x30000);
     setS32(0, groundLift, 0x8000);
     setS32(0, pivotHeight, 0);
     count(0);

@@ -242,11 +242,11 @@ TEST_F(RacerPostUpdate, TheCourseObjectPostUpdateAlignsOnTheRampAndLiftsFreeFrom
 
     world.set16(0, subMode, 7);
     world.set32(0, groundLift, 0x1234);
-    world.set32(0, rideHeight, 0);
+    world.set32(0, groundClearance, 0);
     world.set32(0, positionY, 0x500000);
     game::updateRacePlayerPostUpdateCourseObject(world.rdram(), racer(), racer_test::kWorkArea);
     EXPECT_EQ(world.s32(0, groundLift), 0);
-    EXPECT_EQ(world.s32(0, rideHeight), 0x30000);
+    EXPECT_EQ(world.s32(0, groundClearance), 0x30000);
     EXPECT_EQ(world.s32(0, positionY), 0x500000) << "no snap to the ground";
 }
 

@@ -126,7 +126,7 @@ TEST_F(Rankings, EachCoursesRangesAscendAndDoNotOverlap) {
 }
 
 TEST_F(Rankings, RacersAreOrderedByLapThenProgressThenSubProgress) {
-    world.set8(0, lap, 1);
+    world.set8(0, lapCount, 1);
     world.set16(1, surfaceHint, 50);
     world.set16(2, surfaceHint, 50);
     world.set32(2, sectionProgress, 5);
@@ -158,16 +158,16 @@ TEST_F(Rankings, AFinishedRacerKeepsItsPlace) {
     world.set8(2, rank, 0);
     world.set8(3, rank, 1);
     world.set32(1, stateFlags, flag::finished);
-    world.set8(0, lap, 3);
-    world.set8(2, lap, 2);
-    world.set8(3, lap, 2);
+    world.set8(0, lapCount, 3);
+    world.set8(2, lapCount, 2);
+    world.set8(3, lapCount, 2);
     world.set16(3, surfaceHint, 90);
     rankings();
     EXPECT_EQ(world.s8(1, rank), 2) << "kept its place";
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));
     // Finished racers hold their slots even against more laps.
     world.set32(0, stateFlags, flag::finished);
-    world.set8(1, lap, 9);
+    world.set8(1, lapCount, 9);
     rankings();
     EXPECT_EQ(order(), (std::vector<int>{0, 3, 1, 2}));
 }
@@ -335,8 +335,8 @@ protected:
         world.place(1, 0, 0, 0);
         world.set16(1, racerIndex, 1);
         world.set16(1, surfaceHint, 100);  // the harness course's finish surface
-        world.set8(1, lap, 0);
-        world.memory().set_u16(game::raceSession + game::race_session::lapCount, 1);
+        world.set8(1, lapCount, 0);
+        world.memory().set_u16(game::raceSession + game::race_session::lapTotal, 1);
         world.memory().set_u8(game::raceCameras + game::kRaceCameraSize + game::race_camera::viewState, 1);
     }
     // The prompt tasks in the callback task list.
@@ -389,8 +389,8 @@ TEST_F(FinalLap, TheGates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         game::initCallbackTaskScheduler(world.rdram(), 1);
-        world.set8(1, lap, c.lapCount);
-        world.memory().set_u16(game::raceSession + game::race_session::lapCount, static_cast<uint16_t>(c.lapTotal));
+        world.set8(1, lapCount, c.lapCount);
+        world.memory().set_u16(game::raceSession + game::race_session::lapTotal, static_cast<uint16_t>(c.lapTotal));
         world.set16(1, surfaceHint, c.surface);
         world.set32(1, stateFlags, c.flags);
         world.memory().set_u8(game::raceSession + game::race_session::cameraModeLock, c.lock);

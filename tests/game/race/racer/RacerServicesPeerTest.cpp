@@ -198,9 +198,9 @@ protected:
                 memory_.set_u32(r + modelParts + 8 + 4 * k, static_cast<uint32_t>(p.board[k]));
             }
             game::alignRacePlayerToGround(rdram(), r, &terrainHeight);
-            std::string out = hex(s32(0, positionY)) + " " + hex(s32(0, rideHeight)) + " " + hex(s32(0, groundLift)) +
-                              " " + hex(u16(0, pitch)) + " " + hex(u16(0, groundPitch)) + " " +
-                              hex(u16(0, groundRoll)) + " " + hex(static_cast<int32_t>(flags(0)));
+            std::string out = hex(s32(0, positionY)) + " " + hex(s32(0, groundClearance)) + " " +
+                              hex(s32(0, groundLift)) + " " + hex(u16(0, pitch)) + " " + hex(u16(0, groundPitch)) +
+                              " " + hex(u16(0, groundRoll)) + " " + hex(static_cast<int32_t>(flags(0)));
             for (uint32_t k = 0; k < 12; ++k) {
                 out += " " + hex(s32(0, groundContactPoints + 4 * k));
             }
@@ -366,7 +366,7 @@ protected:
         add(command, [in, this] {
             const uint32_t r = racer(0);
             setVector(r + positionX, in.pos[0], in.pos[1], in.pos[2]);
-            setS32(0, rideHeight, in.clearance);
+            setS32(0, groundClearance, in.clearance);
             setS32(0, groundLift, in.lift);
             setS32(0, pivotHeight, in.h);
             setS16(0, trickRotationX, in.trick[0]);

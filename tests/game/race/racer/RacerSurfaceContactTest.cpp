@@ -56,7 +56,7 @@ protected:
     SurfaceContact() {
         world.place(0, 0, 0x40000, 0);
         world.set32(0, lowerPositionY, -0x1000000);
-        world.set32(0, tuningSlot1, kGravity);
+        world.set32(0, gravity, kGravity);
         world.set16(0, surfaceHint, 0);
     }
     int32_t contact() { return game::updateRacePlayerSurfaceContact(world.rdram(), world.racer(0), kWorkArea); }
@@ -74,7 +74,7 @@ TEST_F(SurfaceContact, FlatGroundKeepsTheRideHeightAndTouchesWithAllFourPoints) 
     EXPECT_EQ(contact(), 0);
     EXPECT_EQ(world.s32(0, positionX), 0);
     EXPECT_EQ(world.s32(0, positionY), 0x40000);
-    EXPECT_EQ(world.s32(0, rideHeight), 0x40000) << "groundClearance";
+    EXPECT_EQ(world.s32(0, groundClearance), 0x40000) << "groundClearance";
     EXPECT_EQ(world.s32(0, groundLift), 0);
     EXPECT_EQ(world.s16(0, pitch), 0);
     EXPECT_EQ(world.s16(0, groundPitch), 0);
@@ -108,7 +108,7 @@ TEST_F(SurfaceContact, TheRideHeightLimitAndTheRiseFromBelow) {
     world.set32(0, positionY, -0x50000);
     EXPECT_EQ(contact(), 0);
     EXPECT_EQ(world.s32(0, positionY), kGravity + 0xC00);
-    EXPECT_EQ(world.s32(0, rideHeight), kGravity + 0xC00);
+    EXPECT_EQ(world.s32(0, groundClearance), kGravity + 0xC00);
     // The rise never passes the ride height.
     world.set32(0, positionY, 0x3F000);
     contact();
@@ -122,7 +122,7 @@ TEST_F(SurfaceContact, ANearbyMinimumGroundHeightIsTheBaseAndTheProbesTouchNothi
     world.set32(0, positionY, 0x58000);
     contact();
     EXPECT_EQ(world.s16(0, pitch), 0x10) << "no probe touched";
-    EXPECT_EQ(world.s32(0, rideHeight), 0x48000) << "the height above the floor";
+    EXPECT_EQ(world.s32(0, groundClearance), 0x48000) << "the height above the floor";
     EXPECT_EQ(world.s32(0, positionY), 0x58000);
 }
 
@@ -331,7 +331,7 @@ TEST_F(SurfaceContact, InvariantsHoldOverRandomPoses) {
 
             const int32_t px = world.s32(0, positionX);
             EXPECT_LE(std::abs(px), kWall - 0x4C000 + 0x10) << "inside the walls";
-            const int32_t clearance = world.s32(0, rideHeight);
+            const int32_t clearance = world.s32(0, groundClearance);
             const int32_t base = world.s32(0, positionY) - clearance;
             EXPECT_GE(clearance, 0);
             EXPECT_LE(clearance - std::max(0, y - base), kGravity + 0xC00) << "the rise";

@@ -170,7 +170,7 @@ TEST_F(DemoSetUp, FiveRecordedDemosWriteTheirFieldsViewsAndQuotas) {
         EXPECT_EQ(m().u8(raceSession + session::raceType), e.raceType);
         EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), e.racers);
         EXPECT_EQ(m().u8(raceSession + session::playerCount), e.players);
-        EXPECT_EQ(m().s16(raceSession + session::lapCount), 2);
+        EXPECT_EQ(m().s16(raceSession + session::lapTotal), 2);
         for (uint32_t field : {session::freezeFlag, session::cameraModeLock, session::titleDemoFlag,
                                session::trainingFlag, session::modePreviewIndex}) {
             EXPECT_EQ(m().u8(raceSession + field), 0) << field;
@@ -212,7 +212,7 @@ TEST_F(DemoSetUp, TheTitleDemosFieldsAndItsLetterboxView) {
     runPhase(addr::initTitleDemoRaceIntro, fn::initTitleDemoRaceIntro);
     EXPECT_EQ(phase(), addr::waitForTitleDemoRaceIntroStart);
     EXPECT_EQ(m().s16(raceSession + session::courseId), 0);
-    EXPECT_EQ(m().s16(raceSession + session::lapCount), 2);
+    EXPECT_EQ(m().s16(raceSession + session::lapTotal), 2);
     EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), 4);
     EXPECT_EQ(m().u8(raceSession + session::playerCount), 4);
     EXPECT_EQ(m().u8(raceSession + session::titleDemoFlag), 1);
@@ -274,7 +274,7 @@ TEST_F(DemoSetUp, TheTrainingSetUpByLesson) {
         EXPECT_EQ(m().s16(raceSession + session::courseId), c.course);
         EXPECT_EQ(m().u8(raceSession + session::activeRacerCount), c.racers);
         EXPECT_EQ(m().u8(raceSession + session::playerCount), 1);
-        EXPECT_EQ(m().s16(raceSession + session::lapCount), 5);
+        EXPECT_EQ(m().s16(raceSession + session::lapTotal), 5);
         EXPECT_EQ(m().s16(raceSession + session::orderCounter), 100);
         for (uint32_t field : {session::freezeFlag, session::cameraModeLock, session::titleDemoFlag,
                                session::modePreviewIndex, session::challengeType, session::resultState}) {

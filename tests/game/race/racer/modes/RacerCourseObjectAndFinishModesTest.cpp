@@ -41,7 +41,7 @@ protected:
         world.memory().set_u32(record + info::liftExitPosition + 4, static_cast<uint32_t>(kExitY));
         world.memory().set_u32(record + info::liftExitPosition + 8, static_cast<uint32_t>(kExitZ));
         world.memory().set_u16(record + info::liftExitYaw, static_cast<uint16_t>(kExitYaw));
-        world.memory().set_u16(game::raceSession + game::race_session::lapCount, 3);
+        world.memory().set_u16(game::raceSession + game::race_session::lapTotal, 3);
         setCameraState(1);
     }
     void claim() {
@@ -95,7 +95,7 @@ TEST_F(CourseObjectMode, TheRideRunsItsEightSubModesFrameByFrameToTheFlight) {
         expected.push_back(at += length);
     }
     EXPECT_EQ(ends, expected);
-    EXPECT_EQ(world.s8(0, lap), 1);
+    EXPECT_EQ(world.s8(0, lapCount), 1);
     EXPECT_EQ(flags(), 0u);
     EXPECT_EQ(cameraMode(), 1);
 }
@@ -226,9 +226,9 @@ TEST_F(CourseObjectMode, TheExitCountsTheLapAndShowsThePlateFromTheFinalLapOn) {
         claim();
         world.set32(0, stateFlags, flags() | flag::ridingBackward | flag::rankBonusActive | flag::viewportOverlay);
         world.set16(0, subMode, 7);
-        world.set8(0, lap, lapBefore);
+        world.set8(0, lapCount, lapBefore);
         dispatch();
-        EXPECT_EQ(world.s8(0, lap), lapBefore + 1);
+        EXPECT_EQ(world.s8(0, lapCount), lapBefore + 1);
         EXPECT_EQ(tasksWithCallback(plate), lapBefore + 1 >= 2 ? 1 : 0) << "with a lap count of 3";
         EXPECT_EQ(tasksWithCallback(liftExit), 1);
         EXPECT_EQ(world.s16(0, surfaceHint), kExitSection);
@@ -598,7 +598,7 @@ TEST_F(FinishPoses, AFinishedRaceShowsEveryPlayersPoseOnceTheOutcomeIsKnown) {
     // Two players finished and standing: racer 0 first, racer 1 second.
     world.setRacerCount(2);
     world.place(1, 0x400000, 0, 0);
-    world.set32(1, tuningSlot1, kTestGravity);
+    world.set32(1, gravity, kTestGravity);
     world.set16(1, racerIndex, 1);
     world.memory().set_u8(game::raceSession + game::race_session::playerCount, 2);
     for (uint32_t r = 0; r < 2; ++r) {

@@ -579,7 +579,7 @@ TEST_F(ReactionModes, TheGetUpPlaysSeventeenAfterASpinOutAndSixteenOtherwise) {
         enter(8);
         step(8);
         EXPECT_EQ(world.s16(0, motionNumber), motion);
-        EXPECT_EQ(world.s32(0, groundSnapRange), 0x40000);
+        EXPECT_EQ(world.s32(0, rideHeight), 0x40000);
     }
 }
 
@@ -732,7 +732,7 @@ TEST_F(TerrainFalls, AFallIsPutBackOnTheFrameTheFadeReads255AndRidesOnTheFrameIt
                 putBackFrame = f;
                 EXPECT_EQ(levelSeen, 255);
                 EXPECT_EQ(cameraMode(), 1);
-                EXPECT_EQ(world.s32(0, groundSnapRange), 0x40000);
+                EXPECT_EQ(world.s32(0, rideHeight), 0x40000);
                 EXPECT_EQ(flags() & flag::ridingBackward, 0u);
                 EXPECT_EQ(world.s16(0, roll), 0);
             } else if (putBackFrame == 0) {

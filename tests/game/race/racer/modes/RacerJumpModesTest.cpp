@@ -44,7 +44,7 @@ TEST(RacerJump, ATappedATakesOffOnTheFirstChargeFrameAtTheLowImpulseWithoutATric
     for (int f = 0; f < 5; ++f) {
         w.hold(0, f == 0 ? a : 0, 90, 0);  // a stick direction held throughout
         w.frame();
-        snap.push_back(w.world.s32(0, groundSnapRange));
+        snap.push_back(w.world.s32(0, rideHeight));
         timer.push_back(w.world.s32(0, modeTimer));
         y.push_back(w.world.s32(0, positionY));
         headings.push_back(w.world.s16(0, heading));
@@ -265,7 +265,7 @@ TEST(RacerJump, TheFlightAndTheFreeFallAreTwinsWithTheirDifferences) {
         r.set16(0, mode, c.mode);
         game::setRaceMotionAnimation(r.rdram(), r.racer(0), c.motionBefore);
         r.set16(0, motionKeyframesLeft, 77);
-        r.set32(0, groundSnapRange, 0x40000);
+        r.set32(0, rideHeight, 0x40000);
         r.set16(0, trickKind, 9);
         r.set32(0, modeWord80, 5);
         r.set16(0, trickSubstate, 3);
@@ -279,7 +279,7 @@ TEST(RacerJump, TheFlightAndTheFreeFallAreTwinsWithTheirDifferences) {
         run();
         const bool flight = c.mode == 1;
         EXPECT_EQ(r.s16(0, subMode), 1);
-        EXPECT_EQ(r.s32(0, groundSnapRange), 0);
+        EXPECT_EQ(r.s32(0, rideHeight), 0);
         EXPECT_EQ(r.s16(0, trickKind), 0);
         EXPECT_EQ(r.s16(0, trickSubstate), 0) << "the grab machine is reset";
         EXPECT_EQ(r.s16(0, grabStartFrames), 1) << "reset, then the machine's first Start frame";

@@ -49,7 +49,7 @@ inline std::vector<int16_t> motionLengths() {
 constexpr uint32_t kMotionBlocks = 0x80400000;
 constexpr uint32_t kMotionBlockStride = 0x8000;
 constexpr int16_t kMotionFirstHandle = 50;
-constexpr int32_t kTestGravity = 0x8000;     // tuningSlot1
+constexpr int32_t kTestGravity = 0x8000;     // gravity
 constexpr int32_t kTestAirGravity = 0x6000;  // tuningSlot2
 // The other tuning slots, each its own value so that one read for another shows.
 constexpr int32_t kTestSlot3 = 0x30, kTestSlot4 = 0x300, kTestSlot5 = 0x110, kTestSlot6 = 0x90, kTestSlot7 = 0x500,
@@ -73,7 +73,7 @@ protected:
     ModesFixture() {
         world.place(0, 0, 0, 0);
         world.setRacerCount(1);
-        world.set32(0, tuningSlot1, kTestGravity);
+        world.set32(0, gravity, kTestGravity);
         world.set32(0, tuningSlot2, kTestAirGravity);
         world.set32(0, tuningSlot3, kTestSlot3);
         world.set32(0, tuningSlot4, kTestSlot4);

@@ -54,7 +54,7 @@ public:
             world.place(index, 0x100000 * i, 0, 0);
             world.set16(index, racerIndex, i);
             world.set16(index, heading, 2048);  // facing +z
-            world.set32(index, tuningSlot1, 0x4000);
+            world.set32(index, gravity, 0x4000);
             world.set32(index, tuningSlot2, 0x6000);
             world.set32(index, tuningSlot3, 0x40);
             world.set32(index, tuningSlot5, 0x100);
