@@ -106,7 +106,7 @@ uint32_t pictureTable(const uint8_t* rdram) {
 // shards and the sound.
 void collectRacePickup(uint8_t* rdram, uint32_t task, uint32_t racer) {
     store_s32(rdram, task + pickup::verticalSpeed, pickup::kCollectedHop);
-    // The Part's `score` is the record's secondScore (+0x568).
+    // The collector's money is the record's secondScore (+0x568), not score.
     const int32_t score = load_s32(rdram, racer + race_player::secondScore);
     store_s32(rdram, racer + race_player::secondScore, score >= pickup::kPrice ? score - pickup::kPrice : 0);
     const uint32_t column = randomNextObject(rdram, racer) & 15u;

@@ -1,6 +1,6 @@
 // The screen flow router on the real game task scheduler over the scripted OS
-// side, with the minimal screens in place of the game's own: the race
-// front-end flow's transitions as a table (the flow's phase, the screen it
+// side, with the screens, the race entries and the Controller Pak screens the
+// flow opens linked in: the race front-end flow's transitions as a table (the flow's phase, the screen it
 // opens, the exit code that screen leaves, the session fields read, and the
 // phase that follows), the new-game defaults byte for byte, and the booted
 // start-up flow from the first game task through the Controller Pak screens
