@@ -4,16 +4,21 @@
 // the fifth on (the caller's argument area, whose first four words are the home
 // area of a0..a3); a 64-bit argument takes an even pair of slots, high word
 // first. Results: v0 sign-extended from 32 bits, v0:v1 (high, low) for 64 bits.
-// Floating-point arguments travel here only as their bits in integer slots,
-// which is where o32 puts them once an integer argument came first.
+// Floating-point values: the first two arguments, while no other kind came
+// before them, travel in f12 and f14 (a single in the low half of the cell, a
+// double in the whole cell) and still take their slots; later ones travel as
+// their bits in integer slots. A float or double result is in f0.
 //
 // Stack slots lie in guest memory that can come from a savestate, so they are
 // read and written through the checked accessors.
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "execution/guest/Context.h"
 #include "execution/guest/GuestMemory.h"
@@ -103,7 +108,7 @@ inline void close_stack_frame(relux_context* ctx, uint32_t size) {
 }
 
 // The types a call's argument or result may have on the host side: integers up
-// to 64 bits, bool, float and double (as bits), and enums of those.
+// to 64 bits, bool, float and double, and enums of those.
 template <typename T>
 inline constexpr bool kIsArgument = (std::is_integral_v<T> || std::is_enum_v<T> || std::is_same_v<T, float> ||
                                      std::is_same_v<T, double>)&&sizeof(T) <= 8;
@@ -154,6 +159,12 @@ void put(uint8_t* rdram, relux_context* ctx, unsigned n, T value) {
     }
 }
 
+// A whole 64-bit register, for the few callees that read all of a0..a3 or
+// write all of v0 (an argument of this type must fall in a register slot).
+struct WholeRegister {
+    uint64_t value;
+};
+
 // A 64-bit argument, named as such at the call: a plain 64-bit integer among a
 // call's arguments is refused, so a wide value cannot take two slots unseen.
 struct Wide {
@@ -188,9 +199,15 @@ constexpr unsigned slot_count() {
 }
 
 // Sets the arguments of a call in order; stack slots (the fifth argument on)
-// land in the argument area the caller's frame holds at sp + 16.
+// land in the argument area the caller's frame holds at sp + 16. Floating-point
+// values go as their bits into their slots, so a leading one, which its callee
+// reads from f12, is refused here: such a caller sets the register itself.
 template <typename... Args>
 void set_args([[maybe_unused]] uint8_t* rdram, [[maybe_unused]] relux_context* ctx, Args... args) {
+    if constexpr (sizeof...(Args) > 0) {
+        static_assert(!std::is_floating_point_v<std::tuple_element_t<0, std::tuple<Args...>>>,
+                      "a leading floating-point argument travels in f12: set ctx->f[12] before the call");
+    }
     [[maybe_unused]] unsigned next = 0;
     ((put_arg(rdram, ctx, arg_slot_of<Args>(next), args), next = arg_slot_of<Args>(next) + kArgSlots<Args>), ...);
 }
@@ -198,11 +215,13 @@ void set_args([[maybe_unused]] uint8_t* rdram, [[maybe_unused]] relux_context* c
 // The result of a function of type T as its caller finds it.
 template <typename T>
 void put_result(relux_context* ctx, T value) {
-    static_assert(kIsArgument<T>, "not an o32 result type");
-    if constexpr (std::is_same_v<T, float>) {
-        set_result(ctx, std::bit_cast<uint32_t>(value));
+    static_assert(kIsArgument<T> || std::is_same_v<T, WholeRegister>, "not an o32 result type");
+    if constexpr (std::is_same_v<T, WholeRegister>) {
+        ctx->r[v0] = value.value;
+    } else if constexpr (std::is_same_v<T, float>) {
+        ctx->f[0].fl = value;
     } else if constexpr (std::is_same_v<T, double>) {
-        set_result64(ctx, std::bit_cast<uint64_t>(value));
+        ctx->f[0].d = value;
     } else if constexpr (sizeof(T) == 8) {
         set_result64(ctx, static_cast<uint64_t>(value));
     } else if constexpr (std::is_enum_v<T>) {
@@ -223,29 +242,78 @@ namespace detail {
 template <typename T>
 inline constexpr bool kIsMemory = std::is_same_v<T, uint8_t*> || std::is_same_v<T, const uint8_t*>;
 
-template <typename T>
-T take(const uint8_t* rdram, const relux_context* ctx, unsigned& next) {
-    if constexpr (std::is_reference_v<T>) {
+// Where a parameter of the callee comes from.
+enum class From : uint8_t { Slot, FloatRegister, Register, Service };
+struct Place {
+    From from;
+    unsigned index;  // the slot, or the floating-point register
+};
+
+// The places of a callee's parameters in order: o32 puts a leading
+// floating-point argument, and a second one right after it, in f12 and f14;
+// every argument but a provided service takes its slots all the same.
+template <typename... Args>
+constexpr std::array<Place, sizeof...(Args)> places() {
+    std::array<Place, sizeof...(Args)> out{};
+    [[maybe_unused]] unsigned next = 0;
+    [[maybe_unused]] unsigned float_registers = 0;
+    [[maybe_unused]] bool leading = true;
+    [[maybe_unused]] size_t i = 0;
+    (
+        [&] {
+            using T = Args;
+            if constexpr (std::is_reference_v<T>) {
+                out[i++] = {From::Service, 0};
+            } else if constexpr (std::is_same_v<T, WholeRegister>) {
+                out[i++] = {From::Register, next++};
+                leading = false;
+            } else {
+                const unsigned slot = slot_of<T>(next);
+                next = slot + kSlots<T>;
+                if (std::is_floating_point_v<T> && leading && float_registers < 2) {
+                    out[i++] = {From::FloatRegister, 12 + 2 * float_registers++};
+                } else {
+                    out[i++] = {From::Slot, slot};
+                    leading = false;
+                }
+            }
+        }(),
+        ...);
+    return out;
+}
+
+template <typename T, Place place>
+T take(const uint8_t* rdram, const relux_context* ctx) {
+    if constexpr (place.from == From::Service) {
         return Provided<std::remove_cvref_t<T>>::get();
+    } else if constexpr (place.from == From::Register) {
+        static_assert(place.index < kRegisterSlots, "a whole register argument past a3 has no register");
+        return WholeRegister{ctx->r[a0 + place.index]};
+    } else if constexpr (place.from == From::FloatRegister) {
+        if constexpr (std::is_same_v<T, float>) {
+            return ctx->f[place.index].fl;
+        } else {
+            return ctx->f[place.index].d;
+        }
     } else {
-        const unsigned slot = slot_of<T>(next);
-        next = slot + kSlots<T>;
-        return get<T>(rdram, ctx, slot);
+        return get<T>(rdram, ctx, place.index);
     }
+}
+
+template <typename... Args, size_t... I>
+std::tuple<Args...> take_in_order([[maybe_unused]] const uint8_t* rdram, [[maybe_unused]] const relux_context* ctx,
+                                  std::index_sequence<I...>) {
+    [[maybe_unused]] constexpr std::array<Place, sizeof...(Args)> where = places<Args...>();
+    return std::tuple<Args...>{take<Args, where[I]>(rdram, ctx)...};
 }
 
 // The arguments of a call in slot order (braced initialisation reads them left
 // to right).
 template <typename... Args>
 std::tuple<Args...> take_args([[maybe_unused]] const uint8_t* rdram, [[maybe_unused]] const relux_context* ctx) {
-    static_assert(((kIsArgument<Args> || std::is_reference_v<Args>)&&...),
+    static_assert(((kIsArgument<Args> || std::is_same_v<Args, WholeRegister> || std::is_reference_v<Args>)&&...),
                   "a parameter of this function is neither an o32 argument type nor a provided service");
-    if constexpr (sizeof...(Args) > 0) {
-        static_assert(!std::is_floating_point_v<std::tuple_element_t<0, std::tuple<Args...>>>,
-                      "a first floating-point argument travels in f12, which no adapter reads");
-    }
-    [[maybe_unused]] unsigned next = 0;
-    return std::tuple<Args...>{take<Args>(rdram, ctx, next)...};
+    return take_in_order<Args...>(rdram, ctx, std::index_sequence_for<Args...>{});
 }
 
 template <typename Result, typename Call>

@@ -18,6 +18,22 @@ int32_t none_present() { return 0; }
 // The development cartridge's print hook prints nothing and reports success.
 int32_t printed() { return 1; }
 
+phc::guest::o32::WholeRegister rdb_send(uint8_t* rdram, phc::guest::o32::WholeRegister address,
+                                        phc::guest::o32::WholeRegister length) {
+    using namespace phc::guest;
+    if (address.value != sign_extend32(low32(address.value)) || length.value > kUsableSize) {
+        throw MemoryFault(low32(address.value), low32(length.value));
+    }
+    const auto count = static_cast<uint32_t>(length.value);
+    if (count != 0) {
+        checked_offset(low32(address.value), count);
+        std::vector<char> text(static_cast<size_t>(count) + 1, '\0');
+        read_bytes(rdram, low32(address.value), text.data(), count);
+        std::fwrite(text.data(), 1, count, stdout);
+    }
+    return length;
+}
+
 }  // namespace
 }  // namespace corevisor
 
@@ -42,23 +58,7 @@ PHC_OS_ROUTINE(isPrintfInit, &corevisor::nothing)
 PHC_OS_ROUTINE(is_proutSyncPrintf, &corevisor::printed)
 
 // The debugger channel's send: the bytes go to standard output. Address and
-// length are whole 64-bit registers, which no o32 slot of 32 bits carries, so
-// the routine reads them itself. Both come from the guest: a length that is not
-// a 32-bit count or a buffer outside RDRAM raises MemoryFault before anything
-// is allocated or written.
-extern "C" void __osRdbSend_relux(uint8_t* rdram, relux_context* ctx) {
-    using namespace phc::guest;
-    const uint64_t address = ctx->r[a0];
-    const uint64_t length = ctx->r[a1];
-    if (address != sign_extend32(low32(address)) || length > kUsableSize) {
-        throw MemoryFault(low32(address), low32(length));
-    }
-    const auto count = static_cast<uint32_t>(length);
-    if (count != 0) {
-        checked_offset(low32(address), count);
-        std::vector<char> text(static_cast<size_t>(count) + 1, '\0');
-        read_bytes(rdram, low32(address), text.data(), count);
-        std::fwrite(text.data(), 1, count, stdout);
-    }
-    ctx->r[v0] = length;
-}
+// length are whole 64-bit registers. Both come from the guest: a length that
+// is not a 32-bit count or a buffer outside RDRAM raises MemoryFault before
+// anything is allocated or written. The result is the length, whole.
+PHC_OS_ROUTINE(__osRdbSend, &corevisor::rdb_send)

@@ -29,8 +29,6 @@ PHC_OS_ROUTINE(osViGetNextFramebuffer, &corevisor::osViGetNextFramebuffer)
 PHC_OS_ROUTINE(osCreateViManager, &corevisor::create_vi_manager)
 PHC_OS_ROUTINE(osViSetEvent, &corevisor::osViSetEvent)
 PHC_OS_ROUTINE(osSetEventMesg, &corevisor::osSetEventMesg)
-
-// The scale calls take their one argument, a float, in f12, which no o32
-// integer slot carries: they read the register themselves.
-extern "C" void osViSetXScale_relux(uint8_t*, relux_context* ctx) { corevisor::osViSetXScale(ctx->f[12].fl); }
-extern "C" void osViSetYScale_relux(uint8_t*, relux_context* ctx) { corevisor::osViSetYScale(ctx->f[12].fl); }
+// The scale calls take their one argument, a float, in f12.
+PHC_OS_ROUTINE(osViSetXScale, &corevisor::osViSetXScale)
+PHC_OS_ROUTINE(osViSetYScale, &corevisor::osViSetYScale)

@@ -45,6 +45,10 @@ namespace {
 uint64_t ll_lshift(uint64_t x, uint64_t count) { return x << (count & 63); }
 uint64_t ull_rshift(uint64_t x, uint64_t count) { return x >> (count & 63); }
 
+float ll_to_f(int64_t value) { return static_cast<float>(value); }
+float ull_to_f(uint64_t value) { return static_cast<float>(value); }
+double ull_to_d(uint64_t value) { return static_cast<double>(value); }
+
 }  // namespace
 }  // namespace relux::ultra
 
@@ -60,18 +64,9 @@ PHC_OS_ROUTINE(__umoddi3, &relux::ultra::ull_rem)
 PHC_OS_ROUTINE(__ll_lshift, &relux::ultra::ll_lshift)
 PHC_OS_ROUTINE(__ull_rshift, &relux::ultra::ull_rshift)
 
-// The conversions take or give a floating-point value in f12 or f0, which no
-// o32 integer slot carries, so they read and write those registers themselves.
-// They follow the current rounding mode, as the console's do.
-extern "C" void __ll_to_f_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].fl = static_cast<float>(static_cast<int64_t>(phc::guest::o32::arg64(ctx, 0)));
-}
-extern "C" void __ull_to_f_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].fl = static_cast<float>(phc::guest::o32::arg64(ctx, 0));
-}
-extern "C" void __ull_to_d_relux(uint8_t*, relux_context* ctx) {
-    ctx->f[0].d = static_cast<double>(phc::guest::o32::arg64(ctx, 0));
-}
-extern "C" void __f_to_ll_relux(uint8_t*, relux_context* ctx) {
-    phc::guest::o32::set_result64(ctx, static_cast<uint64_t>(relux::ultra::f_to_ll(ctx->f[12].fl)));
-}
+// The conversions take or give a floating-point value in f12 or f0 and follow
+// the current rounding mode, as the console's do.
+PHC_OS_ROUTINE(__ll_to_f, &relux::ultra::ll_to_f)
+PHC_OS_ROUTINE(__ull_to_f, &relux::ultra::ull_to_f)
+PHC_OS_ROUTINE(__ull_to_d, &relux::ultra::ull_to_d)
+PHC_OS_ROUTINE(__f_to_ll, &relux::ultra::f_to_ll)
