@@ -1,6 +1,6 @@
 // The native OS routine table and the phases of a native call. The table's
-// names and kinds are fixed here; the engine functions behind them are bound by
-// name by the components that implement them.
+// names and kinds are fixed here; the engine functions behind them are bound at
+// start-up by the engine's binding table, or one by one by name (tests).
 
 #include "execution/continuation/NativeRoutines.h"
 
@@ -227,6 +227,12 @@ uint64_t hle_id_for_token(EntryFunction routine) {
 }
 
 bool hle_active() { return t_hle_active; }
+
+void bind_hle_table(std::span<const EntryFunction, kHleRoutineCount> routines) {
+    for (size_t i = 0; i < kHleRoutineCount; ++i) {
+        g_table.entries[i].routine = routines[i];
+    }
+}
 
 bool bind_hle_routines(std::span<const RoutineBinding> routines) {
     bool all = true;

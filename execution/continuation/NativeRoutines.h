@@ -3,9 +3,8 @@
 // OS library that game code reaches through CallHle actions, and the phases a
 // native call passes through. The engine's `_relux` routines live beside the OS
 // blocks that serve them, each a typed host function behind the o32 adapter
-// game plain functions use (PHC_OS_ROUTINE); they are bound to their table
-// entries by name (bind_hle_routine) at start-up, so the table of names and
-// kinds stays the one list here.
+// game plain functions use (PHC_OS_ROUTINE), declared from the routine lists
+// (OsRoutines.h); the engine binds them all at start-up from the same lists.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,25 +13,31 @@
 #include <type_traits>
 
 #include "execution/continuation/Execution.h"
+#include "execution/continuation/OsRoutines.h"
 #include "execution/continuation/Registry.h"
 #include "execution/guest/Context.h"
 #include "execution/guest/O32Args.h"
 
 // Defines the engine export name_relux (C linkage, the entry signature) as the
 // o32 register adapter of the typed host function `function`, the adapter game
-// plain functions use: every argument is read from its slot by its type before
-// the function runs (a stack slot outside guest memory raises
+// plain functions use: every argument is read from its slot or register by its
+// type before the function runs (a stack slot outside guest memory raises
 // phc::guest::MemoryFault and the call has no effect), and the result goes to
-// v0 (v0:v1 for 64 bits) sign-extended; a void function leaves v0 alone.
-#define PHC_OS_ROUTINE(name, function)                                 \
-    extern "C" void name##_relux(uint8_t* rdram, relux_context* ctx) { \
-        ::phc::guest::o32::adapter<function>(rdram, ctx);              \
+// v0 (v0:v1 for 64 bits) sign-extended, or to f0; a void function leaves v0
+// alone. A name in neither routine list does not compile.
+#define PHC_OS_ROUTINE(name, function)                                                                \
+    static_assert(::phc::continuation::routine_list(#name) != ::phc::continuation::RoutineList::None, \
+                  #name " is in neither routine list (NativeRoutines.def, ExportedRoutines.def)");    \
+    extern "C" void name##_relux(uint8_t* rdram, relux_context* ctx) {                                \
+        ::phc::guest::o32::adapter<function>(rdram, ctx);                                             \
     }
 // The same for the SDK calls whose callers read the whole of v0 (an unsigned
 // count or address): the function's uint32_t result comes back zero-extended.
-#define PHC_OS_ROUTINE_ZERO_EXTENDED(name, function)                      \
-    extern "C" void name##_relux(uint8_t* rdram, relux_context* ctx) {    \
-        ::phc::continuation::detail::zero_extended<function>(rdram, ctx); \
+#define PHC_OS_ROUTINE_ZERO_EXTENDED(name, function)                                                  \
+    static_assert(::phc::continuation::routine_list(#name) != ::phc::continuation::RoutineList::None, \
+                  #name " is in neither routine list (NativeRoutines.def, ExportedRoutines.def)");    \
+    extern "C" void name##_relux(uint8_t* rdram, relux_context* ctx) {                                \
+        ::phc::continuation::detail::zero_extended<function>(rdram, ctx);                             \
     }
 
 namespace phc::continuation {
@@ -106,6 +111,10 @@ uint64_t hle_id_for_token(EntryFunction routine);
 // The calling host thread's native-call flag: set while advance_hle runs a call.
 // The OS layer's run-queue check and idle loop do nothing while it is set.
 bool hle_active();
+
+// Binds every entry of the table at once, the engine functions in table order
+// (the engine's binding table). Call at start-up, before game code runs.
+void bind_hle_table(std::span<const EntryFunction, kHleRoutineCount> routines);
 
 // A routine of the table and the engine function that carries it out.
 struct RoutineBinding {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "corevisor/src/callbacks/Callbacks.h"
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 namespace corevisor {
@@ -35,12 +36,3 @@ void reset_for_tests();
 }  // namespace audio
 
 }  // namespace corevisor
-
-// The SDK's audio interface calls in the form game code reaches them
-// (AudioRoutines.cpp).
-extern "C" {
-void osAiSetFrequency_relux(uint8_t* rdram, relux_context* ctx);
-void osAiSetNextBuffer_relux(uint8_t* rdram, relux_context* ctx);
-void osAiGetLength_relux(uint8_t* rdram, relux_context* ctx);
-void osAiGetStatus_relux(uint8_t* rdram, relux_context* ctx);
-}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "corevisor/src/callbacks/Callbacks.h"
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 namespace corevisor {
@@ -65,20 +66,9 @@ void reset_for_tests();
 
 }  // namespace corevisor
 
-// The SDK's controller and Rumble Pak calls in the form game code reaches them,
-// and the host's input latency hooks (InputRoutines.cpp).
+// The host's input latency hooks, exported by name (InputRoutines.cpp); the
+// SDK's controller and Rumble Pak calls are declared from the routine lists.
 extern "C" {
-void osContInit_relux(uint8_t* rdram, relux_context* ctx);
-void osContReset_relux(uint8_t* rdram, relux_context* ctx);
-void osContStartQuery_relux(uint8_t* rdram, relux_context* ctx);
-void osContGetQuery_relux(uint8_t* rdram, relux_context* ctx);
-void osContStartReadData_relux(uint8_t* rdram, relux_context* ctx);
-void osContGetReadData_relux(uint8_t* rdram, relux_context* ctx);
-void osContSetCh_relux(uint8_t* rdram, relux_context* ctx);
-void osMotorInit_relux(uint8_t* rdram, relux_context* ctx);
-void osMotorStart_relux(uint8_t* rdram, relux_context* ctx);
-void osMotorStop_relux(uint8_t* rdram, relux_context* ctx);
-void __osMotorAccess_relux(uint8_t* rdram, relux_context* ctx);
 void relux_measure_latency(uint8_t* rdram, relux_context* ctx);
 void relux_set_current_frame_poll_id(uint8_t* rdram, relux_context* ctx);
 }

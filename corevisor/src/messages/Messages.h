@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 namespace corevisor {
@@ -141,14 +142,3 @@ uint64_t deferred_external_count();
 }  // namespace savestate
 
 }  // namespace corevisor
-
-// The SDK's message-queue calls and osVirtualToPhysical in the form game code
-// reaches them (MessageRoutines.cpp); the physical address comes back
-// zero-extended.
-extern "C" {
-void osCreateMesgQueue_relux(uint8_t* rdram, relux_context* ctx);
-void osRecvMesg_relux(uint8_t* rdram, relux_context* ctx);
-void osSendMesg_relux(uint8_t* rdram, relux_context* ctx);
-void osJamMesg_relux(uint8_t* rdram, relux_context* ctx);
-void osVirtualToPhysical_relux(uint8_t* rdram, relux_context* ctx);
-}

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <span>
 
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 namespace phc::pfs {
@@ -139,33 +140,10 @@ void configure_at_start(const std::filesystem::path& folder);
 // only when it differs from the one it applied last, since every call makes
 // the ports read their files again.
 void apply_connected_ports(uint32_t mask);
-// Binds the pak routines of the native routine table (all of those below but
-// osPfsChecker_relux, which is only exported by name) to their table entries.
-// Called at start-up before game code runs; false when a name is not in the table.
+// Binds the pak routines of the native routine table (PfsRoutines.cpp's, but
+// osPfsChecker_relux, which is only exported by name) to their table entries,
+// for programs that run game code over the pak alone (the engine binds every
+// routine at start-up). True: the names come from the routine lists.
 bool bind_native_routines();
 
 }  // namespace phc::pfs
-
-// The SDK's Controller Pak functions as the game calls them: arguments in a0 to
-// a3 and in 32-bit stack words from sp + 16, read by the o32 adapter before the
-// routine acts (a stack slot outside guest memory raises MemoryFault, as for
-// every routine), the status sign-extended in v0. Every guest pointer must lie,
-// with what it addresses, in the first 8 MiB.
-extern "C" {
-void osPfsInitPak_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsFindFile_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsAllocateFile_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsReadWriteFile_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsDeleteFile_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsFileState_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsFreeBlocks_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsNumFiles_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsRepairId_relux(uint8_t* rdram, relux_context* ctx);
-void osPfsChecker_relux(uint8_t* rdram, relux_context* ctx);
-// The pak has one bank and no raw access: these answer 1 (no pak).
-void __osPfsSelectBank_relux(uint8_t* rdram, relux_context* ctx);
-void __osContRamRead_relux(uint8_t* rdram, relux_context* ctx);
-void __osContRamWrite_relux(uint8_t* rdram, relux_context* ctx);
-// Debug print of the SDK's monitor: does nothing and leaves v0 as it was.
-void rmonPrintf_relux(uint8_t* rdram, relux_context* ctx);
-}

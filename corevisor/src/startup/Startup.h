@@ -8,6 +8,7 @@
 
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/threads/Threads.h"
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 namespace corevisor {
@@ -37,28 +38,3 @@ void preinit(uint8_t* rdram, SDL_Window* window);
 void osInitialize();
 
 }  // namespace corevisor
-
-// The SDK's start-up, cache, interrupt and floating-point calls and the hooks
-// of the development hardware (none is present), in the form game code reaches
-// them (StartupRoutines.cpp).
-extern "C" {
-void osInitialize_relux(uint8_t* rdram, relux_context* ctx);
-void __osInitialize_common_relux(uint8_t* rdram, relux_context* ctx);
-void osInvalDCache_relux(uint8_t* rdram, relux_context* ctx);
-void osWritebackDCache_relux(uint8_t* rdram, relux_context* ctx);
-void osWritebackDCacheAll_relux(uint8_t* rdram, relux_context* ctx);
-void osSetIntMask_relux(uint8_t* rdram, relux_context* ctx);
-void osInvalICache_relux(uint8_t* rdram, relux_context* ctx);
-void __osDisableInt_relux(uint8_t* rdram, relux_context* ctx);
-void __osRestoreInt_relux(uint8_t* rdram, relux_context* ctx);
-void __osSetFpcCsr_relux(uint8_t* rdram, relux_context* ctx);
-void __checkHardware_msp_relux(uint8_t* rdram, relux_context* ctx);
-void __checkHardware_kmc_relux(uint8_t* rdram, relux_context* ctx);
-void __checkHardware_isv_relux(uint8_t* rdram, relux_context* ctx);
-void __osInitialize_msp_relux(uint8_t* rdram, relux_context* ctx);
-void __osInitialize_kmc_relux(uint8_t* rdram, relux_context* ctx);
-void __osInitialize_isv_relux(uint8_t* rdram, relux_context* ctx);
-void isPrintfInit_relux(uint8_t* rdram, relux_context* ctx);
-void __osRdbSend_relux(uint8_t* rdram, relux_context* ctx);
-void is_proutSyncPrintf_relux(uint8_t* rdram, relux_context* ctx);
-}

@@ -8,6 +8,7 @@
 
 #include "corevisor/src/startup/Startup.h"
 #include "execution/continuation/Continuation.h"
+#include "execution/guest/GuestMemory.h"
 
 namespace corevisor {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "execution/continuation/Continuation.h"
+#include "execution/continuation/OsRoutines.h"
 
 namespace corevisor {
 
@@ -186,15 +187,3 @@ void spawn_restored_thread(uint8_t* rdram, uint32_t thread, UltraThreadContext* 
 }  // namespace savestate
 
 }  // namespace corevisor
-
-// The SDK's thread calls in the form game code reaches them (ThreadRoutines.cpp).
-extern "C" {
-void osCreateThread_relux(uint8_t* rdram, relux_context* ctx);
-void osStartThread_relux(uint8_t* rdram, relux_context* ctx);
-void osStopThread_relux(uint8_t* rdram, relux_context* ctx);
-void osDestroyThread_relux(uint8_t* rdram, relux_context* ctx);
-void osYieldThread_relux(uint8_t* rdram, relux_context* ctx);
-void osSetThreadPri_relux(uint8_t* rdram, relux_context* ctx);
-void osGetThreadPri_relux(uint8_t* rdram, relux_context* ctx);
-void osGetThreadId_relux(uint8_t* rdram, relux_context* ctx);
-}

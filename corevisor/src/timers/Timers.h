@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 #include "execution/quiescence/Quiescence.h"
 
@@ -104,13 +105,3 @@ void reset_timers();
 }  // namespace test_hooks
 
 }  // namespace corevisor
-
-// The SDK's time calls in the form game code reaches them (TimerRoutines.cpp).
-extern "C" {
-void osGetCount_relux(uint8_t* rdram, relux_context* ctx);
-void osSetCount_relux(uint8_t* rdram, relux_context* ctx);
-void osGetTime_relux(uint8_t* rdram, relux_context* ctx);
-void osSetTime_relux(uint8_t* rdram, relux_context* ctx);
-void osSetTimer_relux(uint8_t* rdram, relux_context* ctx);
-void osStopTimer_relux(uint8_t* rdram, relux_context* ctx);
-}

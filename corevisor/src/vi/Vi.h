@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 namespace corevisor {
@@ -159,20 +160,3 @@ bool import_vi_events(const ViEventState& state);
 }  // namespace savestate
 
 }  // namespace corevisor
-
-// The SDK's video interface calls and the event bindings in the form game code
-// reaches them (ViRoutines.cpp).
-extern "C" {
-void osViSetMode_relux(uint8_t* rdram, relux_context* ctx);
-void osViSwapBuffer_relux(uint8_t* rdram, relux_context* ctx);
-void osViBlack_relux(uint8_t* rdram, relux_context* ctx);
-void osViRepeatLine_relux(uint8_t* rdram, relux_context* ctx);
-void osViSetSpecialFeatures_relux(uint8_t* rdram, relux_context* ctx);
-void osViGetCurrentFramebuffer_relux(uint8_t* rdram, relux_context* ctx);
-void osViGetNextFramebuffer_relux(uint8_t* rdram, relux_context* ctx);
-void osViSetXScale_relux(uint8_t* rdram, relux_context* ctx);
-void osViSetYScale_relux(uint8_t* rdram, relux_context* ctx);
-void osCreateViManager_relux(uint8_t* rdram, relux_context* ctx);
-void osViSetEvent_relux(uint8_t* rdram, relux_context* ctx);
-void osSetEventMesg_relux(uint8_t* rdram, relux_context* ctx);
-}

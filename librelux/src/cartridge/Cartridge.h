@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 #include "librelux/src/overlays/Overlays.h"
 
@@ -37,26 +38,8 @@ void do_dma(uint8_t* rdram, int32_t queue, uint64_t guest, uint32_t physical, ui
 // then quick exit); the runtime start installs the OS layer's.
 void set_cartridge_error_hooks(const overlays::ErrorHooks& hooks);
 
-// Binds osPiStartDma_relux and osCreatePiManager_relux into the native routine
-// table; false when an entry is missing.
-bool bind_cartridge_routines();
-
 // Guest addresses of the two PI handles the runtime hands out.
 inline constexpr uint32_t kCartHandle = 0x80800000u;
 inline constexpr uint32_t kDriveHandle = 0x8080005Cu;
 
 }  // namespace relux
-
-extern "C" {
-void osPiStartDma_relux(uint8_t* rdram, relux_context* ctx);
-void osEPiStartDma_relux(uint8_t* rdram, relux_context* ctx);
-void osEPiReadIo_relux(uint8_t* rdram, relux_context* ctx);
-void osPiGetStatus_relux(uint8_t* rdram, relux_context* ctx);
-void osCartRomInit_relux(uint8_t* rdram, relux_context* ctx);
-void osDriveRomInit_relux(uint8_t* rdram, relux_context* ctx);
-void osCreatePiManager_relux(uint8_t* rdram, relux_context* ctx);
-void __osPiGetAccess_relux(uint8_t* rdram, relux_context* ctx);
-void __osPiRelAccess_relux(uint8_t* rdram, relux_context* ctx);
-void osPiRawStartDma_relux(uint8_t* rdram, relux_context* ctx);
-void osEPiRawStartDma_relux(uint8_t* rdram, relux_context* ctx);
-}

@@ -81,14 +81,6 @@ void epi_raw_start_dma() { raw_dma_stub("osEPiRawStartDma_relux"); }
 
 }  // namespace
 
-bool bind_cartridge_routines() {
-    static constexpr phc::continuation::RoutineBinding routines[] = {
-        {"osPiStartDma_relux", &osPiStartDma_relux},
-        {"osCreatePiManager_relux", &osCreatePiManager_relux},
-    };
-    return phc::continuation::bind_hle_routines(routines);
-}
-
 }  // namespace relux
 
 PHC_OS_ROUTINE(osPiStartDma, &relux::pi_start_dma)

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "corevisor/src/events/Events.h"
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 extern "C" {
@@ -20,14 +21,6 @@ extern uint16_t rspReciprocals[512];
 extern uint16_t rspInverseSquareRoots[512];
 // Set by a development tool: the next osSpTaskStartGo writes a memory dump.
 extern bool dump_frame;
-
-// Guest-facing RSP task calls (a0 = task address).
-void osSpTaskStartGo_relux(uint8_t* rdram, relux_context* ctx);
-void osSpTaskLoad_relux(uint8_t* rdram, relux_context* ctx);
-void osSpTaskYield_relux(uint8_t* rdram, relux_context* ctx);
-// v0 = 0: a task never yields here.
-void osSpTaskYielded_relux(uint8_t* rdram, relux_context* ctx);
-void __osSpSetPc_relux(uint8_t* rdram, relux_context* ctx);
 }
 
 namespace relux::rsp {
@@ -61,8 +54,5 @@ void set_dump_folder_source(std::filesystem::path (*source)());
 // Writes the dump for a task with that data address; false when it could not
 // be written (not reported further).
 bool write_memory_dump(const uint8_t* rdram, uint32_t data_address);
-
-// Binds the guest-facing calls to their native routine table entries.
-void bind_native_routines();
 
 }  // namespace relux::rsp

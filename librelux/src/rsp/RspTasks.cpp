@@ -63,16 +63,6 @@ int32_t not_yielded() { return 0; }
 
 }  // namespace
 
-void bind_native_routines() {
-    static constexpr phc::continuation::RoutineBinding routines[] = {
-        {"osSpTaskStartGo_relux", &osSpTaskStartGo_relux},
-        {"osSpTaskLoad_relux", &osSpTaskLoad_relux},
-        {"osSpTaskYield_relux", &osSpTaskYield_relux},
-        {"osSpTaskYielded_relux", &osSpTaskYielded_relux},
-    };
-    phc::continuation::bind_hle_routines(routines);
-}
-
 }  // namespace relux::rsp
 
 PHC_OS_ROUTINE(osSpTaskStartGo, &relux::rsp::start_task)

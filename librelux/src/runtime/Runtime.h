@@ -18,6 +18,7 @@
 
 #include "corevisor/src/callbacks/Callbacks.h"
 #include "corevisor/src/threads/Threads.h"
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 #include "librelux/src/rom/Rom.h"
 #include "librelux/src/rsp/Rsp.h"
@@ -136,6 +137,12 @@ std::string mod_error_message(const std::vector<ModLoadFailure>& failures);
 // thread has no continuation owner" on a thread without an execution.
 void run_thread_function(uint8_t* rdram, uint64_t entry, uint64_t sp, uint64_t argument);
 
+// ---- Native routines ----
+
+// Binds every entry of the native routine table to the engine's routine of its
+// name (the start-up wiring does it before any thread starts; tests may too).
+void bind_native_routines();
+
 // Forgets the chosen game and resets the game status (tests only).
 void reset_runtime_for_tests();
 
@@ -153,8 +160,5 @@ uint64_t cop0_status_read(relux_context* ctx);
 // Fatal faults of translated code: a message on standard output, then exit 1.
 [[noreturn]] void switch_error(const char* function_name, uint32_t jump_address, uint32_t table_address);
 [[noreturn]] void do_break(uint32_t vram);
-
-// v0 = 0x800000: the memory size the game sees.
-void osGetMemSize_relux(uint8_t* rdram, relux_context* ctx);
 
 }  // extern "C"

@@ -6,14 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "corevisor/src/audio/Audio.h"
 #include "corevisor/src/error_handling/ErrorHandling.h"
 #include "corevisor/src/events/Events.h"
-#include "corevisor/src/pfs/Pfs.h"
 #include "corevisor/src/startup/Startup.h"
 #include "corevisor/src/threads/Threads.h"
 #include "corevisor/src/timers/Timers.h"
@@ -25,7 +23,6 @@
 #include "librelux/src/overlays/Overlays.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "librelux/src/saving/Saving.h"
-#include "librelux/src/ultra/Ultra.h"
 
 namespace relux {
 
@@ -110,16 +107,7 @@ void wire_components() {
     config::set_runtime_version_source([] { return get_project_version().to_string(); });
 
     // The native routines game code reaches through the routine table.
-    rsp::bind_native_routines();
-    if (!ultra::bind_native_routines()) {
-        std::fprintf(stderr, "[runtime] Some OS routines are not in the routine table\n");
-    }
-    if (!phc::pfs::bind_native_routines()) {
-        std::fprintf(stderr, "[runtime] Some Controller Pak routines are not in the routine table\n");
-    }
-    if (!bind_cartridge_routines()) {
-        std::fprintf(stderr, "[runtime] Some cartridge routines are not in the routine table\n");
-    }
+    bind_native_routines();
 }
 
 void game_start_thread(uint8_t* rdram, SDL_Window* window) {

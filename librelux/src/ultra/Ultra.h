@@ -1,9 +1,9 @@
 #pragma once
 // The console compiler's 64-bit arithmetic helpers in the register form the
-// game module imports (`void name_relux(rdram, ctx)`), and the binding of the
-// OS layer's SDK calls into the native routine table. The SDK calls themselves
-// live beside the OS blocks that serve them (corevisor/src/<block>, declared in
-// each block's header), each a typed host function behind the o32 adapter.
+// game module imports (`void name_relux(rdram, ctx)`, declared from the routine
+// lists in OsRoutines.h). The SDK calls live beside the OS blocks that serve
+// them (corevisor/src/<block>), each a typed host function behind the o32
+// adapter; the runtime binds them all (relux::bind_native_routines).
 //
 // 64-bit helpers: operands come as register pairs (a0:a1, a2:a3), results go to
 // v0:v1, each half sign-extended. Division never traps: by zero and
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "execution/continuation/OsRoutines.h"
 #include "execution/guest/Context.h"
 
 namespace relux::ultra {
@@ -22,25 +23,4 @@ uint64_t ull_div(uint64_t x, uint64_t y);  // x / 0 = all ones
 uint64_t ull_rem(uint64_t x, uint64_t y);  // x % 0 = x
 int64_t f_to_ll(float value);              // truncates; NaN and too large give INT64_MAX, too small INT64_MIN
 
-// Binds the 64-bit helpers and the OS layer's SDK calls that game code reaches
-// through the native routine table. Call at start-up, before game code runs;
-// false when a name is missing from the table.
-bool bind_native_routines();
-
 }  // namespace relux::ultra
-
-extern "C" {
-void __ll_mul_relux(uint8_t* rdram, relux_context* ctx);
-void __ll_div_relux(uint8_t* rdram, relux_context* ctx);
-void __divdi3_relux(uint8_t* rdram, relux_context* ctx);
-void __ull_div_relux(uint8_t* rdram, relux_context* ctx);
-void __udivdi3_relux(uint8_t* rdram, relux_context* ctx);
-void __ull_rem_relux(uint8_t* rdram, relux_context* ctx);
-void __umoddi3_relux(uint8_t* rdram, relux_context* ctx);
-void __ll_lshift_relux(uint8_t* rdram, relux_context* ctx);
-void __ull_rshift_relux(uint8_t* rdram, relux_context* ctx);
-void __ll_to_f_relux(uint8_t* rdram, relux_context* ctx);
-void __ull_to_f_relux(uint8_t* rdram, relux_context* ctx);
-void __ull_to_d_relux(uint8_t* rdram, relux_context* ctx);
-void __f_to_ll_relux(uint8_t* rdram, relux_context* ctx);
-}

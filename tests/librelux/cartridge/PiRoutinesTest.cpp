@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "execution/continuation/Continuation.h"
+#include "librelux/src/runtime/Runtime.h"
 #include "tests/librelux/cartridge/CartridgeFixture.h"
 
 namespace {
@@ -104,7 +105,11 @@ TEST_F(PiRoutines, RawDmaStubsExplainAndEndTheProgram) {
 }
 
 TEST_F(PiRoutines, DmaAndManagerRoutinesBindIntoTheNativeTable) {
-    EXPECT_TRUE(relux::bind_cartridge_routines());
+    relux::bind_native_routines();
+    EXPECT_EQ(phc::continuation::hle_id_for_token(&osPiStartDma_relux),
+              phc::continuation::hle_routine_id("osPiStartDma_relux"));
+    EXPECT_EQ(phc::continuation::hle_id_for_token(&osCreatePiManager_relux),
+              phc::continuation::hle_routine_id("osCreatePiManager_relux"));
     relux_context ctx{};
     ctx.r[v0] = 42;
     osCreatePiManager_relux(ram_.rdram(), &ctx);

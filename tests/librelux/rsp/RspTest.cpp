@@ -10,6 +10,7 @@
 #include "execution/continuation/Continuation.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/rsp/Rsp.h"
+#include "librelux/src/runtime/Runtime.h"
 #include "tests/fixtures/GuestRdram.h"
 
 namespace {
@@ -177,7 +178,7 @@ TEST_F(RspTask, TheDumpGoesToTheLogsFolderInConsoleByteOrder) {
 }
 
 TEST(RspRoutines, TheTaskCallsAreBoundInTheNativeRoutineTable) {
-    relux::rsp::bind_native_routines();
+    relux::bind_native_routines();
     for (const auto& routine : phc::continuation::hle_routines()) {
         const std::string name = phc::continuation::hle_routine_name(routine.id);
         if (name.rfind("osSpTask", 0) == 0) {

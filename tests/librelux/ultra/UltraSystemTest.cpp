@@ -11,6 +11,7 @@
 #include "execution/continuation/Continuation.h"
 #include "librelux/src/cartridge/Cartridge.h"
 #include "librelux/src/rsp/Rsp.h"
+#include "librelux/src/runtime/Runtime.h"
 #include "librelux/src/ultra/Ultra.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedGame.h"
@@ -116,11 +117,8 @@ TEST(UltraSystem, RdbSendRefusesLengthsAndBuffersOutsideRdram) {
     }
 }
 
-TEST(UltraSystem, EveryNativeRoutineTableEntryIsBoundOnceEachComponentBindsItsOwn) {
-    EXPECT_TRUE(relux::ultra::bind_native_routines());
-    EXPECT_TRUE(phc::pfs::bind_native_routines());
-    EXPECT_TRUE(relux::bind_cartridge_routines());
-    relux::rsp::bind_native_routines();
+TEST(UltraSystem, EveryNativeRoutineTableEntryIsBoundByTheEnginesBindingTable) {
+    relux::bind_native_routines();
     for (const phc::continuation::HleRoutine& entry : phc::continuation::hle_routines()) {
         EXPECT_NE(entry.routine, nullptr) << phc::continuation::hle_routine_name(entry.id);
     }
@@ -136,7 +134,7 @@ TEST(UltraSystem, EveryNativeRoutineTableEntryIsBoundOnceEachComponentBindsItsOw
 // routines itself on the OS layer's queues.
 TEST(UltraSystem, GameCodeReachesTheWrappersThroughTheNativeRoutineTable) {
     namespace op = phc::test::op;
-    ASSERT_TRUE(relux::ultra::bind_native_routines());
+    relux::bind_native_routines();
     phc::test::GuestRdram ram;
     constexpr uint32_t kQueue = 0x80200000u;
     constexpr uint32_t kOut = 0x80200100u;

@@ -28,7 +28,7 @@ constexpr uint32_t kState = 0x80200141;  // deliberately unaligned
 constexpr uint32_t kBuffer = 0x80300000;
 constexpr uint64_t kUntouched = 0x1234567890ABCDEFull;
 
-class PfsExportsTest : public ::testing::Test {
+class PfsRoutinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         configure(folder.path());
@@ -66,7 +66,7 @@ protected:
     relux_context ctx{};
 };
 
-TEST_F(PfsExportsTest, BeforeConfigureEveryHandleRoutineAnswersInvalidAndWritesNothing) {
+TEST_F(PfsRoutinesTest, BeforeConfigureEveryHandleRoutineAnswersInvalidAndWritesNothing) {
     ASSERT_EQ(init_pak(), 0);
     shutdown();
     const std::vector<uint8_t> handle = mem.bytes(kHandle, 0x68);
@@ -89,7 +89,7 @@ TEST_F(PfsExportsTest, BeforeConfigureEveryHandleRoutineAnswersInvalidAndWritesN
     EXPECT_EQ(static_cast<uint64_t>(call(rmonPrintf_relux)), kUntouched);
 }
 
-TEST_F(PfsExportsTest, InitPakFillsTheHandleFromThePak) {
+TEST_F(PfsRoutinesTest, InitPakFillsTheHandleFromThePak) {
     EXPECT_EQ(init_pak(2), 0);
     EXPECT_EQ(mem.u32(kHandle + 0x00), 1u);
     EXPECT_EQ(mem.u32(kHandle + 0x04), kQueue);
@@ -108,7 +108,7 @@ TEST_F(PfsExportsTest, InitPakFillsTheHandleFromThePak) {
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "controller-paks" / "port3.mpk"));
 }
 
-TEST_F(PfsExportsTest, InitPakChecksTheHandleAddressAndReportsAnAbsentPort) {
+TEST_F(PfsRoutinesTest, InitPakChecksTheHandleAddressAndReportsAnAbsentPort) {
     mem.set_u32(0x807FFF98, 0xFFFFFFFF);
     EXPECT_EQ(call(osPfsInitPak_relux, kQueue, 0x807FFF99, 0), 5);
     EXPECT_EQ(mem.u32(0x807FFF98), 0xFFFFFFFFu);
@@ -125,7 +125,7 @@ TEST_F(PfsExportsTest, InitPakChecksTheHandleAddressAndReportsAnAbsentPort) {
     EXPECT_EQ(init_pak(7), 5);
 }
 
-TEST_F(PfsExportsTest, FindFileStoresTheNumberOnlyForFoundOrNotFound) {
+TEST_F(PfsRoutinesTest, FindFileStoresTheNumberOnlyForFoundOrNotFound) {
     ASSERT_EQ(init_pak(), 0);
     mem.set_u32(kResult, 0x55);
     EXPECT_EQ(call(osPfsFindFile_relux, kHandle, 0x3459, 0x4E505745, kName, {kExt, kResult}), 5);
@@ -143,7 +143,7 @@ TEST_F(PfsExportsTest, FindFileStoresTheNumberOnlyForFoundOrNotFound) {
     EXPECT_EQ(mem.u32(kResult), 0x55u);
 }
 
-TEST_F(PfsExportsTest, HandleAndPointerChecksAnswerInvalid) {
+TEST_F(PfsRoutinesTest, HandleAndPointerChecksAnswerInvalid) {
     ASSERT_EQ(init_pak(), 0);
     const auto find_with = [&](uint32_t name, uint32_t ext, uint32_t result) {
         return call(osPfsFindFile_relux, kHandle, 0x3459, 0x4E505745, name, {ext, result});
@@ -174,7 +174,7 @@ TEST_F(PfsExportsTest, HandleAndPointerChecksAnswerInvalid) {
     EXPECT_EQ(mem.u32(kResult), 0x55u);
 }
 
-TEST_F(PfsExportsTest, NoteLifecycleThroughTheGuestRoutines) {
+TEST_F(PfsRoutinesTest, NoteLifecycleThroughTheGuestRoutines) {
     ASSERT_EQ(init_pak(), 0);
     ASSERT_EQ(allocate(600), 0);
     EXPECT_EQ(mem.u32(kResult), 0u);
@@ -210,7 +210,7 @@ TEST_F(PfsExportsTest, NoteLifecycleThroughTheGuestRoutines) {
     EXPECT_EQ(mem.u32(kResult2), 0u);
 }
 
-TEST_F(PfsExportsTest, ReadWriteFileChecksDirectionLengthAndBuffer) {
+TEST_F(PfsRoutinesTest, ReadWriteFileChecksDirectionLengthAndBuffer) {
     ASSERT_EQ(init_pak(), 0);
     ASSERT_EQ(allocate(1024), 0);
     EXPECT_EQ(transfer(2, 0, 0, 32), 5);
@@ -223,7 +223,7 @@ TEST_F(PfsExportsTest, ReadWriteFileChecksDirectionLengthAndBuffer) {
     EXPECT_EQ(transfer(1, 0xFFFFFFFF, 0, 32), 5);
 }
 
-TEST_F(PfsExportsTest, RepairIdNeedsNoInitialisedHandle) {
+TEST_F(PfsRoutinesTest, RepairIdNeedsNoInitialisedHandle) {
     Image damaged = test::blank_image();
     damaged[0x60] ^= 1;
     TempFolder::write_file(folder.path() / "controller-paks" / "port1.mpk", test::bytes_of(damaged));

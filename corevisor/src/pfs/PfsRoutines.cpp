@@ -1,10 +1,13 @@
 // The SDK's Controller Pak functions on the emulator, in the form game code
 // reaches them (name_relux): typed host functions behind the o32 adapter, which
-// reads the arguments from the registers and the stack (all of them before the
-// function runs) and puts the SDK status, sign-extended, in v0. Every guest
-// pointer is checked against the console's 8 MiB.
+// reads the arguments from a0 to a3 and the 32-bit stack words from sp + 16
+// (all of them before the function runs; a stack slot outside guest memory
+// raises MemoryFault) and puts the SDK status, sign-extended, in v0. Every
+// guest pointer must lie, with what it addresses, in the console's 8 MiB. The
+// pak has one bank and no raw access; the monitor's print does nothing.
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "corevisor/src/pfs/Pfs.h"
@@ -252,40 +255,45 @@ void monitor_print() {}
 
 }  // namespace
 
-PHC_OS_ROUTINE(osPfsInitPak, &init_pak)
-PHC_OS_ROUTINE(osPfsFindFile, &find_file)
-PHC_OS_ROUTINE(osPfsAllocateFile, &allocate_file)
-PHC_OS_ROUTINE(osPfsReadWriteFile, &read_write_file)
-PHC_OS_ROUTINE(osPfsDeleteFile, &delete_file)
-PHC_OS_ROUTINE(osPfsFileState, &file_state)
-PHC_OS_ROUTINE(osPfsFreeBlocks, &free_blocks)
-PHC_OS_ROUTINE(osPfsNumFiles, &num_files)
-PHC_OS_ROUTINE(osPfsRepairId, &repair_id)
-PHC_OS_ROUTINE(osPfsChecker, &checker)
-PHC_OS_ROUTINE(__osPfsSelectBank, &no_pak)
-PHC_OS_ROUTINE(__osContRamRead, &no_pak)
-PHC_OS_ROUTINE(__osContRamWrite, &no_pak)
-PHC_OS_ROUTINE(rmonPrintf, &monitor_print)
+// Every routine of this block, once: the list defines them and binds those of
+// the routine table.
+// clang-format off
+#define PHC_PFS_ROUTINES(routine)                 \
+    routine(osPfsInitPak, &init_pak)              \
+    routine(osPfsFindFile, &find_file)            \
+    routine(osPfsAllocateFile, &allocate_file)    \
+    routine(osPfsReadWriteFile, &read_write_file) \
+    routine(osPfsDeleteFile, &delete_file)        \
+    routine(osPfsFileState, &file_state)          \
+    routine(osPfsFreeBlocks, &free_blocks)        \
+    routine(osPfsNumFiles, &num_files)            \
+    routine(osPfsRepairId, &repair_id)            \
+    routine(osPfsChecker, &checker)               \
+    routine(__osPfsSelectBank, &no_pak)           \
+    routine(__osContRamRead, &no_pak)             \
+    routine(__osContRamWrite, &no_pak)            \
+    routine(rmonPrintf, &monitor_print)
+// clang-format on
+
+PHC_PFS_ROUTINES(PHC_OS_ROUTINE)
 
 namespace phc::pfs {
 
 bool bind_native_routines() {
-    static constexpr continuation::RoutineBinding routines[] = {
-        {"osPfsInitPak_relux", &osPfsInitPak_relux},
-        {"osPfsFindFile_relux", &osPfsFindFile_relux},
-        {"osPfsAllocateFile_relux", &osPfsAllocateFile_relux},
-        {"osPfsReadWriteFile_relux", &osPfsReadWriteFile_relux},
-        {"osPfsDeleteFile_relux", &osPfsDeleteFile_relux},
-        {"osPfsFileState_relux", &osPfsFileState_relux},
-        {"osPfsFreeBlocks_relux", &osPfsFreeBlocks_relux},
-        {"osPfsNumFiles_relux", &osPfsNumFiles_relux},
-        {"osPfsRepairId_relux", &osPfsRepairId_relux},
-        {"__osPfsSelectBank_relux", &__osPfsSelectBank_relux},
-        {"__osContRamRead_relux", &__osContRamRead_relux},
-        {"__osContRamWrite_relux", &__osContRamWrite_relux},
-        {"rmonPrintf_relux", &rmonPrintf_relux},
-    };
-    return continuation::bind_hle_routines(routines);
+#define PHC_PFS_BINDING(name, function) {#name, #name "_relux", &name##_relux},
+    static constexpr struct {
+        std::string_view name;
+        std::string_view exported;
+        continuation::EntryFunction routine;
+    } kRoutines[] = {PHC_PFS_ROUTINES(PHC_PFS_BINDING)};
+#undef PHC_PFS_BINDING
+    bool all = true;
+    for (const auto& routine : kRoutines) {
+        if (continuation::routine_list(routine.name) == continuation::RoutineList::Table) {
+            all = continuation::bind_hle_routine(routine.exported, routine.routine) && all;
+        }
+    }
+    return all;
 }
 
 }  // namespace phc::pfs
