@@ -44,6 +44,7 @@
 #include "tests/fixtures/SyntheticCartridge.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/game/frontend/CartridgeFrontEndHarness.h"
 #include "tests/game/frontend/FrontEndHarness.h"
 
 namespace phc::test {
@@ -52,11 +53,7 @@ namespace {
 namespace addr = game::addr;
 namespace gt = game::game_task;
 
-// The cartridge is built once for the program: it codes every asset.
-const std::vector<uint8_t>& cartridge() {
-    static const std::vector<uint8_t> image = synthetic_cartridge();
-    return image;
-}
+const std::vector<uint8_t>& cartridge() { return synthetic_cartridge_image(); }
 
 // A moment of a scripted run: its name, the game frame counter then and a
 // digest of the whole of RDRAM (64-bit FNV-1a over its 8-byte words).
@@ -74,27 +71,9 @@ class WholeGame : public ::testing::Test {
 protected:
     WholeGame() {
         // Every game function findable at its address, as the module's
-        // lookup finds it (the kernel's and the front end's by the harness).
-        expose_folder_functions<2>();   // audio
-        expose_folder_functions<20>();  // racers
-        expose_folder_functions<21>();  // course
-        expose_folder_functions<25>();  // race HUD
-        expose_folder_functions<27>();  // racer modes
-        expose_folder_functions<28>();  // items and effects
-        expose_folder_functions<29>();  // race setup screen
-        expose_folder_functions<30>();  // character select
-        expose_folder_functions<31>();  // split-screen select
-        expose_folder_functions<32>();  // course menu
-        expose_folder_functions<33>();  // board select
-        expose_folder_functions<35>();  // pass award
-        expose_folder_functions<36>();  // credits
-                                        // The cartridge's tables of function addresses, bound as the real
-                                        // builder's ROM binder binds them (its bindings of this cartridge,
-                                        // made at build time): each address the function's own one leads to.
-#define PHC_ROM_ALIAS(function, address) \
-    continuation::add_test_function_address(address, continuation::hooks::get_function(game::addr::function));
-#include "CartridgeRomBindings.inc"
-#undef PHC_ROM_ALIAS
+        // lookup finds it, and the cartridge's tables of function addresses
+        // bound as the real builder's ROM binder binds them.
+        expose_whole_game_functions();
         ::unsetenv("PHC_SKIP_FRONTEND_RACES");
         // The cartridge in place of the harness's data: its image as the
         // boot copies it, and the whole ROM behind the cartridge reads.
