@@ -294,7 +294,7 @@ TEST(GuestCells, AliasesNameTheSameBytesAndTheBlocksHoldTheirCells) {
     EXPECT_EQ(game::descriptionGlyphScript + 4, game::kDemosGlobalsEnd);
     EXPECT_EQ(game::saveMenuTransitionTarget + 8, game::kRaceSetupGlobalsEnd);
     EXPECT_EQ(game::courseSelectBackEntryState + 1, game::kShopClearedBlockEnd);
-    // Cells the Parts place, which the moves must not touch.
+    // Cells at the game's own fixed addresses, which the moves must not touch.
     EXPECT_EQ(game::courseSelectMessage, 0x8010AF44u);
     EXPECT_EQ(game::courseSelectBackEntryState, 0x8010AF46u);
     EXPECT_EQ(game::controllerPakFileStates, 0x8010AF98u);

@@ -478,7 +478,7 @@ TEST(PanelIcons, PreviewsOneToFiveThenSixToElevenSkipTwoBytes) {
         EXPECT_EQ(game::modePreviewIconByte(n), expected[n]) << n;
 }
 
-// The description panel as drawn (Part 19.107's draw), for preview 6 with no
+// The description panel as drawn, for preview 6 with no
 // description or title script known (so the walk ends the text at once,
 // state 1, and draws no glyph), over a window frame sheet of 10 frames of
 // 16 x 16 texels in slot 42 and a number sheet of 4 frames of 32 x 16 in

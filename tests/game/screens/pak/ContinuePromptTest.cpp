@@ -56,7 +56,7 @@ TEST_F(ContinuePromptWidget, AdoptsThePhaseWithItsAlphaPulsesWhileChoosingAndEnd
 }
 
 // The prompt at (-112, -40), screen (48, 80), over sheets of 8 x 8 frames:
-// the box of 14 x 3 cells of 16 pixels (slot 41, as stored) in the Part's
+// the box of 14 x 3 cells of 16 pixels (slot 41, as stored) in the drawing
 // order; the options (slot 36) image 23 at (x + 76, y + 16), screen (124,
 // 96), and image 24 at (124, 112), the one under the cursor at 256 and the
 // other at 96; the cursor, image 18 at (124, 96 + 16c), in its pulse: the

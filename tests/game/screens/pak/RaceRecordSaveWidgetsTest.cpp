@@ -368,7 +368,7 @@ TEST_F(SaveWidgets, TheAButtonIconShowsOnlyOnAWaitingStatusWithTheTextInAndTheCh
     }
 }
 
-// The prompt frame as drawn (Part 18.108): image 8 at (x - 2, y + 12) and
+// The prompt frame as drawn: image 8 at (x - 2, y + 12) and
 // image 9 at (x + 62, y + 12) of the slot 33 sheet in its own palette 0, at
 // the frame alpha as their brightness, the screen origin at (160, 120). At
 // rest x = -68, y = -30: (-70, -18) = screen (90, 102) and (-6, -18) =

@@ -310,7 +310,7 @@ TEST(PlayerCountDrawn, TheCursorFadesInBesideTheCountsRowAndTheChosenRowFlashesI
     }
 }
 
-// The save stage's four player panels as drawn (Part 20.104's panel frame),
+// The save stage's four player panels as drawn (its panel frame),
 // slid to rest by the frame's own updates (140 one-pixel steps over nine
 // passes: (-136, -96), (-136, 4), (4, -96), (4, 4)), over a widget sheet of 13
 // frames of 16 x 16 with four palettes in slot 33 and a number sheet of 145
