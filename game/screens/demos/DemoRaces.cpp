@@ -105,10 +105,6 @@ struct Loads {
 // ---- The title demo ----
 
 PHC_STEP_FUNCTION(initTitleDemoRaceIntro) {
-    if (frontEndRacesSkipped()) {
-        resumeMainMenu(rdram);
-        PHC_RETURN;
-    }
     writeSessionFields(rdram, kTitleDemoSession, std::size(kTitleDemoSession));
     store_u8(rdram, frontEndSession + front_end_session::gameMode, 0);
     for (uint32_t r = 0; r < kRacePlayerCount; ++r) {
@@ -258,7 +254,7 @@ PHC_STEP_FUNCTION(finishTitleDemoRaceIntro) {
 // ---- The recorded demo races ----
 
 PHC_STEP_FUNCTION(initMainMenuDemoRaceIntro, Loads) {
-    if (frontEndRacesSkipped() || demoEntry(rdram) == 0) {
+    if (demoEntry(rdram) == 0) {
         store_u8(rdram, mainMenuDemoIndexCell(), static_cast<uint8_t>((currentMainMenuDemo(rdram) + 1) % 5));
         resumeMainMenu(rdram);
         PHC_RETURN;

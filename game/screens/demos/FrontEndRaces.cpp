@@ -1,14 +1,12 @@
 // What the front end's races share: the race frame in the front end's order,
-// the first part of their exit, the switch that skips them, the title demo's
-// keyframe copy, the preview zoom's placement, and the race window's corner
-// masks (a widget the training course uses too).
+// the first part of their exit, the title demo's keyframe copy, the preview
+// zoom's placement, and the race window's corner masks (a widget the training
+// course uses too).
 
 #include "game/screens/demos/FrontEndRaces.h"
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
@@ -61,11 +59,6 @@ struct RaceFrame {
 };
 
 }  // namespace
-
-bool frontEndRacesSkipped() {
-    const char* value = std::getenv("PHC_SKIP_FRONTEND_RACES");
-    return value != nullptr && std::strcmp(value, "1") == 0;
-}
 
 bool releaseFrontEndRaceWhenFramesFree(uint8_t* rdram) {
     if (load_u8(rdram, freeFramebufferCount) != 2) {

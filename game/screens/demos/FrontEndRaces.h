@@ -120,10 +120,6 @@ uint32_t demoDataCount(DemoData data);
 // Sets an entry and, for a table of its own length, its entry count.
 void setDemoDataAddress(DemoData data, uint32_t address, uint32_t count = 0);
 
-// 1 when PHC_SKIP_FRONTEND_RACES=1: each demo and preview ends on its first
-// pass (for runs that need only the menus).
-bool frontEndRacesSkipped();
-
 // The shared exit's first part: false while a frame is in flight
 // (freeFramebufferCount is not 2); else the screen's assets are released,
 // the frame hold and the frame skip cleared, and true.

@@ -101,9 +101,9 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
     {
         const uint32_t n = preview(rdram);
         const uint32_t table = demoDataAddress(DemoData::modePreviewRaceTable);
-        // A number the grid cannot give, the switch, or no table: back to the
-        // grid without a race.
-        if (!previewInRange(n) || table == 0 || frontEndRacesSkipped()) {
+        // A number the grid cannot give, or no table: back to the grid without
+        // a race.
+        if (!previewInRange(n) || table == 0) {
             setCurrentGameTaskCallback(rdram, addr::initMainMenuModePreviewRaceSelectionMenu, 0);
             PHC_RETURN;
         }

@@ -75,12 +75,7 @@ uint32_t trainingLesson(const uint8_t* rdram) {
     return lesson > kTrainingLessonCount ? kTrainingLessonCount : lesson;
 }
 
-// With PHC_SKIP_FRONTEND_RACES=1 the course returns to the main menu at once.
 PHC_STEP_FUNCTION(startTrainingCourseFlow) {
-    if (frontEndRacesSkipped()) {
-        backToTheMainMenu(rdram);
-        PHC_RETURN;
-    }
     store_u8(rdram, raceSession + rs::trainingFlag, 1);
     setCurrentGameTaskCallback(rdram, addr::queueTrainingCourseRaceInit, 0);
     PHC_END;

@@ -1,7 +1,5 @@
 #include "tests/game/frontend/CartridgeFrontEndHarness.h"
 
-#include <cstdlib>
-
 #include "execution/continuation/Continuation.h"
 #include "game/frame/GameFunctionIds.h"
 #include "tests/fixtures/SyntheticCartridge.h"
@@ -37,7 +35,6 @@ void expose_whole_game_functions() {
 
 CartridgeFrontEndHarness::CartridgeFrontEndHarness(uint8_t controllers) : FrontEndHarness({}, controllers) {
     expose_whole_game_functions();
-    ::unsetenv("PHC_SKIP_FRONTEND_RACES");
     copy_cartridge_boot_image(rdram(), synthetic_cartridge_image());
     os.place_rom(0, synthetic_cartridge_image());
 }

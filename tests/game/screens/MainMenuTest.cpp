@@ -1,8 +1,7 @@
 // The main menu as game task 3, pass by pass: the fade-in that ignores
 // presses, the music delay, the cursor, the idle timer that moves do not
 // reset, the fade-out and the wait for both framebuffers, the route table,
-// and the hidden sequence matcher. Then the booted game from the start-up
-// flow through the title demo's stand-in to the menu and on to a new game.
+// and the hidden sequence matcher.
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,6 @@
 #include <array>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +73,6 @@ protected:
         // lookup finds it, and the cartridge's tables of function addresses
         // bound as the real builder's ROM binder binds them.
         expose_whole_game_functions();
-        ::unsetenv("PHC_SKIP_FRONTEND_RACES");
         // The cartridge in place of the harness's data: its image as the
         // boot copies it, and the whole ROM behind the cartridge reads.
         copy_cartridge_boot_image(rdram(), cartridge());

@@ -1,54 +1,44 @@
-// The booted game on the scripted OS, from the start-up flow through the main
-// menu: one START press at the menu, the race setup screen answered with one
-// player and no rumble pak, the character select, the split-screen select's
-// first option taken with START, the course menu in its task (START on the
-// list's highlighted course, A in its submenu and prompt), the board select
-// (two A presses decide), the lap-count screen and the race scene set-up over
-// the synthetic race ROM, then the countdown, which releases the racers on its
-// 104th frame.
+// The booted game on the synthetic cartridge over the scripted OS, from the
+// start-up flow through the main menu: the title demo's race run to its end;
+// then, with the title demo ended by START, one START press at the menu, the
+// race setup screen answered with one player and no rumble pak, the character
+// select, the split-screen select's first option taken with START, the course
+// menu in its task (START on the list's highlighted course, A in its submenu
+// and prompt), the board select (two A presses decide), the lap-count screen
+// and the race scene set-up, then the countdown, which releases the racers on
+// its 104th frame; and the training course's first lesson from the mode
+// select.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corevisor/src/pfs/Pfs.h"
-#include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
+#include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/ViewportConfiguration.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseAssets.h"
 #include "game/race/course/CourseMemoryMap.h"
-#include "game/race/course/CoursePickups.h"
 #include "game/race/flow/RaceControl.h"
-#include "game/race/flow/RaceReplay.h"
-#include "game/race/racer/RacerFrame.h"
-#include "game/race/racer/RacerServices.h"
 #include "game/screens/ScreensMemoryMap.h"
-#include "game/screens/courses/CourseMenu.h"
-#include "game/screens/courses/FunctionIds.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/RumbleCheckPrompt.h"
 #include "game/screens/select/SelectScreens.h"
-#include "tests/fixtures/CourseMeshBuilder.h"
-#include "tests/fixtures/MenuFrameScene.h"
+#include "tests/fixtures/HuffmanAssetEncoder.h"
 #include "tests/fixtures/TempFolder.h"
-#include "tests/game/frontend/FrontEndHarness.h"
-#include "tests/game/frontend/SceneMathSupport.h"
-#include "tests/game/race/RaceHarness.h"
-#include "tests/game/race/course/CourseSceneSupport.h"
+#include "tests/game/frontend/CartridgeFrontEndHarness.h"
 #include "tests/game/race/flow/RaceFlowWorld.h"
 
 namespace {
 
 using namespace game;
-
-constexpr int16_t kFlatSurfaces = 200;
 
 uint32_t findTask(const uint8_t* rdram, uint32_t id) {
     for (uint32_t t = firstGameTask(rdram); t != 0; t = nextGameTask(rdram, t)) {
@@ -61,118 +51,11 @@ uint32_t findTask(const uint8_t* rdram, uint32_t id) {
 
 class RaceBoot : public ::testing::Test {
 protected:
-    RaceBoot() {
-        phc::test::expose_folder_functions<2>();   // audio
-        phc::test::expose_folder_functions<20>();  // racers
-        phc::test::expose_folder_functions<21>();  // course
-        phc::test::expose_folder_functions<22>();  // Controller Pak screens
-        phc::test::expose_folder_functions<25>();  // race HUD
-        phc::test::expose_folder_functions<27>();  // racer modes
-        phc::test::expose_folder_functions<28>();  // item effects
-        phc::test::expose_folder_functions<29>();  // race setup screen
-        phc::test::expose_folder_functions<30>();  // character select
-        phc::test::expose_folder_functions<31>();  // split-screen select
-        phc::test::expose_folder_functions<32>();  // course menu
-        phc::test::expose_folder_functions<33>();  // board select
-        // The race's assets in the cartridge.
-        const std::vector<uint8_t> mesh = race_flow_test::flatMesh();
-        for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
-            rom.set_decoded(c.mesh.start, mesh);
-        }
-        std::vector<menu_test::FrameSpec> frames(70, menu_test::FrameSpec{8, 8});
-        rom.set_decoded(race_hud_rom_start(), menu_test::sheetBytes(frames, menu_test::distinctPalette(1)));
-        for (const course::CourseAssetRanges& c : course::kCourseAssetRanges) {
-            for (const course::RomRange& range : {c.model, c.modelData, c.mesh, c.extras}) {
-                place(range);
-            }
-        }
-        for (const course::SlotRange& block : course::kCommonRaceBlocks) {
-            place(block.range);
-        }
-        for (const course::SlotRange& block : {course::kCourseObjectModels, course::kCharacterCommonModels,
-                                               course::kBoardModels, course::kItemProjectileModels}) {
-            place(block.range);
-        }
-        for (const auto& table : rom.character) {
-            for (const course::RomRange& range : table) {
-                place(range);
-            }
-        }
-        place({race_hud_rom_start(), 0x24C8E0});
-    }
-    static uint32_t race_hud_rom_start() { return 0x245A80; }
-    // The race's ranges only: the menus' assets stay as the front end's
-    // tests leave them.
-    void place(const course::RomRange& range) {
-        if (range.end > range.start) {
-            kernel.os.place_rom(range.start, rom.raw(range));
-        }
-    }
-    // The race's game data as the player's ROM brings it.
-    void writeRaceData() {
-        uint8_t* ram = kernel.rdram();
-        phc::test::write_synthetic_race_data(ram);
-        // The course menu's lists: level k (the fifth list as level 3) holds
-        // 6 + k courses ending with course 9, one per preview panel its course
-        // list brings for that level: the list takes input only when its
-        // settled previews (frame, panels, exit panel) number its courses and
-        // exit row. A fresh game remembers no course, so the cursor starts on
-        // course 9's row. Then its views' aspects.
-        for (uint32_t level = 0; level < 5; ++level) {
-            const uint32_t courses = 6 + std::min(level, 3u);
-            for (uint32_t i = 0; i < 11; ++i) {
-                const int16_t id = i + 1 < courses ? static_cast<int16_t>(i) : i + 1 == courses ? 9 : -1;
-                kernel.memory.set_u16(courseMenuLevelLists + kCourseMenuListStride * level + 2 * i,
-                                      static_cast<uint16_t>(id));
-            }
-        }
-        kernel.memory.set_u32(courseMenuRaceAspect, 0x3FAAAAAB);
-        kernel.memory.set_u32(courseMenuPlayerSelectAspect, 0x3FAAAAAB);
-        // The rumble check's messages end at once (the synthetic ROM has no
-        // texts): the set-up screen hands on through it to the character select.
-        for (uint32_t message = 0; message < 8; ++message) {
-            kernel.memory.set_u16(rumbleCheckPromptMessageScripts + kRumbleCheckPromptMessageStride * message,
-                                  glyph_script::kEnd);
-        }
-        scene_math::writeSineTable(kernel.memory);
-        rom.write_character_ranges(ram);
-        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-            kernel.memory.set_u16(course::raceCourseInfoTable + course::kRaceCourseInfoSize * c +
-                                      course::race_course_info::lastSurfaceIndex,
-                                  kFlatSurfaces - 1);
-            kernel.memory.set_u8(raceSinglePlayerChanceTable + c, 0x20);
-            for (uint32_t k = 0; k < 4; ++k) {
-                kernel.memory.set_u8(raceCpuCharacterTable + 4 * c + k, static_cast<uint8_t>((c + k + 1) % 6));
-            }
-            if (c < 10) {
-                kernel.memory.set_u32(raceCpuBoardTable + 4 * c, kBoardTable);
-            }
-        }
-        // No course objects or replay grid points, and the computer racers'
-        // four lines on every course at the centre (a zeroed lane).
-        race_flow_test::writeCoursesWithoutObjects(kernel.memory, kEmptyMarkerList, kEmptyReplayGrid);
-        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-            for (uint32_t line = 0; line < 4; ++line) {
-                kernel.memory.set_u32(racePathOffsetTables + 16 * c + 4 * line, kCentreLane);
-            }
-        }
-        // No scenery and no props on any course.
-        kernel.memory.set_u16(kEmptyPlacementList, 0xFFFF);
-        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-            kernel.memory.set_u32(course::raceCourseSceneryLists + 4 * c, kEmptyPlacementList);
-        }
-        for (uint32_t id = 0; id < 64; ++id) {
-            kernel.memory.set_u32(course::raceCoursePropModelLists + 4 * id, kEmptyPlacementList);
-        }
-        for (uint32_t c = 0; c < kRaceCourseIdCount; ++c) {
-            kernel.memory.set_u32(raceCheckpointListTable + 4 * c, kEmptyPlacementList);
-        }
-        for (uint32_t character = 0; character < 6; ++character) {
-            kernel.memory.set_u8(kBoardTable + 2 * character, static_cast<uint8_t>(character));
-            kernel.memory.set_u8(kBoardTable + 2 * character + 1, 0);
-        }
-        kernel.memory.set_u32(raceFullViewAspect, std::bit_cast<uint32_t>(4.0f / 3.0f));
-        kernel.memory.set_u32(raceFullViewAspectCourse6, std::bit_cast<uint32_t>(4.0f / 3.0f));
+    void SetUp() override {
+        // The race setup screen's save stage checks port 0's pak: a blank one
+        // in a fresh folder (no note, room for one).
+        ASSERT_TRUE(phc::pfs::bind_native_routines());
+        phc::pfs::configure(paks.path());
     }
     void frame() {
         const int16_t before = kernel.memory.s16(gameFrameCounter);
@@ -181,21 +64,26 @@ protected:
         }
         ASSERT_NE(kernel.memory.s16(gameFrameCounter), before) << "no game frame ran";
     }
-    // The menu fonts the set-up screen, its rumble check and the course menu's
-    // popups draw with: the synthetic ROM holds no font sheets, so whatever its loads put in the two
-    // font slots is replaced by a synthetic sheet of 48 glyphs.
-    void keepSyntheticMenuFonts() {
-        uint8_t* ram = kernel.rdram();
-        for (uint32_t slot : {game::kDefaultMenuFontBank, game::kDefaultMenuFontBank + 1}) {
-            if (game::getAssetHandle(ram, slot) == fontHandles[slot - game::kDefaultMenuFontBank]) {
-                continue;
-            }
-            std::vector<menu_test::FrameSpec> glyphs(48, {16, 16, 0});
-            menu_test::placeInSlot(ram, slot, menu_test::sheetBytes(glyphs, menu_test::distinctPalette(0)));
-            fontHandles[slot - game::kDefaultMenuFontBank] = game::getAssetHandle(ram, slot);
+    // From power-on to the main menu, faded in. The title demo's race runs
+    // until its start delay is over and its letterbox opens; START there ends
+    // it (a fade of 16 passes) as it ends for a player.
+    void toTheMainMenuPastTheTitleDemo() {
+        for (int i = 0; i < 800 && phase(kScreenTask) != addr::updateTitleDemoRaceIntro; ++i) {
+            frame();
+        }
+        ASSERT_EQ(phase(kScreenTask), addr::updateTitleDemoRaceIntro);
+        kernel.os.set_pad(0, 0x1000);
+        frame();
+        kernel.os.set_pad(0, 0);
+        for (int i = 0; i < 100 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
+            frame();
+        }
+        ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
+        EXPECT_EQ(task(kScreenTask), 0u) << "the title demo is over";
+        for (int i = 0; i < 40 && kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 0)) != 0; ++i) {
+            frame();
         }
     }
-    game::RelocatableHeapHandle fontHandles[2] = {-1, -1};
     // Port 0 holds `buttons` until `done` (at most 8 frames, each run by
     // `advance`), then lets go for a frame, so that the next hold is a new press.
     template <typename Done, typename Advance>
@@ -225,43 +113,22 @@ protected:
     uint32_t task(uint32_t id) { return findTask(kernel.rdram(), id); }
     uint32_t phase(uint32_t id) { return task(id) == 0 ? 0 : kernel.memory.u32(gameTaskSlot(task(id), 0)); }
 
-    static constexpr uint32_t kBoardTable = 0x80250000;
-    // The race setup screen's save stage checks port 0's pak: a blank one in
-    // a fresh folder (no note, room for one), whose message opens the choice
-    // on its upper answer, fresh data.
-    void useBlankPak() {
-        ASSERT_TRUE(phc::pfs::bind_native_routines());
-        phc::pfs::configure(paks.path());
-        for (uint32_t s = 7; s <= 16; ++s) {
-            kernel.memory.set_u8(kPromptOpenTable + s - 7, 1);
-        }
-        setScreenDataAddress(ScreenData::saveMenuPromptOpenTable, kPromptOpenTable);
-    }
     void TearDown() override {
         phc::pfs::shutdown();
-        setScreenDataAddress(ScreenData::saveMenuPromptOpenTable, 0);
         for (uint32_t d = 0; d < static_cast<uint32_t>(DemoData::count); ++d) {
             setDemoDataAddress(static_cast<DemoData>(d), 0);
         }
     }
     phc::test::TempFolder paks;
-    static constexpr uint32_t kPromptOpenTable = 0x802501C0;
-    static constexpr uint32_t kEmptyPlacementList = 0x80250100;
-    static constexpr uint32_t kEmptyMarkerList = 0x80250140;
-    static constexpr uint32_t kEmptyReplayGrid = 0x80250180;
-    static constexpr uint32_t kCentreLane = 0x80780000;  // 32 KiB of zero bytes
-    phc::test::SyntheticRaceRom rom;
-    phc::test::FrontEndHarness kernel;
+    phc::test::CartridgeFrontEndHarness kernel;
 };
 
-// The title demo played for real: its race on course 0 behind the letterbox,
-// which opens by 16 a pass to 176, then its 1185-pass run with the fade over
-// the last 64, and the main menu after it.
+// The title demo played for real: its race on the cartridge's course 0 behind
+// the letterbox, which opens by 16 a pass to 176, then its 1185-pass run with
+// the fade over the last 64, and the main menu after it.
 TEST_F(RaceBoot, TheTitleDemoOpensItsLetterboxRunsItsCourseAndHandsOverToTheMenu) {
-    unsetenv("PHC_SKIP_FRONTEND_RACES");
     kernel.boot();
-    writeRaceData();
-    for (int i = 0; i < 400 && phase(kScreenTask) != addr::updateTitleDemoRaceIntro; ++i) {
+    for (int i = 0; i < 800 && phase(kScreenTask) != addr::updateTitleDemoRaceIntro; ++i) {
         frame();
     }
     ASSERT_EQ(phase(kScreenTask), addr::updateTitleDemoRaceIntro);
@@ -283,21 +150,13 @@ TEST_F(RaceBoot, TheTitleDemoOpensItsLetterboxRunsItsCourseAndHandsOverToTheMenu
     }
     EXPECT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
     EXPECT_EQ(task(kScreenTask), 0u);
-    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
 }
 
 TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRacersOnItsFrame104) {
     kernel.boot();
-    writeRaceData();
-    // The start-up flow, the title demo's stand-in, the main menu's fade-in.
-    for (int i = 0; i < 3000 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
-        frame();
-    }
-    ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
-    useBlankPak();
-    for (int i = 0; i < 40 && kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 0)) != 0; ++i) {
-        frame();
-    }
+    // The start-up flow, the title demo ended by START, the main menu's fade-in.
+    toTheMainMenuPastTheTitleDemo();
+    ASSERT_FALSE(HasFatalFailure());
     kernel.os.set_pad(0, 0x1000);
     for (int i = 0; i < 4 && phase(kMainMenuTask) == addr::updateMainMenu; ++i) {
         frame();
@@ -326,9 +185,6 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
         const bool cardsUp = select && !list && !submenu && kernel.memory.u8(splitscreenSelectCursorState) == 1;
         kernel.os.set_pad(0, i % 2 != 0 ? 0 : setup ? answer : submenu ? 0x8000 : list ? 0x1000 : cardsUp ? 0x1000 : 0);
         frame();
-        if (setup || select) {
-            keepSyntheticMenuFonts();
-        }
         if (phases.empty() || phases.back() != phase(kRaceFlowTask)) {
             phases.push_back(phase(kRaceFlowTask));
         }
@@ -357,7 +213,10 @@ TEST_F(RaceBoot, OneStartAtTheMainMenuReachesTheRaceWhoseCountdownReleasesTheRac
 // the zoom opens the window to the full screen in 16 frames, a section passed
 // over (156) does not end the lesson, the end section (80) does; the end
 // menu's retry runs the set-up again directly, and its quit after the second
-// run goes back to the main menu.
+// run goes back to the main menu. The lesson's glyphs and window pieces are
+// the cartridge's menu sheets; course 0's mesh is one flat cell under each of
+// 200 section indices, so that a section the test names for the racer is the
+// one it rides on (the cartridge's course has 22).
 TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetryThenQuit) {
     // The lesson's texts: page 1 two glyphs, page 2 one; the title panel's
     // header and title.
@@ -375,24 +234,17 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
     setDemoDataAddress(DemoData::trainingLessonHeaderScript, kHeader);
     setDemoDataAddress(DemoData::trainingLessonTitleScripts, kTitles);
     setDemoDataAddress(DemoData::trainingLessonTitleX, kTitleX);
-    // The glyph sheet and the window frame pieces the lesson's widgets draw.
-    const std::vector<uint16_t> colours = menu_test::distinctPalette(2);
-    rom.set_decoded(kMenuTextGlyphSheetRom[0],
-                    menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(48, {16, 16}), colours));
-    rom.set_decoded(kMenuWindowFrameSheetRom[0],
-                    menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(25, {16, 16}), colours));
-    place({kMenuTextGlyphSheetRom[0], kMenuTextGlyphSheetRom[1]});
-    place({kMenuWindowFrameSheetRom[0], kMenuWindowFrameSheetRom[1]});
 
     kernel.boot();
-    writeRaceData();
-    for (int i = 0; i < 3000 && phase(kMainMenuTask) != addr::updateMainMenu; ++i) {
-        frame();
-    }
-    ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenu);
-    for (int i = 0; i < 40 && kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 0)) != 0; ++i) {
-        frame();
-    }
+    toTheMainMenuPastTheTitleDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    // Course 0 flat under 200 section indices, for the lesson's set-up to load.
+    constexpr int16_t kFlatSurfaces = 200;
+    const std::vector<uint8_t> flat = phc::test::encode_compressed_asset(race_flow_test::flatMesh(), 0);
+    const course::RomRange mesh = course::kCourseAssetRanges[0].mesh;
+    ASSERT_LE(flat.size(), mesh.size());
+    kernel.os.place_rom(mesh.start, flat);
+    kernel.memory.set_u16(course::raceCourseInfoTable + course::race_course_info::lastSurfaceIndex, kFlatSurfaces - 1);
     // Down to the mode select, then A on its first entry, the training.
     holdUntil(0x0400, [&] { return kernel.memory.s32(gameTaskUserWord(task(kMainMenuTask), 1)) == 1; });
     holdUntil(0x8000, [&] { return phase(kMainMenuTask) != addr::updateMainMenu; });
@@ -402,7 +254,6 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         frame();
     }
     ASSERT_EQ(phase(kMainMenuTask), addr::updateMainMenuModeSelect);
-    unsetenv("PHC_SKIP_FRONTEND_RACES");
     holdUntil(0x8000, [&] { return phase(kMainMenuTask) != addr::updateMainMenuModeSelect; });
 
     const uint32_t lessonCell = raceSession + race_session::trainingFlag;
@@ -536,7 +387,6 @@ TEST_F(RaceBoot, LessonOneFromTheModeSelectThroughItsDialogZoomAndEndMenuToRetry
         << "no closing screen after lesson 1";
     EXPECT_GT(framesWithoutHud, 64) << "two lessons of fade-in, wait and zoom";
     EXPECT_GT(framesFrozen, 48) << "two end menus from the ramp to black";
-    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
 }
 
 }  // namespace

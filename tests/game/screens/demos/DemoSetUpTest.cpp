@@ -28,10 +28,7 @@ constexpr uint32_t kDemoTable = 0x80252000;
 
 class DemoSetUp : public ::testing::Test, public SetUpWorld {
 protected:
-    DemoSetUp() {
-        unsetenv("PHC_SKIP_FRONTEND_RACES");
-        exposeFolder<34>();
-    }
+    DemoSetUp() { exposeFolder<34>(); }
     ~DemoSetUp() override { setDemoDataAddress(DemoData::mainMenuDemoTable, 0); }
     void runPhase(uint32_t address, game::FunctionId id) {
         releaseMenuAssetHandles(rdram());

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -54,7 +53,6 @@ constexpr uint32_t kText = 0x80300300;
 class FrontEndRaces : public ScreenPasses {
 protected:
     FrontEndRaces() {
-        unsetenv("PHC_SKIP_FRONTEND_RACES");
         game::initMenuAssetHandles(rdram());
         // No racer races and no camera runs: the race frame's calls go by.
         kernel.memory.set_u8(game::raceSession + game::race_session::activeRacerCount, 0);
@@ -238,14 +236,6 @@ const TitleFade kTitleFades[] = {
 INSTANTIATE_TEST_SUITE_P(Table, TitleDemoFades, ::testing::ValuesIn(kTitleFades),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrontEndRaces, TheSwitchEndsTheTitleDemoOnItsFirstPass) {
-    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
-    open(addr::initTitleDemoRaceIntro, {});
-    pass();
-    EXPECT_EQ(task(kDemo), 0u);
-    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
-}
-
 // A snapshot of guest memory between two passes, loaded into a harness made
 // afterwards, runs on to the same memory as the original, pass for pass.
 TEST_F(FrontEndRaces, ASnapshotInTheTitleDemoOrTheZoomResumesInAFreshHarness) {
@@ -289,7 +279,6 @@ TEST_F(FrontEndRaces, ASnapshotInTheTitleDemoOrTheZoomResumesInAFreshHarness) {
         // A fresh harness in place of this one, loaded with the snapshot.
         std::destroy_at(&kernel);
         std::construct_at(&kernel);
-        unsetenv("PHC_SKIP_FRONTEND_RACES");
         std::memcpy(rdram(), snapshot.data(), kCopied);
         for (int p = 1; p <= c.after; ++p) {
             EXPECT_EQ(pass(p == c.startOnPass ? kStart : 0), sounds[static_cast<size_t>(p - 1)]) << p;
@@ -922,14 +911,6 @@ TEST_F(FrontEndRaces, TheFlowStartsOnLessonOneAfterAnEmptyQueuePass) {
     EXPECT_EQ(phase(kDemo), addr::queueTrainingCourseRaceInit);
     pass();
     EXPECT_EQ(phase(kDemo), addr::initTrainingCourseRace);
-}
-
-TEST_F(FrontEndRaces, WithTheSwitchTheCourseReturnsToTheMenuAtOnce) {
-    setenv("PHC_SKIP_FRONTEND_RACES", "1", 1);
-    open(addr::startTrainingCourseFlow, {});
-    pass();
-    EXPECT_EQ(task(kDemo), 0u);
-    EXPECT_EQ(state(game::kMainMenuTask), game::kGameTaskStarting);
 }
 
 TEST_F(FrontEndRaces, OnlyEqualityWithTheEndSectionEndsALesson) {
