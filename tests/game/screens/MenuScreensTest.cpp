@@ -1,8 +1,8 @@
 // The mode select and settings pages in the main menu's task, the preview
-// grid on a synthetic neighbour table, the board models' commands through the
-// display-list decoder, the sparkle's cycle, the cursor's place, and a
-// structural check that the screens' own cells overlap no cell another
-// component gives.
+// grid on a synthetic neighbour table and as drawn, the board models'
+// commands through the display-list decoder, the sparkle's cycle, the
+// cursor's place, and a structural check that the screens' own cells overlap
+// no cell another component gives.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/frontend/MenuDrawingMemoryMap.h"
+#include "game/frontend/MenuGlyphText.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
@@ -260,6 +261,164 @@ TEST(PreviewGridBrightness, ATriangleBeforeTheChoiceAndABlinkAfterIt) {
               (std::vector<int32_t>{127, 143, 159, 175, 191, 207, 223, 239, 255, 239, 223, 207, 191, 175, 159, 143}));
     EXPECT_EQ(game::modePreviewGridBrightness(7, true), 0);
     EXPECT_EQ(game::modePreviewGridBrightness(8, true), 255);
+}
+
+// The preview grid as drawn on a 320 x 240 area with its origin at (160,
+// 120), over a number sheet of 32 x 16 icons (slot 31), the option sheet of
+// four 8 x 8 frames in two palettes (slot 40), the window frame sheet (slot
+// 42) and the level font (slot 41).
+// Cells: upper k = 0..4 at X = -110 + 44k, its shadow at (X + 10, -22) =
+// screen (60 + 44k, 98), its box at (X + 4, -28) = (54 + 44k, 92), its icon at
+// (X + 5, -27) = (55 + 44k, 93), icon entry k; lower k = 0..5 at X = -132 +
+// 44k: shadow (38 + 44k, 150), box (32 + 44k, 144), icon (33 + 44k, 145),
+// entry 8 + k. Every square 34 x 34; a colour (r, g, b) fills as r / 8 << 11
+// | g / 8 << 6 | b / 8 << 1 | 1: upper shadow (64, b / 4, 0), box (255, b,
+// 0); lower shadow (0, b / 4, 64), box (0, b, 255), b the brightness on the
+// selected cell and 0 elsewhere. The back button (frame 2) at (-48, 77) =
+// (112, 197).
+// 1. Cell 3 before the choice, frame counter 0x44: t = 4, brightness 16 * 4
+//    + 127 = 191: its box (255, 191, 0) = 31 << 11 | 23 << 6 | 1 = 0xFDC1, its
+//    shadow (64, 47, 0) = 8 << 11 | 5 << 6 | 1 = 0x4141; the other upper
+//    boxes 0xF801 and shadows 0x4001, the lower boxes 0x003F and shadows
+//    (0, 0, 64) = 8 << 1 | 1 = 0x0011. The back button in palette 1 only.
+//    The caption box: corners at (-132, -100) = (28, 20) and (120, -100) =
+//    (280, 20), bottom row at -60 = 60, sides and fill on rows 36 and 52,
+//    the caption (glyphs 9, 8) from (-104, -88) = (56, 32) in colour 5.
+// 2. The back cell chosen, counter 0x46 (even): brightness 255, every cell
+//    at b = 0; the button in its own palette 0 under the highlight (frame
+//    3), whose pulse is 16 * 6 = 96.
+// 3. Counter 0x47 (odd): brightness 0, the button in palette 1 under the
+//    highlight at 16 * 7 = 112.
+TEST(PreviewGridDrawn, TheCellsSquaresTheSelectedCellsPulseTheBackButtonAndTheCaptionBox) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    uint8_t* rdram = world.rdram();
+    constexpr uint32_t kNumberFrames = 20, kOptionFrames = 4, kWindowFrames = 12;
+    constexpr uint32_t kIcons = 0x80260200, kCaption = 0x80260300;
+    const uint32_t numbers = world.placeInSlot(
+        game::kMenuNumberSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kNumberFrames, menu_test::FrameSpec{32, 16, 0}),
+                              menu_test::distinctPalette(7)));
+    std::vector<uint16_t> colours = menu_test::distinctPalette(1);
+    for (uint16_t c : menu_test::distinctPalette(2))
+        colours.push_back(c);
+    const uint32_t options = world.placeInSlot(
+        game::kModeSelectSheetSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kOptionFrames, menu_test::FrameSpec{8, 8, 0}),
+                              colours));
+    const uint32_t window = world.placeInSlot(
+        game::kMenuWindowFrameSlot,
+        menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kWindowFrames, menu_test::FrameSpec{16, 16, 0}),
+                              menu_test::distinctPalette(3)));
+    const std::vector<uint8_t> fontBytes = menu_test::levelFontBytes(16, 16);
+    const uint32_t font = world.placeInSlot(game::kMenuTextGlyphSlot, fontBytes);
+    const uint32_t fontEnd = font + static_cast<uint32_t>(fontBytes.size());
+    // Icon entries: cell k's is 14 - k for the upper row, 19 - k below.
+    for (uint32_t k = 0; k < 16; ++k)
+        world.memory.set_u8(kIcons + k, static_cast<uint8_t>(k < 5 ? 14 - k : k >= 8 && k < 14 ? 27 - k : 0));
+    world.memory.set_u16(kCaption, 9);
+    world.memory.set_u16(kCaption + 2, 8);
+    world.memory.set_u16(kCaption + 4, game::glyph_script::kEnd);
+    game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, kIcons);
+    game::setScreenDataAddress(game::ScreenData::modePreviewGridCaptionScript, kCaption);
+    game::initCallbackTaskScheduler(rdram, 0);
+    const uint32_t grid = game::createCallbackTask(rdram, addr::initMainMenuModeSelectGrid, 0, 100);
+    game::initMainMenuModeSelectGrid(rdram, grid);
+    world.memory.set_u16(game::menuFadeAlpha, 1);  // no input read: only the brightness
+    world.memory.set_u32(game::inputPressed, 0);
+
+    const auto pass = [&](uint8_t cell, uint8_t chosen, int16_t counter) {
+        world.memory.set_u8(game::previewRaceNumber, cell);
+        world.memory.set_u8(game::menuSelectionDone, chosen);
+        world.memory.set_u16(game::gameFrameCounter, static_cast<uint16_t>(counter));
+        game::updateMainMenuModeSelectGrid(rdram, grid);
+        world.taken();
+        game::drawMainMenuModeSelectIcons(rdram, grid);
+        return world.taken();
+    };
+    // The squares with cell `selected`'s box and shadow in the given colours.
+    const auto squares = [&](uint32_t selected, uint16_t box, uint16_t shadow) {
+        std::vector<menu_test::DrawnFill> out;
+        for (int k = 0; k < 5; ++k) {
+            const bool lit = selected == static_cast<uint32_t>(1 + k);
+            out.push_back({60 + 44 * k, 98, 34, 34, lit ? shadow : uint16_t{0x4001}});
+            out.push_back({54 + 44 * k, 92, 34, 34, lit ? box : uint16_t{0xF801}});
+        }
+        for (int k = 0; k < 6; ++k) {
+            const bool lit = selected == static_cast<uint32_t>(6 + k);
+            out.push_back({38 + 44 * k, 150, 34, 34, lit ? shadow : uint16_t{0x0011}});
+            out.push_back({32 + 44 * k, 144, 34, 34, lit ? box : uint16_t{0x003F}});
+        }
+        return out;
+    };
+    const auto icons = [&] {
+        std::vector<menu_test::DrawnSprite> out;
+        const uint32_t palette = menu_test::sheetPalette(numbers, kNumberFrames, 0);
+        for (int k = 0; k < 5; ++k)
+            out.push_back({55 + 44 * k, 93, 32, 16,
+                           menu_test::frameImage(rdram, numbers, static_cast<uint32_t>(14 - k)), palette, 256});
+        for (int k = 0; k < 6; ++k)
+            out.push_back({33 + 44 * k, 145, 32, 16,
+                           menu_test::frameImage(rdram, numbers, static_cast<uint32_t>(19 - k)), palette, 256});
+        return out;
+    };
+    const auto option = [&](uint32_t frame, uint32_t palette, int shade) {
+        return menu_test::DrawnSprite{112,
+                                      197,
+                                      8,
+                                      8,
+                                      menu_test::frameImage(rdram, options, frame),
+                                      menu_test::sheetPalette(options, kOptionFrames, palette),
+                                      shade};
+    };
+
+    std::vector<phc::test::gbi::Command> words = pass(3, 0, 0x44);
+    EXPECT_EQ(menu_test::drawnFills(words), squares(3, 0xFDC1, 0x4141)) << "cell 3 at 191";
+    std::vector<menu_test::DrawnSprite> expected = icons();
+    expected.push_back(option(2, 1, 256));
+    EXPECT_EQ(menu_test::drawnSprites(words), expected) << "cell 3 at 191";
+
+    world.taken();
+    game::drawMainMenuModeSelectFrame(rdram, grid);
+    std::vector<menu_test::DrawnSprite> box;
+    const auto piece = [&](int x, int y, uint32_t frame) {
+        box.push_back({x, y, 16, 16, menu_test::frameImage(rdram, window, frame),
+                       menu_test::sheetPalette(window, kWindowFrames, 0), 256});
+    };
+    piece(28, 20, 2);
+    piece(280, 20, 4);
+    for (int x = 44; x <= 268; x += 16) {
+        piece(x, 20, 3);
+        piece(x, 60, 8);
+    }
+    piece(28, 60, 7);
+    piece(280, 60, 9);
+    for (int y : {36, 52}) {
+        piece(28, y, 5);
+        piece(280, y, 6);
+    }
+    for (int x = 44; x <= 268; x += 16)
+        for (int y : {36, 52})
+            piece(x, y, 11);
+    box.push_back({56, 32, 16, 16, menu_test::frameImage(rdram, font, 9), 5, 31});
+    box.push_back({72, 32, 16, 16, menu_test::frameImage(rdram, font, 8), 5, 31});
+    EXPECT_EQ(menu_test::withGlyphLevels(rdram, menu_test::drawnSprites(world.taken()), font, fontEnd), box)
+        << "the caption box";
+
+    words = pass(12, 1, 0x46);
+    EXPECT_EQ(menu_test::drawnFills(words), squares(0, 0, 0)) << "the back cell chosen, even pass";
+    expected = icons();
+    expected.push_back(option(2, 0, 256));
+    expected.push_back(option(3, 0, 96));
+    EXPECT_EQ(menu_test::drawnSprites(words), expected) << "the back cell chosen, even pass";
+
+    words = pass(12, 1, 0x47);
+    expected = icons();
+    expected.push_back(option(2, 1, 256));
+    expected.push_back(option(3, 0, 112));
+    EXPECT_EQ(menu_test::drawnSprites(words), expected) << "the back cell chosen, odd pass";
+    game::setScreenDataAddress(game::ScreenData::modePreviewIconFrames, 0);
+    game::setScreenDataAddress(game::ScreenData::modePreviewGridCaptionScript, 0);
 }
 
 // ---- Widgets and board models ----

@@ -4,7 +4,8 @@
 // camera cues and the freeze flag, START and the timeout fade), the recorded
 // demo's fade and the demo index, the description panel's walk and its drawn
 // frame, the preview zoom's numbers against a Python float32 peer, the
-// preview run's ends, the selection grid's routes and the corner masks.
+// preview run's ends, the selection grid's routes and the corner masks; the
+// training dialogs', title panel's and lesson end menu's drawn frames.
 
 #include <gtest/gtest.h>
 
@@ -1431,6 +1432,242 @@ TEST_F(FrontEndRaces, TheTitlePanelWritesTheLessonDigitAndScrollsUpTwelveFrames)
         drawn += kernel.memory.u16(panel + game::callback_task::inUse) != 0;
     }
     EXPECT_EQ(drawn, 12);
+}
+
+// ---- The training widgets as drawn ----
+
+// The window frame sheet (slot 42) and the level font in the caption glyph
+// slot (41) on a 320 x 240 area with its origin at (160, 120).
+struct TrainingDrawn {
+    TrainingDrawn() : rdram(world.rdram()) {
+        world.setDrawArea(320, 240, 160, 120);
+        game::initCallbackTaskScheduler(rdram, 0);
+        window = world.placeInSlot(
+            game::kMenuWindowFrameSlot,
+            menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kWindowFrames, menu_test::FrameSpec{16, 16, 0}),
+                                  menu_test::distinctPalette(3)));
+        const std::vector<uint8_t> fontBytes = menu_test::levelFontBytes(48, 16);
+        font = world.placeInSlot(game::kMenuTextGlyphSlot, fontBytes);
+        fontEnd = font + static_cast<uint32_t>(fontBytes.size());
+    }
+    ~TrainingDrawn() {
+        for (uint32_t d = 0; d < static_cast<uint32_t>(DemoData::count); ++d)
+            game::setDemoDataAddress(static_cast<DemoData>(d), 0);
+    }
+    void codes(uint32_t at, const std::vector<uint16_t>& list) {
+        for (uint16_t c : list) {
+            world.memory.set_u16(at, c);
+            at += 2;
+        }
+    }
+    std::vector<menu_test::DrawnSprite> drawn(void (*draw)(uint8_t*, uint32_t), uint32_t task) {
+        world.taken();
+        draw(rdram, task);
+        return menu_test::withGlyphLevels(rdram, menu_test::drawnSprites(world.taken()), font, fontEnd);
+    }
+    menu_test::DrawnSprite piece(int x, int y, uint32_t frame, int shade = 256) {
+        return {x,
+                y,
+                16,
+                16,
+                menu_test::frameImage(rdram, window, frame),
+                menu_test::sheetPalette(window, kWindowFrames, 0),
+                shade};
+    }
+    // Glyphs in a fixed colour at full brightness (white 31).
+    menu_test::DrawnSprite glyph(uint32_t code, int x, int y, uint32_t colour) {
+        return {x, y, 16, 16, menu_test::frameImage(rdram, font, code), colour, 31};
+    }
+    // The dialog's frame with its top-left corner at screen (left, top): 15
+    // edges across (16 pixels from left + 16), three rows down, no fill.
+    std::vector<menu_test::DrawnSprite> dialogFrame(int left, int top) {
+        std::vector<menu_test::DrawnSprite> out = {piece(left, top, 2), piece(left + 252, top, 4)};
+        for (int i = 0; i < 15; ++i) {
+            out.push_back(piece(left + 16 + 16 * i, top, 3));
+            out.push_back(piece(left + 16 + 16 * i, top + 56, 8));
+        }
+        out.push_back(piece(left, top + 56, 7));
+        out.push_back(piece(left + 252, top + 56, 9));
+        for (int j = 0; j < 3; ++j) {
+            out.push_back(piece(left, top + 16 + 16 * j, 5));
+            out.push_back(piece(left + 252, top + 16 + 16 * j, 6));
+        }
+        return out;
+    }
+    static constexpr uint32_t kWindowFrames = 25;
+    menu_test::MenuWorld world;
+    uint8_t* rdram;
+    uint32_t window = 0, font = 0, fontEnd = 0;
+};
+
+// Lesson 2's opening dialog at (-128, 4), screen X = 32, Y = 124: the frame's
+// corner at (X - 4, Y + 20) = (28, 144), its bottom row at Y + 76 = 200; the
+// text from (X, Y + 24) = (32, 148) in colour 7. Its page: glyph 10, colour
+// 3, a new line, glyph 11, a space, the page end; then glyph 12.
+// 1. The first draw shows one step: glyph 10 at (32, 148).
+// 2. Confirm while typing reveals three steps: glyph 10, then glyph 11 in
+//    colour 3 one line down at (32, 164); the space draws nothing; no arrow.
+// 3. Three draws later the timer's fourth count adds the fourth step, which
+//    meets the page end: the arrow, frame 0 (blink 0), at (X + 244, Y + 72) =
+//    (276, 196).
+// 4. Eight updates waiting count the blink to 8: frame 1 (above 7).
+// 5. Confirm turns the page: glyph 12 alone, back in colour 7.
+TEST(TrainingDialogDrawn, TheFrameTheTypedGlyphsInTheirColoursAndTheBlinkingArrow) {
+    TrainingDrawn t;
+    constexpr uint32_t kSlots = 0x80320000;
+    t.codes(kSlots + 760, {10, 0xFFFC, 3, 0xFFFD, 11, 0xFFFE, 0xFFFB, 12, 0xFFFF});
+    game::setDemoDataAddress(DemoData::trainingDialogScripts, kSlots);
+    t.world.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 2);
+    t.world.memory.set_u8(game::menuSelectionDone, 0);
+    const uint32_t dialog = game::createCallbackTask(t.rdram, addr::initTrainingCourseOpeningDialog, 0, 100);
+    game::initTrainingCourseOpeningDialog(t.rdram, dialog);
+    const auto frame = [&](uint32_t pressed) {
+        t.world.memory.set_u32(game::inputPressed, pressed);
+        game::updateTrainingCourseDialog(t.rdram, dialog);
+        return t.drawn(game::drawTrainingCourseDialog, dialog);
+    };
+    const auto with = [&](std::vector<menu_test::DrawnSprite> tail) {
+        std::vector<menu_test::DrawnSprite> out = t.dialogFrame(28, 144);
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
+    EXPECT_EQ(frame(0), with({t.glyph(10, 32, 148, 7)})) << "one step";
+    const std::vector<menu_test::DrawnSprite> page = {t.glyph(10, 32, 148, 7), t.glyph(11, 32, 164, 3)};
+    EXPECT_EQ(frame(kA), with(page)) << "revealed";
+    frame(0);
+    frame(0);
+    std::vector<menu_test::DrawnSprite> waiting = page;
+    waiting.push_back(t.piece(276, 196, 0));
+    EXPECT_EQ(frame(0), with(waiting)) << "the page end reached";
+    for (int f = 0; f < 7; ++f)
+        frame(0);
+    waiting.back() = t.piece(276, 196, 1);
+    EXPECT_EQ(frame(0), with(waiting)) << "blink 8";
+    EXPECT_EQ(frame(kA), with({t.glyph(12, 32, 148, 7)})) << "the next page";
+}
+
+// Lesson 3's title panel at (-72, -72): the header from (x - 16, y) = (-88,
+// -72), screen (72, 48), in colour 5: glyph 30, a space, glyph 31 at 72 + 32
+// = 104, then the lesson digit as its tenth code, glyph 3, at 72 + 9 * 16 =
+// 216. The title (glyphs 33, 34) at the title x of lesson 3, -40 (screen
+// 120, 136), and y + 24 = -48 (screen 72), in colour 4. Once the dialog is
+// closed the first scroll-out pass raises both lines by 10; the title's x
+// stays.
+// The ending dialog at (-128, -36), screen (32, 84): the frame from (28,
+// 104), glyph 13 at (32, 108) in colour 7; the end code reached, the arrow at
+// (276, 156); after confirm it stays drawn without the arrow.
+TEST(TrainingDialogDrawn, TheTitlePanelScrollsUpWithItsDigitAndTheEndingDialogStaysWithoutItsArrow) {
+    TrainingDrawn t;
+    constexpr uint32_t kSlots = 0x80320000, kHeaderScript = 0x80321E00, kTitleScripts = 0x80321F00,
+                       kTitleX = 0x80322000;
+    t.codes(kHeaderScript, {30, 0xFFFE, 31, 0xFFFE, 0xFFFE, 0xFFFE, 0xFFFE, 0xFFFE, 0xFFFE, 0, 0xFFFF});
+    t.codes(kTitleScripts + 40 * 2, {33, 34, 0xFFFF});
+    t.codes(kTitleX, {0, 100, 100, static_cast<uint16_t>(-40), 100});
+    game::setDemoDataAddress(DemoData::trainingLessonHeaderScript, kHeaderScript);
+    game::setDemoDataAddress(DemoData::trainingLessonTitleScripts, kTitleScripts);
+    game::setDemoDataAddress(DemoData::trainingLessonTitleX, kTitleX);
+    t.world.memory.set_u8(game::raceSession + game::race_session::trainingFlag, 3);
+    t.world.memory.set_u8(game::menuSelectionDone, 0);
+    const uint32_t panel = game::createCallbackTask(t.rdram, addr::initTrainingCourseLessonTitlePanel, 0, 99);
+    game::initTrainingCourseLessonTitlePanel(t.rdram, panel);
+    game::updateTrainingCourseLessonTitlePanel(t.rdram, panel);
+    const auto lines = [&](int y) {
+        return std::vector<menu_test::DrawnSprite>{t.glyph(30, 72, y, 5), t.glyph(31, 104, y, 5), t.glyph(3, 216, y, 5),
+                                                   t.glyph(33, 120, y + 24, 4), t.glyph(34, 136, y + 24, 4)};
+    };
+    EXPECT_EQ(t.drawn(game::drawTrainingCourseLessonTitlePanel, panel), lines(48)) << "shown";
+    t.world.memory.set_u8(game::menuSelectionDone, 1);
+    game::updateTrainingCourseLessonTitlePanel(t.rdram, panel);
+    game::updateTrainingCourseLessonTitlePanelScrollOut(t.rdram, panel);
+    EXPECT_EQ(t.drawn(game::drawTrainingCourseLessonTitlePanel, panel), lines(38)) << "the first step up";
+
+    t.codes(kSlots + 760 * 9, {13, 0xFFFF});
+    game::setDemoDataAddress(DemoData::trainingDialogScripts, kSlots);
+    t.world.memory.set_u8(game::menuSelectionDone, 0);
+    const uint32_t dialog = game::createCallbackTask(t.rdram, addr::initTrainingCourseEndingDialog, 0, 100);
+    game::initTrainingCourseEndingDialog(t.rdram, dialog);
+    const auto frame = [&](uint32_t pressed) {
+        t.world.memory.set_u32(game::inputPressed, pressed);
+        if (t.world.memory.u32(dialog + game::callback_task::callback) == addr::updateTrainingCourseDialog)
+            game::updateTrainingCourseDialog(t.rdram, dialog);
+        else
+            game::redrawTrainingCourseDialog(t.rdram, dialog);
+        return t.drawn(game::drawTrainingCourseDialog, dialog);
+    };
+    std::vector<menu_test::DrawnSprite> shown = t.dialogFrame(28, 104);
+    shown.push_back(t.glyph(13, 32, 108, 7));
+    for (int f = 0; f < 4; ++f)
+        frame(0);
+    std::vector<menu_test::DrawnSprite> waiting = shown;
+    waiting.push_back(t.piece(276, 156, 0));
+    EXPECT_EQ(frame(0), waiting) << "the end code reached";
+    EXPECT_EQ(frame(kA), shown) << "closed, still drawn";
+}
+
+// The lesson end menu's box at (-48, -48), screen (112, 72): corners at
+// (112, 72) and (112 + 80, 72), edges and fill on the 16-pixel grid to row
+// 72 + 64 = 136; the label (frame 21) at (120, 76), the digit (frame 11 + n)
+// at (112 + 68, 76) = (180, 76); the cursor (frame 10) from (-44, first y),
+// screen (116, 120 + first y).
+// - Lesson 3, Down once: options 22, 23, 24 at (120, 96), (120, 112), (120,
+//   128), the highlighted 23 at 256 and the others at 96; the cursor on it at
+//   (116, 94 + 16) = (116, 110) at 256 - 9 = 247.
+// - Lesson 9, Up twice: only 23 and 24, at (120, 104) and (120, 120); the
+//   highlight held on 23, the first offered; the cursor at (116, 120 - 18) =
+//   (116, 102) at 256 - 9 - 9 = 238. Confirm puts it back at 256.
+TEST(TrainingLessonEndMenuDrawn, TheBoxTheLessonDigitTheOfferedOptionsAndThePulsingCursor) {
+    TrainingDrawn t;
+    const auto box = [&](uint32_t lesson) {
+        std::vector<menu_test::DrawnSprite> out = {t.piece(112, 72, 2), t.piece(192, 72, 4)};
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(t.piece(128 + 16 * i, 72, 3));
+            out.push_back(t.piece(128 + 16 * i, 136, 8));
+        }
+        out.push_back(t.piece(112, 136, 7));
+        out.push_back(t.piece(192, 136, 9));
+        for (int j = 0; j < 3; ++j) {
+            out.push_back(t.piece(112, 88 + 16 * j, 5));
+            out.push_back(t.piece(192, 88 + 16 * j, 6));
+            for (int i = 0; i < 4; ++i)
+                out.push_back(t.piece(128 + 16 * i, 88 + 16 * j, 11));
+        }
+        out.push_back(t.piece(120, 76, 21));
+        out.push_back(t.piece(180, 76, 11 + lesson));
+        return out;
+    };
+    const auto menuFor = [&](uint32_t lesson) {
+        t.world.memory.set_u8(game::raceSession + game::race_session::trainingFlag, static_cast<uint8_t>(lesson));
+        const uint32_t menu = game::createCallbackTask(t.rdram, addr::initTrainingCourseLessonEndMenu, 0, 100);
+        game::initTrainingCourseLessonEndMenu(t.rdram, menu);
+        return menu;
+    };
+    const auto update = [&](uint32_t menu, uint32_t pressed) {
+        t.world.memory.set_u32(game::inputPressed, pressed);
+        game::updateTrainingCourseLessonEndMenu(t.rdram, menu);
+    };
+    constexpr uint32_t kDpadDown = 0x0400, kDpadUp = 0x0800;
+
+    const uint32_t third = menuFor(3);
+    update(third, kDpadDown);
+    std::vector<menu_test::DrawnSprite> expected = box(3);
+    expected.push_back(t.piece(120, 96, 22, 96));
+    expected.push_back(t.piece(120, 112, 23, 256));
+    expected.push_back(t.piece(120, 128, 24, 96));
+    expected.push_back(t.piece(116, 110, 10, 247));
+    EXPECT_EQ(t.drawn(game::drawTrainingCourseLessonEndMenu, third), expected) << "lesson 3 on retry";
+
+    game::initCallbackTaskScheduler(t.rdram, 0);
+    const uint32_t ninth = menuFor(9);
+    update(ninth, kDpadUp);
+    update(ninth, kDpadUp);
+    expected = box(9);
+    expected.push_back(t.piece(120, 104, 23, 256));
+    expected.push_back(t.piece(120, 120, 24, 96));
+    expected.push_back(t.piece(116, 102, 10, 238));
+    EXPECT_EQ(t.drawn(game::drawTrainingCourseLessonEndMenu, ninth), expected) << "lesson 9 held on retry";
+    update(ninth, kA);
+    expected.back().shade = 256;
+    EXPECT_EQ(t.drawn(game::drawTrainingCourseLessonEndMenu, ninth), expected) << "confirmed";
 }
 
 }  // namespace front_end_races_test

@@ -2,13 +2,15 @@
 // drawing harness: their user areas after set-up, the highlight pulses by
 // phase, the error prompt's states and levels, the delete confirm prompt's
 // end, the queues they draw on, what they draw over synthetic sheets and
-// fonts (and that nothing is drawn from an empty slot), and the glyph
-// conversions of names, codes and numbers.
+// fonts (and that nothing is drawn from an empty slot), their frames read
+// back from the drawn list, and the glyph conversions of names, codes and
+// numbers.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/frame/GameFunctionIds.h"
@@ -19,6 +21,7 @@
 #include "game/screens/pak/ControllerPakService.h"
 #include "game/screens/pak/PakScreens.h"
 #include "tests/fixtures/MenuFrameScene.h"
+#include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/kernel/DrawingTestSupport.h"
 
 namespace phc::test {
@@ -365,6 +368,201 @@ TEST_F(Widgets, TheNoteListDrawsItsHighlightOutsidePhaseZeroAndNamesPastTheFontA
     EXPECT_EQ(row.name.codes[16], 44);
     EXPECT_EQ(row.name.codes[17], E);
     EXPECT_EQ(codes(row.pages), (Codes{1, 2, 1}));
+}
+
+// ---- Drawn frames ----
+
+// The widgets' frames read back from the drawn list over sheets of 16 x 16
+// frames (slots 33, 36, 41) and level fonts (slot 34 with 16-pixel cells,
+// slot 35 with 8-pixel ones); the origin at (160, 120). A glyph's shade is
+// the white of its palette copy: 31 at 256, 31 * 224 / 256 = 27.1 -> 27 for
+// the list's rows, 31 * 120 / 256 = 14.5 -> 14.
+class DrawnWidgets : public Widgets {
+protected:
+    DrawnWidgets() {
+        menu_test::loadFrameScene(rdram());
+        const auto sheet = [&](uint32_t slot, uint32_t frames) {
+            return menu_test::placeInSlot(
+                rdram(), slot,
+                menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(frames, menu_test::FrameSpec{16, 16, 0}),
+                                      menu_test::distinctPalette(slot)));
+        };
+        options = sheet(game::kOptionsSlot, 25);
+        parts = sheet(game::kPromptPartsSlot, 25);
+        frame = sheet(game::kPromptFrameSlot, 12);
+        const std::vector<uint8_t> large = menu_test::levelFontBytes(48, 16), small = menu_test::levelFontBytes(48, 8);
+        largeFont = menu_test::placeInSlot(rdram(), game::kPakLargeFontSlot, large);
+        largeEnd = largeFont + static_cast<uint32_t>(large.size());
+        smallFont = menu_test::placeInSlot(rdram(), game::kPakSmallFontSlot, small);
+        smallEnd = smallFont + static_cast<uint32_t>(small.size());
+    }
+    std::vector<menu_test::DrawnSprite> sprites(WidgetFunction draw, uint32_t task) {
+        drawn(draw, task);
+        return menu_test::withGlyphLevels(
+            rdram(), menu_test::withGlyphLevels(rdram(), menu_test::drawnSprites(world.words()), largeFont, largeEnd),
+            smallFont, smallEnd);
+    }
+    menu_test::DrawnSprite sprite(uint32_t sheet, uint32_t frames, uint32_t image, int x, int y, int shade) {
+        return {
+            x,    y, 16, 16, menu_test::frameImage(rdram(), sheet, image), menu_test::sheetPalette(sheet, frames, 0),
+            shade};
+    }
+    menu_test::DrawnSprite option(uint32_t image, int x, int y, int shade) {
+        return sprite(options, 25, image, x, y, shade);
+    }
+    menu_test::DrawnSprite smallGlyph(uint32_t code, int x, int y, uint32_t palette, int level) {
+        return {x, y, 8, 16, menu_test::frameImage(rdram(), smallFont, code), palette, level};
+    }
+    menu_test::DrawnSprite largeGlyph(uint32_t code, int x, int y, uint32_t palette, int level) {
+        return {x, y, 16, 16, menu_test::frameImage(rdram(), largeFont, code), palette, level};
+    }
+    uint32_t options = 0, parts = 0, frame = 0, largeFont = 0, largeEnd = 0, smallFont = 0, smallEnd = 0;
+};
+
+// Main options at (-104, -68), screen (56, 52); confirm options at (-104,
+// 72), screen (56, 192); the note list's number column at (-132, -32), so
+// row r's [empty cell, digit] starts at (-136, -32 + 16r): the digit at
+// screen (24 + 8, 88 + 16r), in colour 8; the free space's notes at (-36,
+// 52), screen (124, 172), its pages at (92, 52), screen (252, 172).
+// - Phase 0, exit chosen, two updates: image 1 at (56, 52) at 128, image 2 at
+//   (56 + 112, 52) at 256, the highlight (5) on it at 256 - 8 - 8 = 240; the
+//   confirm options 3 and 4 at (56, 192) and (168, 192) at 128 and no
+//   highlight; notes 1 to 5 (empty slots: numbers only) at 224 and no row
+//   highlight; 16 free notes as glyphs 1, 6 at 124 and 132, 1380 free bytes
+//   as 1380 / 256 = 5 pages in the third of three cells, 252 + 16 = 268.
+// - Phase 1, note 7 selected on row 2 (notes 5 to 9 shown), one update: note
+//   7 is "AB" (bytes 0x1A, 0x1B: glyphs 10, 11) at the name column (-106, 0),
+//   screen (54, 120); game code "NA1E" (23, 10, 1, 14) from (44, 0), screen
+//   204; company "01" (0, 1) from 244; 0x1E00 bytes = 30 pages [empty, 3, 0]
+//   from 265, so 273 and 281; its row at 256, the others at 224. The row
+//   highlight, images 6 and 7 at (-132, -31 + 32) = screen (28, 121) and
+//   (28 + 128, 121), at 256 - 9 = 247. The main options steady at 256 on the
+//   note list (image 1), image 2 at 128.
+TEST_F(DrawnWidgets, TheOptionsTheListRowsTheirHighlightAndTheFreeSpaceAtTheirPlaces) {
+    const uint32_t mainOptions = create(game::initControllerPakFileDeleteMainOptions);
+    const uint32_t confirmOptions = create(game::initControllerPakFileDeleteConfirmOptions);
+    const uint32_t list = create(game::initControllerPakFileDeleteFileList);
+    const uint32_t freeSpace = create(game::initControllerPakFileDeleteFreeSpaceInfo);
+    memory.set_u32(game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeNotes, 16);
+    memory.set_u32(game::controllerPakFreeSpaceInfo + game::controller_pak_free_space_info::freeBytes, 1380);
+    for (uint32_t n = 0; n < 16; ++n)
+        memory.set_u16(game::controllerPakFileState(n) + game::controller_pak_file_state::companyCode, 0);
+    setState(fds::phase, game::kFileDeleteMainOptions);
+    setState(fds::mainOption, 1);
+    setState(fds::selectedNote, 0);
+    setState(fds::listRow, 0);
+    for (int u = 0; u < 2; ++u) {
+        game::updateControllerPakFileDeleteMainOptionsUi(rdram(), mainOptions);
+        game::updateControllerPakFileDeleteConfirmOptionsUi(rdram(), confirmOptions);
+        game::updateControllerPakFileDeleteFileListUi(rdram(), list);
+    }
+    EXPECT_EQ(sprites(game::drawControllerPakFileDeleteMainOptions, mainOptions),
+              (std::vector<menu_test::DrawnSprite>{option(1, 56, 52, 128), option(2, 168, 52, 256),
+                                                   option(5, 168, 52, 240)}));
+    EXPECT_EQ(sprites(game::drawControllerPakFileDeleteConfirmOptions, confirmOptions),
+              (std::vector<menu_test::DrawnSprite>{option(3, 56, 192, 128), option(4, 168, 192, 128)}));
+    std::vector<menu_test::DrawnSprite> rows;
+    for (int r = 0; r < 5; ++r)
+        rows.push_back(smallGlyph(static_cast<uint32_t>(r + 1), 32, 88 + 16 * r, 8, 27));
+    EXPECT_EQ(sprites(game::drawControllerPakFileDeleteFileList, list), rows) << "phase 0";
+    EXPECT_EQ(sprites(game::drawControllerPakFileDeleteFreeSpaceInfo, freeSpace),
+              (std::vector<menu_test::DrawnSprite>{smallGlyph(1, 124, 172, 8, 31), smallGlyph(6, 132, 172, 8, 31),
+                                                   smallGlyph(5, 268, 172, 8, 31)}));
+
+    namespace fs = game::controller_pak_file_state;
+    const uint32_t note = game::controllerPakFileState(6);
+    memory.set_u32(note + fs::noteSize, 0x1E00);
+    memory.set_u32(note + fs::gameCode, 0x4E413145);  // "NA1E"
+    memory.set_u16(note + fs::companyCode, 0x3031);   // "01"
+    for (uint32_t i = 0; i < 4; ++i)
+        memory.set_u8(note + fs::extName + i, 0);
+    for (uint32_t i = 0; i < 16; ++i)
+        memory.set_u8(note + fs::gameName + i, i == 0 ? 0x1A : i == 1 ? 0x1B : 0);
+    setState(fds::phase, game::kFileDeleteNoteList);
+    setState(fds::mainOption, 0);
+    setState(fds::selectedNote, 6);
+    setState(fds::listRow, 2);
+    game::updateControllerPakFileDeleteMainOptionsUi(rdram(), mainOptions);
+    game::updateControllerPakFileDeleteFileListUi(rdram(), list);
+    EXPECT_EQ(
+        sprites(game::drawControllerPakFileDeleteMainOptions, mainOptions),
+        (std::vector<menu_test::DrawnSprite>{option(1, 56, 52, 256), option(2, 168, 52, 128), option(5, 56, 52, 256)}));
+    rows.clear();
+    for (int r = 0; r < 5; ++r) {
+        const int y = 88 + 16 * r, level = r == 2 ? 31 : 27;
+        rows.push_back(smallGlyph(static_cast<uint32_t>(r + 5), 32, y, 8, level));
+        if (r != 2)
+            continue;
+        for (const auto& [code, x] : std::vector<std::pair<uint32_t, int>>{
+                 {10, 54}, {11, 62}, {23, 204}, {10, 212}, {1, 220}, {14, 228}, {0, 244}, {1, 252}, {3, 273}, {0, 281}})
+            rows.push_back(smallGlyph(code, x, y, 8, level));
+    }
+    rows.push_back(option(6, 28, 121, 247));
+    rows.push_back(option(7, 156, 121, 247));
+    EXPECT_EQ(sprites(game::drawControllerPakFileDeleteFileList, list), rows) << "phase 1";
+}
+
+// The delete confirm prompt at (-84, -32), screen (76, 88): its frame of
+// slot 41 pieces, 160 x 64 (corners at 76 and 76 + 144 = 220, rows at 88,
+// 104, 120 and 136); the message (glyphs 12, 13 in the small font) at (x +
+// 28, y + 4) = (104, 92) in colour 0; delete (23) at (x + 44, y + 24) =
+// (120, 112) at 96 and keep (24) at (120, 128) at 256, keep being chosen;
+// the cursor (18) on keep at (120, 112 + 16), at 256 - 9 = 247 after one
+// update.
+// The error prompt at (-112, -28), screen (48, 92): slot 36 images 0 at (48,
+// 92), 1 at (112, 92) and (168, 92), 2 at (224, 92); the message (glyph 7,
+// large font, colour 0) at (52, 96). Three updates open it to 120; seven
+// reach 256 and the shown state, eight more count to 8: the mark, image 6,
+// at (x + 212, y + 36) = (260, 128), drawn as stored.
+TEST_F(DrawnWidgets, TheDeleteConfirmPromptsFrameMessageAndCursorAndTheErrorPromptOpeningToItsMark) {
+    memory.set_u16(game::deleteConfirmPromptScript, 12);
+    memory.set_u16(game::deleteConfirmPromptScript + 2, 13);
+    memory.set_u16(game::deleteConfirmPromptScript + 4, game::glyph_script::kEnd);
+    memory.set_u16(game::deleteErrorPromptScript, 7);
+    memory.set_u16(game::deleteErrorPromptScript + 2, game::glyph_script::kEnd);
+    setState(fds::phase, game::kFileDeletePrompt);
+    setState(fds::deleteChoice, 1);
+    const uint32_t prompt = create(game::initControllerPakDeleteConfirmPrompt);
+    game::updateControllerPakDeleteConfirmPrompt(rdram(), prompt);
+    std::vector<menu_test::DrawnSprite> expected;
+    const auto piece = [&](int x, int y, uint32_t image) { expected.push_back(sprite(frame, 12, image, x, y, 256)); };
+    piece(76, 88, 2);
+    piece(220, 88, 4);
+    for (int k = 0; k < 8; ++k) {
+        piece(92 + 16 * k, 88, 3);
+        piece(92 + 16 * k, 136, 8);
+    }
+    piece(76, 136, 7);
+    piece(220, 136, 9);
+    for (int y : {104, 120}) {
+        piece(76, y, 5);
+        piece(220, y, 6);
+        for (int k = 0; k < 8; ++k)
+            piece(92 + 16 * k, y, 11);
+    }
+    expected.push_back(smallGlyph(12, 104, 92, 0, 31));
+    expected.push_back(smallGlyph(13, 112, 92, 0, 31));
+    expected.push_back(sprite(parts, 25, 23, 120, 112, 96));
+    expected.push_back(sprite(parts, 25, 24, 120, 128, 256));
+    expected.push_back(sprite(parts, 25, 18, 120, 128, 247));
+    EXPECT_EQ(sprites(game::drawControllerPakDeleteConfirmPrompt, prompt), expected);
+
+    setState(fds::errorPromptState, game::kErrorPromptOpening);
+    const uint32_t error = create(game::initControllerPakFileDeleteErrorPrompt);
+    const auto errorPrompt = [&](int shade, int level) {
+        return std::vector<menu_test::DrawnSprite>{
+            sprite(parts, 25, 0, 48, 92, shade), sprite(parts, 25, 1, 112, 92, shade),
+            sprite(parts, 25, 1, 168, 92, shade), sprite(parts, 25, 2, 224, 92, shade),
+            largeGlyph(7, 52, 96, 0, level)};
+    };
+    for (int u = 0; u < 3; ++u)
+        game::updateControllerPakFileDeleteErrorPromptUi(rdram(), error);
+    EXPECT_EQ(sprites(game::drawControllerPakFileDeleteErrorPrompt, error), errorPrompt(120, 14)) << "opening";
+    for (int u = 0; u < 4 + 8; ++u)
+        game::updateControllerPakFileDeleteErrorPromptUi(rdram(), error);
+    expected = errorPrompt(256, 31);
+    expected.push_back(sprite(parts, 25, 6, 260, 128, 256));
+    EXPECT_EQ(sprites(game::drawControllerPakFileDeleteErrorPrompt, error), expected) << "shown";
 }
 
 // ---- Glyph conversions ----

@@ -4,7 +4,8 @@
 // mask), each player pressing on their own port when their state waits for
 // them. Each scenario is a per-player trail of (state, prompt, failures), the
 // save images and money the players end with, and the hand-over to the
-// rumble check once the ready counter has counted to 15.
+// rumble check once the ready counter has counted to 15. The widgets' icons,
+// statuses and choice prompts read back from the drawn list.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/PakTestSupport.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/game/frontend/DrawnSprites.h"
+#include "tests/game/frontend/MenuDrawingTestSupport.h"
 #include "tests/game/screens/ScreenPasses.h"
 
 namespace phc::test {
@@ -784,6 +787,175 @@ TEST(SaveMenuSavestate, FourPlayersSavedBeforeTheirFirstChecksRunOnToTheSameTrai
     EXPECT_TRUE(cells(fresh) == after) << "the session's cells and the four save images";
     EXPECT_GT(trails[2].size(), 8u) << "the third player went through a retry";
     fresh.TearDown();
+}
+
+// ---- The widgets as drawn ----
+
+// The save stage's icons, status and choice prompts read back from the drawn
+// list, on a 320 x 240 area with its origin at (160, 120): the widget sheet
+// (slot 33) of 40 frames of 16 x 16 in 16 palettes, where palette selector p
+// above 0 picks palette p - 1 and 0 the frame's own (palette 0); the level
+// font in slot 35 (8-pixel cells). Player 0's panel at rest at (-136, -96),
+// screen (24, 24); player 1's at (-136, 4), screen (24, 124). Two players.
+struct SaveStageDrawn {
+    SaveStageDrawn() : memory(world.memory), rdram(world.rdram()) {
+        world.setDrawArea(320, 240, 160, 120);
+        game::initCallbackTaskScheduler(rdram, 0);
+        std::vector<uint16_t> colours;
+        for (uint32_t p = 1; p <= 16; ++p)
+            for (uint16_t c : menu_test::distinctPalette(p))
+                colours.push_back(c);
+        sheet = world.placeInSlot(
+            game::kRaceSetupWidgetSheetSlot,
+            menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kFrames, menu_test::FrameSpec{16, 16, 0}),
+                                  colours));
+        const std::vector<uint8_t> fontBytes = menu_test::levelFontBytes(48, 8);
+        font = world.placeInSlot(game::kDefaultMenuFontBank + 1, fontBytes);
+        fontEnd = font + static_cast<uint32_t>(fontBytes.size());
+        memory.set_u8(game::raceSession + game::race_session::playerCount, 2);
+        // The count prompt has faded out.
+        const uint32_t prompt = widget(game::initRaceSetupPlayerCountPrompt);
+        memory.set_u8(prompt + game::race_setup_prompt::phase, 8);
+        memory.set_u32(game::menuWidgetTask(game::kPlayerCountPromptEntry), prompt);
+        frame = widget(game::initRaceSetupSavePanelFrame);
+        memory.set_u32(game::menuWidgetTask(game::kSavePanelFrameEntry), frame);
+        const int16_t restX[] = {-136, -136, 4, 4}, restY[] = {-96, 4, -96, 4};
+        for (uint32_t k = 0; k < 4; ++k) {
+            memory.set_u16(frame + game::save_panel_frame::x + 2 * k, static_cast<uint16_t>(restX[k]));
+            memory.set_u16(frame + game::save_panel_frame::y + 2 * k, static_cast<uint16_t>(restY[k]));
+            memory.set_u16(game::saveMenuPanelX + 2 * k, static_cast<uint16_t>(restX[k]));
+            memory.set_u16(game::saveMenuPanelY + 2 * k, static_cast<uint16_t>(restY[k]));
+        }
+    }
+    uint32_t widget(void (*init)(uint8_t*, uint32_t)) {
+        const uint32_t task = game::createCallbackTask(rdram, game::addr::raceSetupMenuNoop, 0, 99);
+        init(rdram, task);
+        return task;
+    }
+    std::vector<menu_test::DrawnSprite> drawn(void (*draw)(uint8_t*, uint32_t), uint32_t task) {
+        world.taken();
+        draw(rdram, task);
+        return menu_test::withGlyphLevels(rdram, menu_test::drawnSprites(world.taken()), font, fontEnd);
+    }
+    // Frame `image` at screen (x, y) with palette selector `selector`.
+    menu_test::DrawnSprite sprite(uint32_t image, int x, int y, uint32_t selector, int shade) {
+        return {x,
+                y,
+                16,
+                16,
+                menu_test::frameImage(rdram, sheet, image),
+                menu_test::sheetPalette(sheet, kFrames, selector == 0 ? 0 : selector - 1),
+                shade};
+    }
+    menu_test::DrawnSprite glyph(uint32_t code, int x, int y, int level) {
+        return {x, y, 8, 16, menu_test::frameImage(rdram, font, code), 0, level};
+    }
+    static constexpr uint32_t kFrames = 40;
+    menu_test::MenuWorld world;
+    GuestRdram& memory;
+    uint8_t* rdram;
+    uint32_t sheet = 0, font = 0, fontEnd = 0, frame = 0;
+};
+
+// Course row position j shows course 10 - j. Player 0 at unlock level 2, its
+// course 10 placed 1 and course 8 placed 2: level icons (frame 25) at (24 +
+// 4 + 16j, 24 + 17) = (28, 41), (44, 41) lit (256) and (60, 41) dimmed
+// (112), selectors 9 - j = 9, 8, 7; 6 + 2 = 8 course icons (frame 26 + j) at
+// (24 + 2 + 14j, 24 + 39) = (26 + 14j, 63): j = 0 placed 1 (256, selector 1
+// + 6 = 7), j = 2 placed 2 (256, selector 8), the others dimmed (112,
+// selector 9). Player 1 at level 0: one dimmed level icon at (28, 141), six
+// dimmed course icons at (26 + 14j, 163).
+TEST(SaveStageDrawnIcons, TheLevelRowLightsTheReachedLevelsAndTheCourseRowThePlacedCourses) {
+    SaveStageDrawn t;
+    for (uint32_t j = 0; j < 9; ++j)
+        t.memory.set_u16(game::saveMenuCourseIconOrder + 2 * j, static_cast<uint16_t>(10 - j));
+    const uint32_t first = game::controllerPakSaveImage(0), second = game::controllerPakSaveImage(1);
+    t.memory.set_u8(first + game::controller_pak_save::passLevel, 2);
+    t.memory.set_u8(second + game::controller_pak_save::passLevel, 0);
+    for (uint32_t c = 0; c < 11; ++c) {
+        t.memory.set_u8(first + game::controller_pak_save::bestPlacings + c, c == 10 ? 1 : c == 8 ? 2 : 0);
+        t.memory.set_u8(second + game::controller_pak_save::bestPlacings + c, 0);
+    }
+    const uint32_t icons = t.widget(game::initRaceSetupSavePanelIcons);
+    game::updateRaceSetupSavePanelIcons(t.rdram, icons);
+    std::vector<menu_test::DrawnSprite> expected = {t.sprite(25, 28, 41, 9, 256), t.sprite(25, 44, 41, 8, 256),
+                                                    t.sprite(25, 60, 41, 7, 112)};
+    for (int j = 0; j < 8; ++j) {
+        const uint32_t image = static_cast<uint32_t>(26 + j);
+        expected.push_back(j == 0   ? t.sprite(image, 26, 63, 7, 256)
+                           : j == 2 ? t.sprite(image, 54, 63, 8, 256)
+                                    : t.sprite(image, 26 + 14 * j, 63, 9, 112));
+    }
+    expected.push_back(t.sprite(25, 28, 141, 9, 112));
+    for (int j = 0; j < 6; ++j)
+        expected.push_back(t.sprite(static_cast<uint32_t>(26 + j), 26 + 14 * j, 163, 9, 112));
+    EXPECT_EQ(t.drawn(game::drawRaceSetupSavePanelIcons, icons), expected);
+}
+
+// Player 0 without a note (state 9), its status shown: the banner, frames 8
+// and 9 at (x - 2, y + 12) = (22, 36) and (x + 62, y + 12) = (86, 36) as
+// stored; its script (glyphs 29, 30) at (x + 2, y + 16) = (26, 40) and (34,
+// 40) at 256 (white 31); the A icon at (x + 112, y + 32) = (136, 56), frame 6
+// with the blink counted from 8 to 9. Player 1 fading in to fresh data
+// (state 5) from 76: 76 + 38 = 114, the banner at (22, 136) and (86, 136)
+// with the message, its glyphs (25, 26) at (26, 140) and (34, 140) at 31 *
+// 114 / 256 = 13.8 -> 13; no A icon.
+TEST(SaveStageDrawnStatus, TheBannersTheMessagesAtTheirAlphaAndTheAIconOnlyOnTheShownWait) {
+    SaveStageDrawn t;
+    for (uint32_t s : {9u, 5u}) {
+        const uint32_t script = game::saveMenuStatusScripts + game::kSaveMenuStatusScriptSize * s;
+        t.memory.set_u16(script, static_cast<uint16_t>(20 + s));
+        t.memory.set_u16(script + 2, static_cast<uint16_t>(21 + s));
+        t.memory.set_u16(script + 4, game::glyph_script::kEnd);
+    }
+    t.memory.set_u16(game::saveMenuStateCell(0), game::kSaveMenuNoNote);
+    t.memory.set_u16(game::saveMenuPromptCell(0), game::kSavePromptClosed);
+    t.memory.set_u16(game::saveMenuStateCell(1), game::kSaveMenuReadyFresh);
+    const uint32_t status = t.widget(game::initRaceSetupSaveStatusWidgets);
+    namespace st = game::save_status;
+    t.memory.set_u16(status + st::alpha + 2, 76);
+    t.memory.set_u8(status + st::phase + 1, game::kSaveTransitionFadingIn);
+    t.memory.set_u8(game::saveMenuTransitionPhase + 1, game::kSaveTransitionFadingIn);
+    t.memory.set_u8(status + st::blink, 8);
+    game::updateRaceSetupSaveStatusWidgets(t.rdram, status);
+    EXPECT_EQ(t.drawn(game::drawRaceSetupSaveStatusWidgets, status),
+              (std::vector<menu_test::DrawnSprite>{
+                  t.sprite(8, 22, 36, 0, 256), t.sprite(9, 86, 36, 0, 256), t.glyph(29, 26, 40, 31),
+                  t.glyph(30, 34, 40, 31), t.sprite(6, 136, 56, 0, 256), t.sprite(8, 22, 136, 0, 114),
+                  t.sprite(9, 86, 136, 0, 114), t.glyph(25, 26, 140, 13), t.glyph(26, 34, 140, 13)}));
+}
+
+// Player 0's prompt after the save was read (state 8, choices 20 over 21) at
+// (-112, -52), screen (48, 68). Opened towards the lower choice (sub-state
+// 2): four passes of 8 take the upper choice 16 down and the lower one 32
+// down, to screen 84 and 100, sub-state 4; the cursor pulse's first step
+// 256 - 9 = 247. Frame 21 at (48, 100) bright (256), frame 20 at (48, 84)
+// dim (96), the cursor (frame 18) at the upper y + 16 * 4 - 48 = 100, in
+// selector 0 + 7. Closing after the lower choice (sub-state 6): four passes
+// bring both back to 68, the lower still bright; no cursor; that draw ends
+// the prompt.
+TEST(SaveStageDrawnChoice, ThePromptOpensTowardsTheLowerChoiceWithTheCursorAndClosesBack) {
+    SaveStageDrawn t;
+    t.memory.set_u8(game::saveMenuChoiceFrames + 2 * 8, 20);
+    t.memory.set_u8(game::saveMenuChoiceFrames + 2 * 8 + 1, 21);
+    t.memory.set_u16(game::saveMenuStateCell(0), game::kSaveMenuSaveRead);
+    t.memory.set_u16(game::saveMenuStateCell(1), game::kSaveMenuNoNote);
+    t.memory.set_u16(game::saveMenuPromptCell(1), game::kSavePromptClosed);
+    t.memory.set_u16(game::saveMenuPromptCell(0), game::kSavePromptOpeningLower);
+    const uint32_t choice = t.widget(game::initRaceSetupSaveChoicePrompts);
+    for (int u = 0; u < 4; ++u)
+        game::updateRaceSetupSaveChoicePrompts(t.rdram, choice);
+    EXPECT_EQ(t.drawn(game::drawRaceSetupSaveChoicePrompts, choice),
+              (std::vector<menu_test::DrawnSprite>{t.sprite(21, 48, 100, 0, 256), t.sprite(20, 48, 84, 0, 96),
+                                                   t.sprite(18, 48, 100, 7, 247)}))
+        << "open on the lower choice";
+    t.memory.set_u16(game::saveMenuPromptCell(0), game::kSavePromptClosingLower);
+    for (int u = 0; u < 4; ++u)
+        game::updateRaceSetupSaveChoicePrompts(t.rdram, choice);
+    EXPECT_EQ(t.drawn(game::drawRaceSetupSaveChoicePrompts, choice),
+              (std::vector<menu_test::DrawnSprite>{t.sprite(21, 48, 68, 0, 256), t.sprite(20, 48, 68, 0, 96)}))
+        << "closed";
+    EXPECT_EQ(t.memory.s16(game::saveMenuPromptCell(0)), game::kSavePromptClosed);
 }
 
 }  // namespace save_menu_test
