@@ -44,7 +44,8 @@ ROM_ORDERS = {
 COMPILE_LINE = re.compile(r"^\[\d+/\d+\] Building (?:C|CXX) object ")
 COMPILE_OBJECT = re.compile(r"\s-o\s\S+\.o(?:\s|$)")
 COMPILE_SOURCE = re.compile(r"\s-c\s")
-GENERATED = re.compile(r"^(\S*phc_game_frame-generated/(?:RomBindings\.inc|ModuleDigests\.h)):")
+GENERATED = re.compile(r"^(\S*(?:phc_game_frame-generated/(?:RomBindings\.inc|ModuleDigests\.h)"
+                       r"|frame/recovered/RecoveredGameData\.inc)):")
 SETUP_FIX = "Install the build tools with: sudo bash scripts/setup (in the source folder)"
 
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "game/screens/ScreensMemoryMap.h"
 
@@ -44,7 +45,26 @@ constexpr std::array<const char*, static_cast<size_t>(ScreenData::count)> kNames
 };
 // clang-format on
 
-std::array<std::atomic<uint32_t>, static_cast<size_t>(ScreenData::count)> addresses{};
+constexpr size_t kCount = static_cast<size_t>(ScreenData::count);
+
+// The tables the module build found in the player's ROM from the code that
+// reads them (game/frame/recover_screen_data.py); the others start unknown.
+constexpr std::array<uint32_t, kCount> kRecovered = [] {
+    std::array<uint32_t, kCount> found{};
+#define PHC_RECOVERED_SCREEN_DATA(entry, address) found[static_cast<size_t>(ScreenData::entry)] = (address);
+#define PHC_RECOVERED_DEMO_DATA(entry, address, count)
+#include "RecoveredGameData.inc"
+#undef PHC_RECOVERED_SCREEN_DATA
+#undef PHC_RECOVERED_DEMO_DATA
+    return found;
+}();
+
+template <size_t... I>
+constexpr std::array<std::atomic<uint32_t>, kCount> startingAddresses(std::index_sequence<I...>) {
+    return {std::atomic<uint32_t>(kRecovered[I])...};
+}
+
+std::array<std::atomic<uint32_t>, kCount> addresses = startingAddresses(std::make_index_sequence<kCount>());
 std::array<std::atomic<bool>, static_cast<size_t>(ScreenData::count)> reported{};
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "game/screens/demos/FrontEndRaces.h"
 
@@ -26,8 +27,37 @@ constexpr std::array<const char*, static_cast<size_t>(DemoData::count)> kNames =
     "trainingLessonTitleX",
 };
 
-std::array<std::atomic<uint32_t>, static_cast<size_t>(DemoData::count)> addresses{};
-std::array<std::atomic<uint32_t>, static_cast<size_t>(DemoData::count)> counts{};
+constexpr size_t kCount = static_cast<size_t>(DemoData::count);
+
+// The tables the module build found in the player's ROM from the code that
+// reads them (game/frame/recover_screen_data.py), with their entry counts
+// where the table's length is game data too; the others start unknown.
+struct Recovered {
+    std::array<uint32_t, kCount> addresses{};
+    std::array<uint32_t, kCount> counts{};
+};
+constexpr Recovered kRecovered = [] {
+    Recovered found{};
+#define PHC_RECOVERED_SCREEN_DATA(entry, address)
+#define PHC_RECOVERED_DEMO_DATA(entry, address, count)                 \
+    found.addresses[static_cast<size_t>(DemoData::entry)] = (address); \
+    found.counts[static_cast<size_t>(DemoData::entry)] = (count);
+#include "RecoveredGameData.inc"
+#undef PHC_RECOVERED_SCREEN_DATA
+#undef PHC_RECOVERED_DEMO_DATA
+    return found;
+}();
+
+template <size_t... I>
+constexpr std::array<std::atomic<uint32_t>, kCount> startingValues(const std::array<uint32_t, kCount>& values,
+                                                                   std::index_sequence<I...>) {
+    return {std::atomic<uint32_t>(values[I])...};
+}
+
+std::array<std::atomic<uint32_t>, kCount> addresses =
+    startingValues(kRecovered.addresses, std::make_index_sequence<kCount>());
+std::array<std::atomic<uint32_t>, kCount> counts =
+    startingValues(kRecovered.counts, std::make_index_sequence<kCount>());
 std::array<std::atomic<bool>, static_cast<size_t>(DemoData::count)> reported{};
 
 }  // namespace

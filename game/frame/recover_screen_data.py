@@ -1,0 +1,378 @@
+#!/usr/bin/env python3
+"""Finds the screens' game data tables in the player's ROM from the code that reads them.
+
+The screens read tables whose addresses the game's code holds but which this
+port knows by their use only (ScreenData in game/screens/ScreensMemoryMap.h,
+DemoData in game/screens/demos/FrontEndRaces.h). Each recipe locates the one
+function that reads some of them by what that function must do (the asset ROM
+ranges its set-up loads, the exact arguments of its calls), takes each table's
+address from the shape of its use (an address formed into a call's argument, a
+float loaded from it and passed on the stack) and checks the content the way
+its kind asks. A table is bound only when exactly one function matches and
+every check passes; anything else leaves it unbound, and the report says why.
+
+The output holds one PHC_RECOVERED_SCREEN_DATA(entry, address) or
+PHC_RECOVERED_DEMO_DATA(entry, address, count) line per bound table; the report
+(standard output) has one line per entry of both lists. The script never fails
+the build: without --rom, or on any fault of its own, it writes an output that
+binds nothing. The output is rewritten only when its content changes.
+
+Usage: recover_screen_data.py --output FILE --screen-map HEADER --demo-map HEADER [--rom ROM]
+"""
+import argparse
+import math
+import os
+import re
+import struct
+import sys
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from code_facts import IMAGE_END, MAIN_BEGIN, Image, analyse, function_containing, sweep_functions  # noqa: E402
+from rom_digest import big_endian  # noqa: E402
+
+PREFIX = "recover_screen_data"
+
+
+def enum_entries(path, name):
+    """The entry names of `enum class name` in a header, in order, up to `count`."""
+    text = open(path).read()
+    match = re.search(r"enum class " + name + r"\s*:\s*uint32_t\s*\{(.*?)\};", text, re.S)
+    if not match:
+        raise ValueError(f"{path} declares no enum class {name}")
+    body = re.sub(r"//[^\n]*", "", match.group(1))
+    names = [n.strip() for n in body.split(",") if n.strip()]
+    return [n for n in names if n != "count"]
+
+
+# The asset ROM ranges a set-up loads, as (start, end) pairs.
+MENU_GLYPHS = (0x593D10, 0x598A70)
+NARROW_GLYPHS = (0x598A70, 0x59AAA0)
+PROMPT_PARTS = (0x59AAA0, 0x59DFE0)
+BACKDROP = (0x59DFE0, 0x59E7F0)
+SELECT_SHEET = (0x5A1ED0, 0x5C5320)
+NUMBER_SHEET = (0x245A80, 0x24C8E0)
+BOARD_MODEL = (0x1467B0, 0x147910)
+BOARD_SEGMENT = (0x1DE360, 0x1E0F70)
+MODE_SELECT_SHEET = (0x1F1A90, 0x1F2220)
+WINDOW_FRAME = (0x60F1A0, 0x60F990)
+TITLE_SHEET = (0x5DB9D0, 0x5DCBE0)
+TITLE_LOGO = (0x5DCBE0, 0x5DFDD0)
+RACE_TYPE_CARDS = (0x5CCD40, 0x5D4280)
+
+# Each screen's set-up with its viewport: (entry, the screen, the assets it loads).
+ASPECT_RECIPES = [
+    ("mainMenuViewportAspect", "the main menu",
+     {TITLE_SHEET, TITLE_LOGO, MENU_GLYPHS, BOARD_MODEL, BOARD_SEGMENT}),
+    ("modeSelectViewportAspect", "the mode select", {BOARD_MODEL, BOARD_SEGMENT, MODE_SELECT_SHEET}),
+    ("settingsViewportAspect", "the settings screen",
+     {MENU_GLYPHS, MODE_SELECT_SHEET, WINDOW_FRAME, BOARD_MODEL, BOARD_SEGMENT}),
+    ("raceSetupViewportAspect", "the race setup", {PROMPT_PARTS, NUMBER_SHEET, MENU_GLYPHS, NARROW_GLYPHS,
+                                                   WINDOW_FRAME}),
+    ("splitscreenSelectViewportAspect", "the split-screen select",
+     {SELECT_SHEET, MENU_GLYPHS, NARROW_GLYPHS, BACKDROP, NUMBER_SHEET, PROMPT_PARTS}),
+    ("raceTypeSelectViewportAspect", "the race type select",
+     {SELECT_SHEET, MENU_GLYPHS, NARROW_GLYPHS, PROMPT_PARTS, BACKDROP, RACE_TYPE_CARDS, NUMBER_SHEET}),
+]
+# The 2-D menu viewport every one of them configures: viewport 0 centred on
+# (160, 120), 288 by 208 pixels of the 320 by 240 screen, then the aspect.
+MENU_VIEWPORT = (0, 160, 120, 288, 208, 320, 240)
+
+# Global records at the addresses the game gives them.
+RACE_SESSION = 0x80121B50
+RACE_PLAYERS = 0x80121D80
+RACE_PLAYER_MONEY = RACE_PLAYERS + 0x0C  # player 1's money, 32-bit
+RACE_TYPE_ROW = RACE_SESSION + 0x0E      # the highlighted race type
+ENTRY_FEE_ICON_FRAME = 17
+
+FORMAT_LIMIT = 64  # bytes a format text may take, its ending zero included
+CONVERSION = re.compile(rb"%([-+ 0#]*)(\d*)(?:\.(\d*))?(hh|h|ll|l)?(.)", re.S)
+INTEGER_CONVERSIONS = b"diuoxX"
+
+SCREEN_WIDTH = 320
+CELL = 8
+# The bytes each text drawer shows: the self-contained one draws 32..95, the
+# shared-state one lower-case letters too; both take 10 as a line break.
+PLAIN_CODES = set(range(32, 96)) | {10}
+DEFAULT_SCALE_CODES = PLAIN_CODES | set(range(97, 123))
+
+
+class Recovery:
+    def __init__(self, image, screen_names, demo_names):
+        self.image = image
+        self.functions = sweep_functions(image)
+        self.facts = [analyse(image, start, end) for start, end in self.functions]
+        self.bound = {}   # entry -> (address, count, evidence)
+        self.refused = {}  # entry -> reason
+        self.screen_names, self.demo_names = screen_names, demo_names
+
+    # -- the checks every table passes -------------------------------------
+    def place_problem(self, address, size):
+        if address >= IMAGE_END:
+            return f"0x{address:08X} is zero-initialised data, which the ROM does not hold"
+        if address < MAIN_BEGIN or not self.image.holds(address, size):
+            return f"0x{address:08X} lies outside the code-and-data image"
+        inside = function_containing(self.functions, address) or function_containing(self.functions,
+                                                                                       address + size - 1)
+        if inside:
+            return f"0x{address:08X} lies inside the function at 0x{inside[0]:08X}"
+        return None
+
+    def bind(self, entry, address, size, check, evidence, count=0):
+        problem = self.place_problem(address, size)
+        if problem is None:
+            problem, shown = check(address)
+        if problem:
+            self.refused[entry] = problem
+        else:
+            self.bound[entry] = (address, count, f"{evidence}; {shown}")
+
+    def refuse(self, entries, reason):
+        for entry in entries:
+            self.refused.setdefault(entry, reason)
+
+    def unique(self, entries, matches, what):
+        """The one matching function, or None with every entry refused."""
+        if not matches:
+            self.refuse(entries, f"no function {what}")
+            return None
+        if len(matches) > 1:
+            places = ", ".join(f"0x{m[0].start:08X}" for m in matches[:4])
+            self.refuse(entries, f"{len(matches)} functions {what} ({places}): ambiguous")
+            return None
+        return matches[0]
+
+    # -- the checks of each kind -------------------------------------------
+    def aspect_check(self, address):
+        raw = self.image.bytes_at(address, 4)
+        value = struct.unpack(">f", raw)[0]
+        if not math.isfinite(value) or not 1.0 <= value <= 3.0:
+            return f"its f32 {value!r} is no aspect in [1.0, 3.0]", None
+        return None, f"f32 {value:.6g}"
+
+    def text_check(self, x, codes):
+        most = (SCREEN_WIDTH // 2 - x) // CELL  # cells from x to the screen's right edge
+
+        def check(address):
+            text = bytearray()
+            line = 0
+            limit = 4 * most + 4
+            at = address
+            while True:
+                byte = self.image.bytes_at(at, 1)
+                if byte is None:
+                    return "it runs past the image without its ending zero byte", None
+                if byte[0] == 0:
+                    break
+                if byte[0] not in codes:
+                    return f"byte {byte[0]} at +{at - address} is no code its drawer shows", None
+                line = 0 if byte[0] == 10 else line + 1
+                if line > most:
+                    return f"a line is longer than the {most} cells from x = {x} to the screen's edge", None
+                text.append(byte[0])
+                if len(text) > limit:
+                    return "it has no ending zero byte within its drawn width", None
+                at += 1
+            if not any(c != 10 and c != 32 for c in text):
+                return "it draws nothing", None
+            return None, f"ASCII \"{text.decode('ascii').replace(chr(10), '|')}\""
+        return check
+
+    def format_check(self, codes):
+        """A printf format of one integer conversion, no %s, %n, %f or *, its
+        other bytes ones the drawer shows."""
+        def check(address):
+            at, raw = address, bytearray()
+            while True:
+                byte = self.image.bytes_at(at, 1)
+                if byte is None or len(raw) >= FORMAT_LIMIT:
+                    return f"it has no ending zero byte within {FORMAT_LIMIT} bytes", None
+                if byte[0] == 0:
+                    break
+                raw.append(byte[0])
+                at += 1
+            text, integers, position = bytes(raw), 0, 0
+            while position < len(text):
+                if text[position] != ord("%"):
+                    if text[position] not in codes:
+                        return f"byte {text[position]} at +{position} is no code its drawer shows", None
+                    position += 1
+                    continue
+                if text[position:position + 2] == b"%%":
+                    position += 2
+                    continue
+                match = CONVERSION.match(text, position)
+                if not match or b"*" in text[position:match.end()]:
+                    return f"the conversion at +{position} is no plain one", None
+                conversion = match.group(5)
+                if conversion not in INTEGER_CONVERSIONS:
+                    return f"it has a %{conversion.decode('latin-1')} conversion", None
+                integers += 1
+                position = match.end()
+            if integers != 1:
+                return f"it has {integers} integer conversions, not one", None
+            return None, f"format \"{text.decode('ascii')}\""
+        return check
+
+    # -- the recipes --------------------------------------------------------
+    def calls_with(self, facts, *args):
+        """The calls of facts whose leading arguments are args (None: any)."""
+        found = []
+        for call in facts.calls:
+            if all(want is None or call.signed_arg(n) == want for n, want in enumerate(args)):
+                found.append(call)
+        return found
+
+    def recover_start_prompt(self):
+        entries = ["startPromptText", "startPromptNoControllerText"]
+        matches = []
+        for facts in self.facts:
+            shown = [c for c in self.calls_with(facts, -68, 56) if isinstance(c.arg(2), int)]
+            alone = [c for c in self.calls_with(facts, -92, 56) if isinstance(c.arg(2), int)]
+            pairs = {(a.arg(2), b.arg(2)) for a in shown for b in alone if a.target == b.target}
+            if len(pairs) == 1:
+                matches.append((facts, pairs.pop()))
+        found = self.unique(entries, matches, "drawing texts at (-68, 56) and at (-92, 56) with one drawer")
+        if found:
+            facts, (shown, alone) = found
+            evidence = f"the start prompt's draw at 0x{facts.start:08X}"
+            self.bind(entries[0], shown, 1, self.text_check(-68, DEFAULT_SCALE_CODES), evidence + " (-68, 56)")
+            self.bind(entries[1], alone, 1, self.text_check(-92, DEFAULT_SCALE_CODES), evidence + " (-92, 56)")
+
+    def recover_corner_text(self):
+        entries = ["titleMenuCornerText"]
+        matches = []
+        for facts in self.facts:
+            if not self.calls_with(facts, -72, 79, 33, 10) or not self.calls_with(facts, -72, 90, 33, 11):
+                continue
+            texts = {c.arg(2) for c in self.calls_with(facts, 104, -26) if isinstance(c.arg(2), int)}
+            if len(texts) == 1:
+                matches.append((facts, texts.pop()))
+        found = self.unique(entries, matches, "drawing sheet 33's frames 10 and 11 at (-72, 79) and (-72, 90) "
+                                              "and one text at (104, -26)")
+        if found:
+            facts, text = found
+            self.bind(entries[0], text, 1, self.text_check(104, PLAIN_CODES),
+                      f"the title options' draw at 0x{facts.start:08X} (104, -26)")
+
+    def loaded_ranges(self, facts):
+        ranges = set()
+        for call in facts.calls:
+            start, end = call.arg(0), call.arg(1)
+            if isinstance(start, int) and isinstance(end, int) and 0x1000 <= start < end < 0x04000000:
+                ranges.add((start, end))
+        return ranges
+
+    def recover_aspects(self):
+        for entry, screen, assets in ASPECT_RECIPES:
+            matches = []
+            for facts in self.facts:
+                if self.loaded_ranges(facts) != assets:
+                    continue
+                aspects = set()
+                for call in self.calls_with(facts, *MENU_VIEWPORT):
+                    aspect = call.arg(7)
+                    if isinstance(aspect, tuple) and aspect[0] == "f32":
+                        aspects.add(aspect[1])
+                if len(aspects) == 1:
+                    matches.append((facts, aspects.pop()))
+            found = self.unique([entry], matches, f"loading {screen}'s {len(assets)} assets and configuring "
+                                                  f"the menu viewport with a float read from the data")
+            if found:
+                facts, address = found
+                self.bind(entry, address, 4, self.aspect_check, f"{screen}'s set-up at 0x{facts.start:08X}")
+
+    def recover_entry_fee_formats(self):
+        """The two select screens' entry fee panels: player 1's money formatted
+        into a stack buffer beside the fee icon; the race type screen's panel
+        reads the highlighted race type first, the split-screen one does not."""
+        entries = {True: "raceTypeSelectEntryFeeFormat", False: "splitscreenSelectEntryFeeFormat"}
+        money = ("load", "u32", RACE_PLAYER_MONEY, False)
+        matches = {True: [], False: []}
+        for facts in self.facts:
+            formats = {c.arg(1) for c in facts.calls
+                       if isinstance(c.arg(0), tuple) and c.arg(0)[0] == "sp" and isinstance(c.arg(1), int)
+                       and c.arg(2) == money}
+            if len(formats) != 1 or not any(c.arg(3) == ENTRY_FEE_ICON_FRAME for c in facts.calls):
+                continue
+            reads_race_type = any(address == RACE_TYPE_ROW for _, address, _ in facts.loads)
+            matches[reads_race_type].append((facts, formats.pop()))
+        for race_type, entry in entries.items():
+            screen = "race type" if race_type else "split-screen"
+            found = self.unique([entry], matches[race_type],
+                                f"formatting player 1's money beside the fee icon"
+                                f"{' after reading the race type' if race_type else ' without reading the race type'}")
+            if found:
+                facts, address = found
+                self.bind(entry, address, 1, self.format_check(PLAIN_CODES),
+                          f"the {screen} select's entry fee panel at 0x{facts.start:08X}")
+
+    def run(self):
+        self.recover_start_prompt()
+        self.recover_corner_text()
+        self.recover_aspects()
+        self.recover_entry_fee_formats()
+
+
+def report_lines(recovery, screen_names, demo_names):
+    lines = []
+    for entry in screen_names + demo_names:
+        if recovery is not None and entry in recovery.bound:
+            address, _, evidence = recovery.bound[entry]
+            lines.append(f"{PREFIX}: {entry} bound at 0x{address:08X} ({evidence})")
+        elif recovery is not None and entry in recovery.refused:
+            lines.append(f"{PREFIX}: {entry} unbound: {recovery.refused[entry]}")
+        else:
+            lines.append(f"{PREFIX}: {entry} unbound: no recipe finds it in the game's code")
+    return lines
+
+
+def generated_source(recovery, screen_names, demo_names):
+    lines = ["// Generated by game/frame/recover_screen_data.py; do not edit."]
+    if recovery is not None:
+        for entry in screen_names:
+            if entry in recovery.bound:
+                lines.append(f"PHC_RECOVERED_SCREEN_DATA({entry}, 0x{recovery.bound[entry][0]:08X}u)")
+        for entry in demo_names:
+            if entry in recovery.bound:
+                address, count, _ = recovery.bound[entry]
+                lines.append(f"PHC_RECOVERED_DEMO_DATA({entry}, 0x{address:08X}u, {count}u)")
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--output", required=True)
+    parser.add_argument("--screen-map", required=True)
+    parser.add_argument("--demo-map", required=True)
+    parser.add_argument("--rom")
+    args = parser.parse_args()
+    recovery, screen_names, demo_names = None, [], []
+    try:
+        screen_names = enum_entries(args.screen_map, "ScreenData")
+        demo_names = enum_entries(args.demo_map, "DemoData")
+        if args.rom:
+            recovery = Recovery(Image(big_endian(open(args.rom, "rb").read())), screen_names, demo_names)
+            recovery.run()
+        else:
+            print(f"{PREFIX}: no ROM given: every screen data table stays unbound")
+    except Exception:  # the build goes on without bindings, and says why
+        print(f"{PREFIX}: the recovery failed, so nothing is bound:")
+        print(traceback.format_exc().rstrip())
+        recovery = None
+    if args.rom or recovery is not None:
+        for line in report_lines(recovery, screen_names, demo_names):
+            print(line)
+    text = generated_source(recovery, screen_names, demo_names)
+    try:
+        if not (os.path.exists(args.output) and open(args.output).read() == text):
+            with open(args.output, "w") as out:
+                out.write(text)
+    except OSError as error:
+        print(f"{PREFIX}: cannot write {args.output}: {error.strerror}")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

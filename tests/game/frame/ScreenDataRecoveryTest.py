@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The screen data recovery finds each table from the code that reads it, and binds nothing it cannot check.
+
+The readers (recovery_readers/*.c) are compiled for the VR4300 with the MIPS
+cross compiler and linked into a synthetic code-and-data image, their calls to
+stubs and their tables at addresses drawn from a seeded generator. Without the
+cross tools the test is skipped (exit 77), but fails under CI=true.
+
+Usage: ScreenDataRecoveryTest.py RECOVERY SOURCE_DIR WORK_DIR
+"""
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+recovery, source, work = sys.argv[1:4]
+readers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "recovery_readers")
+screen_map = f"{source}/game/screens/ScreensMemoryMap.h"
+demo_map = f"{source}/game/screens/demos/FrontEndRaces.h"
+os.makedirs(work, exist_ok=True)
+
+TOOLS = {name: shutil.which(f"mips-linux-gnu-{name}") for name in ("gcc", "ld", "objcopy", "nm")}
+if not all(TOOLS.values()):
+    missing = ", ".join(f"mips-linux-gnu-{n}" for n, path in TOOLS.items() if not path)
+    if os.environ.get("CI") in ("true", "1"):
+        print(f"FAIL the MIPS cross tools that scripts/setup --tests installs are missing under CI: {missing}")
+        sys.exit(1)
+    print(f"skipped: {missing} not installed")
+    sys.exit(77)
+
+IMAGE_VRAM, IMAGE_ROM, IMAGE_END = 0x80000400, 0x1000, 0x800E29C0
+CODE = 0x80004000  # where the readers' code goes
+STUBS = 0x80000450  # one `jr ra; nop` per routine the readers call
+ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprite", "drawMenuSpriteWithAlpha",
+            "resetAllViewports", "configureMenuViewport", "configureViewport", "loadCompressedRomAsset",
+            "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
+            "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase"]
+GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
+           "gameFrameCounter"]
+RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}  # at the game's own addresses
+# The tables and their content as the screens expect it.
+TABLES = {
+    "startPromptText": b"PRESS START\0",
+    "startPromptNoControllerText": b"Connect a controller\0",
+    "titleMenuCornerText": b"V1.0\0",
+    "mainMenuViewportAspect": struct.pack(">f", 4.0 / 3.0),
+    "modeSelectViewportAspect": struct.pack(">f", 1.5),
+    "settingsViewportAspect": struct.pack(">f", 1.25),
+    "raceSetupViewportAspect": struct.pack(">f", 1.375),
+    "splitscreenSelectViewportAspect": struct.pack(">f", 1.0),
+    "raceTypeSelectViewportAspect": struct.pack(">f", 3.0),
+    "splitscreenSelectEntryFeeFormat": b"$%d\0",
+    "raceTypeSelectEntryFeeFormat": b"%6d G\0",
+}
+SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
+    "startPromptText": 'ASCII "PRESS START"',
+    "startPromptNoControllerText": 'ASCII "Connect a controller"',
+    "titleMenuCornerText": 'ASCII "V1.0"',
+    "mainMenuViewportAspect": "f32 1.33333",
+    "modeSelectViewportAspect": "f32 1.5",
+    "settingsViewportAspect": "f32 1.25",
+    "raceSetupViewportAspect": "f32 1.375",
+    "splitscreenSelectViewportAspect": "f32 1",
+    "raceTypeSelectViewportAspect": "f32 3",
+    "splitscreenSelectEntryFeeFormat": 'format "$%d"',
+    "raceTypeSelectEntryFeeFormat": 'format "%6d G"',
+}
+failures = 0
+
+
+def expect(name, condition, detail=""):
+    global failures
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else f"\n     {detail}"))
+    failures += 0 if condition else 1
+
+
+def compile_reader(name):
+    out = f"{work}/{name}.o"
+    subprocess.run([TOOLS["gcc"], "-O2", "-G0", "-mno-abicalls", "-fno-pic", "-march=vr4300", "-Wall", "-Werror",
+                    "-c", f"{readers}/{name}.c", "-o", out], check=True)
+    return out
+
+
+OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt")}
+
+
+def table_places(seed):
+    """Each table at its own address in the data part of the image, 4-byte aligned, 128 bytes apart at least."""
+    rng = random.Random(seed)
+    places, taken = {}, []
+    for name in TABLES:
+        while True:
+            address = rng.randrange(0x800A0000, 0x800E0000, 4)
+            if all(abs(address - other) >= 128 for other in taken):
+                break
+        places[name] = address
+        taken.append(address)
+    return places
+
+
+def build(name, places, contents=None, objects=("readers",)):
+    """A ROM of the readers linked against the tables at places, holding contents (name -> bytes)."""
+    contents = dict(TABLES, **(contents or {}))
+    symbols = {routine: STUBS + 8 * i for i, routine in enumerate(ROUTINES)}
+    symbols.update({g: 0x80200000 + 0x10 * i for i, g in enumerate(GLOBALS)})  # zero-initialised data
+    symbols.update(RECORDS)
+    symbols.update(places)
+    elf = f"{work}/{name}.elf"
+    subprocess.run([TOOLS["ld"], "-EB", "-nostdlib", "-N", f"-Ttext=0x{CODE:08X}", "-e", "0",
+                    *[f"--defsym={s}=0x{a:08X}" for s, a in symbols.items()], "-o", elf,
+                    *[OBJECTS[o] for o in objects]], check=True)
+    code = f"{work}/{name}.bin"
+    subprocess.run([TOOLS["objcopy"], "-O", "binary", "--only-section=.text", elf, code], check=True)
+    listing = subprocess.run([TOOLS["nm"], elf], capture_output=True, text=True, check=True).stdout
+    functions = {m.group(2): int(m.group(1), 16) for m in re.finditer(r"^(?:f{8})?([0-9a-f]{8}) T (\w+)$", listing, re.M)}
+    rom = bytearray(IMAGE_ROM + IMAGE_END - IMAGE_VRAM)
+    rom[0:4] = b"\x80\x37\x12\x40"
+
+    def put(address, data):
+        offset = address - IMAGE_VRAM + IMAGE_ROM
+        if 0 <= offset and offset + len(data) <= len(rom):  # a table placed past the image is left out
+            rom[offset:offset + len(data)] = data
+
+    for i in range(len(ROUTINES)):
+        put(STUBS + 8 * i, struct.pack(">II", 0x03E00008, 0))
+    put(CODE, open(code, "rb").read())
+    for table, address in places.items():
+        if contents[table] is not None:  # None: the image keeps what it holds there
+            put(address, contents[table])
+    path = f"{work}/{name}.z64"
+    with open(path, "wb") as out:
+        out.write(rom)
+    return path, functions
+
+
+def recover(rom):
+    output = f"{work}/recovered.inc"
+    arguments = [sys.executable, recovery, "--output", output, "--screen-map", screen_map, "--demo-map", demo_map]
+    result = subprocess.run(arguments + (["--rom", rom] if rom else []), capture_output=True, text=True)
+    report = {}
+    for line in result.stdout.splitlines():
+        if match := re.match(r"recover_screen_data: (\w+) (bound at 0x[0-9A-F]{8} .*|unbound: .*)$", line):
+            report[match.group(1)] = match.group(2)
+    bound = {m.group(1): int(m.group(2), 16) for m in
+             re.finditer(r"PHC_RECOVERED_(?:SCREEN|DEMO)_DATA\((\w+), 0x([0-9A-F]{8})u", open(output).read())}
+    return result, report, bound
+
+
+def entry_names(path, name):
+    body = re.search(r"enum class " + name + r"\s*:\s*uint32_t\s*\{(.*?)\};", open(path).read(), re.S).group(1)
+    names = [n.strip() for n in re.sub(r"//[^\n]*", "", body).split(",") if n.strip()]
+    return [n for n in names if n != "count"]
+
+
+ALL_ENTRIES = entry_names(screen_map, "ScreenData") + entry_names(demo_map, "DemoData")
+SEED = 119
+places = table_places(SEED)
+print(f"tables placed with seed {SEED}: " + ", ".join(f"{n} 0x{a:08X}" for n, a in places.items()))
+
+# Every reader found, every table bound at its own address, the report naming what it read.
+rom, functions = build("whole", places)
+result, report, bound = recover(rom)
+expect("the recovery exits 0", result.returncode == 0, result.stdout + result.stderr)
+expect("the report has one line per entry of both lists", sorted(report) == sorted(ALL_ENTRIES),
+       f"{sorted(set(ALL_ENTRIES) ^ set(report))}")
+for table, address in places.items():
+    expect(f"{table} is bound at its address", bound.get(table) == address,
+           f"bound {bound.get(table)} report {report.get(table)}")
+    expect(f"{table}'s report line gives the address and what it read",
+           report.get(table, "").startswith(f"bound at 0x{address:08X} (") and SHOWN[table] in report[table],
+           report.get(table))
+expect("the start prompt's evidence names its reader",
+       f"draw at 0x{functions['drawTitleScreenStartPrompt']:08X}" in report.get("startPromptText", ""),
+       report.get("startPromptText"))
+expect("the main menu's aspect names its set-up",
+       f"set-up at 0x{functions['initMainMenu']:08X}" in report.get("mainMenuViewportAspect", ""),
+       report.get("mainMenuViewportAspect"))
+expect("no other table is bound", set(bound) == set(places), f"{sorted(set(bound) - set(places))}")
+expect("an entry no recipe covers says so", report.get("trainingDialogScripts", "").startswith("unbound: "),
+       report.get("trainingDialogScripts"))
+again = recover(rom)
+expect("the same ROM gives the same bindings and the same report", again[1] == report and again[2] == bound)
+other = table_places(SEED + 1)
+rom_other, _ = build("whole-other", other)
+_, _, bound_other = recover(rom_other)
+expect("tables placed elsewhere are found there", bound_other == other, f"{bound_other} {other}")
+
+# One table spoiled per check: that entry stays unbound, says why, and the others are still bound.
+SPOILED = [
+    ("mainMenuViewportAspect", struct.pack(">f", 5.0), "its f32 5.0 is no aspect in [1.0, 3.0]"),
+    ("modeSelectViewportAspect", struct.pack(">f", 0.75), "its f32 0.75 is no aspect in [1.0, 3.0]"),
+    ("settingsViewportAspect", b"\x7f\xc0\x00\x00", "its f32 nan is no aspect"),
+    ("startPromptText", b"PRESS\x01START\0", "byte 1 at +5 is no code its drawer shows"),
+    # (160 - 104) / 8 = 7 cells to the screen's right edge
+    ("titleMenuCornerText", b"VERSION1\0", "a line is longer than the 7 cells from x = 104"),
+    ("titleMenuCornerText", b"v1.0\0", "byte 118 at +0 is no code its drawer shows"),
+    # (160 + 92) / 8 = 31 cells
+    ("startPromptNoControllerText", b"A" * 32 + b"\0", "a line is longer than the 31 cells from x = -92"),
+    ("startPromptNoControllerText", b"  \0", "it draws nothing"),
+    ("splitscreenSelectEntryFeeFormat", b"%s\0", "it has a %s conversion"),
+    ("splitscreenSelectEntryFeeFormat", b"%d %d\0", "it has 2 integer conversions, not one"),
+    ("raceTypeSelectEntryFeeFormat", b"%*d\0", "the conversion at +0 is no plain one"),
+    ("raceTypeSelectEntryFeeFormat", b"%n%d\0", "it has a %n conversion"),
+    ("raceTypeSelectEntryFeeFormat", b"%f\0", "it has a %f conversion"),
+    ("raceTypeSelectEntryFeeFormat", b"g %d\0", "byte 103 at +0 is no code its drawer shows"),
+    ("splitscreenSelectEntryFeeFormat", b"%d" + b"0" * 70 + b"\0", "no ending zero byte within 64 bytes"),
+]
+for number, (table, content, reason) in enumerate(SPOILED):
+    rom_spoiled, _ = build(f"spoiled-{number}", places, {table: content})
+    _, report_spoiled, bound_spoiled = recover(rom_spoiled)
+    expect(f"a spoiled {table} ({reason}) is refused with its reason",
+           table not in bound_spoiled and report_spoiled.get(table, "").startswith("unbound: ")
+           and reason in report_spoiled[table], report_spoiled.get(table))
+    expect(f"the other tables stay bound beside a spoiled {table}",
+           bound_spoiled == {n: a for n, a in places.items() if n != table}, f"{bound_spoiled}")
+
+# Addresses no table can have: zero-initialised data, and inside a function.
+PLACED = [
+    ("raceSetupViewportAspect", 0x80200100, "0x80200100 is zero-initialised data"),
+    ("titleMenuCornerText", None, "lies inside the function at"),
+]
+for number, (table, address, reason) in enumerate(PLACED):
+    moved = dict(places)
+    if address is None:
+        address = functions["initMainMenuSettings"] + 8
+        reason += f" 0x{functions['initMainMenuSettings']:08X}"
+    moved[table] = address
+    rom_moved, _ = build(f"placed-{number}", moved, {table: None})
+    _, report_moved, bound_moved = recover(rom_moved)
+    expect(f"{table} at 0x{address:08X} is refused ({reason})",
+           table not in bound_moved and reason in report_moved.get(table, ""), report_moved.get(table))
+
+# A second, different reader with the same fingerprint: the match is ambiguous.
+rom_two, functions_two = build("ambiguous", places, objects=("readers", "second_start_prompt"))
+_, report_two, bound_two = recover(rom_two)
+for table in ("startPromptText", "startPromptNoControllerText"):
+    expect(f"{table} is unbound when two functions draw the prompt's texts",
+           table not in bound_two and "2 functions" in report_two.get(table, "")
+           and "ambiguous" in report_two[table]
+           and f"0x{functions_two['drawBlinkingStartPrompt']:08X}" in report_two[table], report_two.get(table))
+expect("the other readers are still found beside the second prompt drawer",
+       bound_two == {n: a for n, a in places.items() if not n.startswith("startPrompt")}, f"{bound_two}")
+
+# No ROM, or a ROM that is no image at all: nothing bound, and the build goes on.
+result_none, _, bound_none = recover(None)
+expect("without a ROM nothing is bound and the recovery exits 0", result_none.returncode == 0 and not bound_none)
+short = f"{work}/short.z64"
+with open(short, "wb") as out:
+    out.write(b"\x80\x37\x12\x40" + bytes(60))
+result_short, report_short, bound_short = recover(short)
+expect("a ROM too short to hold the image binds nothing and exits 0",
+       result_short.returncode == 0 and not bound_short and sorted(report_short) == sorted(ALL_ENTRIES),
+       result_short.stdout)
+
+print(f"{failures} failed" if failures else "all passed")
+sys.exit(1 if failures else 0)

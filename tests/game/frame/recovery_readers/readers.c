@@ -1,0 +1,189 @@
+/* Screens' readers of game data tables, written the way the screens read them,
+   for the table recovery's tests: compiled for the VR4300 and placed in a
+   synthetic code image, with the tables where the test puts them. */
+
+typedef struct CallbackTask {
+    int words[6];
+    short x, y;
+    int user[8];
+} CallbackTask;
+
+extern unsigned char connectedControllerCount;
+extern unsigned char renderFrameSkip;
+extern unsigned short mainMenuSecretCodeProgress;
+extern unsigned char hiddenModeFlag;
+extern unsigned int gameFrameCounter;
+
+extern void drawMenuAsciiTextDefaultScale(short x, short y, const char *text, unsigned short palette);
+extern void drawMenuAsciiText(short x, short y, const char *text, unsigned short palette,
+                              unsigned short brightness);
+extern void drawMenuSprite(short x, short y, int sheet, int frame, int w, int h, int mode, int flip);
+extern void drawMenuSpriteWithAlpha(short x, short y, int sheet, int frame, int w, int h, int mode, int alpha,
+                                    int palette);
+extern void resetAllViewports(void);
+extern void configureMenuViewport(int viewport, int x, int y, int w, int h, int screenW, int screenH,
+                                  float aspect);
+extern void configureViewport(int viewport, int x, int y, int w, int h, int screenW, int screenH, float aspect);
+extern void loadCompressedRomAsset(unsigned int start, unsigned int end, int slot);
+extern void loadRawRomAsset(unsigned int start, unsigned int end, int slot);
+extern void initCallbackTaskScheduler(int kind);
+extern void requestMusicSequenceBank(int bank);
+extern int sprintf_relux(char *buffer, const char *format, ...);
+extern void drawMenuPanelBackdrop(short x, short y, int width, int height);
+extern unsigned int getRelocatableHeapBlockBase(int handle);
+
+/* The race session and the racers, at their own addresses. */
+typedef struct RaceSessionRecord {
+    unsigned char bytes[14];
+    unsigned char raceType; /* +0x0E */
+} RaceSessionRecord;
+typedef struct RacePlayerRecord {
+    unsigned char bytes[12];
+    int money; /* +0x0C */
+    unsigned char rest[1548 - 16];
+} RacePlayerRecord;
+extern RaceSessionRecord RaceSession;
+extern RacePlayerRecord racePlayers[];
+
+extern const char startPromptText[];
+extern const char startPromptNoControllerText[];
+extern const char titleMenuCornerText[];
+extern const float mainMenuViewportAspect;
+extern const float modeSelectViewportAspect;
+extern const float settingsViewportAspect;
+extern const float raceSetupViewportAspect;
+extern const float splitscreenSelectViewportAspect;
+extern const float raceTypeSelectViewportAspect;
+extern const char splitscreenSelectEntryFeeFormat[];
+extern const char raceTypeSelectEntryFeeFormat[];
+
+typedef struct SelectPanelWidgetState {
+    int words[6];
+    short x, y;
+    short alpha;
+    short state;
+} SelectPanelWidgetState;
+
+void drawTitleScreenStartPrompt(void *data) {
+    (void)data;
+    if (connectedControllerCount != 0) {
+        drawMenuAsciiTextDefaultScale(-68, 56, startPromptText, 0);
+    } else {
+        drawMenuAsciiTextDefaultScale(-92, 56, startPromptNoControllerText, 0);
+    }
+}
+
+void drawMainMenuTitleOptions(CallbackTask *task) {
+    int i;
+    if (connectedControllerCount != 0) {
+        for (i = 0; i < 3; i++) {
+            int shown = task->user[2] == i;
+            drawMenuSpriteWithAlpha(task->x, task->y + 16 * i, 33, shown ? 4 + 2 * i : 5 + 2 * i, 32, 32, 0, 256,
+                                    shown ? 3 : 4);
+        }
+    }
+    drawMenuSprite(-72, 79, 33, 10, 32, 32, 0, 0);
+    drawMenuAsciiText(104, -26, titleMenuCornerText, 0, 256);
+    drawMenuSprite(-72, 90, 33, 11, 32, 32, 0, 0);
+}
+
+void initMainMenu(void) {
+    mainMenuSecretCodeProgress = 0;
+    hiddenModeFlag = 0;
+    resetAllViewports();
+    configureMenuViewport(0, 160, 120, 288, 208, 320, 240, mainMenuViewportAspect);
+    renderFrameSkip = 0;
+    loadCompressedRomAsset(0x5DB9D0, 0x5DCBE0, 33);
+    loadCompressedRomAsset(0x5DCBE0, 0x5DFDD0, 37);
+    loadCompressedRomAsset(0x593D10, 0x598A70, 34);
+    loadRawRomAsset(0x1467B0, 0x147910, 8);
+    loadCompressedRomAsset(0x1DE360, 0x1E0F70, 9);
+    initCallbackTaskScheduler(0);
+}
+
+void initMainMenuModeSelect(void) {
+    resetAllViewports();
+    renderFrameSkip = 0;
+    configureMenuViewport(0, 160, 120, 288, 208, 320, 240, modeSelectViewportAspect);
+    loadRawRomAsset(0x1467B0, 0x147910, 8);
+    loadCompressedRomAsset(0x1DE360, 0x1E0F70, 9);
+    loadCompressedRomAsset(0x1F1A90, 0x1F2220, 40);
+    initCallbackTaskScheduler(0);
+}
+
+void initMainMenuSettings(void) {
+    resetAllViewports();
+    configureMenuViewport(0, 160, 120, 288, 208, 320, 240, settingsViewportAspect);
+    renderFrameSkip = 0;
+    loadCompressedRomAsset(0x593D10, 0x598A70, 41);
+    loadCompressedRomAsset(0x1F1A90, 0x1F2220, 40);
+    loadCompressedRomAsset(0x60F1A0, 0x60F990, 42);
+    loadRawRomAsset(0x1467B0, 0x147910, 8);
+    loadCompressedRomAsset(0x1DE360, 0x1E0F70, 9);
+    initCallbackTaskScheduler(0);
+}
+
+void initRaceSetupMenu(void) {
+    requestMusicSequenceBank(1);
+    resetAllViewports();
+    configureViewport(0, 160, 120, 288, 208, 320, 240, raceSetupViewportAspect);
+    renderFrameSkip = 0;
+    loadCompressedRomAsset(0x59AAA0, 0x59DFE0, 33);
+    loadCompressedRomAsset(0x245A80, 0x24C8E0, 31);
+    loadCompressedRomAsset(0x593D10, 0x598A70, 34);
+    loadCompressedRomAsset(0x598A70, 0x59AAA0, 35);
+    loadCompressedRomAsset(0x60F1A0, 0x60F990, 41);
+    initCallbackTaskScheduler(0);
+}
+
+void initRaceSplitscreenSelectMenu(void) {
+    requestMusicSequenceBank(1);
+    resetAllViewports();
+    configureViewport(0, 160, 120, 288, 208, 320, 240, splitscreenSelectViewportAspect);
+    renderFrameSkip = 0;
+    loadCompressedRomAsset(0x5A1ED0, 0x5C5320, 33);
+    loadCompressedRomAsset(0x593D10, 0x598A70, 34);
+    loadCompressedRomAsset(0x598A70, 0x59AAA0, 35);
+    loadCompressedRomAsset(0x59DFE0, 0x59E7F0, 38);
+    loadCompressedRomAsset(0x245A80, 0x24C8E0, 31);
+    loadCompressedRomAsset(0x59AAA0, 0x59DFE0, 36);
+    initCallbackTaskScheduler(0);
+}
+
+void initRaceTypeSelectMenu(void) {
+    requestMusicSequenceBank(1);
+    resetAllViewports();
+    configureViewport(0, 160, 120, 288, 208, 320, 240, raceTypeSelectViewportAspect);
+    renderFrameSkip = 0;
+    loadCompressedRomAsset(0x5A1ED0, 0x5C5320, 33);
+    loadCompressedRomAsset(0x593D10, 0x598A70, 34);
+    loadCompressedRomAsset(0x598A70, 0x59AAA0, 35);
+    loadCompressedRomAsset(0x59AAA0, 0x59DFE0, 36);
+    loadCompressedRomAsset(0x59DFE0, 0x59E7F0, 38);
+    loadCompressedRomAsset(0x5CCD40, 0x5D4280, 37);
+    loadCompressedRomAsset(0x245A80, 0x24C8E0, 31);
+    initCallbackTaskScheduler(0);
+}
+
+/* The entry fee panels of the two select screens: player 1's money formatted
+   into a local buffer, drawn under the fee icon (frame 17). */
+void drawRaceSplitscreenSelectEntryFee(SelectPanelWidgetState *panel) {
+    char text[16];
+    drawMenuPanelBackdrop(panel->x, panel->y, 0x5000, 0x4000);
+    drawMenuSpriteWithAlpha(panel->x + 8, panel->y + 4, getRelocatableHeapBlockBase(33), 17, 32, 32, 0,
+                            panel->alpha, 0);
+    sprintf_relux(text, splitscreenSelectEntryFeeFormat, racePlayers[0].money);
+    drawMenuAsciiText(panel->x + 16, panel->y + 16, text, 0, panel->alpha);
+}
+
+void drawRaceTypeSelectEntryFee(SelectPanelWidgetState *panel) {
+    char text[16];
+    if (RaceSession.raceType == 3) {
+        return;
+    }
+    drawMenuPanelBackdrop(panel->x, panel->y, 0x5000, 0x4000);
+    drawMenuSpriteWithAlpha(panel->x + 8, panel->y + 4, getRelocatableHeapBlockBase(33), 17, 32, 32, 0,
+                            panel->alpha, 0);
+    sprintf_relux(text, raceTypeSelectEntryFeeFormat, racePlayers[0].money);
+    drawMenuAsciiText(panel->x + 16, panel->y + 16, text, 0, panel->alpha);
+}
