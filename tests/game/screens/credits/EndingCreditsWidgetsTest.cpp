@@ -1,13 +1,15 @@
 // The ending credits' widgets and page text called frame by frame over the
 // drawing world: the logo's opening behind the fade and its closing to phase
 // 0x43, the icons' spins and wraps (with the spin steps that hit and miss 0),
-// the page cycle's timing and start signal, the closing text, and the page
-// drawing's bounds on the lines game data gives.
+// the page cycle's timing and start signal, the closing text, the page
+// drawing's bounds on the lines game data gives, and a page and the closing
+// text read back from the drawn list.
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/frame/GameFunctionIds.h"
@@ -18,6 +20,7 @@
 #include "game/kernel/RenderScratch.h"
 #include "game/screens/credits/EndingCredits.h"
 #include "game/screens/credits/EndingCreditsMemoryMap.h"
+#include "tests/game/frontend/DrawnSprites.h"
 #include "tests/game/frontend/MenuDrawingTestSupport.h"
 
 namespace ending_widgets_test {
@@ -547,6 +550,63 @@ TEST_F(PageText, ACopiedLineEndsWithItsEndCodeAndTheReadGoesOnPastTheLinesOwn) {
         copyEndingCreditsPageLine(rdram(), entry + 2 * 45, entry + kEndingPageTextSize, buffer);
     EXPECT_EQ(empty.codes, 0u);
     EXPECT_EQ(world.memory.u16(buffer), 0xFFFF) << "an empty line is its end code alone";
+}
+
+// Page 0 and the closing text as drawn, over the level font in slot 34 and a
+// sheet of 56 frames of 16 x 16 in slot 33, the origin at (160, 120): line 0
+// (glyphs 5, 6) from (-100, -60), screen (60, 60) and (76, 60); line 1
+// (glyph 7, a space, glyph 8) from (-40, 10), screen (120, 130) and (152,
+// 130); palette 0.
+// 1. After the 32 waiting frames, five of fading in: brightness 50, the
+//    glyphs' white 31 * 50 / 256 = 6.05 -> 6.
+// 2. 21 more: 260, held at 256: white 31.
+// 3. The closing text after three frames of phase 0x43 from 0: alpha 48;
+//    frame 53 at (-64, 16) = (96, 136), frame 54 64 pixels right at (160, 136).
+TEST_F(PageText, ThePageFadesInAtItsLayoutsPlacesAndTheClosingTextsHalvesAtTheirAlpha) {
+    const std::vector<uint8_t> fontBytes = menu_test::levelFontBytes(48, 16);
+    const uint32_t font = world.placeInSlot(kEndingCreditsFontSlot, fontBytes);
+    const uint32_t fontEnd = font + static_cast<uint32_t>(fontBytes.size());
+    const uint32_t sheet = world.placeInSlot(
+        kEndingSpriteSheetSlot,
+        menu_test::sheetBytes(std::vector<FrameSpec>(56, FrameSpec{16, 16, 0}), menu_test::distinctPalette(4)));
+    world.setDrawArea(320, 240, 160, 120);
+    const uint32_t layout = endingCreditsPageLayouts;
+    for (const auto& [at, v] :
+         std::vector<std::pair<uint32_t, int16_t>>{{0, 2}, {2, -100}, {4, -60}, {6, -40}, {8, 10}})
+        world.memory.set_u16(layout + at, static_cast<uint16_t>(v));
+    const std::vector<uint16_t> text = {5, 6, 0xFFFF, 7, 0xFFFE, 8, 0xFFFF};
+    for (uint32_t i = 0; i < text.size(); ++i)
+        world.memory.set_u16(endingCreditsPageText + 2 * i, text[i]);
+    const auto page = [&] {
+        world.taken();
+        drawEndingCreditsPageText(rdram(), task);
+        return menu_test::withGlyphLevels(rdram(), menu_test::drawnSprites(world.taken()), font, fontEnd);
+    };
+    const auto glyphs = [&](int level) {
+        const auto g = [&](uint32_t code, int x, int y) {
+            return menu_test::DrawnSprite{x, y, 16, 16, menu_test::frameImage(rdram(), font, code), 0, level};
+        };
+        return std::vector<menu_test::DrawnSprite>{g(5, 60, 60), g(6, 76, 60), g(7, 120, 130), g(8, 152, 130)};
+    };
+    for (int f = 0; f < 32 + 5; ++f)
+        update();
+    EXPECT_EQ(page(), glyphs(6)) << "fading in at 50";
+    for (int f = 0; f < 21; ++f)
+        update();
+    EXPECT_EQ(page(), glyphs(31)) << "held";
+
+    world.memory.set_u32(task + callback_task::callback, addr::updateEndingCreditsTheEndTextFadeIn);
+    world.memory.set_u16(task + p::textBrightness, 0);
+    setPhase(0x43);
+    for (int f = 0; f < 3; ++f)
+        update();
+    world.taken();
+    drawEndingCreditsTheEndText(rdram(), task);
+    const uint32_t palette = menu_test::sheetPalette(sheet, 56, 0);
+    EXPECT_EQ(menu_test::drawnSprites(world.taken()),
+              (std::vector<menu_test::DrawnSprite>{
+                  {96, 136, 16, 16, menu_test::frameImage(rdram(), sheet, 53), palette, 48},
+                  {160, 136, 16, 16, menu_test::frameImage(rdram(), sheet, 54), palette, 48}}));
 }
 
 }  // namespace ending_widgets_test

@@ -565,6 +565,46 @@ TEST_F(DrawnWidgets, TheDeleteConfirmPromptsFrameMessageAndCursorAndTheErrorProm
     EXPECT_EQ(sprites(game::drawControllerPakFileDeleteErrorPrompt, error), expected) << "shown";
 }
 
+// The icons over a 6 x 4 map of 16-pixel tiles (cell (c, r) holds tile 1 +
+// (c + r) % 3, tile n image n in palette n - 1), in the default window of 288
+// x 208 at (-144, -104), screen (16, 16) to (304, 224): scroll x 16 and no
+// remainder, so (288 + 14) >> 4 = 18 columns from map column 1, and (208 +
+// 14) >> 4 = 13 rows; tile (i, j) at (16 + 16i, 16 + 16j), the last column
+// and row cut one pixel short by the window's end (x1 = 304 - 1). The file
+// manager's icon scrolls 16 down, from map row 1, in 4-bit tiles (image n at
+// (n - 1) * 16 * 16 / 2 past the images); the message icon 32 down, from row
+// 2, in 8-bit tiles ((n - 1) * 16 * 16).
+TEST_F(DrawnWidgets, TheIconsTilesStartAColumnIntoTheMapAndTheMessageIconARowFurtherDown) {
+    struct IconCase {
+        const char* what;
+        void (*init)(uint8_t*, uint32_t);
+        WidgetFunction draw;
+        bool eightBit;
+        uint32_t firstRow;
+    };
+    for (const IconCase& c :
+         {IconCase{"file manager", game::initControllerPakFileDeleteIcon, game::drawControllerPakFileDeleteIcon, false,
+                   1},
+          IconCase{"message", game::initControllerPakMessageIcon, game::drawControllerPakMessageIcon, true, 2}}) {
+        SCOPED_TRACE(c.what);
+        const uint32_t asset =
+            menu_test::placeInSlot(rdram(), game::kIconSlot, menu_test::tilemapAsset(6, 4, 16, c.eightBit));
+        const uint32_t palettes = asset + memory.u16(asset + 0x0C), images = asset + memory.u16(asset + 0x0E);
+        const uint32_t icon = create(c.init);
+        std::vector<menu_test::DrawnSprite> expected;
+        for (uint32_t j = 0; j < 13; ++j) {
+            for (uint32_t i = 0; i < 18; ++i) {
+                const uint32_t tile = 1 + ((1 + i) % 6 + (c.firstRow + j) % 4) % 3;
+                expected.push_back({16 + 16 * static_cast<int>(i), 16 + 16 * static_cast<int>(j), i == 17 ? 15 : 16,
+                                    j == 12 ? 15 : 16, images + (tile - 1) * (c.eightBit ? 256 : 128),
+                                    palettes + (tile - 1) * 32, 256});
+            }
+        }
+        EXPECT_EQ(sprites(c.draw, icon), expected);
+        game::releaseMenuAssetHandles(rdram());
+    }
+}
+
 // ---- Glyph conversions ----
 
 TEST(PakGlyphs, NamesCodesAndNumbersConvertAsTheTablesSay) {
