@@ -3,7 +3,7 @@
 // mode menu's confirmation rules, buying (the price check, the payment frame
 // by frame, the save byte), a golden trace from the mode menu through a
 // purchase back to the split-screen select, the price line and the bounded
-// number formatting.
+// number formatting; the mode menu's rows, side panel and cursor as drawn.
 
 #include <gtest/gtest.h>
 
@@ -443,6 +443,64 @@ TEST_F(BoardDraws, ThePurchasePromptLightsTheHighlightedAnswerAndPulsesThePointe
     game::updateCourseUnlockPricePanel(rdram(), price);
     EXPECT_EQ(drawn(draw, price),
               (std::vector<menu_test::DrawnSprite>{sprite(game::kBoardShopSheetSlot, 6, 192, 112, 38)}));
+}
+
+// The shop's mode menu as drawn. The choice rows (slot 39, image 2 + i) from
+// x = -260 at y = -80 + 28i; each shown row steps 16 right a frame up to
+// -124, a new row shows every second frame. After nine frames row 0 has
+// reached -124 (-260 + 16 * 9 = -116, held), screen (36, 40); row 1, shown
+// after frame 2, has made seven steps: -148, screen (12, 68); row 2, shown
+// after frame 4, five: -180, screen -20, wholly left of the screen and not
+// drawn. At rest all three at screen x 36 (y 40, 68, 96); while the confirm
+// delay counts an odd 3 the highlighted row 1 takes the fixed palette
+// (0x800B51D0), at 4 its own again.
+// The side panel (slot 37, images 3 to 6) from x -264 by 32 to -136 in four
+// frames, y 8: screen (24, 128), (88, 128), (24, 192), (88, 192).
+// The cursor (slot 37, image 7) at (-124, -80 + 28h), h = 2: screen (36, 96),
+// its shade 0 + 38 after one frame; seven reach 266, held at 256, and the
+// eighth pulses to 247.
+TEST_F(BoardDraws, TheModeMenusRowsSlideInOneByOneTheSidePanelRestsAndTheCursorFadesInOnTheHighlightedRow) {
+    constexpr uint32_t kLabels = game::kBoardShopSheetSlot, kPanels = game::kBoardPanelSheetSlot;
+    kernel.memory.set_u8(game::courseSelectShopMode, 1);
+    kernel.memory.set_u8(game::shopMenuClosingCounter, 0);
+    kernel.memory.set_u8(game::frontEndExitFlag, 0);
+    const uint32_t rows = make(addr::initShopMenuModeChoiceRows, game::initShopMenuModeChoiceRows);
+    for (int f = 0; f < 9; ++f)
+        game::updateShopMenuModeChoiceRows(rdram(), rows);
+    EXPECT_EQ(drawn(game::drawShopMenuModeChoiceRows, rows),
+              (std::vector<menu_test::DrawnSprite>{sprite(kLabels, 2, 36, 40), sprite(kLabels, 3, 12, 68)}))
+        << "sliding in";
+    for (int f = 0; f < 5; ++f)
+        game::updateShopMenuModeChoiceRows(rdram(), rows);
+    std::vector<menu_test::DrawnSprite> atRest = {sprite(kLabels, 2, 36, 40), sprite(kLabels, 3, 36, 68),
+                                                  sprite(kLabels, 4, 36, 96)};
+    EXPECT_EQ(drawn(game::drawShopMenuModeChoiceRows, rows), atRest) << "at rest";
+    kernel.memory.set_u8(game::shopMenuClosingCounter, 3);
+    std::vector<menu_test::DrawnSprite> blinking = atRest;
+    blinking[1].palette = 0x800B51D0;
+    EXPECT_EQ(drawn(game::drawShopMenuModeChoiceRows, rows), blinking) << "the confirm delay at 3";
+    kernel.memory.set_u8(game::shopMenuClosingCounter, 4);
+    EXPECT_EQ(drawn(game::drawShopMenuModeChoiceRows, rows), atRest) << "the confirm delay at 4";
+
+    const uint32_t side = make(addr::initShopMenuSidePanel, game::initShopMenuSidePanel);
+    for (int f = 0; f < 4; ++f)
+        game::updateShopMenuSidePanel(rdram(), side);
+    EXPECT_EQ(drawn(game::drawShopMenuSidePanel, side),
+              (std::vector<menu_test::DrawnSprite>{sprite(kPanels, 3, 24, 128), sprite(kPanels, 4, 88, 128),
+                                                   sprite(kPanels, 5, 24, 192), sprite(kPanels, 6, 88, 192)}));
+
+    kernel.memory.set_u8(game::courseSelectShopMode, 2);
+    kernel.memory.set_u8(game::shopMenuCursorState, 0);
+    const uint32_t cursor = make(addr::initShopMenuModeCursor, game::initShopMenuModeCursor);
+    game::updateShopMenuModeCursor(rdram(), cursor);
+    EXPECT_EQ(drawn(game::drawShopMenuModeCursor, cursor),
+              (std::vector<menu_test::DrawnSprite>{sprite(kPanels, 7, 36, 96, 38)}))
+        << "appearing";
+    for (int f = 0; f < 7; ++f)
+        game::updateShopMenuModeCursor(rdram(), cursor);
+    EXPECT_EQ(drawn(game::drawShopMenuModeCursor, cursor),
+              (std::vector<menu_test::DrawnSprite>{sprite(kPanels, 7, 36, 96, 247)}))
+        << "pulsing";
 }
 
 TEST_F(StatsPanelDraw, EachRatingDrawsItsStarsAndARatingOf0DrawsNone) {
