@@ -18,6 +18,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/screens/characters/CharacterSelect.h"
+#include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/pak/RumbleCheckPrompt.h"
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/HuffmanAssetEncoder.h"
@@ -457,6 +458,67 @@ TEST_F(CharacterSelect, TheCursorMarkersShowTheirFellowsOnTheirPositionAndPulseU
     // player 1 two even fellows (index 1).
     EXPECT_EQ(drawn(),
               (std::vector<menu_test::DrawnSprite>{marker(-48, 17, 238), marker(-48, 15, 256), marker(-48, 17, 238)}));
+}
+
+// The roster strip as drawn, two players, the extra character unlocked by
+// player 1's save byte, player 2 confirmed on roster index 2: over 8-bit 8 x
+// 8 frames (sheet 33 of 70, sheet 31 of 70), the origin at (160, 120), the
+// strip at y -16 (screen 104). Index s at x + 32s, the extra one (5) at x -
+// 32; an icon wholly past the screen's right edge is not drawn.
+// - Five passes sliding from 184: x = 184 - 5 * 16 = 104, screen 264: index 0
+//   at 264, 1 at 296, 5 at 232 (2 to 4 at 328 and beyond are off the
+//   screen); the blink at 5 (at most 9): frames s + 55, as stored.
+// - Eleven more: 184 - 16 * 16 = -72, held at the target -64, screen 96; the
+//   blink at 16 (10 or more): frames s + 61; index 2 taken: sheet 31 frame 2
+//   + 65 = 67 at 96 shade; 0 to 4 at 96, 128, 160, 192, 224, 5 at 64.
+TEST_F(CharacterSelect, TheRosterStripSlidesInBlinksAndDimsTheTakenCharacter) {
+    constexpr uint32_t kFrames = 70, kList = 0x80500000;
+    const auto sheetIn = [&](uint32_t slot, uint32_t seed) {
+        return menu_test::placeInSlot(
+            rdram(), slot,
+            menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kFrames, menu_test::FrameSpec{8, 8, 0, true}),
+                                  menu_test::distinctPalette(seed)));
+    };
+    const uint32_t widgets = sheetIn(game::kCharacterSelectWidgetSheetSlot, 7);
+    const uint32_t numbers = sheetIn(game::kCharacterSelectNumberSheetSlot, 9);
+    kernel.memory.set_u16(game::menuDrawExtentX, 320);
+    kernel.memory.set_u16(game::menuDrawExtentY, 240);
+    kernel.memory.set_u16(game::menuDrawOriginX, 160);
+    kernel.memory.set_u16(game::menuDrawOriginY, 120);
+    kernel.memory.set_u32(game::frameWorkArea, 0);
+    kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+    players = 2;
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 2);
+    kernel.memory.set_u8(game::controllerPakSaveImage(0) + game::controller_pak_save::rosterUnlockFlags, 1);
+    kernel.memory.set_u8(game::controllerPakSaveImage(1) + game::controller_pak_save::rosterUnlockFlags, 0);
+    kernel.memory.set_u8(game::racePlayerRecord(0) + game::kConfirmed, 0);
+    kernel.memory.set_u8(game::racePlayerRecord(1) + game::kConfirmed, 1);
+    kernel.memory.set_u8(game::racePlayerRecord(1) + game::kRosterIndex, 2);
+    const uint32_t roster = game::createCallbackTask(rdram(), addr::initCharacterSelectRosterIcons, 0, 100);
+    game::initCharacterSelectRosterIcons(rdram(), roster);
+    kernel.memory.set_u8(roster + game::roster_icons::state, 1);  // started by the panel frames
+    const auto drawn = [&] {
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCharacterSelectRosterIcons(rdram(), roster);
+        return menu_test::drawnSprites(rdram(), kList, kernel.memory.u32(game::displayListCursor));
+    };
+    const auto icon = [&](uint32_t sheet, uint32_t frame, int x, int shade) {
+        return menu_test::DrawnSprite{
+            x,    104, 8, 8, menu_test::frameImage(rdram(), sheet, frame), menu_test::sheetPalette(sheet, kFrames, 0),
+            shade};
+    };
+    for (int f = 0; f < 5; ++f)
+        game::updateCharacterSelectRosterIcons(rdram(), roster);
+    EXPECT_EQ(drawn(), (std::vector<menu_test::DrawnSprite>{icon(widgets, 55, 264, 256), icon(widgets, 56, 296, 256),
+                                                            icon(widgets, 60, 232, 256)}))
+        << "sliding in";
+    for (int f = 0; f < 11; ++f)
+        game::updateCharacterSelectRosterIcons(rdram(), roster);
+    EXPECT_EQ(drawn(), (std::vector<menu_test::DrawnSprite>{icon(widgets, 61, 96, 256), icon(widgets, 62, 128, 256),
+                                                            icon(numbers, 67, 160, 96), icon(widgets, 64, 192, 256),
+                                                            icon(widgets, 65, 224, 256), icon(widgets, 66, 64, 256)}))
+        << "arrived";
 }
 
 // ---- Tokens ----
