@@ -5,7 +5,7 @@
 // retrace. From power-on through the title demo, whose start asks for music
 // bank 0, START and the main menu, which asks for bank 0 again after its
 // music delay, a cursor move that plays a sound effect, to the mode select,
-// which asks for bank 7: each song read from its ROM range into the song
+// which asks for bank 7, and the victory song, which ends: each song read from its ROM range into the song
 // buffer, relocated, and its tracks played by the player, read back from the
 // player's channel records.
 
@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "corevisor/src/pfs/Pfs.h"
-#include "execution/continuation/Continuation.h"
-#include "execution/guest/O32Args.h"
 #include "game/audio/AudioMemoryMap.h"
 #include "game/audio/MusicPlayer.h"
 #include "game/audio/SoundManager.h"
@@ -30,6 +28,7 @@
 #include "tests/fixtures/SyntheticCartridgeAudio.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/CartridgeFrontEndHarness.h"
+#include "tests/game/wholegame/ScriptedAudioInterface.h"
 
 // The module's audio microcode entry: its presence turns the sound set-up on.
 // The scripted OS side completes every audio task without running it.
@@ -37,28 +36,9 @@ extern "C" int aspMain(uint8_t*, uint32_t) { return 0; }
 
 namespace {
 
-namespace o32 = phc::guest::o32;
 namespace addr = game::addr;
 namespace ch = game::channel;
 namespace music = game::music;
-
-// The audio interface as the audio thread drives it: every buffer taken at
-// once (no samples left to play).
-void ai_set_frequency(uint8_t*, relux_context* ctx) { o32::set_result(ctx, o32::arg(ctx, 0)); }
-void ai_get_length(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 0); }
-void ai_set_next_buffer(uint8_t*, relux_context* ctx) { o32::set_result(ctx, 0); }
-void virtual_to_physical(uint8_t*, relux_context* ctx) { o32::set_result(ctx, o32::arg(ctx, 0) & 0x1FFFFFFFu); }
-
-struct AudioInterface {
-    AudioInterface() { bind(true); }
-    ~AudioInterface() { bind(false); }
-    static void bind(bool on) {
-        phc::continuation::bind_hle_routine("osAiSetFrequency_relux", on ? &ai_set_frequency : nullptr);
-        phc::continuation::bind_hle_routine("osAiGetLength_relux", on ? &ai_get_length : nullptr);
-        phc::continuation::bind_hle_routine("osAiSetNextBuffer_relux", on ? &ai_set_next_buffer : nullptr);
-        phc::continuation::bind_hle_routine("osVirtualToPhysical_relux", on ? &virtual_to_physical : nullptr);
-    }
-};
 
 // The cartridge's songs, worked from their layout: a header of 0x18 bytes and
 // three tables of two words (0x30), the envelope table's one entry (7 bytes,
@@ -218,7 +198,7 @@ protected:
     }
 
     phc::test::TempFolder paks;
-    AudioInterface audio;
+    phc::test::ScriptedAudioInterface audio;
     phc::test::CartridgeFrontEndHarness kernel;
 };
 
@@ -308,14 +288,29 @@ TEST_F(WholeGameAudio, TheTitleDemoTheMainMenuAndTheModeSelectPlayTheCartridgesS
 
     // A on the mode select: bank 7. Bank 0 fades over 4 frames, then bank 7
     // loads in its place.
+    const uint32_t bank0 = handle();
     kernel.os.set_pad(0, 0x8000);
     frame();
     kernel.os.set_pad(0, 0);
-    framesUntil([&] { return kernel.memory.s32(game::currentMusicBank) == 7 && handle() != 0; }, 100);
+    framesUntil([&] { return handle() != bank0 && handle() != 0; }, 100);
     expectTheSongLoaded(7);
     ASSERT_FALSE(HasFatalFailure());
     framesUntil([&] { return melodyClock() > 2 * kNoteClock; }, 40);
     expectTheMelodyPlayed(7, 2 * kNoteClock);
+
+    // The victory song, which the race results wait to end: asked for as the
+    // results ask for it, it plays its loop once (two notes and a rest of 24
+    // ticks, 18432 clock units, 46 frame steps) and stops, and the sound
+    // manager lets it go: no song channel is busy, as the results' wait needs.
+    const uint32_t bank7 = handle();
+    game::requestMusicSequenceBank(kernel.rdram(), phc::test::kCartridgeOnceBank);
+    framesUntil([&] { return handle() != bank7 && handle() != 0; }, 100);
+    expectTheSongLoaded(phc::test::kCartridgeOnceBank);
+    ASSERT_FALSE(HasFatalFailure());
+    framesUntil([&] { return handle() == 0; }, 200);
+    EXPECT_EQ(handle(), 0u);
+    EXPECT_EQ(busySongChannels(), 0);
+    EXPECT_EQ(kernel.memory.s32(game::currentMusicBank), -1);
 }
 
 }  // namespace

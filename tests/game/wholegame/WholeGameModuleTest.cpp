@@ -24,6 +24,8 @@
 
 #include "corevisor/src/pfs/Pfs.h"
 #include "execution/continuation/Continuation.h"
+#include "game/audio/AudioMemoryMap.h"
+#include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/GameTasks.h"
@@ -31,6 +33,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "librelux/src/overlays/Overlays.h"
+#include "tests/fixtures/SyntheticCartridgeAudio.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/kernel/ModuleBoot.h"
 
@@ -53,6 +56,16 @@ struct Seen {
     int demo_flag = -1;
     int demo_racers = -1;
     std::vector<int> letterbox;
+    // The music player at the title demo's pass kMusicPass (its start asked
+    // for music bank 0).
+    int music_bank = -1;
+    int song_channels = -1;
+    int song_channels_with_handle = -1;
+    int melody_note = -1;
+    int melody_expected_note = -2;
+    uint32_t melody_end = 0;
+    uint32_t melody_expected_end = 1;
+    int32_t player_frames = 0;
     uint32_t main_menu_phase_after_demo = 0;
     bool screen_task_after_demo = true;
     std::string stopped_by;
@@ -91,6 +104,47 @@ void stop_here(const char* why) {
     phc::continuation::hooks::game_safepoint();
 }
 
+constexpr int kMusicPass = 200;
+
+// The music player's channels as the title demo's pass kMusicPass finds
+// them: bank 0's song plays on two channels that carry the sound manager's
+// handle; its melody channel (the one on the song's first track) has read
+// n = ceil(clock / 6144) notes of 24 ticks (6144 clock units), the last
+// ending at n x 6144, and plays step (n - 1) mod 3 of its loop (two notes,
+// then a rest).
+void note_the_music(const uint8_t* rdram) {
+    namespace ch = game::channel;
+    namespace music = game::music;
+    const uint32_t handle = guest::load_u32(rdram, game::currentMusicHandle);
+    const uint32_t channels = guest::load_u32(rdram, music::channels);
+    const int32_t count = guest::load_s32(rdram, music::maxChannels);
+    int busy = 0;
+    int with_handle = 0;
+    for (int32_t i = 0; handle != 0 && i >= 0 && i < count && i < 64; ++i) {
+        const uint32_t c = channels + static_cast<uint32_t>(i) * ch::size;
+        if (guest::load_u32(rdram, c + ch::trackPointer) == 0 || guest::load_u16(rdram, c + ch::effectNumber) != 0) {
+            continue;
+        }
+        ++busy;
+        with_handle += guest::load_u32(rdram, c + ch::handle) == handle ? 1 : 0;
+        const uint32_t header = guest::load_u32(rdram, c + ch::song);
+        if (guest::load_u32(rdram, c + ch::trackStart) != guest::load_u32(rdram, header + 0x18)) {
+            continue;
+        }
+        const uint32_t clock = guest::load_u32(rdram, c + ch::clock);
+        const uint32_t n = (clock + 6143) / 6144;
+        const int step = n == 0 ? -1 : static_cast<int>((n - 1) % 3);
+        g_seen.melody_note = guest::load_u8(rdram, c + ch::note);
+        g_seen.melody_expected_note = step < 0 ? -1 : step == 2 ? 0 : phc::test::cartridge_song_melody(0, step);
+        g_seen.melody_end = guest::load_u32(rdram, c + ch::noteEndTime);
+        g_seen.melody_expected_end = n * 6144;
+    }
+    g_seen.music_bank = guest::load_s32(rdram, game::currentMusicBank);
+    g_seen.song_channels = busy;
+    g_seen.song_channels_with_handle = with_handle;
+    g_seen.player_frames = guest::load_s32(rdram, music::frameCount);
+}
+
 // The function lookup of every call through a guest pointer (each game task's
 // step is one): it notes the title demo's passes and stops at the main menu's
 // first step once the demo is over.
@@ -106,6 +160,9 @@ phc::continuation::EntryFunction watch_the_screens(int32_t address) {
         }
         if (g_seen.letterbox.size() < 13) {
             g_seen.letterbox.push_back(guest::load_u8(rdram, game::titleDemoLetterboxHeight));
+        }
+        if (g_seen.title_demo_passes == kMusicPass) {
+            note_the_music(rdram);
         }
         ++g_seen.title_demo_passes;
     } else if (rdram != nullptr && wanted == addr::updateMainMenu) {
@@ -207,6 +264,20 @@ bool boot_through_the_title_demo_to_the_main_menu() {
     // on the 64th of them (4 x 64 = 256), pass 1184, which ends the run.
     if (g_seen.title_demo_passes != 1184) {
         std::fprintf(stderr, "the title demo ran %d passes\n", g_seen.title_demo_passes);
+        good = false;
+    }
+    // The music: bank 0's song from the cartridge, played by the player on
+    // the audio thread since the demo's start (a frame step every retrace, so
+    // at least one a pass).
+    if (g_seen.music_bank != 0 || g_seen.song_channels != 2 || g_seen.song_channels_with_handle != 2 ||
+        g_seen.melody_note != g_seen.melody_expected_note || g_seen.melody_end != g_seen.melody_expected_end ||
+        g_seen.player_frames < kMusicPass) {
+        std::fprintf(stderr,
+                     "the music at pass %d: bank %d on %d song channels (%d with its handle), melody note %d "
+                     "(expected %d) ending at %u (expected %u), %d player frames\n",
+                     kMusicPass, g_seen.music_bank, g_seen.song_channels, g_seen.song_channels_with_handle,
+                     g_seen.melody_note, g_seen.melody_expected_note, g_seen.melody_end, g_seen.melody_expected_end,
+                     g_seen.player_frames);
         good = false;
     }
     if (g_seen.main_menu_phase_after_demo != addr::updateMainMenu || g_seen.screen_task_after_demo) {

@@ -24,6 +24,8 @@
 #include "corevisor/src/pfs/Pfs.h"
 #include "execution/continuation/Continuation.h"
 #include "execution/guest/GuestMemory.h"
+#include "game/audio/AudioMemoryMap.h"
+#include "game/audio/MusicPlayer.h"
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
@@ -41,10 +43,18 @@
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticCartridge.h"
+#include "tests/fixtures/SyntheticCartridgeAudio.h"
 #include "tests/fixtures/SyntheticGameData.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/frontend/CartridgeFrontEndHarness.h"
 #include "tests/game/frontend/FrontEndHarness.h"
+#include "tests/game/wholegame/ScriptedAudioInterface.h"
+
+// The module's audio microcode entry: its presence turns the sound set-up on,
+// so that the music player plays the cartridge's songs and effects on the
+// audio thread all through the run. The scripted OS side completes every
+// audio task without running it.
+extern "C" int aspMain(uint8_t*, uint32_t) { return 0; }
 
 namespace phc::test {
 namespace {
@@ -207,6 +217,61 @@ protected:
         int16_t lastMode = -1;
     };
 
+    // The music player as a moment of the run finds it: the song the sound
+    // manager started, the song channels and those carrying its handle, and
+    // the melody (the channel on the song's first track): the note it plays
+    // and the end of that note, with what the cartridge's song gives for the
+    // channel's clock (n = ceil(clock / 6144) notes of 24 ticks read, the
+    // last ending at n x 6144; step (n - 1) mod 3 of the loop of two notes
+    // and a rest).
+    struct MusicSample {
+        int32_t bank = -1;
+        int songChannels = 0;
+        int withHandle = 0;
+        int note = -1;
+        int expectedNote = -2;
+        uint32_t noteEnd = 0;
+        uint32_t expectedNoteEnd = 1;
+    };
+    MusicSample sampleMusic() {
+        namespace ch = game::channel;
+        MusicSample m;
+        m.bank = memory.s32(game::currentMusicBank);
+        const uint32_t handle = memory.u32(game::currentMusicHandle);
+        for (int32_t i = 0; i < memory.s32(game::music::maxChannels); ++i) {
+            const uint32_t c = game::channelAddress(rdram(), i);
+            if (memory.u32(c + ch::trackPointer) == 0 || memory.u16(c + ch::effectNumber) != 0) {
+                continue;
+            }
+            ++m.songChannels;
+            m.withHandle += handle != 0 && memory.u32(c + ch::handle) == handle ? 1 : 0;
+            if (memory.u32(c + ch::trackStart) != memory.u32(memory.u32(c + ch::song) + 0x18)) {
+                continue;
+            }
+            const uint32_t clock = memory.u32(c + ch::clock);
+            const uint32_t n = (clock + 6143) / 6144;
+            const int step = n == 0 ? -1 : static_cast<int>((n - 1) % 3);
+            m.note = memory.u8(c + ch::note);
+            m.expectedNote = step < 0 ? -1 : step == 2 ? 0 : cartridge_song_melody(m.bank, step);
+            m.noteEnd = memory.u32(c + ch::noteEndTime);
+            m.expectedNoteEnd = n * 6144;
+        }
+        return m;
+    }
+    // Bank `bank`'s song plays: two song channels, both the sound manager's,
+    // the melody where the song has it.
+    static void expectPlaying(const MusicSample& m, int32_t bank) {
+        EXPECT_EQ(m.bank, bank);
+        EXPECT_EQ(m.songChannels, 2);
+        EXPECT_EQ(m.withHandle, 2);
+        EXPECT_EQ(m.note, m.expectedNote);
+        EXPECT_EQ(m.noteEnd, m.expectedNoteEnd);
+    }
+    // The music at race frame kRaceMusicFrame, the course's song well under
+    // way (its request came with the countdown's release, frame 104).
+    static constexpr int kRaceMusicFrame = 400;
+    MusicSample raceMusic;
+
     // Rides the race with every pad centred until the race flow reaches
     // `end` (at most 5000 frames); `finishWaited` tells whether the flow
     // passed the wait after the finish.
@@ -223,6 +288,9 @@ protected:
             frame();
             if (HasFatalFailure()) {
                 return log;
+            }
+            if (frames == kRaceMusicFrame) {
+                raceMusic = sampleMusic();
             }
             for (uint32_t r = 0; r < 4; ++r) {
                 const uint32_t racer = game::racePlayerRecord(r);
@@ -425,6 +493,7 @@ protected:
         return points;
     }
 
+    ScriptedAudioInterface audio;
     FrontEndHarness kernel;
     GuestRdram& memory = kernel.memory;
     ScriptedOs& os = kernel.os;
@@ -539,6 +608,11 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
     EXPECT_TRUE(playerFinishEnded) << "the player's finish ended the running race";
     // Two laps within a minute of the start.
     const std::vector<int> ranks = expectLapsAndPlaces(log, laps, 1, 1800);
+    // The course's song from the cartridge played through the race.
+    {
+        SCOPED_TRACE("the race's music");
+        expectPlaying(raceMusic, cartridge_course_music_bank(course));
+    }
 
     // The results, A pressed now and then, to the split-screen select.
     note();
