@@ -1,7 +1,8 @@
 // The whole game booted on the synthetic cartridge over the scripted OS side,
-// with a blank virtual Controller Pak in port 0: the boot copies the
-// cartridge's code-and-data image in and the game reads every asset from the
-// cartridge through its own loads. From power-on through the start-up flow,
+// with a blank virtual Controller Pak in port 0 and the sound on: the boot
+// copies the cartridge's code-and-data image in and the game reads every asset
+// from the cartridge through its own loads, its songs and effects played by
+// the music player on the audio thread. From power-on through the start-up flow,
 // the replay-save message pages and the title demo, whose race runs to its
 // end, to the main menu; each screen's decisions read back from guest memory.
 
