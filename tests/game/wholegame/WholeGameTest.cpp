@@ -799,6 +799,13 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
     EXPECT_TRUE(finishWaited) << "the players' finish ended the running race";
     // Three laps within 100 seconds of the start.
     expectLapsAndPlaces(log, laps, 2, 3000);
+    // The course's song played through the race, after the lap count
+    // screen's.
+    {
+        SCOPED_TRACE("the race's music");
+        expectPlaying(raceMusic,
+                      cartridge_course_music_bank(memory.s16(game::raceSession + game::race_session::courseId)));
+    }
 }
 
 // The fixture as an object of its own, so that one test can boot the game
