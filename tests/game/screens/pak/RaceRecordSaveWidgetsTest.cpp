@@ -2,8 +2,9 @@
 // harness: the status table's structure, the widget timelines (slide-in,
 // fades, the choice's opening and closing, the slide-outs), the score panel's
 // icons by pass level (and a pak's out-of-range level and course bytes), the
-// A-button icon's conditions, the prompt frame as drawn, the frame and text
-// hidden at status 8, and the choice prompt's hand-over.
+// A-button icon's conditions, the prompt frame, the choice prompt and the
+// status message as drawn, the frame and text hidden at status 8, and the
+// choice prompt's hand-over.
 
 #include <gtest/gtest.h>
 
@@ -405,6 +406,56 @@ TEST_F(SaveWidgets, ThePromptFramesTwoHalvesFadeInAtTheirPlacesThenSlideLeft) {
     for (int u = 0; u < 3; ++u)
         game::updateControllerPakRaceRecordSavePromptFrame(rdram(), frame);
     EXPECT_EQ(drawnNow(), halves(58, 256)) << "the first slide-out step";
+}
+
+// The status choice prompt for status 7 (options 20 over 21) at x -40,
+// screen 120, both options from y 12; opened toward the bottom option
+// (state 2): after one frame both at 20 (screen 140), the bottom one bright
+// (256) and the top one at 96, no cursor; after four, state 4, the top at 28
+// (148) and the bottom at 44 (164), the cursor (image 18, palette override
+// 7) at 28 + 16 * 4 - 48 = 44 (164) at 256; one frame more pulses it to 247.
+// The status message for status 7 at (-66, -14), screen (94, 106): its text
+// (glyph 7, small font, colour 0) at 256 (white 31) and, with the choice
+// idle, the A icon, image 5 (blink 1), at (x + 112, y + 16) = (206, 122).
+TEST_F(SaveWidgets, TheChoiceOpensTowardsTheBottomOptionWithTheCursorAndTheMessageShowsItsAIcon) {
+    loadAssets();
+    const std::vector<uint8_t> fontBytes = menu_test::levelFontBytes(48, 8);
+    const uint32_t font = menu_test::placeInSlot(rdram(), game::kPakSmallFontSlot, fontBytes);
+    const uint32_t fontEnd = font + static_cast<uint32_t>(fontBytes.size());
+    setStatus(7);
+    memory.set_u8(game::pakChoiceImageTable + 2 * 7, 20);
+    memory.set_u8(game::pakChoiceImageTable + 2 * 7 + 1, 21);
+    const uint32_t prompt = create(game::initControllerPakRaceRecordSaveStatusChoicePrompt, 96);
+    const auto drawnNow = [&](WidgetFunction draw, uint32_t task) {
+        world.beginFrame(0, 0x8038E800);
+        draw(rdram(), task);
+        return menu_test::withGlyphLevels(rdram(), menu_test::drawnSprites(world.words()), font, fontEnd);
+    };
+    const auto image = [&](uint32_t frame, int x, int y, uint32_t palette, int shade) {
+        return menu_test::DrawnSprite{
+            x,    y, 16, 16, menu_test::frameImage(rdram(), sheet, frame), menu_test::sheetPalette(sheet, 40, palette),
+            shade};
+    };
+    memory.set_u16(game::pakChoiceState, game::kPakChoiceOpeningBottom);
+    game::updateControllerPakRaceRecordSaveStatusChoicePrompt(rdram(), prompt);
+    EXPECT_EQ(drawnNow(game::drawControllerPakRaceRecordSaveStatusChoicePrompt, prompt),
+              (std::vector<menu_test::DrawnSprite>{image(21, 120, 140, 0, 256), image(20, 120, 140, 0, 96)}))
+        << "opening";
+    for (int f = 0; f < 3; ++f)
+        game::updateControllerPakRaceRecordSaveStatusChoicePrompt(rdram(), prompt);
+    std::vector<menu_test::DrawnSprite> open = {image(21, 120, 164, 0, 256), image(20, 120, 148, 0, 96),
+                                                image(18, 120, 164, 6, 256)};
+    EXPECT_EQ(drawnNow(game::drawControllerPakRaceRecordSaveStatusChoicePrompt, prompt), open) << "open";
+    game::updateControllerPakRaceRecordSaveStatusChoicePrompt(rdram(), prompt);
+    open.back().shade = 247;
+    EXPECT_EQ(drawnNow(game::drawControllerPakRaceRecordSaveStatusChoicePrompt, prompt), open) << "pulsing";
+
+    memory.set_u16(game::pakChoiceState, game::kPakChoiceIdle);
+    const uint32_t message = create(game::initControllerPakRaceRecordSaveStatusMessage);
+    game::updateControllerPakRaceRecordSaveStatusMessage(rdram(), message);
+    EXPECT_EQ(drawnNow(game::drawControllerPakRaceRecordSaveStatusMessage, message),
+              (std::vector<menu_test::DrawnSprite>{{94, 106, 8, 16, menu_test::frameImage(rdram(), font, 7), 0, 31},
+                                                   image(5, 206, 122, 0, 256)}));
 }
 
 TEST_F(SaveWidgets, AtStatus8OnlyTheChoiceIsSeen) {
