@@ -35,6 +35,7 @@
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/flow/RaceControl.h"
+#include "game/race/flow/RaceReplay.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/boards/BoardSelectMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
@@ -78,7 +79,7 @@ struct Checkpoint {
 };
 
 class WholeGame : public ::testing::Test {
-protected:
+public:
     WholeGame() {
         // Every game function findable at its address, as the module's
         // lookup finds it, and the cartridge's tables of function addresses
@@ -143,6 +144,45 @@ protected:
         return frames;
     }
 
+    // From power-on or a return to the main menu: the main menu once it has
+    // faded in, START, and the frames until the main menu hands over to the
+    // race setup.
+    void enterRaceSetup() {
+        framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 3000);
+        ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
+        framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
+        os.set_pad(0, 0x1000);
+        framesUntil([&] { return phase(game::kMainMenuTask) != addr::updateMainMenu; }, 4);
+        os.set_pad(0, 0);
+    }
+
+    // From the split-screen select: down (or up) to its last option, the race
+    // record save, and START; the save screen's prompt answered "go on" (up,
+    // then A: it opens on the lower choice, leave) and its offer taken (A on
+    // its upper choice, save); then the frames until the main menu runs.
+    template <typename Note>
+    void saveRecordToPak(Note note) {
+        for (int i = 0; i < 200 && task(game::kScreenTask) != 0 &&
+                        phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow;
+             ++i) {
+            const bool ready = memory.u8(game::splitscreenSelectCursorState) == 1;
+            const bool onSave = memory.u8(game::splitscreenSelectHighlight) == 4;
+            os.set_pad(0, i % 2 != 0 || !ready ? 0 : onSave ? 0x1000 : 0x0400);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+        }
+        os.set_pad(0, 0);
+        EXPECT_EQ(memory.u8(game::splitscreenSelectHighlight), 4);
+        for (int i = 0; i < 1500 && phase(game::kMainMenuTask) != addr::updateMainMenu; ++i) {
+            os.set_pad(0, i % 8 == 7 ? 0x8000 : i % 2 == 0 ? 0x0800 : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+        }
+        os.set_pad(0, 0);
+    }
+
     // From the main menu (START pressed) through the race setup (the rumble
     // check answered "go on"), the character select, the split-screen
     // select's first option and the course menu to the board select; there,
@@ -152,7 +192,7 @@ protected:
     // and at the race's start for MenuGoal::Race.
     enum class MenuGoal { BoardSelect, Race };
     template <typename Note>
-    void rideMenus(MenuGoal goal, Note note) {
+    void rideMenus(MenuGoal goal, Note note, uint8_t option = 0) {
         namespace rp = game::race_player;
         const uint32_t player = game::racePlayerRecord(0);
         for (int i = 0; i < 800 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
@@ -173,12 +213,16 @@ protected:
             const bool list = screen && phase(game::kScreenTask) == addr::updateCharacterSelectCourseMenu;
             const bool cardsUp = select && !list && !submenu && memory.u8(game::splitscreenSelectCursorState) == 1;
             const bool toSecondBoard = inList && memory.u8(game::courseSelectCursorSlot) == 0;
+            // On the split-screen select's cards, the highlight moved to
+            // `option` first, then START.
+            const uint8_t highlight = memory.u8(game::splitscreenSelectHighlight);
+            const uint16_t onCards = highlight < option ? 0x0400 : highlight > option ? 0x0800 : 0x1000;
             os.set_pad(0, i % 2 != 0      ? 0
                           : toSecondBoard ? 0x0400
                           : setup         ? answer
                           : submenu       ? 0x8000
                           : list          ? 0x1000
-                          : cardsUp       ? 0x1000
+                          : cardsUp       ? onCards
                                           : 0);
             frame();
             ASSERT_FALSE(HasFatalFailure());
@@ -806,6 +850,291 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
         expectPlaying(raceMusic,
                       cartridge_course_music_bank(memory.s16(game::raceSession + game::race_session::courseId)));
     }
+}
+
+// The fixture as an object of its own, for a test that boots the game twice
+// on one pak: the first run's trials, then a fresh boot on a copy of its pak.
+class TimeTrialRun : public WholeGame {
+public:
+    static constexpr uint8_t kTimeTrial = 2;
+    // The buttons a stored replay keeps: A, B and the C buttons.
+    static constexpr uint32_t kKeptButtons = 0xC00F;
+    void TestBody() override {}
+    // Boots, rides the first trial and its replay, saves, and sets up the
+    // second trial and rides it; gives the course, the save image after
+    // the save and the ghost's decoded record.
+    void firstProcess(int16_t& raced, std::vector<uint8_t>& savedImage, std::vector<uint8_t>& ghostRecord) {
+        namespace rp = game::race_player;
+        namespace save = game::controller_pak_save;
+        namespace history = game::race_input_history;
+        const uint32_t image = game::controllerPakSaveImage(0);
+        std::vector<uint32_t> phases;
+        const auto note = [&] {
+            const uint32_t p =
+                phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
+            if (phases.empty() || phases.back() != p) {
+                phases.push_back(p);
+            }
+        };
+        const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
+        // The buttons the player holds in the first trial: C-right, later
+        // C-up, which change nothing on the ground, so the run rides straight
+        // down the corridor; the stick stays centred (a turn would lose the
+        // run its speed against the walls).
+        const auto buttons = [](int frame) -> uint16_t {
+            return frame >= 200 && frame < 260 ? 0x0001 : frame >= 300 && frame < 330 ? 0x0008 : 0;
+        };
+        boot();
+        enterRaceSetup();
+        ASSERT_FALSE(HasFatalFailure());
+        rideMenus(MenuGoal::Race, note, kTimeTrial);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+        ASSERT_EQ(memory.u8(game::frontEndSession + game::front_end_session::gameMode), kTimeTrial);
+        const int16_t course = memory.s16(game::raceSession + game::race_session::courseId);
+        ASSERT_GE(course, 0);
+        ASSERT_LT(course, 10);
+        ASSERT_NE(course, 7) << "a course with a stored replay slot";
+        const auto c = static_cast<uint32_t>(course);
+        EXPECT_EQ(memory.s16(game::raceSession + game::race_session::lapTotal), 1) << "a time trial is one lap";
+        EXPECT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 1) << "no replay stored yet";
+        const uint32_t player = game::racePlayerRecord(0);
+        const uint32_t ghost = game::racePlayerRecord(1);
+        EXPECT_EQ(memory.u8(player + rp::recordInput), 1);
+        EXPECT_EQ(memory.u8(ghost + rp::isRacing), 0);
+
+        // The first trial: the buttons the racer held (of those a history
+        // keeps), frame by frame, and the history's frame cursor after each.
+        std::vector<uint32_t> rode;
+        std::vector<int32_t> cursors;
+        const auto historyBlock = [&] { return game::replayAssetBlock(rdram(), game::replay_asset_slot::history); };
+        int finishFrame = -1;
+        for (int f = 0; f < 3000 && phase(game::kRaceFlowTask) != addr::prepareRaceResultsFlow; ++f) {
+            os.set_pad(0, buttons(f));
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            rode.push_back(memory.u32(player + rp::heldButtons) & kKeptButtons);
+            const auto block = historyBlock();
+            ASSERT_TRUE(block.has_value()) << "the race's history lives through the race";
+            cursors.push_back(memory.s32(block->base + history::frameCursor));
+            if (finishFrame < 0 && (memory.u32(player + rp::stateFlags) & kFinished) != 0) {
+                finishFrame = f;
+                EXPECT_EQ(memory.s16(player + rp::surfaceHint), kCartridgeFinishSection);
+            }
+        }
+        os.set_pad(0, 0);
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow);
+        ASSERT_GE(finishFrame, 0) << "the player crossed the finish line";
+        EXPECT_EQ(std::count(rode.begin(), rode.end(), 0x0001u), 60) << "C-right held 60 frames";
+        EXPECT_EQ(std::count(rode.begin(), rode.end(), 0x0008u), 30) << "C-up held 30 frames";
+        // The history holds, at each frame it recorded, the stick (centred) and
+        // the button byte of that frame: C-right is bit 3 (0x08), C-up bit 0.
+        {
+            const auto block = historyBlock();
+            ASSERT_TRUE(block.has_value());
+            const int32_t recorded = memory.s32(block->base + history::frameCount);
+            EXPECT_EQ(recorded, cursors.back());
+            EXPECT_EQ(memory.u8(block->base + history::active), 1);
+            EXPECT_EQ(memory.u8(block->base + history::courseId), c);
+            EXPECT_EQ(memory.u8(block->base + history::characterId), memory.u8(player + rp::characterId));
+            EXPECT_EQ(memory.u8(block->base + history::boardId), memory.u8(player + rp::boardId));
+            int32_t previous = 0;
+            int pressed = 0;
+            for (size_t f = 0; f < cursors.size(); ++f) {
+                if (cursors[f] == previous + 1) {
+                    const uint32_t at = static_cast<uint32_t>(previous);
+                    EXPECT_EQ(memory.u8(block->base + history::stickXStream + at), 0u) << "history frame " << at;
+                    EXPECT_EQ(memory.u8(block->base + history::buttonStream + at), rode[f] == 0x0001u   ? 0x08u
+                                                                                   : rode[f] == 0x0008u ? 0x01u
+                                                                                                        : 0u)
+                        << "history frame " << at;
+                    pressed += memory.u8(block->base + history::buttonStream + at) != 0 ? 1 : 0;
+                }
+                previous = cursors[f];
+            }
+            EXPECT_EQ(pressed, 90) << "every frame of a button recorded";
+        }
+        const uint32_t elapsed = memory.u32(game::raceSession + game::race_session::elapsedTime);
+        const uint32_t split = memory.u32(game::raceSession + game::race_session::timeTrialSplitTime);
+        EXPECT_EQ(elapsed >> 24, 0u) << "under a minute";
+        EXPECT_LT((elapsed >> 16) & 0xFF, kCartridgeDefaultTrialSeconds) << "faster than the best record";
+        EXPECT_NE(split, 0u) << "the split point (section 10) was passed";
+        EXPECT_LT(split, elapsed);
+        const uint8_t holder =
+            static_cast<uint8_t>(memory.u8(player + rp::characterId) + 8 * memory.u8(player + rp::boardId));
+
+        // The results (A now and then confirms the course stats), the fade, the
+        // ghost replay's cuts, the pass award and the split-screen select.
+        struct Cut {
+            int frame;
+            int16_t section;
+            int32_t camera[3];
+            uint8_t playback;
+        };
+        std::vector<Cut> cuts;
+        int replayFrames = 0;
+        uint32_t previousCut = 0;
+        for (int i = 0; i < 3000 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
+            const bool replay = phase(game::kRaceFlowTask) == addr::updateRaceGhostReplayFlow;
+            os.set_pad(0, !replay && i % 8 == 7 ? 0x8000 : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+            // A replay pass: the cut it made, if it made one (the index of
+            // the next cut moved on).
+            if (replay) {
+                const uint32_t cut = memory.u32(game::gameTaskUserWord(task(game::kRaceFlowTask), 1));
+                if (cut != previousCut) {
+                    cuts.push_back(
+                        {replayFrames,
+                         memory.s16(player + rp::surfaceHint),
+                         {memory.s32(game::raceReplayCameraPosition), memory.s32(game::raceReplayCameraPosition + 4),
+                          memory.s32(game::raceReplayCameraPosition + 8)},
+                         memory.u8(player + rp::playbackInput)});
+                    previousCut = cut;
+                }
+                ++replayFrames;
+            }
+        }
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow) << testing::PrintToString(phases);
+        for (const uint32_t p :
+             {addr::updateRaceResultsFlow, addr::fadeOutRaceResultsFlow, addr::initRaceGhostReplayFlow,
+              addr::updateRaceGhostReplayFlow, addr::fadeOutRaceGhostReplayFlow, addr::finalizeRaceExitFlow,
+              addr::openPassAwardCelebrationFlow}) {
+            EXPECT_TRUE(seen(p)) << std::hex << p;
+        }
+        EXPECT_EQ(memory.u8(game::raceSession + game::race_session::bestTimeState), 1) << "a new best time, stored";
+        // Slot 0 is the run; 0:30, 0:35, 0:40 and 0:45 moved down (a packed
+        // time is {minutes, seconds, fraction u16}: 0:30 is 0x001E0000).
+        const auto time = [&](uint32_t k) { return memory.u32(image + save::timeTrialTimes + 20 * c + 4 * k); };
+        EXPECT_EQ(time(0), elapsed);
+        for (uint32_t k = 1; k < 5; ++k) {
+            EXPECT_EQ(time(k),
+                      uint32_t{kCartridgeDefaultTrialSeconds + kCartridgeDefaultTrialSecondsStep * (k - 1)} << 16)
+                << k;
+        }
+        EXPECT_EQ(memory.u8(image + save::timeTrialHolders + 5 * c), holder);
+        EXPECT_EQ(memory.u8(image + save::timeTrialHolders + 5 * c + 1), 16)
+            << "the default holders 16 to 19 moved down";
+        EXPECT_EQ(memory.u8(image + save::timeTrialHolders + 5 * c + 4), 19);
+        EXPECT_EQ(memory.u32(image + save::timeTrialSplitTimes + 4 * c), split);
+        // The course's replay slot (courses 8 and 9 keep theirs in slots 7 and 8).
+        const uint32_t slot = c < 7 ? c : c - 1;
+        const uint32_t stored = memory.u16(image + save::replayDirectory + 4 * slot);
+        EXPECT_GT(stored, 1u) << "the run's replay stored";
+        for (uint32_t other = 0; other < game::kReplayDirectoryEntries; ++other) {
+            EXPECT_EQ(memory.u16(image + save::replayDirectory + 4 * other), other == slot ? stored : 0u) << other;
+        }
+        // The replay: a cut every 90 frames from its first, each to the next
+        // grid snapshot in the grid's order, then the fade once none is left.
+        ASSERT_EQ(cuts.size(), kCartridgeReplayGridSections.size());
+        for (size_t k = 0; k < cuts.size(); ++k) {
+            SCOPED_TRACE(k);
+            const int32_t s = kCartridgeReplayGridSections[k];
+            EXPECT_EQ(cuts[k].frame, static_cast<int>(kCartridgeReplayCutFrames * k));
+            EXPECT_EQ(cuts[k].section, s);
+            EXPECT_EQ(cuts[k].camera[0], 64 * 0x10000);
+            EXPECT_EQ(cuts[k].camera[1], (32 - 12 * s) * 0x10000);
+            EXPECT_EQ(cuts[k].camera[2], (-128 * s - 64) * 0x10000);
+            EXPECT_EQ(cuts[k].playback, game::playback_source::history);
+        }
+        // Passes 0 to 270: the cut of pass 270 finds no snapshot and starts
+        // the fade.
+        EXPECT_EQ(replayFrames, static_cast<int>(kCartridgeReplayCutFrames * cuts.size()) + 1);
+
+        // The race record save writes the image to the pak.
+        const std::vector<uint8_t> pakBefore = pakBytes();
+        saveRecordToPak(note);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
+        EXPECT_NE(pakBytes(), pakBefore) << "the race record save wrote the pak";
+        savedImage = memory.bytes(image, game::kControllerPakSavedBytes);
+
+        // The next trial, the pad left alone: racer 1 is the ghost of the
+        // stored run, and holds the buttons the player held, frame for frame.
+        enterRaceSetup();
+        ASSERT_FALSE(HasFatalFailure());
+        rideMenus(MenuGoal::Race, note, kTimeTrial);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+        ASSERT_EQ(memory.s16(game::raceSession + game::race_session::courseId), course);
+        EXPECT_EQ(memory.bytes(image, game::kControllerPakSavedBytes), savedImage) << "the save read back from the pak";
+        EXPECT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 2);
+        EXPECT_EQ(memory.u8(game::raceSession + game::race_session::playerCount), 1);
+        EXPECT_EQ(memory.u8(ghost + rp::isRacing), 1);
+        EXPECT_EQ(memory.u8(ghost + rp::cpuControlled), 0);
+        EXPECT_EQ(static_cast<int8_t>(memory.u8(ghost + rp::isGhost)), 1);
+        EXPECT_EQ(memory.u8(ghost + rp::playbackInput), game::playback_source::storedRecord);
+        EXPECT_EQ(static_cast<uint8_t>(memory.u8(ghost + rp::characterId) + 8 * memory.u8(ghost + rp::boardId)),
+                  holder);
+        const auto storedRecord = [&] {
+            return game::replayAssetBlock(rdram(), game::replay_asset_slot::storedRecord);
+        };
+        ASSERT_TRUE(storedRecord().has_value());
+        ghostRecord = memory.bytes(storedRecord()->base, history::used);
+        std::vector<uint32_t> ghostRode;
+        for (size_t f = 0; f < rode.size(); ++f) {
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            ghostRode.push_back(memory.u32(ghost + rp::heldButtons) & kKeptButtons);
+            EXPECT_EQ(memory.u32(player + rp::heldButtons) & kKeptButtons, 0u);
+        }
+        EXPECT_EQ(ghostRode, rode) << "the ghost rides the stored run's input";
+        raced = course;
+    }
+
+    // A fresh boot on the same pak: the save menu reads the same image, and
+    // the time trial on the course decodes the same ghost.
+    void freshBoot(int16_t course, const std::vector<uint8_t>& savedImage, const std::vector<uint8_t>& ghostRecord) {
+        const uint32_t image = game::controllerPakSaveImage(0);
+        boot();
+        enterRaceSetup();
+        ASSERT_FALSE(HasFatalFailure());
+        rideMenus(
+            MenuGoal::Race, [] {}, kTimeTrial);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow);
+        EXPECT_EQ(memory.s16(game::raceSession + game::race_session::courseId), course);
+        EXPECT_EQ(memory.bytes(image, game::kControllerPakSavedBytes), savedImage);
+        EXPECT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 2);
+        const auto record = game::replayAssetBlock(rdram(), game::replay_asset_slot::storedRecord);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(memory.bytes(record->base, game::race_input_history::used), ghostRecord);
+    }
+};
+
+// A time trial, then a second one against the first one's ghost, then a
+// fresh boot on the same pak. The cartridge's new save holds the course's
+// five records at 0:30 to 0:50 (5 s apart) and its split time at 0:15; a
+// run down the corridor takes well under 30 seconds. So the first trial's
+// run takes record slot 0: the four old times move down a slot (0:50 is
+// lost), the holder byte is the player's character + 8 x board, the split
+// time is the run's, and its input history is stored as the course's
+// replay. Its ghost replay cuts to each grid snapshot in turn, one every 90
+// replay frames, the camera at the grid entry's position, racer 0 back in
+// the section that took the snapshot and played from the race's history.
+// The record save writes the pak; the next trial decodes the course's
+// replay into racer 1, the ghost, which holds the buttons the first run
+// held, frame for frame; a fresh boot on that pak reads back the same records and
+// decodes the same ghost.
+TEST(WholeGameTimeTrial, ARecordIsSavedToThePakAndRiddenAsTheGhostOfTheNextTrialAlsoAfterAFreshBoot) {
+    int16_t course = -1;
+    std::vector<uint8_t> savedImage;
+    std::vector<uint8_t> ghostRecord;
+    TempFolder kept;
+    {
+        TimeTrialRun run;
+        run.SetUp();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        run.firstProcess(course, savedImage, ghostRecord);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::filesystem::copy(run.paks.path(), kept.path(), std::filesystem::copy_options::recursive);
+    }
+    TimeTrialRun fresh;
+    std::filesystem::copy(kept.path(), fresh.paks.path(), std::filesystem::copy_options::recursive);
+    fresh.SetUp();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    fresh.freshBoot(course, savedImage, ghostRecord);
 }
 
 // The fixture as an object of its own, so that one test can boot the game
