@@ -89,6 +89,15 @@ FORMAT_LIMIT = 64  # bytes a format text may take, its ending zero included
 CONVERSION = re.compile(rb"%([-+ 0#]*)(\d*)(?:\.(\d*))?(hh|h|ll|l)?(.)", re.S)
 INTEGER_CONVERSIONS = b"diuoxX"
 
+# The title demo's three views: set up 176 pixels high, opened at no height,
+# then the letterbox's growing height.
+TITLE_DEMO_SET_UP_VIEW = (0, 160, 120, 288, 176, 320, 240)
+TITLE_DEMO_OPENING_VIEW = (0, 160, 120, 288, 0, 320, 240)
+TITLE_DEMO_LETTERBOX_VIEW = (0, 160, 120, 288, None, 320, 240)
+# The recorded demo's four split views: (viewport, centre x, centre y), each
+# 144 by 104 pixels with a 160 by 120 projection.
+SPLIT_VIEWS = [(0, 87, 67), (1, 87, 173), (2, 233, 67), (3, 233, 173)]
+
 SCREEN_WIDTH = 320
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
@@ -307,11 +316,75 @@ class Recovery:
                 self.bind(entry, address, 1, self.format_check(PLAIN_CODES),
                           f"the {screen} select's entry fee panel at 0x{facts.start:08X}")
 
+    def float_args(self, calls, n=7):
+        return {c.arg(n)[1] for c in calls if isinstance(c.arg(n), tuple) and c.arg(n)[0] == "f32"}
+
+    def aspects_check(self, count):
+        def check(address):
+            shown = []
+            for i in range(count):
+                problem, value = self.aspect_check(address + 4 * i)
+                if problem:
+                    return f"entry {i}: {problem}", None
+                shown.append(value.split()[1])
+            return None, f"f32 {', '.join(shown)}"
+        return check
+
+    def recover_title_demo_aspects(self):
+        """The title demo's three views read one table of three floats in
+        order: the set-up's, the opening's and the letterbox's."""
+        entry = "titleDemoViewportAspects"
+        found = {}
+        for name, view in (("set-up", TITLE_DEMO_SET_UP_VIEW), ("opening", TITLE_DEMO_OPENING_VIEW)):
+            matches = []
+            for facts in self.facts:
+                aspects = self.float_args(self.calls_with(facts, *view))
+                if len(aspects) == 1:
+                    matches.append((facts, aspects.pop()))
+            what = f"configuring the title demo's {name} view, 288 by {view[4]}, with a float read from the data"
+            found[name] = self.unique([entry], matches, what)
+        if not all(found.values()):
+            return
+        first = found["set-up"][1]
+        if found["opening"][1] != first + 4:
+            self.refuse([entry], f"the opening view's float 0x{found['opening'][1]:08X} does not follow the set-up "
+                                 f"view's 0x{first:08X}")
+            return
+        letterbox = [f for f in self.facts if first + 8 in self.float_args(self.calls_with(f, *TITLE_DEMO_LETTERBOX_VIEW))]
+        if len(letterbox) != 1:
+            self.refuse([entry], f"{len(letterbox)} functions configure the letterbox view with the float at "
+                                 f"0x{first + 8:08X}, not one")
+            return
+        self.bind(entry, first, 12, self.aspects_check(3),
+                  f"the title demo's set-up at 0x{found['set-up'][0].start:08X}, opening at "
+                  f"0x{found['opening'][0].start:08X} and letterbox at 0x{letterbox[0].start:08X}")
+
+    def recover_menu_demo_aspects(self):
+        """The recorded demo's set-up: one full view, or four split views, each
+        with its float of one table of five, in that order."""
+        entry = "mainMenuDemoViewportAspects"
+        matches = []
+        for facts in self.facts:
+            single = self.float_args(self.calls_with(facts, *MENU_VIEWPORT))
+            if len(single) != 1:
+                continue
+            first = next(iter(single))
+            if all(self.float_args(self.calls_with(facts, viewport, x, y, 144, 104, 160, 120)) == {first + 4 + 4 * i}
+                   for i, (viewport, x, y) in enumerate(SPLIT_VIEWS)):
+                matches.append((facts, first))
+        found = self.unique([entry], matches, "configuring one full view and the four split views with five "
+                                              "floats read in order")
+        if found:
+            self.bind(entry, found[1], 20, self.aspects_check(5),
+                      f"the recorded demo's set-up at 0x{found[0].start:08X}")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
         self.recover_aspects()
         self.recover_entry_fee_formats()
+        self.recover_title_demo_aspects()
+        self.recover_menu_demo_aspects()
 
 
 def report_lines(recovery, screen_names, demo_names):

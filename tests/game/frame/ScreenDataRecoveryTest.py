@@ -37,9 +37,10 @@ STUBS = 0x80000450  # one `jr ra; nop` per routine the readers call
 ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprite", "drawMenuSpriteWithAlpha",
             "resetAllViewports", "configureMenuViewport", "configureViewport", "loadCompressedRomAsset",
             "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
-            "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase"]
+            "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
+            "setCurrentGameTaskCallback"]
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
-           "gameFrameCounter"]
+           "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay"]
 RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}  # at the game's own addresses
 # The tables and their content as the screens expect it.
 TABLES = {
@@ -54,6 +55,8 @@ TABLES = {
     "raceTypeSelectViewportAspect": struct.pack(">f", 3.0),
     "splitscreenSelectEntryFeeFormat": b"$%d\0",
     "raceTypeSelectEntryFeeFormat": b"%6d G\0",
+    "titleDemoViewportAspects": struct.pack(">3f", 1.25, 2.0, 1.5),
+    "mainMenuDemoViewportAspects": struct.pack(">5f", 1.375, 1.0, 1.125, 2.5, 1.75),
 }
 SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
     "startPromptText": 'ASCII "PRESS START"',
@@ -67,6 +70,8 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "raceTypeSelectViewportAspect": "f32 3",
     "splitscreenSelectEntryFeeFormat": 'format "$%d"',
     "raceTypeSelectEntryFeeFormat": 'format "%6d G"',
+    "titleDemoViewportAspects": "f32 1.25, 2, 1.5",
+    "mainMenuDemoViewportAspects": "f32 1.375, 1, 1.125, 2.5, 1.75",
 }
 failures = 0
 
@@ -207,6 +212,9 @@ SPOILED = [
     ("raceTypeSelectEntryFeeFormat", b"%f\0", "it has a %f conversion"),
     ("raceTypeSelectEntryFeeFormat", b"g %d\0", "byte 103 at +0 is no code its drawer shows"),
     ("splitscreenSelectEntryFeeFormat", b"%d" + b"0" * 70 + b"\0", "no ending zero byte within 64 bytes"),
+    ("titleDemoViewportAspects", struct.pack(">3f", 1.25, 2.0, 0.5), "entry 2: its f32 0.5 is no aspect"),
+    ("mainMenuDemoViewportAspects", struct.pack(">5f", 1.375, 1.0, 1.125, 3.5, 1.75),
+     "entry 3: its f32 3.5 is no aspect"),
 ]
 for number, (table, content, reason) in enumerate(SPOILED):
     rom_spoiled, _ = build(f"spoiled-{number}", places, {table: content})

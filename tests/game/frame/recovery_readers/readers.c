@@ -187,3 +187,55 @@ void drawRaceTypeSelectEntryFee(SelectPanelWidgetState *panel) {
     sprintf_relux(text, raceTypeSelectEntryFeeFormat, racePlayers[0].money);
     drawMenuAsciiText(panel->x + 16, panel->y + 16, text, 0, panel->alpha);
 }
+
+/* The title demo's three views, in three phases, read one table of three. */
+extern const float titleDemoViewportAspects[3];
+extern short titleDemoLetterboxHeight;
+extern void createCallbackTask(void (*init)(void *), int kind, int priority);
+extern void updateTitleScreenStartPrompt(void *task);
+extern void setCurrentGameTaskCallback(void (*phase)(void), int slot);
+extern short demoIntroStartDelay;
+
+void updateTitleDemoRaceIntro(void) {
+    configureViewport(0, 160, 120, 288, titleDemoLetterboxHeight, 320, 240, titleDemoViewportAspects[2]);
+    if (titleDemoLetterboxHeight != 176) {
+        titleDemoLetterboxHeight += 16;
+        if (titleDemoLetterboxHeight == 176) {
+            createCallbackTask(updateTitleScreenStartPrompt, 0, 100);
+        }
+    }
+}
+
+void waitForTitleDemoRaceIntroStart(void) {
+    if (--demoIntroStartDelay == 0) {
+        configureViewport(0, 160, 120, 288, 0, 320, 240, titleDemoViewportAspects[1]);
+        requestMusicSequenceBank(0);
+        setCurrentGameTaskCallback(updateTitleDemoRaceIntro, 0);
+    }
+}
+
+void initTitleDemoRaceIntro(void) {
+    initCallbackTaskScheduler(1);
+    resetAllViewports();
+    configureViewport(0, 160, 120, 288, 176, 320, 240, titleDemoViewportAspects[0]);
+    renderFrameSkip = 0;
+    setCurrentGameTaskCallback(waitForTitleDemoRaceIntroStart, 0);
+    titleDemoLetterboxHeight = 0;
+}
+
+/* The recorded demo's set-up: one view, or four. */
+extern const float mainMenuDemoViewportAspects[5];
+
+void initMainMenuDemoRaceIntro(void) {
+    resetAllViewports();
+    renderFrameSkip = 0;
+    if (RaceSession.bytes[5] == 1) {
+        configureViewport(0, 160, 120, 288, 208, 320, 240, mainMenuDemoViewportAspects[0]);
+    } else {
+        configureViewport(0, 87, 67, 144, 104, 160, 120, mainMenuDemoViewportAspects[1]);
+        configureViewport(1, 87, 173, 144, 104, 160, 120, mainMenuDemoViewportAspects[2]);
+        configureViewport(2, 233, 67, 144, 104, 160, 120, mainMenuDemoViewportAspects[3]);
+        configureViewport(3, 233, 173, 144, 104, 160, 120, mainMenuDemoViewportAspects[4]);
+        renderFrameSkip = 1;
+    }
+}
