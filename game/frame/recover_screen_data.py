@@ -98,6 +98,12 @@ TITLE_DEMO_LETTERBOX_VIEW = (0, 160, 120, 288, None, 320, 240)
 # 144 by 104 pixels with a 160 by 120 projection.
 SPLIT_VIEWS = [(0, 87, 67), (1, 87, 173), (2, 233, 67), (3, 233, 173)]
 
+# The race windows of the mode preview and the training course: 264 by 120
+# pixels at the top of the screen, with a 320 by 140 projection.
+RACE_WINDOW_VIEW = (0, 160, 80, 264, 120, 320, 140)
+PLAYER_COURSE_SECTION = RACE_PLAYERS + 0x502  # player 0's course section, s16
+PHASE_DEPTH = 4  # phases followed from a set-up to its zoom
+
 SCREEN_WIDTH = 320
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
@@ -378,6 +384,111 @@ class Recovery:
             self.bind(entry, found[1], 20, self.aspects_check(5),
                       f"the recorded demo's set-up at 0x{found[0].start:08X}")
 
+    def function_at(self, address):
+        for facts in self.facts:
+            if facts.start == address:
+                return facts
+        return None
+
+    def phases(self, facts):
+        """The functions facts installs as a game task's phase (a code address
+        passed with slot 0)."""
+        found = []
+        for call in facts.calls:
+            target = call.arg(0)
+            if isinstance(target, int) and call.arg(1) == 0:
+                installed = self.function_at(target)
+                if installed is not None and installed is not facts and installed not in found:
+                    found.append(installed)
+        return found
+
+    def f64_at(self, address):
+        raw = self.image.bytes_at(address, 8)
+        return None if raw is None else struct.unpack(">d", raw)[0]
+
+    def doubles_read(self, facts):
+        """The constant addresses facts reads a double from: into a float
+        register, or as two words (a double argument passed in a register pair
+        or on the stack)."""
+        words = {address for kind, address, indexed in facts.loads if kind == "u32" and not indexed}
+        found = {address for kind, address, indexed in facts.loads if kind == "f64" and not indexed}
+        found |= {address for address in words if address % 8 == 0 and address + 4 in words}
+        return sorted(found)
+
+    def recover_race_window_zooms(self):
+        """The mode preview's and the training course's set-ups open a race
+        window; phases later the zoom grows it to the full screen from the
+        window's aspect to the full one, in doubles; the phase after the zoom
+        tells them apart (the training's compares player 0's course section)."""
+        kinds = {True: ("training", "trainingWindowAspect", "trainingZoomAspectStart", "trainingZoomAspectDelta",
+                        "trainingFullAspect"),
+                 False: ("mode preview", "modePreviewWindowAspect", "modePreviewZoomAspectStart",
+                         "modePreviewZoomAspectDelta", "modePreviewFullAspect")}
+        chains = {True: [], False: []}
+        unmatched = []
+        for facts in self.facts:
+            windows = self.float_args(self.calls_with(facts, *RACE_WINDOW_VIEW))
+            if len(windows) != 1:
+                continue
+            window = windows.pop()
+            seen, frontier, zoom = {facts.start}, [facts], None
+            for _ in range(PHASE_DEPTH):
+                following = []
+                for phase in frontier:
+                    for installed in self.phases(phase):
+                        if installed.start in seen:
+                            continue
+                        seen.add(installed.start)
+                        following.append(installed)
+                zooms = [f for f in following if len(self.float_args(self.calls_with(f, *MENU_VIEWPORT))) == 1
+                         and self.doubles_read(f)]
+                if zooms:
+                    zoom = zooms[0] if len(zooms) == 1 else None
+                    break
+                frontier = following
+            if zoom is None:
+                unmatched.append(facts)
+                continue
+            after = self.phases(zoom)
+            training = any(address == PLAYER_COURSE_SECTION for f in after for _, address, _ in f.loads)
+            chains[training].append((facts, window, zoom))
+        for training, (name, window_entry, start_entry, delta_entry, full_entry) in kinds.items():
+            entries = [window_entry, start_entry, delta_entry, full_entry]
+            what = f"setting up the {name}'s race window and zooming it to the full screen"
+            found = self.unique(entries, chains[training], what)
+            if not found:
+                continue
+            set_up, window, zoom = found
+            full = next(iter(self.float_args(self.calls_with(zoom, *MENU_VIEWPORT))))
+            evidence = f"the {name}'s set-up at 0x{set_up.start:08X} and zoom at 0x{zoom.start:08X}"
+            self.bind(window_entry, window, 4, self.aspect_check, evidence)
+            self.bind(full_entry, full, 4, self.aspect_check, evidence)
+            if window_entry not in self.bound or full_entry not in self.bound:
+                self.refuse([start_entry, delta_entry], "the window's or the full screen's aspect is not bound")
+                continue
+            window_value = struct.unpack(">f", self.image.bytes_at(window, 4))[0]
+            full_value = struct.unpack(">f", self.image.bytes_at(full, 4))[0]
+            doubles = self.doubles_read(zoom)
+            pairs = []
+            for start in doubles:
+                for delta in doubles:
+                    a, b = self.f64_at(start), self.f64_at(delta)
+                    if start == delta or a is None or b is None or not math.isfinite(a) or not math.isfinite(b):
+                        continue
+                    narrowed = struct.unpack(">f", struct.pack(">f", a))[0]
+                    reached = struct.unpack(">f", struct.pack(">f", a + b))[0]
+                    if narrowed == window_value and reached == full_value:
+                        pairs.append((start, delta))
+            if len(pairs) != 1:
+                self.refuse([start_entry, delta_entry],
+                            f"{len(pairs)} pairs of the zoom's doubles go from the window's aspect {window_value:.6g} "
+                            f"to the full one {full_value:.6g}, not one")
+                continue
+            start, delta = pairs[0]
+            for entry, address in ((start_entry, start), (delta_entry, delta)):
+                self.bind(entry, address, 8, lambda at: (None, f"f64 {self.f64_at(at):.6g}"),
+                          evidence + f"; from {window_value:.6g} to {full_value:.6g}")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
@@ -385,6 +496,7 @@ class Recovery:
         self.recover_entry_fee_formats()
         self.recover_title_demo_aspects()
         self.recover_menu_demo_aspects()
+        self.recover_race_window_zooms()
 
 
 def report_lines(recovery, screen_names, demo_names):

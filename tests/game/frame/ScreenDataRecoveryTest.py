@@ -38,9 +38,11 @@ ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprit
             "resetAllViewports", "configureMenuViewport", "configureViewport", "loadCompressedRomAsset",
             "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
             "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
-            "setCurrentGameTaskCallback"]
+            "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
+            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu"]
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
-           "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay"]
+           "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
+           "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber"]
 RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}  # at the game's own addresses
 # The tables and their content as the screens expect it.
 TABLES = {
@@ -57,7 +59,20 @@ TABLES = {
     "raceTypeSelectEntryFeeFormat": b"%6d G\0",
     "titleDemoViewportAspects": struct.pack(">3f", 1.25, 2.0, 1.5),
     "mainMenuDemoViewportAspects": struct.pack(">5f", 1.375, 1.0, 1.125, 2.5, 1.75),
+    # The window is 320 by 140 and the full screen 320 by 240: the zoom goes
+    # from one aspect to the other, start + delta = full.
+    "modePreviewWindowAspect": struct.pack(">f", 2.25),
+    "modePreviewZoomAspectStart": struct.pack(">d", 2.25),
+    "modePreviewZoomAspectDelta": struct.pack(">d", -0.875),  # 2.25 - 0.875 = 1.375
+    "modePreviewFullAspect": struct.pack(">f", 1.375),
+    "trainingWindowAspect": struct.pack(">f", 2.5),
+    "trainingZoomAspectStart": struct.pack(">d", 2.5),
+    "trainingZoomAspectDelta": struct.pack(">d", -1.25),  # 2.5 - 1.25 = 1.25
+    "trainingFullAspect": struct.pack(">f", 1.25),
 }
+# Read by the readers but bound by no recipe yet.
+UNRECOVERED = {"modePreviewRaceDurations": struct.pack(">12h", 0, *range(100, 1200, 100)),
+               "trainingLessonEndSections": bytes(20)}
 SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
     "startPromptText": 'ASCII "PRESS START"',
     "startPromptNoControllerText": 'ASCII "Connect a controller"',
@@ -72,6 +87,14 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "raceTypeSelectEntryFeeFormat": 'format "%6d G"',
     "titleDemoViewportAspects": "f32 1.25, 2, 1.5",
     "mainMenuDemoViewportAspects": "f32 1.375, 1, 1.125, 2.5, 1.75",
+    "modePreviewWindowAspect": "f32 2.25",
+    "modePreviewZoomAspectStart": "f64 2.25",
+    "modePreviewZoomAspectDelta": "f64 -0.875",
+    "modePreviewFullAspect": "f32 1.375",
+    "trainingWindowAspect": "f32 2.5",
+    "trainingZoomAspectStart": "f64 2.5",
+    "trainingZoomAspectDelta": "f64 -1.25",
+    "trainingFullAspect": "f32 1.25",
 }
 failures = 0
 
@@ -93,12 +116,13 @@ OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prom
 
 
 def table_places(seed):
-    """Each table at its own address in the data part of the image, 4-byte aligned, 128 bytes apart at least."""
+    """Each table at its own address in the data part of the image, 8-byte aligned (as a double must be), 128
+    bytes apart at least."""
     rng = random.Random(seed)
     places, taken = {}, []
-    for name in TABLES:
+    for name in list(TABLES) + list(UNRECOVERED):
         while True:
-            address = rng.randrange(0x800A0000, 0x800E0000, 4)
+            address = rng.randrange(0x800A0000, 0x800E0000, 8)
             if all(abs(address - other) >= 128 for other in taken):
                 break
         places[name] = address
@@ -108,7 +132,7 @@ def table_places(seed):
 
 def build(name, places, contents=None, objects=("readers",)):
     """A ROM of the readers linked against the tables at places, holding contents (name -> bytes)."""
-    contents = dict(TABLES, **(contents or {}))
+    contents = dict(TABLES, **UNRECOVERED, **(contents or {}))
     symbols = {routine: STUBS + 8 * i for i, routine in enumerate(ROUTINES)}
     symbols.update({g: 0x80200000 + 0x10 * i for i, g in enumerate(GLOBALS)})  # zero-initialised data
     symbols.update(RECORDS)
@@ -171,7 +195,8 @@ result, report, bound = recover(rom)
 expect("the recovery exits 0", result.returncode == 0, result.stdout + result.stderr)
 expect("the report has one line per entry of both lists", sorted(report) == sorted(ALL_ENTRIES),
        f"{sorted(set(ALL_ENTRIES) ^ set(report))}")
-for table, address in places.items():
+for table in TABLES:
+    address = places[table]
     expect(f"{table} is bound at its address", bound.get(table) == address,
            f"bound {bound.get(table)} report {report.get(table)}")
     expect(f"{table}'s report line gives the address and what it read",
@@ -183,7 +208,7 @@ expect("the start prompt's evidence names its reader",
 expect("the main menu's aspect names its set-up",
        f"set-up at 0x{functions['initMainMenu']:08X}" in report.get("mainMenuViewportAspect", ""),
        report.get("mainMenuViewportAspect"))
-expect("no other table is bound", set(bound) == set(places), f"{sorted(set(bound) - set(places))}")
+expect("no other table is bound", set(bound) == set(TABLES), f"{sorted(set(bound) - set(TABLES))}")
 expect("an entry no recipe covers says so", report.get("trainingDialogScripts", "").startswith("unbound: "),
        report.get("trainingDialogScripts"))
 again = recover(rom)
@@ -191,7 +216,8 @@ expect("the same ROM gives the same bindings and the same report", again[1] == r
 other = table_places(SEED + 1)
 rom_other, _ = build("whole-other", other)
 _, _, bound_other = recover(rom_other)
-expect("tables placed elsewhere are found there", bound_other == other, f"{bound_other} {other}")
+expect("tables placed elsewhere are found there", bound_other == {n: other[n] for n in TABLES},
+       f"{bound_other} {other}")
 
 # One table spoiled per check: that entry stays unbound, says why, and the others are still bound.
 SPOILED = [
@@ -216,14 +242,32 @@ SPOILED = [
     ("mainMenuDemoViewportAspects", struct.pack(">5f", 1.375, 1.0, 1.125, 3.5, 1.75),
      "entry 3: its f32 3.5 is no aspect"),
 ]
+# Spoiled so that a cross-check fails: the entries it binds stay unbound, the spoiled one may pass its own check.
+ZOOM = ["trainingZoomAspectStart", "trainingZoomAspectDelta"]
+PREVIEW_ZOOM = ["modePreviewZoomAspectStart", "modePreviewZoomAspectDelta"]
+CROSS_SPOILED = [
+    # 2.5 + -1.25 = 1.25, which the full aspect 1.5 no longer equals
+    ("trainingFullAspect", struct.pack(">f", 1.5), ZOOM,
+     "0 pairs of the zoom's doubles go from the window's aspect 2.5 to the full one 1.5, not one"),
+    # 2.25 + -0.5 = 1.75, not the full aspect 1.375
+    ("modePreviewZoomAspectDelta", struct.pack(">d", -0.5), PREVIEW_ZOOM,
+     "0 pairs of the zoom's doubles go from the window's aspect 2.25 to the full one 1.375, not one"),
+    # the window aspect no longer what the zoom starts from: 2.0 against 2.25
+    ("modePreviewWindowAspect", struct.pack(">f", 2.0), PREVIEW_ZOOM,
+     "0 pairs of the zoom's doubles go from the window's aspect 2 to the full one 1.375, not one"),
+]
 for number, (table, content, reason) in enumerate(SPOILED):
+    CROSS_SPOILED.append((table, content, [table], reason))
+for number, (table, content, refused, reason) in enumerate(CROSS_SPOILED):
     rom_spoiled, _ = build(f"spoiled-{number}", places, {table: content})
     _, report_spoiled, bound_spoiled = recover(rom_spoiled)
-    expect(f"a spoiled {table} ({reason}) is refused with its reason",
-           table not in bound_spoiled and report_spoiled.get(table, "").startswith("unbound: ")
-           and reason in report_spoiled[table], report_spoiled.get(table))
+    for entry in refused:
+        expect(f"with a spoiled {table}, {entry} is refused ({reason})",
+               entry not in bound_spoiled and report_spoiled.get(entry, "").startswith("unbound: ")
+               and reason in report_spoiled[entry], report_spoiled.get(entry))
     expect(f"the other tables stay bound beside a spoiled {table}",
-           bound_spoiled == {n: a for n, a in places.items() if n != table}, f"{bound_spoiled}")
+           set(bound_spoiled) == set(TABLES) - set(refused) - ({table} if table in refused else set()),
+           f"{sorted(set(TABLES) - set(bound_spoiled))}")
 
 # Addresses no table can have: zero-initialised data, and inside a function.
 PLACED = [
@@ -250,7 +294,7 @@ for table in ("startPromptText", "startPromptNoControllerText"):
            and "ambiguous" in report_two[table]
            and f"0x{functions_two['drawBlinkingStartPrompt']:08X}" in report_two[table], report_two.get(table))
 expect("the other readers are still found beside the second prompt drawer",
-       bound_two == {n: a for n, a in places.items() if not n.startswith("startPrompt")}, f"{bound_two}")
+       bound_two == {n: places[n] for n in TABLES if not n.startswith("startPrompt")}, f"{bound_two}")
 
 # No ROM, or a ROM that is no image at all: nothing bound, and the build goes on.
 result_none, _, bound_none = recover(None)

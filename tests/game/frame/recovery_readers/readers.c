@@ -40,7 +40,9 @@ typedef struct RaceSessionRecord {
 typedef struct RacePlayerRecord {
     unsigned char bytes[12];
     int money; /* +0x0C */
-    unsigned char rest[1548 - 16];
+    unsigned char pad[0x502 - 16];
+    short courseSection; /* +0x502 */
+    unsigned char rest[1548 - 0x504];
 } RacePlayerRecord;
 extern RaceSessionRecord RaceSession;
 extern RacePlayerRecord racePlayers[];
@@ -238,4 +240,130 @@ void initMainMenuDemoRaceIntro(void) {
         configureViewport(3, 233, 173, 144, 104, 160, 120, mainMenuDemoViewportAspects[4]);
         renderFrameSkip = 1;
     }
+}
+
+/* The mode preview's and the training course's race windows: set up in a
+   264 by 120 window, then phases up to a zoom to the full screen. */
+typedef struct GameTaskRecord {
+    void (*phases[3])(void);
+    int userWord0;
+} GameTaskRecord;
+extern GameTaskRecord *currentGameTask;
+extern unsigned char menuSelectionDone;
+extern short menuFadeAlpha;
+extern unsigned char modePreviewNumber;
+extern void requestMusicSequenceStop(int fade);
+extern void updateRaceFrame(int withHud);
+extern void resetGameplayRng(void);
+extern const float modePreviewWindowAspect, modePreviewFullAspect;
+extern const double modePreviewZoomAspectStart, modePreviewZoomAspectDelta;
+extern const float trainingWindowAspect, trainingFullAspect;
+extern const double trainingZoomAspectStart, trainingZoomAspectDelta;
+extern const short modePreviewRaceDurations[12];
+extern void fadeOutMainMenuModePreviewRace(void);
+extern void fadeInTrainingCourseLessonEndMenu(void);
+extern const short trainingLessonEndSections[10];
+extern unsigned char trainingLessonNumber;
+
+static void zoomStep(int d, double start, double delta) {
+    configureViewport(0, 160, 80 + 40 * d / 16, 264 + 24 * d / 16, 120 + 88 * d / 16, 320, 140 + 100 * d / 16,
+                      (float)(start + d * delta / 16.0));
+}
+
+void runMainMenuModePreviewRace(void) {
+    updateRaceFrame(1);
+    currentGameTask->userWord0 += 1;
+    if (currentGameTask->userWord0 == modePreviewRaceDurations[modePreviewNumber]) {
+        setCurrentGameTaskCallback(fadeOutMainMenuModePreviewRace, 0);
+        requestMusicSequenceStop(64);
+    }
+}
+
+void zoomMainMenuModePreviewRace(void) {
+    int d = ++currentGameTask->userWord0;
+    zoomStep(d, modePreviewZoomAspectStart, modePreviewZoomAspectDelta);
+    if (d == 16) {
+        requestMusicSequenceBank(15);
+        configureViewport(0, 160, 120, 288, 208, 320, 240, modePreviewFullAspect);
+        currentGameTask->userWord0 = 0;
+        setCurrentGameTaskCallback(runMainMenuModePreviewRace, 0);
+    }
+    updateRaceFrame(0);
+}
+
+void waitForMainMenuModePreviewRaceStart(void) {
+    updateRaceFrame(0);
+    if (menuSelectionDone != 0) {
+        currentGameTask->userWord0 = 0;
+        requestMusicSequenceStop(32);
+        setCurrentGameTaskCallback(zoomMainMenuModePreviewRace, 0);
+    }
+}
+
+void fadeInMainMenuModePreviewRace(void) {
+    menuFadeAlpha -= 16;
+    if (menuFadeAlpha < 0) {
+        menuFadeAlpha = 0;
+        setCurrentGameTaskCallback(waitForMainMenuModePreviewRaceStart, 0);
+    }
+    updateRaceFrame(0);
+}
+
+void initMainMenuModePreviewRace(void) {
+    resetGameplayRng();
+    initCallbackTaskScheduler(1);
+    resetAllViewports();
+    renderFrameSkip = 0;
+    configureViewport(0, 160, 80, 264, 120, 320, 140, modePreviewWindowAspect);
+    menuFadeAlpha = 255;
+    setCurrentGameTaskCallback(fadeInMainMenuModePreviewRace, 0);
+    requestMusicSequenceBank(7);
+}
+
+void runTrainingCourseUntilLessonEnd(void) {
+    updateRaceFrame(1);
+    currentGameTask->userWord0 = 0;
+    if (racePlayers[0].courseSection == trainingLessonEndSections[trainingLessonNumber]) {
+        setCurrentGameTaskCallback(fadeInTrainingCourseLessonEndMenu, 0);
+        requestMusicSequenceStop(64);
+    }
+}
+
+void zoomTrainingCourseRaceViewport(void) {
+    int d = ++currentGameTask->userWord0;
+    zoomStep(d, trainingZoomAspectStart, trainingZoomAspectDelta);
+    if (d == 16) {
+        requestMusicSequenceBank(15);
+        configureViewport(0, 160, 120, 288, 208, 320, 240, trainingFullAspect);
+        setCurrentGameTaskCallback(runTrainingCourseUntilLessonEnd, 0);
+    }
+    updateRaceFrame(0);
+}
+
+void waitForTrainingCourseStartSelection(void) {
+    updateRaceFrame(0);
+    if (menuSelectionDone != 0) {
+        currentGameTask->userWord0 = 0;
+        requestMusicSequenceStop(32);
+        setCurrentGameTaskCallback(zoomTrainingCourseRaceViewport, 0);
+    }
+}
+
+void fadeInTrainingCourseRace(void) {
+    menuFadeAlpha -= 16;
+    if (menuFadeAlpha < 0) {
+        menuFadeAlpha = 0;
+        setCurrentGameTaskCallback(waitForTrainingCourseStartSelection, 0);
+    }
+    updateRaceFrame(0);
+}
+
+void initTrainingCourseRace(void) {
+    initCallbackTaskScheduler(1);
+    resetAllViewports();
+    renderFrameSkip = 0;
+    configureViewport(0, 160, 80, 264, 120, 320, 140, trainingWindowAspect);
+    menuFadeAlpha = 255;
+    setCurrentGameTaskCallback(fadeInTrainingCourseRace, 0);
+    requestMusicSequenceBank(7);
 }
