@@ -195,6 +195,36 @@ def _set(state, loc, value):
         state[loc] = value
 
 
+def _address_base(value):
+    """The lowest address value may be: itself for a constant address, the
+    base of a constant base plus an index; None for anything else."""
+    if isinstance(value, int) and value >= 0x80000000:
+        return value
+    if _is_index(value):
+        return value[1]
+    return None
+
+
+def _covers(known, value):
+    """Whether a state holding `known` at a place already stands for one holding `value` there."""
+    if known == value:
+        return True
+    base = _address_base(value)
+    return _is_index(known) and base is not None and base >= known[1]
+
+
+def _merge(a, b):
+    """What a place holds after two paths meet: the value both give, or, for
+    two addresses (a pointer stepped through a table in a loop), the lower one
+    plus an index."""
+    if a == b:
+        return a
+    low, high = _address_base(a), _address_base(b)
+    if low is not None and high is not None:
+        return ("idx", min(low, high))
+    return None
+
+
 def _is_index(value):
     return isinstance(value, tuple) and value[0] == "idx"
 
@@ -354,13 +384,13 @@ def analyse(image, start, end):
             return
         known = states.setdefault(pc, [])
         for other in known:
-            if all(state.get(k) == v for k, v in other.items()):
+            if all(_covers(v, state.get(k)) for k, v in other.items()):
                 return  # covered: it knows nothing this one does not
         known.append(state)
         if len(known) > STATES_PER_POINT:
             merged = dict(known[0])
             for other in known[1:]:
-                merged = {k: v for k, v in merged.items() if other.get(k) == v}
+                merged = {k: m for k, m in ((k, _merge(v, other.get(k))) for k, v in merged.items()) if m is not None}
             states[pc] = [merged]
         work.append(pc)
 

@@ -60,7 +60,25 @@ TITLE_SHEET = (0x5DB9D0, 0x5DCBE0)
 TITLE_LOGO = (0x5DCBE0, 0x5DFDD0)
 RACE_TYPE_CARDS = (0x5CCD40, 0x5D4280)
 
-# Each screen's set-up with its viewport: (entry, the screen, the assets it loads).
+# Global records at the addresses the game gives them.
+RACE_SESSION = 0x80121B50
+RACE_PLAYERS = 0x80121D80
+RACE_PLAYER_CHARACTER = RACE_PLAYERS + 0x05  # a player's roster index, u8
+SETUP_COURSE_ID = 9  # the course the race setup starts from
+
+
+def stores_setup_course(recovery, facts):
+    """The race setup writes its starting course into the race session."""
+    return any(address == RACE_SESSION and value == SETUP_COURSE_ID for _, address, value in facts.stores)
+
+
+def reads_player_characters(recovery, facts):
+    """The character select's full entry puts each player's cursor on the roster index the player has."""
+    return any(address == RACE_PLAYER_CHARACTER for _, address, _ in facts.loads)
+
+
+# Each screen's set-up with its viewport: (entry, the screen, the assets it
+# loads[, what else it must do where another set-up loads the same assets]).
 ASPECT_RECIPES = [
     ("mainMenuViewportAspect", "the main menu",
      {TITLE_SHEET, TITLE_LOGO, MENU_GLYPHS, BOARD_MODEL, BOARD_SEGMENT}),
@@ -68,7 +86,9 @@ ASPECT_RECIPES = [
     ("settingsViewportAspect", "the settings screen",
      {MENU_GLYPHS, MODE_SELECT_SHEET, WINDOW_FRAME, BOARD_MODEL, BOARD_SEGMENT}),
     ("raceSetupViewportAspect", "the race setup", {PROMPT_PARTS, NUMBER_SHEET, MENU_GLYPHS, NARROW_GLYPHS,
-                                                   WINDOW_FRAME}),
+                                                   WINDOW_FRAME}, stores_setup_course),
+    ("characterSelectViewportAspect", "the character select",
+     {PROMPT_PARTS, NUMBER_SHEET, MENU_GLYPHS, NARROW_GLYPHS, WINDOW_FRAME}, reads_player_characters),
     ("splitscreenSelectViewportAspect", "the split-screen select",
      {SELECT_SHEET, MENU_GLYPHS, NARROW_GLYPHS, BACKDROP, NUMBER_SHEET, PROMPT_PARTS}),
     ("raceTypeSelectViewportAspect", "the race type select",
@@ -78,9 +98,6 @@ ASPECT_RECIPES = [
 # (160, 120), 288 by 208 pixels of the 320 by 240 screen, then the aspect.
 MENU_VIEWPORT = (0, 160, 120, 288, 208, 320, 240)
 
-# Global records at the addresses the game gives them.
-RACE_SESSION = 0x80121B50
-RACE_PLAYERS = 0x80121D80
 RACE_PLAYER_MONEY = RACE_PLAYERS + 0x0C  # player 1's money, 32-bit
 RACE_TYPE_ROW = RACE_SESSION + 0x0E      # the highlighted race type
 ENTRY_FEE_ICON_FRAME = 17
@@ -117,6 +134,7 @@ class Recovery:
         self.image = image
         self.functions = sweep_functions(image)
         self.facts = [analyse(image, start, end) for start, end in self.functions]
+        self.set_ups = {}  # aspect entry -> the facts of the set-up that reads it
         self.bound = {}   # entry -> (address, count, evidence)
         self.refused = {}  # entry -> reason
         self.screen_names, self.demo_names = screen_names, demo_names
@@ -279,10 +297,10 @@ class Recovery:
         return ranges
 
     def recover_aspects(self):
-        for entry, screen, assets in ASPECT_RECIPES:
+        for entry, screen, assets, *also in ASPECT_RECIPES:
             matches = []
             for facts in self.facts:
-                if self.loaded_ranges(facts) != assets:
+                if self.loaded_ranges(facts) != assets or not all(need(self, facts) for need in also):
                     continue
                 aspects = set()
                 for call in self.calls_with(facts, *MENU_VIEWPORT):
@@ -296,6 +314,7 @@ class Recovery:
             if found:
                 facts, address = found
                 self.bind(entry, address, 4, self.aspect_check, f"{screen}'s set-up at 0x{facts.start:08X}")
+                self.set_ups[entry] = facts
 
     def recover_entry_fee_formats(self):
         """The two select screens' entry fee panels: player 1's money formatted
@@ -489,10 +508,48 @@ class Recovery:
                 self.bind(entry, address, 8, lambda at: (None, f"f64 {self.f64_at(at):.6g}"),
                           evidence + f"; from {window_value:.6g} to {full_value:.6g}")
 
+    def tables_read(self, facts, kind, stride):
+        """The tables of `kind` facts reads through an index: each the lowest
+        address of a run of its reads (the first entries of a loop may be read
+        at their own addresses before the index takes over), `stride` bytes
+        apart at most."""
+        reads = sorted({(address, indexed) for k, address, indexed in facts.loads if k == kind})
+        runs = []
+        for address, indexed in reads:
+            if runs and address - runs[-1][1] <= stride:
+                runs[-1][1] = address
+                runs[-1][2] |= indexed
+            else:
+                runs.append([address, address, indexed])
+        return [low for low, _, indexed in runs if indexed]
+
+    def recover_roster_order(self):
+        """The character select's full entry searches the roster order (u16 by
+        cursor position) for each player's roster index: the one indexed
+        16-bit table its set-up reads. Bound only with the screen's set-up
+        found through its aspect."""
+        entry = "characterSelectRosterOrder"
+        set_up = self.set_ups.get("characterSelectViewportAspect")
+        if set_up is None:
+            self.refuse([entry], "the character select's set-up is not found (see its viewport aspect)")
+            return
+        tables = self.tables_read(set_up, "u16", 2)
+        if len(tables) != 1:
+            self.refuse([entry], f"the character select's set-up reads {len(tables)} indexed 16-bit tables, not one")
+            return
+
+        def check(address):
+            values = struct.unpack(">6H", self.image.bytes_at(address, 12))
+            if sorted(values) != list(range(6)):
+                return f"its six entries {list(values)} are no order of the roster indexes 0 to 5", None
+            return None, f"u16 {', '.join(map(str, values))}"
+        self.bind(entry, tables[0], 12, check, f"the character select's set-up at 0x{set_up.start:08X}")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
         self.recover_aspects()
+        self.recover_roster_order()
         self.recover_entry_fee_formats()
         self.recover_title_demo_aspects()
         self.recover_menu_demo_aspects()

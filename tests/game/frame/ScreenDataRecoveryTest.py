@@ -42,7 +42,8 @@ ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprit
             "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu"]
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
            "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
-           "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber"]
+           "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
+           "characterCursorPositions", "menuBackFlag"]
 RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}  # at the game's own addresses
 # The tables and their content as the screens expect it.
 TABLES = {
@@ -69,6 +70,8 @@ TABLES = {
     "trainingZoomAspectStart": struct.pack(">d", 2.5),
     "trainingZoomAspectDelta": struct.pack(">d", -1.25),  # 2.5 - 1.25 = 1.25
     "trainingFullAspect": struct.pack(">f", 1.25),
+    "characterSelectViewportAspect": struct.pack(">f", 1.625),
+    "characterSelectRosterOrder": struct.pack(">6H", 5, 0, 1, 2, 3, 4),
 }
 # Read by the readers but bound by no recipe yet.
 UNRECOVERED = {"modePreviewRaceDurations": struct.pack(">12h", 0, *range(100, 1200, 100)),
@@ -95,6 +98,8 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "trainingZoomAspectStart": "f64 2.5",
     "trainingZoomAspectDelta": "f64 -1.25",
     "trainingFullAspect": "f32 1.25",
+    "characterSelectViewportAspect": "f32 1.625",
+    "characterSelectRosterOrder": "u16 5, 0, 1, 2, 3, 4",
 }
 failures = 0
 
@@ -239,6 +244,12 @@ SPOILED = [
     ("raceTypeSelectEntryFeeFormat", b"g %d\0", "byte 103 at +0 is no code its drawer shows"),
     ("splitscreenSelectEntryFeeFormat", b"%d" + b"0" * 70 + b"\0", "no ending zero byte within 64 bytes"),
     ("titleDemoViewportAspects", struct.pack(">3f", 1.25, 2.0, 0.5), "entry 2: its f32 0.5 is no aspect"),
+    # a spoiled aspect leaves the set-up found, and the roster order it reads bound
+    ("characterSelectViewportAspect", struct.pack(">f", 0.5), "its f32 0.5 is no aspect in [1.0, 3.0]"),
+    ("characterSelectRosterOrder", struct.pack(">6H", 5, 0, 1, 2, 3, 3),
+     "its six entries [5, 0, 1, 2, 3, 3] are no order of the roster indexes 0 to 5"),
+    ("characterSelectRosterOrder", struct.pack(">6H", 5, 0, 1, 2, 3, 6),
+     "its six entries [5, 0, 1, 2, 3, 6] are no order of the roster indexes 0 to 5"),
     ("mainMenuDemoViewportAspects", struct.pack(">5f", 1.375, 1.0, 1.125, 3.5, 1.75),
      "entry 3: its f32 3.5 is no aspect"),
 ]

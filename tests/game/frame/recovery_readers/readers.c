@@ -34,11 +34,14 @@ extern unsigned int getRelocatableHeapBlockBase(int handle);
 
 /* The race session and the racers, at their own addresses. */
 typedef struct RaceSessionRecord {
-    unsigned char bytes[14];
+    unsigned char courseId; /* +0x00 */
+    unsigned char bytes[13];
     unsigned char raceType; /* +0x0E */
 } RaceSessionRecord;
 typedef struct RacePlayerRecord {
-    unsigned char bytes[12];
+    unsigned char bytes[5];
+    unsigned char character; /* +0x05 */
+    unsigned char more[6];
     int money; /* +0x0C */
     unsigned char pad[0x502 - 16];
     short courseSection; /* +0x502 */
@@ -130,6 +133,7 @@ void initRaceSetupMenu(void) {
     resetAllViewports();
     configureViewport(0, 160, 120, 288, 208, 320, 240, raceSetupViewportAspect);
     renderFrameSkip = 0;
+    RaceSession.courseId = 9;
     loadCompressedRomAsset(0x59AAA0, 0x59DFE0, 33);
     loadCompressedRomAsset(0x245A80, 0x24C8E0, 31);
     loadCompressedRomAsset(0x593D10, 0x598A70, 34);
@@ -231,7 +235,7 @@ extern const float mainMenuDemoViewportAspects[5];
 void initMainMenuDemoRaceIntro(void) {
     resetAllViewports();
     renderFrameSkip = 0;
-    if (RaceSession.bytes[5] == 1) {
+    if (RaceSession.bytes[4] == 1) {
         configureViewport(0, 160, 120, 288, 208, 320, 240, mainMenuDemoViewportAspects[0]);
     } else {
         configureViewport(0, 87, 67, 144, 104, 160, 120, mainMenuDemoViewportAspects[1]);
@@ -366,4 +370,35 @@ void initTrainingCourseRace(void) {
     menuFadeAlpha = 255;
     setCurrentGameTaskCallback(fadeInTrainingCourseRace, 0);
     requestMusicSequenceBank(7);
+}
+
+/* The character select's full entry: the same five assets as the race setup,
+   and each player's cursor put on the position whose roster entry is the
+   player's character. */
+extern const float characterSelectViewportAspect;
+extern const unsigned short characterSelectRosterOrder[6];
+extern unsigned char characterCursorPositions[4];
+extern unsigned char menuBackFlag;
+
+void initCharacterSelectMenu(void) {
+    int i, position;
+    requestMusicSequenceBank(1);
+    resetAllViewports();
+    configureViewport(0, 160, 120, 288, 208, 320, 240, characterSelectViewportAspect);
+    renderFrameSkip = 0;
+    menuBackFlag = 0;
+    loadCompressedRomAsset(0x59AAA0, 0x59DFE0, 33);
+    loadCompressedRomAsset(0x245A80, 0x24C8E0, 31);
+    loadCompressedRomAsset(0x593D10, 0x598A70, 34);
+    loadCompressedRomAsset(0x598A70, 0x59AAA0, 35);
+    loadCompressedRomAsset(0x60F1A0, 0x60F990, 41);
+    initCallbackTaskScheduler(0);
+    for (i = 0; i < 4; i++) {
+        for (position = 0; position < 6; position++) {
+            if (characterSelectRosterOrder[position] == racePlayers[i].character) {
+                characterCursorPositions[i] = position;
+                break;
+            }
+        }
+    }
 }
