@@ -120,6 +120,7 @@ SPLIT_VIEWS = [(0, 87, 67), (1, 87, 173), (2, 233, 67), (3, 233, 173)]
 RACE_WINDOW_VIEW = (0, 160, 80, 264, 120, 320, 140)
 PLAYER_COURSE_SECTION = RACE_PLAYERS + 0x502  # player 0's course section, s16
 PHASE_DEPTH = 4  # phases followed from a set-up to its zoom
+FIRST_PREVIEW, LAST_PREVIEW = 1, 11  # the preview numbers a race table holds
 
 SCREEN_WIDTH = 320
 CELL = 8
@@ -470,14 +471,16 @@ class Recovery:
                 continue
             after = self.phases(zoom)
             training = any(address == PLAYER_COURSE_SECTION for f in after for _, address, _ in f.loads)
-            chains[training].append((facts, window, zoom))
+            chains[training].append((facts, window, zoom, after))
         for training, (name, window_entry, start_entry, delta_entry, full_entry) in kinds.items():
             entries = [window_entry, start_entry, delta_entry, full_entry]
             what = f"setting up the {name}'s race window and zooming it to the full screen"
             found = self.unique(entries, chains[training], what)
             if not found:
                 continue
-            set_up, window, zoom = found
+            set_up, window, zoom, after = found
+            if not training:
+                self.recover_preview_durations(after)
             full = next(iter(self.float_args(self.calls_with(zoom, *MENU_VIEWPORT))))
             evidence = f"the {name}'s set-up at 0x{set_up.start:08X} and zoom at 0x{zoom.start:08X}"
             self.bind(window_entry, window, 4, self.aspect_check, evidence)
@@ -522,6 +525,26 @@ class Recovery:
             else:
                 runs.append([address, address, indexed])
         return [low for low, _, indexed in runs if indexed]
+
+    def recover_preview_durations(self, runs):
+        """The mode preview's run phase, installed by its zoom, ends the race
+        when its frame count equals the preview's duration: the one indexed
+        16-bit table it reads."""
+        entry = "modePreviewRaceDurations"
+        found = [(f, t) for f in runs for t in self.tables_read(f, "s16", 2)]
+        if len(found) != 1:
+            self.refuse([entry], f"the phases after the mode preview's zoom read {len(found)} indexed 16-bit "
+                                 f"tables, not one")
+            return
+        run, table = found[0]
+
+        def check(address):
+            values = struct.unpack(f">{LAST_PREVIEW + 1}h", self.image.bytes_at(address, 2 * (LAST_PREVIEW + 1)))
+            short = [n for n in range(FIRST_PREVIEW, LAST_PREVIEW + 1) if values[n] <= 0]
+            if short:
+                return f"preview {short[0]} has the duration {values[short[0]]}, not a positive one", None
+            return None, f"s16 {', '.join(map(str, values[FIRST_PREVIEW:]))} for previews 1 to 11"
+        self.bind(entry, table, 2 * (LAST_PREVIEW + 1), check, f"the mode preview's run phase at 0x{run.start:08X}")
 
     def recover_roster_order(self):
         """The character select's full entry searches the roster order (u16 by

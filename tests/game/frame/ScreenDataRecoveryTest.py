@@ -72,10 +72,10 @@ TABLES = {
     "trainingFullAspect": struct.pack(">f", 1.25),
     "characterSelectViewportAspect": struct.pack(">f", 1.625),
     "characterSelectRosterOrder": struct.pack(">6H", 5, 0, 1, 2, 3, 4),
+    "modePreviewRaceDurations": struct.pack(">12h", 0, *range(100, 1200, 100)),  # entry 0 unused
 }
 # Read by the readers but bound by no recipe yet.
-UNRECOVERED = {"modePreviewRaceDurations": struct.pack(">12h", 0, *range(100, 1200, 100)),
-               "trainingLessonEndSections": bytes(20)}
+UNRECOVERED = {"trainingLessonEndSections": bytes(20)}
 SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
     "startPromptText": 'ASCII "PRESS START"',
     "startPromptNoControllerText": 'ASCII "Connect a controller"',
@@ -100,6 +100,7 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "trainingFullAspect": "f32 1.25",
     "characterSelectViewportAspect": "f32 1.625",
     "characterSelectRosterOrder": "u16 5, 0, 1, 2, 3, 4",
+    "modePreviewRaceDurations": "s16 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 for previews 1 to 11",
 }
 failures = 0
 
@@ -244,6 +245,10 @@ SPOILED = [
     ("raceTypeSelectEntryFeeFormat", b"g %d\0", "byte 103 at +0 is no code its drawer shows"),
     ("splitscreenSelectEntryFeeFormat", b"%d" + b"0" * 70 + b"\0", "no ending zero byte within 64 bytes"),
     ("titleDemoViewportAspects", struct.pack(">3f", 1.25, 2.0, 0.5), "entry 2: its f32 0.5 is no aspect"),
+    ("modePreviewRaceDurations", struct.pack(">12h", 5, 100, 0, *range(300, 1200, 100)),
+     "preview 2 has the duration 0, not a positive one"),
+    ("modePreviewRaceDurations", struct.pack(">12h", 0, *range(100, 1100, 100), -1),
+     "preview 11 has the duration -1, not a positive one"),
     # a spoiled aspect leaves the set-up found, and the roster order it reads bound
     ("characterSelectViewportAspect", struct.pack(">f", 0.5), "its f32 0.5 is no aspect in [1.0, 3.0]"),
     ("characterSelectRosterOrder", struct.pack(">6H", 5, 0, 1, 2, 3, 3),
