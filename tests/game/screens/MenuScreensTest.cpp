@@ -18,6 +18,8 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/RenderCallbacks.h"
+#include "game/kernel/ViewportDisplayLists.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/MainMenuWidgets.h"
 #include "game/screens/ModeSelectWidgets.h"
@@ -763,6 +765,106 @@ TEST(TitleMenuCorner, TheCornerTextLoadsItsPaletteUnscaled) {
     }
     EXPECT_EQ(loaded, colours);
     game::setScreenDataAddress(game::ScreenData::titleMenuCornerText, 0);
+}
+
+// The title logo as drawn, over a 6 x 4 map of 16-pixel 8-bit tiles (cell
+// (c, r) holds tile 1 + (c + r) % 3, tile n image n in palette n - 1), in
+// the default window of 288 x 208 at (-144, -104), screen (16, 16) to (304,
+// 224): scrolled 16 and 16, so from map column 1 and row 1, (288 + 14) >> 4 =
+// 18 columns and (208 + 14) >> 4 = 13 rows; tile (i, j) at (16 + 16i, 16 +
+// 16j), the last column and row cut one pixel short (x1 = 304 - 1). The map
+// wraps at its own size, 6 columns and 4 rows: tile (i, j) shows cell ((1 +
+// i) % 6, (1 + j) % 4), image n at (n - 1) x 16 x 16 past the images.
+TEST(TitleLogoDrawn, TheLogoStartsAColumnAndARowIntoItsMapAndWrapsAtTheMapsSize) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    uint8_t* rdram = world.rdram();
+    const uint32_t asset = world.placeInSlot(game::kTitleLogoSlot, menu_test::tilemapAsset(6, 4, 16, true));
+    const uint32_t palettes = asset + world.memory.u16(asset + 0x0C), images = asset + world.memory.u16(asset + 0x0E);
+    game::initCallbackTaskScheduler(rdram, 0);
+    const uint32_t logo = game::createCallbackTask(rdram, addr::initMainMenuTitleLogo, 0, 100);
+    game::initMainMenuTitleLogo(rdram, logo);
+    std::vector<menu_test::DrawnSprite> expected;
+    for (uint32_t j = 0; j < 13; ++j) {
+        for (uint32_t i = 0; i < 18; ++i) {
+            const uint32_t tile = 1 + ((1 + i) % 6 + (1 + j) % 4) % 3;
+            expected.push_back({16 + 16 * static_cast<int>(i), 16 + 16 * static_cast<int>(j), i == 17 ? 15 : 16,
+                                j == 12 ? 15 : 16, images + (tile - 1) * 256, palettes + (tile - 1) * 32, 256});
+        }
+    }
+    world.taken();
+    game::drawMainMenuTitleLogo(rdram, logo);
+    EXPECT_EQ(menu_test::drawnSprites(world.taken()), expected);
+}
+
+// The start prompt: its update queues the draw on the text queue when bit 3
+// of the frame counter is set (counters 8 and 15 of the 16-pass cycle, not 7
+// or 16). Drawn in 8-pixel cells of the ASCII sheet's one image in its own
+// palette 0: with a controller "START" from (-68, 56), screen (92, 176),
+// cells S = 83 - 32 = 51 (column 51 & 7 = 3, row 51 >> 3 = 6: s 24, t 48),
+// T = 52 (32, 48), A = 33 (8, 32), R = 50 (16, 48); with none "NO PAD" from
+// (-92, 56), screen (68, 176): N = 46 (48, 40), O = 47 (56, 40), the space
+// cell 0 (0, 0), P = 48 (0, 48), A (8, 32), D = 36 (32, 32).
+TEST(TitleStartPromptDrawn, ThePromptShowsHalfTheCycleAndItsTextStandsWhereTheControllerCountSays) {
+    menu_test::MenuWorld world;
+    world.setDrawArea(320, 240, 160, 120);
+    uint8_t* rdram = world.rdram();
+    const uint32_t ascii = world.placeInSlot(game::kMenuAsciiFontSlot,
+                                             menu_test::sheetBytes({{64, 64, 0}}, menu_test::distinctPalette(3)));
+    constexpr uint32_t kPrompt = 0x80260000, kNoController = 0x80260010;
+    world.memory.set_bytes(kPrompt, {'S', 'T', 'A', 'R', 'T', 0});
+    world.memory.set_bytes(kNoController, {'N', 'O', ' ', 'P', 'A', 'D', 0});
+    game::setScreenDataAddress(game::ScreenData::startPromptText, kPrompt);
+    game::setScreenDataAddress(game::ScreenData::startPromptNoControllerText, kNoController);
+    for (const auto& [counter, shown] : {std::pair{7, false}, {8, true}, {15, true}, {16, false}}) {
+        world.memory.set_u32(game::screenTextRenderQueue, 0);
+        world.memory.set_u16(game::gameFrameCounter, static_cast<uint16_t>(counter));
+        game::updateTitleScreenStartPrompt(rdram, 0);
+        const uint32_t node = world.memory.u32(game::screenTextRenderQueue);
+        ASSERT_EQ(node != 0, shown) << "frame counter " << counter;
+        if (node != 0)
+            EXPECT_EQ(world.memory.u32(node + game::render_callback_node::drawFunction),
+                      addr::drawTitleScreenStartPrompt);
+    }
+    struct Cell {
+        int s, t;
+    };
+    struct Case {
+        const char* what;
+        uint8_t controllers;
+        int x;
+        std::vector<Cell> cells;
+    };
+    const Case cases[] = {
+        {"one controller", 1, 92, {{24, 48}, {32, 48}, {8, 32}, {16, 48}, {32, 48}}},
+        {"none", 0, 68, {{48, 40}, {56, 40}, {0, 0}, {0, 48}, {8, 32}, {32, 32}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.memory.set_u8(game::connectedControllerCount, c.controllers);
+        game::initMenuAsciiFontTexture(rdram);
+        world.taken();
+        game::drawTitleScreenStartPrompt(rdram, 0);
+        const std::vector<phc::test::gbi::Command> words = world.taken();
+        std::vector<menu_test::DrawnSprite> sprites;
+        menu_test::Lines rectangles;
+        for (size_t k = 0; k < c.cells.size(); ++k) {
+            const int x = c.x + 8 * static_cast<int>(k);
+            sprites.push_back(
+                {x, 176, 8, 8, menu_test::frameImage(rdram, ascii, 0), menu_test::sheetPalette(ascii, 1, 0), 256});
+            rectangles.push_back("gsSPTextureRectangle(" + std::to_string(x) + ", 176, " + std::to_string(x + 8) +
+                                 ", 184, 0, " + std::to_string(c.cells[k].s) + ", " + std::to_string(c.cells[k].t) +
+                                 ", 1, 1)");
+        }
+        EXPECT_EQ(menu_test::drawnSprites(words), sprites);
+        menu_test::Lines drawn;
+        for (const std::string& line : phc::test::gbi::decode_list(words))
+            if (line.rfind("gsSPTextureRectangle", 0) == 0)
+                drawn.push_back(line);
+        EXPECT_EQ(drawn, rectangles);
+    }
+    game::setScreenDataAddress(game::ScreenData::startPromptText, 0);
+    game::setScreenDataAddress(game::ScreenData::startPromptNoControllerText, 0);
 }
 
 }  // namespace menu_screens_test
