@@ -38,8 +38,10 @@
 #include "game/race/flow/RaceReplay.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/boards/BoardSelectMemoryMap.h"
+#include "game/screens/courses/CourseMenu.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
+#include "game/screens/pak/PakScreens.h"
 #include "game/screens/select/SelectScreens.h"
 #include "game/screens/setup/RaceSetup.h"
 #include "tests/fixtures/GuestRdram.h"
@@ -183,6 +185,64 @@ public:
         os.set_pad(0, 0);
     }
 
+    // From the main menu (START pressed) to the race's start with `players`
+    // players: every pad presses A on every other frame, port 0 answers the
+    // rumble check "go on" and takes the player count (down from one player
+    // once the count menu reads input).
+    template <typename Note>
+    void rideMultiplayerMenus(uint32_t players, Note note) {
+        for (int i = 0; i < 2000 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
+            const bool screen = task(game::kScreenTask) != 0;
+            std::array<uint16_t, 4> pads{};
+            if (i % 2 == 0) {
+                pads.fill(0x8000);
+                pads[0] = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
+                if (screen && phase(game::kScreenTask) == addr::updateRaceSetupPlayerCountMenu &&
+                    memory.s32(game::gameTaskUserWord(task(game::kScreenTask), game::race_setup_task::inputGate)) ==
+                        1 &&
+                    memory.u8(game::raceSession + game::race_session::playerCount) < players) {
+                    pads[0] = 0x0400;
+                }
+            }
+            for (uint32_t port = 0; port < 4; ++port) {
+                os.set_pad(port, port < players ? pads[port] : 0);
+            }
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+        }
+        for (uint32_t port = 0; port < 4; ++port) {
+            os.set_pad(port, 0);
+        }
+    }
+
+    // After a race of two or more players: the results banner confirmed (A
+    // now and then on port 0) up to the continue prompt, its option taken
+    // (0 the top one, continue; 1 the bottom one, the main menu) once it
+    // reads input, and the frames until the prompt's task is gone.
+    template <typename Note>
+    void answerContinuePrompt(uint32_t option, Note note) {
+        bool answered = false;
+        for (int i = 0; i < 2000 && !(answered && task(game::kScreenTask) == 0); ++i) {
+            const bool prompt =
+                task(game::kScreenTask) != 0 && phase(game::kScreenTask) == addr::updateControllerPakContinuePromptFlow;
+            uint16_t pad = 0;
+            if (prompt && memory.u8(game::continuePromptPhase) == 1 && i % 2 == 0) {
+                const int32_t cursor = memory.s32(game::gameTaskUserWord(task(game::kScreenTask), 1));
+                pad = cursor < static_cast<int32_t>(option) ? 0x0400 : 0x8000;
+                answered = pad == 0x8000;
+            } else if (!prompt && !answered) {
+                pad = i % 8 == 7 ? 0x8000 : 0;
+            }
+            os.set_pad(0, pad);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+        }
+        os.set_pad(0, 0);
+        ASSERT_TRUE(answered) << "the continue prompt took its answer";
+    }
+
     // From the main menu (START pressed) through the race setup (the rumble
     // check answered "go on"), the character select, the split-screen
     // select's first option and the course menu to the board select; there,
@@ -192,7 +252,7 @@ public:
     // and at the race's start for MenuGoal::Race.
     enum class MenuGoal { BoardSelect, Race };
     template <typename Note>
-    void rideMenus(MenuGoal goal, Note note, uint8_t option = 0) {
+    void rideMenus(MenuGoal goal, Note note, uint8_t option = 0, int raceType = -1, bool* backPending = nullptr) {
         namespace rp = game::race_player;
         const uint32_t player = game::racePlayerRecord(0);
         for (int i = 0; i < 800 && phase(game::kRaceFlowTask) != addr::startRaceGameplayFlow; ++i) {
@@ -217,13 +277,26 @@ public:
             // `option` first, then START.
             const uint8_t highlight = memory.u8(game::splitscreenSelectHighlight);
             const uint16_t onCards = highlight < option ? 0x0400 : highlight > option ? 0x0800 : 0x1000;
-            os.set_pad(0, i % 2 != 0      ? 0
-                          : toSecondBoard ? 0x0400
-                          : setup         ? answer
-                          : submenu       ? 0x8000
-                          : list          ? 0x1000
-                          : cardsUp       ? onCards
-                                          : 0);
+            // On the race type select's cards, `raceType` (or its last
+            // choice, back, while `backPending` says so) the same way.
+            const bool types = screen && phase(game::kRaceFlowTask) == addr::handleRaceTypeSelectFlow &&
+                               phase(game::kScreenTask) == addr::updateRaceTypeSelectMenu &&
+                               memory.u8(game::raceTypeSelectCursorState) == 1;
+            const int wantedType = backPending != nullptr && *backPending ? 3 : raceType;
+            const int type = memory.u8(game::raceSession + game::race_session::challengeType);
+            const uint16_t onTypes = type < wantedType ? 0x0400 : type > wantedType ? 0x0800 : 0x1000;
+            const uint16_t pad = i % 2 != 0      ? 0
+                                 : toSecondBoard ? 0x0400
+                                 : setup         ? answer
+                                 : submenu       ? 0x8000
+                                 : list          ? 0x1000
+                                 : types         ? onTypes
+                                 : cardsUp       ? onCards
+                                                 : 0;
+            if (types && pad == 0x1000 && wantedType == 3) {
+                *backPending = false;
+            }
+            os.set_pad(0, pad);
             frame();
             ASSERT_FALSE(HasFatalFailure());
             note();
@@ -749,7 +822,9 @@ TEST_F(WholeGame, OnePlayerRidesTheRaceToEveryRacersFinishThenSavesTheRecordAndR
 // more players, goes from the course's default of two to three laps (down
 // once, then A). The race, both pads centred, against two computer racers:
 // every racer rides the ramp twice and crosses into the finish section on
-// its third lap; the places follow the order of the crossings.
+// its third lap; the places follow the order of the crossings. After the
+// results the continue prompt's upper option leads through the character
+// select back to the course menu.
 TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEveryRacersFinish) {
     os.set_controllers(0x3);
     boot();
@@ -850,6 +925,35 @@ TEST_F(WholeGame, TwoPlayersChooseThreeLapsInTheLapCountScreenAndRideThemToEvery
         expectPlaying(raceMusic,
                       cartridge_course_music_bank(memory.s16(game::raceSession + game::race_session::courseId)));
     }
+
+    // The results banner, then the continue prompt's upper option: the
+    // character select again, both players' A, and the course menu for two
+    // players after it, its list reading input.
+    answerContinuePrompt(0, note);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 1500; ++i) {
+        const bool screen = task(game::kScreenTask) != 0;
+        if (screen && phase(game::kRaceFlowTask) == addr::handlePlayerSelectCourseMenuFlow &&
+            phase(game::kScreenTask) == addr::updateCharacterSelectCourseMenu &&
+            memory.u8(game::courseMenuCursorState) == 1) {
+            break;
+        }
+        const bool characters = screen && phase(game::kRaceFlowTask) == addr::routeRaceCharacterSetupFlow;
+        os.set_pad(0, characters && i % 2 == 0 ? 0x8000 : 0);
+        os.set_pad(1, characters && i % 2 == 0 ? 0x8000 : 0);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    os.set_pad(0, 0);
+    os.set_pad(1, 0);
+    EXPECT_EQ(phase(game::kScreenTask), addr::updateCharacterSelectCourseMenu) << testing::PrintToString(phases);
+    EXPECT_EQ(memory.u8(game::courseMenuCursorState), 1) << "the course list reads input";
+    for (const uint32_t p : {addr::handleControllerPakContinuePromptFlow, addr::openRaceCharacterSelectMenuFlow,
+                             addr::handlePlayerSelectCourseMenuFlow}) {
+        EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << std::hex << p;
+    }
+    EXPECT_EQ(memory.u8(game::raceSession + game::race_session::playerCount), 2);
 }
 
 // The fixture as an object of its own, for a test that boots the game twice
@@ -1135,6 +1239,211 @@ TEST(WholeGameTimeTrial, ARecordIsSavedToThePakAndRiddenAsTheGhostOfTheNextTrial
     fresh.SetUp();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     fresh.freshBoot(course, savedImage, ghostRecord);
+}
+
+// Four players, each with a blank virtual Controller Pak on its own port:
+// port 0 takes four players in the race setup (down three times), every
+// player's pad presses A through the save menu, the character select and the
+// board select (the course menu follows the character select for two or
+// more players), and the race on the course's two laps has four human
+// racers and no computer racer. Every racer rides the ramp once and crosses
+// into the finish section on its second lap; the places follow the order of
+// the crossings. The winner's zoom takes the four-view layout of the winner
+// (layout 5 + the winner's racer), the results banner adds one win to the
+// winner's count, and the continue prompt's lower option leads to the main
+// menu.
+TEST_F(WholeGame, FourPlayersOnTheirOwnPaksRideTheRaceToEveryRacersFinishThenTheContinuePromptLeadsToTheMainMenu) {
+    namespace rp = game::race_player;
+    os.set_controllers(0xF);
+    boot();
+    enterRaceSetup();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<uint32_t> phases;
+    const auto note = [&] {
+        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
+        if (phases.empty() || phases.back() != p) {
+            phases.push_back(p);
+        }
+    };
+    const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
+    rideMultiplayerMenus(4, note);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+    EXPECT_EQ(memory.u8(game::raceSession + game::race_session::playerCount), 4);
+    EXPECT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
+    EXPECT_TRUE(seen(addr::handleMultiplayerCourseSelectFlow)) << "every player chose a board";
+    for (uint32_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(memory.u8(game::racePlayerRecord(r) + rp::cpuControlled), 0) << "racer " << r << " is a player's";
+    }
+    // Every port's virtual pak, a file of its own, holds its player's save.
+    size_t pakFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(paks.path())) {
+        pakFiles += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_GE(pakFiles, 4u) << "a pak for every port";
+    const int16_t laps = memory.s16(game::raceSession + game::race_session::lapTotal);
+    EXPECT_EQ(laps, kCartridgeDefaultLaps);
+
+    int frames = 0;
+    bool finishWaited = false;
+    const std::array<RacerLog, 4> log = rideRace(addr::zoomRaceWinnerViewport, frames, finishWaited);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::zoomRaceWinnerViewport) << "after " << frames << " race frames";
+    EXPECT_TRUE(finishWaited);
+    const std::vector<int> ranks = expectLapsAndPlaces(log, laps, 4, 3000);
+    const auto winner = static_cast<uint32_t>(std::find(ranks.begin(), ranks.end(), 0) - ranks.begin());
+    ASSERT_LT(winner, 4u);
+    EXPECT_EQ(memory.u32(game::gameTaskUserWord(task(game::kRaceFlowTask), 1)), 5 + winner) << "the zoom's layout";
+    // The zoom's fifteen frames: the losers' cameras are hidden at its end.
+    framesUntil([&] { return phase(game::kRaceFlowTask) != addr::zoomRaceWinnerViewport; }, 20);
+    for (uint32_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(static_cast<int8_t>(memory.u8(game::raceCameraRecord(r) + game::race_camera::viewState)),
+                  r == winner ? 1 : 0)
+            << "camera " << r;
+    }
+
+    answerContinuePrompt(1, note);
+    ASSERT_FALSE(HasFatalFailure());
+    for (uint32_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(memory.u16(game::racePlayerRecord(r) + rp::saveField18), r == winner ? 1 : 0)
+            << "racer " << r << "'s wins";
+    }
+    // The main menu, after the title demo it plays first.
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 2000);
+    EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
+    for (const uint32_t p :
+         {addr::updateRaceResultsFlow, addr::finalizeRaceExitFlow, addr::openPostRaceControllerPakContinuePromptFlow,
+          addr::handleControllerPakContinuePromptFlow}) {
+        EXPECT_TRUE(seen(p)) << std::hex << p;
+    }
+}
+
+// One player's challenges on a blank pak, each through its result screen and
+// payout: the split-screen select's second option opens the race type
+// select, whose last choice (back) is taken once, back to the split-screen
+// select; then its three race types in turn, each through the course menu
+// and the board select to a one-lap race of the player alone, the pad left
+// centred, to the finish, its result screen confirmed with A and back to
+// the race type select. The cartridge's course has no coin markers, rings
+// or tricks, so every count of the payouts is 0 of 0; a run takes under 30
+// seconds. The prizes, in money (course 9 pays less for finishing):
+//   target time: 20 a whole second the run beat the 0:40 target by, the
+//     perfect bonus of 300 (every one of the course's 0 coin markers), the
+//     final prize of 300 (100 on course 9); the run beats the new save's
+//     0:30 record and takes its slot 0;
+//   score attack: 0 rings x 50, the perfect-hit bonus of 1000 (all 0 rings
+//     hit) and the complete bonus of 300 (100 on course 9); 0 rings beat no
+//     record count (0 each), so no record;
+//   trick attack: 0 points x 3, 0 tricks x 10 and the complete bonus of 300
+//     on every course; no record either.
+// The race record save then writes the money they paid into the save image.
+TEST_F(WholeGame, EachChallengeOfTheRaceTypeSelectIsRiddenThroughItsResultScreenAndPaysIntoTheSaveImage) {
+    namespace rp = game::race_player;
+    namespace save = game::controller_pak_save;
+    namespace rs = game::race_session;
+    constexpr uint8_t kChallenges = 1;
+    const uint32_t image = game::controllerPakSaveImage(0);
+    const uint32_t player = game::racePlayerRecord(0);
+    std::vector<uint32_t> phases;
+    const auto note = [&] {
+        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
+        if (phases.empty() || phases.back() != p) {
+            phases.push_back(p);
+        }
+    };
+    const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
+    boot();
+    enterRaceSetup();
+    ASSERT_FALSE(HasFatalFailure());
+    bool backPending = true;
+    int32_t money = 0;
+    for (int type = 0; type < 3; ++type) {
+        SCOPED_TRACE(type);
+        phases.clear();
+        rideMenus(MenuGoal::Race, note, kChallenges, type, &backPending);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+        EXPECT_FALSE(backPending) << "the race type select's back was taken";
+        if (type == 0) {
+            EXPECT_EQ(std::count(phases.begin(), phases.end(), addr::handleRaceTypeSelectFlow), 2)
+                << "the race type select twice, the split-screen select between";
+            money = memory.s32(player + rp::money);
+        }
+        EXPECT_EQ(memory.u8(game::frontEndSession + game::front_end_session::gameMode), kChallenges);
+        EXPECT_EQ(memory.u8(game::raceSession + rs::challengeType), type);
+        EXPECT_EQ(memory.s16(game::raceSession + rs::lapTotal), 1);
+        EXPECT_EQ(memory.u8(game::raceSession + rs::activeRacerCount), 1);
+        const int16_t course = memory.s16(game::raceSession + rs::courseId);
+        ASSERT_GE(course, 0);
+        ASSERT_LT(course, 11);
+        const auto c = static_cast<uint32_t>(course);
+
+        int finishFrame = -1;
+        for (int f = 0; f < 3000 && phase(game::kRaceFlowTask) != addr::prepareRaceResultsFlow; ++f) {
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            if (finishFrame < 0 && (memory.u32(player + rp::stateFlags) & kFinished) != 0) {
+                finishFrame = f;
+            }
+        }
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow) << "the race ended";
+        ASSERT_GE(finishFrame, 0) << "the player crossed the finish line";
+        EXPECT_EQ(memory.u16(game::raceSession + rs::hudLayout), 5 + type) << "the challenge's HUD";
+        EXPECT_EQ(memory.u8(game::raceSession + rs::overTimeFlag), 0) << "within the challenge's clock";
+        const uint32_t elapsed = memory.u32(game::raceSession + rs::elapsedTime);
+        ASSERT_LT(elapsed, uint32_t{kCartridgeDefaultTrialSeconds} << 16) << "a run under 30 seconds";
+
+        for (int i = 0; i < 3000 && phase(game::kRaceFlowTask) != addr::handleRaceTypeSelectFlow; ++i) {
+            os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+        }
+        os.set_pad(0, 0);
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::handleRaceTypeSelectFlow) << testing::PrintToString(phases);
+        for (const uint32_t p :
+             {addr::updateRaceResultsFlow, addr::updateRaceResultsMusicFlow, addr::fadeOutRaceResultsFlow,
+              addr::finalizeRaceExitFlow, addr::openRaceTypeSelectFlow}) {
+            EXPECT_TRUE(seen(p)) << std::hex << p;
+        }
+        const int32_t finishing = type == 2 || c != 9 ? 300 : 100;
+        int32_t paid = 0;
+        if (type == 0) {
+            // The margin: 0:40 less the run, in 1/25,600 s, its whole seconds.
+            const int32_t runUnits =
+                static_cast<int32_t>((elapsed >> 16) & 0xFF) * 25600 + static_cast<int16_t>(elapsed & 0xFFFF);
+            const int32_t marginSeconds = (kCartridgeTargetSeconds * 25600 - runUnits) / 25600;
+            paid = 20 * marginSeconds + 300 + finishing;
+            EXPECT_EQ(memory.u32(image + save::courseRecordTimes + 20 * c), elapsed) << "the run's record";
+            EXPECT_EQ(memory.u32(image + save::courseRecordTimes + 20 * c + 4),
+                      uint32_t{kCartridgeDefaultTrialSeconds} << 16)
+                << "0:30 moved down";
+            EXPECT_EQ(memory.u8(game::raceSession + rs::resultState), 1);
+        } else {
+            paid = (type == 1 ? 1000 : 0) + finishing;
+            EXPECT_EQ(memory.u8(game::raceSession + rs::resultState), 2) << "no record";
+        }
+        EXPECT_EQ(memory.s32(player + rp::money), money + paid) << "the payout";
+        money = memory.s32(player + rp::money);
+    }
+    // Back (the race type select's last choice) to the split-screen select,
+    // and its race record save: the money in the save image.
+    backPending = true;
+    for (int i = 0; i < 400 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
+        const bool types = task(game::kScreenTask) != 0 && phase(game::kScreenTask) == addr::updateRaceTypeSelectMenu &&
+                           memory.u8(game::raceTypeSelectCursorState) == 1;
+        const int type = memory.u8(game::raceSession + rs::challengeType);
+        os.set_pad(0, !types || i % 2 != 0 ? 0 : type < 3 ? 0x0400 : 0x1000);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow) << testing::PrintToString(phases);
+    framesUntil([&] { return task(game::kScreenTask) != 0; }, 20);
+    saveRecordToPak(note);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
+    EXPECT_EQ(memory.s32(image + save::savedMoney), money) << "the money paid, saved";
 }
 
 // The fixture as an object of its own, so that one test can boot the game
