@@ -205,10 +205,16 @@ def _address_base(value):
     return None
 
 
+def _is_load(value):
+    return isinstance(value, tuple) and value[0] == "load"
+
+
 def _covers(known, value):
     """Whether a state holding `known` at a place already stands for one holding `value` there."""
     if known == value:
         return True
+    if _is_load(known) and _is_load(value):  # a read from a table stands for a read of any entry past its base
+        return known[3] and known[1] == value[1] and value[2] >= known[2]
     base = _address_base(value)
     return _is_index(known) and base is not None and base >= known[1]
 
@@ -216,9 +222,12 @@ def _covers(known, value):
 def _merge(a, b):
     """What a place holds after two paths meet: the value both give, or, for
     two addresses (a pointer stepped through a table in a loop), the lower one
+    plus an index, and for two reads of one kind, a read from the lower one
     plus an index."""
     if a == b:
         return a
+    if _is_load(a) and _is_load(b) and a[1] == b[1]:  # reads of one kind through a stepped pointer
+        return ("load", a[1], min(a[2], b[2]), True)
     low, high = _address_base(a), _address_base(b)
     if low is not None and high is not None:
         return ("idx", min(low, high))

@@ -317,17 +317,60 @@ class Recovery:
                 self.bind(entry, address, 4, self.aspect_check, f"{screen}'s set-up at 0x{facts.start:08X}")
                 self.set_ups[entry] = facts
 
+    def format_calls(self, facts):
+        """(format address, value formatted) of each call that formats into a
+        stack buffer with a format from the data."""
+        return [(c.arg(1), c.arg(2)) for c in facts.calls
+                if isinstance(c.arg(0), tuple) and c.arg(0)[0] == "sp" and isinstance(c.arg(1), int)
+                and MAIN_BEGIN <= c.arg(1) < IMAGE_END]
+
+    def frames_drawn(self, facts):
+        return {c.arg(3) for c in facts.calls if isinstance(c.arg(3), int)}
+
+    def is_money(self, value):
+        return isinstance(value, tuple) and value[:3] == ("load", "u32", RACE_PLAYER_MONEY)
+
+    def recover_panel_formats(self):
+        """The race setup's save menu panels (bar frames 10 to 12, the money
+        icon 144) format each player's number and money; the character
+        select's panel frames (35, 36 and 12, 144 for an absent player) format
+        the player number only; its stats panels (rating icons 37 and 38)
+        format the character's panel number."""
+        recipes = [
+            ("the save menu's player panels", {10, 11, 12, 144},
+             [("saveMenuPanelMoneyFormat", True), ("saveMenuPanelNumberFormat", False)]),
+            ("the character select's panel frames", {35, 36, 12, 144}, [("playerNumberFormat", False)]),
+            ("the character select's stats panels", {37, 38}, [("characterNumberFormat", False)]),
+        ]
+        for what, frames, entries in recipes:
+            matches = []
+            for facts in self.facts:
+                if not frames <= self.frames_drawn(facts):
+                    continue
+                calls = self.format_calls(facts)
+                money = {f for f, value in calls if self.is_money(value)}
+                other = {f for f, value in calls if not self.is_money(value)} - money
+                wants_money = any(m for _, m in entries)
+                if len(other) == 1 and (len(money) == 1 if wants_money else not money):
+                    matches.append((facts, {True: next(iter(money), None), False: next(iter(other))}))
+            frames_text = ", ".join(map(str, sorted(frames)))
+            found = self.unique([e for e, _ in entries], matches,
+                                f"drawing frames {frames_text} and formatting "
+                                f"{'the money and one more value' if len(entries) == 2 else 'one value, not the money'}")
+            if found:
+                facts, formats = found
+                for entry, is_money in entries:
+                    self.bind(entry, formats[is_money], 1, self.format_check(PLAIN_CODES),
+                              f"{what}' draw at 0x{facts.start:08X}")
+
     def recover_entry_fee_formats(self):
         """The two select screens' entry fee panels: player 1's money formatted
         into a stack buffer beside the fee icon; the race type screen's panel
         reads the highlighted race type first, the split-screen one does not."""
         entries = {True: "raceTypeSelectEntryFeeFormat", False: "splitscreenSelectEntryFeeFormat"}
-        money = ("load", "u32", RACE_PLAYER_MONEY, False)
         matches = {True: [], False: []}
         for facts in self.facts:
-            formats = {c.arg(1) for c in facts.calls
-                       if isinstance(c.arg(0), tuple) and c.arg(0)[0] == "sp" and isinstance(c.arg(1), int)
-                       and c.arg(2) == money}
+            formats = {f for f, value in self.format_calls(facts) if self.is_money(value)}
             if len(formats) != 1 or not any(c.arg(3) == ENTRY_FEE_ICON_FRAME for c in facts.calls):
                 continue
             reads_race_type = any(address == RACE_TYPE_ROW for _, address, _ in facts.loads)
@@ -574,6 +617,7 @@ class Recovery:
         self.recover_aspects()
         self.recover_roster_order()
         self.recover_entry_fee_formats()
+        self.recover_panel_formats()
         self.recover_title_demo_aspects()
         self.recover_menu_demo_aspects()
         self.recover_race_window_zooms()

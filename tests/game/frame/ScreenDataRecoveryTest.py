@@ -39,7 +39,7 @@ ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprit
             "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
             "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
             "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
-            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu"]
+            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile"]
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
            "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
            "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
@@ -73,9 +73,13 @@ TABLES = {
     "characterSelectViewportAspect": struct.pack(">f", 1.625),
     "characterSelectRosterOrder": struct.pack(">6H", 5, 0, 1, 2, 3, 4),
     "modePreviewRaceDurations": struct.pack(">12h", 0, *range(100, 1200, 100)),  # entry 0 unused
+    "saveMenuPanelNumberFormat": b"P%d\0",
+    "saveMenuPanelMoneyFormat": b"%7d\0",
+    "playerNumberFormat": b"%dP\0",
+    "characterNumberFormat": b"NO.%02d\0",
 }
 # Read by the readers but bound by no recipe yet.
-UNRECOVERED = {"trainingLessonEndSections": bytes(20)}
+UNRECOVERED = {"trainingLessonEndSections": bytes(20), "characterPanelNumbers": struct.pack(">6H", 1, 2, 3, 4, 5, 6)}
 SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
     "startPromptText": 'ASCII "PRESS START"',
     "startPromptNoControllerText": 'ASCII "Connect a controller"',
@@ -101,6 +105,10 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "characterSelectViewportAspect": "f32 1.625",
     "characterSelectRosterOrder": "u16 5, 0, 1, 2, 3, 4",
     "modePreviewRaceDurations": "s16 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100 for previews 1 to 11",
+    "saveMenuPanelNumberFormat": 'format "P%d"',
+    "saveMenuPanelMoneyFormat": 'format "%7d"',
+    "playerNumberFormat": 'format "%dP"',
+    "characterNumberFormat": 'format "NO.%02d"',
 }
 failures = 0
 
@@ -245,6 +253,8 @@ SPOILED = [
     ("raceTypeSelectEntryFeeFormat", b"g %d\0", "byte 103 at +0 is no code its drawer shows"),
     ("splitscreenSelectEntryFeeFormat", b"%d" + b"0" * 70 + b"\0", "no ending zero byte within 64 bytes"),
     ("titleDemoViewportAspects", struct.pack(">3f", 1.25, 2.0, 0.5), "entry 2: its f32 0.5 is no aspect"),
+    ("saveMenuPanelMoneyFormat", b"%ld %s\0", "it has a %s conversion"),
+    ("characterNumberFormat", b"No.%d\0", "byte 111 at +1 is no code its drawer shows"),
     ("modePreviewRaceDurations", struct.pack(">12h", 5, 100, 0, *range(300, 1200, 100)),
      "preview 2 has the duration 0, not a positive one"),
     ("modePreviewRaceDurations", struct.pack(">12h", 0, *range(100, 1100, 100), -1),

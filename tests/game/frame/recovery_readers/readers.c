@@ -402,3 +402,75 @@ void initCharacterSelectMenu(void) {
         }
     }
 }
+
+/* The race setup's save menu player panels and the character select's panel
+   frames and stats panels: numbers formatted into local buffers. */
+typedef struct PanelsState {
+    int words[6];
+    short x[4], y[4];
+} PanelsState;
+extern const char saveMenuPanelNumberFormat[];
+extern const char saveMenuPanelMoneyFormat[];
+extern const char playerNumberFormat[];
+extern const char characterNumberFormat[];
+extern const unsigned short characterPanelNumbers[6];
+extern void drawMenuSpriteTile(short x, short y, int sheet, int frame, int mode, int shade);
+
+void drawRaceSetupSaveMenuPanels(PanelsState *panels) {
+    int k;
+    char text[16];
+    for (k = 0; k < 4; k++) {
+        int x = panels->x[k], y = panels->y[k];
+        int alpha = k < RaceSession.bytes[3] ? 256 : 80;
+        drawMenuSpriteWithAlpha(x, y, 33, 10, 32, 32, 0, alpha, k + 1);
+        drawMenuSpriteWithAlpha(x + 64, y, 33, 11, 32, 32, 0, alpha, k + 1);
+        drawMenuSpriteWithAlpha(x + 128, y, 33, 12, 32, 32, 0, alpha, k + 1);
+        sprintf_relux(text, saveMenuPanelNumberFormat, k + 1);
+        drawMenuAsciiText(x + 50, y + 2, text, 0, alpha);
+        if (alpha == 256) {
+            sprintf_relux(text, saveMenuPanelMoneyFormat, racePlayers[k].money);
+            drawMenuAsciiText(x + 68, y + 27, text, 0, alpha);
+        }
+        drawMenuSpriteWithAlpha(x + 2, y + 20, 31, 144, 32, 32, 0, 240, 0);
+    }
+}
+
+void drawCharacterSelectPanelFrames(PanelsState *panels) {
+    int k;
+    char text[8];
+    for (k = 0; k < 4; k++) {
+        int x = panels->x[k], y = panels->y[k];
+        int alpha = k < RaceSession.bytes[3] ? 256 : 80;
+        drawMenuSpriteWithAlpha(x, y, 33, 35, 32, 32, 0, alpha, k + 1);
+        drawMenuSpriteWithAlpha(x + 64, y, 33, 36, 32, 32, 0, alpha, k + 1);
+        drawMenuSpriteWithAlpha(x + 128, y, 33, 12, 32, 32, 0, alpha, k + 1);
+        sprintf_relux(text, playerNumberFormat, k + 1);
+        drawMenuAsciiText(x + 50, y + 2, text, 0, alpha);
+        if (alpha != 256) {
+            drawMenuSpriteWithAlpha(x + 2, y + 20, 31, 144, 32, 32, 0, 240, 0);
+        }
+    }
+}
+
+void drawCharacterSelectStatsPanels(PanelsState *panels) {
+    int k, row, i;
+    char text[8];
+    for (k = 0; k < RaceSession.bytes[3]; k++) {
+        int x = panels->x[k], y = panels->y[k];
+        int r = racePlayers[k].character;
+        drawMenuSprite(x + 2, y + 40, 31, r + 145, 32, 32, 0, 0);
+        if (r == 5) {
+            text[0] = 63;
+            text[1] = 63;
+            text[2] = 0;
+        } else {
+            sprintf_relux(text, characterNumberFormat, characterPanelNumbers[r]);
+        }
+        drawMenuAsciiText(x + 112, y + 13, text, 0, 256);
+        for (row = 0; row < 3; row++) {
+            for (i = 0; i < 3; i++) {
+                drawMenuSprite(x + 93 + 12 * i, y + 22 + 12 * row, 33, i == 2 ? 38 : 37, 32, 32, 0, 0);
+            }
+        }
+    }
+}
