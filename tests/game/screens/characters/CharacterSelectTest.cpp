@@ -521,6 +521,79 @@ TEST_F(CharacterSelect, TheRosterStripSlidesInBlinksAndDimsTheTakenCharacter) {
         << "arrived";
 }
 
+// The four panel frames as drawn, two players, over a widget sheet and a
+// number sheet of 145 frames of 8 x 8 texels with four palettes each, the
+// origin at (160, 120) (the player numbers' text is left out: the ASCII
+// sheet is not placed). Panel k at (X, Y): frames 35, 36 and 12 of the
+// widget sheet at X, X + 64 and X + 128 with palette select k + 1, the
+// sheet's palette k (the select counts from 1, 0 the frame's own), at 256
+// for players 1 and 2 and 80 for the panels without a player, which add
+// frame 144 of the number sheet at (X + 2, Y + 20), 240, in its own palette
+// 0. Panels at
+// (-136, -96), (-136, 4), (4, -96), (4, 4): screen (24, 24), (24, 124),
+// (164, 24), (164, 124); once opening (state 1) the lower row grows 8 a
+// pass: after 4 passes 4 + 32 = 36, screen y 156, and the row stops there.
+TEST_F(CharacterSelect, ThePanelFramesTakeTheirPlayersColoursDimTheEmptyOnesAndTheLowerRowOpensDown) {
+    constexpr uint32_t kFrames = 145, kList = 0x80500000;
+    const auto sheetIn = [&](uint32_t slot, uint32_t seed) {
+        std::vector<uint16_t> colours;
+        for (uint32_t p = 0; p < 4; ++p)
+            for (uint16_t c : menu_test::distinctPalette(seed + p))
+                colours.push_back(c);
+        return menu_test::placeInSlot(
+            rdram(), slot,
+            menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kFrames, menu_test::FrameSpec{8, 8, 0}), colours));
+    };
+    const uint32_t widgets = sheetIn(game::kCharacterSelectWidgetSheetSlot, 7);
+    const uint32_t numbers = sheetIn(game::kCharacterSelectNumberSheetSlot, 20);
+    kernel.memory.set_u16(game::menuDrawExtentX, 320);
+    kernel.memory.set_u16(game::menuDrawExtentY, 240);
+    kernel.memory.set_u16(game::menuDrawOriginX, 160);
+    kernel.memory.set_u16(game::menuDrawOriginY, 120);
+    kernel.memory.set_u32(game::frameWorkArea, 0);
+    kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+    players = 2;
+    kernel.memory.set_u8(game::raceSession + game::race_session::playerCount, 2);
+    const uint32_t frames = game::createCallbackTask(rdram(), addr::initCharacterSelectPlayerPanelFrames, 0, 100);
+    game::initCharacterSelectPlayerPanelFrames(rdram(), frames);
+    const auto drawn = [&] {
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCharacterSelectPlayerPanelFrames(rdram(), frames);
+        return menu_test::drawnSprites(rdram(), kList, kernel.memory.u32(game::displayListCursor));
+    };
+    const auto sprite = [&](uint32_t sheet, uint32_t frame, int x, int y, uint32_t palette, int shade) {
+        return menu_test::DrawnSprite{x,
+                                      y,
+                                      8,
+                                      8,
+                                      menu_test::frameImage(rdram(), sheet, frame),
+                                      menu_test::sheetPalette(sheet, kFrames, palette),
+                                      shade};
+    };
+    const auto panels = [&](int lowerY) {
+        const int xs[4] = {24, 24, 164, 164}, ys[4] = {24, lowerY, 24, lowerY};
+        std::vector<menu_test::DrawnSprite> out;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const int shade = k < 2 ? 256 : 80;
+            out.push_back(sprite(widgets, 35, xs[k], ys[k], k, shade));
+            out.push_back(sprite(widgets, 36, xs[k] + 64, ys[k], k, shade));
+            out.push_back(sprite(widgets, 12, xs[k] + 128, ys[k], k, shade));
+            if (k >= 2)
+                out.push_back(sprite(numbers, 144, xs[k] + 2, ys[k] + 20, 0, 240));
+        }
+        return out;
+    };
+    game::updateCharacterSelectPlayerPanelFrames(rdram(), frames);
+    EXPECT_EQ(drawn(), panels(124)) << "closed";
+    setCell(cs::panelMailbox, 1);
+    game::updateCharacterSelectPlayerPanelFrames(rdram(), frames);
+    EXPECT_EQ(drawn(), panels(132)) << "one pass opening";
+    for (int f = 0; f < 5; ++f)
+        game::updateCharacterSelectPlayerPanelFrames(rdram(), frames);
+    EXPECT_EQ(drawn(), panels(156)) << "open";
+}
+
 // ---- Tokens ----
 
 struct FlightCase {
