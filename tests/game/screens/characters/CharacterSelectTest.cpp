@@ -594,6 +594,103 @@ TEST_F(CharacterSelect, ThePanelFramesTakeTheirPlayersColoursDimTheEmptyOnesAndT
     EXPECT_EQ(drawn(), panels(156)) << "open";
 }
 
+// The banner as drawn at (-112, -28), screen (48, 92), over a frame sheet
+// and the widget sheet of 25 frames of 8 x 8 texels, the text left out (its
+// scripts are not placed). Its frame, every piece at the progress: frame 2
+// at (44, 88), 4 at (260, 88); for c = 0 ... 208 by 16, 3 at (48 + c, 88) and 8
+// at (48 + c, 128); 7 at (44, 128), 9 at (260, 128); for r = 0, 16, 32, 5 at
+// (44, 92 + r), 6 at (260, 92 + r) and 11 at (48 + c, 92 + r). The question
+// (phase 4) opens by 48 a pass from 0: its options at (124, 108) (frame 23)
+// and (124, 124) (frame 24) and the highlight (frame 18) at (124, 108 + 16 x
+// cursor). Cursor 1:
+// - one pass, 48: all three at 48;
+// - two, 96: the first at 96, the second no longer below 96 so 256 (the
+//   cursor's), the highlight at 96 on the second option;
+// cursor 0, seeds 256 and 0 for the pulse:
+// - six passes, 48 ... 240 then 256: first 256, second 96, the highlight at
+//   the seed 256; seven: the pulse's first step, 256 - 9 = 247.
+// The intro (phase 1), open from a progress of 256: after one update the
+// blink counter is 1, prompt frame 5 at (x + 208, y + 32) = (256, 124) as
+// stored; after eight more 9, frame 6.
+TEST_F(CharacterSelect, TheBannerFramesItsBoxAtItsProgressAndShowsTheQuestionsOptionsOrTheIntrosBlinkingPrompt) {
+    constexpr uint32_t kFrames = 25, kList = 0x80500000;
+    const auto sheetIn = [&](uint32_t slot, uint32_t seed) {
+        return menu_test::placeInSlot(
+            rdram(), slot,
+            menu_test::sheetBytes(std::vector<menu_test::FrameSpec>(kFrames, menu_test::FrameSpec{8, 8, 0}),
+                                  menu_test::distinctPalette(seed)));
+    };
+    const uint32_t window = sheetIn(game::kCharacterSelectWindowFrameSlot, 3);
+    const uint32_t widgets = sheetIn(game::kCharacterSelectWidgetSheetSlot, 7);
+    kernel.memory.set_u16(game::menuDrawExtentX, 320);
+    kernel.memory.set_u16(game::menuDrawExtentY, 240);
+    kernel.memory.set_u16(game::menuDrawOriginX, 160);
+    kernel.memory.set_u16(game::menuDrawOriginY, 120);
+    kernel.memory.set_u32(game::frameWorkArea, 0);
+    kernel.memory.set_u32(game::displayListScratchBase, 0x80600000);
+    const auto sprite = [&](uint32_t sheet, uint32_t frame, int x, int y, int shade) {
+        return menu_test::DrawnSprite{
+            x,    y, 8, 8, menu_test::frameImage(rdram(), sheet, frame), menu_test::sheetPalette(sheet, kFrames, 0),
+            shade};
+    };
+    const auto box = [&](int progress) {
+        std::vector<menu_test::DrawnSprite> out{sprite(window, 2, 44, 88, progress),
+                                                sprite(window, 4, 260, 88, progress)};
+        for (int c = 0; c <= 208; c += 16) {
+            out.push_back(sprite(window, 3, 48 + c, 88, progress));
+            out.push_back(sprite(window, 8, 48 + c, 128, progress));
+        }
+        out.push_back(sprite(window, 7, 44, 128, progress));
+        out.push_back(sprite(window, 9, 260, 128, progress));
+        for (int r = 0; r <= 32; r += 16) {
+            out.push_back(sprite(window, 5, 44, 92 + r, progress));
+            out.push_back(sprite(window, 6, 260, 92 + r, progress));
+            for (int c = 0; c <= 208; c += 16)
+                out.push_back(sprite(window, 11, 48 + c, 92 + r, progress));
+        }
+        return out;
+    };
+    const auto question = [&](int progress, int first, int second, int cursor, int highlight) {
+        std::vector<menu_test::DrawnSprite> out = box(progress);
+        out.push_back(sprite(widgets, 23, 124, 108, first));
+        out.push_back(sprite(widgets, 24, 124, 124, second));
+        out.push_back(sprite(widgets, 18, 124, 108 + 16 * cursor, highlight));
+        return out;
+    };
+    const auto intro = [&](uint32_t frame) {
+        std::vector<menu_test::DrawnSprite> out = box(256);
+        out.push_back(sprite(widgets, frame, 256, 124, 256));
+        return out;
+    };
+    uint32_t banner = 0;
+    const auto open = [&](uint8_t phase, int16_t progress, uint8_t cursor) {
+        setCell(cs::phase, phase);
+        kernel.memory.set_u16(game::characterSelectState + cs::bannerProgress, static_cast<uint16_t>(progress));
+        kernel.memory.set_u16(game::characterSelectState + cs::pulseAlphaSeed, 256);
+        setCell(cs::pulseCounterSeed, 0);
+        setCell(cs::questionCursor, cursor);
+        banner = game::createCallbackTask(rdram(), addr::initCharacterSelectConfirmationBanner, 0, 100);
+        game::initCharacterSelectConfirmationBanner(rdram(), banner);
+    };
+    const auto drawnAfter = [&](int updates) {
+        for (int u = 0; u < updates; ++u)
+            game::updateCharacterSelectConfirmationBanner(rdram(), banner);
+        kernel.memory.set_u32(game::displayListCursor, kList);
+        kernel.memory.set_u32(game::displayListScratchCursor, 0x80600000);
+        game::drawCharacterSelectConfirmationBanner(rdram(), banner);
+        return menu_test::drawnSprites(rdram(), kList, kernel.memory.u32(game::displayListCursor));
+    };
+    open(game::kCharacterSelectQuestion, 0, 1);
+    EXPECT_EQ(drawnAfter(1), question(48, 48, 48, 1, 48)) << "opening, 48";
+    EXPECT_EQ(drawnAfter(1), question(96, 96, 256, 1, 96)) << "opening, 96";
+    open(game::kCharacterSelectQuestion, 0, 0);
+    EXPECT_EQ(drawnAfter(6), question(256, 256, 96, 0, 256)) << "open";
+    EXPECT_EQ(drawnAfter(1), question(256, 256, 96, 0, 247)) << "the pulse's first step";
+    open(game::kCharacterSelectIntro, 256, 0);
+    EXPECT_EQ(drawnAfter(1), intro(5)) << "blink counter 1";
+    EXPECT_EQ(drawnAfter(8), intro(6)) << "blink counter 9";
+}
+
 // ---- Tokens ----
 
 struct FlightCase {
