@@ -122,6 +122,15 @@ PLAYER_COURSE_SECTION = RACE_PLAYERS + 0x502  # player 0's course section, s16
 PHASE_DEPTH = 4  # phases followed from a set-up to its zoom
 FIRST_PREVIEW, LAST_PREVIEW = 1, 11  # the preview numbers a race table holds
 
+# The character select's widgets.
+MARKER_Y, MARKER_SHEET = -24, 33
+SOUND_PRIORITY = 50
+ROSTER_SIZE = 6
+# The save menu's status text: drawn with this fourth argument, inside a
+# panel of three 64-pixel bar pieces.
+NO_PAK_TEXT_PALETTE = 7
+SAVE_PANEL_CELLS = 3 * 64 // 8
+
 SCREEN_WIDTH = 320
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
@@ -184,8 +193,9 @@ class Recovery:
             return f"its f32 {value!r} is no aspect in [1.0, 3.0]", None
         return None, f"f32 {value:.6g}"
 
-    def text_check(self, x, codes):
-        most = (SCREEN_WIDTH // 2 - x) // CELL  # cells from x to the screen's right edge
+    def text_check(self, x, codes, cells=None):
+        # cells from x to the screen's right edge, unless the drawer's own width is less
+        most = cells if cells is not None else (SCREEN_WIDTH // 2 - x) // CELL
 
         def check(address):
             text = bytearray()
@@ -202,7 +212,8 @@ class Recovery:
                     return f"byte {byte[0]} at +{at - address} is no code its drawer shows", None
                 line = 0 if byte[0] == 10 else line + 1
                 if line > most:
-                    return f"a line is longer than the {most} cells from x = {x} to the screen's edge", None
+                    where = f"from x = {x} to the screen's edge" if cells is None else "of its panel"
+                    return f"a line is longer than the {most} cells {where}", None
                 text.append(byte[0])
                 if len(text) > limit:
                     return "it has no ending zero byte within its drawn width", None
@@ -611,6 +622,97 @@ class Recovery:
             return None, f"u16 {', '.join(map(str, values))}"
         self.bind(entry, tables[0], 12, check, f"the character select's set-up at 0x{set_up.start:08X}")
 
+    def indexed_u16_args(self, facts, n, **fixed):
+        """The tables whose indexed 16-bit entries are argument n of a call whose
+        other arguments are fixed (argument number -> value)."""
+        found = set()
+        for call in facts.calls:
+            value = call.arg(n)
+            if not (isinstance(value, tuple) and value[0] == "load" and value[1] == "u16" and value[3]):
+                continue
+            if all(call.signed_arg(int(k[1:])) == v for k, v in fixed.items()):
+                found.add(value[2])
+        return found
+
+    def u16_table_check(self, count, least=0):
+        def check(address):
+            values = struct.unpack(f">{count}H", self.image.bytes_at(address, 2 * count))
+            low = [v for v in values if v < least]
+            if low:
+                return f"an entry of {low[0]} is below {least}", None
+            return None, f"u16 {', '.join(map(str, values))}"
+        return check
+
+    def recover_character_select_tables(self):
+        """Tables read as call arguments in the character select's widgets: the
+        cursor markers' frames (sheet 33 at y = -24), the confirm voices (a sound
+        posted with priority 50 by the function that reads the roster order
+        found above) and the stats panels' character numbers (the value their
+        number format formats)."""
+        matches = []
+        for facts in self.facts:
+            tables = self.indexed_u16_args(facts, 3, a1=MARKER_Y, a2=MARKER_SHEET)
+            if len(tables) == 1:
+                matches.append((facts, tables.pop()))
+        found = self.unique(["cursorMarkerFrames"], matches,
+                            f"drawing sheet {MARKER_SHEET} at y = {MARKER_Y} with frames from one indexed 16-bit table")
+        if found:
+            self.bind("cursorMarkerFrames", found[1], 8, self.u16_table_check(4),
+                      f"the cursor markers' draw at 0x{found[0].start:08X}")
+
+        roster = self.bound.get("characterSelectRosterOrder")
+        if roster is None:
+            self.refuse(["characterSelectVoiceSounds"], "the roster order it is read beside is not bound")
+        else:
+            matches = []
+            for facts in self.facts:
+                if not any(address == roster[0] for _, address, _ in facts.loads):
+                    continue
+                tables = self.indexed_u16_args(facts, 0, a1=SOUND_PRIORITY)
+                if len(tables) == 1:
+                    matches.append((facts, tables.pop()))
+            found = self.unique(["characterSelectVoiceSounds"], matches,
+                                f"reading the roster order at 0x{roster[0]:08X} and posting one indexed 16-bit table's "
+                                f"sound")
+            if found:
+                self.bind("characterSelectVoiceSounds", found[1], 12, self.u16_table_check(6, least=1),
+                          f"the character select's update at 0x{found[0].start:08X}")
+
+        stats = self.bound.get("characterNumberFormat")
+        if stats is None:
+            self.refuse(["characterPanelNumbers"], "the character number format it is formatted with is not bound")
+            return
+        tables = set()
+        for facts in self.facts:
+            for address, value in self.format_calls(facts):
+                if address == stats[0] and isinstance(value, tuple) and value[0] == "load" and value[1] == "u16":
+                    tables.add(value[2])
+        if len(tables) != 1:
+            self.refuse(["characterPanelNumbers"], f"{len(tables)} 16-bit tables are formatted with the character "
+                                                   f"number format, not one")
+            return
+        self.bind("characterPanelNumbers", tables.pop(), 2 * ROSTER_SIZE, self.u16_table_check(ROSTER_SIZE),
+                  f"formatted with the character number format at 0x{stats[0]:08X}")
+
+    def recover_save_menu_no_pak_text(self):
+        """The save menu's status widget: the banner (frames 8 and 9), a status
+        script in narrow cells (1 as its fourth argument), and in the no-pak
+        state one text drawn with 7 as its fourth argument."""
+        entry = "saveMenuNoPakText"
+        matches = []
+        for facts in self.facts:
+            if not {1, 8, 9} <= self.frames_drawn(facts):
+                continue
+            texts = {c.arg(2) for c in facts.calls if c.arg(3) == NO_PAK_TEXT_PALETTE and isinstance(c.arg(2), int)
+                     and MAIN_BEGIN <= c.arg(2) < IMAGE_END}
+            if len(texts) == 1:
+                matches.append((facts, texts.pop()))
+        found = self.unique([entry], matches, "drawing frames 8 and 9, a script in narrow cells and one text "
+                                              "with 7 as its fourth argument")
+        if found:
+            self.bind(entry, found[1], 1, self.text_check(0, PLAIN_CODES, cells=SAVE_PANEL_CELLS),
+                      f"the save menu's status draw at 0x{found[0].start:08X}")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
@@ -618,6 +720,8 @@ class Recovery:
         self.recover_roster_order()
         self.recover_entry_fee_formats()
         self.recover_panel_formats()
+        self.recover_character_select_tables()
+        self.recover_save_menu_no_pak_text()
         self.recover_title_demo_aspects()
         self.recover_menu_demo_aspects()
         self.recover_race_window_zooms()

@@ -39,11 +39,13 @@ ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprit
             "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
             "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
             "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
-            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile"]
+            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile",
+            "enqueueSoundEffect", "drawMenuGlyphScript"]
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
            "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
            "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
-           "characterCursorPositions", "menuBackFlag"]
+           "characterCursorPositions", "menuBackFlag", "controllerPressed", "cursorMarkerX", "cursorMarkerAlpha",
+           "saveMenuStates", "saveMenuBlink"]
 RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}  # at the game's own addresses
 # The tables and their content as the screens expect it.
 TABLES = {
@@ -77,9 +79,13 @@ TABLES = {
     "saveMenuPanelMoneyFormat": b"%7d\0",
     "playerNumberFormat": b"%dP\0",
     "characterNumberFormat": b"NO.%02d\0",
+    "characterPanelNumbers": struct.pack(">6H", 1, 2, 3, 4, 5, 6),
+    "cursorMarkerFrames": struct.pack(">4H", 40, 41, 42, 43),
+    "characterSelectVoiceSounds": struct.pack(">6H", 90, 91, 92, 93, 94, 95),
+    "saveMenuNoPakText": b"NO CONTROLLER PAK\0",
 }
 # Read by the readers but bound by no recipe yet.
-UNRECOVERED = {"trainingLessonEndSections": bytes(20), "characterPanelNumbers": struct.pack(">6H", 1, 2, 3, 4, 5, 6)}
+UNRECOVERED = {"trainingLessonEndSections": bytes(20), "saveMenuStatusScripts": bytes(76)}
 SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
     "startPromptText": 'ASCII "PRESS START"',
     "startPromptNoControllerText": 'ASCII "Connect a controller"',
@@ -109,6 +115,10 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "saveMenuPanelMoneyFormat": 'format "%7d"',
     "playerNumberFormat": 'format "%dP"',
     "characterNumberFormat": 'format "NO.%02d"',
+    "characterPanelNumbers": "u16 1, 2, 3, 4, 5, 6",
+    "cursorMarkerFrames": "u16 40, 41, 42, 43",
+    "characterSelectVoiceSounds": "u16 90, 91, 92, 93, 94, 95",
+    "saveMenuNoPakText": 'ASCII "NO CONTROLLER PAK"',
 }
 failures = 0
 
@@ -255,6 +265,10 @@ SPOILED = [
     ("titleDemoViewportAspects", struct.pack(">3f", 1.25, 2.0, 0.5), "entry 2: its f32 0.5 is no aspect"),
     ("saveMenuPanelMoneyFormat", b"%ld %s\0", "it has a %s conversion"),
     ("characterNumberFormat", b"No.%d\0", "byte 111 at +1 is no code its drawer shows"),
+    ("characterNumberFormat", b"%s\0", "it has a %s conversion"),
+    ("characterSelectVoiceSounds", struct.pack(">6H", 90, 91, 0, 93, 94, 95), "an entry of 0 is below 1"),
+    # 3 x 64 / 8 = 24 cells in the status panel
+    ("saveMenuNoPakText", b"NO CONTROLLER PAK INSERTED\0", "a line is longer than the 24 cells of its panel"),
     ("modePreviewRaceDurations", struct.pack(">12h", 5, 100, 0, *range(300, 1200, 100)),
      "preview 2 has the duration 0, not a positive one"),
     ("modePreviewRaceDurations", struct.pack(">12h", 0, *range(100, 1100, 100), -1),
@@ -282,18 +296,21 @@ CROSS_SPOILED = [
     ("modePreviewWindowAspect", struct.pack(">f", 2.0), PREVIEW_ZOOM,
      "0 pairs of the zoom's doubles go from the window's aspect 2 to the full one 1.375, not one"),
 ]
-for number, (table, content, reason) in enumerate(SPOILED):
-    CROSS_SPOILED.append((table, content, [table], reason))
-for number, (table, content, refused, reason) in enumerate(CROSS_SPOILED):
+# The tables found through another one: unbound, and saying so, when it is.
+DEPENDENTS = {"characterSelectRosterOrder": ["characterSelectVoiceSounds"],
+              "characterNumberFormat": ["characterPanelNumbers"]}
+CASES = [(table, content, {entry: reason for entry in refused}) for table, content, refused, reason in CROSS_SPOILED]
+for table, content, reason in SPOILED:
+    CASES.append((table, content, {table: reason, **{d: "is not bound" for d in DEPENDENTS.get(table, [])}}))
+for number, (table, content, refused) in enumerate(CASES):
     rom_spoiled, _ = build(f"spoiled-{number}", places, {table: content})
     _, report_spoiled, bound_spoiled = recover(rom_spoiled)
-    for entry in refused:
+    for entry, reason in refused.items():
         expect(f"with a spoiled {table}, {entry} is refused ({reason})",
                entry not in bound_spoiled and report_spoiled.get(entry, "").startswith("unbound: ")
                and reason in report_spoiled[entry], report_spoiled.get(entry))
     expect(f"the other tables stay bound beside a spoiled {table}",
-           set(bound_spoiled) == set(TABLES) - set(refused) - ({table} if table in refused else set()),
-           f"{sorted(set(TABLES) - set(bound_spoiled))}")
+           set(bound_spoiled) == set(TABLES) - set(refused), f"{sorted(set(TABLES) - set(bound_spoiled))}")
 
 # Addresses no table can have: zero-initialised data, and inside a function.
 PLACED = [

@@ -474,3 +474,65 @@ void drawCharacterSelectStatsPanels(PanelsState *panels) {
         }
     }
 }
+
+/* The character select's cursor markers and its update's confirm voice. */
+extern const unsigned short cursorMarkerFrames[4];
+extern const unsigned short characterSelectVoiceSounds[6];
+extern void enqueueSoundEffect(int id, int priority);
+extern unsigned short controllerPressed[4];
+extern short cursorMarkerX[4];
+extern short cursorMarkerAlpha;
+
+void drawCharacterSelectCursorMarkers(void) {
+    int i, j;
+    for (i = 0; i < 4; i++) {
+        int index = 0;
+        for (j = 0; j < 4; j++) {
+            if (j != i && characterCursorPositions[j] == characterCursorPositions[i]) {
+                index |= (j & 1) ? 2 : 1;
+            }
+        }
+        drawMenuSpriteWithAlpha(cursorMarkerX[i], -24, 33, cursorMarkerFrames[index], 32, 32, 0,
+                                racePlayers[i].more[2] ? 256 : cursorMarkerAlpha, 0);
+    }
+}
+
+void updateCharacterSelectMenu(void) {
+    int i;
+    for (i = 0; i < RaceSession.bytes[3]; i++) {
+        int position = characterCursorPositions[i];
+        racePlayers[i].character = characterSelectRosterOrder[position];
+        if (controllerPressed[i] & 0x9000) {
+            enqueueSoundEffect(characterSelectVoiceSounds[position], 50);
+            racePlayers[i].more[2] = 1;
+        }
+    }
+}
+
+/* The save menu's status widget: a text in the no-pak state, a script otherwise. */
+extern const char saveMenuNoPakText[];
+extern const unsigned char saveMenuStatusScripts[];
+extern void drawMenuGlyphScript(short x, short y, const void *script, int narrow, int alpha, int colour);
+extern unsigned short saveMenuStates[4];
+extern unsigned char saveMenuBlink;
+
+void drawRaceSetupSaveMenuStatus(PanelsState *panels) {
+    int i;
+    for (i = 0; i < RaceSession.bytes[3]; i++) {
+        int s = saveMenuStates[i];
+        int x = panels->x[i], y = panels->y[i];
+        if (s == 8) {
+            continue;
+        }
+        drawMenuSpriteWithAlpha(x - 2, y + 12, 33, 8, 32, 32, 0, s == 5 ? 128 : 256, 0);
+        drawMenuSpriteWithAlpha(x + 62, y + 12, 33, 9, 32, 32, 0, s == 5 ? 128 : 256, 0);
+        if (s == 10) {
+            drawMenuAsciiText(x + 2, y + 16, saveMenuNoPakText, 7, 256);
+        } else {
+            drawMenuGlyphScript(x + 2, y + 16, saveMenuStatusScripts + 76 * s, 1, 256, 0);
+        }
+        if (s == 4) {
+            drawMenuSprite(x + 112, y + 32, 33, saveMenuBlink < 8 ? 5 : 6, 32, 32, 0, 0);
+        }
+    }
+}
