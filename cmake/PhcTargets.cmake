@@ -133,7 +133,8 @@ endfunction()
 
 # phc_linked_names(target out_var): the names TARGET links directly (its
 # interface links for an interface library), with a library named through a
-# link feature, $<LINK_LIBRARY:F,a,b>, or as $<LINK_ONLY:a> given by its name.
+# link feature or group, $<LINK_LIBRARY:F,a,b> or $<LINK_GROUP:F,a,b>, or as
+# $<LINK_ONLY:a> given by its name.
 function(phc_linked_names target out_var)
     get_target_property(_type ${target} TYPE)
     if(_type STREQUAL "INTERFACE_LIBRARY")
@@ -144,8 +145,8 @@ function(phc_linked_names target out_var)
     set(_names "")
     if(_links)
         foreach(_link ${_links})
-            if(_link MATCHES "^\\$<LINK_LIBRARY:[A-Za-z_]+,(.*)>$")
-                string(REPLACE "," ";" _inner "${CMAKE_MATCH_1}")
+            if(_link MATCHES "^\\$<LINK_(LIBRARY|GROUP):[A-Za-z_]+,(.*)>$")
+                string(REPLACE "," ";" _inner "${CMAKE_MATCH_2}")
                 list(APPEND _names ${_inner})
             elseif(_link MATCHES "^\\$<LINK_ONLY:(.*)>$")
                 list(APPEND _names ${CMAKE_MATCH_1})
