@@ -15,6 +15,7 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
+#include "game/frontend/SnowboardModels.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FixedMath.h"
@@ -22,7 +23,6 @@
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/race/racer/RacerDrawing.h"
 
 namespace game {
 

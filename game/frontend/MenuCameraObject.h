@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "game/race/RaceMemoryMap.h"
-#include "game/screens/credits/EndingCreditsMemoryMap.h"
 
 namespace game {
 
@@ -16,7 +15,9 @@ namespace game {
 // and yaw for its two angles, position for its target, distance,
 // updateFunction for the update hook, viewTransform.
 
-// The target offset of the ending's camera: x, y (and a third word nothing here reads).
-inline constexpr uint32_t menuCameraTargetOffset = endingCameraTargetOffset;
+// The target offset of the orbit camera: x, y, z, s32 16.16, in the ending
+// credits' globals (the credits set it up; x and y are what the camera reads).
+// The credits' map names it endingCameraTargetOffset.
+inline constexpr uint32_t menuCameraTargetOffset = 0x8010B1B0;  // 3 x s32
 
 }  // namespace game

@@ -1,7 +1,8 @@
 // The racers' render callbacks: board and body with their per-frame part
 // matrices, the ground shadow quad, and ghosts with their pulsing alpha; and
-// the two board drawers. Matrices and shadow geometry are built while the
-// frame's first viewport is drawn and reused by the later viewports.
+// the registrations of the two board drawers (game/frontend/SnowboardModels.cpp),
+// which the racers' list holds. Matrices and shadow geometry are built while
+// the frame's first viewport is drawn and reused by the later viewports.
 
 #include "game/race/racer/RacerDrawing.h"
 
@@ -9,7 +10,6 @@
 
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/AssetLoading.h"
-#include "game/kernel/AssetTableSprites.h"
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/KernelArith.h"
@@ -28,7 +28,7 @@ namespace flag = race_player_flag;
 constexpr uint32_t kLoadModelViewMatrix = 0x01020040;
 constexpr uint32_t kSegment2 = 0xBC000806;
 constexpr uint32_t kSegment3 = 0xBC000C06;
-constexpr uint32_t kBoardCommandCount = 17;
+constexpr uint32_t kBoardCommandCount = kSnowboardModelCommandCount;
 constexpr uint32_t kShadowCommandCount = 5;
 constexpr uint32_t kShadowVertexBytes = 64;
 constexpr uint32_t kShadowMatrixBytes = 256;
@@ -66,42 +66,6 @@ void buildPartMatrices(uint8_t* rdram, uint32_t racer) {
             setFlags(rdram, racer, flagsOf(rdram, racer) & ~flag::partMatricesReady);
         }
     }
-}
-
-void drawBoard(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t textureNumber, uint32_t lists) {
-    // Past the table's room lies the next table (or the part tables): a
-    // word of it is no board list.
-    if (boardNumber < 0 || static_cast<uint32_t>(boardNumber) >= kRaceBoardCount ||
-        !gfx::drawerHasRoom(rdram, kBoardCommandCount)) {
-        return;
-    }
-    // A board block or texture block the heap refused (its slot keeps the
-    // failed handle) holds nothing to draw from: no board this frame.
-    const uint32_t models = blockOfSlot(rdram, kRaceBoardModelAssetSlot);
-    const uint32_t textures = blockOfSlot(rdram, kRaceBoardTextureAssetSlot);
-    if (models == 0 || textures == 0) {
-        return;
-    }
-    const uint32_t image = assetTableImage(rdram, textures, textureNumber);
-    const uint32_t palette = assetTablePalette(
-        rdram, textures, load_u16(rdram, assetTableEntry(textures, textureNumber) + asset_table::entry::palette));
-    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
-    gfx::appendCommand(rdram, kSegment2, models);
-    gfx::appendCommand(rdram, kLoadModelViewMatrix, matrix);
-    gfx::appendCommand(rdram, 0xFD500000, image);       // colour-indexed image, 16-bit words, width 1
-    gfx::appendCommand(rdram, 0xF5500000, 0x07080200);  // load tile 7, clamped
-    gfx::appendCommand(rdram, gfx::kLoadSync, 0);
-    gfx::appendCommand(rdram, 0xF3000000, 0x073FF200);  // load block: 1024 words, line step 512
-    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
-    gfx::appendCommand(rdram, 0xF5400800, 0x00080200);  // render tile 0: 4-bit, line 4, palette 0
-    gfx::appendCommand(rdram, 0xF2000000, 0x000FC0FC);  // 64 x 64 texels
-    gfx::appendCommand(rdram, 0xFD100000, palette);     // RGBA 16-bit palette image
-    gfx::appendCommand(rdram, gfx::kTileSync, 0);
-    gfx::appendCommand(rdram, 0xF5000100, 0x07000000);  // tile 7 at TMEM 256
-    gfx::appendCommand(rdram, gfx::kLoadSync, 0);
-    gfx::appendCommand(rdram, 0xF0000000, 0x0703C000);  // load the 16 palette entries
-    gfx::appendCommand(rdram, gfx::kPipeSync, 0);
-    gfx::appendCommand(rdram, gfx::kDisplayList, load_u32(rdram, lists + 4 * static_cast<uint32_t>(boardNumber)));
 }
 
 // The body: the racer's model and texture blocks as segments 2 and 3, then
@@ -199,14 +163,6 @@ void buildShadow(uint8_t* rdram, uint32_t racer) {
 }
 
 }  // namespace
-
-void drawSnowboardModel(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t textureNumber) {
-    drawBoard(rdram, matrix, boardNumber, textureNumber, raceBoardDisplayListTable);
-}
-
-void drawGhostSnowboardModel(uint8_t* rdram, uint32_t matrix, int16_t boardNumber, uint16_t textureNumber) {
-    drawBoard(rdram, matrix, boardNumber, textureNumber, raceGhostBoardDisplayListTable);
-}
 
 void drawRacePlayerModel(uint8_t* rdram, uint32_t racer) {
     buildPartMatrices(rdram, racer);

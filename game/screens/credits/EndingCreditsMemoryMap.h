@@ -2,9 +2,13 @@
 // The ending credits' guest cells: the credits globals every part of the
 // ending shares (0x8010B1A0..0x8010B1CF), the credits task's user words, the
 // assets the screen loads and the game data it reads in place. One name per
-// cell; other components' names for these cells are aliases of these.
+// cell; other components' names for these cells are aliases of these, but for
+// the orbit camera's target offset, the menu camera's cell, which the front end
+// names below the credits.
 
 #include <cstdint>
+
+#include "game/frontend/MenuCameraObject.h"
 
 namespace game {
 
@@ -23,8 +27,9 @@ inline constexpr uint32_t endingCreditsUnused = 0x8010B1A6;  // u16, cleared at 
 // makes it remove itself.
 inline constexpr uint32_t endingAuraStopFlags = 0x8010B1A8;  // 5 x u8
 inline constexpr uint32_t kEndingAuraSlots = 5;
-// The orbit camera's target offset: x, y, z, s32 16.16.
-inline constexpr uint32_t endingCameraTargetOffset = 0x8010B1B0;  // 3 x s32
+// The orbit camera's target offset: x, y, z, s32 16.16; the menu camera's cell
+// (game/frontend/MenuCameraObject.h), which reads it.
+inline constexpr uint32_t endingCameraTargetOffset = menuCameraTargetOffset;  // 3 x s32
 // The one actor shadow record, which Borin and Tarrow take turns with.
 inline constexpr uint32_t endingActorShadow = 0x8010B1C0;         // 16 bytes
 inline constexpr uint32_t kEndingCreditsGlobalsEnd = 0x8010B1D0;  // one past the last byte
