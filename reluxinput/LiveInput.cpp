@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "execution/verbosity/Verbosity.h"
 #include "reluxinput/InputState.h"
 
 namespace reluxinput {
@@ -95,12 +96,16 @@ void to_ui(const SDL_Event& event) {
 
 void on_controller_added(int device_index) {
     SDL_GameController* controller = SDL_GameControllerOpen(device_index);
-    std::printf("Controller added: %d\n", device_index);
+    const bool verbose = phc::verbosity::verbose();
+    if (verbose)
+        std::printf("Controller added: %d\n", device_index);
     if (controller != nullptr) {
         SDL_Joystick* joystick = SDL_GameControllerGetJoystick(controller);
         const char* path = SDL_GameControllerPath(controller);
-        std::printf("  Instance ID: %d\n", SDL_JoystickInstanceID(joystick));
-        std::printf("  Path: %s\n", path != nullptr ? path : "");
+        if (verbose) {
+            std::printf("  Instance ID: %d\n", SDL_JoystickInstanceID(joystick));
+            std::printf("  Path: %s\n", path != nullptr ? path : "");
+        }
         add_controller_state(device_index, controller);
         if (SDL_GameControllerHasSensor(controller, SDL_SENSOR_GYRO) &&
             SDL_GameControllerHasSensor(controller, SDL_SENSOR_ACCEL)) {
@@ -327,7 +332,8 @@ int sdl_event_filter(void*, SDL_Event* event) {
             on_controller_added(event->cdevice.which);
             break;
         case SDL_CONTROLLERDEVICEREMOVED:
-            std::printf("Controller removed: %d\n", event->cdevice.which);
+            if (phc::verbosity::verbose())
+                std::printf("Controller removed: %d\n", event->cdevice.which);
             remove_controller_state(event->cdevice.which);
             break;
         case SDL_CONTROLLERSENSORUPDATE:

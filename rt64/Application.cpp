@@ -555,11 +555,11 @@ void Application::present_thread_loop() {
             present_queue.read = (present_queue.read + 1) % present_queue.ring.size();
             --present_queue.count;
             const int32_t requested = present_queue.requested_sync.exchange(-1);
-            if ((requested == 0 || requested == 1) && swap_chain_) {
-                swap_chain_->set_vsync_enabled(requested != 0);
-                std::fprintf(stderr, "RT64 presentation sync: requested %s\n", on_off(requested != 0));
-            } else if (requested == 0 || requested == 1) {
-                std::fprintf(stderr, "RT64 presentation sync: requested %s\n", on_off(requested != 0));
+            if (requested == 0 || requested == 1) {
+                if (swap_chain_)
+                    swap_chain_->set_vsync_enabled(requested != 0);
+                if (configuration_.verbose)
+                    std::fprintf(stderr, "RT64 presentation sync: requested %s\n", on_off(requested != 0));
             }
         }
         present_entry(entry);
@@ -591,7 +591,8 @@ void Application::present_entry(const PresentQueue::Entry& entry) {
         if (present_queue.reported_sync != int32_t{vsync}) {
             present_queue.active_sync.store(vsync);
             present_queue.reported_sync = vsync;
-            std::fprintf(stderr, "RT64 presentation sync: active %s\n", on_off(vsync));
+            if (configuration_.verbose)
+                std::fprintf(stderr, "RT64 presentation sync: active %s\n", on_off(vsync));
             present_queue.clear_timing_window();
         }
         if (frame_unchanged(swap_chain_->width(), swap_chain_->height()))

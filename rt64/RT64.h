@@ -393,6 +393,7 @@ public:
         bool validation = false;           // Vulkan validation layer when installed
         bool preferSoftware = false;       // lavapipe over a GPU
         uint32_t textureCacheSlots = 512;  // TMEM images kept across frames (4 KiB each); grows when a frame needs more
+        bool verbose = false;  // info lines on standard error (the presentation sync asked for and in force)
     };
 
     enum class Microcode : uint32_t { F3D = 0, F3DEX = 1 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "engine/ux/Ux.h"
+#include "execution/verbosity/Verbosity.h"
 
 namespace phc::host_audio {
 
@@ -96,7 +97,8 @@ bool HostAudioOutput::has_device() {
 }
 
 bool HostAudioOutput::set_frequency(uint32_t hertz, std::string& error) {
-    std::printf("N64 audio frequency requested: %u Hz\n", hertz);
+    if (phc::verbosity::verbose())
+        std::printf("N64 audio frequency requested: %u Hz\n", hertz);
     if (hertz == 0 || hertz > kMaxGuestRate) {
         // 0 Hz would divide by zero below, and SDL takes rates as int; the
         // game's request is ignored and the previous rate kept.

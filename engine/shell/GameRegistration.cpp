@@ -9,6 +9,7 @@
 #include "engine/virtual_pad/VirtualPad.h"
 #include "execution/continuation/Continuation.h"
 #include "execution/quiescence/Quiescence.h"
+#include "execution/verbosity/Verbosity.h"
 #include "reluxinput/ReluxInput.h"
 
 namespace phc::shell {
@@ -46,15 +47,19 @@ void traced_entrypoint(uint8_t* rdram, relux_context* ctx) {
     phc::virtual_pad::set_memory(rdram);
     phc::continuation::set_player_count_request_callback(reluxinput::players::request_game_player_count);
     phc::savestate::driver::set_memory(rdram);
-    std::printf(">>> ENTERING POWDERHOP CREW RELUX_ENTRYPOINT\n");
-    std::fflush(stdout);
+    if (phc::verbosity::verbose()) {
+        std::printf(">>> ENTERING POWDERHOP CREW RELUX_ENTRYPOINT\n");
+        std::fflush(stdout);
+    }
     if (!phc::g_game_module.is_loaded()) {
         std::fprintf(stderr, "Fatal: No game module loaded in split-runtime engine.\n");
         std::abort();
     }
     phc::g_game_module.record()->entrypoint(rdram, ctx);
-    std::printf("<<< POWDERHOP CREW RELUX_ENTRYPOINT RETURNED\n");
-    std::fflush(stdout);
+    if (phc::verbosity::verbose()) {
+        std::printf("<<< POWDERHOP CREW RELUX_ENTRYPOINT RETURNED\n");
+        std::fflush(stdout);
+    }
 }
 
 void report_jump_table_error(const char* function_name, uint32_t jump_table, uint32_t target) {

@@ -22,6 +22,7 @@
 #include "engine/virtual_pad/VirtualPad.h"
 #include "execution/continuation/Continuation.h"
 #include "execution/quiescence/Quiescence.h"
+#include "execution/verbosity/Verbosity.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
 
@@ -109,10 +110,12 @@ void* create_gfx() {
         std::fflush(nullptr);
         std::_Exit(1);
     } else {
-        std::printf("SDL audio device opened at %u Hz\n", host_audio::kDeviceRate);
+        if (phc::verbosity::verbose())
+            std::printf("SDL audio device opened at %u Hz\n", host_audio::kDeviceRate);
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    std::printf("SDL video driver: %s\n", driver != nullptr ? driver : "(none)");
+    if (phc::verbosity::verbose())
+        std::printf("SDL video driver: %s\n", driver != nullptr ? driver : "(none)");
     return nullptr;
 }
 
@@ -124,7 +127,8 @@ SDL_Window* create_window(void*) {
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    std::printf("SDL/Vulkan window created: %dx%d\n", kWindowWidth, kWindowHeight);
+    if (phc::verbosity::verbose())
+        std::printf("SDL/Vulkan window created: %dx%d\n", kWindowWidth, kWindowHeight);
     set_ui_window(g_window);
     return g_window;
 }
@@ -266,7 +270,7 @@ void update_gfx(void*) {
     }
 
     ++g_frame_counter;
-    if (g_frame_counter % 120 == 0) {
+    if (g_frame_counter % 120 == 0 && phc::verbosity::verbose()) {
         std::fprintf(stderr,
                      "P4A heartbeat frame=%llu live_owners=%zu total_owners=%llu total_dispatches=%llu "
                      "startup_retired=%d\n",
@@ -281,8 +285,10 @@ void update_gfx(void*) {
 void vi_callback() {
     if (!frontend_preview && !g_game_started) {
         g_game_started = true;
-        std::printf("First safe VI reached; starting Powderhop Crew...\n");
-        std::fflush(stdout);
+        if (phc::verbosity::verbose()) {
+            std::printf("First safe VI reached; starting Powderhop Crew...\n");
+            std::fflush(stdout);
+        }
         relux::start_game(u8"powderhopcrew.n64.us", "");
     }
     GateUse gate;
@@ -376,7 +382,8 @@ std::unique_ptr<corevisor::renderer::RendererContext> create_render_context(uint
                                                                             bool developer_mode) {
     std::call_once(g_present_mode_once,
                    [] { g_present_mode = presentation_mode_from(std::getenv("PHC_PRESENT_MODE")); });
-    std::printf("RT64 presentation mode: %s\n", presentation_mode_name(g_present_mode));
+    if (phc::verbosity::verbose())
+        std::printf("RT64 presentation mode: %s\n", presentation_mode_name(g_present_mode));
     return render_context_factory()(rdram, window, g_present_mode, developer_mode);
 }
 

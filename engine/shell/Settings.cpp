@@ -11,6 +11,7 @@
 #include "engine/shell/Shell.h"
 #include "engine/ui/PauseMenu.h"
 #include "engine/ux/Ux.h"
+#include "execution/verbosity/Verbosity.h"
 #include "reluxinput/ReluxInput.h"
 #include "reluxui/src/screens/Screens.h"
 
@@ -94,7 +95,8 @@ void register_settings_tabs(bool preview) {
 
 void finalize_settings() {
     settings::finalize();
-    std::printf("ReluxFrontend configuration finalized.\n");
+    if (phc::verbosity::verbose())
+        std::printf("ReluxFrontend configuration finalized.\n");
 }
 
 void apply_resolution_override() {

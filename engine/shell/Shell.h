@@ -43,6 +43,7 @@ struct CommandLine {
     enum class Exit { None, Version, Help };
     Exit exit = Exit::None;  // an informational option seen: print and stop
     bool frontend_preview = false;
+    bool verbose = false;  // info lines print (as PHC_VERBOSE=1)
     std::filesystem::path module_path;
     std::filesystem::path rom_path;
     std::filesystem::path validate_path;

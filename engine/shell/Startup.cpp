@@ -28,6 +28,7 @@
 #include "engine/virtual_pad/VirtualPad.h"
 #include "execution/continuation/Continuation.h"
 #include "execution/quiescence/Quiescence.h"
+#include "execution/verbosity/Verbosity.h"
 #include "librelux/src/files/Files.h"
 #include "librelux/src/runtime/Runtime.h"
 #include "reluxinput/ReluxInput.h"
@@ -97,8 +98,10 @@ void configure_input(const fs::path& data_folder) {
         reluxinput::GameInput::BACK_MENU, {{InputType::ControllerDigital, 2}, {InputType::ControllerDigital, 1}});
     const fs::path controls = data_folder / "controls.json";
     const bool loaded = reluxinput::profiles::load_controls_config(controls);
-    std::printf("ReluxInput controls: %s (%s)\n", loaded ? "loaded existing config" : "created default bindings",
-                controls.c_str());
+    if (phc::verbosity::verbose()) {
+        std::printf("ReluxInput controls: %s (%s)\n", loaded ? "loaded existing config" : "created default bindings",
+                    controls.c_str());
+    }
     // What the program installed before the start (a test's keyboard) stays.
     reluxinput::HostInputSources sources = reluxinput::host_input_sources();
     sources.time_since_start = input_clock;
@@ -379,7 +382,8 @@ Outcome load_the_module(Launch& launch) {
         }
     }
     if (phc::g_game_module.is_loaded()) {
-        std::printf("[MODULE] Loaded game module from: %s\n", phc::g_game_module.module_path().c_str());
+        if (phc::verbosity::verbose())
+            std::printf("[MODULE] Loaded game module from: %s\n", phc::g_game_module.module_path().c_str());
         if (!phc::g_game_module.initialize(make_engine_api(), load_error)) {
             return fail("Failed to initialize game module: %s\n", load_error);
         }
@@ -485,21 +489,25 @@ Outcome choose_the_rom(Launch& launch) {
 [[noreturn]] void start_and_shut_down() {
     phc::register_overlays();
     const HostRecords records = host_records();
-    std::printf("Generated entrypoint: 0x%08X\n", static_cast<uint32_t>(supported_games[0].entrypoint_address));
-    std::printf("Starting CorevisorRuntime...\n");
-    std::fflush(stdout);
-    const BuildCounts counts = build_counts();
-    std::fprintf(stderr, "P4A backend=continuation manifest_functions=%u manifest_hle=%u corpus_sha256=%s\n",
-                 counts.functions, counts.routines, phc::module::expected_corpus_sha256());
+    if (phc::verbosity::verbose()) {
+        std::printf("Generated entrypoint: 0x%08X\n", static_cast<uint32_t>(supported_games[0].entrypoint_address));
+        std::printf("Starting CorevisorRuntime...\n");
+        std::fflush(stdout);
+        const BuildCounts counts = build_counts();
+        std::fprintf(stderr, "P4A backend=continuation manifest_functions=%u manifest_hle=%u corpus_sha256=%s\n",
+                     counts.functions, counts.routines, phc::module::expected_corpus_sha256());
+    }
     relux::start(relux::Version(0, 0, 1, "-boot"), nullptr, records.rsp, records.renderer, records.audio, records.input,
                  records.gfx, records.events, records.errors, records.threads);
 
     finish_mods();
     savestate::driver::shutdown();
-    std::fprintf(stderr, "P4A shutdown total_dispatches=%llu total_owners=%llu startup_retired=%d\n",
-                 static_cast<unsigned long long>(phc::continuation::total_dispatch_count()),
-                 static_cast<unsigned long long>(phc::continuation::total_registered_owners()),
-                 phc::continuation::startup_is_retired() ? 1 : 0);
+    if (phc::verbosity::verbose()) {
+        std::fprintf(stderr, "P4A shutdown total_dispatches=%llu total_owners=%llu startup_retired=%d\n",
+                     static_cast<unsigned long long>(phc::continuation::total_dispatch_count()),
+                     static_cast<unsigned long long>(phc::continuation::total_registered_owners()),
+                     phc::continuation::startup_is_retired() ? 1 : 0);
+    }
     close_host();
     std::fflush(nullptr);
     std::_Exit(corevisor::exit_status());
@@ -520,6 +528,8 @@ int run_program(int argc, char** argv, const GameIdentity& identity) {
         std::printf("%s\n", kUsage);
         return 0;
     }
+    if (launch.line.verbose)
+        phc::verbosity::set_verbose(true);
     frontend_preview = launch.line.frontend_preview;
     supported_games[0].rom_hash = identity.rom_digest;
     launch.rom_path = launch.line.rom_path;

@@ -24,6 +24,7 @@ const char* const kUsage =
     "  --help                 Show help options\n"
     "  --version              Show version info\n"
     "  --frontend-preview     Open ROM-free frontend for visual review\n"
+    "  --verbose              Print info lines too, not only warnings and errors\n"
     "  --module <path>        Explicit path to PowderhopCrewGame dynamic module\n"
     "  --rom <path>           Explicit path to Powderhop Crew (USA) ROM\n"
     "  --build-module <rom>   Build and install game module from specified ROM and exit\n"
@@ -40,6 +41,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments, const 
         const bool has_value = i + 1 < arguments.size();
         if (argument == "--frontend-preview") {
             line.frontend_preview = true;
+        } else if (argument == "--verbose") {
+            line.verbose = true;
         } else if (argument == "--version") {
             line.exit = CommandLine::Exit::Version;
             return line;

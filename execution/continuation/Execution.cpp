@@ -19,6 +19,7 @@
 #include "execution/continuation/Owners.h"
 #include "execution/continuation/RegistryIndex.h"
 #include "execution/guest/GuestMemory.h"
+#include "execution/verbosity/Verbosity.h"
 
 namespace phc::continuation {
 
@@ -143,7 +144,10 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
         execution.frames.back().entry_sp = guest::low32(execution.context.r[guest::sp]);
 #endif
         execution.started = 1;
-        std::fprintf(stderr, "P4A owner start root=%llu backend=continuation\n", static_cast<unsigned long long>(root));
+        if (verbosity::verbose()) {
+            std::fprintf(stderr, "P4A owner start root=%llu backend=continuation\n",
+                         static_cast<unsigned long long>(root));
+        }
     }
 
     // The host mode as last read on this thread: the guest mode is set only when
@@ -252,7 +256,9 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
     }
 
     execution.finished = 1;
-    std::fprintf(stderr, "P4A owner finished steps=%llu\n", static_cast<unsigned long long>(execution.step_count));
+    if (verbosity::verbose()) {
+        std::fprintf(stderr, "P4A owner finished steps=%llu\n", static_cast<unsigned long long>(execution.step_count));
+    }
 }
 
 void resume_execution(uint8_t* rdram, Execution& execution) {
@@ -290,7 +296,9 @@ void enter(FunctionId root, uint8_t* rdram, relux_context* ctx) {
     g_startup = std::make_unique<Execution>();
     g_startup->context = *ctx;
     g_startup->rounding_mode = static_cast<uint32_t>(host_rounding_mode());
-    std::fprintf(stderr, "P4A startup registered backend=continuation\n");
+    if (verbosity::verbose()) {
+        std::fprintf(stderr, "P4A startup registered backend=continuation\n");
+    }
 
     run_execution(rdram, *g_startup, root);
 
@@ -298,7 +306,9 @@ void enter(FunctionId root, uint8_t* rdram, relux_context* ctx) {
     guest::point_odd_floats(ctx);
     g_startup.reset();
     g_startup_retired = true;
-    std::fprintf(stderr, "P4A startup permanently retired\n");
+    if (verbosity::verbose()) {
+        std::fprintf(stderr, "P4A startup permanently retired\n");
+    }
 }
 
 bool startup_is_retired() { return g_startup_retired; }

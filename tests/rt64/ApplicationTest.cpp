@@ -355,18 +355,23 @@ TEST(Application, MicrocodeIsChosenFromTheTasksDataText) {
 }
 
 TEST(PresentQueue, SyncRequestsAreConsumedByTheNextPresent) {
-    RenderHarness h;
-    PHC_REQUIRE_RENDERER(h);
-    testing::internal::CaptureStderr();
-    h.app().requestPresentationSync(true);
-    h.app().requestPresentationSync(false);  // replaces the first
-    h.vi = vi_registers(0x3202, 0x100000 + 640);
-    h.app().updateScreen();
-    h.presented();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(h.app().present_queue.requested_sync.load(), -1);
-    EXPECT_NE(err.find("RT64 presentation sync: requested Off"), std::string::npos) << err;
-    EXPECT_EQ(err.find("requested On"), std::string::npos);
+    // The request's line is an info line: printed only by a verbose kit.
+    for (const bool verbose : {true, false}) {
+        RT64::Application::ApplicationConfiguration config;
+        config.verbose = verbose;
+        RenderHarness h(config, RT64::Application::Microcode::F3DEX);
+        PHC_REQUIRE_RENDERER(h);
+        testing::internal::CaptureStderr();
+        h.app().requestPresentationSync(true);
+        h.app().requestPresentationSync(false);  // replaces the first
+        h.vi = vi_registers(0x3202, 0x100000 + 640);
+        h.app().updateScreen();
+        h.presented();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(h.app().present_queue.requested_sync.load(), -1);
+        EXPECT_EQ(err.find("RT64 presentation sync: requested Off") != std::string::npos, verbose) << err;
+        EXPECT_EQ(err.find("requested On"), std::string::npos);
+    }
 }
 
 TEST(PresentQueue, TimingLinesCoverSixHundredIntervalsAndKeepTheLastPresent) {

@@ -16,6 +16,7 @@
 #include "corevisor/src/renderer/TexturePacks.h"
 #include "corevisor/src/vi/Vi.h"
 #include "execution/quiescence/Quiescence.h"
+#include "execution/verbosity/Verbosity.h"
 
 namespace reluxui::renderer {
 
@@ -206,6 +207,7 @@ RT64Context::RT64Context(uint8_t* rdram, SDL_Window* window, cr::PresentationMod
     RT64::Application::ApplicationConfiguration configuration = kit;
     configuration.appId = "rt64";
     configuration.useConfigurationFile = false;
+    configuration.verbose = phc::verbosity::verbose();
     application_ = std::make_unique<RT64::Application>(core, configuration);
 
     const cr::GraphicsConfig settings = cr::get_graphics_config();

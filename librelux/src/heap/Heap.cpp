@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "execution/guest/GuestMemory.h"
+#include "execution/verbosity/Verbosity.h"
 #include "librelux/src/overlays/Overlays.h"
 
 namespace relux {
@@ -225,7 +226,8 @@ void init_heap(uint8_t* rdram, uint32_t start) {
         throw std::runtime_error(text);
     }
     const uint32_t size = phc::guest::kUsableSize - offset;
-    std::printf("Initializing relux heap at offset 0x%08X with size 0x%08X\n", offset, size);
+    if (phc::verbosity::verbose())
+        std::printf("Initializing relux heap at offset 0x%08X with size 0x%08X\n", offset, size);
     g_offset = offset;
     g_size = size;
     Arena arena(rdram);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "execution/verbosity/Verbosity.h"
 #include "reluxinput/ReluxInput.h"
 #include "reluxui/src/core/RmlSdl.h"
 #include "reluxui/src/core/UiInput.h"
@@ -335,8 +336,10 @@ UIState* record_pass(int width, int height) {
     static bool first_frame_reported = false;
     if (!first_frame_reported) {
         first_frame_reported = true;
-        std::fprintf(stderr, "ReluxUI: first frame laid out at %dx%d\n", width, height);
-        std::fflush(stderr);
+        if (phc::verbosity::verbose()) {
+            std::fprintf(stderr, "ReluxUI: first frame laid out at %dx%d\n", width, height);
+            std::fflush(stderr);
+        }
     }
     return &state;
 }

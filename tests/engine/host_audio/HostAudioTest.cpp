@@ -13,6 +13,7 @@
 
 #include "engine/host_audio/HostAudio.h"
 #include "engine/ux/Ux.h"
+#include "execution/verbosity/Verbosity.h"
 #include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/PeerTools.h"
 #include "tests/fixtures/TempFolder.h"
@@ -250,9 +251,18 @@ TEST(HostAudio, TheSavestateHooksCarryAnEightValueHistory) {
 TEST(HostAudio, ARateOfZeroIsIgnoredAndPauseReachesTheDevice) {
     Output out(32000);
     std::string error;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(out.output.set_frequency(0, error));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "N64 audio frequency requested: 0 Hz\n");
+    // The request is an info line: printed only when asked for.
+    const struct {
+        bool verbose;
+        const char* printed;
+    } cases[] = {{false, ""}, {true, "N64 audio frequency requested: 0 Hz\n"}};
+    for (const auto& c : cases) {
+        phc::verbosity::set_verbose(c.verbose);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(out.output.set_frequency(0, error));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << "verbose " << c.verbose;
+    }
+    phc::verbosity::set_verbose(false);
     EXPECT_EQ(out.output.guest_rate(), 32000u);
     out.output.pause(true);
     EXPECT_TRUE(out.device.paused);

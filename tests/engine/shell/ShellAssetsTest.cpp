@@ -66,6 +66,7 @@ ChildResult run_preview(const fs::path& program, const std::string& display) {
     TempFolder data;
     return run_child_until({program.string(), "--frontend-preview"},
                            {{"DISPLAY", display},
+                            {"PHC_VERBOSE", "1"},
                             {"WAYLAND_DISPLAY", std::nullopt},
                             {"SDL_VIDEODRIVER", std::nullopt},
                             {"SDL_AUDIODRIVER", "dummy"},

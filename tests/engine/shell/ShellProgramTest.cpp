@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/module/GameModule.h"
 #include "engine/shell/Shell.h"
@@ -26,12 +28,20 @@ using phc::test::TempFolder;
 const std::string kEngine = PHC_ENGINE_PROGRAM;
 const fs::path kFixtures = PHC_FIXTURE_MODULE_DIR;
 
-// A program run that must not depend on the machine's own folders or display.
+// A program run that must not depend on the machine's own folders or display;
+// its info lines print, as these tests read them.
 EnvironmentChanges clean_environment(const std::string& data_folder) {
-    return {{"PHC_USER_DATA_DIR", data_folder}, {"PHC_GAME_MODULE", std::nullopt}, {"PHC_ROM_PATH", std::nullopt},
-            {"PHC_SAVESTATES", std::nullopt},   {"PHC_P2_CYCLES", std::nullopt},   {"PHC_RESOLUTION", std::nullopt},
-            {"SDL_VIDEODRIVER", "dummy"},       {"SDL_AUDIODRIVER", "dummy"},      {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt}};
+    return {{"PHC_USER_DATA_DIR", data_folder},
+            {"PHC_GAME_MODULE", std::nullopt},
+            {"PHC_ROM_PATH", std::nullopt},
+            {"PHC_SAVESTATES", std::nullopt},
+            {"PHC_P2_CYCLES", std::nullopt},
+            {"PHC_RESOLUTION", std::nullopt},
+            {"SDL_VIDEODRIVER", "dummy"},
+            {"SDL_AUDIODRIVER", "dummy"},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"PHC_VERBOSE", "1"}};
 }
 
 TEST(ShellProgram, InformationalOptionsPrintAndStopAtOnce) {
@@ -280,6 +290,43 @@ TEST(ShellProgram, TheStartUpRegistersAndLoadsTheSettingsAndAppliesTheResolution
     EXPECT_FALSE(fs::exists(data / "controls.json"));
     // The variable is for this run: the page file keeps the stored choice.
     EXPECT_NE(TempFolder::read_text(data / "graphics.json").find("\"Auto\""), std::string::npos);
+}
+
+// A start's info lines (the module it loaded, the controls file, the settings
+// finalised) print only when asked for, by --verbose or PHC_VERBOSE; the
+// ROM's verdict and the errors print always.
+TEST(ShellProgram, InfoLinesPrintOnlyWhenAskedFor) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::optional<std::string> variable;
+        bool verbose;
+    };
+    const Case cases[] = {
+        {"neither", {}, std::nullopt, false},  {"the option", {"--verbose"}, std::nullopt, true},
+        {"the variable", {}, "1", true},       {"the variable off", {}, "0", false},
+        {"the variable empty", {}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder data;
+        TempFolder::write_text(data / "game.z64", "junk");
+        std::vector<std::string> arguments{PHC_SHELL_TEST_HOST, "--module", (kFixtures / "good.so").string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back((data / "game.z64").string());
+        EnvironmentChanges environment = clean_environment(data.path().string());
+        std::erase_if(environment, [](const auto& change) { return change.first == "PHC_VERBOSE"; });
+        environment.push_back({"PHC_VERBOSE", c.variable});
+        environment.push_back({"PHC_TEST_MODULE_ROM_XXH3", "1122334455667788"});
+        environment.push_back({"PHC_TEST_MODULE_CORPUS", "0102030405060708"});
+        const ChildResult result = run_child(arguments, environment);
+        EXPECT_EQ(result.exit_code, 1) << result.err;  // the ROM is junk
+        EXPECT_NE(result.out.find("ROM validation: NotARom\n"), std::string::npos) << result.out;
+        for (const char* line : {"[MODULE] Loaded game module from: ", "ReluxInput controls: created default bindings",
+                                 "ReluxFrontend configuration finalized.\n"}) {
+            EXPECT_EQ(result.out.find(line) != std::string::npos, c.verbose) << line << "\n" << result.out;
+        }
+    }
 }
 
 }  // namespace

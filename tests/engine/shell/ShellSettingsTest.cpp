@@ -58,6 +58,27 @@ TEST(CommandLine, ArgumentsAreReadLeftToRightAndMadeAbsolute) {
     }
 }
 
+TEST(CommandLine, VerboseAsksForInfoLinesAndTakesNoValue) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool verbose;
+        const char* rom;
+    } cases[] = {
+        {{"game.z64"}, false, "/start/game.z64"},
+        {{"--verbose", "game.z64"}, true, "/start/game.z64"},
+        {{"game.z64", "--verbose"}, true, "/start/game.z64"},
+        {{"--verbose"}, true, ""},
+        {{"--verbose=1", "game.z64"}, false, "/start/game.z64"},  // an unknown option, ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const shell::CommandLine line = shell::parse_command_line(c.arguments, "/start");
+        EXPECT_EQ(line.verbose, c.verbose);
+        EXPECT_EQ(line.rom_path, fs::path(c.rom));
+        EXPECT_EQ(line.exit, shell::CommandLine::Exit::None);
+    }
+}
+
 TEST(UserDataFolder, FirstMatchingRuleWins) {
     TempFolder plain;
     TempFolder developer;

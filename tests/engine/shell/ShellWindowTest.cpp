@@ -143,6 +143,7 @@ TEST(ShellWindow, TheGameReachesItsFirstPresentedFrameAndQuitsOnWindowClose) {
         const phc::test::ChildResult result =
             phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
                                  {{"DISPLAY", display.name()},
+                                  {"PHC_VERBOSE", "1"},
                                   {"SDL_VIDEODRIVER", "x11"},
                                   {"SDL_AUDIODRIVER", c.audio_driver},
                                   {"PHC_USER_DATA_DIR", data.path().string()},
@@ -198,6 +199,7 @@ TEST(ShellWindow, TerminationSignalsEndTheRunningGame) {
         const phc::test::ChildResult result =
             phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
                                  {{"DISPLAY", display.name()},
+                                  {"PHC_VERBOSE", "1"},
                                   {"SDL_VIDEODRIVER", "x11"},
                                   {"SDL_AUDIODRIVER", "dummy"},
                                   {"PHC_USER_DATA_DIR", data.path().string()},
@@ -226,6 +228,7 @@ TEST(ShellWindow, F5SavesAndF8LoadsTheRunningGameWithTheirToasts) {
     const phc::test::ChildResult result =
         phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
                              {{"DISPLAY", display.name()},
+                              {"PHC_VERBOSE", "1"},
                               {"SDL_VIDEODRIVER", "x11"},
                               {"SDL_AUDIODRIVER", "dummy"},
                               {"PHC_USER_DATA_DIR", data.path().string()},
@@ -272,6 +275,7 @@ TEST(ShellWindow, F5AndF8WorkAfterTexturedFramesOnARendererThatFallsBehind) {
     const phc::test::ChildResult result =
         phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
                              {{"DISPLAY", display.name()},
+                              {"PHC_VERBOSE", "1"},
                               {"SDL_VIDEODRIVER", "x11"},
                               {"SDL_AUDIODRIVER", "dummy"},
                               {"PHC_USER_DATA_DIR", data.path().string()},
@@ -340,6 +344,7 @@ TEST(ShellWindow, TheUiDrawsOverTheGamePictureInTheWindow) {
     const phc::test::ChildResult result =
         phc::test::run_child({PHC_SHELL_TEST_HOST, "--module", PHC_GAME_MODULE, "--rom", rom.file.string()},
                              {{"DISPLAY", display.name()},
+                              {"PHC_VERBOSE", "1"},
                               {"SDL_VIDEODRIVER", "x11"},
                               {"SDL_AUDIODRIVER", "dummy"},
                               {"PHC_USER_DATA_DIR", data.path().string()},
@@ -432,6 +437,7 @@ TEST(ShellWindow, FrontendPreviewShowsTheSettingsOverTheLauncherWithoutARom) {
     const phc::test::ChildResult result =
         phc::test::run_child({PHC_SHELL_TEST_HOST, "--frontend-preview"},
                              {{"DISPLAY", display.name()},
+                              {"PHC_VERBOSE", "1"},
                               {"SDL_VIDEODRIVER", "x11"},
                               {"SDL_AUDIODRIVER", "dummy"},
                               {"PHC_USER_DATA_DIR", data.path().string()},
@@ -530,6 +536,7 @@ TEST(ShellWindow, StartGameInFrontendPreviewShowsAPromptAndStartsNothing) {
     fs::copy_file(rom.file, data / "powderhopcrew.n64.us.z64");
     const phc::test::ChildResult result = phc::test::run_child({PHC_SHELL_TEST_HOST, "--frontend-preview"},
                                                                {{"DISPLAY", display.name()},
+                                                                {"PHC_VERBOSE", "1"},
                                                                 {"SDL_VIDEODRIVER", "x11"},
                                                                 {"SDL_AUDIODRIVER", "dummy"},
                                                                 {"PHC_USER_DATA_DIR", data.path().string()},
@@ -565,6 +572,7 @@ TEST(ShellWindow, AModDroppedOnTheWindowInFrontendPreviewIsInstalled) {
     ASSERT_TRUE(phc::test::write_zip_package(mod, {{"mod.json", phc::test::manifest_text("dropped", "some_game")}}));
     const phc::test::ChildResult result = phc::test::run_child({PHC_SHELL_TEST_HOST, "--frontend-preview"},
                                                                {{"DISPLAY", display.name()},
+                                                                {"PHC_VERBOSE", "1"},
                                                                 {"SDL_VIDEODRIVER", "x11"},
                                                                 {"SDL_AUDIODRIVER", "dummy"},
                                                                 {"PHC_USER_DATA_DIR", data.path().string()},

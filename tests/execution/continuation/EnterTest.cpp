@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "execution/continuation/Continuation.h"
+#include "execution/verbosity/Verbosity.h"
 #include "tests/fixtures/ErrorOf.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedGame.h"
@@ -37,7 +38,11 @@ using test::error_of;
 
 class EnterTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    // The start-up's lines are info lines, read by the first test.
+    static void SetUpTestSuite() {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        verbosity::set_verbose(true);
+    }
 };
 
 TEST_F(EnterTest, StartupRunsOnceAndGivesTheRegistersBack) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "execution/continuation/Continuation.h"
+#include "execution/verbosity/Verbosity.h"
 #include "game/frame/WatchTable.h"
 #include "tests/execution/continuation/FakeOs.h"
 #include "tests/fixtures/ErrorOf.h"
@@ -27,8 +28,15 @@ using test::error_of;
 
 class ExecutionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ScriptedGame::clear_marks(); }
-    void TearDown() override { std::fesetround(FE_TONEAREST); }
+    // The owner's start and end lines are info lines; these tests read them.
+    void SetUp() override {
+        ScriptedGame::clear_marks();
+        verbosity::set_verbose(true);
+    }
+    void TearDown() override {
+        std::fesetround(FE_TONEAREST);
+        verbosity::set_verbose(false);
+    }
 
     // Runs with standard error captured; returns what was printed.
     std::string run(Execution& execution, FunctionId root) {
@@ -117,6 +125,15 @@ TEST_F(ExecutionTest, TailCallReplacesTheCallersFrame) {
     run(execution, root);
     EXPECT_EQ(ScriptedGame::marks(), (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(execution.step_count, 3u);  // caller 1, callee 2
+    EXPECT_TRUE(execution.finished);
+}
+
+TEST_F(ExecutionTest, AQuietRunPrintsNeitherTheStartNorTheEnd) {
+    verbosity::set_verbose(false);
+    const FunctionId root = ScriptedGame::define("quietRoot", {op::mark(1), op::ret()});
+    Execution execution;
+    EXPECT_EQ(run(execution, root), "");
+    EXPECT_EQ(ScriptedGame::marks(), (std::vector<uint64_t>{1}));
     EXPECT_TRUE(execution.finished);
 }
 
