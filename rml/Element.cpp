@@ -295,6 +295,12 @@ bool Element::SetProperty(const String& name, const String& value) {
 bool Element::SetProperty(PropertyId id, const Property& property) {
     if (!StyleSheetSpecification::GetProperty(id))
         return false;
+    // The same value again changes no style: a UI that sets its colours on
+    // every pass restyles and lays out nothing while they stay.
+    const auto found = local_properties_.find(id);
+    if (found != local_properties_.end() && found->second == property &&
+        found->second.specificity == property.specificity)
+        return true;
     local_properties_[id] = property;
     DirtyStyle();
     return true;

@@ -87,6 +87,31 @@ TEST_F(StyleSheetTest, CascadeOrderRulesInlineImportantAndLocal) {
     EXPECT_FLOAT_EQ(e->GetBox().GetSize().x, 20);
 }
 
+// A local property set again to its value changes nothing (no restyle, no
+// layout); a new value applies.
+TEST_F(StyleSheetTest, ALocalPropertySetAgainKeepsItsValueAndAChangeApplies) {
+    auto* d = Load("#e { width: 10px; height: 10px; } ", R"(<div id="e"></div>)");
+    Rml::Element* e = Get(d, "e");
+    const struct {
+        const char* width;
+        float expected;
+    } steps[] = {{"30px", 30}, {"30px", 30}, {"40px", 40}, {"40px", 40}, {"30px", 30}};
+    for (const auto& step : steps) {
+        e->SetProperty("width", step.width);
+        context->Update();
+        EXPECT_FLOAT_EQ(e->GetBox().GetSize().x, step.expected) << step.width;
+    }
+    e->SetProperty(Rml::PropertyId::Height, Rml::Property(25.0f, Rml::Unit::PX));
+    context->Update();
+    EXPECT_FLOAT_EQ(e->GetBox().GetSize().y, 25);
+    e->SetProperty(Rml::PropertyId::Height, Rml::Property(25.0f, Rml::Unit::PX));
+    context->Update();
+    EXPECT_FLOAT_EQ(e->GetBox().GetSize().y, 25);
+    e->SetProperty(Rml::PropertyId::Height, Rml::Property(35.0f, Rml::Unit::PX));
+    context->Update();
+    EXPECT_FLOAT_EQ(e->GetBox().GetSize().y, 35);
+}
+
 TEST_F(StyleSheetTest, DialectDefaultsWithoutAnySheet) {
     Rml::ElementDocument* d =
         context->LoadDocumentFromMemory("<rml><body><section id='s'>text</section></body></rml>", "d.rml");

@@ -8,9 +8,10 @@
 #include "reluxui/src/core/SlotMap.h"
 #include "reluxui/src/core/UiSeams.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace reluxui {
@@ -26,7 +27,11 @@ struct Context {
     // Elements added under a shim, which never destroys its children. Kept by
     // id, so an element destroyed some other way is skipped, not freed twice.
     std::vector<ResourceId> loose_elements;
-    std::unordered_set<uint32_t> to_update;
+    // The elements whose update is queued for the next pass, repeats
+    // included, and the buffer of the pass before: the two take turns, so a
+    // steady UI queues its updates without allocating.
+    std::vector<uint32_t> to_update;
+    std::vector<uint32_t> spare_updates;
     std::vector<std::pair<ResourceId, std::string>> to_set_text;
     bool captures_input = true;
     bool captures_mouse = true;
@@ -335,7 +340,7 @@ Style* ContextId::add_resource_impl(ResourceId id, std::unique_ptr<Style>&& obje
     if (element) {
         auto* e = static_cast<Element*>(stored);
         e->set_id(std::string(e->get_type_name()) + "-" + std::to_string(id.slot_map_key));
-        c.to_update.insert(id.slot_map_key);
+        c.to_update.push_back(id.slot_map_key);
     }
     return stored;
 }
@@ -357,7 +362,7 @@ void ContextId::queue_element_update(ResourceId id) {
     // A dead id is a failed lookup in this context, not a wrong context.
     if (!(id == c.root_element.get_resource_id()) && !c.resources.find(id.slot_map_key))
         context_error(*this, ContextErrorType::GetResourceFailed);
-    c.to_update.insert(id.slot_map_key);
+    c.to_update.push_back(id.slot_map_key);
 }
 
 void ContextId::queue_set_text(Element* element, std::string&& text) {
@@ -370,8 +375,12 @@ void ContextId::process_updates() {
     if (!opened_context || !(opened_context_id == *this))
         context_error(*this, ContextErrorType::InternalError);
     Context& c = *opened_context;
-    std::unordered_set<uint32_t> updates = std::move(c.to_update);
+    // Each queued element once, in the order of their keys; what the updates
+    // queue goes to the next pass.
+    std::vector<uint32_t> updates = std::exchange(c.to_update, std::move(c.spare_updates));
     c.to_update.clear();
+    std::sort(updates.begin(), updates.end());
+    updates.erase(std::unique(updates.begin(), updates.end()), updates.end());
     Event update = Event::update_event();
     for (uint32_t key : updates) {
         if (key == c.root_element.get_resource_id().slot_map_key) {
@@ -385,6 +394,8 @@ void ContextId::process_updates() {
             continue;
         static_cast<Element*>(slot->get())->handle_event(update);
     }
+    updates.clear();
+    c.spare_updates = std::move(updates);
     std::vector<std::pair<ResourceId, std::string>> texts = std::move(c.to_set_text);
     c.to_set_text.clear();
     for (auto& [id, text] : texts) {
