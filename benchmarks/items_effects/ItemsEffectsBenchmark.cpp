@@ -44,7 +44,7 @@
 #include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
-#include "game/race/flow/CourseDecorations.h"
+#include "game/race/flow/RaceIntroActors.h"
 #include "game/race/items/ItemEffects.h"
 #include "game/race/items/ItemEffectsMemoryMap.h"
 #include "game/race/items/ItemModelTrails.h"

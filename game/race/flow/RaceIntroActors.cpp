@@ -14,7 +14,7 @@
 // at kRaceIntroPlacementLimit, so a list whose end marker is missing from the
 // data cannot run a draw off it.
 
-#include "game/race/flow/CourseDecorations.h"
+#include "game/race/flow/RaceIntroActors.h"
 
 #include <cstdio>
 

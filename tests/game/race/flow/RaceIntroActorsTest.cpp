@@ -16,7 +16,7 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
 #include "game/race/RaceMemoryMap.h"
-#include "game/race/flow/CourseDecorations.h"
+#include "game/race/flow/RaceIntroActors.h"
 #include "tests/game/race/items/ItemEffectsTestSupport.h"
 
 namespace course_decorations_test {

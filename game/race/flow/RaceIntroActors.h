@@ -4,7 +4,7 @@
 // three intro billboards of course 6 that fly a fixed heading and drop. Their
 // game data (placement lists, vertex tables, the billboards' spawn points and
 // image numbers) and the user areas of their tasks; the functions
-// (CourseDecorations.cpp).
+// (RaceIntroActors.cpp).
 
 #include <cstdint>
 
