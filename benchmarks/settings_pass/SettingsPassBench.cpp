@@ -1,7 +1,9 @@
 // A UI pass over an open options menu with nothing pending: the menu's own
 // work (an Apply-state comparison and a look at an empty list, under the
 // page's lock) and the whole context's pass around it, with the heap
-// allocations each makes. The menu's work allocates nothing.
+// allocations each makes. The menu's work allocates nothing. Targets: the
+// context's pass with nothing pending makes 0 allocations and takes at most
+// 3 microseconds of processor time (it restyles and lays out nothing).
 
 #include "benchmarks/AllocationCount.h"
 #include "reluxui/src/core/Document.h"

@@ -178,20 +178,28 @@ inline bool load_module(const TempFolder& folder, const char* module_path) {
 // records it still reads, swaps to or clears a framebuffer of a later frame,
 // and at last waits for a framebuffer to leave the screen that only its own
 // next swap would replace.
-inline std::thread start_runtime(corevisor::input::callbacks_t input = {}, void (*update_host)(void*) = nullptr) {
+inline std::thread start_runtime(corevisor::input::callbacks_t input = {}, void (*update_host)(void*) = nullptr);
+
+// As start_runtime, with the host's own renderer context (a benchmark's timed
+// one) and VI callback, which must call on_vi.
+inline std::thread start_runtime_with(corevisor::renderer::callbacks_t renderer, void (*vi_callback)(),
+                                      corevisor::input::callbacks_t input = {}, void (*update_host)(void*) = nullptr) {
     corevisor::gfx_callbacks_t gfx;
     gfx.init_graphics = [] { return static_cast<void*>(&received().graphics_context); };
     gfx.create_window = [](void*) { return reinterpret_cast<SDL_Window*>(&received().window); };
     gfx.update_host = update_host;
     corevisor::events::callbacks_t events;
-    events.vi_callback = &on_vi;
+    events.vi_callback = vi_callback;
     corevisor::error_handling::callbacks_t errors;
     errors.message_box = [](const char* text) { received().messages.emplace_back(text); };
-    return std::thread([input, gfx, events, errors] {
-        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{&module_microcode},
-                     corevisor::renderer::callbacks_t{&make_renderer, nullptr}, corevisor::audio_callbacks_t{}, input,
-                     gfx, events, errors, corevisor::threads::callbacks_t{});
+    return std::thread([renderer, input, gfx, events, errors] {
+        relux::start(relux::Version(1, 0, 0, "-test"), nullptr, relux::rsp::callbacks_t{&module_microcode}, renderer,
+                     corevisor::audio_callbacks_t{}, input, gfx, events, errors, corevisor::threads::callbacks_t{});
     });
+}
+
+inline std::thread start_runtime(corevisor::input::callbacks_t input, void (*update_host)(void*)) {
+    return start_runtime_with(corevisor::renderer::callbacks_t{&make_renderer, nullptr}, &on_vi, input, update_host);
 }
 
 // Quits, joins the runtime's thread and waits for the guest thread that ran
