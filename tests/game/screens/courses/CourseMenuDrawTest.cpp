@@ -226,6 +226,48 @@ TEST_F(CourseMenuDraw, TheFrameDrawsItsPictureAndBorderAndAHiddenPanelNothing) {
     EXPECT_EQ(rectangles(), 21u);
 }
 
+// The submenu frame and the records frame draw the same picture: images 3,
+// 4, 5 and 6 of the main sheet at (x, y), (x + 64, y), (x, y + 64) and (x +
+// 64, y + 64), in their own palette. The draw area here is 288 x 208 about
+// (160, 120), so its left edge is x -144. Shown at x -136: screen x 24 and
+// 88. One slide step out, -168: images 3 and 5 (8 and 12 wide, to -160 and
+// -156) lie wholly left of the edge and are not drawn, 4 and 6 at screen 56.
+// Where they start (-264, -296), every image lies left of it: nothing. The
+// submenu frame's y is -24 (screen 96 and 160), the records frame's 8 (128
+// and 192).
+TEST_F(CourseMenuDraw, TheTextFramesDrawTheirPictureInATwoByTwoBlockAndDropTheImagesPastTheLeftEdge) {
+    struct FrameCase {
+        const char* what;
+        void (*init)(uint8_t*, uint32_t);
+        void (*draw)(uint8_t*, uint32_t);
+        int16_t startX;
+        int top;
+    };
+    for (const FrameCase& c : {FrameCase{"submenu frame", game::initCharacterSelectCourseSubmenuFrame,
+                                         game::drawCharacterSelectCourseSubmenuFrame, -264, 96},
+                               FrameCase{"records frame", game::initCharacterSelectCourseRecordsFrame,
+                                         game::drawCharacterSelectCourseRecordsFrame, -296, 128}}) {
+        SCOPED_TRACE(c.what);
+        const uint32_t frame = game::callbackTaskRecord(2);
+        c.init(rdram(), frame);
+        EXPECT_EQ(world.memory.s16(frame + game::course_text_frame::x), c.startX);
+        c.draw(rdram(), frame);
+        EXPECT_TRUE(takenSprites().empty()) << "where it starts";
+        set16(frame + game::course_text_frame::x, -136);
+        c.draw(rdram(), frame);
+        EXPECT_EQ(takenSprites(), (std::vector<Sprite>{{kMain, 3, 24, c.top, "own"},
+                                                       {kMain, 4, 88, c.top, "own"},
+                                                       {kMain, 5, 24, c.top + 64, "own"},
+                                                       {kMain, 6, 88, c.top + 64, "own"}}))
+            << "shown";
+        set16(frame + game::course_text_frame::x, -168);
+        c.draw(rdram(), frame);
+        EXPECT_EQ(takenSprites(),
+                  (std::vector<Sprite>{{kMain, 4, 56, c.top, "own"}, {kMain, 6, 56, c.top + 64, "own"}}))
+            << "one step out";
+    }
+}
+
 // ---- The submenu's texts ----
 
 constexpr uint8_t kGlyphHeight = 10;  // the small font's cells here
