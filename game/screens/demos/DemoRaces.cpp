@@ -23,6 +23,7 @@
 #include "game/screens/FunctionIds.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FrontEndRaceHelpers.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/demos/FunctionIds.h"
 
@@ -33,7 +34,6 @@ namespace {
 namespace rs = race_session;
 namespace rp = race_player;
 
-constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
 constexpr uint8_t kLetterboxFull = 176;
 constexpr uint8_t kLetterboxStep = 16;
 constexpr int32_t kTitleFadeTimer = 64;

@@ -20,13 +20,13 @@
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/screens/MainMenuWidgets.h"
+#include "game/screens/demos/FrontEndRaceHelpers.h"
 #include "game/screens/demos/FunctionIds.h"
 
 namespace game {
 
 namespace {
 
-constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
 constexpr uint32_t kRacePriorityFloor = 99;
 
 // The racer record's fields that hold guest pointers into this run's heap

@@ -24,6 +24,7 @@
 #include "game/screens/FunctionIds.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FrontEndRaceHelpers.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/demos/FunctionIds.h"
 
@@ -34,25 +35,10 @@ namespace {
 namespace rs = race_session;
 namespace rp = race_player;
 
-constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
 constexpr int16_t kFadeStep = 16;
 constexpr int32_t kZoomSteps = 16;
 constexpr uint32_t kViewportOverlayAlpha = 0x08;
 constexpr uint32_t kMenuCameraMode = 31;
-
-uint32_t counterCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), kPreviewCounterWord);
-}
-
-float dataFloat(const uint8_t* rdram, DemoData data, float fallback) {
-    const uint32_t at = demoDataAddress(data);
-    return at == 0 ? fallback : load_f32(rdram, at);
-}
-
-double dataDouble(const uint8_t* rdram, DemoData data, double fallback) {
-    const uint32_t at = demoDataAddress(data);
-    return at == 0 ? fallback : load_f64(rdram, at);
-}
 
 uint32_t preview(const uint8_t* rdram) { return load_u8(rdram, previewRaceNumber); }
 bool previewInRange(uint32_t n) { return n >= kFirstModePreview && n <= kLastModePreview; }
@@ -149,9 +135,9 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRace, Loads) {
     store_u8(rdram, raceSession + rs::playerCount, 1);
     PHC_CALL(initRaceHud);
     store_u8(rdram, raceSession + rs::playerCount, 4);
-    configureViewport(rdram,
-                      {0, 160, 80, 264, 120, 320, 140,
-                       dataFloat(rdram, DemoData::modePreviewWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
+    configureViewport(
+        rdram, {0, 160, 80, 264, 120, 320, 140,
+                demoDataFloat(rdram, DemoData::modePreviewWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
     store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
     store_u8(rdram, renderFrameSkip, 0);
     PHC_CALL(initRaceCourseSceneTasks);
@@ -185,7 +171,7 @@ PHC_STEP_FUNCTION(fadeInMainMenuModePreviewRace) {
 PHC_STEP_FUNCTION(waitForMainMenuModePreviewRaceStart) {
     PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
     if (load_u8(rdram, menuSelectionDone) != 0) {
-        store_s32(rdram, counterCell(rdram), 0);
+        store_s32(rdram, previewCounterCell(rdram), 0);
         requestMusicSequenceStop(rdram, 32);
         setCurrentGameTaskCallback(rdram, addr::zoomMainMenuModePreviewRaceViewport, 0);
     }
@@ -195,18 +181,18 @@ PHC_STEP_FUNCTION(waitForMainMenuModePreviewRaceStart) {
 
 PHC_STEP_FUNCTION(zoomMainMenuModePreviewRaceViewport) {
     {
-        const int32_t d = load_s32(rdram, counterCell(rdram)) + 1;
-        store_s32(rdram, counterCell(rdram), d);
+        const int32_t d = load_s32(rdram, previewCounterCell(rdram)) + 1;
+        store_s32(rdram, previewCounterCell(rdram), d);
         const PreviewZoomPlacement z =
-            previewZoomPlacement(d, dataDouble(rdram, DemoData::modePreviewZoomAspectStart, kFrontEndWindowAspect),
-                                 dataDouble(rdram, DemoData::modePreviewZoomAspectDelta, kFrontEndZoomAspectDelta));
+            previewZoomPlacement(d, demoDataDouble(rdram, DemoData::modePreviewZoomAspectStart, kFrontEndWindowAspect),
+                                 demoDataDouble(rdram, DemoData::modePreviewZoomAspectDelta, kFrontEndZoomAspectDelta));
         configureViewport(rdram, {0, 160, z.y, z.width, z.height, 320, z.scaleHeight, z.aspect});
         if (d == kZoomSteps) {
             requestMusicSequenceBank(rdram, 15);
-            configureViewport(
-                rdram, {0, 160, 120, 288, 208, 320, 240,
-                        dataFloat(rdram, DemoData::modePreviewFullAspect, static_cast<float>(kFrontEndFullAspect))});
-            store_s32(rdram, counterCell(rdram), 0);
+            configureViewport(rdram, {0, 160, 120, 288, 208, 320, 240,
+                                      demoDataFloat(rdram, DemoData::modePreviewFullAspect,
+                                                    static_cast<float>(kFrontEndFullAspect))});
+            store_s32(rdram, previewCounterCell(rdram), 0);
             setCurrentGameTaskCallback(rdram, addr::runMainMenuModePreviewRace, 0);
         }
     }
@@ -220,8 +206,8 @@ PHC_STEP_FUNCTION(runMainMenuModePreviewRace) {
     store_s32(rdram, screenExitCode, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     {
-        const int32_t frames = load_s32(rdram, counterCell(rdram)) + 1;
-        store_s32(rdram, counterCell(rdram), frames);
+        const int32_t frames = load_s32(rdram, previewCounterCell(rdram)) + 1;
+        store_s32(rdram, previewCounterCell(rdram), frames);
         const uint32_t durations = demoDataAddress(DemoData::modePreviewRaceDurations);
         const int32_t duration = durations == 0 ? 0 : load_s16(rdram, durations + 2 * preview(rdram));
         if (frames == duration || duration <= 0) {
@@ -264,7 +250,7 @@ PHC_STEP_FUNCTION(initMainMenuModePreviewRaceSelectionMenu, MenuLoads) {
     setOverlay(rdram);
     initCallbackTaskScheduler(rdram, 0);
     configureMenuViewport(
-        rdram, {0, 160, 120, 288, 208, 320, 240, dataFloat(rdram, DemoData::modePreviewMenuAspect, 4.0f / 3)});
+        rdram, {0, 160, 120, 288, 208, 320, 240, demoDataFloat(rdram, DemoData::modePreviewMenuAspect, 4.0f / 3)});
     PHC_CALL(resetRaceCameras);
     PHC_CALL(setRaceCameraMode, 0, kMenuCameraMode);
     createCallbackTaskWithUserId(rdram, addr::initMainMenuBoardModels, 0, kFrontEndTaskPriority, 0);

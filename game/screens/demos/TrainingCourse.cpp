@@ -22,6 +22,7 @@
 #include "game/screens/FunctionIds.h"
 #include "game/screens/MainMenu.h"
 #include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FrontEndRaceHelpers.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/demos/FunctionIds.h"
 
@@ -32,24 +33,9 @@ namespace {
 namespace rs = race_session;
 namespace rp = race_player;
 
-constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
 constexpr int16_t kFadeStep = 16;
 constexpr int32_t kZoomSteps = 16;
 constexpr uint32_t kViewportOverlayAlpha = 0x08;
-
-uint32_t counterCell(const uint8_t* rdram) {
-    return gameTaskUserWord(load_u32(rdram, currentGameTask), kPreviewCounterWord);
-}
-
-float dataFloat(const uint8_t* rdram, DemoData data, float fallback) {
-    const uint32_t at = demoDataAddress(data);
-    return at == 0 ? fallback : load_f32(rdram, at);
-}
-
-double dataDouble(const uint8_t* rdram, DemoData data, double fallback) {
-    const uint32_t at = demoDataAddress(data);
-    return at == 0 ? fallback : load_f64(rdram, at);
-}
 
 // The racers of every lesson: racer 0 the player, 1 to 3 computer-driven.
 struct LessonRacer {
@@ -126,9 +112,9 @@ PHC_STEP_FUNCTION(initTrainingCourseRace) {
     store_u8(rdram, renderFrameSkip, 0);
     PHC_CALL(initRacePlayers);
     PHC_CALL(initRaceHud);
-    configureViewport(rdram,
-                      {0, 160, 80, 264, 120, 320, 140,
-                       dataFloat(rdram, DemoData::trainingWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
+    configureViewport(
+        rdram, {0, 160, 80, 264, 120, 320, 140,
+                demoDataFloat(rdram, DemoData::trainingWindowAspect, static_cast<float>(kFrontEndWindowAspect))});
     store_s8(rdram, raceCameraRecord(0) + race_camera::viewState, 1);
     store_u8(rdram, renderFrameSkip, 0);
     PHC_CALL(initRaceCourseSceneTasks);
@@ -163,7 +149,7 @@ PHC_STEP_FUNCTION(fadeInTrainingCourseRace) {
 PHC_STEP_FUNCTION(waitForTrainingCourseStartSelection) {
     PHC_CALL(updateFrontEndRaceFrame, 0, kNoFreezeRestore);
     if (load_u8(rdram, menuSelectionDone) != 0) {
-        store_s32(rdram, counterCell(rdram), 0);
+        store_s32(rdram, previewCounterCell(rdram), 0);
         requestMusicSequenceStop(rdram, 32);
         setCurrentGameTaskCallback(rdram, addr::zoomTrainingCourseRaceViewport, 0);
     }
@@ -173,17 +159,17 @@ PHC_STEP_FUNCTION(waitForTrainingCourseStartSelection) {
 
 PHC_STEP_FUNCTION(zoomTrainingCourseRaceViewport) {
     {
-        const int32_t d = load_s32(rdram, counterCell(rdram)) + 1;
-        store_s32(rdram, counterCell(rdram), d);
+        const int32_t d = load_s32(rdram, previewCounterCell(rdram)) + 1;
+        store_s32(rdram, previewCounterCell(rdram), d);
         const PreviewZoomPlacement z =
-            previewZoomPlacement(d, dataDouble(rdram, DemoData::trainingZoomAspectStart, kFrontEndWindowAspect),
-                                 dataDouble(rdram, DemoData::trainingZoomAspectDelta, kFrontEndZoomAspectDelta));
+            previewZoomPlacement(d, demoDataDouble(rdram, DemoData::trainingZoomAspectStart, kFrontEndWindowAspect),
+                                 demoDataDouble(rdram, DemoData::trainingZoomAspectDelta, kFrontEndZoomAspectDelta));
         configureViewport(rdram, {0, 160, z.y, z.width, z.height, 320, z.scaleHeight, z.aspect});
         if (d == kZoomSteps) {
             requestMusicSequenceBank(rdram, 15);
             configureViewport(
                 rdram, {0, 160, 120, 288, 208, 320, 240,
-                        dataFloat(rdram, DemoData::trainingFullAspect, static_cast<float>(kFrontEndFullAspect))});
+                        demoDataFloat(rdram, DemoData::trainingFullAspect, static_cast<float>(kFrontEndFullAspect))});
             setCurrentGameTaskCallback(rdram, addr::runTrainingCourseUntilLessonEnd, 0);
         }
     }
@@ -195,7 +181,7 @@ PHC_STEP_FUNCTION(zoomTrainingCourseRaceViewport) {
 PHC_STEP_FUNCTION(runTrainingCourseUntilLessonEnd) {
     store_s32(rdram, screenExitCode, 0);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
-    store_s32(rdram, counterCell(rdram), 0);
+    store_s32(rdram, previewCounterCell(rdram), 0);
     {
         const int16_t section = load_s16(rdram, racePlayerRecord(0) + rp::surfaceHint);
         if (section == kTrainingLessons[trainingLesson(rdram) - 1].endSection) {

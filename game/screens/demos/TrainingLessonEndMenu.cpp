@@ -16,6 +16,7 @@
 #include "game/screens/MainMenu.h"
 #include "game/screens/MainMenuWidgets.h"
 #include "game/screens/ScreenSounds.h"
+#include "game/screens/demos/FrontEndRaceHelpers.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/demos/FunctionIds.h"
 
@@ -26,7 +27,6 @@ namespace {
 namespace rs = race_session;
 namespace em = lesson_end_menu;
 
-constexpr uint32_t kNoFreezeRestore = 0xFFFFFFFF;
 constexpr uint32_t kViewportOverlayAlpha = 0x08;
 constexpr int32_t kRampStep = 16;
 constexpr int32_t kRampEnd = 128;
