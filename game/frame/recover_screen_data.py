@@ -131,6 +131,11 @@ ROSTER_SIZE = 6
 NO_PAK_TEXT_PALETTE = 7
 SAVE_PANEL_CELLS = 3 * 64 // 8
 
+# MenuGlyphScript codes: the end, the control codes, and where they begin.
+SCRIPT_END, SCRIPT_SPACE, SCRIPT_NEW_LINE, SCRIPT_PALETTE = 0xFFFF, 0xFFFE, 0xFFFD, 0xFFFC
+SCRIPT_CONTROLS = 0xFFFC
+BANNER_SCRIPT_STRIDE = 56
+
 SCREEN_WIDTH = 320
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
@@ -713,6 +718,57 @@ class Recovery:
             self.bind(entry, found[1], 1, self.text_check(0, PLAIN_CODES, cells=SAVE_PANEL_CELLS),
                       f"the save menu's status draw at 0x{found[0].start:08X}")
 
+    def script_check(self, size, count=1, stride=None, palette_changes=True):
+        """count MenuGlyphScripts stride bytes apart, each ended by 0xFFFF
+        within size bytes, with no control code but the walker's own."""
+        stride = stride or size
+        controls = {SCRIPT_NEW_LINE, SCRIPT_SPACE} | ({SCRIPT_PALETTE} if palette_changes else set())
+
+        def check(address):
+            lengths = []
+            for entry in range(count):
+                raw = self.image.bytes_at(address + entry * stride, size)
+                codes = struct.unpack(f">{size // 2}H", raw)
+                if SCRIPT_END not in codes:
+                    return f"entry {entry} has no end code 0xFFFF within its {size} bytes", None
+                length = codes.index(SCRIPT_END)
+                glyphs, at = 0, 0
+                while at < length:
+                    code = codes[at]
+                    if code >= SCRIPT_CONTROLS and code not in controls:
+                        return f"entry {entry} holds the control code 0x{code:04X}, which its walker has not", None
+                    if code == SCRIPT_PALETTE:
+                        if at + 1 >= length:
+                            return f"entry {entry} changes the palette with no palette index before its end", None
+                        at += 2  # the palette index is consumed, not drawn
+                        continue
+                    glyphs += code < SCRIPT_CONTROLS
+                    at += 1
+                if glyphs == 0:
+                    return f"entry {entry} draws no glyph", None
+                lengths.append(str(length))
+            return None, f"{count} script{'s' if count > 1 else ''} of {', '.join(lengths)} codes"
+        return check
+
+    def recover_character_select_banner(self):
+        """The character select's banner: its frame of sheet 41 (frames 2, 3,
+        4, 7, 8, 9), the question's option (frame 23), and the intro text or
+        the question, two scripts 56 bytes apart, drawn in 16-pixel cells."""
+        entry = "characterSelectBannerScripts"
+        matches = []
+        for facts in self.facts:
+            if not {2, 3, 4, 7, 8, 9, 23} <= self.frames_drawn(facts):
+                continue
+            scripts = {c.arg(2) for c in facts.calls if c.arg(3) == 0 and isinstance(c.arg(2), int)
+                       and MAIN_BEGIN <= c.arg(2) < IMAGE_END}
+            if len(scripts) == 2 and max(scripts) - min(scripts) == BANNER_SCRIPT_STRIDE:
+                matches.append((facts, min(scripts)))
+        found = self.unique([entry], matches, "drawing the banner's frames and two scripts 56 bytes apart")
+        if found:
+            self.bind(entry, found[1], 2 * BANNER_SCRIPT_STRIDE,
+                      self.script_check(BANNER_SCRIPT_STRIDE, count=2),
+                      f"the character select's banner draw at 0x{found[0].start:08X}")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
@@ -722,6 +778,7 @@ class Recovery:
         self.recover_panel_formats()
         self.recover_character_select_tables()
         self.recover_save_menu_no_pak_text()
+        self.recover_character_select_banner()
         self.recover_title_demo_aspects()
         self.recover_menu_demo_aspects()
         self.recover_race_window_zooms()

@@ -83,6 +83,9 @@ TABLES = {
     "cursorMarkerFrames": struct.pack(">4H", 40, 41, 42, 43),
     "characterSelectVoiceSounds": struct.pack(">6H", 90, 91, 92, 93, 94, 95),
     "saveMenuNoPakText": b"NO CONTROLLER PAK\0",
+    # two scripts in 56-byte entries: glyphs, a space, a palette change, a new line, the end
+    "characterSelectBannerScripts": struct.pack(">28H", 1, 2, 0xFFFE, 3, 0xFFFF, *[0] * 23)
+    + struct.pack(">28H", 0xFFFC, 2, 4, 0xFFFD, 5, 6, 0xFFFF, *[0] * 21),
 }
 # Read by the readers but bound by no recipe yet.
 UNRECOVERED = {"trainingLessonEndSections": bytes(20), "saveMenuStatusScripts": bytes(76)}
@@ -119,6 +122,7 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "cursorMarkerFrames": "u16 40, 41, 42, 43",
     "characterSelectVoiceSounds": "u16 90, 91, 92, 93, 94, 95",
     "saveMenuNoPakText": 'ASCII "NO CONTROLLER PAK"',
+    "characterSelectBannerScripts": "2 scripts of 4, 6 codes",
 }
 failures = 0
 
@@ -267,6 +271,14 @@ SPOILED = [
     ("characterNumberFormat", b"No.%d\0", "byte 111 at +1 is no code its drawer shows"),
     ("characterNumberFormat", b"%s\0", "it has a %s conversion"),
     ("characterSelectVoiceSounds", struct.pack(">6H", 90, 91, 0, 93, 94, 95), "an entry of 0 is below 1"),
+    ("characterSelectBannerScripts", struct.pack(">28H", 1, *[2] * 27) + struct.pack(">28H", 3, 0xFFFF, *[0] * 26),
+     "entry 0 has no end code 0xFFFF within its 56 bytes"),
+    ("characterSelectBannerScripts", struct.pack(">28H", 1, 0xFFFF, *[0] * 26) + struct.pack(">28H", 3, 0xFFFC, 0xFFFF,
+                                                                                          *[0] * 25),
+     "entry 1 changes the palette with no palette index before its end"),
+    ("characterSelectBannerScripts", struct.pack(">28H", 0xFFFE, 0xFFFF, *[0] * 26) + struct.pack(">28H", 3, 0xFFFF,
+                                                                                             *[0] * 26),
+     "entry 0 draws no glyph"),
     # 3 x 64 / 8 = 24 cells in the status panel
     ("saveMenuNoPakText", b"NO CONTROLLER PAK INSERTED\0", "a line is longer than the 24 cells of its panel"),
     ("modePreviewRaceDurations", struct.pack(">12h", 5, 100, 0, *range(300, 1200, 100)),

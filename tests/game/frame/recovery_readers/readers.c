@@ -536,3 +536,30 @@ void drawRaceSetupSaveMenuStatus(PanelsState *panels) {
         }
     }
 }
+
+/* The character select's banner: its frame, the question's options and one
+   of two scripts. */
+extern const unsigned short characterSelectBannerScripts[2][28];
+typedef struct BannerState {
+    int words[6];
+    short x, y;
+    short progress, state;
+    short cursor;
+} BannerState;
+
+void drawCharacterSelectBanner(BannerState *banner) {
+    int c, x = banner->x, y = banner->y;
+    drawMenuSprite(x - 4, y - 4, 41, 2, 32, 32, 0, 0);
+    drawMenuSprite(x + 212, y - 4, 41, 4, 32, 32, 0, 0);
+    for (c = 0; c < 224; c += 16) {
+        drawMenuSprite(x + c, y - 4, 41, 3, 32, 32, 0, 0);
+        drawMenuSprite(x + c, y + 36, 41, 8, 32, 32, 0, 0);
+    }
+    drawMenuSprite(x - 4, y + 36, 41, 7, 32, 32, 0, 0);
+    drawMenuSprite(x + 212, y + 36, 41, 9, 32, 32, 0, 0);
+    drawMenuGlyphScript(x, y, banner->state == 4 ? characterSelectBannerScripts[1] : characterSelectBannerScripts[0],
+                        0, banner->progress, 0);
+    if (banner->state == 4) {
+        drawMenuSpriteWithAlpha(x + 76, y + 16, 33, 23, 32, 32, 0, banner->cursor == 0 ? 256 : 96, 0);
+    }
+}
