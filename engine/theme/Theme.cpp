@@ -116,22 +116,22 @@ void apply() {
     theme.border_radius_md = 8;
     theme.border_radius_lg = 8;
     theme.border_width = 3;
-    theme.primary_button_colors = rt::ButtonColors{Ink, Paper, Ink, Ink, Accent, Ink, Muted};
-    theme.secondary_button_colors = rt::ButtonColors{Ink, Ice, Ink, Ink, Accent, Ink, Muted};
+    theme.primary_button_palette() = rt::ButtonColors{Ink, Paper, Ink, Ink, Accent, Ink, Muted};
+    theme.secondary_button_palette() = rt::ButtonColors{Ink, Ice, Ink, Ink, Accent, Ink, Muted};
 
     // 5. Widget looks.
-    theme.modal.overlay.set_background_color(InkTranslucent);
-    theme.modal.overlay.set_font_family("LatoLatin");
-    panel_look(theme.modal.container, true);
-    theme.modal.header.set_background_color(Paper);
-    theme.modal.header.set_font_family("Fredoka");
-    theme.modal.header.set_border_bottom_color(Ink);
-    theme.modal.header.set_border_bottom_width(3);
-    theme.modal.body.set_background_color(Paper);
-    theme.modal.body.set_color(Ink);
+    theme.modal_backdrop().set_background_color(InkTranslucent);
+    theme.modal_backdrop().set_font_family("LatoLatin");
+    panel_look(theme.modal_panel(), true);
+    theme.modal_header().set_background_color(Paper);
+    theme.modal_header().set_font_family("Fredoka");
+    theme.modal_header().set_border_bottom_color(Ink);
+    theme.modal_header().set_border_bottom_width(3);
+    theme.modal_body().set_background_color(Paper);
+    theme.modal_body().set_color(Ink);
 
-    theme.modal.tabs.emplace();
-    rt::TabTheme& tabs = *theme.modal.tabs;
+    theme.tab_theme().emplace();
+    rt::TabTheme& tabs = *theme.tab_theme();
     tabs.tab.set_color(Muted);
     tabs.tab.set_font_family("Fredoka");
     tabs.tab.set_border_top_width(4);
@@ -147,35 +147,30 @@ void apply() {
     tabs.indicator_color = Ink;
     tabs.focus_color = Ink;
 
-    theme.prompt.overlay.set_background_color(InkTranslucent);
-    panel_look(theme.prompt.prompt_box, false);
-    theme.prompt.footer.set_background_color(Paper);
-    theme.prompt.footer.set_border_top_color(Ink);
-    theme.prompt.footer.set_border_top_width(3);
-    theme.prompt.button = interactive_look();
-    theme.prompt.secondary_button.emplace();
-    *theme.prompt.secondary_button = interactive_look();
-    theme.controls.binding_button = interactive_look();
-    theme.controls.toggle_color_preset = 1;
+    theme.prompt_backdrop().set_background_color(InkTranslucent);
+    panel_look(theme.prompt_panel(), false);
+    theme.prompt_actions().set_background_color(Paper);
+    theme.prompt_actions().set_border_top_color(Ink);
+    theme.prompt_actions().set_border_top_width(3);
+    theme.prompt_button() = interactive_look();
+    theme.choice_prompt_button().emplace();
+    *theme.choice_prompt_button() = interactive_look();
+    theme.binding_button() = interactive_look();
+    theme.set_controls_toggle_alt_preset(true);
 
-    theme.player_assignment.overlay.set_background_color(Sky);
-    theme.player_assignment.overlay.set_font_family("LatoLatin");
-    panel_look(theme.player_assignment.prompt_box, true);
-    theme.player_assignment.title.set_color(Ink);
-    theme.player_assignment.title.set_font_family("Fredoka");
-    theme.player_assignment.description.set_color(Ink);
-    theme.player_assignment.card_border = Ink;
-    theme.player_assignment.card_text = Ink;
-    theme.player_assignment.icon_idle = Muted;
-    theme.player_assignment.icon_active = Ink;
-    theme.player_assignment.icon_assigned = Ink;
-    theme.player_assignment.card_assigned_background = Accent;
-    theme.player_assignment.interactive = interactive_look();
+    theme.assign_players_backdrop().set_background_color(Sky);
+    theme.assign_players_backdrop().set_font_family("LatoLatin");
+    panel_look(theme.assign_players_panel(), true);
+    theme.assign_players_heading().set_color(Ink);
+    theme.assign_players_heading().set_font_family("Fredoka");
+    theme.assign_players_text().set_color(Ink);
+    theme.set_player_card_colors({Ink, Ink, Muted, Ink, Ink, Accent});
+    theme.assign_players_button() = interactive_look();
     theme.mod_details_panel.set_background_color(Paper);
-    theme.mod_toggle_color_preset = 1;
+    theme.set_mods_toggle_alt_preset(true);
 
-    theme.radio.emplace();
-    rt::RadioTheme& radio = *theme.radio;
+    theme.radio_theme().emplace();
+    rt::RadioTheme& radio = *theme.radio_theme();
     radio.option.set_background_color(Clear);
     radio.option.set_border_color(Clear);
     radio.option.set_border_left_width(6);
@@ -191,8 +186,8 @@ void apply() {
     radio.focus.set_border_left_color(Ink);
     radio.focus.set_border_bottom_color(Ink);
 
-    theme.slider.emplace();
-    rt::SliderTheme& slider = *theme.slider;
+    theme.slider_theme().emplace();
+    rt::SliderTheme& slider = *theme.slider_theme();
     slider.track.set_height(4);
     slider.track.set_background_color(Sky);
     thumb_look(slider.thumb, 14, -8, -10, 3, Ink);

@@ -145,6 +145,43 @@ struct FrontendTheme {
     ToggleColorPreset mod_toggle_color_preset = 0;
     std::optional<RadioTheme> radio;
     std::optional<SliderTheme> slider;
+
+    // The names a program's theme knows the same members by. Each is the
+    // member above, not a copy: writing through one writes the record.
+    std::optional<ButtonColors>& primary_button_palette() { return primary_button_colors; }
+    std::optional<ButtonColors>& secondary_button_palette() { return secondary_button_colors; }
+    Style& modal_backdrop() { return modal.overlay; }
+    Style& modal_panel() { return modal.container; }
+    Style& modal_header() { return modal.header; }
+    Style& modal_body() { return modal.body; }
+    std::optional<TabTheme>& tab_theme() { return modal.tabs; }
+    Style& prompt_backdrop() { return prompt.overlay; }
+    Style& prompt_panel() { return prompt.prompt_box; }
+    Style& prompt_actions() { return prompt.footer; }
+    InteractiveStyle& prompt_button() { return prompt.button; }
+    std::optional<InteractiveStyle>& choice_prompt_button() { return prompt.secondary_button; }
+    InteractiveStyle& binding_button() { return controls.binding_button; }
+    // Colour preset 1 for the controls page's device toggle when true.
+    void set_controls_toggle_alt_preset(bool alt) { controls.toggle_color_preset = alt ? 1 : 0; }
+    Style& assign_players_backdrop() { return player_assignment.overlay; }
+    Style& assign_players_panel() { return player_assignment.prompt_box; }
+    Style& assign_players_heading() { return player_assignment.title; }
+    Style& assign_players_text() { return player_assignment.description; }
+    // The six player-card colours in the order card border, card text, idle,
+    // active and assigned icon, assigned card background.
+    void set_player_card_colors(const std::array<Color, 6>& card) {
+        player_assignment.card_border = card[0];
+        player_assignment.card_text = card[1];
+        player_assignment.icon_idle = card[2];
+        player_assignment.icon_active = card[3];
+        player_assignment.icon_assigned = card[4];
+        player_assignment.card_assigned_background = card[5];
+    }
+    InteractiveStyle& assign_players_button() { return player_assignment.interactive; }
+    // Colour preset 1 for the mods menu's enable toggles when true.
+    void set_mods_toggle_alt_preset(bool alt) { mod_toggle_color_preset = alt ? 1 : 0; }
+    std::optional<RadioTheme>& radio_theme() { return radio; }
+    std::optional<SliderTheme>& slider_theme() { return slider; }
 };
 
 // A theme from the current tables, with the player-assignment defaults.

@@ -81,6 +81,87 @@ TEST(EngineTheme, ApplyInstallsTheSnowAndInkLook) {
     EXPECT_EQ(width(theme.slider->thumb_disabled), 14.0f);
 }
 
+// Each look lands in the member its screen reads: the modal's and the player
+// assignment's panels are padded, the prompt's is not; both backdrops of ink
+// are translucent (alpha 180) while the player assignment's is opaque sky;
+// the player-card colours keep their order.
+TEST(EngineTheme, EachWidgetLookIsInTheMemberItsScreenReads) {
+    powderhopcrew::theme::apply();
+    const rt::FrontendTheme& theme = rt::get_frontend_theme();
+    ASSERT_TRUE(theme.prompt.secondary_button && theme.radio);
+    using Rml::PropertyId;
+    const Rml::Colourb ink(23, 43, 70, 255), ink_translucent(23, 43, 70, 180), paper(245, 248, 237, 255);
+    const Rml::Colourb sky(35, 90, 120, 255), accent(255, 211, 92, 255), frost(220, 226, 228, 255);
+
+    struct ColourCase {
+        const char* look;
+        const reluxui::Style& style;
+        PropertyId property;
+        Rml::Colourb value;
+    };
+    const ColourCase colours[] = {
+        {"modal backdrop", theme.modal.overlay, PropertyId::BackgroundColor, ink_translucent},
+        {"prompt backdrop", theme.prompt.overlay, PropertyId::BackgroundColor, ink_translucent},
+        {"assignment backdrop", theme.player_assignment.overlay, PropertyId::BackgroundColor, sky},
+        {"modal body", theme.modal.body, PropertyId::Color, ink},
+        {"prompt actions", theme.prompt.footer, PropertyId::BackgroundColor, paper},
+        {"prompt actions", theme.prompt.footer, PropertyId::BorderTopColor, ink},
+        {"assignment text", theme.player_assignment.description, PropertyId::Color, ink},
+        {"binding button focus", theme.controls.binding_button.focus, PropertyId::BackgroundColor, accent},
+        {"assignment button disabled", theme.player_assignment.interactive.disabled, PropertyId::BackgroundColor,
+         frost},
+        {"choice button hover", theme.prompt.secondary_button->hover, PropertyId::BorderTopColor, ink},
+        {"mod details panel", theme.mod_details_panel, PropertyId::BackgroundColor, paper},
+    };
+    for (const ColourCase& c : colours) {
+        SCOPED_TRACE(c.look);
+        const auto& map = c.style.get_property_map();
+        ASSERT_TRUE(map.count(c.property));
+        EXPECT_EQ(map.at(c.property).Get<Rml::Colourb>(), c.value);
+    }
+
+    struct LengthCase {
+        const char* look;
+        const reluxui::Style& style;
+        PropertyId property;
+        float value;  // 0: not set
+    };
+    const LengthCase lengths[] = {
+        {"modal panel", theme.modal.container, PropertyId::PaddingTop, 24},
+        {"modal panel", theme.modal.container, PropertyId::BorderTopWidth, 6},
+        {"assignment panel", theme.player_assignment.prompt_box, PropertyId::PaddingLeft, 24},
+        {"prompt panel", theme.prompt.prompt_box, PropertyId::PaddingTop, 0},
+        {"prompt panel", theme.prompt.prompt_box, PropertyId::FontSize, 24},
+        {"prompt panel", theme.prompt.prompt_box, PropertyId::BorderBottomWidth, 6},
+        {"modal header", theme.modal.header, PropertyId::BorderBottomWidth, 3},
+        {"modal header", theme.modal.header, PropertyId::BorderTopWidth, 0},
+        {"prompt actions", theme.prompt.footer, PropertyId::BorderTopWidth, 3},
+        {"prompt button", theme.prompt.button.normal, PropertyId::MinHeight, 56},
+        {"choice button focus", theme.prompt.secondary_button->focus, PropertyId::BorderTopWidth, 4},
+        {"radio option", theme.radio->option, PropertyId::BorderLeftWidth, 6},
+        {"radio option", theme.radio->option, PropertyId::PaddingRight, 6},
+    };
+    for (const LengthCase& c : lengths) {
+        SCOPED_TRACE(c.look);
+        const auto& map = c.style.get_property_map();
+        if (c.value == 0) {
+            EXPECT_EQ(map.count(c.property), 0u);
+            continue;
+        }
+        ASSERT_TRUE(map.count(c.property));
+        EXPECT_EQ(map.at(c.property).Get<float>(), c.value);
+    }
+
+    namespace pt = powderhopcrew::theme;
+    const reluxui::Color cards[] = {
+        theme.player_assignment.card_border,   theme.player_assignment.card_text,
+        theme.player_assignment.icon_idle,     theme.player_assignment.icon_active,
+        theme.player_assignment.icon_assigned, theme.player_assignment.card_assigned_background};
+    const reluxui::Color expected[] = {pt::Ink, pt::Ink, pt::Muted, pt::Ink, pt::Ink, pt::Accent};
+    for (size_t i = 0; i < std::size(cards); ++i)
+        EXPECT_EQ(cards[i], expected[i]) << "player-card colour " << i;
+}
+
 // The faces the theme registers, loaded from the project's own font files as
 // the UI loads them: every family a style of the theme asks for draws with a
 // face of that family, although the files carry other family names.
