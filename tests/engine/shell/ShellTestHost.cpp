@@ -74,6 +74,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -334,6 +336,33 @@ void copy_screen(const char* name) {
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(since_start).count()) + " ms");
 }
 
+std::string file_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The screen file now, and the copy taken while the game alone was shown.
+std::string screen_now() {
+    const char* screen = std::getenv("PHC_TEST_HOST_SCREEN");
+    return screen == nullptr ? std::string() : file_bytes(screen);
+}
+
+std::string game_screen() {
+    const char* data = std::getenv("PHC_USER_DATA_DIR");
+    return data == nullptr ? std::string() : file_bytes(std::filesystem::path(data) / "screen-game.xwd");
+}
+
+// On a loaded machine the UI may draw the toast many presents after it was
+// set: the toast's picture is taken once the screen differs from the game's
+// and has stopped changing, with a deadline of about half a minute of
+// presents after which it is taken as it is.
+constexpr uint64_t kToastPictureDeadline = 1800;
+// Never destroyed: the presenting thread may still run while the process exits.
+std::string& ui_last_screen() {
+    static std::string* last = new std::string;
+    return *last;
+}
+
 void enter_ui_phase(int phase) {
     g_ui_phase_start.store(g_ui_presents.load());
     g_ui_phase.store(phase);
@@ -366,7 +395,7 @@ private:
 };
 
 // The program's renderer context; after each present it steps the script.
-// Five presents after each change the window surely shows it.
+// The game's picture is taken five presents in; the toast's once it shows.
 class ScreenContext : public reluxui::renderer::RT64Context {
 public:
     using RT64Context::RT64Context;
@@ -382,10 +411,15 @@ public:
                 }
                 break;
             case 1:
-                if (since == 5) {
-                    copy_screen("screen-ui.xwd");
-                    g_ui_phase.store(2);
-                    close_window();
+                if (since >= 5) {
+                    std::string now = screen_now();
+                    const bool settled = !now.empty() && now == ui_last_screen() && now != game_screen();
+                    ui_last_screen() = std::move(now);
+                    if (settled || since >= kToastPictureDeadline) {
+                        copy_screen("screen-ui.xwd");
+                        g_ui_phase.store(2);
+                        close_window();
+                    }
                 }
                 break;
             default:
