@@ -136,10 +136,12 @@ def main(argv):
         with open(os.path.join(tree, "compile_commands.json")) as database:
             entries = {os.path.realpath(os.path.join(e["directory"], e["file"])): e for e in json.load(database)}
         for unit, sources in unity_units(tree):
-            shared.update(sources)
             entry = entries.get(unit)
             if entry is None:
+                # A unit the build no longer compiles: left over in a tree
+                # from a target since renamed or removed.
                 continue
+            shared.update(sources)
             arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
             for source in sources:
                 commands.setdefault(source, alone_command(arguments, source))
