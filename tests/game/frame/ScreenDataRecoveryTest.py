@@ -140,7 +140,7 @@ def compile_reader(name):
     return out
 
 
-OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt")}
+OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt", "second_readers")}
 
 
 def table_places(seed):
@@ -350,6 +350,30 @@ for table in ("startPromptText", "startPromptNoControllerText"):
            and f"0x{functions_two['drawBlinkingStartPrompt']:08X}" in report_two[table], report_two.get(table))
 expect("the other readers are still found beside the second prompt drawer",
        bound_two == {n: places[n] for n in TABLES if not n.startswith("startPrompt")}, f"{bound_two}")
+
+# A second reader of each other kind beside the screens' own: a set-up loading the same assets, the same
+# demo view, the same fee panel, marker, banner and race window. Each entry they read is ambiguous, named with
+# the second reader's address, and so is every entry found only through it.
+SECOND = {
+    "reloadModeSelectAssets": ["modeSelectViewportAspect"],
+    "skipTitleDemoIntroWait": ["titleDemoViewportAspects"],
+    "drawFixedEntryFee": ["splitscreenSelectEntryFeeFormat"],
+    "drawOneCursorMarker": ["cursorMarkerFrames"],
+    "drawBannerStrip": ["characterSelectBannerScripts"],
+    "restartTrainingCourseRace": ["trainingWindowAspect", "trainingZoomAspectStart", "trainingZoomAspectDelta",
+                                  "trainingFullAspect"],
+}
+rom_second, functions_second = build("ambiguous-kinds", places, objects=("readers", "second_readers"))
+_, report_second, bound_second = recover(rom_second)
+for reader, tables in SECOND.items():
+    for table in tables:
+        expect(f"{table} is unbound beside {reader}",
+               table not in bound_second and "2 functions" in report_second.get(table, "")
+               and "ambiguous" in report_second[table]
+               and f"0x{functions_second[reader]:08X}" in report_second[table], report_second.get(table))
+ambiguous = {t for tables in SECOND.values() for t in tables}
+expect("the other readers are still found beside the second readers",
+       bound_second == {n: places[n] for n in TABLES if n not in ambiguous}, f"{sorted(set(TABLES) - set(bound_second))}")
 
 # No ROM, or a ROM that is no image at all: nothing bound, and the build goes on.
 result_none, _, bound_none = recover(None)
