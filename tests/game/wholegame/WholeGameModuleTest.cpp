@@ -13,7 +13,9 @@
 #include <xxhash.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,10 +32,12 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/kernel/ViewportConfiguration.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "librelux/src/overlays/Overlays.h"
 #include "tests/fixtures/SyntheticCartridgeAudio.h"
+#include "tests/fixtures/SyntheticCartridgeReaders.h"
 #include "tests/fixtures/TempFolder.h"
 #include "tests/game/kernel/ModuleBoot.h"
 
@@ -56,6 +60,9 @@ struct Seen {
     int demo_flag = -1;
     int demo_racers = -1;
     std::vector<int> letterbox;
+    // The aspect of viewport 0's scene projection before the title demo's
+    // first two passes.
+    std::vector<double> demo_aspects;
     // The music player at the title demo's pass kMusicPass (its start asked
     // for music bank 0).
     int music_bank = -1;
@@ -86,6 +93,21 @@ uint32_t find_task(const uint8_t* rdram, uint32_t id) {
 uint32_t task_phase(const uint8_t* rdram, uint32_t id) {
     const uint32_t t = find_task(rdram, id);
     return t == 0 ? 0 : guest::load_u32(rdram, game::gameTaskSlot(t, 0));
+}
+
+// The aspect a viewport's scene projection was made with: the projection's
+// y scale over its x scale (guPerspective divides the x scale by the aspect),
+// each element read from its fixed-point integer and fraction halves.
+double projection_aspect(const uint8_t* rdram, uint32_t index) {
+    const uint32_t m = game::viewportRecord(index) + game::viewport::sceneProjection;
+    const auto element = [&](uint32_t e) {
+        const uint32_t integer = guest::load_u16(rdram, m + 2 * e);
+        const uint32_t fraction = guest::load_u16(rdram, m + 32 + 2 * e);
+        return static_cast<double>(static_cast<int32_t>(integer << 16 | fraction)) / 65536.0;
+    };
+    const double x_scale = element(0);  // [0][0]
+    const double y_scale = element(5);  // [1][1]
+    return x_scale == 0.0 ? 0.0 : y_scale / x_scale;
 }
 
 // Stops the runtime from the guest thread that got there and parks it at the
@@ -157,6 +179,9 @@ phc::continuation::EntryFunction watch_the_screens(int32_t address) {
             g_seen.demo_course = guest::load_s16(rdram, game::raceSession + game::race_session::courseId);
             g_seen.demo_flag = guest::load_u8(rdram, game::raceSession + game::race_session::titleDemoFlag);
             g_seen.demo_racers = guest::load_u8(rdram, game::raceSession + game::race_session::activeRacerCount);
+        }
+        if (g_seen.demo_aspects.size() < 2) {
+            g_seen.demo_aspects.push_back(projection_aspect(rdram, 0));
         }
         if (g_seen.letterbox.size() < 13) {
             g_seen.letterbox.push_back(guest::load_u8(rdram, game::titleDemoLetterboxHeight));
@@ -257,6 +282,21 @@ bool boot_through_the_title_demo_to_the_main_menu() {
     const std::vector<int> letterbox{0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 176};
     if (g_seen.letterbox != letterbox) {
         std::fprintf(stderr, "the letterbox grew as %s\n", testing::PrintToString(g_seen.letterbox).c_str());
+        good = false;
+    }
+    // The title demo's views take their aspects from the table the module
+    // builder found beside its readers in the cartridge (not the 4:3 the
+    // screens fall back to): before the first pass the opening view's
+    // (entry 1, 1.5), then the letterbox's (entry 2, 1.625).
+    const std::vector<uint8_t>& table = phc::test::cartridge_reader_span("titleDemoViewportAspects").bytes;
+    const auto entry = [&](size_t i) {
+        return static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(
+            table[4 * i] << 24 | table[4 * i + 1] << 16 | table[4 * i + 2] << 8 | table[4 * i + 3])));
+    };
+    if (entry(1) != 1.5 || entry(2) != 1.625 || g_seen.demo_aspects.size() != 2 ||
+        std::abs(g_seen.demo_aspects[0] - entry(1)) > 1e-3 || std::abs(g_seen.demo_aspects[1] - entry(2)) > 1e-3) {
+        std::fprintf(stderr, "the title demo's views: aspects %s, the cartridge's table %g, %g\n",
+                     testing::PrintToString(g_seen.demo_aspects).c_str(), entry(1), entry(2));
         good = false;
     }
     // The run timer starts at 1185 and loses one a pass; from the pass that

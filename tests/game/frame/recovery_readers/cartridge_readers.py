@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""Writes the screens' table readers the synthetic cartridge carries (tests/fixtures/SyntheticCartridgeReaders.def).
+
+readers.c is compiled for the VR4300 with Debian's MIPS cross compiler and linked at CODE, its calls going to
+one `jr ra; nop` stub per routine at STUBS and its tables at addresses a seeded generator draws from TABLE_SPAN,
+each holding the content below. The output holds every span (the stubs, the code, each table) as bytes at its
+N64 address, and the SHA-256 of readers.c and of this script, which a test compares with the files so that the
+cartridge never carries readers older than their source. The cartridge is built without the cross tools; only
+this script needs them.
+
+Usage: cartridge_readers.py [OUTPUT]
+"""
+import hashlib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
+OUTPUT = os.path.join(ROOT, "tests", "fixtures", "SyntheticCartridgeReaders.def")
+SOURCE = os.path.join(HERE, "readers.c")
+
+# A span of the main code that no function list names and no table of the game
+# or the cartridge uses (the cartridge checks the bytes it overwrites are zero).
+STUBS = 0x80090400
+CODE = 0x80091000
+TABLE_SPAN = (0x80094000, 0x80096000)
+TABLE_GAP = 128
+SEED = 119
+
+ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprite", "drawMenuSpriteWithAlpha",
+            "resetAllViewports", "configureMenuViewport", "configureViewport", "loadCompressedRomAsset",
+            "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
+            "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
+            "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
+            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile",
+            "enqueueSoundEffect", "drawMenuGlyphScript"]
+# The readers' zero-initialised variables: past the image, where the code never runs to write them.
+GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
+           "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
+           "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
+           "characterCursorPositions", "menuBackFlag", "controllerPressed", "cursorMarkerX", "cursorMarkerAlpha",
+           "saveMenuStates", "saveMenuBlink"]
+RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}
+
+# What the cartridge's screens read from each table. Strings in upper case (the
+# title's corner text is drawn by the drawer that shows 32..95 only).
+TABLES = {
+    "startPromptText": b"PRESS START\0",
+    "startPromptNoControllerText": b"CONNECT A CONTROLLER\0",
+    "titleMenuCornerText": b"V1.0\0",
+    "mainMenuViewportAspect": struct.pack(">f", 1.375),
+    "modeSelectViewportAspect": struct.pack(">f", 1.375),
+    "settingsViewportAspect": struct.pack(">f", 1.375),
+    "raceSetupViewportAspect": struct.pack(">f", 1.375),
+    "splitscreenSelectViewportAspect": struct.pack(">f", 1.375),
+    "raceTypeSelectViewportAspect": struct.pack(">f", 1.375),
+    "splitscreenSelectEntryFeeFormat": b"$%d\0",
+    "raceTypeSelectEntryFeeFormat": b"$%d\0",
+    # set-up, opening, letterbox: three aspects a viewport's projection tells apart
+    "titleDemoViewportAspects": struct.pack(">3f", 1.25, 1.5, 1.625),
+    "mainMenuDemoViewportAspects": struct.pack(">5f", 1.375, 1.375, 1.375, 1.375, 1.375),
+    # the race window is 320 by 140, the full screen 320 by 240; 2.25 - 0.875 = 1.375
+    "modePreviewWindowAspect": struct.pack(">f", 2.25),
+    "modePreviewZoomAspectStart": struct.pack(">d", 2.25),
+    "modePreviewZoomAspectDelta": struct.pack(">d", -0.875),
+    "modePreviewFullAspect": struct.pack(">f", 1.375),
+    "trainingWindowAspect": struct.pack(">f", 2.25),
+    "trainingZoomAspectStart": struct.pack(">d", 2.25),
+    "trainingZoomAspectDelta": struct.pack(">d", -0.875),
+    "trainingFullAspect": struct.pack(">f", 1.375),
+    "characterSelectViewportAspect": struct.pack(">f", 1.375),
+    "characterSelectRosterOrder": struct.pack(">6H", 0, 1, 2, 3, 4, 5),
+    "modePreviewRaceDurations": struct.pack(">12h", 0, *[600] * 11),  # entry 0 unused
+    "saveMenuPanelNumberFormat": b"%dP\0",
+    "saveMenuPanelMoneyFormat": b"$%d\0",
+    "playerNumberFormat": b"%dP\0",
+    "characterNumberFormat": b"NO.%d\0",
+    "characterPanelNumbers": struct.pack(">6H", 1, 2, 3, 4, 5, 6),
+    "cursorMarkerFrames": struct.pack(">4H", 24, 25, 26, 27),
+    "characterSelectVoiceSounds": struct.pack(">6H", 11, 12, 13, 14, 15, 16),
+    "saveMenuNoPakText": b"NO CONTROLLER PAK\0",
+    "characterSelectBannerScripts": struct.pack(">28H", 1, 2, 0xFFFE, 3, 0xFFFF, *[0] * 23)
+    + struct.pack(">28H", 4, 5, 0xFFFD, 6, 0xFFFF, *[0] * 23),
+}
+# Read by the readers, bound by no recipe: zero bytes of their size.
+UNRECOVERED = {"trainingLessonEndSections": 20, "saveMenuStatusScripts": 76}
+
+
+def digest(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+
+
+def table_places():
+    rng = random.Random(SEED)
+    places, taken = {}, []
+    for name in list(TABLES) + list(UNRECOVERED):
+        while True:
+            address = rng.randrange(TABLE_SPAN[0], TABLE_SPAN[1] - TABLE_GAP, 8)
+            if all(abs(address - other) >= TABLE_GAP for other in taken):
+                break
+        places[name] = address
+        taken.append(address)
+    return places
+
+
+def tool(name):
+    path = shutil.which(f"mips-linux-gnu-{name}")
+    if not path:
+        sys.exit(f"cartridge_readers.py: mips-linux-gnu-{name} is not installed (scripts/setup --tests)")
+    return path
+
+
+def linked_code(places, work):
+    obj, elf, code = (os.path.join(work, n) for n in ("readers.o", "readers.elf", "readers.bin"))
+    subprocess.run([tool("gcc"), "-O2", "-G0", "-mno-abicalls", "-fno-pic", "-march=vr4300", "-Wall", "-Werror",
+                    "-c", SOURCE, "-o", obj], check=True)
+    symbols = {routine: STUBS + 8 * i for i, routine in enumerate(ROUTINES)}
+    symbols.update({g: 0x80200000 + 0x10 * i for i, g in enumerate(GLOBALS)})
+    symbols.update(RECORDS)
+    symbols.update(places)
+    subprocess.run([tool("ld"), "-EB", "-nostdlib", "-N", f"-Ttext=0x{CODE:08X}", "-e", "0",
+                    *[f"--defsym={s}=0x{a:08X}" for s, a in symbols.items()], "-o", elf, obj], check=True)
+    subprocess.run([tool("objcopy"), "-O", "binary", "--only-section=.text", "--only-section=.rodata", elf, code], check=True)
+    listing = subprocess.run([tool("nm"), elf], capture_output=True, text=True, check=True).stdout
+    sections = subprocess.run([tool("objdump"), "-h", elf], capture_output=True, text=True, check=True).stdout
+    for name in re.findall(r"^\s*\d+\s+(\.\S+)\s+([0-9a-f]+)", sections, re.M):
+        if name[0] not in (".text", ".rodata", ".reginfo", ".MIPS.abiflags", ".pdr", ".comment", ".gnu.attributes",
+                           ".mdebug.abi32") and int(name[1], 16):
+            sys.exit(f"cartridge_readers.py: the readers have a {name[0]} section the cartridge would not carry")
+    functions = {m.group(2): int(m.group(1), 16)
+                 for m in re.finditer(r"^(?:f{8})?([0-9a-f]{8}) T (\w+)$", listing, re.M)}
+    return open(code, "rb").read(), functions
+
+
+def byte_lines(data):
+    lines = []
+    for at in range(0, len(data), 16):
+        lines.append("    " + ", ".join(f"0x{b:02X}" for b in data[at:at + 16]) + ",")
+    return lines
+
+
+def main():
+    output = sys.argv[1] if len(sys.argv) > 1 else OUTPUT
+    places = table_places()
+    with tempfile.TemporaryDirectory() as work:
+        code, functions = linked_code(places, work)
+    if CODE + len(code) > TABLE_SPAN[0]:
+        sys.exit(f"cartridge_readers.py: the readers' {len(code)} bytes reach into the tables' span")
+    spans = [("stubs", STUBS, b"".join(struct.pack(">II", 0x03E00008, 0) for _ in ROUTINES)), ("code", CODE, code)]
+    spans += [(name, places[name], TABLES[name]) for name in TABLES]
+    spans += [(name, places[name], bytes(size)) for name, size in UNRECOVERED.items()]
+    out = ["// Generated by tests/game/frame/recovery_readers/cartridge_readers.py; do not edit.",
+           f"// readers.c SHA-256 {digest(SOURCE)}",
+           f"// cartridge_readers.py SHA-256 {digest(os.path.abspath(__file__))}",
+           "// PHC_CARTRIDGE_READER_FUNCTION(name, address): a reader's entry.",
+           "// PHC_CARTRIDGE_READER_SPAN(name, address, bytes...): the stubs the readers call, their code (with its",
+           "// constants) or a table, which the recovery binds when its name is an entry's."]
+    entries = sorted((address, name) for name, address in functions.items() if not name.startswith("_"))
+    for address, name in entries:
+        out.append(f"PHC_CARTRIDGE_READER_FUNCTION({name}, 0x{address:08X}u)")
+    for name, address, data in spans:
+        out.append(f"PHC_CARTRIDGE_READER_SPAN({name}, 0x{address:08X}u,")
+        body = byte_lines(data)
+        body[-1] = body[-1].rstrip(",") + ")"
+        out.extend(body)
+    with open(output, "w") as file:
+        file.write("\n".join(out) + "\n")
+    print(f"{output}: {len(code)} bytes of code, {len(TABLES) + len(UNRECOVERED)} tables")
+
+
+if __name__ == "__main__":
+    main()
