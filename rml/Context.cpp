@@ -360,7 +360,7 @@ Element* Context::FindTarget(Element* e, Vector2f point, const Element* ignore) 
     if (e == ignore)
         return nullptr;
     const ComputedValues& v = e->computed_;
-    if (e->tag_ == "#text" || v.display == Style::Display::None)
+    if (e->text_node_ || v.display == Style::Display::None)
         return nullptr;
     Vector2f pos = e->GetAbsoluteOffset(BoxArea::Border);
     Vector2f size = e->box_.GetSize(BoxArea::Border);

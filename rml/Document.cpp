@@ -8,6 +8,7 @@
 namespace Rml {
 
 ElementDocument::ElementDocument(const String& tag) : Element(tag) {
+    document_node_ = true;
     style_sheet_ = std::make_shared<StyleSheetContainer>();
 }
 ElementDocument::~ElementDocument() {
@@ -15,6 +16,8 @@ ElementDocument::~ElementDocument() {
     context_ = nullptr;
     for (auto& c : children_)
         c->SetOwnerDocumentRecursive(nullptr);
+    // What is left of the object from here on is a plain element.
+    document_node_ = false;
 }
 
 void ElementDocument::ProcessHeader(const DocumentHeader* header) {

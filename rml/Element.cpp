@@ -34,7 +34,7 @@ Vector2f Box::GetPosition(BoxArea area) const {
     return {};
 }
 
-Element::Element(const String& tag) : tag_(tag) {}
+Element::Element(const String& tag) : tag_(tag), text_node_(tag == "#text"), br_node_(tag == "br") {}
 
 Element::~Element() {
     if (detail::DispatchGuard::depth > 0)
@@ -123,8 +123,8 @@ ElementPtr Element::ReplaceChild(ElementPtr inserted, Element* replaced) {
 }
 
 ElementDocument* Element::GetOwnerDocument() const {
-    if (auto* d = dynamic_cast<const ElementDocument*>(this))
-        return const_cast<ElementDocument*>(d);
+    if (document_node_)
+        return static_cast<ElementDocument*>(const_cast<Element*>(this));
     return owner_document_;
 }
 Context* Element::GetContext() const {

@@ -262,6 +262,11 @@ protected:
     void RunListeners(Event& event, bool capture_pass, bool target_phase);
 
     String tag_, id_;
+    // Fixed with the tag: whether this is a run of text ("#text"), a line
+    // break or a document, asked of every element in every pass.
+    bool text_node_ = false;
+    bool br_node_ = false;
+    bool document_node_ = false;
     StringList classes_, pseudo_classes_;
     ElementAttributes attributes_;
     Element* parent_ = nullptr;

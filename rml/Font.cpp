@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace Rml::detail {
 
@@ -50,10 +51,35 @@ struct AtlasPage {
     }
 };
 
+// A font asked for as the style writes it (family not yet lowered or
+// unquoted), so that a repeated ask finds its instance without building a key.
+struct FontQuery {
+    String family;
+    int style, weight, px;
+};
+struct FontQueryView {
+    std::string_view family;
+    int style, weight, px;
+};
+struct FontQueryLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        if (a.px != b.px)
+            return a.px < b.px;
+        if (a.weight != b.weight)
+            return a.weight < b.weight;
+        if (a.style != b.style)
+            return a.style < b.style;
+        return std::string_view(a.family) < std::string_view(b.family);
+    }
+};
+
 struct FontLibrary {
     FT_Library library = nullptr;
     std::vector<std::unique_ptr<Face>> faces;
     std::map<std::tuple<String, int, int, int>, std::unique_ptr<FontInstance>> instances;
+    std::map<FontQuery, FontInstance*, FontQueryLess> queries;
     std::vector<AtlasPage> pages;
     // Families asked for that no face carries, each reported once.
     std::set<String> missing_families;
@@ -83,6 +109,7 @@ struct FontInstance {
 };
 
 FontLibrary::~FontLibrary() {
+    queries.clear();
     instances.clear();
     for (auto& f : faces)
         FT_Done_Face(f->face);
@@ -153,16 +180,21 @@ FontHandle get_font(const String& family, Style::FontStyle style, uint16_t weigh
     std::lock_guard lock(l.mutex);
     if (l.faces.empty() || !(size > 0) || size > 2048)
         return nullptr;
-    String fam = lower(family);
-    if (!fam.empty() && (fam.front() == '"' || fam.front() == '\''))
-        fam = fam.substr(1, fam.size() - 2);
     if (weight == 0)
         weight = 400;
     int px = std::max(1, int(std::lround(size)));
+    FontQueryView query{family, int(style), int(weight), px};
+    if (auto known = l.queries.find(query); known != l.queries.end())
+        return known->second;
+    String fam = lower(family);
+    if (!fam.empty() && (fam.front() == '"' || fam.front() == '\''))
+        fam = fam.substr(1, fam.size() - 2);
     auto key = std::make_tuple(fam, int(style), int(weight), px);
     auto it = l.instances.find(key);
-    if (it != l.instances.end())
+    if (it != l.instances.end()) {
+        l.queries.emplace(FontQuery{family, int(style), int(weight), px}, it->second.get());
         return it->second.get();
+    }
     // Best face: the family (or any non-fallback face), then style, then nearest weight.
     Face* best = nullptr;
     int best_score = 1 << 30;
@@ -200,6 +232,7 @@ FontHandle get_font(const String& family, Style::FontStyle style, uint16_t weigh
         inst->metrics.x_height = float(ft->glyph->metrics.height) / 64.f;
     FontInstance* out = inst.get();
     l.instances[key] = std::move(inst);
+    l.queries.emplace(FontQuery{family, int(style), int(weight), px}, out);
     return out;
 }
 
@@ -396,6 +429,7 @@ void shutdown_fonts() {
     FontLibrary& l = lib();
     std::lock_guard lock(l.mutex);
     release_font_textures();
+    l.queries.clear();
     l.instances.clear();
     l.pages.clear();
     for (auto& f : l.faces)

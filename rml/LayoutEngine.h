@@ -9,6 +9,7 @@
 #include "rml/Internal.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 namespace Rml {
@@ -28,8 +29,8 @@ private:
         return *e->layout_state_;
     }
     static const ComputedValues& cv(Element* e) { return e->computed_; }
-    static bool is_text(Element* e) { return e->tag_ == "#text"; }
-    static bool is_br(Element* e) { return e->tag_ == "br"; }
+    static bool is_text(Element* e) { return e->text_node_; }
+    static bool is_br(Element* e) { return e->br_node_; }
     static bool out_of_flow(Element* e) {
         return !is_text(e) && (cv(e).position == Style::Position::Absolute || cv(e).position == Style::Position::Fixed);
     }
@@ -94,8 +95,9 @@ private:
     // its own, whose margins do not collapse with the box's.
     static bool new_formatting_context(Element* e);
     static float layout_flow(Element* e, float width, float height, bool height_definite);
-    static float layout_inline(Element* container, const std::vector<Element*>& run, float width, float y,
-                               bool& has_line, float& last_baseline);
+    struct InlineScratch;
+    static float layout_inline(Element* container, std::span<Element* const> run, float width, float y, bool& has_line,
+                               float& last_baseline);
     static float layout_flex(Element* e, float width, float height, bool height_definite);
     static void layout_absolute(Element* e, ElementDocument* doc);
     static void place_relative(Element* e, float cb_width, float cb_height);

@@ -77,7 +77,7 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
             else {
                 bool has_line;
                 float baseline;
-                it.base = layout_inline(e, {c}, width, 0, has_line, baseline);
+                it.base = layout_inline(e, std::span<Element* const>(&c, 1), width, 0, has_line, baseline);
             }
             it.shrink = 1;
             it.hypo = it.base;
@@ -254,7 +254,8 @@ float LayoutEngine::layout_flex(Element* e, float width, float height, bool heig
             if (it.is_text) {
                 bool has_line;
                 float baseline;
-                float h = layout_inline(e, {it.el}, row ? it.target : width, 0, has_line, baseline);
+                float h = layout_inline(e, std::span<Element* const>(&it.el, 1), row ? it.target : width, 0, has_line,
+                                        baseline);
                 it.text_offset = it.el->offset_ - origin;
                 it.cross = row ? h : it.el->box_.content.x;
                 it.baseline = baseline;

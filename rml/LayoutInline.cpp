@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <memory>
 #include <unordered_map>
 
 namespace Rml {
@@ -104,11 +104,73 @@ struct LayoutEngine::Item {
     float ascent = 0, descent = 0, line_height = 0;
     float x = 0;
     int line = 0;
+    int box = -1;  // the element's place among the run's inline boxes
 };
 
-float LayoutEngine::layout_inline(Element* container, const std::vector<Element*>& run, float width, float y0,
-                                  bool& has_line, float& last_baseline) {
+// The working lists of one inline formatting pass, kept between passes so
+// that a pass over a laid-out document allocates nothing new. A pass that
+// lays out an atomic inline box runs a nested pass, which takes the next
+// frame of the pool.
+struct LayoutEngine::InlineScratch {
+    struct Line {
+        size_t begin, end;
+        float width;
+    };
+    // The union of an inline box's fragments, in container content coordinates.
+    struct Rect {
+        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+        bool any = false;
+    };
     std::vector<Item> items;
+    std::vector<Element*> inline_boxes;  // in pre-order
+    std::vector<int> parent_box;         // each box's parent among them, -1 for none
+    std::vector<Line> lines;
+    std::vector<float> baselines, tops, shift_x;
+    std::vector<Rect> rects;
+    std::vector<Vector2f> border_pos;
+    std::vector<float> open_x;       // where a box opened on the current line
+    std::vector<char> open_on_line;  // whether it is open there
+    std::vector<int> opened;         // the boxes opened on the current line
+    std::vector<size_t> fragment_count;
+    std::vector<Element*> deferred;
+
+    template <typename T>
+    static void reset(std::vector<T>& v, size_t n, const T& value) {
+        v.assign(n, value);
+    }
+    struct Pool {
+        std::vector<std::unique_ptr<InlineScratch>> frames;
+        size_t depth = 0;
+    };
+    static Pool& pool() {
+        thread_local Pool p;
+        return p;
+    }
+    // Takes the pool's next frame for as long as it lives.
+    struct Lease {
+        InlineScratch* scratch;
+        Lease() {
+            Pool& p = pool();
+            if (p.depth == p.frames.size())
+                p.frames.push_back(std::make_unique<InlineScratch>());
+            scratch = p.frames[p.depth++].get();
+        }
+        ~Lease() { --pool().depth; }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+    };
+};
+
+float LayoutEngine::layout_inline(Element* container, std::span<Element* const> run, float width, float y0,
+                                  bool& has_line, float& last_baseline) {
+    InlineScratch::Lease lease;
+    InlineScratch& scratch = *lease.scratch;
+    std::vector<Item>& items = scratch.items;
+    std::vector<Element*>& inline_boxes = scratch.inline_boxes;
+    std::vector<int>& parent_box = scratch.parent_box;
+    items.clear();
+    inline_boxes.clear();
+    parent_box.clear();
     bool any_content = false;
     const ComputedValues& cvc = cv(container);
     detail::FontHandle strut_font = detail::get_font(cvc.font_family, cvc.font_style, cvc.font_weight, cvc.font_size);
@@ -124,29 +186,34 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         }
         it.line_height = v.line_height;
     };
-    std::vector<Element*> inline_boxes;  // in pre-order, for positioning
-    std::function<void(Element*)> gather = [&](Element* e) {
+    auto gather = [&](auto& self, Element* e, int parent) -> void {
         if (!displayed(e)) {
             hide_subtree(e);
             return;
         }
+        const int box = int(inline_boxes.size());
         if (out_of_flow(e)) {
             state(e).out_of_flow = true;
             state(e).static_position = Vector2f(-1e9f, -1e9f);  // filled when placed
             Item it{Item::Open, e};
             it.width = 0;
+            it.box = box;
             // Marks the static position; an empty open and close pair.
             items.push_back(it);
             Item cl{Item::Close, e};
+            cl.box = box;
             items.push_back(cl);
             inline_boxes.push_back(e);
+            parent_box.push_back(parent);
             return;
         }
         inline_boxes.push_back(e);
+        parent_box.push_back(parent);
         if (is_text(e)) {
             prepare_words(e);
             bool wrap = cv(e).white_space != WhiteSpace::Nowrap && cv(e).white_space != WhiteSpace::Pre;
             Item base{Item::Word, e};
+            base.box = box;
             metrics_of(e, base);
             for (auto& w : static_cast<ElementText*>(e)->text_layout_->words) {
                 Item it = base;
@@ -162,6 +229,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         }
         if (is_br(e)) {
             Item it{Item::Break, e};
+            it.box = box;
             metrics_of(e, it);
             items.push_back(it);
             any_content = true;
@@ -175,6 +243,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
             in.available = width;
             layout(e, in);
             Item it{Item::Atomic, e};
+            it.box = box;
             it.width = e->box_.GetSize(BoxArea::Margin).x;
             it.wrap = cv(container).white_space != WhiteSpace::Nowrap;
             items.push_back(it);
@@ -186,11 +255,12 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
             if (auto_margin[i])
                 e->box_.edges[0][i] = 0;
         Item open{Item::Open, e};
+        open.box = box;
         metrics_of(e, open);
         open.width = e->box_.edges[0][3] + e->box_.edges[1][3] + e->box_.edges[2][3];
         items.push_back(open);
         for (auto& c : e->children_)
-            gather(c.get());
+            self(self, c.get(), box);
         Item close = open;
         close.kind = Item::Close;
         close.width = e->box_.edges[0][1] + e->box_.edges[1][1] + e->box_.edges[2][1];
@@ -200,7 +270,7 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         e->layout_dirty_ = false;
     };
     for (Element* e : run)
-        gather(e);
+        gather(gather, e, -1);
     if (!any_content) {
         // Whitespace alone makes no line box.
         for (Element* e : inline_boxes) {
@@ -216,11 +286,8 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     }
 
     // Break into lines.
-    struct Line {
-        size_t begin, end;
-        float width;
-    };
-    std::vector<Line> lines;
+    std::vector<InlineScratch::Line>& lines = scratch.lines;
+    lines.clear();
     size_t line_begin = 0;
     float x = 0;
     bool line_has_content = false;
@@ -338,11 +405,11 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     });
     std::vector<std::unordered_map<Element*, float>> line_shift(any_align ? lines.size()
                                                                           : 0);  // top and bottom boxes, per line
-    std::function<float(Element*, size_t)> shift = [&](Element* e, size_t li) -> float {
+    auto shift_of = [&](auto& self, Element* e, size_t li) -> float {
         if (!any_align || !e || e == container)
             return 0.f;
         if (is_text(e) || is_br(e))
-            return shift(e->parent_, li);
+            return self(self, e->parent_, li);
         if (auto it = line_shift[li].find(e); it != line_shift[li].end())
             return it->second;
         float own = 0, b, h;
@@ -376,15 +443,20 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
                 own = metrics(parent).descent + b - h;
                 break;
         }
-        return own + shift(parent, li);
+        return own + self(self, parent, li);
     };
-    std::vector<float> baselines(lines.size()), tops(lines.size());
+    auto shift = [&](Element* e, size_t li) { return any_align ? shift_of(shift_of, e, li) : 0.f; };
+    std::vector<float>& baselines = scratch.baselines;
+    std::vector<float>& tops = scratch.tops;
+    InlineScratch::reset(baselines, lines.size(), 0.f);
+    InlineScratch::reset(tops, lines.size(), 0.f);
     float y = y0;
     for (size_t li = 0; li < lines.size(); ++li) {
-        const Line& line = lines[li];
+        const InlineScratch::Line& line = lines[li];
         float half = (strut_l - strut_a - strut_d) / 2;
         float top = -(strut_a + half), bottom = top + strut_l;
-        std::vector<Element*> deferred;
+        std::vector<Element*>& deferred = scratch.deferred;
+        deferred.clear();
         auto under_line_aligned = [&](Element* e) {
             for (Element* a = e; a && a != container; a = a->parent_)
                 if (line_aligned(a))
@@ -438,7 +510,8 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
     last_baseline = baselines.empty() ? -1 : baselines.back();
 
     // Horizontal alignment.
-    std::vector<float> shift_x(lines.size(), 0);
+    std::vector<float>& shift_x = scratch.shift_x;
+    InlineScratch::reset(shift_x, lines.size(), 0.f);
     for (size_t li = 0; li < lines.size(); ++li) {
         float free = width - lines[li].width;
         switch (cvc.text_align) {
@@ -453,30 +526,32 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         }
     }
 
-    // Boxes: union of each element's fragments, in container content coordinates.
-    struct Rect {
-        float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-        bool any = false;
-    };
-    std::unordered_map<Element*, Rect> rects;
-    auto grow = [&](Element* e, float ax, float ay, float bx, float by) {
-        Rect& r = rects[e];
+    // Boxes: union of each element's fragments, in container content
+    // coordinates. Each text's fragments are written over the ones it had,
+    // keeping their storage.
+    const size_t box_count = inline_boxes.size();
+    std::vector<InlineScratch::Rect>& rects = scratch.rects;
+    InlineScratch::reset(rects, box_count, InlineScratch::Rect{});
+    auto grow = [&](int box, float ax, float ay, float bx, float by) {
+        InlineScratch::Rect& r = rects[size_t(box)];
         r.x0 = std::min(r.x0, ax);
         r.y0 = std::min(r.y0, ay);
         r.x1 = std::max(r.x1, bx);
         r.y1 = std::max(r.y1, by);
         r.any = true;
     };
-    for (Element* e : inline_boxes)
-        if (is_text(e))
-            static_cast<ElementText*>(e)->text_layout_->fragments.clear();
-    std::unordered_map<Element*, std::vector<std::pair<int, float>>>
-        open_at;  // element -> (line, x) of each open on a line
-    std::vector<std::pair<Element*, detail::TextFragment>> fragments;
+    std::vector<size_t>& fragment_count = scratch.fragment_count;
+    InlineScratch::reset(fragment_count, box_count, size_t(0));
+    std::vector<float>& open_x = scratch.open_x;
+    std::vector<char>& open_on_line = scratch.open_on_line;
+    std::vector<int>& opened = scratch.opened;
+    InlineScratch::reset(open_x, box_count, 0.f);
+    InlineScratch::reset(open_on_line, box_count, char(0));
+    int last_fragment_box = -1;  // the box whose text the last fragment holds
     for (size_t li = 0; li < lines.size(); ++li) {
-        const Line& line = lines[li];
+        const InlineScratch::Line& line = lines[li];
         const float line_base = baselines[li];
-        std::unordered_map<Element*, float> line_open;
+        opened.clear();
         for (size_t k = line.begin; k < line.end; ++k) {
             Item& it = items[k];
             float ix = it.x + shift_x[li];
@@ -486,18 +561,21 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
                 case Item::Space: {
                     if (it.width <= 0 && it.kind == Item::Space)
                         break;
-                    grow(it.element, ix, base - it.ascent, ix + it.width, base + it.descent);
-                    if (!fragments.empty() && fragments.back().first == it.element &&
-                        fragments.back().second.baseline.y == base &&
-                        std::abs(fragments.back().second.baseline.x + fragments.back().second.width - ix) < 0.01f) {
-                        fragments.back().second.text += *it.text;
-                        fragments.back().second.width += it.width;
+                    grow(it.box, ix, base - it.ascent, ix + it.width, base + it.descent);
+                    auto& fragments = static_cast<ElementText*>(it.element)->text_layout_->fragments;
+                    size_t& count = fragment_count[size_t(it.box)];
+                    if (last_fragment_box == it.box && fragments[count - 1].baseline.y == base &&
+                        std::abs(fragments[count - 1].baseline.x + fragments[count - 1].width - ix) < 0.01f) {
+                        fragments[count - 1].text += *it.text;
+                        fragments[count - 1].width += it.width;
                     } else {
-                        detail::TextFragment f;
-                        f.text = *it.text;
+                        if (count == fragments.size())
+                            fragments.emplace_back();
+                        detail::TextFragment& f = fragments[count++];
+                        f.text.assign(*it.text);
                         f.baseline = {ix, base};
                         f.width = it.width;
-                        fragments.emplace_back(it.element, f);
+                        last_fragment_box = it.box;
                     }
                     break;
                 }
@@ -507,17 +585,19 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
                             container->box_.GetPosition(BoxArea::Content) + Vector2f(ix, tops[li]);
                         break;
                     }
-                    line_open[it.element] = ix + it.element->box_.edges[0][3];
+                    open_x[size_t(it.box)] = ix + it.element->box_.edges[0][3];
+                    open_on_line[size_t(it.box)] = 1;
+                    opened.push_back(it.box);
                     break;
                 case Item::Close: {
                     if (out_of_flow(it.element))
                         break;
                     Element* e = it.element;
-                    float start = line_open.count(e) ? line_open[e] : shift_x[li];
+                    float start = open_on_line[size_t(it.box)] ? open_x[size_t(it.box)] : shift_x[li];
                     float end = ix + it.width - e->box_.edges[0][1];
-                    grow(e, start, base - it.ascent - e->box_.edges[1][0] - e->box_.edges[2][0], end,
+                    grow(it.box, start, base - it.ascent - e->box_.edges[1][0] - e->box_.edges[2][0], end,
                          base + it.descent + e->box_.edges[1][2] + e->box_.edges[2][2]);
-                    line_open.erase(e);
+                    open_on_line[size_t(it.box)] = 0;
                     break;
                 }
                 case Item::Atomic: {
@@ -529,37 +609,48 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
                                   : h;
                     float top = base - b + e->box_.edges[0][0];
                     Vector2f s = e->box_.GetSize(BoxArea::Border);
-                    grow(e, ix + e->box_.edges[0][3], top, ix + e->box_.edges[0][3] + s.x, top + s.y);
+                    grow(it.box, ix + e->box_.edges[0][3], top, ix + e->box_.edges[0][3] + s.x, top + s.y);
                     break;
                 }
                 case Item::Break: {
                     if (!is_text(it.element))
-                        grow(it.element, ix, base - it.ascent, ix, base + it.descent);
+                        grow(it.box, ix, base - it.ascent, ix, base + it.descent);
                     break;
                 }
             }
         }
         // Boxes still open at the line end continue on the next line.
-        for (auto& [e, start] : line_open) {
+        for (int box : opened) {
+            if (!open_on_line[size_t(box)])
+                continue;
+            open_on_line[size_t(box)] = 0;
             float end = line.width + shift_x[li];
-            float base = line_base + shift(e, li);
-            grow(e, start, base - items[line.begin].ascent, end, base + items[line.begin].descent);
+            float base = line_base + shift(inline_boxes[size_t(box)], li);
+            grow(box, open_x[size_t(box)], base - items[line.begin].ascent, end, base + items[line.begin].descent);
         }
     }
 
     Vector2f origin = container->box_.GetPosition(BoxArea::Content);
-    std::unordered_map<Element*, Vector2f> border_pos;  // container-content coordinates
-    for (Element* e : inline_boxes) {
+    std::vector<Vector2f>& border_pos = scratch.border_pos;  // container-content coordinates
+    InlineScratch::reset(border_pos, box_count, Vector2f());
+    auto parent_position = [&](size_t box, Vector2f of_container) {
+        Element* e = inline_boxes[box];
+        if (e->parent_ == container)
+            return of_container;
+        return parent_box[box] >= 0 ? border_pos[size_t(parent_box[box])] : Vector2f();
+    };
+    for (size_t box = 0; box < box_count; ++box) {
+        Element* e = inline_boxes[box];
         if (out_of_flow(e))
             continue;
-        Rect r = rects[e];
+        InlineScratch::Rect r = rects[box];
         if (!r.any) {
             // An empty box sits at the start of the first line.
             r.x0 = r.x1 = shift_x.empty() ? 0 : shift_x[0];
             r.y0 = r.y1 = lines.empty() ? 0 : baselines[0];
         }
-        border_pos[e] = {r.x0, r.y0};
-        Vector2f parent_pos = e->parent_ == container ? Vector2f(-origin.x, -origin.y) : border_pos[e->parent_];
+        border_pos[box] = {r.x0, r.y0};
+        Vector2f parent_pos = parent_position(box, Vector2f(-origin.x, -origin.y));
         e->offset_ = Vector2f(r.x0, r.y0) - parent_pos;
         if (!atomic_inline(e)) {
             e->box_.content = {std::max(0.f, r.x1 - r.x0 - edges_h(e)), std::max(0.f, r.y1 - r.y0 - edges_v(e))};
@@ -568,15 +659,21 @@ float LayoutEngine::layout_inline(Element* container, const std::vector<Element*
         }
         place_relative(e, width, 0);
     }
-    for (Element* e : inline_boxes) {
+    for (size_t box = 0; box < box_count; ++box) {
+        Element* e = inline_boxes[box];
         if (!out_of_flow(e))
             continue;
-        Vector2f parent_pos = e->parent_ == container ? Vector2f(0, 0) : border_pos[e->parent_] + origin;
+        Vector2f parent_pos = e->parent_ == container ? Vector2f(0, 0) : parent_position(box, Vector2f()) + origin;
         state(e).static_position = state(e).static_position - parent_pos;
     }
-    for (auto& [e, f] : fragments) {
-        f.baseline = f.baseline - border_pos[e];
-        static_cast<ElementText*>(e)->text_layout_->fragments.push_back(std::move(f));
+    for (size_t box = 0; box < box_count; ++box) {
+        Element* e = inline_boxes[box];
+        if (!is_text(e))
+            continue;
+        auto& fragments = static_cast<ElementText*>(e)->text_layout_->fragments;
+        fragments.resize(fragment_count[box]);
+        for (detail::TextFragment& f : fragments)
+            f.baseline = f.baseline - border_pos[box];
     }
     return y - y0;
 }

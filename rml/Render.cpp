@@ -205,7 +205,7 @@ Renderer::Clip Renderer::narrow(Clip clip, Rectanglef box, const Matrix4f* trans
 Renderer::Clip Renderer::child_clip(Element* e, Vector2f pos, const Matrix4f& transform, bool transformed, Clip clip) {
     const ComputedValues& v = e->computed_;
     bool clips = v.overflow_x != Style::Overflow::Visible || v.overflow_y != Style::Overflow::Visible || v.clip > 0;
-    if (!clips || e->tag_ == "#text")
+    if (!clips || e->text_node_)
         return clip;
     Vector2f pp = pos + e->box_.GetPosition(BoxArea::Padding), ps = e->box_.GetSize(BoxArea::Padding);
     return narrow(clip, {pp.x, pp.y, ps.x, ps.y}, transformed ? &transform : nullptr);
@@ -260,7 +260,7 @@ bool ElementUtilities::GetClippingRegion(Vector2i& clip_origin, Vector2i& clip_d
 void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& parent_transform, bool has_transform,
                               Clip clip, float dp) {
     const ComputedValues& v = e->computed_;
-    if (e->tag_ != "#text" && v.display == Style::Display::None)
+    if (!e->text_node_ && v.display == Style::Display::None)
         return;
     Vector2f pos = parent_pos + e->offset_;
     Vector2f size = e->box_.GetSize(BoxArea::Border);
@@ -271,7 +271,7 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
         ri->SetTransform(transformed ? &transform : nullptr);
     apply_clip(clip);
     current_clip = clip;
-    if (v.visibility == Style::Visibility::Visible && e->tag_ != "#text") {
+    if (v.visibility == Style::Visibility::Visible && !e->text_node_) {
         float radius[4];
         for (int k = 0; k < 4; ++k)
             radius[k] = v.border_radius[k].Resolve(std::min(size.x, size.y));
@@ -301,7 +301,7 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
                               detail::with_opacity(v.border_color[3], v.opacity), nullptr);
         }
     }
-    if (e->tag_ == "#text" ? v.visibility == Style::Visibility::Visible : v.visibility == Style::Visibility::Visible)
+    if (e->text_node_ ? v.visibility == Style::Visibility::Visible : v.visibility == Style::Visibility::Visible)
         e->RenderContent(pos, transformed ? &transform : nullptr);
     e->OnRender();
     // Children: clipped to the padding box when this element hides overflow.
@@ -312,7 +312,7 @@ void Renderer::render_element(Element* e, Vector2f parent_pos, const Matrix4f& p
         order.push_back(c.get());
     std::stable_sort(order.begin(), order.end(), [](Element* x, Element* y) {
         auto key = [](Element* z) {
-            if (z->tag_ == "#text" || z->computed_.position == Style::Position::Static)
+            if (z->text_node_ || z->computed_.position == Style::Position::Static)
                 return 0.f;
             return z->computed_.z_index_auto
                        ? 0.5f

@@ -7,6 +7,7 @@
 #include "rml/Internal.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace Rml {
 
@@ -52,30 +53,38 @@ void inherit(ComputedValues& v, const ComputedValues& parent) {
 void Element::ComputeStyle(const ComputedValues* parent) {
     ElementDocument* doc = GetOwnerDocument();
     matched_rules_.clear();
-    if (tag_ != "#text" && doc && doc->style_sheet_)
+    if (!text_node_ && doc && doc->style_sheet_)
         doc->style_sheet_->GetCompiledStyleSheet()->MatchRules(*this, matched_rules_);
     const Property* props[kNumPropertyIds] = {};
-    for (auto& [id, p] : base_properties_)
+    // The ids the cascade gave a value, so that only those are resolved below.
+    constexpr size_t kWords = (kNumPropertyIds + 63) / 64;
+    uint64_t given[kWords] = {};
+    auto give = [&](PropertyId id, const Property& p) {
         props[size_t(id)] = &p;
+        given[size_t(id) / 64] |= uint64_t(1) << (size_t(id) % 64);
+    };
+    for (auto& [id, p] : base_properties_)
+        give(id, p);
     for (const StyleRule* r : matched_rules_)
         for (auto& [id, p] : *r->properties)
             if (p.specificity != 1)
-                props[size_t(id)] = &p;
+                give(id, p);
     for (auto& [id, p] : inline_properties_)
-        props[size_t(id)] = &p;
+        give(id, p);
     for (const StyleRule* r : matched_rules_)
         for (auto& [id, p] : *r->properties)
             if (p.specificity == 1)
-                props[size_t(id)] = &p;
+                give(id, p);
     for (auto& [id, p] : local_properties_)
-        props[size_t(id)] = &p;
-    if (tag_ != "#text")
+        give(id, p);
+    if (!text_node_)
         UpdateMotion(props);
     for (auto& [id, p] : animated_properties_)
-        props[size_t(id)] = &p;
+        give(id, p);
 
     ComputedValues& v = computed_;
-    v = ComputedValues();
+    static const ComputedValues initial;
+    v = initial;
     if (parent)
         inherit(v, *parent);
     float parent_font = parent ? parent->font_size : 12.f;
@@ -88,9 +97,15 @@ void Element::ComputeStyle(const ComputedValues* parent) {
             v.font_size = ResolveLength(*p, 0);
         v.font_size = detail::clamp_pixels(v.font_size);
     }
-    for (size_t i = 1; i < kNumPropertyIds; ++i) {
+    size_t given_ids[kNumPropertyIds];
+    size_t given_count = 0;
+    for (size_t word = 0; word < kWords; ++word)
+        for (uint64_t bits = given[word]; bits != 0; bits &= bits - 1)
+            given_ids[given_count++] = word * 64 + size_t(std::countr_zero(bits));
+    for (size_t n = 0; n < given_count; ++n) {
+        const size_t i = given_ids[n];
         const Property* pp = props[i];
-        if (!pp)
+        if (i == 0 || !pp)
             continue;
         const Property& p = *pp;
         auto id = PropertyId(i);
