@@ -6,6 +6,7 @@
 
 #include "rml/Internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -216,6 +217,46 @@ TEST_F(RenderTest, TextDrawsGlyphsFromTheAtlasInTheTextColour) {
     size_t textures = render.GetNumTextures();
     Draw();
     EXPECT_EQ(render.GetNumTextures(), textures);
+}
+
+// A pass writes each text's pieces over the ones the last pass left: text laid
+// out narrow (six lines, an inline block with words of its own among them) and
+// then wide (two lines) draws as the same text laid out wide from the start,
+// with no piece of the narrow layout left over.
+TEST_F(RenderTest, TextRelaidOutAtAnotherWidthDrawsAsAFreshLayout) {
+    const std::string style =
+        "#p { position: absolute; left: 3px; top: 7px; font-size: 20px; line-height: 24px; color: #ffffff; } "
+        "#box { display: inline-block; padding: 0 4px; } #mark { color: #00ff00; }";
+    const std::string body =
+        R"(<p id="p">Snow on <span id="mark">the</span> ridge <span id="box">deep powder</span> falls late at night</p>)";
+    auto pixels = [&] {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 600; ++x) {
+                Rml::Colourb c = At(x, y);
+                out.push_back(uint32_t(c.red) | uint32_t(c.green) << 8 | uint32_t(c.blue) << 16 |
+                              uint32_t(c.alpha) << 24);
+            }
+        return out;
+    };
+    auto* d = Load(style + " #p { width: 70px; }", body);
+    Draw();
+    EXPECT_GE(Get(d, "p")->GetBox().GetSize().y, 6 * 24.f) << "the narrow text wraps onto six lines or more";
+    Get(d, "p")->SetProperty("width", "420px");
+    Draw();
+    EXPECT_NEAR(Get(d, "p")->GetBox().GetSize().y, 2 * 24.f, 0.01);
+    const std::vector<uint32_t> relaid = pixels();
+    Drop();
+    Load(style + " #p { width: 420px; }", body);
+    Draw();
+    const std::vector<uint32_t> fresh = pixels();
+    ASSERT_EQ(relaid.size(), fresh.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < fresh.size(); ++i)
+        differing += relaid[i] != fresh[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(std::count_if(fresh.begin(), fresh.end(), [](uint32_t c) { return (c >> 24) > 200; }), 300)
+        << "the text is drawn";
 }
 
 TEST_F(RenderTest, KerningNarrowsPairsAndFallbackFacesServeMissingCharacters) {
