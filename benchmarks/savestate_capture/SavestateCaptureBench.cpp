@@ -1,9 +1,15 @@
-// The freeze a savestate costs: 512 MiB of guest memory with 8 MiB of it dirty
-// (2048 pages spread over the whole extent). A capture (memory pages and the
-// snapshot's digests) should keep the game frozen for under 50 ms; a restore
-// (installing the pages over a state with another 8 MiB dirty, then the
-// verifying capture) under 100 ms. Never-touched pages are skipped by the
-// host's page map, so the cost follows the touched pages, not the extent.
+// What a savestate costs: 512 MiB of guest memory with 8 MiB of it dirty
+// (2048 pages spread over the whole extent). A capture copies the memory pages
+// while the game is frozen and digests the copy after the game has resumed; a
+// restore installs the pages over a state with another 8 MiB dirty and checks
+// them with a verifying capture and its digests, all while frozen.
+// Never-touched pages are skipped by the host's page map, so the cost follows
+// the touched pages, not the extent.
+//
+// Targets (Release): BM_CaptureWhileFrozen, the part of a capture the game
+// waits for, <= 1 ms; BM_Capture, the copy and its digests, <= 2 ms;
+// BM_Restore <= 3 ms.
+//
 // The same with the renderer's state beside the memory, textures loaded
 // (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h): the capture
 // adds the renderer's export with its framebuffer planes, the restore its
@@ -92,7 +98,28 @@ BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// The page walk alone, without the digests.
+// The part of a capture that keeps the game frozen: the page walk and the
+// copy with its figures, the digests left for after the resume.
+void BM_CaptureWhileFrozen(benchmark::State& state) {
+    uint8_t* base = guest_memory();
+    if (base == nullptr) {
+        state.SkipWithError("no 512 MiB mapping");
+        return;
+    }
+    dirty(base, 1);
+    for (auto _ : state) {
+        // A fresh record each time, as each capture of the running game makes.
+        InMemorySnapshot snapshot;
+        snapshot.domain_bits = domain_bit(DomainId::Memory);
+        MemoryMetrics metrics;
+        capture_memory(base, kExtent, {}, snapshot.memory, &metrics);
+        benchmark::DoNotOptimize(snapshot.memory.data.data());
+    }
+    munmap(base, kExtent);
+}
+BENCHMARK(BM_CaptureWhileFrozen)->Unit(benchmark::kMillisecond);
+
+// The page walk alone, into a record kept between captures, without the digests.
 void BM_CaptureMemoryOnly(benchmark::State& state) {
     uint8_t* base = guest_memory();
     if (base == nullptr) {

@@ -1,5 +1,8 @@
-// Style and layout of a settings-like document of 500 elements: a full pass,
-// and the pass after a class change on one element (only its branch redone).
+// Style and layout of a settings-like document of 842 elements (70 rows of
+// seven elements and five runs of text): a full pass, the pass after a class
+// change on one element (only its branch redone) and a relayout at a new width.
+//
+// Target (Release): FullStyleAndLayout <= 400 us.
 
 #include "rml/Rml.h"
 

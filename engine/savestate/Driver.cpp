@@ -384,12 +384,21 @@ void Driver::frozen_work() {
     const uint64_t generation = generation_;
     printf("%s frozen gen=%llu freeze_acquire_us=%llu\n", label(), ull(generation), ull(to_us(since_phase())));
     if (current_.kind == RequestKind::DevCapture || current_.kind == RequestKind::QuickSave) {
-        capture_work(generation);
-    } else {
-        restore_work(generation);
-        if (halted_)
-            return;
+        // The game stays frozen for the copy alone; the digests, the report
+        // and the file's write follow the resume.
+        const Clock::time_point frozen = env_.now();
+        InMemorySnapshot snapshot;
+        Result result = env_.capture(generation, snapshot, memory_, config_);
+        env_.barrier_resume(generation);
+        frozen_us_ = to_us(env_.now() - frozen);
+        if (result.ok)
+            SnapshotService::finish_digests(snapshot, result);
+        capture_work(generation, std::move(snapshot), result);
+        return;
     }
+    restore_work(generation);
+    if (halted_)
+        return;
     env_.barrier_resume(generation);
 }
 
@@ -403,17 +412,15 @@ void Driver::start_write(InMemorySnapshot snapshot, const std::filesystem::path&
     state_ = DriverState::Writing;
 }
 
-void Driver::capture_work(uint64_t generation) {
-    InMemorySnapshot snapshot;
-    const Result result = env_.capture(generation, snapshot, memory_, config_);
+void Driver::capture_work(uint64_t generation, InMemorySnapshot snapshot, const Result& result) {
     const bool dev = current_.kind == RequestKind::DevCapture;
     if (result.ok) {
         printf(
-            "%s ok gen=%llu total_us=%llu payload_bytes=%zu mapped_bytes=%llu resident_bytes=%lld "
+            "%s ok gen=%llu total_us=%llu frozen_us=%llu payload_bytes=%zu mapped_bytes=%llu resident_bytes=%lld "
             "nonzero_page_bytes=%llu nonzero_bytes=%llu threads=%zu inbox=%zu timers=%zu renderer_bytes=%zu "
             "audio_backlog=%zu\n",
             dev ? "P4 DEV CAPTURE" : "SAVESTATE QUICKSAVE CAPTURE", ull(generation), ull(result.total_us),
-            static_cast<size_t>(result.payload_bytes), ull(result.memory.mapped_bytes),
+            ull(frozen_us_), static_cast<size_t>(result.payload_bytes), ull(result.memory.mapped_bytes),
             static_cast<long long>(result.memory.resident_bytes), ull(result.memory.nonzero_page_bytes),
             ull(result.memory.nonzero_bytes), snapshot.threads.size(), snapshot.inbox.size(),
             snapshot.time.timers.size(), snapshot.renderer_blob.size(), snapshot.audio.backlog.size());

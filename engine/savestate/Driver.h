@@ -164,7 +164,9 @@ private:
     void job_check();
     void freeze_step();
     void frozen_work();
-    void capture_work(uint64_t generation);
+    // What follows a capture, after the resume: the digests' report, then the
+    // development snapshot kept or the file's write started, or a retry.
+    void capture_work(uint64_t generation, InMemorySnapshot snapshot, const Result& result);
     void restore_work(uint64_t generation);
     void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     const char* label() const;
@@ -182,6 +184,9 @@ private:
     Request queued_;
     DriverState state_ = DriverState::Idle;
     Clock::time_point phase_clock_{};
+    // How long the last capture kept the game frozen once the freeze was
+    // acquired: from its start to the resume.
+    uint64_t frozen_us_ = 0;
     uint64_t generation_ = 0;
     int32_t attempts_ = 0;
     Clock::time_point retry_time_{};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -73,16 +74,38 @@ bool untouched_range(const std::vector<bool>& untouched, uint64_t host_page, uin
 }
 
 uint64_t count_nonzero(const std::vector<uint8_t>& data) {
+    // Eight bytes at a time: a byte's top bit is set in `marks` when any of
+    // its bits is (its low seven bits plus 0x7f carry into the top bit without
+    // reaching the next byte).
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    constexpr uint64_t kTop = 0x8080808080808080ull;
     uint64_t count = 0;
-    for (uint8_t byte : data) {
-        count += byte != 0 ? 1 : 0;
+    size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        const uint64_t marks = (((word & kLow7) + kLow7) | word) & kTop;
+        count += static_cast<uint64_t>(std::popcount(marks));
+    }
+    for (; i < data.size(); ++i) {
+        count += data[i] != 0 ? 1 : 0;
     }
     return count;
 }
 
 }  // namespace
 
-std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent) {
+namespace {
+
+// What the host's page map tells of [base, base + extent): the pages never
+// touched, and the bytes resident in memory (-1 when unknown). Both empty and
+// unknown when the host cannot tell.
+struct PageMap {
+    std::vector<bool> untouched;
+    int64_t resident = -1;
+};
+
+PageMap read_page_map(const uint8_t* base, uint64_t extent) {
     const long host_page = sysconf(_SC_PAGESIZE);
     const auto begin = reinterpret_cast<uintptr_t>(base);
     if (host_page < 1 || extent == 0 || begin % static_cast<uintptr_t>(host_page) != 0 ||
@@ -110,11 +133,23 @@ std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent) {
     if (got != bytes)
         return {};
     // Bit 63: present in memory; bit 62: swapped out.
-    constexpr uint64_t kPresentOrSwapped = (uint64_t{1} << 63) | (uint64_t{1} << 62);
-    std::vector<bool> untouched(count);
-    for (uint64_t i = 0; i < count; ++i)
-        untouched[i] = (entries[i] & kPresentOrSwapped) == 0;
-    return untouched;
+    constexpr uint64_t kPresent = uint64_t{1} << 63;
+    constexpr uint64_t kPresentOrSwapped = kPresent | (uint64_t{1} << 62);
+    PageMap map;
+    map.untouched.resize(count);
+    uint64_t present = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        map.untouched[i] = (entries[i] & kPresentOrSwapped) == 0;
+        present += (entries[i] & kPresent) != 0 ? 1 : 0;
+    }
+    map.resident = static_cast<int64_t>(present * page);
+    return map;
+}
+
+}  // namespace
+
+std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent) {
+    return read_page_map(base, extent).untouched;
 }
 
 bool all_zero(const uint8_t* bytes, uint64_t n) {
@@ -134,7 +169,14 @@ bool all_zero(const uint8_t* bytes, uint64_t n) {
 
 void capture_memory(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots, GuestMemory& out,
                     MemoryMetrics* metrics) {
-    const int64_t resident = resident_bytes(base, extent);
+    // Pages of a private anonymous mapping that the process never touched read
+    // as zero: they are skipped without reading them (and without faulting
+    // them in). The result is the same as scanning them. The same map tells
+    // the resident bytes; elsewhere the host is asked for them apart.
+    const PageMap map = read_page_map(base, extent);
+    const std::vector<bool>& untouched = map.untouched;
+    const int64_t resident = untouched.empty() ? resident_bytes(base, extent) : map.resident;
+    const uint64_t host_page = untouched.empty() ? 1 : static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     std::sort(slots.begin(), slots.end(),
               [](const NormalizedSlot& a, const NormalizedSlot& b) { return a.offset < b.offset; });
     out.extent = extent;
@@ -143,12 +185,11 @@ void capture_memory(const uint8_t* base, uint64_t extent, std::vector<Normalized
     out.data.clear();
     out.slots = std::move(slots);
     const std::vector<NormalizedSlot>& sorted = out.slots;
-
-    // Pages of a private anonymous mapping that the process never touched read
-    // as zero: they are skipped without reading them (and without faulting
-    // them in). The result is the same as scanning them.
-    const std::vector<bool> untouched = untouched_pages(base, extent);
-    const uint64_t host_page = untouched.empty() ? 1 : static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    // Room for every touched page at once, so the copy is not moved as it grows.
+    if (!untouched.empty()) {
+        const auto touched = static_cast<uint64_t>(std::count(untouched.begin(), untouched.end(), false));
+        out.data.reserve(std::min<uint64_t>(touched * host_page + kPageSize, extent));
+    }
 
     size_t cursor = 0;
     const uint64_t page_count = extent / kPageSize;

@@ -93,7 +93,9 @@ public:
         Result refused;
         if (!ready(memory, config, refused))
             return refused;
-        return set_->service.capture(generation, out);
+        // The digests take longer than the copy: they are computed once the
+        // game runs again.
+        return set_->service.capture(generation, out, Digests::AfterResume);
     }
 
     Result restore(uint64_t generation, const InMemorySnapshot& snapshot, FaultPoint fault, uint8_t* memory,

@@ -141,7 +141,7 @@ void SnapshotService::end_all(Transaction transaction, bool committed) {
         domain->end(transaction, committed);
 }
 
-bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error) {
+bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error, Digests digests) {
     snapshot = InMemorySnapshot{};
     snapshot.set_build(identity_);
     snapshot.domain_bits = available();
@@ -158,16 +158,30 @@ bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, st
         }
         result.phases.push_back({std::string("capture-") + domain_name(id), since_us(start)});
     }
-    const auto start = Clock::now();
-    snapshot.hashes = compute_hashes(snapshot);
-    result.phases.push_back({"hash", since_us(start)});
+    if (digests == Digests::WhileFrozen) {
+        const auto start = Clock::now();
+        snapshot.hashes = compute_hashes(snapshot);
+        result.phases.push_back({"hash", since_us(start)});
+    }
     if (auto* memory = dynamic_cast<MemoryDomain*>(find(DomainId::Memory))) {
         memory_ = memory->metrics();
     }
     return true;
 }
 
-Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out) {
+void SnapshotService::finish_digests(InMemorySnapshot& snapshot, Result& result) {
+    if (!result.digests_pending)
+        return;
+    const auto start = Clock::now();
+    snapshot.hashes = compute_hashes(snapshot);
+    result.hashes = snapshot.hashes;
+    const uint64_t hash_us = since_us(start);
+    result.phases.push_back({"hash", hash_us});
+    result.total_us += hash_us;
+    result.digests_pending = false;
+}
+
+Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out, Digests digests) {
     const auto start = Clock::now();
     Result result;
     if (restart_needed_) {
@@ -184,7 +198,7 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out) {
     step("capture-begin");
     InMemorySnapshot captured;
     std::string error;
-    const bool ok = guarded(error, [&] { return capture_all(captured, result, error); });
+    const bool ok = guarded(error, [&] { return capture_all(captured, result, error, digests); });
     step("capture-end");
     end_all(Transaction::Capture, false);
     quiescence::end_transaction(generation);
@@ -196,6 +210,7 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out) {
         return result;
     }
     result.hashes = captured.hashes;
+    result.digests_pending = digests == Digests::AfterResume;
     result.memory = memory_;
     result.payload_bytes = payload_bytes(captured);
     out = std::move(captured);

@@ -37,7 +37,15 @@ struct Result {
     MemoryMetrics memory;
     uint64_t payload_bytes = 0;
     uint64_t rollback_bytes = 0;
+    // A capture that left its digests for after the resume (Digests::AfterResume):
+    // the snapshot's hashes are not filled until SnapshotService::finish_digests.
+    bool digests_pending = false;
 };
+
+// When a capture computes the snapshot's digests: inside the freeze, or
+// after the game has resumed (the snapshot is a copy by then; the digests of a
+// copy are those of the state it copied).
+enum class Digests : uint8_t { WhileFrozen, AfterResume };
 
 enum class FaultPoint : uint8_t {
     None = 0,
@@ -90,10 +98,15 @@ public:
 
     // The capture body without a transaction (also the rollback copy and the
     // verification after an install).
-    bool capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error);
+    bool capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error,
+                     Digests digests = Digests::WhileFrozen);
     // One Capture transaction on the frozen generation; `out` is replaced only
-    // on success.
-    Result capture(uint64_t generation, InMemorySnapshot& out);
+    // on success. With Digests::AfterResume the result has digests_pending set
+    // and the caller runs finish_digests once the game runs again.
+    Result capture(uint64_t generation, InMemorySnapshot& out, Digests digests = Digests::WhileFrozen);
+    // Fills the snapshot's digests and the result's hashes (with a "hash"
+    // phase) for a capture that left them pending; nothing otherwise.
+    static void finish_digests(InMemorySnapshot& snapshot, Result& result);
     // Retire, install in install order, verify by digests.
     bool install_timeline(const InMemorySnapshot& snapshot, FaultPoint fault, Result& result, std::string& error);
     // One Restore transaction on the frozen generation. After a failed rollback

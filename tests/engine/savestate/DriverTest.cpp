@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <thread>
 
+#include "engine/savestate/Canonical.h"
 #include "engine/savestate/Driver.h"
 #include "engine/savestate/Storage.h"
 #include "tests/fixtures/SavestateSnapshots.h"
@@ -280,6 +282,38 @@ TEST_F(DriverFixture, AQuickSaveAndLoadGoThroughTheFileAndRestoreTheCapturedSnap
     EXPECT_EQ(env.count("SAVESTATE RESTORED HASHES aggregate="), 1u);
     EXPECT_EQ(env.resumes, (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(env.state, State::Idle);
+}
+
+// A capture that leaves its digests for after the resume: the game resumes,
+// the digests are computed from the copy, reported, and the file written with
+// them loads back as the state captured.
+TEST_F(DriverFixture, AQuickSaveWhoseDigestsFollowTheResumeWritesAFileThatLoads) {
+    const InMemorySnapshot captured = env.live;
+    ASSERT_EQ(compute_hashes(captured), captured.hashes);
+    env.live.hashes = {};
+    Result pending = success();
+    pending.digests_pending = true;
+    env.capture_script.push_back(pending);
+    driver.quick_save("quick");
+    driver.poll();
+    driver.poll();  // frozen: copy, resume, digests, the write starts
+    EXPECT_EQ(env.resumes, std::vector<uint64_t>{1});
+    char aggregate[64];
+    std::snprintf(aggregate, sizeof aggregate, "SAVESTATE CAPTURE HASHES aggregate=%016llx ",
+                  static_cast<unsigned long long>(captured.hashes.aggregate));
+    EXPECT_EQ(env.count(aggregate), 1u);
+    EXPECT_NE(line_of(env.lines, "SAVESTATE PHASES").find(" hash="), std::string::npos);
+    env.run_jobs();
+    driver.poll();
+    EXPECT_EQ(notices, (std::vector<Notice>{Notice::Saving, Notice::Saved}));
+    ASSERT_TRUE(std::filesystem::exists(slot("quick")));
+
+    env.live = test::random_snapshot(12);
+    driver.quick_load("quick");
+    settle();
+    EXPECT_EQ(notices, (std::vector<Notice>{Notice::Saving, Notice::Saved, Notice::Loading, Notice::Loaded}));
+    ASSERT_EQ(env.restored.size(), 1u);
+    EXPECT_EQ(env.restored[0], as_filed(captured));
 }
 
 TEST_F(DriverFixture, AThirdRequestWhileTwoExistIsBusyAndTheSecondRunsAfterTheFirst) {

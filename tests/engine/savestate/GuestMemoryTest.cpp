@@ -72,6 +72,12 @@ TEST(SavestateGuestMemory, CaptureStoresOnlyPagesThatStayNonZero) {
          {{uint32_t(7 * P), 4}, {uint32_t(2 * P), 4}},
          {7},
          1},
+        {"each non-zero byte counts once, whatever its bits",
+         16 * P,
+         {{P, 0x80}, {P + 1, 0x7f}, {P + 2, 0x01}, {P + 3, 0xff}, {P + 9, 0x80}, {P + 15, 0x40}, {2 * P - 1, 0x80}},
+         {},
+         {1},
+         7},
         {"a remainder page of 4 bytes is not captured", P + 4, {{10, 1}, {P + 1, 1}}, {}, {0}, 1},
         {"4095 bytes capture no page", P - 1, {{10, 1}}, {}, {}, 0},
     };
@@ -97,6 +103,22 @@ TEST(SavestateGuestMemory, CaptureStoresOnlyPagesThatStayNonZero) {
         for (auto [offset, value] : c.bytes)
             EXPECT_EQ(map.base()[offset], value);
     }
+}
+
+// The residency figure is the host pages written, the rest of the mapping
+// never touched: 3 pages written of 16, one of them twice.
+TEST(SavestateGuestMemory, TheResidencyFigureCountsTheHostPagesWritten) {
+    const uint64_t host_page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    Mapping map(16 * host_page);
+    map.base()[0] = 1;
+    map.base()[5 * host_page + 17] = 2;
+    map.base()[5 * host_page + 18] = 3;
+    map.base()[11 * host_page] = 4;
+    GuestMemory out;
+    MemoryMetrics metrics;
+    capture_memory(map.base(), 16 * host_page, {}, out, &metrics);
+    EXPECT_EQ(metrics.resident_bytes, static_cast<int64_t>(3 * host_page));
+    EXPECT_EQ(metrics.nonzero_bytes, 4u);
 }
 
 TEST(SavestateGuestMemory, AnUnalignedBaseHasNoResidencyFigureButTheSamePages) {

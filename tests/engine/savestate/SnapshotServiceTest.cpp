@@ -287,6 +287,43 @@ TEST_F(SnapshotServiceTest, CaptureAndCommittedRestoreRunEveryDomainInItsOrder) 
     EXPECT_EQ(quiescence::status().state, State::Frozen);
 }
 
+// A capture can leave its digests for after the resume: they are then those
+// of the state as it was frozen, however the game has moved on since, and the
+// snapshot restores like one digested while frozen.
+TEST_F(SnapshotServiceTest, DigestsLeftForAfterTheResumeAreThoseOfTheFrozenState) {
+    World world;
+    world.set_values(10);
+    InMemorySnapshot frozen;
+    ASSERT_TRUE(world.service.capture(generation_, frozen).ok);
+    InMemorySnapshot later;
+    Result captured = world.service.capture(generation_, later, Digests::AfterResume);
+    ASSERT_TRUE(captured.ok) << captured.error;
+    EXPECT_TRUE(captured.digests_pending);
+    for (const PhaseTiming& p : captured.phases)
+        EXPECT_NE(p.name, "hash");
+    EXPECT_NE(later.hashes, frozen.hashes) << "not digested yet";
+
+    world.set_values(50);  // the game runs on
+    const uint64_t before_digests = captured.total_us;
+    SnapshotService::finish_digests(later, captured);
+    EXPECT_FALSE(captured.digests_pending);
+    EXPECT_EQ(later.hashes, frozen.hashes);
+    EXPECT_EQ(captured.hashes, frozen.hashes);
+    EXPECT_NE(later.hashes, live_hashes(world));
+    ASSERT_FALSE(captured.phases.empty());
+    EXPECT_EQ(captured.phases.back().name, "hash");
+    EXPECT_EQ(captured.total_us, before_digests + captured.phases.back().duration_us);
+    // A second call finds nothing pending and leaves the result alone.
+    const Result digested = captured;
+    SnapshotService::finish_digests(later, captured);
+    EXPECT_EQ(captured.phases.size(), digested.phases.size());
+
+    world.set_values(70);
+    const Result restored = world.service.restore(generation_, later);
+    ASSERT_TRUE(restored.ok) << restored.error;
+    EXPECT_EQ(restored.hashes, frozen.hashes);
+}
+
 TEST_F(SnapshotServiceTest, EveryFaultPointRollsBackToTheStateBeforeTheRestore) {
     struct Case {
         FaultPoint fault;
