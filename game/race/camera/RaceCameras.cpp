@@ -16,7 +16,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/camera/CameraMath.h"
 #include "game/race/camera/FunctionIds.h"
-#include "game/race/camera/RaceCamera.h"
+#include "game/race/course/RaceViewportCulling.h"
 
 namespace game {
 

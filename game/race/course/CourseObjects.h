@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "execution/guest/O32Args.h"
-#include "game/race/camera/RaceCamera.h"
-#include "game/race/racer/RacerServices.h"
+#include "game/race/course/CourseRacerContacts.h"
+#include "game/race/course/RaceViewportCulling.h"
 
 namespace game {
 
@@ -22,9 +22,9 @@ uint32_t spawnPatrolPenguin(uint8_t* rdram, uint32_t surfaceHint, int32_t xA, in
 // a turn; the task or 0.
 uint32_t spawnRaceUiThrownTrailObstacle(uint8_t* rdram, uint32_t surface, int32_t x, int32_t z, uint32_t heading);
 
-// The cylinder and sphere contacts with the racers are the racer services'
-// (game/race/racer/RacerServices.h).
+// The cylinder and sphere contacts with the racers and the points a marker
+// awards: game/race/course/CourseRacerContacts.h.
 
-// The culling tests are the race cameras' (game/race/camera/RaceCamera.h).
+// The culling tests: game/race/course/RaceViewportCulling.h.
 
 }  // namespace game

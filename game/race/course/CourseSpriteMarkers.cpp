@@ -23,10 +23,9 @@
 #include "game/race/course/CourseMemoryMap.h"
 #include "game/race/course/CourseObjects.h"
 #include "game/race/course/CoursePickups.h"
+#include "game/race/course/CourseRacerContacts.h"
 #include "game/race/course/FunctionIds.h"
-#include "game/race/items/ItemEffects.h"
-#include "game/race/racer/RacerScore.h"
-#include "game/race/racer/RacerServices.h"
+#include "game/race/course/RaceEffectSpawns.h"
 
 namespace game {
 

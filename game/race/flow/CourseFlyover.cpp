@@ -17,7 +17,7 @@
 #include "game/kernel/RenderCallbacks.h"
 #include "game/kernel/RenderScratch.h"
 #include "game/race/RaceMemoryMap.h"
-#include "game/race/camera/RaceCamera.h"
+#include "game/race/course/RaceViewportCulling.h"
 #include "game/race/flow/FunctionIds.h"
 
 namespace game {

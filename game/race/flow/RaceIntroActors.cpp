@@ -31,7 +31,7 @@
 #include "game/kernel/RenderScratch.h"
 #include "game/kernel/SpriteCommands.h"
 #include "game/race/RaceMemoryMap.h"
-#include "game/race/camera/RaceCamera.h"
+#include "game/race/course/RaceViewportCulling.h"
 #include "game/race/flow/FunctionIds.h"
 
 namespace game {

@@ -17,6 +17,8 @@
 #include <span>
 #include <vector>
 
+#include "game/race/racer/RacerInputRecording.h"
+
 namespace game {
 
 // `RaceInputHistory`, a 13,516-byte heap block (13,513 bytes used): the race's
@@ -141,9 +143,10 @@ int32_t saveRaceRecordReplayData(uint8_t* rdram);
 // area or a stream the writer could not have made leave the record inactive.
 void loadCurrentRaceRecordReplayData(uint8_t* rdram);
 
-// The per-frame operations of the racer input step (a racer's record address).
-void recordRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
-void playRaceInputHistoryFrame(uint8_t* rdram, uint32_t racer);
+// The per-frame operations of the racer input step (a racer's record address):
+// the history's frame, which the input step calls (declared on the racers'
+// floor, game/race/racer/RacerInputRecording.h), and the demo streams' frame
+// it turns to.
 void recordRaceReplayInputFrame(uint8_t* rdram, uint32_t racer);
 void playRaceReplayInputFrame(uint8_t* rdram, uint32_t racer);
 

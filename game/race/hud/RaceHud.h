@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/race/racer/RaceScorePopups.h"
+
 namespace game {
 
 // The panels by player count (one viewport, or per viewport by renderViewportIndex).
@@ -40,11 +42,9 @@ void drawTrickAttackChallengeLabels(uint8_t* rdram, uint32_t data);
 void drawScoreAttackChallengeHud(uint8_t* rdram, uint32_t data);
 void drawScoreAttackChallengeLabels(uint8_t* rdram, uint32_t data);
 
-// The pop-ups: the spawns (points, racer index / bonus flag) create a task of
-// kind 0 at priority 100 and store the two values, or do nothing when the pool
-// is full; the phases take the task, the draws the task as their data.
-void spawnRaceUiScorePopup(uint8_t* rdram, int32_t points, int16_t racerIndex);
-void spawnRaceUiTrickScorePopup(uint8_t* rdram, int32_t points, int16_t bonus);
+// The pop-ups: the spawns are declared with the racers that raise them
+// (game/race/racer/RaceScorePopups.h); the phases take the task, the draws the
+// task as their data.
 void initRaceUiScorePopup(uint8_t* rdram, uint32_t task);
 void updateRaceUiScorePopupSlideIn(uint8_t* rdram, uint32_t task);
 void updateRaceUiScorePopupHold(uint8_t* rdram, uint32_t task);

@@ -4,24 +4,21 @@
 // nothing when the pool is full) and the per-frame callbacks and draw
 // functions of the tasks, which the scheduler and the render queues reach by
 // their N64 addresses (game/race/items/FunctionIds.h). Every one is a plain
-// function: a frame's effects make no transfers.
+// function: a frame's effects make no transfers. The spawners the course
+// objects and the racers call are declared below both of them, on the course's
+// floor (game/race/course/RaceEffectSpawns.h).
 
 #include <cstdint>
+
+#include "game/race/course/RaceEffectSpawns.h"
 
 namespace game {
 
 // ---- Spark bursts, hit and impact (the item effect type of a surface,
 // getRaceItemEffectType, is declared with the racer services it serves:
 // game/race/racer/RacerServices.h) ----
-// The two ends of a board-edge segment now and in the previous frame (guest
-// addresses of s32[3]); randomByte (fifth argument) is not read.
-void spawnRaceItemTrackSparkBurst(uint8_t* rdram, uint32_t edge0, uint32_t edge1, uint32_t previousEdge0,
-                                  uint32_t previousEdge1, uint32_t randomByte, int16_t surfaceType);
 void initRaceItemSparkBurst(uint8_t* rdram, uint32_t task);
 void updateRaceItemSparkBurst(uint8_t* rdram, uint32_t task);
-// headingOffset is the fifth argument.
-void spawnRacePlayerHitEffect(uint8_t* rdram, int16_t racerIndex, int16_t heading, int16_t hitKind,
-                              int32_t heightOffset, int32_t headingOffset);
 void spawnRaceItemImpactEffect(uint8_t* rdram, int32_t x, int32_t y, int32_t z, int16_t hitKind);
 void initRacePlayerHitEffect(uint8_t* rdram, uint32_t task);
 void updateRacePlayerHitEffect(uint8_t* rdram, uint32_t task);
@@ -70,14 +67,12 @@ void initRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task);
 void updateRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task);
 void renderRaceUiItemStealTrailEffect(uint8_t* rdram, uint32_t task);
 void spawnRaceUiBurstTextParticle(uint8_t* rdram, int32_t x, int32_t y, int32_t z, int16_t index);
-void spawnRaceUiAltBurstTextParticle(uint8_t* rdram, int32_t x, int32_t y, int32_t z, int16_t index);
 void initRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task);
 void updateRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task);
 void renderRaceUiBurstTextParticle(uint8_t* rdram, uint32_t task);
 void renderRaceUiAltBurstTextParticle(uint8_t* rdram, uint32_t task);
 
 // ---- The sparkle action: racerIndex is its user ----
-void spawnRacePlayerSparkleEffect(uint8_t* rdram, int16_t racerIndex);
 void initRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task);
 void updateRacePlayerSparkleRise(uint8_t* rdram, uint32_t task);
 void updateRacePlayerSparkleRetarget(uint8_t* rdram, uint32_t task);
@@ -86,7 +81,6 @@ void renderRacePlayerSparkleEffect(uint8_t* rdram, uint32_t task);
 
 // ---- The speed fan: racer is a RacePlayer's address, fan its speed fan
 // record (race_player::speedFan) ----
-void startSpeedFanEffect(uint8_t* rdram, uint32_t racer);
 void updateSpeedFanEffect(uint8_t* rdram, uint32_t racer);
 void renderSpeedFanEffect(uint8_t* rdram, uint32_t fan);
 void spawnRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t racer);
@@ -95,7 +89,6 @@ void updateRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
 void renderRaceUiExpiredSpeedFanEffect(uint8_t* rdram, uint32_t task);
 
 // ---- The ghost action: one ghost for every racer but userIndex ----
-void spawnGhostSlowdownTargets(uint8_t* rdram, int16_t userIndex);
 void initGhostSlowdownActor(uint8_t* rdram, uint32_t task);
 void updateGhostSlowdownRise(uint8_t* rdram, uint32_t task);
 void updateGhostSlowdownImpact(uint8_t* rdram, uint32_t task);

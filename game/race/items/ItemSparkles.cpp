@@ -9,7 +9,7 @@
 #include "game/kernel/RandomNumbers.h"
 #include "game/kernel/RenderCallbacks.h"
 #include "game/race/RaceMemoryMap.h"
-#include "game/race/camera/RaceCamera.h"
+#include "game/race/course/RaceViewportCulling.h"
 #include "game/race/items/FunctionIds.h"
 #include "game/race/items/ItemBillboards.h"
 #include "game/race/items/ItemEffects.h"

@@ -12,7 +12,7 @@
 #include "game/kernel/DisplayListWriter.h"
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/race/camera/RaceCamera.h"
+#include "game/race/course/RaceViewportCulling.h"
 #include "game/race/items/FunctionIds.h"
 #include "game/race/items/ItemBillboards.h"
 #include "game/race/items/ItemEffects.h"

@@ -14,7 +14,7 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseGeometry.h"
-#include "game/race/items/ItemEffects.h"
+#include "game/race/course/RaceEffectSpawns.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacerServices.h"
 

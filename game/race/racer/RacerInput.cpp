@@ -8,9 +8,9 @@
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
-#include "game/race/flow/RaceReplay.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacerFrame.h"
+#include "game/race/racer/RacerInputRecording.h"
 
 namespace game {
 

@@ -15,8 +15,8 @@
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/RaceEffectSpawns.h"
 #include "game/race/items/FunctionIds.h"
-#include "game/race/items/ItemEffects.h"
 #include "game/race/racer/FunctionIds.h"
 
 namespace game {

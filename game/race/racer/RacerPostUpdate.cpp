@@ -15,17 +15,16 @@
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RandomNumbers.h"
 #include "game/race/RaceMemoryMap.h"
+#include "game/race/course/RaceEffectSpawns.h"
 #include "game/race/hud/FunctionIds.h"
-#include "game/race/hud/RaceHud.h"
-#include "game/race/items/ItemEffects.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RaceMotionAnimation.h"
+#include "game/race/racer/RaceScorePopups.h"
 #include "game/race/racer/RacerFrame.h"
+#include "game/race/racer/RacerModeState.h"
 #include "game/race/racer/RacerPostUpdate.h"
 #include "game/race/racer/RacerScore.h"
 #include "game/race/racer/RacerServices.h"
-#include "game/race/racer/modes/RacerModeSupport.h"
-#include "game/race/racer/modes/RacerModes.h"
 
 namespace game {
 

@@ -15,7 +15,6 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/course/CourseGeometry.h"
 #include "game/race/hud/FunctionIds.h"
-#include "game/race/hud/RaceHud.h"
 #include "game/race/racer/FunctionIds.h"
 #include "game/race/racer/RacerFrame.h"
 

@@ -13,8 +13,8 @@
 #include "game/race/FunctionIds.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/FunctionIds.h"
-#include "game/race/hud/RaceHud.h"
 #include "game/race/racer/FunctionIds.h"
+#include "game/race/racer/RaceScorePopups.h"
 #include "game/race/racer/RacerScore.h"
 
 namespace game {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/race/course/CourseRacerContacts.h"
+
 namespace game {
 
 // The jump point tables of the game data (u16 points): by trick count, by
@@ -12,9 +14,8 @@ inline constexpr uint32_t raceJumpCountScoreTable = 0x800DE8D0;
 inline constexpr uint32_t raceJumpKindScoreTable = 0x800DE8F0;
 inline constexpr uint32_t raceJumpKindWithCountScoreTable = 0x800DE904;
 
-// Adds points (negative too) to both totals of a racer taking part, each
-// capped at 99999 above and not bounded below.
-void addRacePlayerScore(uint8_t* rdram, uint32_t racer, int32_t points);
+// Adding points to a racer (addRacePlayerScore) is declared with the contact
+// services the course objects call: game/race/course/CourseRacerContacts.h.
 // Scores the jump that just ended: points, popup and sound, and in trick
 // attack the trick points, combo and the bonus for every trick count.
 void updateRacePlayerVoiceSounds(uint8_t* rdram, uint32_t racer);

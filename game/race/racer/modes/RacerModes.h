@@ -1,11 +1,14 @@
 #pragma once
 // The riding and jumping modes' host pieces: the turning model of a riding
-// human racer, the takeoff table of the jump and the launch ramp's claim test.
-// The mode handlers themselves are reached only through racePlayerModeTable
-// and racePlayerAirborneModeTable.
+// human racer and the takeoff table of the jump (the launch ramp's claim test,
+// which the racer's post-update calls, is declared with the racer's mode state:
+// game/race/racer/RacerModeState.h). The mode handlers themselves are reached
+// only through racePlayerModeTable and racePlayerAirborneModeTable.
 
 #include <array>
 #include <cstdint>
+
+#include "game/race/racer/RacerModeState.h"
 
 namespace game {
 
@@ -93,10 +96,5 @@ struct RaceTakeoffTrick {
 // Rows for trick codes 1..34 (index code - 1).
 inline constexpr uint32_t kRaceTakeoffTrickCount = 34;
 extern const std::array<RaceTakeoffTrick, kRaceTakeoffTrickCount> kRaceTakeoffTricks;
-
-// The launch ramp's claim of racer `racerIndex` (0..3): 1 when it has been
-// claimed (its flags and arrival bonus set), else 0. An index outside 0..3 is
-// never claimed.
-int32_t tryStartRacePlayerCourseObjectMode(uint8_t* rdram, int16_t racerIndex);
 
 }  // namespace game

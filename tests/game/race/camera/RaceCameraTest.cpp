@@ -16,7 +16,7 @@
 #include "game/kernel/FixedMath.h"
 #include "game/kernel/Viewports.h"
 #include "game/race/RaceMemoryMap.h"
-#include "game/race/camera/RaceCamera.h"
+#include "game/race/course/RaceViewportCulling.h"
 #include "tests/game/race/RaceHarness.h"
 #include "tests/game/race/camera/RaceCameraData.h"
 

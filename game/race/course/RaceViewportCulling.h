@@ -1,10 +1,10 @@
 #pragma once
-// The race cameras: four RaceCamera records (game/race/RaceMemoryMap.h), each
-// moved every frame by the function its mode installs, which ends by building
-// the camera's view transform and orientation matrix for the kernel's viewport
-// assembly. Every camera function works on the record currentRaceCamera names.
-// The culling tests below are plain functions the course, effect and actor
-// callbacks call directly. Game thread only.
+// The culling tests of the race's viewports: whether a point lies near enough
+// to a camera to be drawn or moved. The race cameras define them
+// (game/race/camera/RaceCameras.cpp, over the camera records); they are
+// declared here, on the course's floor, as the course objects, the racers, the
+// effects and the race flow all call them directly. Game thread and render
+// pass.
 
 #include <cstdint>
 
