@@ -16,10 +16,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,6 +43,7 @@
 #include "game/race/RaceMemoryMap.h"
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/setup/RaceSetup.h"
+#include "tests/fixtures/ChildProcess.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticCartridge.h"
@@ -194,6 +199,127 @@ private:
 
     ScriptedOs& os_;
     Kept& kept_;
+};
+
+// The scripted OS's bookkeeping of one snapshot as words, for a game in
+// another process: everything but the threads' executions, which the slot
+// file holds (of those, only whether each started and finished and its step
+// count). Reading throws on words that end early.
+class BookkeepingWords {
+public:
+    static std::vector<uint64_t> of(const ScriptedOs::Snapshot& os) {
+        BookkeepingWords w;
+        w.put(os.threads.size());
+        for (const ScriptedOs::Thread& t : os.threads) {
+            w.put(t.record, t.id, t.entry, t.argument, t.stack_top, static_cast<uint32_t>(t.priority), t.root,
+                  static_cast<uint64_t>(t.state), t.ready_order, t.wait_list, t.missed.size());
+            for (const uint32_t queue : t.missed) {
+                w.put(queue);
+            }
+            w.put(t.execution.step_count, t.execution.started, t.execution.finished);
+        }
+        w.put(os.waiters.size());
+        for (const auto& [list, indices] : os.waiters) {
+            w.put(list, indices.size());
+            for (const size_t i : indices) {
+                w.put(i);
+            }
+        }
+        w.put(os.next_ready_order, os.inbox.size());
+        for (const auto& binding : os.inbox) {
+            w.put(binding.queue, binding.message);
+        }
+        w.put(os.events.size());
+        for (const auto& [event, binding] : os.events) {
+            w.put(event, binding.queue, binding.message);
+        }
+        w.put(os.retrace_event.queue, os.retrace_event.message, os.retrace_interval, os.retraces,
+              os.current_framebuffer, os.next_framebuffer, os.black, os.video_mode, os.running_tasks.size());
+        for (const auto& [task, type] : os.running_tasks) {
+            w.put(task, type);
+        }
+        w.put(os.present_mask);
+        for (int port = 0; port < 4; ++port) {
+            const auto& pad = os.pads[port];
+            w.put(pad.buttons, static_cast<uint8_t>(pad.x), static_cast<uint8_t>(pad.y), pad.error,
+                  static_cast<uint32_t>(os.motor_init_result[port]));
+        }
+        w.put(static_cast<uint32_t>(os.motor_result), os.auto_complete_tasks, os.yielded_result);
+        return w.words_;
+    }
+
+    static ScriptedOs::Snapshot read(const std::vector<uint64_t>& words) {
+        BookkeepingWords r;
+        r.words_ = words;
+        ScriptedOs::Snapshot os;
+        os.threads.resize(r.count());
+        for (ScriptedOs::Thread& t : os.threads) {
+            r.get(t.record, t.id, t.entry, t.argument, t.stack_top);
+            t.priority = static_cast<int32_t>(r.next());
+            r.get(t.root);
+            t.state = static_cast<ScriptedOs::ThreadState>(r.next());
+            r.get(t.ready_order, t.wait_list);
+            for (size_t n = r.count(); n > 0; --n) {
+                t.missed.insert(static_cast<uint32_t>(r.next()));
+            }
+            r.get(t.execution.step_count, t.execution.started, t.execution.finished);
+        }
+        for (size_t lists = r.count(); lists > 0; --lists) {
+            std::deque<size_t>& indices = os.waiters[static_cast<uint32_t>(r.next())];
+            for (size_t n = r.count(); n > 0; --n) {
+                indices.push_back(r.count());
+            }
+        }
+        r.get(os.next_ready_order);
+        os.inbox.resize(r.count());
+        for (auto& binding : os.inbox) {
+            r.get(binding.queue, binding.message);
+        }
+        for (size_t n = r.count(); n > 0; --n) {
+            auto& binding = os.events[static_cast<uint32_t>(r.next())];
+            r.get(binding.queue, binding.message);
+        }
+        r.get(os.retrace_event.queue, os.retrace_event.message, os.retrace_interval, os.retraces,
+              os.current_framebuffer, os.next_framebuffer, os.black, os.video_mode);
+        os.running_tasks.resize(r.count());
+        for (auto& [task, type] : os.running_tasks) {
+            r.get(task, type);
+        }
+        r.get(os.present_mask);
+        for (int port = 0; port < 4; ++port) {
+            auto& pad = os.pads[port];
+            r.get(pad.buttons);
+            pad.x = static_cast<int8_t>(r.next());
+            pad.y = static_cast<int8_t>(r.next());
+            r.get(pad.error);
+            os.motor_init_result[port] = static_cast<int32_t>(r.next());
+        }
+        os.motor_result = static_cast<int32_t>(r.next());
+        r.get(os.auto_complete_tasks, os.yielded_result);
+        if (r.at_ != r.words_.size()) {
+            throw std::runtime_error("bookkeeping words left over");
+        }
+        return os;
+    }
+
+private:
+    template <typename... Values>
+    void put(Values... values) {
+        (words_.push_back(static_cast<uint64_t>(values)), ...);
+    }
+    uint64_t next() {
+        if (at_ >= words_.size()) {
+            throw std::runtime_error("bookkeeping words end early");
+        }
+        return words_[at_++];
+    }
+    size_t count() { return static_cast<size_t>(next()); }
+    template <typename... Fields>
+    void get(Fields&... fields) {
+        ((fields = static_cast<Fields>(next())), ...);
+    }
+    std::vector<uint64_t> words_;
+    size_t at_ = 0;
 };
 
 // The driver's environment over the scripted game. Between two frames no
@@ -493,6 +619,10 @@ private:
 
 using N = driver::Notice;
 
+// The environment variable that names the slot file's folder to the fresh
+// process of the quick save test.
+constexpr const char* kFreshProcessFolder = "PHC_WHOLE_GAME_SAVESTATE_FOLDER";
+
 // The frames of `run` against the reference's: the same frames (by the
 // retraces they ran up to) with the same guest memory after every one.
 void expectSameFrames(const Trace& reference, const Trace& run, const char* what) {
@@ -519,14 +649,15 @@ void expectSameFrames(const Trace& reference, const Trace& run, const char* what
 //  - with F5 ten seconds into the race (600 retraces) and F8 pressed at once
 //    (queued behind the save), then F8 again five seconds later, which takes
 //    the race back to the save, and on to the results;
-//  - booted afresh on the paks as they were at the save, F8 at its first
-//    frame loading the slot file the second run wrote, and on to the results.
+//  - in a fresh process (this program started again), booted on the paks as
+//    they were at the save, F8 at its first frame loading the slot file the
+//    second run wrote, and on to the results.
 // Both runs from power-on hold the same guest memory after every frame up
 // to the save (the scripted run is deterministic); every load leaves guest
 // memory as it was at the save, and every frame after a load is the frame
 // the run without a savestate had then, up to the results, where the places
 // and guest memory are the same.
-TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAndInAFreshGameFinishTheRaceAsTheRunWithoutThem) {
+TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAndInAFreshProcessFinishTheRaceAsTheRunWithoutThem) {
     TempFolder savestates;
     ScriptedOsDomain::Kept kept;
     constexpr uint64_t kSaveAt = 600;
@@ -601,23 +732,91 @@ TEST(WholeGameSavestate, QuickSavesAndLoadsMidRaceAndInAFreshGameFinishTheRaceAs
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     {
-        SCOPED_TRACE("a fresh game loading the slot file");
-        TwoPlayerGame run(savestates.path(), kept, pakAtSave.path());
-        ASSERT_TRUE(run.driver_ready);
-        run.kernel.boot();
-        ASSERT_TRUE(run.frame());
-        EXPECT_LT(run.retrace(), savedAt);
-        run.raceStart = raceStart;
-        EXPECT_EQ(run.press({false}), (std::vector<N>{N::Loading, N::Loaded})) << run.driverLog();
-        EXPECT_EQ(run.retrace(), savedAt) << "the race at the save";
-        EXPECT_EQ(run.memory.u8(game::raceSession + game::race_session::playerCount), 2);
-        EXPECT_EQ(run.phase(game::kRaceFlowTask), savedPhase) << "the race flow where it stood at the save";
-        run.trace.clear();
-        run.ride(100000);
-        ASSERT_EQ(run.phase(game::kRaceFlowTask), addr::updateRaceResultsFlow);
-        expectSameFrames(reference, run.trace, "after the load in a fresh game");
-        EXPECT_EQ(run.outcome(), plain) << "the results: retrace, guest memory and places";
+        SCOPED_TRACE("a fresh process loading the slot file");
+        // What the game in the fresh process starts from, beside the slot
+        // file: the paks as they were at the save, the scripted OS's
+        // bookkeeping of the save and the race's first retrace.
+        ASSERT_EQ(kept.count(savedAt), 1u);
+        const std::vector<uint64_t> words = BookkeepingWords::of(kept.at(savedAt));
+        std::vector<uint8_t> bytes(words.size() * sizeof(uint64_t));
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        TempFolder::write_file(savestates / "bookkeeping", bytes);
+        TempFolder::write_text(savestates / "race-start", std::to_string(raceStart));
+        std::filesystem::copy(pakAtSave.path(), savestates / "paks", std::filesystem::copy_options::recursive);
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        const ChildResult child = run_child(
+            {self.string(), "--gtest_filter=WholeGameSavestate.AFreshProcessLoadsTheSlotFileOfTheTestThatStartsIt"},
+            {{kFreshProcessFolder, savestates.path().string()}}, {}, 300);
+        ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
+        ASSERT_NE(child.out.find("[       OK ]"), std::string::npos) << child.out << child.err;
+        // Its frames after the load and its results, as it wrote them down.
+        Trace fresh;
+        Outcome freshOutcome;
+        uint32_t loadedPhase = 0;
+        for (const std::string& line : lines_of(TempFolder::read_text(savestates / "fresh-process"))) {
+            unsigned long long retrace = 0;
+            unsigned long long digest = 0;
+            std::array<int, 4> r{};
+            if (std::sscanf(line.c_str(), "results %llu %llx %d %d %d %d", &retrace, &digest, &r[0], &r[1], &r[2],
+                            &r[3]) == 6) {
+                freshOutcome = {retrace, digest, r};
+            } else if (std::sscanf(line.c_str(), "frame %llu %llx", &retrace, &digest) == 2) {
+                fresh[retrace] = digest;
+            } else if (unsigned phase = 0; std::sscanf(line.c_str(), "phase %x", &phase) == 1) {
+                loadedPhase = phase;
+            }
+        }
+        EXPECT_EQ(loadedPhase, savedPhase) << "the race flow after the load where it stood at the save";
+        expectSameFrames(reference, fresh, "after the load in a fresh process");
+        EXPECT_EQ(freshOutcome, plain) << "the results: retrace, guest memory and places";
     }
+}
+
+// The fresh process of the test above (it starts this program with the
+// folder of its slot file in kFreshProcessFolder): a game booted on the
+// paks as they were at the save, F8 at its first frame, and the race ridden
+// on to its results; the frames after the load and the results are written
+// to the folder's file "fresh-process" for the test above to compare.
+TEST(WholeGameSavestate, AFreshProcessLoadsTheSlotFileOfTheTestThatStartsIt) {
+    const char* folder = std::getenv(kFreshProcessFolder);
+    if (folder == nullptr) {
+        GTEST_SKIP() << "the fresh process that the quick save test starts";
+    }
+    const std::filesystem::path from(folder);
+    const std::vector<uint8_t> bytes = TempFolder::read_file(from / "bookkeeping");
+    std::vector<uint64_t> words(bytes.size() / sizeof(uint64_t));
+    std::memcpy(words.data(), bytes.data(), words.size() * sizeof(uint64_t));
+    ScriptedOsDomain::Kept kept;
+    const ScriptedOs::Snapshot os = BookkeepingWords::read(words);
+    const uint64_t savedAt = os.retraces;
+    kept[savedAt] = os;
+    TwoPlayerGame run(from, kept, from / "paks");
+    ASSERT_TRUE(run.driver_ready);
+    run.kernel.boot();
+    ASSERT_TRUE(run.frame());
+    EXPECT_LT(run.retrace(), savedAt);
+    run.raceStart = std::stoull(TempFolder::read_text(from / "race-start"));
+    EXPECT_EQ(run.press({false}), (std::vector<N>{N::Loading, N::Loaded})) << run.driverLog();
+    EXPECT_EQ(run.retrace(), savedAt) << "the race at the save";
+    EXPECT_EQ(run.memory.u8(game::raceSession + game::race_session::playerCount), 2);
+    const uint32_t loadedPhase = run.phase(game::kRaceFlowTask);
+    run.trace.clear();
+    run.ride(100000);
+    ASSERT_EQ(run.phase(game::kRaceFlowTask), addr::updateRaceResultsFlow);
+    const Outcome o = run.outcome();
+    char line[128];
+    std::snprintf(line, sizeof line, "phase %x\n", loadedPhase);
+    std::string text = line;
+    for (const auto& [retrace, digest] : run.trace) {
+        std::snprintf(line, sizeof line, "frame %llu %llx\n", static_cast<unsigned long long>(retrace),
+                      static_cast<unsigned long long>(digest));
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "results %llu %llx %d %d %d %d\n", static_cast<unsigned long long>(o.retrace),
+                  static_cast<unsigned long long>(o.digest), o.ranks[0], o.ranks[1], o.ranks[2], o.ranks[3]);
+    text += line;
+    TempFolder::write_text(from / "fresh-process", text);
 }
 
 }  // namespace
