@@ -25,6 +25,7 @@
 #include "game/race/flow/RaceControl.h"
 #include "game/race/hud/FunctionIds.h"
 #include "game/race/racer/FunctionIds.h"
+#include "game/race/results/FunctionIds.h"
 
 namespace game {
 

@@ -28,7 +28,7 @@
 #include "game/race/flow/FunctionIds.h"
 #include "game/race/flow/RaceControl.h"
 #include "game/race/flow/RaceReplay.h"
-#include "game/race/hud/FunctionIds.h"
+#include "game/race/results/FunctionIds.h"
 #include "game/screens/award/FunctionIds.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 

@@ -2,10 +2,10 @@
 // The race HUD: the HUD frame (initRaceHud once per race scene, updateRaceHud
 // last in every race frame; both step functions, in RaceHud.cpp), the draw
 // callbacks it queues, the course progress meter, the computer racers' rank
-// pacing, the in-race pop-ups and prompts and the result screens of regular
-// races (the prize payout and the results banner). The clocks are in RaceTimers.h. Draw callbacks take the render
-// node's data word, which they do not read, and run in the render pass; the
-// rest runs on the game thread in the race frame.
+// pacing and the in-race pop-ups and prompts. The clocks are in RaceTimers.h;
+// the result screens after the race are game/race/results/. Draw callbacks take
+// the render node's data word, which they do not read, and run in the render
+// pass; the rest runs on the game thread in the race frame.
 
 #include <cstdint>
 
@@ -78,34 +78,6 @@ void updateRaceSetupNamePlateSlideIn(uint8_t* rdram, uint32_t task);
 void holdRaceSetupNamePlate(uint8_t* rdram, uint32_t task);
 void updateRaceSetupNamePlateSlideOut(uint8_t* rdram, uint32_t task);
 void drawRaceSetupNamePlate(uint8_t* rdram, uint32_t task);
-
-// The prize payout (kind 6, priority 100, from the race flow's results) and
-// the continue prompt of the replay after it.
-void initRaceUiPrizePayout(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutFadeIn(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutShowRankPrize(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutRevealRankPrize(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutRevealGetCoin(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutWaitBeforeMoneyCount(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutWaitForConfirm(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutConfirmed(uint8_t* rdram, uint32_t task);
-void drawRaceUiPrizePayoutRankPanel(uint8_t* rdram, uint32_t task);
-void drawRaceUiPrizePayoutLabels(uint8_t* rdram, uint32_t task);
-void drawRaceUiPrizePayoutRankPrize(uint8_t* rdram, uint32_t task);
-void drawRaceUiPrizePayoutCollectedCoins(uint8_t* rdram, uint32_t task);
-void drawRaceUiPrizePayoutTotalMoney(uint8_t* rdram, uint32_t task);
-void updateRaceUiPrizePayoutContinuePrompt(uint8_t* rdram, uint32_t task);
-void drawRaceUiPrizePayoutContinuePrompt(uint8_t* rdram, uint32_t task);
-
-// The results banner of a multiplayer race.
-void initRaceUiResultsBanner(uint8_t* rdram, uint32_t task);
-void updateRaceUiResultsBannerFadeIn(uint8_t* rdram, uint32_t task);
-void updateRaceUiResultsBannerWaitForInput(uint8_t* rdram, uint32_t task);
-void updateRaceUiResultsBannerConfirmed(uint8_t* rdram, uint32_t task);
-void sortRaceUiResultsBannerPlayers(uint8_t* rdram, uint32_t task);
-void drawRaceUiResultsBannerPlacements(uint8_t* rdram, uint32_t task);
-void drawRaceUiResultsBannerPlayerLabels(uint8_t* rdram, uint32_t task);
 
 // Once per race frame, before the racers move: the pacing class, tracked racer
 // and pacing state of every computer racer from the places and distances.

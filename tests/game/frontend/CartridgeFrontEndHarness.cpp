@@ -16,6 +16,7 @@ void expose_whole_game_functions() {
     expose_folder_functions<2>();   // audio
     expose_folder_functions<20>();  // racers
     expose_folder_functions<21>();  // course
+    expose_folder_functions<23>();  // result screens
     expose_folder_functions<25>();  // race HUD
     expose_folder_functions<27>();  // racer modes
     expose_folder_functions<28>();  // items and effects

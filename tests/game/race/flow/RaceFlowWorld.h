@@ -112,6 +112,7 @@ public:
         exposeFolder<2>();   // audio
         exposeFolder<21>();  // course
         exposeFolder<22>();  // Controller Pak screens
+        exposeFolder<23>();  // result screens
         exposeFolder<25>();  // race HUD
         exposeFolder<28>();  // items and effects
         uint8_t* ram = rdram();

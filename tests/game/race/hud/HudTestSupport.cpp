@@ -260,6 +260,10 @@ WidgetWorld::WidgetWorld() {
     for (const auto& row : game::detail::FolderTable<25>::rows()) {
         phc::continuation::add_test_function_address(row.address, row.func);
     }
+    // The result screens' phases, reached through their tasks' callbacks.
+    for (const auto& row : game::detail::FolderTable<23>::rows()) {
+        phc::continuation::add_test_function_address(row.address, row.func);
+    }
     for (uint32_t v = 0; v < 4; ++v) {
         memory.set_u8(game::viewports + game::kViewportSize * v, 1);
     }

@@ -20,8 +20,8 @@
 
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/RaceHud.h"
-#include "game/race/hud/RaceResultScreens.h"
 #include "game/race/hud/RaceTimers.h"
+#include "game/race/results/RaceResultScreens.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/fixtures/MenuFrameScene.h"
 #include "tests/fixtures/PeerTools.h"
@@ -187,6 +187,9 @@ void runQueue(HudWorld& world, uint32_t queue, int16_t ox, int16_t oy, std::vect
 
 void exposeHud() {
     for (const auto& row : game::detail::FolderTable<25>::rows()) {
+        phc::continuation::add_test_function_address(row.address, row.func);
+    }
+    for (const auto& row : game::detail::FolderTable<23>::rows()) {  // the result screens
         phc::continuation::add_test_function_address(row.address, row.func);
     }
 }

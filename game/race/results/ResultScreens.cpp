@@ -1,6 +1,6 @@
 // The challenge result screens' phase chain.
 
-#include "game/race/hud/ResultScreens.h"
+#include "game/race/results/ResultScreens.h"
 
 #include "game/audio/SoundManager.h"
 #include "game/frame/GameFunctions.h"

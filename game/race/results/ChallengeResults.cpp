@@ -11,12 +11,12 @@
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuAsciiText.h"
 #include "game/kernel/CallbackTasks.h"
-#include "game/race/hud/FunctionIds.h"
 #include "game/race/hud/RaceHudDrawing.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/hud/RaceHudWidgets.h"
-#include "game/race/hud/RaceResultScreens.h"
-#include "game/race/hud/ResultScreens.h"
+#include "game/race/results/FunctionIds.h"
+#include "game/race/results/RaceResultScreens.h"
+#include "game/race/results/ResultScreens.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 
 namespace game {

@@ -17,8 +17,8 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/race/RaceMemoryMap.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
-#include "game/race/hud/RaceResultScreens.h"
 #include "game/race/hud/RaceTimers.h"
+#include "game/race/results/RaceResultScreens.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "tests/game/race/hud/HudTestSupport.h"
 

@@ -10,12 +10,12 @@
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/race/hud/FunctionIds.h"
 #include "game/race/hud/RaceHudDrawing.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/hud/RaceHudWidgets.h"
-#include "game/race/hud/RaceResultScreens.h"
 #include "game/race/hud/RaceTimers.h"
+#include "game/race/results/FunctionIds.h"
+#include "game/race/results/RaceResultScreens.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 
 namespace game {

@@ -11,11 +11,11 @@
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/KernelArith.h"
 #include "game/kernel/RenderCallbacks.h"
-#include "game/race/hud/FunctionIds.h"
-#include "game/race/hud/RaceHud.h"
 #include "game/race/hud/RaceHudDrawing.h"
 #include "game/race/hud/RaceHudMemoryMap.h"
 #include "game/race/hud/RaceHudWidgets.h"
+#include "game/race/results/FunctionIds.h"
+#include "game/race/results/RaceResultScreens.h"
 
 namespace game {
 

@@ -1,5 +1,7 @@
 #pragma once
-// The result screens of the challenges and the time trial, and the award badge:
+// The result screens after a race: the prize payout of a single-player race,
+// the results banner of a multiplayer race, and those of the challenges and the
+// time trial with the award badge. The challenges' and the time trial's are
 // each a callback task of kind 6 at priority 100 that the race flow's results
 // create (the badge the phase before them, with its delay of 169 frames in the
 // user id). The flow has entered the race's result into port 0's save image and
@@ -11,6 +13,34 @@
 #include <cstdint>
 
 namespace game {
+
+// The prize payout (kind 6, priority 100, from the race flow's results) and
+// the continue prompt of the replay after it.
+void initRaceUiPrizePayout(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutFadeIn(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutShowRankPrize(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutRevealRankPrize(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutRevealGetCoin(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutWaitBeforeMoneyCount(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutCountMoney(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutWaitForConfirm(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutConfirmed(uint8_t* rdram, uint32_t task);
+void drawRaceUiPrizePayoutRankPanel(uint8_t* rdram, uint32_t task);
+void drawRaceUiPrizePayoutLabels(uint8_t* rdram, uint32_t task);
+void drawRaceUiPrizePayoutRankPrize(uint8_t* rdram, uint32_t task);
+void drawRaceUiPrizePayoutCollectedCoins(uint8_t* rdram, uint32_t task);
+void drawRaceUiPrizePayoutTotalMoney(uint8_t* rdram, uint32_t task);
+void updateRaceUiPrizePayoutContinuePrompt(uint8_t* rdram, uint32_t task);
+void drawRaceUiPrizePayoutContinuePrompt(uint8_t* rdram, uint32_t task);
+
+// The results banner of a multiplayer race.
+void initRaceUiResultsBanner(uint8_t* rdram, uint32_t task);
+void updateRaceUiResultsBannerFadeIn(uint8_t* rdram, uint32_t task);
+void updateRaceUiResultsBannerWaitForInput(uint8_t* rdram, uint32_t task);
+void updateRaceUiResultsBannerConfirmed(uint8_t* rdram, uint32_t task);
+void sortRaceUiResultsBannerPlayers(uint8_t* rdram, uint32_t task);
+void drawRaceUiResultsBannerPlacements(uint8_t* rdram, uint32_t task);
+void drawRaceUiResultsBannerPlayerLabels(uint8_t* rdram, uint32_t task);
 
 // The score attack result screen.
 void initRaceUiHitPrizePayout(uint8_t* rdram, uint32_t task);
