@@ -14,6 +14,8 @@
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
+#include "game/frontend/MenuPanels.h"
+#include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/GameTasks.h"
@@ -35,6 +37,8 @@ namespace {
 
 constexpr uint32_t kStartButton = 0x1000;
 constexpr uint32_t kBackCode = 1;
+// A screen's fade level once its last frame is covered.
+constexpr int32_t kCoveredLevel = 255;
 
 void switchPhase(uint8_t* rdram, uint32_t phase) { setCurrentGameTaskCallback(rdram, phase, 0); }
 
@@ -105,6 +109,41 @@ void endScreen(uint8_t* rdram, int32_t code, uint32_t flowTask) {
 void endScreenWithoutResult(uint8_t* rdram, uint32_t flowTask) {
     resumeGameTask(rdram, flowTask);
     removeGameTask(rdram, kScreenTask);
+}
+
+ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, uint32_t levelWord, int16_t step, uint32_t flowTask) {
+    if (load_s32(rdram, levelWord) == kCoveredLevel) {
+        // Covered: the assets go only once no frame in flight can read them.
+        if (load_u8(rdram, freeRenderTaskCount) != 2) {
+            return ScreenFadeOut::Waiting;
+        }
+        releaseMenuAssetHandles(rdram);
+        store_u8(rdram, renderHold, 0);
+        store_u8(rdram, renderSkipInterval, 0);
+        endScreenWithoutResult(rdram, flowTask);
+        return ScreenFadeOut::Ended;
+    }
+    const int32_t next = stepMenuFadeAlpha(rdram, load_s32(rdram, levelWord), step, 1);
+    store_s32(rdram, levelWord, next);
+    if (next == kCoveredLevel) {
+        store_u8(rdram, renderHold, 1);
+        return ScreenFadeOut::Covered;
+    }
+    return ScreenFadeOut::Fading;
+}
+
+bool stepMenuFadeOut(uint8_t* rdram, int16_t step, uint32_t next, MenuFadeEnd end) {
+    const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + step);
+    store_s16(rdram, menuFadeAlpha, alpha);
+    if (end == MenuFadeEnd::PastCovered ? alpha <= kCoveredLevel : alpha < kCoveredLevel) {
+        return false;
+    }
+    if (end != MenuFadeEnd::AtCoveredUnclamped) {
+        store_s16(rdram, menuFadeAlpha, kCoveredLevel);
+    }
+    store_u8(rdram, renderHold, 1);
+    switchPhase(rdram, next);
+    return true;
 }
 
 // ---- Start-up flow (task 0) ----

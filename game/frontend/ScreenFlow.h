@@ -67,6 +67,32 @@ void endScreen(uint8_t* rdram, int32_t code, uint32_t flowTask);
 // The same for the screens whose result no flow reads: screenExitCode stays.
 void endScreenWithoutResult(uint8_t* rdram, uint32_t flowTask);
 
+// What one frame of a screen's closing fade leaves its phase to do.
+enum class ScreenFadeOut : uint8_t {
+    Fading,   // the fade level rose short of 255: the phase runs the callback pass
+    Covered,  // it reached 255 on this frame, the frame hold is set: nothing more
+    Waiting,  // covered, and a frame in flight may still read the screen's assets
+    Ended,    // the assets released, both holds cleared, the flow task resumed
+              // and the screen's task 4 removed
+};
+// One frame of the closing fade of a menu screen whose fade level is the s32 at
+// `levelWord` (255 covered): below 255 it rises by `step` (never past 255);
+// at 255 the screen ends once both render tasks are free, `flowTask` taking
+// over (screenExitCode stays). Game thread, from the screen's phase.
+ScreenFadeOut stepScreenFadeOut(uint8_t* rdram, uint32_t levelWord, int16_t step, uint32_t flowTask);
+
+// Where a fade of the menu scene to cover ends.
+enum class MenuFadeEnd : uint8_t {
+    PastCovered,         // on the frame menuFadeAlpha passes 255, set back to 255
+    AtCovered,           // on the frame it reaches 255, set back to 255
+    AtCoveredUnclamped,  // on the frame it reaches 255, left where the step took it
+};
+// One frame of the menu scene's fade-out: menuFadeAlpha rises by `step` (kept
+// as an s16); on the frame the fade ends as `end` says, the frame hold is set
+// and the current game task's phase becomes `next`. True on that frame. Game
+// thread, from the menu's phase.
+bool stepMenuFadeOut(uint8_t* rdram, int16_t step, uint32_t next, MenuFadeEnd end);
+
 // The flow phases without transfers, callable from game code directly.
 void routeStartupControllerPakFlow(uint8_t* rdram);
 void openStartupControllerPakFileDeleteFlow(uint8_t* rdram);

@@ -7,6 +7,7 @@
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/FunctionIds.h"
 #include "game/frontend/MainMenuSceneModel.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"
@@ -100,15 +101,7 @@ PHC_STEP_FUNCTION(updateMainMenuModeSelect) {
 }
 
 PHC_STEP_FUNCTION(fadeOutMainMenuModeSelect) {
-    {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
-        if (alpha > 255) {
-            store_s16(rdram, menuFadeAlpha, 255);
-            store_u8(rdram, frameSubmitHold, 1);
-            setCurrentGameTaskCallback(rdram, addr::exitMainMenuModeSelect, 0);
-        }
-    }
+    stepMenuFadeOut(rdram, kFadeStep, addr::exitMainMenuModeSelect, MenuFadeEnd::PastCovered);
     PHC_CALL(updateRaceCamera, 0);
     sceneAndWidgets(rdram);
     PHC_CALL(updateCallbackTasks);

@@ -7,6 +7,7 @@
 #include "execution/guest/GuestMemory.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuGlyphText.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/AssetTableSprites.h"
 #include "game/kernel/CallbackTasks.h"
@@ -117,15 +118,7 @@ PHC_STEP_FUNCTION(updateMainMenuSettings) {
 }
 
 PHC_STEP_FUNCTION(fadeOutMainMenuSettings) {
-    {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
-        if (alpha > 255) {
-            store_s16(rdram, menuFadeAlpha, 255);
-            store_u8(rdram, frameSubmitHold, 1);
-            setCurrentGameTaskCallback(rdram, addr::exitMainMenuSettings, 0);
-        }
-    }
+    stepMenuFadeOut(rdram, kFadeStep, addr::exitMainMenuSettings, MenuFadeEnd::PastCovered);
     PHC_CALL(updateRaceCamera, 0);
     PHC_CALL(updateCallbackTasks);
     PHC_END;

@@ -178,15 +178,7 @@ PHC_STEP_FUNCTION(updateRaceRecordSettingsFlow) {
 }
 
 PHC_STEP_FUNCTION(fadeOutRaceRecordSettingsFlow) {
-    {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
-        if (alpha > 255) {
-            store_s16(rdram, menuFadeAlpha, 255);
-            store_u8(rdram, renderHold, 1);
-            setCurrentGameTaskCallback(rdram, addr::closeRaceRecordSettingsFlow, 0);
-        }
-    }
+    stepMenuFadeOut(rdram, kFadeStep, addr::closeRaceRecordSettingsFlow, MenuFadeEnd::PastCovered);
     PHC_CALL(updateCallbackTasks);
     PHC_END;
 }

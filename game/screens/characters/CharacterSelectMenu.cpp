@@ -289,21 +289,12 @@ PHC_STEP_FUNCTION(updateCharacterSelectConfirmationMenu) {
 
 PHC_STEP_FUNCTION(fadeOutCharacterSelectMenu) {
     {
-        const uint32_t alphaWord = screenWord(rdram, character_select_task::fadeAlpha);
-        const int32_t alpha = load_s32(rdram, alphaWord);
-        if (alpha == 255) {
-            if (load_u8(rdram, freeFramebufferCount) == 2) {
-                releaseMenuAssetHandles(rdram);
-                store_u8(rdram, frameSubmitHold, 0);
-                store_u8(rdram, renderFrameSkip, 0);
-                endScreen(rdram, 0, kRaceFlowTask);
-            }
-            PHC_RETURN;
+        const ScreenFadeOut fade =
+            stepScreenFadeOut(rdram, screenWord(rdram, character_select_task::fadeAlpha), kFadeStep, kRaceFlowTask);
+        if (fade == ScreenFadeOut::Ended) {
+            store_u32(rdram, screenExitCode, 0);
         }
-        const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeStep, 1);
-        store_s32(rdram, alphaWord, next);
-        if (next == 255) {
-            store_u8(rdram, frameSubmitHold, 1);
+        if (fade != ScreenFadeOut::Fading) {
             PHC_RETURN;
         }
     }

@@ -138,26 +138,9 @@ PHC_STEP_FUNCTION(updateEndingCreditsFlow) {
 }
 
 PHC_STEP_FUNCTION(fadeOutEndingCreditsFlow) {
-    {
-        const int32_t alpha = readWord(rdram, ending_credits_task::fadeAlpha);
-        if (alpha == 255) {
-            // Covered: the assets go only once no frame in flight reads them.
-            if (load_u8(rdram, freeFramebufferCount) != 2) {
-                PHC_RETURN;
-            }
-            releaseMenuAssetHandles(rdram);
-            store_u8(rdram, frameSubmitHold, 0);
-            store_u8(rdram, renderFrameSkip, 0);
-            resumeGameTask(rdram, kRaceFlowTask);
-            removeGameTask(rdram, kScreenTask);
-            PHC_RETURN;
-        }
-        const int32_t next = stepMenuFadeAlpha(rdram, alpha, kFadeStep, 1);
-        writeWord(rdram, ending_credits_task::fadeAlpha, next);
-        if (next == 255) {
-            store_u8(rdram, frameSubmitHold, 1);
-            PHC_RETURN;
-        }
+    if (stepScreenFadeOut(rdram, taskWord(rdram, ending_credits_task::fadeAlpha), kFadeStep, kRaceFlowTask) !=
+        ScreenFadeOut::Fading) {
+        PHC_RETURN;
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;

@@ -220,14 +220,8 @@ PHC_STEP_FUNCTION(runMainMenuModePreviewRace) {
 
 PHC_STEP_FUNCTION(fadeOutMainMenuModePreviewRace) {
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
-    {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
-        if (alpha >= 255) {
-            store_u8(rdram, frameSubmitHold, 1);
-            setCurrentGameTaskCallback(rdram, addr::returnToMainMenuModePreviewRaceSelectionMenu, 0);
-        }
-    }
+    stepMenuFadeOut(rdram, kFadeStep, addr::returnToMainMenuModePreviewRaceSelectionMenu,
+                    MenuFadeEnd::AtCoveredUnclamped);
     PHC_END;
 }
 
@@ -287,15 +281,7 @@ PHC_STEP_FUNCTION(updateMainMenuModePreviewRaceSelectionMenu) {
 }
 
 PHC_STEP_FUNCTION(fadeOutMainMenuModePreviewRaceSelectionMenu) {
-    {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
-        if (alpha >= 255) {
-            store_s16(rdram, menuFadeAlpha, 255);
-            store_u8(rdram, frameSubmitHold, 1);
-            setCurrentGameTaskCallback(rdram, addr::exitMainMenuModePreviewRaceSelectionMenu, 0);
-        }
-    }
+    stepMenuFadeOut(rdram, kFadeStep, addr::exitMainMenuModePreviewRaceSelectionMenu, MenuFadeEnd::AtCovered);
     PHC_CALL(updateRaceCamera, 0);
     PHC_CALL(updateCallbackTasks);
     PHC_END;

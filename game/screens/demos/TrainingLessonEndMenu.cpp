@@ -7,6 +7,7 @@
 #include "game/audio/FunctionIds.h"
 #include "game/frame/GameFunctions.h"
 #include "game/frontend/MenuSprites.h"
+#include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/FunctionIds.h"
@@ -180,14 +181,8 @@ PHC_STEP_FUNCTION(fadeOutTrainingCourseLessonEndMenu) {
     freeze(rdram);
     PHC_CALL(updateFrontEndRaceFrame, 1, kNoFreezeRestore);
     overlay(rdram, kRampEnd);
-    {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
-        if (alpha >= 255) {
-            store_u8(rdram, frameSubmitHold, 1);
-            setCurrentGameTaskCallback(rdram, addr::handleTrainingCourseLessonEndMenuSelection, 0);
-        }
-    }
+    stepMenuFadeOut(rdram, kFadeStep, addr::handleTrainingCourseLessonEndMenuSelection,
+                    MenuFadeEnd::AtCoveredUnclamped);
     PHC_END;
 }
 
@@ -241,15 +236,7 @@ PHC_STEP_FUNCTION(waitForTrainingCourseEndingDialog) {
 }
 
 PHC_STEP_FUNCTION(fadeOutTrainingCourseEndingDialog) {
-    {
-        const auto alpha = static_cast<int16_t>(load_s16(rdram, menuFadeAlpha) + kFadeStep);
-        store_s16(rdram, menuFadeAlpha, alpha);
-        if (alpha >= 255) {
-            store_s16(rdram, menuFadeAlpha, 255);
-            store_u8(rdram, frameSubmitHold, 1);
-            setCurrentGameTaskCallback(rdram, addr::exitTrainingCourseEndingDialog, 0);
-        }
-    }
+    stepMenuFadeOut(rdram, kFadeStep, addr::exitTrainingCourseEndingDialog, MenuFadeEnd::AtCovered);
     PHC_CALL(updateCallbackTasks);
     PHC_END;
 }

@@ -112,22 +112,12 @@ PHC_STEP_FUNCTION(updateControllerPakContinuePromptFlow) {
 
 PHC_STEP_FUNCTION(closeControllerPakContinuePromptFlow) {
     {
-        const int32_t alpha = word(rdram, cp::alphaWord);
-        if (alpha == 255) {
-            if (load_u8(rdram, freeRenderTaskCount) == 2) {
-                releaseMenuAssetHandles(rdram);
-                store_u8(rdram, renderHold, 0);
-                store_u8(rdram, renderSkipInterval, 0);
-                resumeGameTask(rdram, kRaceFlowTask);
-                removeGameTask(rdram, kScreenTask);
-            }
-            PHC_RETURN;
-        }
-        const int32_t next = stepMenuFadeAlpha(rdram, alpha, kContinuePromptFadeStep, 1);
-        setWord(rdram, cp::alphaWord, next);
-        if (next == 255) {
-            store_u8(rdram, renderHold, 1);
+        const ScreenFadeOut fade =
+            stepScreenFadeOut(rdram, userWord(rdram, cp::alphaWord), kContinuePromptFadeStep, kRaceFlowTask);
+        if (fade == ScreenFadeOut::Covered) {
             store_u8(rdram, continuePromptPhase, kContinuePromptClosed);
+        }
+        if (fade != ScreenFadeOut::Fading) {
             PHC_RETURN;
         }
     }

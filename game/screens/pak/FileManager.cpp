@@ -269,25 +269,8 @@ PHC_STEP_FUNCTION(updateControllerPakFileDeleteErrorPrompt) {
 }
 
 PHC_STEP_FUNCTION(fadeOutControllerPakFileDeleteFlow) {
-    {
-        const uint32_t word = fadeWord(rdram);
-        const int32_t level = load_s32(rdram, word);
-        if (level == 255) {
-            if (load_u8(rdram, freeRenderTaskCount) == 2) {
-                releaseMenuAssetHandles(rdram);
-                store_u8(rdram, renderHold, 0);
-                store_u8(rdram, renderSkipInterval, 0);
-                resumeGameTask(rdram, kStartupFlowTask);
-                removeGameTask(rdram, kScreenTask);
-            }
-            PHC_RETURN;
-        }
-        const int32_t next = stepMenuFadeAlpha(rdram, level, kFileManagerFadeStep, 1);
-        store_s32(rdram, word, next);
-        if (next == 255) {
-            store_u8(rdram, renderHold, 1);
-            PHC_RETURN;
-        }
+    if (stepScreenFadeOut(rdram, fadeWord(rdram), kFileManagerFadeStep, kStartupFlowTask) != ScreenFadeOut::Fading) {
+        PHC_RETURN;
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;

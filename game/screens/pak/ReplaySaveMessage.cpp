@@ -114,24 +114,9 @@ PHC_STEP_FUNCTION(updateControllerPakReplaySaveMessageSecondPageFadeIn) {
 }
 
 PHC_STEP_FUNCTION(fadeOutControllerPakReplaySaveMessageFlow) {
-    {
-        const int32_t alpha = word(rdram, msg::alphaWord);
-        if (alpha == 255) {
-            if (load_u8(rdram, freeRenderTaskCount) == 2) {
-                releaseMenuAssetHandles(rdram);
-                store_u8(rdram, renderHold, 0);
-                store_u8(rdram, renderSkipInterval, 0);
-                resumeGameTask(rdram, kStartupFlowTask);
-                removeGameTask(rdram, kScreenTask);
-            }
-            PHC_RETURN;
-        }
-        const int32_t next = stepMenuFadeAlpha(rdram, alpha, kReplaySaveMessageFadeStep, 1);
-        setWord(rdram, msg::alphaWord, next);
-        if (next == 255) {
-            store_u8(rdram, renderHold, 1);
-            PHC_RETURN;
-        }
+    if (stepScreenFadeOut(rdram, userWord(rdram, msg::alphaWord), kReplaySaveMessageFadeStep, kStartupFlowTask) !=
+        ScreenFadeOut::Fading) {
+        PHC_RETURN;
     }
     PHC_CALL(updateCallbackTasks);
     PHC_END;
