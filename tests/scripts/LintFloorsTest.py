@@ -2,7 +2,8 @@
 """The lint's floors inside game/: an include from a lower floor into a higher
 one is refused unless it is a call by id, a shared record or a named upward
 include; a named one that is gone is reported; a game folder with code needs a
-floor and a component, and a component may not link one on its floor or above.
+floor and a component, and a component may link only those on its own floor or
+below.
 
 Runs the lint's own check over small trees written into a temporary folder."""
 import importlib.machinery
@@ -114,9 +115,35 @@ class FloorsTest(unittest.TestCase):
             "game/tools:0: a game folder with code but no floor in scripts/lint's GAME_FLOORS table",
             "game/race/racer/CMakeLists.txt:0: game/race/racer/ is no component: its CMakeLists.txt declares "
             "phc_game_component(phc_game_race_racer)",
-            "game/race/course/CMakeLists.txt:2: phc_game_race_course links phc_game_race_hud, a component on its "
-            "own floor or above (scripts/lint's GAME_FLOORS)",
+            "game/race/course/CMakeLists.txt:2: phc_game_race_course links phc_game_race_hud, a component on a "
+            "floor above its own (scripts/lint's GAME_FLOORS)",
         ]))
+
+    def test_links_by_floor(self):
+        cases = [
+            # (the linking component's folder, what its link line adds, refused)
+            ("race/camera", " phc_game_race_items", False),  # the same floor
+            ("race/camera", " phc_game_race_course phc_game_kernel", False),  # floors below
+            ("race/results", " phc_game_race_hud", False),
+            ("race/hud", " phc_game_race_results", True),  # the result screens stand above the HUD
+            ("race/course", " phc_game_race_racer", True),
+            ("kernel", " $<LINK_LIBRARY:WHOLE_ARCHIVE,phc_game_race_hud>", True),  # however it is spelled
+            ("race/racer", " phc_game_functions", False),  # the function lists are no floor's
+        ]
+        folders = ["kernel", "race/course", "race/racer", "race/camera", "race/items", "race/hud", "race/results"]
+        for folder, links, refused in cases:
+            with self.subTest(folder=folder, links=links):
+                files = {}
+                for other in folders:
+                    name = "phc_game_" + other.replace("/", "_")
+                    files[f"game/{other}/CMakeLists.txt"] = component_list(name, links if other == folder else "")
+                    files[f"game/{other}/Code.cpp"] = ""
+                findings = self.run_floors(files)
+                name = "phc_game_" + folder.replace("/", "_")
+                prefix = f"game/{folder}/CMakeLists.txt:2: {name} links "
+                self.assertEqual([f.startswith(prefix) and f.endswith("a component on a floor above its own "
+                                                                      "(scripts/lint's GAME_FLOORS)")
+                                  for f in findings], [True] if refused else [], findings)
 
 
 if __name__ == "__main__":
