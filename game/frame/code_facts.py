@@ -2,7 +2,8 @@
 
 The image is split into functions by a linear sweep (a function ends at the
 first `jr ra` past every forward branch it holds; words that are no VR4300
-instruction end a candidate without one). Each function is then run over its
+instruction end a candidate without one, and the words after them up to the
+next zero word are data). Each function is then run over its
 control-flow graph with a small value tracking: registers, float registers and
 the function's own stack slots hold constants (lui/addiu/ori pairs and the
 like), a constant base plus an unknown index, or a value loaded from a known
@@ -106,9 +107,19 @@ def sweep_functions(image):
         if w >> 26 == 3:
             called.add(jump_target(w, at))
     pc = MAIN_BEGIN
+    # A function starts where the code begins, after a function or padding
+    # (zero words), or where a jal leads; never right after a word that is no
+    # instruction, which is data (a table of small bytes decodes as valid
+    # words and jumps often enough).
+    may_start = True
     while pc + 8 <= image.end:
         word = image.word(pc)
-        if word == 0 or not valid(word):
+        if word == 0:
+            may_start = True
+            pc += 4
+            continue
+        if not valid(word) or not (may_start or pc in called):
+            may_start = False
             pc += 4
             continue
         reach, at, end = pc, pc, None
@@ -132,10 +143,10 @@ def sweep_functions(image):
                 break
             at += 4
         if end is None:
-            pc = at + 4
+            pc, may_start = at + 4, False
             continue
         functions.append((pc, end))
-        pc = end
+        pc, may_start = end, True
     return functions
 
 

@@ -133,10 +133,35 @@ SAVE_PANEL_CELLS = 3 * 64 // 8
 
 # MenuGlyphScript codes: the end, the control codes, and where they begin.
 SCRIPT_END, SCRIPT_SPACE, SCRIPT_NEW_LINE, SCRIPT_PALETTE = 0xFFFF, 0xFFFE, 0xFFFD, 0xFFFC
-SCRIPT_CONTROLS = 0xFFFC
+SCRIPT_CONTROLS = 0xFFFB  # the page end, which only the paged walkers have
 BANNER_SCRIPT_STRIDE = 56
 
 SCREEN_WIDTH = 320
+SCREEN_HEIGHT = 240
+# The training course's lesson title panel: the header at x - 16 from the
+# panel's x of -72, its tenth code the lesson number, then nine 40-byte title
+# scripts and their lines' x by lesson number, all in 16-pixel cells of slot 41.
+LESSON_HEADER_COLOUR, LESSON_TITLE_COLOUR, LESSON_GLYPH_SLOT, FULL_COLOUR = 5, 4, 41, 256
+LESSON_DIGIT_CODE = 9
+LESSON_HEADER_X, LESSON_PANEL_Y = -72 - 16, -72
+LESSONS, LESSON_TITLE_SIZE = 9, 40
+# The captions of the mode select grid and the settings screen: (entry, the
+# screen, x, y), each drawn in colour 5 at full colour from slot 41.
+CAPTIONS = [("modePreviewGridCaptionScript", "the mode select grid", -104, -88),
+            ("settingsCaptionScript", "the settings screen", -118, -88)]
+# The character select's stats panels: three rating bytes per roster index,
+# a rating v drawn as (v + 1) / 2 icons 12 pixels apart from x + 93; on the
+# right-hand panels (x = 4) they stay on the screen while 4 + 93 + 12 x
+# icons <= 160, so for v up to 10.
+RATING_ROWS = 3
+# The mode select grid: the preview number (RaceSession +0x0B) moved by four
+# neighbour tables of 16 cells, a move sounding 25, a confirm 24, B putting
+# the back button's cell 12 there.
+PREVIEW_NUMBER = RACE_SESSION + 0x0B
+GRID_CELLS, GRID_DIRECTIONS, BACK_CELL = 16, 4, 12
+MOVE_SOUND, CONFIRM_SOUND = 25, 24
+MOST_RATING = 2 * ((SCREEN_WIDTH // 2 - 4 - 93) // 12)
+
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
 # shared-state one lower-case letters too; both take 10 as a line break.
@@ -769,6 +794,180 @@ class Recovery:
                       self.script_check(BANNER_SCRIPT_STRIDE, count=2),
                       f"the character select's banner draw at 0x{found[0].start:08X}")
 
+    def screen_script_check(self, x, y, lines=None, digit=None):
+        """A script drawn in 16-pixel cells from (x, y): ended by 0xFFFF, its
+        lines within the cells from x to the screen's right edge, no more
+        lines than fit below y (or `lines`), only the control codes its walker
+        has, at least one glyph; code `digit`, written before each draw, comes
+        before the end."""
+        cells = (SCREEN_WIDTH // 2 - x) // 16
+        lines = lines if lines is not None else (SCREEN_HEIGHT // 2 - y) // 16
+        limit = 2 * lines * (cells + 1) + 2  # every cell with a colour change before it, and the end
+
+        def check(address):
+            codes = []
+            while len(codes) < limit:
+                raw = self.image.bytes_at(address + 2 * len(codes), 2)
+                if raw is None:
+                    return "it runs past the image without its end code", None
+                codes.append(struct.unpack(">H", raw)[0])
+                if codes[-1] == SCRIPT_END:
+                    break
+            else:
+                return f"it has no end code 0xFFFF within the {limit} codes its {lines} lines can hold", None
+            length = len(codes) - 1
+            if digit is not None:
+                if length <= digit:
+                    return f"it ends at code {length}, before the lesson digit's code {digit}", None
+                codes[digit] = 1  # any lesson digit is a glyph
+            cell, line, glyphs, at = 0, 1, 0, 0
+            while at < length:
+                code = codes[at]
+                if code == SCRIPT_NEW_LINE:
+                    line, cell = line + 1, 0
+                    if line > lines:
+                        return f"it has more than the {lines} line{'s' if lines > 1 else ''} that fit", None
+                    at += 1
+                    continue
+                if code == SCRIPT_PALETTE:
+                    if at + 1 >= length:
+                        return "it changes the palette with no palette index before its end", None
+                    at += 2
+                    continue
+                if code >= SCRIPT_CONTROLS and code != SCRIPT_SPACE:
+                    return f"it holds the control code 0x{code:04X}, which its walker has not", None
+                cell += 1
+                glyphs += code != SCRIPT_SPACE
+                if cell > cells:
+                    return f"a line is longer than the {cells} cells from x = {x} to the screen's edge", None
+                at += 1
+            if glyphs == 0:
+                return "it draws no glyph", None
+            return None, f"a script of {length} codes"
+        return check
+
+    def recover_lesson_title_panel(self):
+        """The lesson title panel's draw writes the lesson number into the
+        header's tenth code and draws the header in colour 5, then the title
+        line in colour 4 at an x read from a 16-bit table by lesson; its title
+        script is read through (lesson - 1) x 40 bytes, which the compiler may
+        fold into the base: the base is bound only where one of the two
+        places holds nine scripts that pass."""
+        entries = ["trainingLessonHeaderScript", "trainingLessonTitleScripts", "trainingLessonTitleX"]
+        matches = []
+        for facts in self.facts:
+            styled = [c for c in facts.calls if c.arg(4) == FULL_COLOUR and c.arg(6) == LESSON_GLYPH_SLOT]
+            headers = {c.arg(2) for c in styled if c.arg(5) == LESSON_HEADER_COLOUR and isinstance(c.arg(2), int)}
+            titles = [c for c in styled if c.arg(5) == LESSON_TITLE_COLOUR]
+            if len(headers) != 1 or not titles:
+                continue
+            header = next(iter(headers))
+            if not any(size == 2 and address == header + 2 * LESSON_DIGIT_CODE for size, address, _ in facts.stores):
+                continue
+            scripts = {c.arg(2)[1] for c in titles if isinstance(c.arg(2), tuple) and c.arg(2)[0] == "idx"}
+            xs = {c.arg(0)[2] for c in titles if isinstance(c.arg(0), tuple) and c.arg(0)[:2] == ("load", "s16")
+                  and c.arg(0)[3]}
+            if len(scripts) == 1 and len(xs) == 1:
+                matches.append((facts, header, scripts.pop(), xs.pop()))
+        found = self.unique(entries, matches, "writing the lesson digit into a header script drawn in colour 5 and "
+                                              "drawing a title script by lesson in colour 4 at an x read by lesson")
+        if not found:
+            return
+        facts, header, scripts, xs = found
+        evidence = f"the lesson title panel's draw at 0x{facts.start:08X}"
+        header_check = self.screen_script_check(LESSON_HEADER_X, LESSON_PANEL_Y, lines=1, digit=LESSON_DIGIT_CODE)
+        self.bind(entries[0], header, 2 * (LESSON_DIGIT_CODE + 2), header_check, evidence)
+        check = self.script_check(LESSON_TITLE_SIZE, count=LESSONS)
+        passing = [(at, shown) for at in (scripts, scripts + LESSON_TITLE_SIZE)
+                   if self.place_problem(at, LESSONS * LESSON_TITLE_SIZE) is None
+                   for problem, shown in [check(at)] if problem is None]
+        if len(passing) != 1:
+            problem = check(scripts)[0] or check(scripts + LESSON_TITLE_SIZE)[0]
+            self.refuse([entries[1]], f"{len(passing)} of the places 0x{scripts:08X} and "
+                                      f"0x{scripts + LESSON_TITLE_SIZE:08X} hold nine title scripts, not one"
+                                      + (f" ({problem})" if not passing else ""))
+        else:
+            self.bind(entries[1], passing[0][0], LESSONS * LESSON_TITLE_SIZE, check, evidence)
+
+        def x_check(address):
+            values = struct.unpack(f">{LESSONS + 1}h", self.image.bytes_at(address, 2 * (LESSONS + 1)))
+            off = [n for n in range(1, LESSONS + 1) if not -SCREEN_WIDTH // 2 <= values[n] < SCREEN_WIDTH // 2]
+            if off:
+                return f"lesson {off[0]}'s x {values[off[0]]} is off the screen", None
+            return None, f"s16 {', '.join(map(str, values[1:]))} for lessons 1 to 9"
+        self.bind(entries[2], xs, 2 * (LESSONS + 1), x_check, evidence)
+
+    def recover_captions(self):
+        for entry, screen, x, y in CAPTIONS:
+            matches = []
+            for facts in self.facts:
+                scripts = {c.arg(2) for c in self.calls_with(facts, x, y, None, 0, FULL_COLOUR, 5, LESSON_GLYPH_SLOT)
+                           if isinstance(c.arg(2), int)}
+                if len(scripts) == 1:
+                    matches.append((facts, scripts.pop()))
+            found = self.unique([entry], matches, f"drawing one script at ({x}, {y}) in colour 5 from slot 41")
+            if found:
+                self.bind(entry, found[1], 2, self.screen_script_check(x, y),
+                          f"{screen}'s caption draw at 0x{found[0].start:08X}")
+
+    def recover_stat_ratings(self):
+        """The stats panels' draw (rating icons 37 and 38) reads the ratings as
+        the one indexed byte table of the image it reads."""
+        entry = "characterStatRatings"
+        matches = []
+        for facts in self.facts:
+            if not {37, 38} <= self.frames_drawn(facts):
+                continue
+            tables = [t for t in self.tables_read(facts, "u8", RATING_ROWS) if MAIN_BEGIN <= t < IMAGE_END]
+            if len(tables) == 1:
+                matches.append((facts, tables[0]))
+        found = self.unique([entry], matches, "drawing rating icons 37 and 38 with one indexed byte table")
+        if not found:
+            return
+
+        def check(address):
+            values = self.image.bytes_at(address, RATING_ROWS * ROSTER_SIZE)
+            high = [i for i, v in enumerate(values) if v > MOST_RATING]
+            if high:
+                return (f"roster index {high[0] // RATING_ROWS}'s rating {values[high[0]]} draws icons past the "
+                        f"screen's edge (at most {MOST_RATING})"), None
+            return None, "u8 " + ", ".join(map(str, values))
+        self.bind(entry, found[1], RATING_ROWS * ROSTER_SIZE, check,
+                  f"the character select's stats panels at 0x{found[0].start:08X}")
+
+    def recover_grid_neighbours(self):
+        """The grid's update reads the preview number, stores the back
+        button's cell into it, sounds a move and a confirm, and reads the one
+        indexed byte table of the image its moves come from."""
+        entry = "modePreviewGridNeighbours"
+        matches = []
+        for facts in self.facts:
+            if (1, PREVIEW_NUMBER, BACK_CELL) not in facts.stores or \
+                    not any(address == PREVIEW_NUMBER for _, address, _ in facts.loads):
+                continue
+            if not self.calls_with(facts, MOVE_SOUND, SOUND_PRIORITY) or \
+                    not self.calls_with(facts, CONFIRM_SOUND, SOUND_PRIORITY):
+                continue
+            tables = [t for t in self.tables_read(facts, "u8", GRID_CELLS) if MAIN_BEGIN <= t < IMAGE_END]
+            if len(tables) == 1:
+                matches.append((facts, tables[0]))
+        found = self.unique([entry], matches, "moving the preview number by one indexed byte table with sound 25, "
+                                              "confirming with sound 24 and putting the back button's cell 12 there")
+        if not found:
+            return
+
+        def check(address):
+            values = self.image.bytes_at(address, GRID_DIRECTIONS * GRID_CELLS)
+            off = [i for i, v in enumerate(values) if v >= GRID_CELLS]
+            if off:
+                direction = ("up", "down", "left", "right")[off[0] // GRID_CELLS]
+                return (f"cell {off[0] % GRID_CELLS}'s {direction} neighbour {values[off[0]]} is no cell 0 to "
+                        f"{GRID_CELLS - 1}"), None
+            moves = sum(v != i % GRID_CELLS for i, v in enumerate(values))
+            return None, f"u8 x 64, {moves} moves"
+        self.bind(entry, found[1], GRID_DIRECTIONS * GRID_CELLS, check,
+                  f"the mode select grid's update at 0x{found[0].start:08X}")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
@@ -782,6 +981,10 @@ class Recovery:
         self.recover_title_demo_aspects()
         self.recover_menu_demo_aspects()
         self.recover_race_window_zooms()
+        self.recover_lesson_title_panel()
+        self.recover_captions()
+        self.recover_stat_ratings()
+        self.recover_grid_neighbours()
 
 
 def report_lines(recovery, screen_names, demo_names):

@@ -40,12 +40,12 @@ ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprit
             "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
             "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
             "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile",
-            "enqueueSoundEffect", "drawMenuGlyphScript"]
+            "enqueueSoundEffect", "drawMenuGlyphScript", "drawMenuColoredGlyphScript"]
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
            "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
            "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
            "characterCursorPositions", "menuBackFlag", "controllerPressed", "cursorMarkerX", "cursorMarkerAlpha",
-           "saveMenuStates", "saveMenuBlink"]
+           "saveMenuStates", "saveMenuBlink", "menuCaptionVisible", "controllerPressedWords"]
 RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}  # at the game's own addresses
 # The tables and their content as the screens expect it.
 TABLES = {
@@ -86,7 +86,24 @@ TABLES = {
     # two scripts in 56-byte entries: glyphs, a space, a palette change, a new line, the end
     "characterSelectBannerScripts": struct.pack(">28H", 1, 2, 0xFFFE, 3, 0xFFFF, *[0] * 23)
     + struct.pack(">28H", 0xFFFC, 2, 4, 0xFFFD, 5, 6, 0xFFFF, *[0] * 21),
+    # "LESSON 0" with a space and a palette change: its tenth code (the digit) is the lesson number
+    "trainingLessonHeaderScript": struct.pack(">14H", 11, 12, 13, 13, 14, 15, 0xFFFE, 0xFFFC, 3, 0, 0xFFFF, 0, 0, 0),
+    # lesson n's title: n glyphs of code 20 + n, then the end
+    "trainingLessonTitleScripts": b"".join(struct.pack(">20H", *[20 + n] * n, 0xFFFF, *[0] * (19 - n))
+                                           for n in range(1, 10)),
+    "trainingLessonTitleX": struct.pack(">10h", 0, -40, -48, -56, -64, -72, -80, -88, -96, -104),  # entry 0 unused
+    # two lines, the second after a palette change
+    "modePreviewGridCaptionScript": struct.pack(">9H", 7, 8, 0xFFFE, 9, 0xFFFD, 0xFFFC, 2, 10, 0xFFFF),
+    "settingsCaptionScript": struct.pack(">4H", 3, 1, 4, 0xFFFF),
+    "characterStatRatings": bytes([3, 5, 7, 10, 0, 1, 4, 4, 4, 2, 9, 6, 8, 8, 1, 6, 5, 10]),
+    # up, down, left, right: the upper row 1-5 over the lower 6-11, the back button 12 right of both rows
+    "modePreviewGridNeighbours": bytes([0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 5, 12, 13, 14, 15])
+    + bytes([0, 6, 7, 8, 9, 10, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15])
+    + bytes([0, 1, 1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 5, 13, 14, 15])
+    + bytes([0, 2, 3, 4, 5, 12, 7, 8, 9, 10, 11, 12, 12, 13, 14, 15]),
 }
+# Room kept after a table for a longer spoiled content than its own.
+RESERVED = {"settingsCaptionScript": 944}
 # Read by the readers but bound by no recipe yet.
 UNRECOVERED = {"trainingLessonEndSections": bytes(20), "saveMenuStatusScripts": bytes(76)}
 SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
@@ -123,6 +140,15 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "characterSelectVoiceSounds": "u16 90, 91, 92, 93, 94, 95",
     "saveMenuNoPakText": 'ASCII "NO CONTROLLER PAK"',
     "characterSelectBannerScripts": "2 scripts of 4, 6 codes",
+    "trainingLessonHeaderScript": "a script of 10 codes",
+    "trainingLessonTitleScripts": "9 scripts of 1, 2, 3, 4, 5, 6, 7, 8, 9 codes",
+    "trainingLessonTitleX": "s16 -40, -48, -56, -64, -72, -80, -88, -96, -104 for lessons 1 to 9",
+    "modePreviewGridCaptionScript": "a script of 8 codes",
+    "settingsCaptionScript": "a script of 3 codes",
+    "characterStatRatings": "u8 3, 5, 7, 10, 0, 1, 4, 4, 4, 2, 9, 6, 8, 8, 1, 6, 5, 10",
+    # up from cells 6 to 11 (6), down from 1 to 5 (5), left from 2 to 5, 7 to 11 and 12 (10), right from 1 to 11
+    # (11): 32 moves
+    "modePreviewGridNeighbours": "u8 x 64, 32 moves",
 }
 failures = 0
 
@@ -145,16 +171,17 @@ OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prom
 
 def table_places(seed):
     """Each table at its own address in the data part of the image, 8-byte aligned (as a double must be), 128
-    bytes apart at least."""
+    bytes past the end of any other at least."""
     rng = random.Random(seed)
     places, taken = {}, []
+    sizes = {**{n: len(c) for n, c in TABLES.items()}, **{n: len(c) for n, c in UNRECOVERED.items()}, **RESERVED}
     for name in list(TABLES) + list(UNRECOVERED):
         while True:
             address = rng.randrange(0x800A0000, 0x800E0000, 8)
-            if all(abs(address - other) >= 128 for other in taken):
+            if all(address >= other + size + 128 or address + sizes[name] + 128 <= other for other, size in taken):
                 break
         places[name] = address
-        taken.append(address)
+        taken.append((address, sizes[name]))
     return places
 
 
@@ -276,6 +303,10 @@ SPOILED = [
     ("characterSelectBannerScripts", struct.pack(">28H", 1, 0xFFFF, *[0] * 26) + struct.pack(">28H", 3, 0xFFFC, 0xFFFF,
                                                                                           *[0] * 25),
      "entry 1 changes the palette with no palette index before its end"),
+    # a page end, which the banner's walker has not
+    ("characterSelectBannerScripts", struct.pack(">28H", 1, 0xFFFB, 2, 0xFFFF, *[0] * 24) + struct.pack(">28H", 3, 0xFFFF,
+                                                                                                   *[0] * 26),
+     "entry 0 holds the control code 0xFFFB"),
     ("characterSelectBannerScripts", struct.pack(">28H", 0xFFFE, 0xFFFF, *[0] * 26) + struct.pack(">28H", 3, 0xFFFF,
                                                                                              *[0] * 26),
      "entry 0 draws no glyph"),
@@ -293,6 +324,40 @@ SPOILED = [
      "its six entries [5, 0, 1, 2, 3, 6] are no order of the roster indexes 0 to 5"),
     ("mainMenuDemoViewportAspects", struct.pack(">5f", 1.375, 1.0, 1.125, 3.5, 1.75),
      "entry 3: its f32 3.5 is no aspect"),
+    # the end at code 9, where the lesson digit is written
+    ("trainingLessonHeaderScript", struct.pack(">14H", 11, 12, 13, 13, 14, 15, 0xFFFE, 16, 17, 0xFFFF, 0, 0, 0, 0),
+     "it ends at code 9, before the lesson digit's code 9"),
+    ("trainingLessonHeaderScript", struct.pack(">14H", 11, 12, 13, 0xFFFD, 14, 15, 16, 17, 18, 0, 0xFFFF, 0, 0, 0),
+     "it has more than the 1 line that fit"),
+    # (160 + 88) / 16 = 15 cells: sixteen are one too many
+    ("trainingLessonHeaderScript", struct.pack(">17H", *range(1, 17), 0xFFFF),
+     "a line is longer than the 15 cells from x = -88"),
+    ("trainingLessonHeaderScript", struct.pack(">12H", 11, 12, 0xFFFB, 13, 14, 15, 16, 17, 18, 0, 0xFFFF, 0),
+     "it holds the control code 0xFFFB"),
+    # lesson 9's title has no end within its 40 bytes, and neither place holds nine scripts
+    ("trainingLessonTitleScripts", b"".join(struct.pack(">20H", *[20 + n] * n, 0xFFFF, *[0] * (19 - n))
+                                            for n in range(1, 9)) + struct.pack(">20H", *[29] * 20),
+     "0 of the places"),
+    # a tenth script after the nine: read from its own base or 40 bytes on, the table passes either way
+    ("trainingLessonTitleScripts", TABLES["trainingLessonTitleScripts"] + struct.pack(">20H", 30, 0xFFFF, *[0] * 18),
+     "2 of the places"),
+    # (160 + 104) / 16 = 16 cells from x = -104; seventeen are one too many
+    ("modePreviewGridCaptionScript", struct.pack(">18H", *range(1, 18), 0xFFFF), "a line is longer than the 16 cells"),
+    # (120 + 88) / 16 = 13 lines below y = -88
+    ("settingsCaptionScript", struct.pack(">28H", *[1, 0xFFFD] * 13, 1, 0xFFFF), "it has more than the 13 lines"),
+    # 13 lines of 18 cells (17 and the end's) with a colour change before each: 2 x 13 x 18 + 2 = 470 codes
+    ("settingsCaptionScript", struct.pack(">472H", *[0xFFFC, 1] * 236), "no end code 0xFFFF within the 470 codes"),
+    ("modePreviewGridCaptionScript", struct.pack(">3H", 0xFFFE, 0xFFFE, 0xFFFF), "it draws no glyph"),
+    ("modePreviewGridCaptionScript", struct.pack(">3H", 5, 0xFFFC, 0xFFFF),
+     "it changes the palette with no palette index"),
+    # (160 - 4 - 93) / 12 = 5 icons on the right-hand panels: ratings up to 10
+    ("characterStatRatings", bytes([3, 5, 7, 10, 0, 1, 4, 4, 4, 2, 9, 6, 8, 11, 1, 6, 5, 10]),
+     "roster index 4's rating 11 draws icons past the screen's edge (at most 10)"),
+    ("modePreviewGridNeighbours", TABLES["modePreviewGridNeighbours"][:48]
+     + bytes([0, 2, 3, 4, 5, 12, 7, 8, 9, 10, 11, 16, 12, 13, 14, 15]),
+     "cell 11's right neighbour 16 is no cell 0 to 15"),
+    ("trainingLessonTitleX", struct.pack(">10h", 0, -40, -48, -56, -64, 160, -80, -88, -96, -104),
+     "lesson 5's x 160 is off the screen"),
 ]
 # Spoiled so that a cross-check fails: the entries it binds stay unbound, the spoiled one may pass its own check.
 ZOOM = ["trainingZoomAspectStart", "trainingZoomAspectDelta"]
@@ -352,7 +417,7 @@ expect("the other readers are still found beside the second prompt drawer",
        bound_two == {n: places[n] for n in TABLES if not n.startswith("startPrompt")}, f"{bound_two}")
 
 # A second reader of each other kind beside the screens' own: a set-up loading the same assets, the same
-# demo view, the same fee panel, marker, banner and race window. Each entry they read is ambiguous, named with
+# demo view, the same fee panel, marker, banner, race window, caption, lesson title and grid move. Each entry they read is ambiguous, named with
 # the second reader's address, and so is every entry found only through it.
 SECOND = {
     "reloadModeSelectAssets": ["modeSelectViewportAspect"],
@@ -362,6 +427,9 @@ SECOND = {
     "drawBannerStrip": ["characterSelectBannerScripts"],
     "restartTrainingCourseRace": ["trainingWindowAspect", "trainingZoomAspectStart", "trainingZoomAspectDelta",
                                   "trainingFullAspect"],
+    "drawSettingsCaptionOverFade": ["settingsCaptionScript"],
+    "drawLessonTitleFor": ["trainingLessonHeaderScript", "trainingLessonTitleScripts", "trainingLessonTitleX"],
+    "moveGridCursor": ["modePreviewGridNeighbours"],
 }
 rom_second, functions_second = build("ambiguous-kinds", places, objects=("readers", "second_readers"))
 _, report_second, bound_second = recover(rom_second)

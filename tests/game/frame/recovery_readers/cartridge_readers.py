@@ -28,8 +28,8 @@ SOURCE = os.path.join(HERE, "readers.c")
 # A span of the main code that no function list names and no table of the game
 # or the cartridge uses (the cartridge checks the bytes it overwrites are zero).
 STUBS = 0x80090400
-CODE = 0x80091000
-TABLE_SPAN = (0x80094000, 0x80096000)
+CODE = 0x80090800
+TABLE_SPAN = (0x80093000, 0x80096000)
 TABLE_GAP = 128
 SEED = 119
 
@@ -39,13 +39,13 @@ ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprit
             "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
             "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
             "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile",
-            "enqueueSoundEffect", "drawMenuGlyphScript"]
+            "enqueueSoundEffect", "drawMenuGlyphScript", "drawMenuColoredGlyphScript"]
 # The readers' zero-initialised variables: past the image, where the code never runs to write them.
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
            "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
            "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
            "characterCursorPositions", "menuBackFlag", "controllerPressed", "cursorMarkerX", "cursorMarkerAlpha",
-           "saveMenuStates", "saveMenuBlink"]
+           "saveMenuStates", "saveMenuBlink", "menuCaptionVisible", "controllerPressedWords"]
 RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}
 
 # What the cartridge's screens read from each table. Strings in upper case (the
@@ -87,6 +87,18 @@ TABLES = {
     "saveMenuNoPakText": b"NO CONTROLLER PAK\0",
     "characterSelectBannerScripts": struct.pack(">28H", 1, 2, 0xFFFE, 3, 0xFFFF, *[0] * 23)
     + struct.pack(">28H", 4, 5, 0xFFFD, 6, 0xFFFF, *[0] * 23),
+    "trainingLessonHeaderScript": struct.pack(">12H", 11, 12, 13, 13, 14, 15, 0xFFFE, 16, 0xFFFE, 0, 0xFFFF, 0),
+    "trainingLessonTitleScripts": b"".join(struct.pack(">20H", *[20 + n] * 3, 0xFFFF, *[0] * 16)
+                                           for n in range(1, 10)),
+    "trainingLessonTitleX": struct.pack(">10h", 0, *[-24] * 9),  # entry 0 unused
+    "modePreviewGridCaptionScript": struct.pack(">5H", 7, 8, 0xFFFE, 9, 0xFFFF),
+    "settingsCaptionScript": struct.pack(">4H", 3, 1, 4, 0xFFFF),
+    "characterStatRatings": bytes([6, 4, 5, 5, 6, 4, 4, 5, 6, 7, 3, 5, 3, 7, 5, 5, 5, 5]),
+    # up, down, left, right: the upper row 1-5 over the lower 6-11, the back button 12 right of both rows
+    "modePreviewGridNeighbours": bytes([0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5, 5, 12, 13, 14, 15])
+    + bytes([0, 6, 7, 8, 9, 10, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15])
+    + bytes([0, 1, 1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 5, 13, 14, 15])
+    + bytes([0, 2, 3, 4, 5, 12, 7, 8, 9, 10, 11, 12, 12, 13, 14, 15]),
 }
 # Read by the readers, bound by no recipe: zero bytes of their size.
 UNRECOVERED = {"trainingLessonEndSections": 20, "saveMenuStatusScripts": 76}
@@ -97,15 +109,18 @@ def digest(path):
 
 
 def table_places():
+    """Each table at an 8-byte aligned address of TABLE_SPAN, TABLE_GAP bytes past the end of any other at least."""
     rng = random.Random(SEED)
     places, taken = {}, []
+    sizes = {**{name: len(content) for name, content in TABLES.items()}, **UNRECOVERED}
     for name in list(TABLES) + list(UNRECOVERED):
         while True:
-            address = rng.randrange(TABLE_SPAN[0], TABLE_SPAN[1] - TABLE_GAP, 8)
-            if all(abs(address - other) >= TABLE_GAP for other in taken):
+            address = rng.randrange(TABLE_SPAN[0], TABLE_SPAN[1] - sizes[name], 8)
+            if all(address >= other + size + TABLE_GAP or address + sizes[name] + TABLE_GAP <= other
+                   for other, size in taken):
                 break
         places[name] = address
-        taken.append(address)
+        taken.append((address, sizes[name]))
     return places
 
 
@@ -126,7 +141,8 @@ def linked_code(places, work):
     symbols.update(places)
     subprocess.run([tool("ld"), "-EB", "-nostdlib", "-N", f"-Ttext=0x{CODE:08X}", "-e", "0",
                     *[f"--defsym={s}=0x{a:08X}" for s, a in symbols.items()], "-o", elf, obj], check=True)
-    subprocess.run([tool("objcopy"), "-O", "binary", "--only-section=.text", "--only-section=.rodata", elf, code], check=True)
+    subprocess.run([tool("objcopy"), "-O", "binary", "--only-section=.text", "--only-section=.rodata", elf, code],
+                   check=True)
     listing = subprocess.run([tool("nm"), elf], capture_output=True, text=True, check=True).stdout
     sections = subprocess.run([tool("objdump"), "-h", elf], capture_output=True, text=True, check=True).stdout
     for name in re.findall(r"^\s*\d+\s+(\.\S+)\s+([0-9a-f]+)", sections, re.M):

@@ -414,6 +414,7 @@ extern const char saveMenuPanelMoneyFormat[];
 extern const char playerNumberFormat[];
 extern const char characterNumberFormat[];
 extern const unsigned short characterPanelNumbers[6];
+extern const unsigned char characterStatRatings[18];
 extern void drawMenuSpriteTile(short x, short y, int sheet, int frame, int mode, int shade);
 
 void drawRaceSetupSaveMenuPanels(PanelsState *panels) {
@@ -468,8 +469,12 @@ void drawCharacterSelectStatsPanels(PanelsState *panels) {
         }
         drawMenuAsciiText(x + 112, y + 13, text, 0, 256);
         for (row = 0; row < 3; row++) {
-            for (i = 0; i < 3; i++) {
-                drawMenuSprite(x + 93 + 12 * i, y + 22 + 12 * row, 33, i == 2 ? 38 : 37, 32, 32, 0, 0);
+            int v = characterStatRatings[3 * r + row];
+            for (i = 0; i < v / 2; i++) {
+                drawMenuSprite(x + 93 + 12 * i, y + 22 + 12 * row, 33, 37, 32, 32, 0, 0);
+            }
+            if (v & 1) {
+                drawMenuSprite(x + 93 + 12 * i, y + 22 + 12 * row, 33, 38, 32, 32, 0, 0);
             }
         }
     }
@@ -562,4 +567,80 @@ void drawCharacterSelectBanner(BannerState *banner) {
     if (banner->state == 4) {
         drawMenuSpriteWithAlpha(x + 76, y + 16, 33, 23, 32, 32, 0, banner->cursor == 0 ? 256 : 96, 0);
     }
+}
+
+/* The training course's lesson title panel: the lesson number written into
+   the header's tenth code, the header, then the lesson's title line at its
+   own x. */
+extern void drawMenuColoredGlyphScript(short x, short y, const void *script, int narrow, int scale, int colour,
+                                       int slot);
+extern unsigned short trainingLessonHeaderScript[];
+extern const unsigned short trainingLessonTitleScripts[9][20];
+extern const short trainingLessonTitleX[10];
+typedef struct TitlePanelState {
+    int words[6];
+    short x, y;
+} TitlePanelState;
+
+void drawTrainingCourseLessonTitlePanel(TitlePanelState *panel) {
+    int n = trainingLessonNumber;
+    trainingLessonHeaderScript[9] = n;
+    drawMenuColoredGlyphScript(panel->x - 16, panel->y, trainingLessonHeaderScript, 0, 256, 5, 41);
+    drawMenuColoredGlyphScript(trainingLessonTitleX[n], panel->y + 24, trainingLessonTitleScripts[n - 1], 0, 256, 4,
+                               41);
+}
+
+/* The mode select grid's and the settings screen's captions, each in the
+   caption box of its own screen. */
+extern const unsigned short modePreviewGridCaptionScript[];
+extern const unsigned short settingsCaptionScript[];
+extern unsigned char menuCaptionVisible;
+
+void drawMainMenuModePreviewGridCaption(void) {
+    if (menuCaptionVisible) {
+        drawMenuColoredGlyphScript(-104, -88, modePreviewGridCaptionScript, 0, 256, 5, 41);
+    }
+}
+
+void drawMainMenuSettingsCaption(void) {
+    drawMenuSprite(-128, -96, 42, 2, 32, 32, 0, 0);
+    drawMenuColoredGlyphScript(-118, -88, settingsCaptionScript, 0, 256, 5, 41);
+}
+
+/* The mode select grid's update: a direction moves the preview number to the
+   cell its neighbour table gives, a confirm ends the choice (B on the back
+   button, cell 12). */
+extern const unsigned char modePreviewGridNeighbours[4][16];
+extern unsigned int controllerPressedWords[4];
+
+void updateMainMenuModeSelectGrid(CallbackTask *task) {
+    unsigned int pressed = controllerPressedWords[0];
+    int c = RaceSession.bytes[10];
+    if (menuFadeAlpha == 0 && menuSelectionDone == 0) {
+        int direction = -1;
+        if (pressed & 0x10800) {
+            direction = 0;
+        } else if (pressed & 0x20400) {
+            direction = 1;
+        } else if (pressed & 0x40100) {
+            direction = 3;
+        } else if (pressed & 0x80200) {
+            direction = 2;
+        }
+        if (direction >= 0) {
+            int n = modePreviewGridNeighbours[direction][c];
+            if (n != c) {
+                RaceSession.bytes[10] = n;
+                enqueueSoundEffect(25, 50);
+            }
+        }
+        if (pressed & 0xD000) {
+            menuSelectionDone = 1;
+            if (pressed & 0x4000) {
+                RaceSession.bytes[10] = 12;
+            }
+            enqueueSoundEffect(24, 50);
+        }
+    }
+    task->user[0] = menuSelectionDone ? ((gameFrameCounter & 1) ? 0 : 255) : 127;
 }

@@ -86,3 +86,44 @@ void restartTrainingCourseRace(void) {
     configureViewport(0, 160, 80, 264, 120, 320, 140, trainingWindowAspect);
     setCurrentGameTaskCallback(fadeInTrainingCourseRace, 0);
 }
+
+extern void drawMenuColoredGlyphScript(short x, short y, const void *script, int narrow, int scale, int colour,
+                                       int slot);
+extern void enqueueSoundEffect(int id, int priority);
+extern const unsigned short settingsCaptionScript[];
+extern unsigned short trainingLessonHeaderScript[];
+extern const unsigned short trainingLessonTitleScripts[9][20];
+extern const short trainingLessonTitleX[10];
+extern const unsigned char modePreviewGridNeighbours[4][16];
+typedef struct RaceSessionRecord {
+    unsigned char bytes[16];
+} RaceSessionRecord;
+extern RaceSessionRecord RaceSession;
+
+/* The settings caption once more, over a fade. */
+void drawSettingsCaptionOverFade(int alpha) {
+    if (alpha > 0) {
+        drawMenuColoredGlyphScript(-118, -88, settingsCaptionScript, 0, 256, 5, 41);
+    }
+}
+
+/* The lesson title for a lesson given, not the current one. */
+void drawLessonTitleFor(int n, short y) {
+    trainingLessonHeaderScript[9] = n;
+    drawMenuColoredGlyphScript(-88, y, trainingLessonHeaderScript, 0, 256, 5, 41);
+    drawMenuColoredGlyphScript(trainingLessonTitleX[n], y + 24, trainingLessonTitleScripts[n - 1], 0, 256, 4, 41);
+}
+
+/* One grid move in a direction given, then a confirm onto the back button. */
+void moveGridCursor(int direction, int confirm) {
+    int c = RaceSession.bytes[0x0B];
+    int n = modePreviewGridNeighbours[direction & 3][c];
+    if (n != c) {
+        RaceSession.bytes[0x0B] = n;
+        enqueueSoundEffect(25, 50);
+    }
+    if (confirm) {
+        RaceSession.bytes[0x0B] = 12;
+        enqueueSoundEffect(24, 50);
+    }
+}
