@@ -253,7 +253,8 @@ protected:
 
     virtual void SetOwnerDocumentRecursive(ElementDocument* document);
     void UpdateStyleRecursive(bool parent_changed, const ComputedValues* parent_values);
-    void ComputeStyle(const ComputedValues* parent_values);
+    // Whether the computed values came out other than they were.
+    bool ComputeStyle(const ComputedValues* parent_values);
     void RunAnimations(double now);
     // Starts transitions of properties whose cascaded value changed and the
     // keyframe animations the "animation" property names.

@@ -194,6 +194,10 @@ void LayoutEngine::hide_subtree(Element* e) {
     e->box_ = Box();
     e->offset_ = {};
     e->layout_dirty_ = false;
+    // The emptied box is no layout of the inputs last given: shown again, the
+    // box is laid out anew even when its values are as they were.
+    if (e->layout_state_)
+        e->layout_state_->has_last = false;
     for (auto& c : e->children_)
         hide_subtree(c.get());
 }

@@ -407,6 +407,7 @@ struct ComputedValues {
     FlexWrap flex_wrap = FlexWrap::Nowrap;
     JustifyContent justify_content = JustifyContent::FlexStart;
     Property nav[4];  // up right down left: keyword none/auto/horizontal/vertical or "#id" string
+    bool operator==(const ComputedValues&) const = default;
 };
 }  // namespace Style
 

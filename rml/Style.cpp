@@ -50,7 +50,7 @@ void inherit(ComputedValues& v, const ComputedValues& parent) {
 }
 }  // namespace
 
-void Element::ComputeStyle(const ComputedValues* parent) {
+bool Element::ComputeStyle(const ComputedValues* parent) {
     ElementDocument* doc = GetOwnerDocument();
     matched_rules_.clear();
     if (!text_node_ && doc && doc->style_sheet_)
@@ -82,6 +82,7 @@ void Element::ComputeStyle(const ComputedValues* parent) {
     for (auto& [id, p] : animated_properties_)
         give(id, p);
 
+    ComputedValues previous = std::move(computed_);
     ComputedValues& v = computed_;
     static const ComputedValues initial;
     v = initial;
@@ -351,15 +352,19 @@ void Element::ComputeStyle(const ComputedValues* parent) {
         else if (v.display == Display::InlineFlex)
             v.display = Display::Flex;
     }
+    return !(v == previous);
 }
 
 void Element::UpdateStyleRecursive(bool parent_changed, const ComputedValues* parent_values) {
     bool restyle = style_dirty_ || parent_changed;
     if (restyle) {
-        ComputeStyle(parent_values);
+        // Values that came out as they were lay out as they did: the layout
+        // kept for them stands (a parent laid out anew still lays this box
+        // out again when what it gives the box changed).
+        if (ComputeStyle(parent_values))
+            DirtyLayout();
         style_dirty_ = false;
         cascaded_valid_ = false;
-        DirtyLayout();
         OnResize();
     }
     if (restyle || child_style_dirty_) {

@@ -1,6 +1,9 @@
 // Style and layout of a settings-like document of 842 elements (70 rows of
-// seven elements and five runs of text): a full pass, the pass after a class
-// change on one element (only its branch redone) and a relayout at a new width.
+// seven elements and five runs of text): a full pass (every element restyled
+// against an unchanged sheet; what comes out as it was keeps its layout), the
+// pass at a new density where every length changes (every element restyled
+// and laid out anew), the pass after a class change on one element (only its
+// branch redone) and a relayout at a new width.
 //
 // Target (Release): FullStyleAndLayout <= 400 us.
 
@@ -72,6 +75,17 @@ void FullStyleAndLayout(benchmark::State& state) {
     state.counters["elements"] = elements;
 }
 BENCHMARK(FullStyleAndLayout)->Unit(benchmark::kMicrosecond);
+
+void EverythingAtANewDensity(benchmark::State& state) {
+    Fixture f;
+    bool dense = false;
+    for (auto _ : state) {
+        dense = !dense;
+        f.context->SetDensityIndependentPixelRatio(dense ? 1.25f : 1.f);
+        f.doc->UpdateDocument();
+    }
+}
+BENCHMARK(EverythingAtANewDensity)->Unit(benchmark::kMicrosecond);
 
 void ClassChangeOnOneElement(benchmark::State& state) {
     Fixture f;

@@ -3,6 +3,8 @@
 
 #include "tests/rml/RmlTestSupport.h"
 
+#include <functional>
+
 using namespace rml_test;
 
 namespace {
@@ -237,6 +239,49 @@ TEST_F(LayoutTest, ARelayoutAfterAChangeEqualsAFreshLayout) {
             std::string id = prefix + std::to_string(i);
             EXPECT_EQ(BoxOf(Get(d, id)), BoxOf(Get(fresh, id))) << id;
         }
+}
+
+// A restyle lays out again the boxes whose values changed and what they
+// move, whether the change is their own or an ancestor's class that matches
+// them; a restyle that changes nothing leaves every box where it was, and
+// boxes hidden with an ancestor come back when it is shown.
+TEST_F(LayoutTest, ARestyleRelaysOutTheBoxesWhoseValuesChanged) {
+    auto* d = Load(
+        "#row { display: flex; } .cell { width: 40dp; height: 10dp; } .tall .b { height: 30dp; } "
+        ".tall #note { color: #f00; } #note { margin: 0; font-size: 16px; line-height: 20px; }",
+        R"(<div id="wrap"><div id="row"><div class="cell" id="a"></div><div class="cell b" id="b"></div></div>)"
+        R"(<p id="note">Words</p></div>)");
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<float> a, b;
+        float note_top;
+    };
+    const std::vector<Step> steps = {
+        {"as loaded", [] {}, {0, 0, 40, 10}, {40, 0, 40, 10}, 10},
+        // The class matches nothing on wrap itself: b grows to 30 and pushes the note down.
+        {"an ancestor's class", [&] { Get(d, "wrap")->SetClass("tall", true); }, {0, 0, 40, 10}, {40, 0, 40, 30}, 30},
+        {"every element restyled, nothing changed",
+         [&] { d->ReloadStyleSheet(); },
+         {0, 0, 40, 10},
+         {40, 0, 40, 30},
+         30},
+        {"the class taken away", [&] { Get(d, "wrap")->SetClass("tall", false); }, {0, 0, 40, 10}, {40, 0, 40, 10}, 10},
+        // Hidden with their row, the cells keep values as they were: shown again they are laid out anew.
+        {"the row hidden", [&] { Get(d, "row")->SetProperty("display", "none"); }, {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
+        {"the row shown again", [&] { Get(d, "row")->RemoveProperty("display"); }, {0, 0, 40, 10}, {40, 0, 40, 10}, 10},
+        // Twice the density: 40dp and 10dp are 80 and 20 pixels; the note's line stays 20px.
+        {"a new density", [&] { context->SetDensityIndependentPixelRatio(2.f); }, {0, 0, 80, 20}, {80, 0, 80, 20}, 20},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        context->Update();
+        EXPECT_EQ(BoxOf(Get(d, "a")), step.a);
+        EXPECT_EQ(BoxOf(Get(d, "b")), step.b);
+        EXPECT_FLOAT_EQ(BoxOf(Get(d, "note"))[1], step.note_top);
+        EXPECT_FLOAT_EQ(BoxOf(Get(d, "note"))[3], 20.f);
+    }
 }
 
 TEST_F(LayoutTest, BoxQueriesReportEdgesAndOffsets) {
