@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -76,16 +75,19 @@ bool untouched_range(const std::vector<bool>& untouched, uint64_t host_page, uin
 uint64_t count_nonzero(const std::vector<uint8_t>& data) {
     // Eight bytes at a time: a byte's top bit is set in `marks` when any of
     // its bits is (its low seven bits plus 0x7f carry into the top bit without
-    // reaching the next byte).
+    // reaching the next byte). The marks, moved down to ones, are summed by
+    // the multiply into the top byte (at most 8: no byte overflows). The
+    // baseline instruction set has no population count.
     constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
     constexpr uint64_t kTop = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
     uint64_t count = 0;
     size_t i = 0;
     for (; i + 8 <= data.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, data.data() + i, 8);
         const uint64_t marks = (((word & kLow7) + kLow7) | word) & kTop;
-        count += static_cast<uint64_t>(std::popcount(marks));
+        count += ((marks >> 7) * kOnes) >> 56;
     }
     for (; i < data.size(); ++i) {
         count += data[i] != 0 ? 1 : 0;
