@@ -54,6 +54,13 @@ add_compile_options(${PHC_COMMON_FLAGS})
 # caller opened) in every build but the release builds, which leave the checks
 # out and keep their speed.
 add_compile_definitions($<$<NOT:$<CONFIG:Release,MinSizeRel>>:PHC_O32_CHECKS>)
+# A tree that builds the tests, at any type but the release types, hands every
+# guest store to the write watch a test may install (execution/guest/
+# GuestWriteWatch.h): one branch on a null pointer while none is. The release
+# trees, the player's module builder and the trees without tests carry none of it.
+if(PHC_BUILD_TESTS)
+    add_compile_definitions($<$<NOT:$<CONFIG:Release,MinSizeRel>>:PHC_GUEST_WRITE_WATCH>)
+endif()
 include_directories(${PROJECT_SOURCE_DIR})
 
 # phc_compile_apart(file...): sources of the calling folder that a unity build

@@ -21,6 +21,34 @@ inline constexpr uint32_t kUsableSize = 0x20000000u;  // 512 MiB
 // The console's own memory, the 8 MiB the game believes it has.
 inline constexpr uint32_t kConsoleMemorySize = 0x00800000u;
 
+#if defined(PHC_GUEST_WRITE_WATCH)
+// Test builds only: a watch over the guest stores. While a watch is installed,
+// every store through the accessors below is handed to it, which may take the
+// store for one outside every range the code under test may write
+// (execution/guest/GuestWriteWatch.h). Installed before the guest threads
+// start and removed after they stop, so the pointer is read without a lock.
+class WriteWatchHook {
+public:
+    // A store of length bytes at address into the memory at rdram.
+    virtual void check_write(const uint8_t* rdram, uint32_t address, uint32_t length) = 0;
+
+protected:
+    ~WriteWatchHook() = default;
+};
+inline constinit WriteWatchHook* installed_write_watch = nullptr;
+#endif
+
+// Hands a store to the installed watch; one branch on a pointer that is null
+// unless a test installed a watch, nothing at all outside test builds.
+[[gnu::always_inline]] inline void watch_write([[maybe_unused]] const uint8_t* rdram, [[maybe_unused]] uint32_t address,
+                                               [[maybe_unused]] uint32_t length) {
+#if defined(PHC_GUEST_WRITE_WATCH)
+    if (WriteWatchHook* watch = __atomic_load_n(&installed_write_watch, __ATOMIC_ACQUIRE)) [[unlikely]] {
+        watch->check_write(rdram, address, length);
+    }
+#endif
+}
+
 // Thrown when guest code or a guest pointer reaches outside usable RDRAM.
 class MemoryFault : public std::runtime_error {
 public:
@@ -67,7 +95,9 @@ private:
 }
 
 [[gnu::always_inline]] inline void store_u8(uint8_t* rdram, uint32_t address, uint8_t value) {
-    rdram[checked_offset(address, 1) ^ 3] = value;
+    const uint32_t offset = checked_offset(address, 1);
+    watch_write(rdram, address, 1);
+    rdram[offset ^ 3] = value;
 }
 
 [[gnu::always_inline]] inline uint16_t load_u16(const uint8_t* rdram, uint32_t address) {
@@ -82,6 +112,7 @@ private:
 
 [[gnu::always_inline]] inline void store_u16(uint8_t* rdram, uint32_t address, uint16_t value) {
     const uint32_t offset = checked_offset(address, 2);
+    watch_write(rdram, address, 2);
     if ((address & 1) == 0) [[likely]] {
         std::memcpy(rdram + (offset ^ 2), &value, 2);
         return;
@@ -104,15 +135,23 @@ private:
     return value;
 }
 
-[[gnu::always_inline]] inline void store_u32(uint8_t* rdram, uint32_t address, uint32_t value) {
-    const uint32_t offset = checked_offset(address, 4);
-    if ((address & 3) == 0) [[likely]] {
+namespace detail {
+// The word store at a checked offset, without handing it to the watch.
+[[gnu::always_inline]] inline void put_u32(uint8_t* rdram, uint32_t offset, uint32_t value) {
+    if ((offset & 3) == 0) [[likely]] {
         std::memcpy(rdram + offset, &value, 4);
         return;
     }
     for (uint32_t i = 0; i < 4; ++i) {
         rdram[(offset + i) ^ 3] = static_cast<uint8_t>(value >> (24 - 8 * i));
     }
+}
+}  // namespace detail
+
+[[gnu::always_inline]] inline void store_u32(uint8_t* rdram, uint32_t address, uint32_t value) {
+    const uint32_t offset = checked_offset(address, 4);
+    watch_write(rdram, address, 4);
+    detail::put_u32(rdram, offset, value);
 }
 
 // A doubleword is its high word at A and its low word at A + 4.
@@ -122,9 +161,10 @@ inline uint64_t load_u64(const uint8_t* rdram, uint32_t address) {
 }
 
 inline void store_u64(uint8_t* rdram, uint32_t address, uint64_t value) {
-    checked_offset(address, 8);
-    store_u32(rdram, address, static_cast<uint32_t>(value >> 32));
-    store_u32(rdram, address + 4, static_cast<uint32_t>(value));
+    const uint32_t offset = checked_offset(address, 8);
+    watch_write(rdram, address, 8);
+    detail::put_u32(rdram, offset, static_cast<uint32_t>(value >> 32));
+    detail::put_u32(rdram, offset + 4, static_cast<uint32_t>(value));
 }
 
 [[gnu::always_inline]] inline int8_t load_s8(const uint8_t* rdram, uint32_t address) {
@@ -173,6 +213,7 @@ inline void read_bytes(const uint8_t* rdram, uint32_t address, void* out, uint32
 // Copies bytes given in the console's (big-endian) order into RDRAM.
 inline void write_bytes(uint8_t* rdram, uint32_t address, const void* in, uint32_t length) {
     const uint32_t offset = checked_offset(address, length);
+    watch_write(rdram, address, length);
     const auto* src = static_cast<const uint8_t*>(in);
     uint32_t i = 0;
     for (; i < length && ((offset + i) & 3) != 0; ++i) {
@@ -193,6 +234,7 @@ inline void write_bytes(uint8_t* rdram, uint32_t address, const void* in, uint32
 // plain fill.
 inline void fill_bytes(uint8_t* rdram, uint32_t address, uint8_t value, uint32_t length) {
     const uint32_t offset = checked_offset(address, length);
+    watch_write(rdram, address, length);
     uint32_t i = 0;
     for (; i < length && ((offset + i) & 3) != 0; ++i) {
         rdram[(offset + i) ^ 3] = value;
@@ -209,6 +251,7 @@ inline void fill_bytes(uint8_t* rdram, uint32_t address, uint8_t value, uint32_t
 inline void copy_guest(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t length) {
     const uint32_t dst_offset = checked_offset(dst, length);
     const uint32_t src_offset = checked_offset(src, length);
+    watch_write(rdram, dst, length);
     for (uint32_t i = 0; i < length; ++i) {
         rdram[(dst_offset + i) ^ 3] = rdram[(src_offset + i) ^ 3];
     }
@@ -228,8 +271,15 @@ inline std::string read_string(const uint8_t* rdram, uint32_t address, uint32_t 
 }
 
 // The host address of a word-aligned guest range, for bulk copies of host-order
-// words; throws MemoryFault when the range is outside usable RDRAM.
+// words; throws MemoryFault when the range is outside usable RDRAM. The
+// writable form counts as a store to the whole range; reads take the const one.
 inline uint8_t* host_words(uint8_t* rdram, uint32_t address, uint32_t length) {
+    const uint32_t offset = checked_offset(address, length);
+    watch_write(rdram, address, length);
+    return rdram + offset;
+}
+
+inline const uint8_t* host_words(const uint8_t* rdram, uint32_t address, uint32_t length) {
     return rdram + checked_offset(address, length);
 }
 

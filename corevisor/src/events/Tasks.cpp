@@ -195,7 +195,8 @@ void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
     if ((task_address & 3) != 0) {
         throw guest::MemoryFault(task_address, sizeof(OSTask));
     }
-    const auto* task = reinterpret_cast<const OSTask*>(guest::host_words(rdram, task_address, sizeof(OSTask)));
+    const auto* task = reinterpret_cast<const OSTask*>(
+        guest::host_words(static_cast<const uint8_t*>(rdram), task_address, sizeof(OSTask)));
     if (task->type == kGraphicsTask) {
         events::SpTaskAction action{*task, {}};
         // The list as it stands now, on the guest thread that starts the task
@@ -204,7 +205,7 @@ void submit_rsp_task(uint8_t* rdram, uint32_t task_address) {
         const uint32_t size = std::min((task->data_size + 7u) & ~7u, events::kDisplayListCopyLimit);
         if ((task->data_ptr & 7) == 0 && size != 0) {
             try {
-                const uint8_t* list = guest::host_words(rdram, task->data_ptr, size);
+                const uint8_t* list = guest::host_words(static_cast<const uint8_t*>(rdram), task->data_ptr, size);
                 action.list.assign(list, list + size);
             } catch (const guest::MemoryFault&) {
             }

@@ -67,7 +67,7 @@ TimerUnit& unit() {
 
 uint64_t load_native_u64(const uint8_t* rdram, uint32_t address) {
     uint64_t value;
-    std::memcpy(&value, guest::host_words(const_cast<uint8_t*>(rdram), address, 8), 8);
+    std::memcpy(&value, guest::host_words(rdram, address, 8), 8);
     return value;
 }
 

@@ -40,8 +40,7 @@ bool write_memory_dump(const uint8_t* rdram, uint32_t data_address) {
     }
     constexpr uint32_t kChunkWords = 4096;
     std::array<char, kChunkWords * 4> chunk;
-    const uint8_t* memory =
-        phc::guest::host_words(const_cast<uint8_t*>(rdram), phc::guest::kRdramBase, phc::guest::kConsoleMemorySize);
+    const uint8_t* memory = phc::guest::host_words(rdram, phc::guest::kRdramBase, phc::guest::kConsoleMemorySize);
     for (uint32_t offset = 0; offset < phc::guest::kConsoleMemorySize; offset += kChunkWords * 4) {
         for (uint32_t i = 0; i < kChunkWords * 4; ++i) {
             // Each host-order word with its four bytes reversed.

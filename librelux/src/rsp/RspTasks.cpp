@@ -36,7 +36,9 @@ bool run_task(uint8_t* rdram, const OSTask* task) {
     // Both memories keep host-order words, so plain copies keep the layout.
     std::memcpy(dmem + kTaskOffset, task, sizeof(OSTask));
     const uint32_t physical = task->ucode_data & 0xFFFFF8u;
-    std::memcpy(dmem, phc::guest::host_words(rdram, phc::guest::kRdramBase | physical, kDataBytes), kDataBytes);
+    std::memcpy(
+        dmem, phc::guest::host_words(static_cast<const uint8_t*>(rdram), phc::guest::kRdramBase | physical, kDataBytes),
+        kDataBytes);
     const int result = ucode(rdram, task->ucode);
     if (result == kUcodeFinished) {
         return true;

@@ -55,7 +55,7 @@ TEST_F(GraphicsAndTasks, AGraphicsTaskPostsSpAndDpOnlyAfterTheRendererHasReadThe
     // So was the list's: the game rewriting it before the renderer runs changes nothing it reads.
     const std::vector<uint8_t>& list = std::get<SpTaskAction>(actions[0]).list;
     ASSERT_EQ(list.size(), 0x100u);
-    const uint8_t* in_rdram = phc::guest::host_words(ram.rdram(), kDisplayList, 0x100);
+    const uint8_t* in_rdram = phc::guest::host_words(static_cast<const uint8_t*>(ram.rdram()), kDisplayList, 0x100);
     EXPECT_EQ(list, std::vector<uint8_t>(in_rdram, in_rdram + 0x100));
     ram.set_u32(kDisplayList, 0xDF000000);
     const OSTask* untouched = nullptr;

@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     relux::rsp::callbacks_t callbacks;
     callbacks.get_rsp_microcode = audio_microcode;
     relux::rsp::set_callbacks(callbacks);
-    const auto* task =
-        reinterpret_cast<const OSTask*>(phc::guest::host_words(rdram, 0x80000000u | physical, sizeof(OSTask)));
+    const auto* task = reinterpret_cast<const OSTask*>(
+        phc::guest::host_words(static_cast<const uint8_t*>(rdram), 0x80000000u | physical, sizeof(OSTask)));
     if (!relux::rsp::run_task(rdram, task)) {
         return fail("the task did not finish");
     }
