@@ -1,0 +1,170 @@
+#include "execution/guest/GuestWriteWatch.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace phc::guest {
+
+namespace {
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIX32, value);
+    return text;
+}
+
+std::string bytes(uint32_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+// One past the last byte of a range, saturated at the top of the address space.
+uint32_t end_of(uint32_t address, uint32_t length) {
+    const uint64_t end = uint64_t{address} + length;
+    return end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
+}
+
+// The open pauses of this thread (a plain integer: nothing to destroy when a
+// thread ends after main).
+thread_local unsigned pause_depth = 0;
+
+}  // namespace
+
+WriteWatchPause::WriteWatchPause() { ++pause_depth; }
+WriteWatchPause::~WriteWatchPause() { --pause_depth; }
+
+void WriteWatch::allow(uint32_t address, uint32_t length, const std::string& name) {
+    if (length == 0) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    ranges_.push_back({address, end_of(address, length), name});
+    spans_stale_ = true;
+}
+
+void WriteWatch::revoke(uint32_t address, uint32_t length) {
+    const uint32_t end = end_of(address, length);
+    const std::lock_guard lock(mutex_);
+    const auto gone = std::remove_if(ranges_.begin(), ranges_.end(),
+                                     [&](const Range& r) { return r.address >= address && r.end <= end; });
+    if (gone != ranges_.end()) {
+        ranges_.erase(gone, ranges_.end());
+        spans_stale_ = true;
+    }
+}
+
+void WriteWatch::merge_locked() const {
+    if (!spans_stale_) {
+        return;
+    }
+    spans_.clear();
+    spans_.reserve(ranges_.size());
+    for (const Range& r : ranges_) {
+        spans_.emplace_back(r.address, r.end);
+    }
+    std::sort(spans_.begin(), spans_.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < spans_.size(); ++i) {
+        if (kept > 0 && spans_[i].first <= spans_[kept - 1].second) {
+            spans_[kept - 1].second = std::max(spans_[kept - 1].second, spans_[i].second);
+        } else {
+            spans_[kept++] = spans_[i];
+        }
+    }
+    spans_.resize(kept);
+    spans_stale_ = false;
+}
+
+bool WriteWatch::covered_locked(uint32_t address, uint32_t end) const {
+    merge_locked();
+    // The last span that starts at or below the address; merged spans neither
+    // overlap nor touch, so it alone can hold the whole store.
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), address,
+                                  [](uint32_t a, const std::pair<uint32_t, uint32_t>& s) { return a < s.first; });
+    if (after == spans_.begin()) {
+        return false;
+    }
+    const auto& span = *(after - 1);
+    return address < span.second && end <= span.second;
+}
+
+bool WriteWatch::writable(uint32_t address, uint32_t length) const {
+    const std::lock_guard lock(mutex_);
+    return length == 0 || covered_locked(address, end_of(address, length));
+}
+
+std::string WriteWatch::describe_locked(uint32_t address, uint32_t length) const {
+    std::string text = "guest store of " + bytes(length) + " at " + hex(address) + " outside every writable range";
+    // The nearest named range: the least distance from the store's bytes to
+    // the range's, a range the store runs into counting as distance 0.
+    const Range* nearest = nullptr;
+    uint64_t best = UINT64_MAX;
+    const uint32_t end = end_of(address, length);
+    for (const Range& r : ranges_) {
+        const uint64_t distance = r.end <= address   ? uint64_t{address} - r.end + 1
+                                  : r.address >= end ? uint64_t{r.address} - end + 1
+                                                     : 0;
+        if (distance < best) {
+            best = distance;
+            nearest = &r;
+        }
+    }
+    if (nearest == nullptr) {
+        return text + " (no range is declared)";
+    }
+    text += "; nearest: " + nearest->name + " at " + hex(nearest->address) + " (" +
+            bytes(nearest->end - nearest->address) + "), the store ";
+    if (nearest->end <= address) {
+        const uint32_t gap = address - nearest->end;
+        text += gap == 0 ? "just past its end" : bytes(gap) + " past its end";
+    } else if (nearest->address >= end) {
+        const uint32_t gap = nearest->address - end;
+        text += gap == 0 ? "just before it" : bytes(gap) + " before it";
+    } else if (address < nearest->address) {
+        text += "starting " + bytes(nearest->address - address) + " before it";
+    } else {
+        text += "at +" + std::to_string(address - nearest->address) + ", running past its end";
+    }
+    return text;
+}
+
+void WriteWatch::check_write(const uint8_t* rdram, uint32_t address, uint32_t length) {
+    if (rdram != rdram_ || length == 0 || pause_depth != 0) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    if (covered_locked(address, end_of(address, length))) [[likely]] {
+        return;
+    }
+    ++stray_count_;
+    for (const WatchedStore& s : stray_) {
+        if (s.address == address && s.length == length) {
+            return;
+        }
+    }
+    if (stray_.size() < kKeptStores) {
+        stray_.push_back({address, length, describe_locked(address, length)});
+    }
+}
+
+std::vector<WatchedStore> WriteWatch::stray_stores() const {
+    const std::lock_guard lock(mutex_);
+    return stray_;
+}
+
+uint64_t WriteWatch::stray_store_count() const {
+    const std::lock_guard lock(mutex_);
+    return stray_count_;
+}
+
+WriteWatchInstall::WriteWatchInstall([[maybe_unused]] WriteWatch& watch) {
+#if defined(PHC_GUEST_WRITE_WATCH)
+    previous_ = __atomic_exchange_n(&installed_write_watch, static_cast<WriteWatchHook*>(&watch), __ATOMIC_ACQ_REL);
+#endif
+}
+
+WriteWatchInstall::~WriteWatchInstall() {
+#if defined(PHC_GUEST_WRITE_WATCH)
+    __atomic_store_n(&installed_write_watch, previous_, __ATOMIC_RELEASE);
+#endif
+}
+
+}  // namespace phc::guest

@@ -1,0 +1,150 @@
+#pragma once
+// The guest write watch of the test builds: the ranges of guest memory the code
+// under test may write (named cells, records, heap blocks while allocated, task
+// records while in use, stacks, scratch buffers), and every store through the
+// checked accessors that lands outside all of them, with its address, its
+// width and the nearest named range.
+//
+// A test makes a WriteWatch over its memory, declares the ranges, and installs
+// it (WriteWatchInstall) before any guest thread starts and removes it after
+// they stopped. Game code that hands out ranges at run time (an allocator, a
+// task pool) declares them through watch_allow and watch_revoke, which do
+// nothing unless a watch is installed and nothing at all outside test builds.
+// Stores into other memory than the watched one pass unseen.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "execution/guest/GuestMemory.h"
+
+namespace phc::guest {
+
+#if defined(PHC_GUEST_WRITE_WATCH)
+inline constexpr bool kWriteWatchBuilt = true;
+using WriteWatchBase = WriteWatchHook;
+#else
+// Without the watch in the build a WriteWatch still takes ranges and checks
+// stores handed to it directly; the accessors never hand it any.
+inline constexpr bool kWriteWatchBuilt = false;
+class WriteWatchBase {
+public:
+    virtual void check_write(const uint8_t* rdram, uint32_t address, uint32_t length) = 0;
+
+protected:
+    ~WriteWatchBase() = default;
+};
+#endif
+
+// One store outside every writable range.
+struct WatchedStore {
+    uint32_t address;
+    uint32_t length;
+    std::string message;  // the address, the width and the nearest named range
+};
+
+class WriteWatch : public WriteWatchBase {
+public:
+    // At most this many distinct stray stores are kept (a stray store in a loop
+    // repeats every frame); the rest are only counted.
+    static constexpr size_t kKeptStores = 64;
+
+    explicit WriteWatch(const uint8_t* rdram) : rdram_(rdram) {}
+    virtual ~WriteWatch() = default;
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+
+    // [address, address + length) may be written; the name is what a stray
+    // store next to it is reported by. Ranges may overlap and touch: a store
+    // is in when every byte it writes lies in some range.
+    virtual void allow(uint32_t address, uint32_t length, const std::string& name);
+    // Every range that lies wholly inside [address, address + length) is
+    // taken back (a freed heap block, a removed task's record).
+    virtual void revoke(uint32_t address, uint32_t length);
+
+    void check_write(const uint8_t* rdram, uint32_t address, uint32_t length) override;
+
+    // The stray stores seen so far, in the order they came (each address and
+    // width once), and how many stores strayed in all.
+    std::vector<WatchedStore> stray_stores() const;
+    uint64_t stray_store_count() const;
+    // True when every byte of [address, address + length) may be written.
+    bool writable(uint32_t address, uint32_t length) const;
+    // Whether this watch is over the memory at rdram.
+    bool watches(const uint8_t* rdram) const { return rdram == rdram_; }
+
+private:
+    struct Range {
+        uint32_t address;
+        uint32_t end;  // one past the last byte, as a 64-bit sum would not wrap
+        std::string name;
+    };
+    bool covered_locked(uint32_t address, uint32_t end) const;
+    void merge_locked() const;
+    std::string describe_locked(uint32_t address, uint32_t length) const;
+
+    const uint8_t* const rdram_;
+    mutable std::mutex mutex_;
+    std::vector<Range> ranges_;
+    // The ranges merged into sorted, disjoint, non-touching spans, rebuilt
+    // after a change on the next check.
+    mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
+    mutable bool spans_stale_ = false;
+    std::vector<WatchedStore> stray_;
+    uint64_t stray_count_ = 0;
+};
+
+// Installs a watch for the scope's lifetime, the one installed before coming
+// back afterwards. Made and ended on a thread that no guest thread outlives.
+class WriteWatchInstall {
+public:
+    explicit WriteWatchInstall(WriteWatch& watch);
+    ~WriteWatchInstall();
+    WriteWatchInstall(const WriteWatchInstall&) = delete;
+    WriteWatchInstall& operator=(const WriteWatchInstall&) = delete;
+
+private:
+    [[maybe_unused]] WriteWatchBase* previous_ = nullptr;
+};
+
+// Stores made on this thread while one lives are not checked: a test's own
+// set-up of guest data (a synthetic table, a poked cell) between the frames it
+// drives. Guest threads keep being watched.
+class WriteWatchPause {
+public:
+    WriteWatchPause();
+    ~WriteWatchPause();
+    WriteWatchPause(const WriteWatchPause&) = delete;
+    WriteWatchPause& operator=(const WriteWatchPause&) = delete;
+};
+
+// The installed watch, or null (always null outside test builds).
+inline WriteWatch* installed_watch() {
+#if defined(PHC_GUEST_WRITE_WATCH)
+    return static_cast<WriteWatch*>(__atomic_load_n(&installed_write_watch, __ATOMIC_ACQUIRE));
+#else
+    return nullptr;
+#endif
+}
+
+// For game code that hands out guest memory at run time: declares the range
+// to the installed watch over that memory. Called through the watch's table of
+// virtual functions, so the caller links nothing of the watch.
+inline void watch_allow(const uint8_t* rdram, uint32_t address, uint32_t length, const char* name) {
+    if (WriteWatch* watch = installed_watch()) [[unlikely]] {
+        if (watch->watches(rdram)) {
+            watch->allow(address, length, name);
+        }
+    }
+}
+
+inline void watch_revoke(const uint8_t* rdram, uint32_t address, uint32_t length) {
+    if (WriteWatch* watch = installed_watch()) [[unlikely]] {
+        if (watch->watches(rdram)) {
+            watch->revoke(address, length);
+        }
+    }
+}
+
+}  // namespace phc::guest
