@@ -49,6 +49,43 @@ void WriteWatch::revoke(uint32_t address, uint32_t length) {
         ranges_.erase(gone, ranges_.end());
         spans_stale_ = true;
     }
+    wholes_.erase(std::remove_if(wholes_.begin(), wholes_.end(),
+                                 [&](const Range& r) { return r.address >= address && r.end <= end; }),
+                  wholes_.end());
+}
+
+void WriteWatch::allow_whole(uint32_t address, uint32_t length, const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    wholes_.push_back({address, end_of(address, length), name});
+}
+
+void WriteWatch::describe_kind(uint32_t kind, const std::string& name, std::vector<Field> fields) {
+    const std::lock_guard lock(mutex_);
+    kinds_.push_back({kind, name, std::move(fields)});
+}
+
+void WriteWatch::allow_record(uint32_t record, uint32_t area, uint32_t length, uint32_t kind, const char* name) {
+    const std::lock_guard lock(mutex_);
+    const uint32_t start = record + area;
+    const uint32_t end = end_of(start, length);
+    // The area is cleared in one store when the record is made.
+    wholes_.push_back({start, end, name});
+    for (const Kind& k : kinds_) {
+        if (k.kind != kind) {
+            continue;
+        }
+        for (const Field& f : k.fields) {
+            const uint32_t at = record + f.offset;
+            // Only what lies in the area: revoke takes back the area alone.
+            if (at >= start && end_of(at, f.length) <= end) {
+                ranges_.push_back({at, end_of(at, f.length), k.name + "." + f.name});
+            }
+        }
+        spans_stale_ = true;
+        return;
+    }
+    ranges_.push_back({start, end, name});
+    spans_stale_ = true;
 }
 
 void WriteWatch::merge_locked() const {
@@ -131,8 +168,14 @@ void WriteWatch::check_write(const uint8_t* rdram, uint32_t address, uint32_t le
         return;
     }
     const std::lock_guard lock(mutex_);
-    if (covered_locked(address, end_of(address, length))) [[likely]] {
+    const uint32_t end = end_of(address, length);
+    if (covered_locked(address, end)) [[likely]] {
         return;
+    }
+    for (const Range& w : wholes_) {
+        if (w.address == address && w.end == end) {
+            return;
+        }
     }
     ++stray_count_;
     for (const WatchedStore& s : stray_) {

@@ -59,9 +59,28 @@ public:
     // store next to it is reported by. Ranges may overlap and touch: a store
     // is in when every byte it writes lies in some range.
     virtual void allow(uint32_t address, uint32_t length, const std::string& name);
-    // Every range that lies wholly inside [address, address + length) is
-    // taken back (a freed heap block, a removed task's record).
+    // Every range (and whole block) that lies wholly inside [address,
+    // address + length) is taken back (a freed heap block, a removed task's
+    // record).
     virtual void revoke(uint32_t address, uint32_t length);
+
+    // [address, address + length) may be written in one store over all of
+    // it (a block its owner clears at once), not in parts.
+    void allow_whole(uint32_t address, uint32_t length, const std::string& name);
+
+    // The fields of the records of one kind (a task's record, by the callback
+    // it was made with), at offsets from the record's start.
+    struct Field {
+        std::string name;
+        uint32_t offset;
+        uint32_t length;
+    };
+    void describe_kind(uint32_t kind, const std::string& name, std::vector<Field> fields);
+    // A record of that kind now holds [record + area, record + area + length):
+    // the kind's fields there may be written, or the whole area for a kind
+    // not described, and the whole area in one store (the record's clear).
+    // Taken back with revoke(record + area, length).
+    virtual void allow_record(uint32_t record, uint32_t area, uint32_t length, uint32_t kind, const char* name);
 
     void check_write(const uint8_t* rdram, uint32_t address, uint32_t length) override;
 
@@ -84,9 +103,17 @@ private:
     void merge_locked() const;
     std::string describe_locked(uint32_t address, uint32_t length) const;
 
+    struct Kind {
+        uint32_t kind;
+        std::string name;
+        std::vector<Field> fields;
+    };
+
     const uint8_t* const rdram_;
     mutable std::mutex mutex_;
     std::vector<Range> ranges_;
+    std::vector<Range> wholes_;
+    std::vector<Kind> kinds_;
     // The ranges merged into sorted, disjoint, non-touching spans, rebuilt
     // after a change on the next check.
     mutable std::vector<std::pair<uint32_t, uint32_t>> spans_;
@@ -135,6 +162,15 @@ inline void watch_allow(const uint8_t* rdram, uint32_t address, uint32_t length,
     if (WriteWatch* watch = installed_watch()) [[unlikely]] {
         if (watch->watches(rdram)) {
             watch->allow(address, length, name);
+        }
+    }
+}
+
+inline void watch_allow_record(const uint8_t* rdram, uint32_t record, uint32_t area, uint32_t length, uint32_t kind,
+                               const char* name) {
+    if (WriteWatch* watch = installed_watch()) [[unlikely]] {
+        if (watch->watches(rdram)) {
+            watch->allow_record(record, area, length, kind, name);
         }
     }
 }

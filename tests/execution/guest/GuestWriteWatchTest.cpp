@@ -193,6 +193,61 @@ TEST(GuestWriteWatch, RevokeTakesBackTheRangesWhollyInsideAndKeepsTheOthers) {
     EXPECT_FALSE(watch.writable(0x80400000, 0x111));
 }
 
+TEST(GuestWriteWatch, AWholeBlockIsWritableInOneStoreOverAllOfItOnly) {
+    test::GuestRdram ram;
+    WriteWatch watch(ram.rdram());
+    watch.allow_whole(0x80400000, 0x30, "cleared block");
+    watch.allow(0x80400010, 2, "cell in the block");
+    const struct {
+        uint32_t address, length;
+        bool stray;
+    } cases[] = {
+        {0x80400000, 0x30, false},  // the clear
+        {0x80400010, 2, false},     // its cell
+        {0x80400000, 0x2F, true},   // one byte short
+        {0x80400000, 4, true},      // a word of it
+        {0x80400004, 0x30, true},   // the block's length, moved
+    };
+    for (const auto& c : cases) {
+        watch.check_write(ram.rdram(), c.address, c.length);
+    }
+    EXPECT_EQ(strays(watch), (std::vector<StrayPair>{{0x80400000, 0x2F}, {0x80400000, 4}, {0x80400004, 0x30}}));
+}
+
+TEST(GuestWriteWatch, ARecordOfADescribedKindIsWritableInItsFieldsAndAnOtherKindWhole) {
+    test::GuestRdram ram;
+    WriteWatch watch(ram.rdram());
+    // Records of 0x40 bytes whose area starts at 0x10; kind 7 holds a halfword
+    // at 0x10, a word at 0x14 and four bytes at 0x20, and names a field at
+    // 0x08, outside the area, which the record does not make writable.
+    watch.describe_kind(7, "prompt", {{"x", 0x10, 2}, {"timer", 0x14, 4}, {"label", 0x20, 4}, {"link", 0x08, 4}});
+    watch.allow_record(0x80500000, 0x10, 0x30, 7, "task");
+    watch.allow_record(0x80500040, 0x10, 0x30, 9, "task");
+    EXPECT_TRUE(watch.writable(0x80500010, 2));
+    EXPECT_FALSE(watch.writable(0x80500012, 1));  // between x and timer
+    EXPECT_TRUE(watch.writable(0x80500014, 4));
+    EXPECT_FALSE(watch.writable(0x8050001E, 2));  // just below label
+    EXPECT_TRUE(watch.writable(0x80500020, 4));
+    EXPECT_FALSE(watch.writable(0x80500008, 4));
+    EXPECT_TRUE(watch.writable(0x80500050, 0x30));  // kind 9: the whole area
+    EXPECT_FALSE(watch.writable(0x8050004C, 4));
+    watch.check_write(ram.rdram(), 0x80500010, 0x30);  // the record's clear
+    watch.check_write(ram.rdram(), 0x8050001E, 2);
+    ASSERT_EQ(watch.stray_stores().size(), 1u);
+    // 0x8050001E ends at 0x80500020, label's start (distance 1); timer ends
+    // at 0x80500018, 6 bytes below (distance 7).
+    EXPECT_EQ(watch.stray_stores()[0].message,
+              "guest store of 2 bytes at 0x8050001E outside every writable range; nearest: prompt.label at "
+              "0x80500020 (4 bytes), the store just before it");
+    // The record gone, its fields go with it; the other stays.
+    watch.revoke(0x80500010, 0x30);
+    watch.check_write(ram.rdram(), 0x80500010, 0x30);
+    EXPECT_EQ(strays(watch), (std::vector<StrayPair>{{0x8050001E, 2}, {0x80500010, 0x30}}));
+    EXPECT_FALSE(watch.writable(0x80500010, 2));
+    EXPECT_FALSE(watch.writable(0x80500020, 4));
+    EXPECT_TRUE(watch.writable(0x80500050, 0x30));
+}
+
 TEST(GuestWriteWatch, AStrayStoreIsKeptOnceAndCountedEachTimeUpToTheKeptNumber) {
     test::GuestRdram ram;
     WriteWatch watch(ram.rdram());
