@@ -5,6 +5,7 @@
 #include "game/kernel/CallbackTasks.h"
 
 #include "execution/guest/GuestMemory.h"
+#include "execution/guest/GuestWriteWatch.h"
 #include "game/frame/GameFunctions.h"
 #include "game/kernel/FunctionIds.h"
 #include "game/kernel/RenderScratch.h"
@@ -79,6 +80,10 @@ uint32_t createTask(uint8_t* rdram, uint32_t callback, uint32_t kindAndFlags, ui
     store_u16(rdram, task + callback_task::kindAndFlags, kindFlags);
     store_u16(rdram, task + callback_task::priority, priority16);
     store_u16(rdram, task + callback_task::inUse, 1);
+    // The user area is the task's own while it is in use, laid out by the
+    // kind of task its first callback makes (a write watch in the tests).
+    phc::guest::watch_allow_record(rdram, task, callback_task::userArea, kCallbackTaskUserAreaSize, callback,
+                                   "callbackTask.userArea");
     if (zeroUserArea) {
         phc::guest::fill_bytes(rdram, task + callback_task::userArea, 0, kCallbackTaskUserAreaSize);
     }
@@ -140,6 +145,7 @@ void removeCallbackTask(uint8_t* rdram, uint32_t task) {
         return;
     }
     store_u16(rdram, task + callback_task::inUse, 0);
+    phc::guest::watch_revoke(rdram, task + callback_task::userArea, kCallbackTaskUserAreaSize);
     const uint32_t previous = load_u32(rdram, task + callback_task::previous);
     const uint32_t next = load_u32(rdram, task + callback_task::next);
     store_u32(rdram, previous + callback_task::next, next);

@@ -78,11 +78,8 @@ struct GameThread {
 }  // namespace
 
 PHC_STEP_FUNCTION(relux_entrypoint) {
-    // Two words per step on the console; the whole range at once here.
-    for (uint32_t address = game::zeroInitialisedData;
-         address < game::zeroInitialisedData + game::zeroInitialisedDataSize; address += 8) {
-        phc::guest::store_u64(rdram, address, 0);
-    }
+    // Two words per step on the console; the whole range in one fill here.
+    phc::guest::fill_bytes(rdram, game::zeroInitialisedData, 0, game::zeroInitialisedDataSize);
     ctx->r[phc::guest::sp] = phc::guest::sign_extend32(game::startupStackTop);
     PHC_TAIL_CALL(main_relux);
     PHC_END;

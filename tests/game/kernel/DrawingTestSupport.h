@@ -8,6 +8,7 @@
 #include <cfenv>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/RunStepFunction.h"
 #include "tests/fixtures/ScriptedGame.h"
+#include "tests/game/GameWriteWatch.h"
 
 namespace drawing_test {
 
@@ -46,6 +48,7 @@ inline uint32_t argument(const relux_context* ctx, unsigned index) {
 class DrawingWorld {
 public:
     DrawingWorld() {
+        watch.emplace(memory.rdram());
         uint8_t* ram = rdram();
         game::initRelocatableHeap(ram);
         game::initMenuAssetHandles(ram);
@@ -98,6 +101,7 @@ public:
     }
 
     phc::test::GuestRdram memory;
+    std::optional<phc::test::GameWriteWatch> watch;
     uint32_t record = 0;
 };
 

@@ -23,6 +23,7 @@ KernelHarness::KernelHarness(const SyntheticGameData& data, uint8_t controllers)
     write_synthetic_game_data(memory.rdram(), data);
     os.place_rom(0x275A90, synthetic_sound_bank_asset());
     os.set_controllers(controllers);
+    watch.emplace(memory.rdram());
 }
 
 KernelHarness::~KernelHarness() { continuation::reset_hooks(); }

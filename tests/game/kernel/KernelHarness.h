@@ -4,12 +4,14 @@
 // its N64 address, and the boot from the game's entry.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "execution/continuation/Continuation.h"
 #include "tests/fixtures/GuestRdram.h"
 #include "tests/fixtures/ScriptedOs.h"
 #include "tests/fixtures/SyntheticGameData.h"
+#include "tests/game/GameWriteWatch.h"
 
 namespace phc::test {
 
@@ -33,6 +35,9 @@ public:
     void call(continuation::FunctionId function, std::vector<uint32_t> args = {});
 
     GuestRdram memory;
+    // Over the game's stores from the end of the set-up on; it outlives the
+    // scripted OS side, whose threads store until they stop.
+    std::optional<GameWriteWatch> watch;
     ScriptedOs os;
 };
 

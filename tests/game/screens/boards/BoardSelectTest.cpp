@@ -660,7 +660,6 @@ TEST_F(BoardWidgets, FlyInTakesSixFramesFlyOutEightAndBothEndOnExactPositions) {
 
 TEST_F(BoardWidgets, TheComputedHandshakesOverrideTheIconListStateInTheirOrder) {
     setPlayers(1);
-    const uint32_t list = make(addr::initCourseSelectCourseIconList, game::initCourseSelectCourseIconList);
     struct Case {
         uint8_t state;
         int32_t handshake;
@@ -674,6 +673,8 @@ TEST_F(BoardWidgets, TheComputedHandshakesOverrideTheIconListStateInTheirOrder) 
         {1, 1, 0, 10}, {5, 3, 0, 11}, {12, 3, 0, 12}, {11, 9, 0, 13}, {12, 4, 0, 4}, {2, 0, 1, 4}, {6, 0, 1, 6},
     };
     for (const Case& c : cases) {
+        // A list of its own for each case: a list that reached 13 removed its task.
+        const uint32_t list = make(addr::initCourseSelectCourseIconList, game::initCourseSelectCourseIconList);
         kernel.memory.set_u8(list + game::board_icon_list::state, c.state);
         setHandshake(c.handshake);
         kernel.memory.set_u32(game::screenExitCode, static_cast<uint32_t>(c.exit));
