@@ -3,8 +3,11 @@
 // maps (GuestCellRegistry.h) a store must land in a registered cell, or be the
 // clear of a whole block; in the callback task pool in a record's header
 // fields, or in the user area of a task in use (laid out field by field for
-// the kinds described below). The rest of guest memory is not mapped cell by
-// cell yet and is declared writable in three spans around those two. A stray
+// the kinds described below); in the four racer records in a field of the
+// race's memory map, or over a whole record or its part past the set-up bytes
+// (a snapshot restored, a racer set up). The rest of guest memory is not
+// mapped cell by cell yet and is declared writable in the spans around those
+// three. A stray
 // store fails the test that drives the harness when the harness ends, with its
 // address, its width and the nearest named cell.
 
@@ -19,6 +22,7 @@
 #include "game/frame/GameFunctionIds.h"
 #include "game/kernel/CallbackTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
+#include "game/race/RaceMemoryMap.h"
 #include "game/screens/pak/RumbleCheckPrompt.h"
 #include "tests/game/GuestCellRegistry.h"
 
@@ -29,6 +33,7 @@ public:
     explicit GameWriteWatch(const uint8_t* rdram) : watch_(rdram) {
         declare_registry();
         declare_task_pool();
+        declare_racer_records();
         declare_unmapped();
         describe_task_kinds();
         install_.emplace(watch_);
@@ -46,6 +51,21 @@ public:
     GameWriteWatch& operator=(const GameWriteWatch&) = delete;
 
     guest::WriteWatch& watch() { return watch_; }
+
+    // After a test put the whole memory back (a snapshot taken earlier): the
+    // tasks in use are the snapshot's, each user area declared by the
+    // callback the record holds now.
+    void memory_replaced(const uint8_t* rdram) {
+        for (uint32_t i = 0; i < game::kCallbackTaskCount; ++i) {
+            const uint32_t task = game::callbackTaskRecord(i);
+            watch_.revoke(task + game::callback_task::userArea, game::kCallbackTaskUserAreaSize);
+            if (guest::load_u16(rdram, task + game::callback_task::inUse) != 0) {
+                watch_.allow_record(task, game::callback_task::userArea, game::kCallbackTaskUserAreaSize,
+                                    guest::load_u32(rdram, task + game::callback_task::callback),
+                                    "callbackTask.userArea");
+            }
+        }
+    }
 
     static constexpr uint32_t kTaskPoolEnd =
         game::callbackTaskPool + game::kCallbackTaskCount * game::kCallbackTaskSize;
@@ -74,14 +94,31 @@ private:
         }
     }
 
-    // Guest memory outside the registry's window and the task pool.
+    void declare_racer_records() {
+        for (uint32_t i = 0; i < game::kRacePlayerCount; ++i) {
+            const uint32_t record = game::racePlayerRecord(i);
+            const std::string name = "racePlayer[" + std::to_string(i) + "].";
+            for (const game::RecordField& field : game::race_player::kFields) {
+                watch_.allow(record + field.offset, uint32_t{field.width} * field.count, name + field.name);
+            }
+            watch_.allow_whole(record, game::kRacePlayerSize, name + "whole");
+            watch_.allow_whole(record + game::kRacePlayerSetUpSize, game::kRacePlayerSize - game::kRacePlayerSetUpSize,
+                               name + "pastSetUp");
+        }
+    }
+
+    // Guest memory outside the registry's window, the task pool and the racer
+    // records.
     void declare_unmapped() {
         watch_.allow(guest::kRdramBase, guest_cells::kMappedWindowStart - guest::kRdramBase,
                      "memory below the mapped window (not mapped cell by cell)");
         watch_.allow(guest_cells::kMappedWindowEnd, game::callbackTaskPool - guest_cells::kMappedWindowEnd,
                      "kernel records between the mapped window and the task pool (not mapped cell by cell)");
-        watch_.allow(kTaskPoolEnd, guest::kRdramBase + guest::kUsableSize - kTaskPoolEnd,
-                     "memory above the task pool (not mapped cell by cell)");
+        static_assert(kTaskPoolEnd <= game::racePlayers);
+        watch_.allow(kTaskPoolEnd, game::racePlayers - kTaskPoolEnd,
+                     "memory between the task pool and the racer records (not mapped cell by cell)");
+        watch_.allow(game::racePlayersEnd, guest::kRdramBase + guest::kUsableSize - game::racePlayersEnd,
+                     "memory above the racer records (not mapped cell by cell)");
     }
 
     // The task kinds whose user area is laid out field by field, by the

@@ -218,9 +218,9 @@ TEST_F(TimeTrial, ARecordedRunIsStoredRacedAsTheGhostAndRepeatedByteForByteFromT
     // it repeats the first run on every frame, controller bytes aside. (The
     // decoded record takes the place of the race's own history, so the heap
     // is the first race's block for block.)
-    phc::guest::write_bytes(rdram(), phc::guest::kRdramBase, atTheStart.data(),
-                            static_cast<uint32_t>(atTheStart.size()));
-    phc::guest::write_bytes(rdram(), recorded, decoded.data(), static_cast<uint32_t>(decoded.size()));
+    m().set_bytes(phc::guest::kRdramBase, atTheStart);
+    m().set_bytes(recorded, decoded);
+    race.watch->memory_replaced(rdram());
     m().set_u8(racePlayerRecord(0) + rp::recordInput, 0);
     m().set_u8(racePlayerRecord(0) + rp::playbackInput, playback_source::history);
     std::vector<uint8_t> midRun;
@@ -240,7 +240,8 @@ TEST_F(TimeTrial, ARecordedRunIsStoredRacedAsTheGhostAndRepeatedByteForByteFromT
             << "frame " << f << ": " << differingFields(withoutInput(now), withoutInput(then));
     }
     // Guest memory put back as it was mid-run: the run goes on as before.
-    phc::guest::write_bytes(rdram(), phc::guest::kRdramBase, midRun.data(), static_cast<uint32_t>(midRun.size()));
+    m().set_bytes(phc::guest::kRdramBase, midRun);
+    race.watch->memory_replaced(rdram());
     for (int f = kRacingFrames / 2; f < kRacingFrames; ++f) {
         setPad({0, -80, 80});
         pass();

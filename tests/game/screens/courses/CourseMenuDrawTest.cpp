@@ -249,6 +249,10 @@ TEST_F(CourseMenuDraw, TheTextFramesDrawTheirPictureInATwoByTwoBlockAndDropTheIm
                                          game::drawCharacterSelectCourseRecordsFrame, -296, 128}}) {
         SCOPED_TRACE(c.what);
         const uint32_t frame = game::callbackTaskRecord(2);
+        // The frame's functions run on record 2 without a task made there:
+        // its user area is the frame's for the case.
+        world.watch->watch().allow_record(frame, game::callback_task::userArea, game::kCallbackTaskUserAreaSize, 0,
+                                          "courseTextFrame");
         c.init(rdram(), frame);
         EXPECT_EQ(world.memory.s16(frame + game::course_text_frame::x), c.startX);
         c.draw(rdram(), frame);

@@ -690,6 +690,7 @@ TEST_F(Oriel, TheRelayGoesOnTheSameFromACopyOfGuestMemory) {
         trace.push_back(relayFrame(rdram(), pippo, task));
     menu_test::MenuWorld copy;
     copy.memory.set_bytes(0x80000000, world.memory.bytes(0x80000000, guest::kConsoleMemorySize));
+    copy.watch->memory_replaced(copy.rdram());
     for (int n = 0; n < 600; ++n) {
         const std::vector<int32_t> here = relayFrame(rdram(), pippo, task);
         ASSERT_EQ(relayFrame(copy.rdram(), pippo, task), here) << "frame " << 150 + n;

@@ -390,7 +390,10 @@ public:
     std::vector<uint8_t> image() const {
         return world.memory.bytes(phc::guest::kRdramBase, phc::guest::kConsoleMemorySize);
     }
-    void load(const std::vector<uint8_t>& bytes) { world.memory.set_bytes(phc::guest::kRdramBase, bytes); }
+    void load(const std::vector<uint8_t>& bytes) {
+        world.memory.set_bytes(phc::guest::kRdramBase, bytes);
+        world.watch->memory_replaced(world.rdram());
+    }
 
     menu_test::MenuWorld world;
     std::vector<uint32_t> tasks;

@@ -780,6 +780,7 @@ TEST(SaveMenuSavestate, FourPlayersSavedBeforeTheirFirstChecksRunOnToTheSameTrai
     fresh.SetUp();
     fresh.setUpPorts(ports);
     fresh.kernel.memory.set_bytes(guest::kRdramBase, memory);
+    fresh.kernel.watch->memory_replaced(fresh.kernel.rdram());
     fresh.kernel.os.restore(os);
     fresh.run(ports);
     EXPECT_EQ(fresh.trails, trails);
