@@ -220,7 +220,7 @@ TEST_F(TimeTrial, ARecordedRunIsStoredRacedAsTheGhostAndRepeatedByteForByteFromT
     // is the first race's block for block.)
     m().set_bytes(phc::guest::kRdramBase, atTheStart);
     m().set_bytes(recorded, decoded);
-    race.watch->memory_replaced(rdram());
+    SetUpWorld::race.watch->memory_replaced(rdram());
     m().set_u8(racePlayerRecord(0) + rp::recordInput, 0);
     m().set_u8(racePlayerRecord(0) + rp::playbackInput, playback_source::history);
     std::vector<uint8_t> midRun;
@@ -241,7 +241,7 @@ TEST_F(TimeTrial, ARecordedRunIsStoredRacedAsTheGhostAndRepeatedByteForByteFromT
     }
     // Guest memory put back as it was mid-run: the run goes on as before.
     m().set_bytes(phc::guest::kRdramBase, midRun);
-    race.watch->memory_replaced(rdram());
+    SetUpWorld::race.watch->memory_replaced(rdram());
     for (int f = kRacingFrames / 2; f < kRacingFrames; ++f) {
         setPad({0, -80, 80});
         pass();
