@@ -7,9 +7,8 @@
 // race's memory map, or over a whole record or its part past the set-up bytes
 // (a snapshot restored, a racer set up). The rest of guest memory is not
 // mapped cell by cell yet and is declared writable in the spans around those
-// three. A stray
-// store fails the test that drives the harness when the harness ends, with its
-// address, its width and the nearest named cell.
+// three. A stray store fails the test that drives the harness when the harness
+// ends, with its address, its width and the nearest named cell.
 
 #include <gtest/gtest.h>
 
