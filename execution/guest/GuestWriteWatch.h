@@ -21,6 +21,12 @@
 
 namespace phc::guest {
 
+// The game module links neither the watch nor its type information, which the
+// undefined-behaviour sanitizer's dynamic-type check reads: the calls game code
+// makes into the watch (watch_allow, watch_revoke and what they call inline)
+// go without that check.
+#define PHC_WATCH_CALL __attribute__((no_sanitize("vptr")))
+
 #if defined(PHC_GUEST_WRITE_WATCH)
 inline constexpr bool kWriteWatchBuilt = true;
 using WriteWatchBase = WriteWatchHook;
@@ -91,7 +97,7 @@ public:
     // True when every byte of [address, address + length) may be written.
     bool writable(uint32_t address, uint32_t length) const;
     // Whether this watch is over the memory at rdram.
-    bool watches(const uint8_t* rdram) const { return rdram == rdram_; }
+    PHC_WATCH_CALL bool watches(const uint8_t* rdram) const { return rdram == rdram_; }
 
 private:
     struct Range {
@@ -147,7 +153,7 @@ public:
 };
 
 // The installed watch, or null (always null outside test builds).
-inline WriteWatch* installed_watch() {
+PHC_WATCH_CALL inline WriteWatch* installed_watch() {
 #if defined(PHC_GUEST_WRITE_WATCH)
     return static_cast<WriteWatch*>(__atomic_load_n(&installed_write_watch, __ATOMIC_ACQUIRE));
 #else
@@ -158,7 +164,7 @@ inline WriteWatch* installed_watch() {
 // For game code that hands out guest memory at run time: declares the range
 // to the installed watch over that memory. Called through the watch's table of
 // virtual functions, so the caller links nothing of the watch.
-inline void watch_allow(const uint8_t* rdram, uint32_t address, uint32_t length, const char* name) {
+PHC_WATCH_CALL inline void watch_allow(const uint8_t* rdram, uint32_t address, uint32_t length, const char* name) {
     if (WriteWatch* watch = installed_watch()) [[unlikely]] {
         if (watch->watches(rdram)) {
             watch->allow(address, length, name);
@@ -166,8 +172,8 @@ inline void watch_allow(const uint8_t* rdram, uint32_t address, uint32_t length,
     }
 }
 
-inline void watch_allow_record(const uint8_t* rdram, uint32_t record, uint32_t area, uint32_t length, uint32_t kind,
-                               const char* name) {
+PHC_WATCH_CALL inline void watch_allow_record(const uint8_t* rdram, uint32_t record, uint32_t area, uint32_t length,
+                                              uint32_t kind, const char* name) {
     if (WriteWatch* watch = installed_watch()) [[unlikely]] {
         if (watch->watches(rdram)) {
             watch->allow_record(record, area, length, kind, name);
@@ -175,7 +181,7 @@ inline void watch_allow_record(const uint8_t* rdram, uint32_t record, uint32_t a
     }
 }
 
-inline void watch_revoke(const uint8_t* rdram, uint32_t address, uint32_t length) {
+PHC_WATCH_CALL inline void watch_revoke(const uint8_t* rdram, uint32_t address, uint32_t length) {
     if (WriteWatch* watch = installed_watch()) [[unlikely]] {
         if (watch->watches(rdram)) {
             watch->revoke(address, length);

@@ -576,8 +576,16 @@ public:
         }
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         size_t ended = 0;
+        size_t seen = before;
         while (std::chrono::steady_clock::now() < limit) {
             driver_.poll();
+            // A load puts the whole memory back: the tasks in use are the
+            // save's, which the write watch takes from the restored pool.
+            for (; seen < notices.size(); ++seen) {
+                if (notices[seen] == driver::Notice::Loaded && kernel.watch) {
+                    kernel.watch->memory_replaced(kernel.rdram());
+                }
+            }
             ended = 0;
             for (size_t i = before; i < notices.size(); ++i) {
                 ended += notices[i] != driver::Notice::Saving && notices[i] != driver::Notice::Loading ? 1 : 0;
