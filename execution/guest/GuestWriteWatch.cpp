@@ -22,14 +22,7 @@ uint32_t end_of(uint32_t address, uint32_t length) {
     return end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
 }
 
-// The open pauses of this thread (a plain integer: nothing to destroy when a
-// thread ends after main).
-thread_local unsigned pause_depth = 0;
-
 }  // namespace
-
-WriteWatchPause::WriteWatchPause() { ++pause_depth; }
-WriteWatchPause::~WriteWatchPause() { --pause_depth; }
 
 void WriteWatch::allow(uint32_t address, uint32_t length, const std::string& name) {
     if (length == 0) {
@@ -164,7 +157,7 @@ std::string WriteWatch::describe_locked(uint32_t address, uint32_t length) const
 }
 
 void WriteWatch::check_write(const uint8_t* rdram, uint32_t address, uint32_t length) {
-    if (rdram != rdram_ || length == 0 || pause_depth != 0) {
+    if (rdram != rdram_ || length == 0 || write_watch_pause_depth != 0) {
         return;
     }
     const std::lock_guard lock(mutex_);

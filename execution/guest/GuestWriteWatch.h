@@ -143,11 +143,15 @@ private:
 
 // Stores made on this thread while one lives are not checked: a test's own
 // set-up of guest data (a synthetic table, a poked cell) between the frames it
-// drives. Guest threads keep being watched.
+// drives. Guest threads keep being watched. Inline, so that a program which
+// uses the test fixtures without a watch (a benchmark) links none of it.
+// The open pauses of each thread: a plain integer, nothing to destroy when a
+// thread ends after main.
+inline thread_local unsigned write_watch_pause_depth = 0;
 class WriteWatchPause {
 public:
-    WriteWatchPause();
-    ~WriteWatchPause();
+    WriteWatchPause() { ++write_watch_pause_depth; }
+    ~WriteWatchPause() { --write_watch_pause_depth; }
     WriteWatchPause(const WriteWatchPause&) = delete;
     WriteWatchPause& operator=(const WriteWatchPause&) = delete;
 };
