@@ -37,6 +37,7 @@
 #include "game/race/flow/RaceControl.h"
 #include "game/race/flow/RaceReplay.h"
 #include "game/screens/ScreensMemoryMap.h"
+#include "game/screens/boards/BoardSelect.h"
 #include "game/screens/boards/BoardSelectMemoryMap.h"
 #include "game/screens/courses/CourseMenu.h"
 #include "game/screens/demos/FrontEndRaces.h"
@@ -155,6 +156,42 @@ public:
         framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
         os.set_pad(0, 0x1000);
         framesUntil([&] { return phase(game::kMainMenuTask) != addr::updateMainMenu; }, 4);
+        os.set_pad(0, 0);
+    }
+
+    // From power-on to the main menu, the title demo ended with START once
+    // its race runs (a test that needs the menus alone).
+    void bootToMainMenu() {
+        boot();
+        for (int i = 0; i < 3000 && phase(game::kMainMenuTask) != addr::updateMainMenu; ++i) {
+            const bool demo =
+                task(game::kScreenTask) != 0 && phase(game::kScreenTask) == addr::updateTitleDemoRaceIntro;
+            os.set_pad(0, demo && i % 2 == 0 ? 0x1000 : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        os.set_pad(0, 0);
+        ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
+    }
+
+    // On the split-screen select's cards: the highlight moved to `option`,
+    // then START, and the frames until the flow leaves the select.
+    template <typename Note>
+    void chooseSplitscreenOption(uint8_t option, Note note) {
+        framesUntil([&] { return task(game::kScreenTask) != 0; }, 20);
+        for (int i = 0; i < 300 && phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow; ++i) {
+            const bool ready = task(game::kScreenTask) != 0 &&
+                               phase(game::kScreenTask) == addr::updateRaceSplitscreenSelectMenu &&
+                               memory.u8(game::splitscreenSelectCursorState) == 1;
+            const uint8_t highlight = memory.u8(game::splitscreenSelectHighlight);
+            os.set_pad(0, i % 2 != 0 || !ready ? 0
+                          : highlight < option ? 0x0400
+                          : highlight > option ? 0x0800
+                                               : 0x1000);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+        }
         os.set_pad(0, 0);
     }
 
@@ -1444,6 +1481,234 @@ TEST_F(WholeGame, EachChallengeOfTheRaceTypeSelectIsRiddenThroughItsResultScreen
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
     EXPECT_EQ(memory.s32(image + save::savedMoney), money) << "the money paid, saved";
+}
+
+// The fixture as an object of its own, for the shop's test, which boots the
+// game twice on one pak.
+class ShopRun : public WholeGame {
+public:
+    void TestBody() override {}
+    static constexpr uint8_t kChallenges = 1;
+    static constexpr uint8_t kShopOption = 3;
+    // The board bought and painted: row 1 of column 1 (board 3 x 1 + 1), the
+    // second row of the column whose first board a new save owns.
+    static constexpr uint32_t kBoard = 4;
+    static uint32_t boardCell(uint32_t board) {
+        return game::controllerPakSaveImage(0) + game::controller_pak_save::courseSlotList + board;
+    }
+    uint32_t money() { return memory.u32(game::racePlayerRecord(0) + game::race_player::money); }
+
+    // A target-time challenge ridden for its money, the shop (a board
+    // bought, then painted, then left), and the race record save; gives the
+    // money before the shop and the save image after the save.
+    void firstProcess(uint32_t& earned, std::vector<uint8_t>& savedImage) {
+        namespace rp = game::race_player;
+        std::vector<uint32_t> phases;
+        const auto note = [&] {
+            const uint32_t p =
+                phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
+            if (phases.empty() || phases.back() != p) {
+                phases.push_back(p);
+            }
+        };
+        bootToMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        enterRaceSetup();
+        ASSERT_FALSE(HasFatalFailure());
+        bool back = false;
+        rideMenus(MenuGoal::Race, note, kChallenges, 0, &back);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+        EXPECT_EQ(money(), 0u) << "a new save has no money";
+        framesUntil([&] { return phase(game::kRaceFlowTask) == addr::prepareRaceResultsFlow; }, 3000);
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow) << "the race ended";
+        for (int i = 0; i < 3000 && phase(game::kRaceFlowTask) != addr::handleRaceTypeSelectFlow; ++i) {
+            os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        // Back (the race type select's last choice) to the split-screen select.
+        for (int i = 0; i < 400 && phase(game::kRaceFlowTask) != addr::handleRaceSplitscreenSelectFlow; ++i) {
+            const bool types = task(game::kScreenTask) != 0 &&
+                               phase(game::kScreenTask) == addr::updateRaceTypeSelectMenu &&
+                               memory.u8(game::raceTypeSelectCursorState) == 1;
+            const int type = memory.u8(game::raceSession + game::race_session::challengeType);
+            os.set_pad(0, !types || i % 2 != 0 ? 0 : type < 3 ? 0x0400 : 0x1000);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow) << testing::PrintToString(phases);
+        earned = money();
+        const uint32_t price = cartridge_board_price(kBoard);
+        ASSERT_GE(earned, price) << "the challenge paid for the board";
+        ASSERT_EQ(memory.u8(boardCell(kBoard)), 0xFF) << "a new save owns boards 0 to 2 alone";
+
+        // The split-screen select's fourth option, the shop.
+        chooseSplitscreenOption(kShopOption, note);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(memory.u8(game::frontEndSession + game::front_end_session::gameMode), 3);
+        // The shop, port 0 alone: the mode menu's buy, the board list's second
+        // column, its row menu's second row (board 4, for sale), the purchase
+        // prompt's yes; then the mode menu's paint, the same column and row,
+        // the paint menu's fourth paint of the page it opens on; then its last
+        // row (the mode menu) and the mode menu's leave.
+        enum Stage { kBuy, kPaint, kLeave };
+        Stage stage = kBuy;
+        std::vector<uint32_t> moneySeen{money()};
+        int paintMenuOpenings = 0;
+        uint8_t openPage = 0xFF;
+        uint8_t openCursor = 0xFF;
+        bool painted = false;
+        uint8_t previewed = 0;
+        bool left = false;
+        for (int i = 0; i < 3000 && !(left && phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow);
+             ++i) {
+            const uint32_t shown = task(game::kScreenTask) != 0 ? phase(game::kScreenTask) : 0;
+            const uint32_t word = task(game::kScreenTask) != 0 ? task(game::kScreenTask) : 0;
+            const int16_t rows = memory.s16(game::courseSelectRowMenuState);
+            const uint8_t listState = memory.u8(game::racePlayerRecord(0) + rp::menuHighlight);
+            uint16_t pad = 0;
+            if (shown == addr::updateCourseSelectModeMenu) {
+                if (stage == kBuy && memory.u8(boardCell(kBoard)) == 9) {
+                    stage = kPaint;
+                }
+                if (stage == kPaint && painted) {
+                    stage = kLeave;
+                }
+                const bool settled = memory.u8(game::shopMenuCursorState) == 1 && listState == 0 &&
+                                     memory.s32(game::screenExitCode) == 2;
+                const uint8_t choice = memory.u8(game::courseSelectShopMode);
+                if (settled) {
+                    pad = choice < stage ? 0x0400 : choice > stage ? 0x0800 : 0x8000;
+                    left = left || (pad == 0x8000 && stage == kLeave);
+                }
+            } else if (shown == addr::updateCourseSelectCourseList) {
+                const int8_t slot = static_cast<int8_t>(memory.u8(game::courseSelectCursorSlot));
+                if (rows == 0 && listState == 0 && memory.u8(game::courseSelectCursorState) == 1 &&
+                    memory.s32(game::courseSelectSlideDistance) == 0) {
+                    pad = slot < 1 ? 0x0400 : slot > 1 ? 0x0800 : 0x8000;
+                } else if (rows >= 2 && rows <= 4) {
+                    pad = rows < 3 ? 0x0400 : 0x8000;
+                }
+            } else if (shown == addr::updateCourseSelectPurchasePrompt) {
+                pad = memory.s32(game::gameTaskUserWord(word, game::board_select_task::promptAnswer)) == 0 ? 0x8000 : 0;
+            } else if (shown == addr::updateCourseSelectUnlockCourseList) {
+                if (rows >= 2 && rows <= 4) {
+                    pad = rows < 3 ? 0x0400 : 0x8000;
+                }
+            } else if (shown == addr::updateCourseSelectCourseDetailsMenu &&
+                       memory.u8(game::courseDetailsMenuState) == game::kPaintMenuReady) {
+                const uint8_t cursor = memory.u8(game::courseDetailsCursor);
+                if (openPage == 0xFF) {
+                    openPage = memory.u8(game::courseDetailsPage);
+                    openCursor = cursor;
+                    ++paintMenuOpenings;
+                }
+                const uint8_t target = painted ? 9 : 3;
+                pad = cursor < target ? 0x0400 : cursor > target ? 0x0800 : 0x8000;
+            }
+            os.set_pad(0, i % 2 == 0 ? pad : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+            note();
+            if (money() != moneySeen.back()) {
+                moneySeen.push_back(money());
+            }
+            if (!painted && task(game::kScreenTask) != 0 &&
+                phase(game::kScreenTask) == addr::updateCourseSelectPreviewClose) {
+                painted = true;
+                previewed = memory.u8(boardCell(kBoard));
+                EXPECT_EQ(memory.s16(game::courseSelectPreviewTexture), 9 + 1)
+                    << "the preview shows the paint it replaces";
+            }
+        }
+        os.set_pad(0, 0);
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow) << testing::PrintToString(phases);
+        ASSERT_TRUE(painted) << "the paint was chosen";
+        // The price, 650, paid by the price panel in steps of 500 at most (A
+        // not held): 500, then the 150 left.
+        EXPECT_EQ(moneySeen, (std::vector<uint32_t>{earned, earned - 500, earned - price}));
+        // The paint menu opens where the board's paint stands: a bought
+        // board's 9 is page 9 / 7 = 1, entry 9 mod 7 = 2; the fourth row
+        // of page 1 stores the paint value there, 13 - (7 + 3) = 3.
+        EXPECT_EQ(paintMenuOpenings, 1);
+        EXPECT_EQ(openPage, 1);
+        EXPECT_EQ(openCursor, 2);
+        EXPECT_EQ(previewed, cartridge_paint_value(1, 3));
+        EXPECT_EQ(memory.u8(boardCell(kBoard)), 3);
+        for (uint32_t b = 0; b < 12; ++b) {
+            if (b != kBoard) {
+                EXPECT_EQ(memory.u8(boardCell(b)), b < 3 ? b : 0xFFu) << "board " << b << " untouched";
+            }
+        }
+        for (const uint32_t p : {addr::openSinglePlayerCourseSelectFlow, addr::openRaceSplitscreenSelectFlow}) {
+            EXPECT_NE(std::find(phases.begin(), phases.end(), p), phases.end()) << std::hex << p;
+        }
+
+        // The race record save: the money left and the paint on the pak.
+        const std::vector<uint8_t> pakBefore = pakBytes();
+        saveRecordToPak(note);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu) << testing::PrintToString(phases);
+        EXPECT_NE(pakBytes(), pakBefore) << "the race record save wrote the pak";
+        const uint32_t image = game::controllerPakSaveImage(0);
+        EXPECT_EQ(memory.u32(image + game::controller_pak_save::savedMoney), earned - price);
+        savedImage = memory.bytes(image, game::kControllerPakSavedBytes);
+    }
+
+    // A fresh boot on the same pak, through the race setup (which reads the
+    // save) and the character select to the split-screen select.
+    void freshBoot(uint32_t left, const std::vector<uint8_t>& savedImage) {
+        bootToMainMenu();
+        ASSERT_FALSE(HasFatalFailure());
+        enterRaceSetup();
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 0; i < 800 && !(task(game::kScreenTask) != 0 &&
+                                     phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow);
+             ++i) {
+            const bool setup =
+                task(game::kScreenTask) != 0 && phase(game::kRaceFlowTask) == addr::routeRaceCharacterSetupFlow;
+            const uint16_t answer = memory.u8(game::rumblePromptState) == 9 ? 0x8800 : 0x8000;
+            os.set_pad(0, setup && i % 2 == 0 ? answer : 0);
+            frame();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        os.set_pad(0, 0);
+        ASSERT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow);
+        EXPECT_EQ(memory.bytes(game::controllerPakSaveImage(0), game::kControllerPakSavedBytes), savedImage)
+            << "the save read back from the pak";
+        EXPECT_EQ(memory.u8(boardCell(kBoard)), 3) << "board 4 owned, with its paint";
+        EXPECT_EQ(money(), left) << "the money left after the shop";
+    }
+};
+
+// Money from a race spent in the shop. A target-time challenge (the
+// split-screen select's second option, the race type select's first) pays
+// the new save's player, who starts with none, more than a board costs (the
+// whole seconds under the 0:40 target x 20, the perfect bonus and the final
+// prize of 300 each);
+// the split-screen select's fourth option opens the shop, whose buy mode
+// takes board 4 (650 on the cartridge: 550 + 25 x 4), then its paint mode
+// gives the board a paint, and the shop hands back to the split-screen
+// select. The race record save writes the image to the pak; a fresh boot on
+// that pak reads back the money left, the board owned and its paint.
+TEST(WholeGameShop, MoneyFromARaceBuysABoardAndItsPaintAndTheSaveKeepsThemAfterAFreshBoot) {
+    uint32_t earned = 0;
+    std::vector<uint8_t> savedImage;
+    TempFolder kept;
+    {
+        ShopRun run;
+        run.SetUp();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        run.firstProcess(earned, savedImage);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::filesystem::copy(run.paks.path(), kept.path(), std::filesystem::copy_options::recursive);
+    }
+    ShopRun fresh;
+    std::filesystem::copy(kept.path(), fresh.paks.path(), std::filesystem::copy_options::recursive);
+    fresh.SetUp();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    fresh.freshBoot(earned - cartridge_board_price(ShopRun::kBoard), savedImage);
 }
 
 // The fixture as an object of its own, so that one test can boot the game
