@@ -184,7 +184,9 @@ class Facts:
         self.calls = []
         self.loads = set()    # (kind, address, indexed)
         self.stores = set()   # (size, address, value) to constant addresses
-        self.word_stores = set()  # (offset, value) of known words stored through an unknown base
+        # (size, offset, value) of known values (a constant, or a constant
+        # base with an index) stored through an unknown base
+        self.field_stores = set()
         self.constants = set()
 
     def call_sets(self):
@@ -322,8 +324,8 @@ def _transfer(facts, state, word, pc):
         elif isinstance(base, int):
             facts.stores.add((STORES.get(op, 4 if op == 0x39 else 8), (base + simm) & 0xFFFFFFFF,
                               value if isinstance(value, int) else None))
-        elif isinstance(value, int) and op == 0x2B:
-            facts.word_stores.add((simm, value))
+        elif (isinstance(value, int) or _is_index(value)) and op in STORES:
+            facts.field_stores.add((STORES[op], simm, value))
         if op in (0x38, 0x3C):
             _set(state, ("r", rt), None)
     elif op == 0:

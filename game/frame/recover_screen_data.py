@@ -93,6 +93,8 @@ ASPECT_RECIPES = [
      {SELECT_SHEET, MENU_GLYPHS, NARROW_GLYPHS, BACKDROP, NUMBER_SHEET, PROMPT_PARTS}),
     ("raceTypeSelectViewportAspect", "the race type select",
      {SELECT_SHEET, MENU_GLYPHS, NARROW_GLYPHS, PROMPT_PARTS, BACKDROP, RACE_TYPE_CARDS, NUMBER_SHEET}),
+    ("modePreviewMenuAspect", "the mode preview selection",
+     {MODE_SELECT_SHEET, MENU_GLYPHS, WINDOW_FRAME, NUMBER_SHEET, BOARD_MODEL, BOARD_SEGMENT}),
 ]
 # The 2-D menu viewport every one of them configures: viewport 0 centred on
 # (160, 120), 288 by 208 pixels of the 320 by 240 screen, then the aspect.
@@ -161,6 +163,36 @@ PREVIEW_NUMBER = RACE_SESSION + 0x0B
 GRID_CELLS, GRID_DIRECTIONS, BACK_CELL = 16, 4, 12
 MOVE_SOUND, CONFIRM_SOUND = 25, 24
 MOST_RATING = 2 * ((SCREEN_WIDTH // 2 - 4 - 93) // 12)
+
+# Records at the game's own addresses.
+FRONT_END_SESSION = 0x800EC9C0
+FRONT_END_MODE = FRONT_END_SESSION + 0x02        # the highlighted split-screen option
+SAVE_MENU_READY_COUNTER = FRONT_END_SESSION + 0x01
+SAVE_MENU_CREATION_DELAY = FRONT_END_SESSION + 0x24
+SCREEN_OVERLAY_QUEUE = 0x80124868
+
+# The static board model's display-list commands: a pipe sync, segments 2 and
+# 3, the model-view matrix load (its second word the matrix) and the call of
+# its list, which the turned board's differs from.
+BOARD_COMMANDS = {0xE7000000, 0xBC000806, 0xBC000C06, 0x01020040, 0x02000E70}
+LOAD_MATRIX = 0x01020040
+
+# The race setup's prompt panel: the window frame's pieces and fill; five
+# scripts of 104 bytes by phase. The player count rows: the bullet (frame 3,
+# palette 0 on the 1-player row and n on row n) and the player icons (frame
+# 7), each row's label one of four 20-byte scripts in narrow cells.
+WINDOW_PIECES = {2, 3, 4, 5, 6, 7, 8, 9}
+WINDOW_FILL = 11
+PROMPT_SCRIPTS, PROMPT_SCRIPT_SIZE = 5, 104
+ROW_BULLET, ROW_ICON = 3, 7
+LABELS, LABEL_SIZE = 4, 20
+# The select screens' descriptions: 140-byte scripts in narrow cells, six on
+# the split-screen screen (the sixth for option 3 closed to character 5),
+# four on the race type screen.
+PORTRAIT_SIZE = 140
+# The save menu's panels and the title menu's sparkle: (x, y) pairs of
+# signed 16-bit values, each a place on the screen.
+SAVE_PANELS = 4
 
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
@@ -968,6 +1000,227 @@ class Recovery:
         self.bind(entry, found[1], GRID_DIRECTIONS * GRID_CELLS, check,
                   f"the mode select grid's update at 0x{found[0].start:08X}")
 
+    # -- tables read through an index, or at their own entries' addresses --
+    def in_data(self, value):
+        return isinstance(value, int) and MAIN_BEGIN <= value < IMAGE_END
+
+    def addresses_passed(self, calls, n):
+        """Argument n of calls where it is an address of the data: a constant,
+        or a constant base with an index (("idx", base))."""
+        found = set()
+        for call in calls:
+            value = call.arg(n)
+            if self.in_data(value) or (isinstance(value, tuple) and value[0] == "idx" and self.in_data(value[1])):
+                found.add(value)
+        return found
+
+    def entry_table(self, entry, places, size, count, check, evidence):
+        """Binds the table of count entries of size bytes that a reader reads
+        at places: constant entry addresses, and bases plus an index (whose
+        base the compiler may have moved back by whole entries, folding the
+        index's constant part in). The table is bound only when exactly one
+        start fits every place and passes the check."""
+        constants = {p for p in places if isinstance(p, int)}
+        bases = {p[1] for p in places if isinstance(p, tuple)}
+        starts = constants | {b + k * size for b in bases for k in range(count)}
+
+        def fits(start):
+            return all(0 <= a - start < size * count and (a - start) % size == 0 for a in constants) and \
+                all(0 <= start - b < size * count and (start - b) % size == 0 for b in bases)
+        starts = sorted(a for a in starts if fits(a))
+        if not starts:
+            self.refuse([entry], f"no table of {count} entries of {size} bytes holds every place it is read at")
+            return
+        passing = [a for a in starts if self.place_problem(a, size * count) is None and check(a)[0] is None]
+        if len(passing) != 1:
+            problem = self.place_problem(starts[0], size * count) or check(starts[0])[0]
+            places_text = ", ".join(f"0x{a:08X}" for a in starts[:4])
+            self.refuse([entry], f"{len(passing)} of the places {places_text} hold the table, not one"
+                        + (f" ({problem})" if not passing else ""))
+            return
+        self.bind(entry, passing[0], size * count, check, evidence)
+
+    def code_pointers(self, facts):
+        """The functions whose address facts passes to a call (a widget's init,
+        an update installed, a draw queued)."""
+        found = []
+        for call in facts.calls:
+            for n in range(4):
+                target = call.arg(n)
+                if isinstance(target, int):
+                    pointed = self.function_at(target)
+                    if pointed is not None and pointed is not facts and pointed not in found:
+                        found.append(pointed)
+        return found
+
+    def data_runs(self, facts, kinds, stride):
+        """The lowest address of each run of facts' reads of the data in kinds,
+        stride bytes apart at most, read through an index or at the entries'
+        own addresses."""
+        reads = sorted({address for kind, address, _ in facts.loads if kind in kinds and self.in_data(address)})
+        runs = []
+        for address in reads:
+            if runs and address - runs[-1][1] <= stride:
+                runs[-1][1] = address
+            else:
+                runs.append([address, address])
+        return [low for low, _ in runs]
+
+    def positions_check(self, count):
+        def check(address):
+            values = struct.unpack(f">{2 * count}h", self.image.bytes_at(address, 4 * count))
+            for k in range(count):
+                x, y = values[2 * k], values[2 * k + 1]
+                if not (-SCREEN_WIDTH // 2 <= x < SCREEN_WIDTH // 2 and -SCREEN_HEIGHT // 2 <= y < SCREEN_HEIGHT // 2):
+                    return f"pair {k} ({x}, {y}) is off the screen", None
+            return None, "s16 " + ", ".join(f"({values[2 * k]}, {values[2 * k + 1]})" for k in range(count))
+        return check
+
+    # -- the recipes of the race setup, the select screens and the main menu --
+    def recover_board_matrix(self):
+        """The static board model's draw writes its display-list commands, the
+        matrix load's second word the matrix's address."""
+        entry = "menuBoardStaticMatrix"
+        matches = []
+        for facts in self.facts:
+            words = {(offset, value) for size, offset, value in facts.field_stores if size == 4 and isinstance(value, int)}
+            if not BOARD_COMMANDS <= {value for _, value in words}:
+                continue
+            loads = {offset for offset, value in words if value == LOAD_MATRIX}
+            matrices = {value for offset, value in words if offset - 4 in loads and self.in_data(value)}
+            if len(matrices) == 1:
+                matches.append((facts, matrices.pop()))
+        found = self.unique([entry], matches, "writing the static board model's display-list commands with one "
+                                              "matrix of the data")
+        if not found:
+            return
+
+        def check(address):
+            raw = self.image.bytes_at(address, 64)
+            whole, parts = struct.unpack(">16h", raw[:32]), struct.unpack(">16H", raw[32:])
+            value = [[whole[4 * i + j] + parts[4 * i + j] / 65536 for j in range(4)] for i in range(4)]
+            for i in range(3):
+                if value[i][3] != 0:
+                    return f"its row {i} ends in {value[i][3]:g}, not 0: it is no affine transform", None
+            if value[3][3] != 1.0:
+                return f"its [3][3] is {value[3][3]:g}, not 1.0", None
+            return None, "s15.16 " + "; ".join(", ".join(f"{v:g}" for v in row[:3]) for row in value)
+        self.bind(entry, found[1], 64, check, f"the static board model's draw at 0x{found[0].start:08X}")
+
+    def recover_player_count_labels(self):
+        """Each player count row's draw: the bullet with its row's palette, the
+        player icons and the label, the four labels 20 bytes apart."""
+        entry = "playerCountOptionLabels"
+        rows = {n: [] for n in range(1, LABELS + 1)}
+        for facts in self.facts:
+            if not {ROW_BULLET, ROW_ICON} <= self.frames_drawn(facts):
+                continue
+            # frame 3 at its own size: the bullet, and on the 4-player row its number, in palette 0
+            palettes = {c.arg(8) for c in self.calls_with(facts, None, None, None, ROW_BULLET, 32, 32, 0)
+                        if isinstance(c.arg(8), int)}
+            labels = {c.arg(2) for c in facts.calls if c.arg(3) == 1 and self.in_data(c.arg(2))}
+            rows_drawn = palettes & set(range(2, LABELS + 1)) or palettes & {0}
+            if len(rows_drawn) == 1 and len(labels) == 1:
+                palette = rows_drawn.pop()
+                row = 1 if palette == 0 else palette
+                if row in rows:
+                    rows[row].append((facts, labels.pop()))
+        found = {}
+        for row, matches in rows.items():
+            found[row] = self.unique([entry], matches, f"drawing the {row}-player row's bullet with palette "
+                                                       f"{0 if row == 1 else row}, its icons and one label")
+            if not found[row]:
+                return
+        first = found[1][1]
+        for row in range(2, LABELS + 1):
+            if found[row][1] != first + LABEL_SIZE * (row - 1):
+                self.refuse([entry], f"the {row}-player row's label 0x{found[row][1]:08X} is not entry {row - 1} "
+                                     f"of the table at 0x{first:08X}")
+                return
+        self.bind(entry, first, LABELS * LABEL_SIZE, self.script_check(LABEL_SIZE, count=LABELS),
+                  "the player count rows' draws at " + ", ".join(f"0x{found[n][0].start:08X}" for n in rows))
+
+    def recover_prompt_scripts(self):
+        """The race setup's prompt panel: the window frame with its fill and
+        one script of a table of five by the panel's phase."""
+        entry = "raceSetupPromptScripts"
+        matches = []
+        for facts in self.facts:
+            if not WINDOW_PIECES | {WINDOW_FILL} <= self.frames_drawn(facts):
+                continue
+            places = self.addresses_passed([c for c in facts.calls if c.arg(3) == 0 and c.arg(5) == 0], 2)
+            if places:
+                matches.append((facts, places))
+        found = self.unique([entry], matches, "drawing the window frame with its fill and a script of the data")
+        if found:
+            self.entry_table(entry, found[1], PROMPT_SCRIPT_SIZE, PROMPT_SCRIPTS,
+                             self.script_check(PROMPT_SCRIPT_SIZE, count=PROMPT_SCRIPTS),
+                             f"the race setup prompt's draw at 0x{found[0].start:08X}")
+
+    def recover_portrait_scripts(self):
+        """The select screens' descriptions: a script of the data in narrow
+        cells, by the split-screen option (with player 1's character read for
+        option 3) or by the race type."""
+        kinds = [("splitscreenSelectPortraitScripts", "the split-screen select", 6,
+                  lambda loads: FRONT_END_MODE in loads and RACE_PLAYER_CHARACTER in loads and RACE_TYPE_ROW not in loads),
+                 ("raceTypeSelectPortraitScripts", "the race type select", 4,
+                  lambda loads: RACE_TYPE_ROW in loads and FRONT_END_MODE not in loads)]
+        for entry, screen, count, reads in kinds:
+            matches = []
+            for facts in self.facts:
+                if not reads({address for _, address, _ in facts.loads}):
+                    continue
+                places = self.addresses_passed([c for c in facts.calls if c.arg(3) == 1 and c.arg(5) == 0], 2)
+                if places:
+                    matches.append((facts, places))
+            found = self.unique([entry], matches, f"drawing {screen}'s description, a script of the data in narrow "
+                                                  f"cells by the highlighted row")
+            if found:
+                self.entry_table(entry, found[1], PORTRAIT_SIZE, count, self.script_check(PORTRAIT_SIZE, count=count),
+                                 f"{screen}'s description draw at 0x{found[0].start:08X}")
+
+    def recover_save_menu_home_positions(self):
+        """The save menu's entry clears the widget-creation delay and the
+        ready counter and copies the panels' home positions, the one table of
+        16-bit pairs it reads."""
+        entry = "saveMenuHomePanelPositions"
+        matches = []
+        for facts in self.facts:
+            if (1, SAVE_MENU_CREATION_DELAY, 0) not in facts.stores or (1, SAVE_MENU_READY_COUNTER, 0) not in facts.stores:
+                continue
+            runs = self.data_runs(facts, ("s16", "u16"), 2)
+            if len(runs) == 1:
+                matches.append((facts, runs[0]))
+        found = self.unique([entry], matches, "clearing the save menu's creation delay and ready counter and reading "
+                                              "one table of 16-bit values")
+        if found:
+            self.bind(entry, found[1], 4 * SAVE_PANELS, self.positions_check(SAVE_PANELS),
+                      f"the save menu's entry at 0x{found[0].start:08X}")
+
+    def recover_sparkle_positions(self):
+        """Of the widgets the main menu's set-up creates, the sparkle's init is
+        the one that reads a 16-bit table by the task's user id; the menu
+        creates one sparkle, user id 0."""
+        entry = "titleMenuSparklePositions"
+        set_up = self.set_ups.get("mainMenuViewportAspect")
+        if set_up is None:
+            self.refuse([entry], "the main menu's set-up is not found (see its viewport aspect)")
+            return
+        matches = []
+        for facts in self.code_pointers(set_up):
+            tables = self.data_runs(facts, ("s16", "u16"), 2)
+            if tables:
+                matches.append((facts, tables))
+        found = self.unique([entry], matches, f"created by the main menu's set-up at 0x{set_up.start:08X} and "
+                                              f"reading a 16-bit table")
+        if not found:
+            return
+        if len(found[1]) != 1:
+            self.refuse([entry], f"the sparkle's init at 0x{found[0].start:08X} reads {len(found[1])} tables, not one")
+            return
+        self.bind(entry, found[1][0], 4, self.positions_check(1),
+                  f"the sparkle's init at 0x{found[0].start:08X}, created by the main menu's set-up")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
@@ -985,6 +1238,12 @@ class Recovery:
         self.recover_captions()
         self.recover_stat_ratings()
         self.recover_grid_neighbours()
+        self.recover_board_matrix()
+        self.recover_player_count_labels()
+        self.recover_prompt_scripts()
+        self.recover_portrait_scripts()
+        self.recover_save_menu_home_positions()
+        self.recover_sparkle_positions()
 
 
 def report_lines(recovery, screen_names, demo_names):

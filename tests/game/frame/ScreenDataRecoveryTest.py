@@ -18,6 +18,8 @@ import sys
 
 recovery, source, work = sys.argv[1:4]
 readers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "recovery_readers")
+sys.path.insert(0, readers)
+from reader_symbols import ROUTINES, symbols  # noqa: E402
 screen_map = f"{source}/game/screens/ScreensMemoryMap.h"
 demo_map = f"{source}/game/screens/demos/FrontEndRaces.h"
 os.makedirs(work, exist_ok=True)
@@ -32,21 +34,23 @@ if not all(TOOLS.values()):
     sys.exit(77)
 
 IMAGE_VRAM, IMAGE_ROM, IMAGE_END = 0x80000400, 0x1000, 0x800E29C0
+
+
+def matrix(rows):
+    """A console matrix of four rows of four values: the s15.16 values' whole parts, then their fractions."""
+    fixed = [round(v * 65536) for row in rows for v in row]
+    return struct.pack(">16h", *[f >> 16 for f in fixed]) + struct.pack(">16H", *[f & 0xFFFF for f in fixed])
+
+
+def scripts(size, *entries):
+    """MenuGlyphScripts of the codes given, each padded to its table's entry size."""
+    return b"".join(struct.pack(f">{len(codes)}H", *codes) + bytes(size - 2 * len(codes)) for codes in entries)
+
+
+# A turned and scaled board, moved: no symmetry a swapped row or column keeps.
+BOARD_MATRIX = [[0.5, 0, -0.75, 0], [0, 1.25, 0, 0], [0.75, 0, 0.5, 0], [12.5, -3, 40.25, 1]]
 CODE = 0x80004000  # where the readers' code goes
 STUBS = 0x80000450  # one `jr ra; nop` per routine the readers call
-ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprite", "drawMenuSpriteWithAlpha",
-            "resetAllViewports", "configureMenuViewport", "configureViewport", "loadCompressedRomAsset",
-            "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
-            "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
-            "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
-            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile",
-            "enqueueSoundEffect", "drawMenuGlyphScript", "drawMenuColoredGlyphScript"]
-GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
-           "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
-           "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
-           "characterCursorPositions", "menuBackFlag", "controllerPressed", "cursorMarkerX", "cursorMarkerAlpha",
-           "saveMenuStates", "saveMenuBlink", "menuCaptionVisible", "controllerPressedWords"]
-RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}  # at the game's own addresses
 # The tables and their content as the screens expect it.
 TABLES = {
     "startPromptText": b"PRESS START\0",
@@ -101,6 +105,19 @@ TABLES = {
     + bytes([0, 6, 7, 8, 9, 10, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15])
     + bytes([0, 1, 1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 5, 13, 14, 15])
     + bytes([0, 2, 3, 4, 5, 12, 7, 8, 9, 10, 11, 12, 12, 13, 14, 15]),
+    "modePreviewMenuAspect": struct.pack(">f", 1.75),
+    "menuBoardStaticMatrix": matrix(BOARD_MATRIX),
+    # "1 P", "2 PL", a palette change before "3 PL", "4 PL"
+    "playerCountOptionLabels": scripts(20, [1, 0xFFFE, 17, 0xFFFF], [2, 0xFFFE, 17, 18, 0xFFFF],
+                                       [0xFFFC, 3, 3, 0xFFFE, 17, 18, 0xFFFF], [4, 0xFFFE, 17, 18, 0xFFFF]),
+    "raceSetupPromptScripts": scripts(104, [30, 31, 0xFFFF], [32, 0xFFFD, 33, 0xFFFF], [34, 35, 36, 0xFFFF],
+                                      [37, 0xFFFE, 38, 0xFFFF], [39, 0xFFFF]),
+    # option k's description: k + 2 glyphs of code 40 + k
+    "splitscreenSelectPortraitScripts": scripts(140, *[[40 + k] * (k + 2) + [0xFFFF] for k in range(6)]),
+    "raceTypeSelectPortraitScripts": scripts(140, [50, 0xFFFD, 51, 0xFFFF], [52, 0xFFFF], [53, 54, 0xFFFF],
+                                             [0xFFFC, 1, 55, 0xFFFF]),
+    "saveMenuHomePanelPositions": struct.pack(">8h", -150, -90, 6, -84, -142, 20, 12, 26),
+    "titleMenuSparklePositions": struct.pack(">2h", 58, -41),
 }
 # Room kept after a table for a longer spoiled content than its own.
 RESERVED = {"settingsCaptionScript": 944}
@@ -149,6 +166,14 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     # up from cells 6 to 11 (6), down from 1 to 5 (5), left from 2 to 5, 7 to 11 and 12 (10), right from 1 to 11
     # (11): 32 moves
     "modePreviewGridNeighbours": "u8 x 64, 32 moves",
+    "modePreviewMenuAspect": "f32 1.75",
+    "menuBoardStaticMatrix": "s15.16 0.5, 0, -0.75; 0, 1.25, 0; 0.75, 0, 0.5; 12.5, -3, 40.25",
+    "playerCountOptionLabels": "4 scripts of 3, 4, 6, 4 codes",
+    "raceSetupPromptScripts": "5 scripts of 2, 3, 3, 3, 1 codes",
+    "splitscreenSelectPortraitScripts": "6 scripts of 2, 3, 4, 5, 6, 7 codes",
+    "raceTypeSelectPortraitScripts": "4 scripts of 3, 1, 2, 3 codes",
+    "saveMenuHomePanelPositions": "s16 (-150, -90), (6, -84), (-142, 20), (12, 26)",
+    "titleMenuSparklePositions": "s16 (58, -41)",
 }
 failures = 0
 
@@ -188,13 +213,14 @@ def table_places(seed):
 def build(name, places, contents=None, objects=("readers",)):
     """A ROM of the readers linked against the tables at places, holding contents (name -> bytes)."""
     contents = dict(TABLES, **UNRECOVERED, **(contents or {}))
-    symbols = {routine: STUBS + 8 * i for i, routine in enumerate(ROUTINES)}
-    symbols.update({g: 0x80200000 + 0x10 * i for i, g in enumerate(GLOBALS)})  # zero-initialised data
-    symbols.update(RECORDS)
-    symbols.update(places)
     elf = f"{work}/{name}.elf"
+    defined = set()  # a routine a second reader defines is linked to it, not to its stub
+    for o in objects:
+        listing = subprocess.run([TOOLS["nm"], OBJECTS[o]], capture_output=True, text=True, check=True).stdout
+        defined |= set(re.findall(r"^[0-9a-f]+ T (\w+)$", listing, re.M))
     subprocess.run([TOOLS["ld"], "-EB", "-nostdlib", "-N", f"-Ttext=0x{CODE:08X}", "-e", "0",
-                    *[f"--defsym={s}=0x{a:08X}" for s, a in symbols.items()], "-o", elf,
+                    *[f"--defsym={s}=0x{a:08X}" for s, a in symbols(STUBS, places).items() if s not in defined],
+                    "-o", elf,
                     *[OBJECTS[o] for o in objects]], check=True)
     code = f"{work}/{name}.bin"
     subprocess.run([TOOLS["objcopy"], "-O", "binary", "--only-section=.text", elf, code], check=True)
@@ -358,6 +384,28 @@ SPOILED = [
      "cell 11's right neighbour 16 is no cell 0 to 15"),
     ("trainingLessonTitleX", struct.pack(">10h", 0, -40, -48, -56, -64, 160, -80, -88, -96, -104),
      "lesson 5's x 160 is off the screen"),
+    ("modePreviewMenuAspect", struct.pack(">f", 3.5), "its f32 3.5 is no aspect in [1.0, 3.0]"),
+    ("menuBoardStaticMatrix", matrix(BOARD_MATRIX[:3] + [[12.5, -3, 40.25, 0.5]]), "its [3][3] is 0.5, not 1.0"),
+    # a projective row: w grows with y
+    ("menuBoardStaticMatrix", matrix([BOARD_MATRIX[0], [0, 1.25, 0, 0.25]] + BOARD_MATRIX[2:]),
+     "its row 1 ends in 0.25, not 0: it is no affine transform"),
+    # ten codes fill the 20-byte entry and leave no room for the end
+    ("playerCountOptionLabels", scripts(20, [1, 0xFFFF], [2, 0xFFFF], [3] * 10, [4, 0xFFFF]),
+     "entry 2 has no end code 0xFFFF within its 20 bytes"),
+    ("playerCountOptionLabels", scripts(20, [1, 0xFFFB, 2, 0xFFFF], [2, 0xFFFF], [3, 0xFFFF], [4, 0xFFFF]),
+     "entry 0 holds the control code 0xFFFB"),
+    ("raceSetupPromptScripts", scripts(104, [30, 0xFFFF], [31, 0xFFFF], [32, 0xFFFF], [33, 0xFFFF], [0xFFFE, 0xFFFF]),
+     "entry 4 draws no glyph"),
+    ("splitscreenSelectPortraitScripts", scripts(140, *[[40, 0xFFFF]] * 5, [41, 0xFFFC, 0xFFFF]),
+     "entry 5 changes the palette with no palette index"),
+    ("raceTypeSelectPortraitScripts", scripts(140, [50, 0xFFFF], [51, 0xFFFF], [52, 0xFFFF], [53] * 70),
+     "entry 3 has no end code 0xFFFF within its 140 bytes"),
+    # y runs from -120 to 119 on the screen, x from -160 to 159
+    ("saveMenuHomePanelPositions", struct.pack(">8h", -150, -90, 6, -84, -142, 120, 12, 26),
+     "pair 2 (-142, 120) is off the screen"),
+    ("saveMenuHomePanelPositions", struct.pack(">8h", -161, -90, 6, -84, -142, 20, 12, 26),
+     "pair 0 (-161, -90) is off the screen"),
+    ("titleMenuSparklePositions", struct.pack(">2h", 160, 0), "pair 0 (160, 0) is off the screen"),
 ]
 # Spoiled so that a cross-check fails: the entries it binds stay unbound, the spoiled one may pass its own check.
 ZOOM = ["trainingZoomAspectStart", "trainingZoomAspectDelta"]
@@ -417,8 +465,10 @@ expect("the other readers are still found beside the second prompt drawer",
        bound_two == {n: places[n] for n in TABLES if not n.startswith("startPrompt")}, f"{bound_two}")
 
 # A second reader of each other kind beside the screens' own: a set-up loading the same assets, the same
-# demo view, the same fee panel, marker, banner, race window, caption, lesson title and grid move. Each entry they read is ambiguous, named with
-# the second reader's address, and so is every entry found only through it.
+# demo view, the same fee panel, marker, banner, race window, caption, lesson title and grid move, the same
+# preview selection set-up, board draw, player count row, prompt panel, descriptions, save menu entry and a second
+# main menu widget reading the sparkle's table. Each entry they read is ambiguous, named with the second reader's
+# address, and so is every entry found only through it.
 SECOND = {
     "reloadModeSelectAssets": ["modeSelectViewportAspect"],
     "skipTitleDemoIntroWait": ["titleDemoViewportAspects"],
@@ -430,6 +480,14 @@ SECOND = {
     "drawSettingsCaptionOverFade": ["settingsCaptionScript"],
     "drawLessonTitleFor": ["trainingLessonHeaderScript", "trainingLessonTitleScripts", "trainingLessonTitleX"],
     "moveGridCursor": ["modePreviewGridNeighbours"],
+    "reloadModePreviewSelectionAssets": ["modePreviewMenuAspect"],
+    "drawStaticBoardModelAgain": ["menuBoardStaticMatrix"],
+    "drawTwoPlayerRowDimmed": ["playerCountOptionLabels"],
+    "drawPromptPanelFaded": ["raceSetupPromptScripts"],
+    "drawSplitscreenPortraitShadow": ["splitscreenSelectPortraitScripts"],
+    "drawRaceTypePortraitAt": ["raceTypeSelectPortraitScripts"],
+    "resetSaveMenuPanels": ["saveMenuHomePanelPositions"],
+    "initMainMenuTitleLogo": ["titleMenuSparklePositions"],
 }
 rom_second, functions_second = build("ambiguous-kinds", places, objects=("readers", "second_readers"))
 _, report_second, bound_second = recover(rom_second)

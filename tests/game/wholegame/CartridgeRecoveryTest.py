@@ -30,7 +30,7 @@ def entry_names(path, name):
 
 
 # The bytes the cartridge carries were written from the readers and the script as they are now.
-for name in ("readers.c", "cartridge_readers.py"):
+for name in ("readers.c", "reader_symbols.py", "cartridge_readers.py"):
     digest = hashlib.sha256(open(f"{readers}/{name}", "rb").read()).hexdigest()
     expect(f"the cartridge's readers were written from the current {name} "
            f"(run tests/game/frame/recovery_readers/cartridge_readers.py)",

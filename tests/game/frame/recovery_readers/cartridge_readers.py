@@ -4,7 +4,8 @@
 readers.c is compiled for the VR4300 with Debian's MIPS cross compiler and linked at CODE, its calls going to
 one `jr ra; nop` stub per routine at STUBS and its tables at addresses a seeded generator draws from TABLE_SPAN,
 each holding the content below. The output holds every span (the stubs, the code, each table) as bytes at its
-N64 address, and the SHA-256 of readers.c and of this script, which a test compares with the files so that the
+N64 address, and the SHA-256 of readers.c, of the symbols it links against and of this script, which a test
+compares with the files so that the
 cartridge never carries readers older than their source. The cartridge is built without the cross tools; only
 this script needs them.
 
@@ -20,33 +21,37 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from reader_symbols import ROUTINES, symbols  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
 OUTPUT = os.path.join(ROOT, "tests", "fixtures", "SyntheticCartridgeReaders.def")
 SOURCE = os.path.join(HERE, "readers.c")
+SYMBOLS = os.path.join(HERE, "reader_symbols.py")
 
-# A span of the main code that no function list names and no table of the game
-# or the cartridge uses (the cartridge checks the bytes it overwrites are zero).
-STUBS = 0x80090400
-CODE = 0x80090800
-TABLE_SPAN = (0x80093000, 0x80096000)
-TABLE_GAP = 128
+# Spans of the main code that no function list names and no table of the game
+# or the cartridge uses (the cartridge checks the bytes it overwrites are zero):
+# tables below the cartridge's data at 0x80090000..0x80090200; the stubs and the
+# code above it, then more tables from the next 256-byte boundary on.
+TABLES_BELOW = (0x8008D000, 0x80090000)
+STUBS = 0x80090200
+CODE = 0x80090600
+SPAN_END = 0x80096E00
+TABLE_GAP = 64
 SEED = 119
 
-ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprite", "drawMenuSpriteWithAlpha",
-            "resetAllViewports", "configureMenuViewport", "configureViewport", "loadCompressedRomAsset",
-            "loadRawRomAsset", "initCallbackTaskScheduler", "requestMusicSequenceBank", "sprintf_relux",
-            "drawMenuPanelBackdrop", "getRelocatableHeapBlockBase", "createCallbackTask", "updateTitleScreenStartPrompt",
-            "setCurrentGameTaskCallback", "requestMusicSequenceStop", "updateRaceFrame", "resetGameplayRng",
-            "fadeOutMainMenuModePreviewRace", "fadeInTrainingCourseLessonEndMenu", "drawMenuSpriteTile",
-            "enqueueSoundEffect", "drawMenuGlyphScript", "drawMenuColoredGlyphScript"]
-# The readers' zero-initialised variables: past the image, where the code never runs to write them.
-GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
-           "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
-           "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
-           "characterCursorPositions", "menuBackFlag", "controllerPressed", "cursorMarkerX", "cursorMarkerAlpha",
-           "saveMenuStates", "saveMenuBlink", "menuCaptionVisible", "controllerPressedWords"]
-RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80}
+
+def matrix(rows):
+    """A console matrix of four rows of four values: the s15.16 values' whole parts, then their fractions."""
+    fixed = [round(v * 65536) for row in rows for v in row]
+    return struct.pack(">16h", *[f >> 16 for f in fixed]) + struct.pack(">16H", *[f & 0xFFFF for f in fixed])
+
+
+def scripts(size, *entries):
+    """MenuGlyphScripts of the codes given, each padded to its table's entry size."""
+    return b"".join(struct.pack(f">{len(codes)}H", *codes) + bytes(size - 2 * len(codes)) for codes in entries)
+
 
 # What the cartridge's screens read from each table. Strings in upper case (the
 # title's corner text is drawn by the drawer that shows 32..95 only).
@@ -99,6 +104,17 @@ TABLES = {
     + bytes([0, 6, 7, 8, 9, 10, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15])
     + bytes([0, 1, 1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 5, 13, 14, 15])
     + bytes([0, 2, 3, 4, 5, 12, 7, 8, 9, 10, 11, 12, 12, 13, 14, 15]),
+    "modePreviewMenuAspect": struct.pack(">f", 1.375),
+    "menuBoardStaticMatrix": matrix([[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, -8, 0, 1]]),
+    "playerCountOptionLabels": scripts(20, [1, 0xFFFE, 16, 0xFFFF], [2, 0xFFFE, 16, 0xFFFF], [3, 0xFFFE, 16, 0xFFFF],
+                                       [4, 0xFFFE, 16, 0xFFFF]),
+    "raceSetupPromptScripts": scripts(104, [5, 6, 7, 0xFFFF], [8, 9, 0xFFFF], [8, 10, 0xFFFF], [11, 12, 0xFFFF],
+                                      [13, 14, 0xFFFF]),
+    "splitscreenSelectPortraitScripts": scripts(140, *[[20 + k, 0xFFFE, 21 + k, 0xFFFF] for k in range(6)]),
+    "raceTypeSelectPortraitScripts": scripts(140, *[[30 + k, 0xFFFD, 31 + k, 0xFFFF] for k in range(4)]),
+    # the four players' panels, two by two
+    "saveMenuHomePanelPositions": struct.pack(">8h", -144, -64, 0, -64, -144, 16, 0, 16),
+    "titleMenuSparklePositions": struct.pack(">2h", 40, -60),
 }
 # Read by the readers, bound by no recipe: zero bytes of their size.
 UNRECOVERED = {"trainingLessonEndSections": 20, "saveMenuStatusScripts": 76}
@@ -108,14 +124,17 @@ def digest(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
-def table_places():
-    """Each table at an 8-byte aligned address of TABLE_SPAN, TABLE_GAP bytes past the end of any other at least."""
+def table_places(first):
+    """Each table at an 8-byte aligned address of TABLES_BELOW or from first to SPAN_END, TABLE_GAP bytes past the
+    end of any other at least."""
     rng = random.Random(SEED)
+    spans = [TABLES_BELOW, (first, SPAN_END)]
     places, taken = {}, []
     sizes = {**{name: len(content) for name, content in TABLES.items()}, **UNRECOVERED}
     for name in list(TABLES) + list(UNRECOVERED):
         while True:
-            address = rng.randrange(TABLE_SPAN[0], TABLE_SPAN[1] - sizes[name], 8)
+            begin, end = rng.choice([span for span in spans if span[1] - span[0] > sizes[name]])
+            address = rng.randrange(begin, end - sizes[name], 8)
             if all(address >= other + size + TABLE_GAP or address + sizes[name] + TABLE_GAP <= other
                    for other, size in taken):
                 break
@@ -135,12 +154,9 @@ def linked_code(places, work):
     obj, elf, code = (os.path.join(work, n) for n in ("readers.o", "readers.elf", "readers.bin"))
     subprocess.run([tool("gcc"), "-O2", "-G0", "-mno-abicalls", "-fno-pic", "-march=vr4300", "-Wall", "-Werror",
                     "-c", SOURCE, "-o", obj], check=True)
-    symbols = {routine: STUBS + 8 * i for i, routine in enumerate(ROUTINES)}
-    symbols.update({g: 0x80200000 + 0x10 * i for i, g in enumerate(GLOBALS)})
-    symbols.update(RECORDS)
-    symbols.update(places)
     subprocess.run([tool("ld"), "-EB", "-nostdlib", "-N", f"-Ttext=0x{CODE:08X}", "-e", "0",
-                    *[f"--defsym={s}=0x{a:08X}" for s, a in symbols.items()], "-o", elf, obj], check=True)
+                    *[f"--defsym={s}=0x{a:08X}" for s, a in symbols(STUBS, places).items()], "-o", elf, obj],
+                   check=True)
     subprocess.run([tool("objcopy"), "-O", "binary", "--only-section=.text", "--only-section=.rodata", elf, code],
                    check=True)
     listing = subprocess.run([tool("nm"), elf], capture_output=True, text=True, check=True).stdout
@@ -163,17 +179,22 @@ def byte_lines(data):
 
 def main():
     output = sys.argv[1] if len(sys.argv) > 1 else OUTPUT
-    places = table_places()
+    if STUBS + 8 * len(ROUTINES) > CODE:
+        sys.exit(f"cartridge_readers.py: the {len(ROUTINES)} routines' stubs reach into the readers' code")
     with tempfile.TemporaryDirectory() as work:
+        # the code's size does not depend on where the tables are: the tables start past it
+        size = len(linked_code({name: SPAN_END for name in list(TABLES) + list(UNRECOVERED)}, work)[0])
+        if CODE + size > SPAN_END:
+            sys.exit(f"cartridge_readers.py: the readers' {size} bytes reach past 0x{SPAN_END:08X}")
+        places = table_places((CODE + size + 0xFF) & ~0xFF)
         code, functions = linked_code(places, work)
-    if CODE + len(code) > TABLE_SPAN[0]:
-        sys.exit(f"cartridge_readers.py: the readers' {len(code)} bytes reach into the tables' span")
     spans = [("stubs", STUBS, b"".join(struct.pack(">II", 0x03E00008, 0) for _ in ROUTINES)), ("code", CODE, code)]
     spans += [(name, places[name], TABLES[name]) for name in TABLES]
     spans += [(name, places[name], bytes(size)) for name, size in UNRECOVERED.items()]
     out = ["// Generated by tests/game/frame/recovery_readers/cartridge_readers.py; do not edit.",
            f"// readers.c SHA-256 {digest(SOURCE)}",
            f"// cartridge_readers.py SHA-256 {digest(os.path.abspath(__file__))}",
+           f"// reader_symbols.py SHA-256 {digest(SYMBOLS)}",
            "// PHC_CARTRIDGE_READER_FUNCTION(name, address): a reader's entry.",
            "// PHC_CARTRIDGE_READER_SPAN(name, address, bytes...): the stubs the readers call, their code (with its",
            "// constants) or a table, which the recovery binds when its name is an entry's."]

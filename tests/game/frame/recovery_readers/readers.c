@@ -92,6 +92,17 @@ void drawMainMenuTitleOptions(CallbackTask *task) {
     drawMenuSprite(-72, 90, 33, 11, 32, 32, 0, 0);
 }
 
+/* The main menu's widgets, created by its set-up. */
+extern void createCallbackTask(void (*init)(void *), int kind, int priority);
+extern void createCallbackTaskWithUserId(void (*init)(void *), int kind, int priority, int id);
+extern void updateTitleScreenStartPrompt(void *task);
+extern void initMainMenuTitleCursor(void *task);
+extern void initMainMenuTitleOptions(void *task);
+extern void initMainMenuTitleLogo(void *task);
+extern void initMainMenuBoardModels(void *task);
+struct SparkleTask;
+void initTitleMenuSparkle(struct SparkleTask *task);
+
 void initMainMenu(void) {
     mainMenuSecretCodeProgress = 0;
     hiddenModeFlag = 0;
@@ -104,6 +115,15 @@ void initMainMenu(void) {
     loadRawRomAsset(0x1467B0, 0x147910, 8);
     loadCompressedRomAsset(0x1DE360, 0x1E0F70, 9);
     initCallbackTaskScheduler(0);
+    if (connectedControllerCount != 0) {
+        createCallbackTask(initMainMenuTitleCursor, 0, 100);
+    } else {
+        createCallbackTask(updateTitleScreenStartPrompt, 0, 100);
+    }
+    createCallbackTask(initMainMenuTitleOptions, 0, 100);
+    createCallbackTask(initMainMenuTitleLogo, 0, 100);
+    createCallbackTaskWithUserId((void (*)(void *))initTitleMenuSparkle, 0, 100, 0);
+    createCallbackTaskWithUserId(initMainMenuBoardModels, 0, 100, 0);
 }
 
 void initMainMenuModeSelect(void) {
@@ -197,8 +217,6 @@ void drawRaceTypeSelectEntryFee(SelectPanelWidgetState *panel) {
 /* The title demo's three views, in three phases, read one table of three. */
 extern const float titleDemoViewportAspects[3];
 extern short titleDemoLetterboxHeight;
-extern void createCallbackTask(void (*init)(void *), int kind, int priority);
-extern void updateTitleScreenStartPrompt(void *task);
 extern void setCurrentGameTaskCallback(void (*phase)(void), int slot);
 extern short demoIntroStartDelay;
 
@@ -643,4 +661,280 @@ void updateMainMenuModeSelectGrid(CallbackTask *task) {
         }
     }
     task->user[0] = menuSelectionDone ? ((gameFrameCounter & 1) ? 0 : 255) : 127;
+}
+
+/* Records at the game's own addresses the readers below use. */
+typedef struct FrontEndSessionRecord {
+    unsigned char bytes[48];
+} FrontEndSessionRecord;
+extern FrontEndSessionRecord FrontEndSession;
+extern unsigned int assetHandles[64];
+extern int screenExitCode;
+extern unsigned int *displayListCursor;
+extern void setCallbackTaskCallback(void *task, void (*update)(void *));
+extern void addRenderCallback(void *queue, void (*draw)(void *), void *data);
+extern unsigned char screenOverlayRenderQueue[16];
+
+/* The mode preview selection's set-up: its six assets, the menu viewport and
+   the two widgets. */
+extern const float modePreviewMenuAspect;
+extern void resetRaceCameras(void);
+extern void setRaceCameraMode(int camera, int mode);
+extern void initMainMenuModeSelectGrid(void *task);
+extern void fadeInMainMenuModePreviewRaceSelectionMenu(void);
+typedef struct ViewportRecord {
+    unsigned char bytes[8];
+    short overlayAlpha; /* +0x08 */
+    unsigned char rest[0xB0 - 10];
+} ViewportRecord;
+extern ViewportRecord viewports[4];
+
+void initMainMenuModePreviewRaceSelectionMenu(void) {
+    loadCompressedRomAsset(0x1F1A90, 0x1F2220, 40);
+    loadCompressedRomAsset(0x593D10, 0x598A70, 41);
+    loadCompressedRomAsset(0x60F1A0, 0x60F990, 42);
+    loadCompressedRomAsset(0x245A80, 0x24C8E0, 31);
+    loadRawRomAsset(0x1467B0, 0x147910, 8);
+    loadCompressedRomAsset(0x1DE360, 0x1E0F70, 9);
+    menuSelectionDone = 0;
+    renderFrameSkip = 0;
+    menuFadeAlpha = 255;
+    resetAllViewports();
+    viewports[0].overlayAlpha = 128;
+    initCallbackTaskScheduler(0);
+    configureMenuViewport(0, 160, 120, 288, 208, 320, 240, modePreviewMenuAspect);
+    resetRaceCameras();
+    setRaceCameraMode(0, 31);
+    createCallbackTaskWithUserId(initMainMenuBoardModels, 0, 100, 0);
+    createCallbackTask(initMainMenuModeSelectGrid, 0, 100);
+    setCurrentGameTaskCallback(fadeInMainMenuModePreviewRaceSelectionMenu, 0);
+    requestMusicSequenceBank(7);
+}
+
+/* The main menu's board models: both draws write their display-list
+   commands; the static model's matrix is game data. */
+extern const unsigned char menuBoardStaticMatrix[64];
+extern unsigned char currentDrawViewportIndex;
+extern unsigned int allocFixedTransformMatrix(void *transform);
+extern void makeFixedRotationY(void *transform, int angle);
+typedef struct BoardModelsState {
+    int words[6];
+    short angle;
+} BoardModelsState;
+
+void drawMainMenuStaticBoardModel(BoardModelsState *task) {
+    unsigned int *dl;
+    (void)task;
+    if (currentDrawViewportIndex != 0) {
+        return;
+    }
+    dl = displayListCursor;
+    dl[0] = 0xE7000000;
+    dl[1] = 0;
+    dl[2] = 0xBC000806;
+    dl[3] = getRelocatableHeapBlockBase(assetHandles[8]);
+    dl[4] = 0xBC000C06;
+    dl[5] = getRelocatableHeapBlockBase(assetHandles[9]);
+    dl[6] = 0x01020040;
+    dl[7] = (unsigned int)menuBoardStaticMatrix;
+    dl[8] = 0x06000000;
+    dl[9] = 0x02000E70;
+    displayListCursor = dl + 10;
+}
+
+void drawMainMenuRotatingBoardModel(BoardModelsState *task) {
+    int transform[12];
+    unsigned int matrix, *dl;
+    if (currentDrawViewportIndex != 0) {
+        return;
+    }
+    makeFixedRotationY(transform, task->angle);
+    transform[9] = transform[10] = transform[11] = 0;
+    matrix = allocFixedTransformMatrix(transform);
+    if (matrix == 0) {
+        return;
+    }
+    dl = displayListCursor;
+    *dl++ = 0xE7000000;
+    *dl++ = 0;
+    *dl++ = 0xBC000806;
+    *dl++ = getRelocatableHeapBlockBase(assetHandles[8]);
+    *dl++ = 0xBC000C06;
+    *dl++ = getRelocatableHeapBlockBase(assetHandles[9]);
+    *dl++ = 0x01020040;
+    *dl++ = matrix;
+    *dl++ = 0x06000000;
+    *dl++ = 0x02000E48;
+    displayListCursor = dl;
+}
+
+/* The race setup's prompt panel: its window frame with fill, the line of its
+   phase, the press-to-continue icon. */
+extern const unsigned short raceSetupPromptScripts[5][52];
+typedef struct PromptPanelState {
+    int words[6];
+    short x, y;
+    short alpha;
+    unsigned char phase, blink;
+} PromptPanelState;
+
+void drawRaceSetupPlayerCountPrompt(PromptPanelState *panel) {
+    int x = panel->x, y = panel->y, alpha = panel->alpha, phase = panel->phase, s, r, k;
+    unsigned int frame = getRelocatableHeapBlockBase(assetHandles[41]);
+    drawMenuSpriteWithAlpha(x - 4, y - 4, frame, 2, 32, 32, 0, alpha, 0);
+    drawMenuSpriteWithAlpha(x + 212, y - 4, getRelocatableHeapBlockBase(assetHandles[41]), 4, 32, 32, 0, alpha, 0);
+    for (s = 0; s <= 208; s += 16) {
+        drawMenuSpriteWithAlpha(x + s, y - 4, getRelocatableHeapBlockBase(assetHandles[41]), 3, 32, 32, 0, alpha, 0);
+        drawMenuSpriteWithAlpha(x + s, y + 36, getRelocatableHeapBlockBase(assetHandles[41]), 8, 32, 32, 0, alpha, 0);
+    }
+    drawMenuSpriteWithAlpha(x - 4, y + 36, getRelocatableHeapBlockBase(assetHandles[41]), 7, 32, 32, 0, alpha, 0);
+    drawMenuSpriteWithAlpha(x + 212, y + 36, getRelocatableHeapBlockBase(assetHandles[41]), 9, 32, 32, 0, alpha, 0);
+    for (r = 0; r <= 32; r += 16) {
+        drawMenuSpriteWithAlpha(x - 4, y + r, getRelocatableHeapBlockBase(assetHandles[41]), 5, 32, 32, 0, alpha, 0);
+        drawMenuSpriteWithAlpha(x + 212, y + r, getRelocatableHeapBlockBase(assetHandles[41]), 6, 32, 32, 0, alpha, 0);
+        for (s = 0; s <= 208; s += 16) {
+            drawMenuSpriteWithAlpha(x + s, y + r, getRelocatableHeapBlockBase(assetHandles[41]), 11, 32, 32, 0, alpha,
+                                    0);
+        }
+    }
+    if (phase <= 2) {
+        k = 0;
+    } else if (phase <= 4) {
+        k = RaceSession.bytes[4] == 1 ? 1 : 2;
+    } else {
+        k = phase - 2 < 4 ? phase - 2 : 4;
+    }
+    drawMenuGlyphScript(x, y, raceSetupPromptScripts[k], 0, alpha, 0);
+    if (phase == 1 || phase == 6) {
+        drawMenuSprite(x + 208, y + 32, getRelocatableHeapBlockBase(assetHandles[33]), panel->blink < 8 ? 5 : 6, 32,
+                       32, 0, 0);
+    }
+}
+
+/* The player count rows, one draw each: bullet, number and label, or the
+   chosen row's player icons while it flashes. */
+extern const unsigned short playerCountOptionLabels[4][10];
+extern void drawMenuGlyphScriptDefaultFont(short x, short y, const void *script, int small, int alpha);
+extern void drawMenuSpriteWithPaletteScale(short x, short y, int sheet, int frame, int scale);
+typedef struct OptionRowState {
+    int words[6];
+    short x, y;
+    unsigned char state;
+} OptionRowState;
+
+#define DRAW_PLAYER_COUNT_ROW(n)                                                                                   \
+    int x = row->x, y = row->y, a = 96, dx = 20, dy = -4, large = 0, i;                                           \
+    unsigned char confirm = FrontEndSession.bytes[1];                                                            \
+    if (row->state == 0) {                                                                                         \
+        a = 256;                                                                                                   \
+        dx = 16;                                                                                                   \
+        dy = 0;                                                                                                    \
+    } else if (RaceSession.bytes[4] == (n)) {                                                                      \
+        a = 256;                                                                                                   \
+        dx = 12;                                                                                                   \
+        dy = 8;                                                                                                    \
+        large = 1;                                                                                                 \
+    }                                                                                                              \
+    if (confirm != 0 && (confirm & 1) == 0 && RaceSession.bytes[4] == (n)) {                                       \
+        for (i = 0; i < (n); i++) {                                                                                \
+            drawMenuSpriteWithAlpha(x + 128 + 20 * i, y, getRelocatableHeapBlockBase(assetHandles[33]), 7, 32, 32, \
+                                    0, a, 0);                                                                      \
+        }                                                                                                          \
+        return;                                                                                                    \
+    }                                                                                                              \
+    drawMenuSpriteWithAlpha(x, y, getRelocatableHeapBlockBase(assetHandles[33]), 3, 32, 32, 0, a,                  \
+                            (n) == 1 ? 0 : (n));                                                                   \
+    if (large) {                                                                                                   \
+        drawMenuSpriteWithAlpha(x + dx, y - dy, getRelocatableHeapBlockBase(assetHandles[31]), (n) - 1, 32, 32, 0, \
+                                a, 0);                                                                             \
+    } else {                                                                                                       \
+        drawMenuSpriteWithPaletteScale(x + dx, y - dy, getRelocatableHeapBlockBase(assetHandles[31]), (n) - 1, a); \
+    }                                                                                                              \
+    drawMenuGlyphScriptDefaultFont(x + 48, y + 4, playerCountOptionLabels[(n) - 1], 1, a)
+
+void drawRaceSetupOnePlayerOption(OptionRowState *row) {
+    DRAW_PLAYER_COUNT_ROW(1);
+}
+
+void drawRaceSetupTwoPlayerOption(OptionRowState *row) {
+    DRAW_PLAYER_COUNT_ROW(2);
+}
+
+void drawRaceSetupThreePlayerOption(OptionRowState *row) {
+    DRAW_PLAYER_COUNT_ROW(3);
+}
+
+void drawRaceSetupFourPlayerOption(OptionRowState *row) {
+    DRAW_PLAYER_COUNT_ROW(4);
+}
+
+/* The select screens' descriptions: the highlighted option's script in
+   narrow cells, the split-screen screen's option 3 replaced for character 5. */
+extern const unsigned short splitscreenSelectPortraitScripts[6][70];
+extern const unsigned short raceTypeSelectPortraitScripts[4][70];
+
+void drawRaceSplitscreenSelectPortrait(SelectPanelWidgetState *panel) {
+    int index = FrontEndSession.bytes[2];
+    if (index == 3 && racePlayers[0].character == 5) {
+        index = 5;
+    }
+    drawMenuGlyphScript(panel->x, panel->y, splitscreenSelectPortraitScripts[index], 1, panel->alpha, 0);
+}
+
+void drawRaceTypeSelectPortrait(SelectPanelWidgetState *panel) {
+    drawMenuGlyphScript(panel->x, panel->y, raceTypeSelectPortraitScripts[RaceSession.raceType], 1, panel->alpha, 0);
+}
+
+/* The save menu's entry: every player's fields cleared, the default saves
+   written, the panels put at their home positions. */
+extern const short saveMenuHomePanelPositions[4][2];
+extern short saveMenuPanelX[4], saveMenuPanelY[4];
+extern unsigned int menuWidgetTasks[5];
+extern unsigned char rumbleGate;
+extern void initRaceSetupPlayerSaveData(int port);
+extern void updateRaceSetupSaveMenu(void);
+extern void updateCallbackTasks(void);
+
+void initRaceSetupSaveMenu(void) {
+    int i, k, port;
+    for (i = 0; i < 4; i++) {
+        *(short *)&FrontEndSession.bytes[0x08 + 2 * i] = 0;
+        *(short *)&FrontEndSession.bytes[0x10 + 2 * i] = 0;
+        FrontEndSession.bytes[0x18 + i] = 0;
+        FrontEndSession.bytes[0x20 + i] = 0;
+    }
+    FrontEndSession.bytes[0x24] = 0;
+    for (i = 0; i < connectedControllerCount; i++) {
+        racePlayers[i].more[2] = 0;
+    }
+    for (port = 0; port < 4; port++) {
+        initRaceSetupPlayerSaveData(port);
+    }
+    menuWidgetTasks[1] = menuWidgetTasks[2] = menuWidgetTasks[3] = 0;
+    FrontEndSession.bytes[0x01] = 0;
+    screenExitCode = 0;
+    rumbleGate = 0;
+    for (k = 0; k < 4; k++) {
+        saveMenuPanelX[k] = saveMenuHomePanelPositions[k][0];
+        saveMenuPanelY[k] = saveMenuHomePanelPositions[k][1];
+    }
+    setCurrentGameTaskCallback(updateRaceSetupSaveMenu, 0);
+    updateCallbackTasks();
+}
+
+/* The title menu's sparkle: its place by the task's user id. */
+extern const short titleMenuSparklePositions[][2];
+extern void renderTitleMenuSparkle(void *task);
+struct SparkleTask {
+    int words[4];
+    short userId; /* +0x10 */
+    short pad;
+    int more;
+    short x, y; /* +0x18 */
+};
+
+void initTitleMenuSparkle(struct SparkleTask *task) {
+    task->x = titleMenuSparklePositions[task->userId][0];
+    task->y = titleMenuSparklePositions[task->userId][1];
+    setCallbackTaskCallback(task, renderTitleMenuSparkle);
 }

@@ -127,3 +127,115 @@ void moveGridCursor(int direction, int confirm) {
         enqueueSoundEffect(24, 50);
     }
 }
+
+typedef struct FrontEndSessionRecord {
+    unsigned char bytes[48];
+} FrontEndSessionRecord;
+extern FrontEndSessionRecord FrontEndSession;
+extern unsigned int assetHandles[64];
+extern unsigned int *displayListCursor;
+extern unsigned int getRelocatableHeapBlockBase(int handle);
+extern void drawMenuGlyphScriptDefaultFont(short x, short y, const void *script, int small, int alpha);
+extern const float modePreviewMenuAspect;
+extern const unsigned char menuBoardStaticMatrix[64];
+extern const unsigned short playerCountOptionLabels[4][10];
+extern const unsigned short raceSetupPromptScripts[5][52];
+extern const unsigned short splitscreenSelectPortraitScripts[6][70];
+extern const unsigned short raceTypeSelectPortraitScripts[4][70];
+extern const short saveMenuHomePanelPositions[4][2];
+extern const short titleMenuSparklePositions[][2];
+extern short saveMenuPanelX[4], saveMenuPanelY[4];
+
+/* The preview selection's six assets again, the viewport first. */
+void reloadModePreviewSelectionAssets(void) {
+    resetAllViewports();
+    configureMenuViewport(0, 160, 120, 288, 208, 320, 240, modePreviewMenuAspect);
+    loadRawRomAsset(0x1467B0, 0x147910, 8);
+    loadCompressedRomAsset(0x1DE360, 0x1E0F70, 9);
+    loadCompressedRomAsset(0x245A80, 0x24C8E0, 31);
+    loadCompressedRomAsset(0x1F1A90, 0x1F2220, 40);
+    loadCompressedRomAsset(0x593D10, 0x598A70, 41);
+    loadCompressedRomAsset(0x60F1A0, 0x60F990, 42);
+}
+
+/* The static board once more, into a list given. */
+void drawStaticBoardModelAgain(unsigned int *dl, unsigned int board, unsigned int segment) {
+    dl[0] = 0xE7000000;
+    dl[1] = 0;
+    dl[2] = 0xBC000806;
+    dl[3] = board;
+    dl[4] = 0xBC000C06;
+    dl[5] = segment;
+    dl[6] = 0x01020040;
+    dl[7] = (unsigned int)menuBoardStaticMatrix;
+    dl[8] = 0x06000000;
+    dl[9] = 0x02000E70;
+}
+
+/* The 2-player row dimmed, with its icons for a preview. */
+void drawTwoPlayerRowDimmed(short x, short y, int icons) {
+    int i;
+    for (i = 0; i < icons; i++) {
+        drawMenuSpriteWithAlpha(x + 128 + 20 * i, y, getRelocatableHeapBlockBase(assetHandles[33]), 7, 32, 32, 0, 96,
+                                0);
+    }
+    drawMenuSpriteWithAlpha(x, y, getRelocatableHeapBlockBase(assetHandles[33]), 3, 32, 32, 0, 96, 2);
+    drawMenuGlyphScriptDefaultFont(x + 48, y + 4, playerCountOptionLabels[1], 1, 96);
+}
+
+/* The prompt panel at a fixed place, faded, with the line given. */
+void drawPromptPanelFaded(int line, int alpha) {
+    int s;
+    drawMenuSpriteWithAlpha(-116, -32, 0, 2, 32, 32, 0, alpha, 0);
+    drawMenuSpriteWithAlpha(100, -32, 0, 4, 32, 32, 0, alpha, 0);
+    drawMenuSpriteWithAlpha(-116, 8, 0, 7, 32, 32, 0, alpha, 0);
+    drawMenuSpriteWithAlpha(100, 8, 0, 9, 32, 32, 0, alpha, 0);
+    for (s = 0; s <= 208; s += 16) {
+        drawMenuSpriteWithAlpha(-112 + s, -32, 0, 3, 32, 32, 0, alpha, 0);
+        drawMenuSpriteWithAlpha(-112 + s, 8, 0, 8, 32, 32, 0, alpha, 0);
+        drawMenuSpriteWithAlpha(-112 + s, -16, 0, 11, 32, 32, 0, alpha, 0);
+    }
+    drawMenuSpriteWithAlpha(-116, -16, 0, 5, 32, 32, 0, alpha, 0);
+    drawMenuSpriteWithAlpha(100, -16, 0, 6, 32, 32, 0, alpha, 0);
+    drawMenuGlyphScript(-112, -28, raceSetupPromptScripts[line % 5], 0, alpha, 0);
+}
+
+/* The split-screen description, shadowed: drawn twice, one pixel apart. */
+void drawSplitscreenPortraitShadow(short x, short y) {
+    int index = FrontEndSession.bytes[2];
+    if (racePlayers[0].bytes[5] == 5 && index == 3) {
+        index = 5;
+    }
+    drawMenuGlyphScript(x + 1, y + 1, splitscreenSelectPortraitScripts[index], 1, 64, 0);
+    drawMenuGlyphScript(x, y, splitscreenSelectPortraitScripts[index], 1, 256, 0);
+}
+
+/* The race type description at a place given. */
+void drawRaceTypePortraitAt(short x, short y) {
+    drawMenuGlyphScript(x, y, raceTypeSelectPortraitScripts[RaceSession.bytes[0x0E]], 1, 256, 0);
+}
+
+/* The save menu's panels put home again and its counters cleared. */
+void resetSaveMenuPanels(void) {
+    int k;
+    FrontEndSession.bytes[0x24] = 0;
+    FrontEndSession.bytes[0x01] = 0;
+    for (k = 0; k < 4; k++) {
+        saveMenuPanelX[k] = saveMenuHomePanelPositions[k][0];
+        saveMenuPanelY[k] = saveMenuHomePanelPositions[k][1];
+    }
+}
+
+/* A logo that sits where the sparkle would. */
+typedef struct LogoTask {
+    int words[4];
+    short userId;
+    short pad;
+    int more;
+    short x, y;
+} LogoTask;
+
+void initMainMenuTitleLogo(LogoTask *task) {
+    task->x = titleMenuSparklePositions[0][0] + 16;
+    task->y = titleMenuSparklePositions[0][1];
+}
