@@ -1,6 +1,8 @@
 // Cost of the dispatch loop: a chain of game functions calling and returning, and
 // a plain native routine called by id. One item is one step. A global operator
 // new (benchmarks/AllocationCount.h) counts heap allocations, reported per step (the target is none).
+// Targets (Release): BM_CallReturnChain <= 10 ns a step, BM_NativeCallRoundTrip
+// <= 25 ns a step.
 
 #include <benchmark/benchmark.h>
 

@@ -50,16 +50,23 @@ void report_player_count(const uint8_t* rdram) {
     }
 }
 
-Frame frame_for(const Descriptor& callee, [[maybe_unused]] const relux_context& context) {
-    Frame frame;
+// Makes `frame` a fresh frame of the callee. The frame is filled where it lies
+// in the stack: a frame built apart and moved in would be read back in wide
+// loads right behind its narrow stores, which the store buffer cannot forward.
+void enter_frame(Frame& frame, const Descriptor& callee, [[maybe_unused]] const relux_context& context) {
     frame.id = callee.id;
+    frame.resume_state = 0;
+    frame.saved = {};
     if (callee.scratch_slots != 0) {
         frame.scratch.assign(callee.scratch_slots, 0);
+    } else {
+        frame.scratch.clear();
     }
 #if defined(PHC_O32_CHECKS)
     frame.entry_sp = guest::low32(context.r[guest::sp]);
+#else
+    frame.entry_sp = 0;
 #endif
-    return frame;
 }
 
 #if defined(PHC_O32_CHECKS)
@@ -80,12 +87,27 @@ void check_balanced_stack(const Frame& frame, const relux_context& context) {
 
 // The run-queue check after a native call or an external message, marked in the
 // execution so that a strand captured inside it can finish it after a restore.
-void check_run_queue(uint8_t* rdram, Execution& execution) {
+// Whether the OS layer was asked (a strand of no guest thread has no queue).
+bool check_run_queue(uint8_t* rdram, Execution& execution) {
     execution.pending_scheduler_op = PendingSchedulerOp::CheckRunQueue;
-    if (hooks::this_thread() != 0) {
+    const bool asked = hooks::this_thread() != 0;
+    if (asked) {
         hooks::check_running_queue(rdram);
     }
     execution.pending_scheduler_op = PendingSchedulerOp::None;
+    return asked;
+}
+
+// Copies the argument registers a0..a3 word by word. The step has just stored
+// them one by one, and a wide load over two of them cannot take its data from
+// those stores and waits for them to retire; the empty asm makes each word a
+// load of its own.
+inline void copy_arguments(std::array<uint64_t, 4>& to, const relux_context& context) {
+    for (size_t i = 0; i < 4; ++i) {
+        uint64_t word = context.r[guest::a0 + i];
+        asm("" : "+r"(word));
+        to[i] = word;
+    }
 }
 
 void finish_native_call(Execution& execution) {
@@ -150,110 +172,122 @@ void run_execution(uint8_t* rdram, Execution& execution, FunctionId root) {
         }
     }
 
-    // The host mode as last read on this thread: the guest mode is set only when
-    // it differs, and read back after everything that may have changed it.
+    // The guest's rounding mode lives in the host's while the strand runs: it is
+    // set when the execution's differs from the mode last known on this
+    // thread, and read back into the execution only where someone else may look
+    // at it (before the OS layer's hooks, a native call and the end of the run),
+    // not after every step, as the read costs as much as a short step.
     int host_mode = host_rounding_mode();
-    auto& frames = execution.frames;
-    detail::DispatchCounter& dispatches = detail::thread_dispatch_counter();
-    while (!frames.empty()) {
-        guest::point_odd_floats(&execution.context);
-        if (static_cast<int>(execution.rounding_mode) != host_mode) {
-            if (std::fesetround(static_cast<int>(execution.rounding_mode)) != 0) {
-                throw std::runtime_error("Cannot bind guest rounding mode");
-            }
-            host_mode = static_cast<int>(execution.rounding_mode);
-        }
-
-        if (execution.hle_phase != HlePhase::Idle) {
-            const HleProgress progress = advance_hle(rdram, execution);
+    bool stepped = false;  // a step ran since the mode was last read back
+    auto read_back_mode = [&] {
+        if (stepped) {
             host_mode = host_rounding_mode();
             execution.rounding_mode = static_cast<uint32_t>(host_mode);
-            switch (progress) {
-                case HleProgress::Ran:
+            stepped = false;
+        }
+    };
+    auto& frames = execution.frames;
+    detail::DispatchCounter& dispatches = detail::thread_dispatch_counter();
+    try {
+        while (!frames.empty()) {
+            guest::point_odd_floats(&execution.context);
+            if (static_cast<int>(execution.rounding_mode) != host_mode) {
+                if (std::fesetround(static_cast<int>(execution.rounding_mode)) != 0) {
+                    throw std::runtime_error("Cannot bind guest rounding mode");
+                }
+                host_mode = static_cast<int>(execution.rounding_mode);
+            }
+
+            if (execution.hle_phase != HlePhase::Idle) {
+                read_back_mode();
+                switch (advance_hle(rdram, execution)) {
+                    case HleProgress::Ran:
+                        if (check_run_queue(rdram, execution)) {
+                            host_mode = host_rounding_mode();
+                        }
+                        break;
+                    case HleProgress::Yield:
+                        hooks::run_next_thread_and_wait(rdram);
+                        host_mode = host_rounding_mode();
+                        break;
+                    case HleProgress::Finished:
+                        finish_native_call(execution);
+                        break;
+                }
+                continue;
+            }
+
+            Action action;
+            {
+                Frame& top = frames.back();
+                const Descriptor& function = *lookup(top.id).descriptor;
+                if (top.scratch.size() != function.scratch_slots) [[unlikely]] {
+                    throw std::runtime_error("Invalid continuation scratch shape");
+                }
+                detail::check_resume_state(function, top);
+                action = function.step(rdram, &execution.context, top);
+            }
+            ++execution.step_count;
+            dispatches.count();
+            stepped = true;
+
+            if (action.kind == ActionKind::CallIndirect) {
+                const EntryFunction callee = hooks::get_function(static_cast<int32_t>(guest::low32(action.target)));
+                if (const uint64_t routine = hle_id_for_token(callee); routine != 0) {
+                    action = {ActionKind::CallHle, routine, action.tail};
+                } else {
+                    action = {ActionKind::Call, descriptor_for_token(callee).id, action.tail};
+                }
+            }
+
+            switch (action.kind) {
+                case ActionKind::Return:
+#if defined(PHC_O32_CHECKS)
+                    check_balanced_stack(frames.back(), execution.context);
+#endif
+                    frames.pop_back();
+                    break;
+                case ActionKind::Call: {
+                    const detail::IndexEntry& callee = lookup(action.target);
+                    if (callee.player_count_menu) {
+                        report_player_count(rdram);
+                    }
+                    compat::trace_call(rdram, callee.descriptor->name);
+                    // A tail call keeps the stack as it stands: the replaced
+                    // function may have set it up (the start-up entry does).
+                    enter_frame(action.tail ? frames.back() : frames.emplace_back(), *callee.descriptor,
+                                execution.context);
+                    break;
+                }
+                case ActionKind::CallHle:
+                    execution.hle_id = action.target;
+                    execution.hle_phase = HlePhase::Issued;
+                    execution.hle_tail = action.tail;
+                    copy_arguments(execution.hle_args, execution.context);
+                    break;
+                case ActionKind::Safepoint:
+                    read_back_mode();
+                    hooks::game_safepoint();
+                    host_mode = host_rounding_mode();
+                    break;
+                case ActionKind::WaitMessage:
+                    read_back_mode();
+                    execution.pending_scheduler_op = PendingSchedulerOp::WaitMessage;
+                    hooks::wait_for_external_message(rdram);
                     check_run_queue(rdram, execution);
                     host_mode = host_rounding_mode();
                     break;
-                case HleProgress::Yield:
-                    hooks::run_next_thread_and_wait(rdram);
-                    host_mode = host_rounding_mode();
-                    break;
-                case HleProgress::Finished:
-                    finish_native_call(execution);
-                    break;
-            }
-            continue;
-        }
-
-        Action action;
-        {
-            Frame& top = frames.back();
-            const Descriptor& function = *lookup(top.id).descriptor;
-            if (top.scratch.size() != function.scratch_slots) [[unlikely]] {
-                throw std::runtime_error("Invalid continuation scratch shape");
-            }
-            detail::check_resume_state(function, top);
-            action = function.step(rdram, &execution.context, top);
-        }
-        ++execution.step_count;
-        dispatches.count();
-        host_mode = host_rounding_mode();
-        execution.rounding_mode = static_cast<uint32_t>(host_mode);
-
-        if (action.kind == ActionKind::CallIndirect) {
-            const EntryFunction callee = hooks::get_function(static_cast<int32_t>(guest::low32(action.target)));
-            if (const uint64_t routine = hle_id_for_token(callee); routine != 0) {
-                action = {ActionKind::CallHle, routine, action.tail};
-            } else {
-                action = {ActionKind::Call, descriptor_for_token(callee).id, action.tail};
+                default:
+                    std::fprintf(stderr, "P4A rejected unresolved continuation transfer: kind=%d target=%llu\n",
+                                 static_cast<int>(action.kind), static_cast<unsigned long long>(action.target));
+                    throw std::runtime_error("Unresolved continuation transfer");
             }
         }
-
-        switch (action.kind) {
-            case ActionKind::Return:
-#if defined(PHC_O32_CHECKS)
-                check_balanced_stack(frames.back(), execution.context);
-#endif
-                frames.pop_back();
-                break;
-            case ActionKind::Call: {
-                const detail::IndexEntry& callee = lookup(action.target);
-                if (callee.player_count_menu) {
-                    report_player_count(rdram);
-                }
-                compat::trace_call(rdram, callee.descriptor->name);
-                if (action.tail) {
-                    // Move-assigning frees the replaced frame's scratch slots.
-                    // A tail call keeps the stack as it stands: the replaced
-                    // function may have set it up (the start-up entry does).
-                    frames.back() = frame_for(*callee.descriptor, execution.context);
-                } else {
-                    frames.push_back(frame_for(*callee.descriptor, execution.context));
-                }
-                break;
-            }
-            case ActionKind::CallHle:
-                execution.hle_id = action.target;
-                execution.hle_phase = HlePhase::Issued;
-                execution.hle_tail = action.tail;
-                execution.hle_args = {execution.context.r[guest::a0], execution.context.r[guest::a1],
-                                      execution.context.r[guest::a2], execution.context.r[guest::a3]};
-                break;
-            case ActionKind::Safepoint:
-                hooks::game_safepoint();
-                host_mode = host_rounding_mode();
-                break;
-            case ActionKind::WaitMessage:
-                execution.pending_scheduler_op = PendingSchedulerOp::WaitMessage;
-                hooks::wait_for_external_message(rdram);
-                check_run_queue(rdram, execution);
-                host_mode = host_rounding_mode();
-                break;
-            default:
-                std::fprintf(stderr, "P4A rejected unresolved continuation transfer: kind=%d target=%llu\n",
-                             static_cast<int>(action.kind), static_cast<unsigned long long>(action.target));
-                throw std::runtime_error("Unresolved continuation transfer");
-        }
+    } catch (...) {
+        read_back_mode();
+        throw;
     }
+    read_back_mode();
 
     execution.finished = 1;
     if (verbosity::verbose()) {

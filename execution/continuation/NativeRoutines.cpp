@@ -29,37 +29,47 @@ constexpr RoutineName kRoutineNames[] = {
 };
 
 static_assert(std::size(kRoutineNames) == kHleRoutineCount);
-static_assert(kHleRoutineCount <= 256, "the id order holds 8-bit entry indices");
+static_assert(kHleRoutineCount < 256, "the id hash holds 8-bit entry indices");
+
+// Slots of the id hash: the power of two at least four times the routine count,
+// so that a lookup almost always ends at its first or second slot.
+constexpr size_t id_slots() {
+    size_t slots = 1;
+    while (slots < 4 * kHleRoutineCount) {
+        slots *= 2;
+    }
+    return slots;
+}
+constexpr size_t kIdSlots = id_slots();
 
 struct Table {
     HleRoutine entries[kHleRoutineCount];
-    // Entry indices ordered by id, for the per-advance binary search.
-    uint8_t by_id[kHleRoutineCount];
+    // Open addressing on the id's low bits (the ids are FNV-1a hashes), linear
+    // probing; a slot holds its entry's index plus one, 0 when empty.
+    uint8_t by_id[kIdSlots];
 };
 
 constexpr Table make_table() {
     Table table{};
     for (size_t i = 0; i < kHleRoutineCount; ++i) {
         table.entries[i] = {hle_routine_id(kRoutineNames[i].name), nullptr, kRoutineNames[i].kind};
-        table.by_id[i] = static_cast<uint8_t>(i);
-    }
-    // Insertion sort: constexpr, and the list is short.
-    for (size_t i = 1; i < kHleRoutineCount; ++i) {
-        for (size_t j = i; j > 0 && table.entries[table.by_id[j]].id < table.entries[table.by_id[j - 1]].id; --j) {
-            const uint8_t swap = table.by_id[j];
-            table.by_id[j] = table.by_id[j - 1];
-            table.by_id[j - 1] = swap;
+        size_t slot = table.entries[i].id & (kIdSlots - 1);
+        while (table.by_id[slot] != 0) {
+            slot = (slot + 1) & (kIdSlots - 1);
         }
+        table.by_id[slot] = static_cast<uint8_t>(i + 1);
     }
     return table;
 }
 
 constexpr bool ids_distinct_and_nonzero(const Table& table) {
     for (size_t i = 0; i < kHleRoutineCount; ++i) {
-        if (table.entries[table.by_id[i]].id == 0)
+        if (table.entries[i].id == 0)
             return false;
-        if (i > 0 && table.entries[table.by_id[i]].id == table.entries[table.by_id[i - 1]].id)
-            return false;
+        for (size_t j = 0; j < i; ++j) {
+            if (table.entries[i].id == table.entries[j].id)
+                return false;
+        }
     }
     return true;
 }
@@ -72,21 +82,15 @@ constinit Table g_table = make_table();
 thread_local bool t_hle_active = false;
 
 int find_index(uint64_t id) {
-    size_t low = 0;
-    size_t high = kHleRoutineCount;
-    while (low < high) {
-        const size_t mid = (low + high) / 2;
-        const uint64_t mid_id = g_table.entries[g_table.by_id[mid]].id;
-        if (mid_id == id) {
-            return g_table.by_id[mid];
+    for (size_t slot = id & (kIdSlots - 1);; slot = (slot + 1) & (kIdSlots - 1)) {
+        const uint8_t entry = g_table.by_id[slot];
+        if (entry == 0) {
+            return -1;
         }
-        if (mid_id < id) {
-            low = mid + 1;
-        } else {
-            high = mid;
+        if (g_table.entries[entry - 1].id == id) {
+            return entry - 1;
         }
     }
-    return -1;
 }
 
 struct ActiveScope {

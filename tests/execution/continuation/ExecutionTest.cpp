@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "execution/continuation/Continuation.h"
 #include "execution/verbosity/Verbosity.h"
@@ -225,6 +227,76 @@ TEST_F(ExecutionTest, GuestRoundingModeIsBoundForEachStepAndReadBack) {
     refused.rounding_mode = 0x1234;  // no such mode, say from a corrupt savestate
     EXPECT_EQ(error_of([&] { run(refused, plain); }), "Cannot bind guest rounding mode");
     EXPECT_EQ(refused.step_count, 0u);
+}
+
+void set_v0_to_5(uint8_t*, relux_context* ctx) { ctx->r[guest::v0] = 5; }
+
+// A callee changes the mode and returns, a second call comes and goes, then the
+// caller hands over to the OS layer: the hook sees the callee's mode in the
+// execution. A mode the hook puts into the execution, as a restore does, is the
+// host's in the next step.
+TEST_F(ExecutionTest, RoundingModeOfAnEarlierStepIsTheExecutionsAtEveryHook) {
+    ASSERT_TRUE(bind_hle_routine("osGetThreadPri_relux", &set_v0_to_5));
+    const uint32_t queue = 0x80200040;
+    struct Case {
+        const char* name;
+        std::vector<Op> handover;
+        std::function<void()> FakeOs::*hook;
+    };
+    const std::vector<Case> cases = {
+        {"safepoint", {op::safepoint()}, &FakeOs::on_safepoint},
+        {"wait", {op::wait()}, &FakeOs::on_wait},
+        {"native call", {op::call_native("osGetThreadPri_relux")}, &FakeOs::on_check},
+        {"blocking receive",
+         {op::set_reg(guest::a0, queue), op::set_reg(guest::a1, 0), op::set_reg(guest::a2, 1),
+          op::call_native("osRecvMesg_relux")},
+         &FakeOs::on_switch},
+    };
+    const FunctionId sets_downward = ScriptedGame::define(
+        "setsDownward", {op::run([](uint8_t*, relux_context*, Frame&) { std::fesetround(FE_DOWNWARD); }), op::ret()});
+    const FunctionId plain = ScriptedGame::define("plainBetween", {op::ret()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fesetround(FE_TONEAREST);
+        os.self = 0x80300000;
+        os.queues[queue].messages.clear();
+        Execution execution;
+        uint32_t mode_at_hook = 0xFFFF;
+        int hooks = 0;
+        os.*c.hook = [&] {
+            if (++hooks == 1) {
+                mode_at_hook = execution.rounding_mode;
+                execution.rounding_mode = FE_TOWARDZERO;
+                os.queues[queue].messages.push_back(0x55);  // lets the receive complete
+            }
+        };
+        int mode_after = -1;
+        std::vector<Op> script = {op::call(sets_downward), op::call(plain)};
+        script.insert(script.end(), c.handover.begin(), c.handover.end());
+        script.push_back(op::run([&](uint8_t*, relux_context*, Frame&) { mode_after = std::fegetround(); }));
+        run(execution, ScriptedGame::define(std::string("handsOver ") + c.name, script));
+        os.*c.hook = nullptr;
+        EXPECT_EQ(hooks, 1);
+        EXPECT_EQ(mode_at_hook, static_cast<uint32_t>(FE_DOWNWARD));
+        EXPECT_EQ(mode_after, FE_TOWARDZERO);
+        EXPECT_EQ(execution.rounding_mode, static_cast<uint32_t>(FE_TOWARDZERO));
+    }
+    bind_hle_routine("osGetThreadPri_relux", nullptr);
+
+    // With no hook between the change and the end of the run, or a step that
+    // throws, the execution is left with the mode the steps set.
+    std::fesetround(FE_TONEAREST);
+    Execution ends;
+    run(ends, ScriptedGame::define("endsAfterChange", {op::call(sets_downward), op::call(plain)}));
+    EXPECT_EQ(ends.rounding_mode, static_cast<uint32_t>(FE_DOWNWARD));
+
+    std::fesetround(FE_TONEAREST);
+    Execution throws;
+    const FunctionId thrower = ScriptedGame::define(
+        "throwsAfterChange",
+        {op::call(sets_downward), op::run([](uint8_t*, relux_context*, Frame&) { throw std::runtime_error("late"); })});
+    EXPECT_EQ(error_of([&] { run(throws, thrower); }), "late");
+    EXPECT_EQ(throws.rounding_mode, static_cast<uint32_t>(FE_DOWNWARD));
 }
 
 TEST_F(ExecutionTest, OddFloatPointerPointsIntoTheExecutionsOwnContext) {
