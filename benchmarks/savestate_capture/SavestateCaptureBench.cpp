@@ -99,7 +99,8 @@ BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond);
 namespace {
 
 // The part of a capture that keeps the game frozen: the page walk and the
-// copy with its figures, the digests left for after the resume.
+// copy with its figures, the digests and the count of non-zero bytes left for
+// after the resume.
 void BM_CaptureWhileFrozen(benchmark::State& state) {
     uint8_t* base = guest_memory();
     if (base == nullptr) {
@@ -107,13 +108,20 @@ void BM_CaptureWhileFrozen(benchmark::State& state) {
         return;
     }
     dirty(base, 1);
+    InMemorySnapshot written;
     for (auto _ : state) {
-        // A fresh record each time, as each capture of the running game makes.
+        // The record the last write handed back, emptied, as the driver lends
+        // it to each capture of the running game.
         InMemorySnapshot snapshot;
+        snapshot.memory.pages = std::move(written.memory.pages);
+        snapshot.memory.data = std::move(written.memory.data);
+        snapshot.memory.pages.clear();
+        snapshot.memory.data.clear();
         snapshot.domain_bits = domain_bit(DomainId::Memory);
         MemoryMetrics metrics;
-        capture_memory(base, kExtent, {}, snapshot.memory, &metrics);
+        capture_memory(base, kExtent, {}, snapshot.memory, &metrics, NonzeroCount::Later);
         benchmark::DoNotOptimize(snapshot.memory.data.data());
+        written = std::move(snapshot);
     }
     munmap(base, kExtent);
 }

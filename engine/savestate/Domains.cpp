@@ -108,7 +108,7 @@ void Domain::end(Transaction, bool) {}
 
 bool MemoryDomain::capture(InMemorySnapshot& snapshot, std::string&) {
     std::vector<NormalizedSlot> slots = normalizer_ ? normalizer_(snapshot) : std::vector<NormalizedSlot>{};
-    capture_memory(base_, extent_, std::move(slots), snapshot.memory, &metrics_);
+    capture_memory(base_, extent_, std::move(slots), snapshot.memory, &metrics_, nonzero_count_);
     return true;
 }
 

@@ -60,12 +60,15 @@ public:
     bool validate(const InMemorySnapshot& snapshot, std::string& error) const override;
     bool install(const InMemorySnapshot& snapshot, std::string& error) override;
     const MemoryMetrics& metrics() const { return metrics_; }
+    // When the next captures count their copy's non-zero bytes (Now at first).
+    void set_nonzero_count(NonzeroCount when) { nonzero_count_ = when; }
 
 private:
     uint8_t* base_;
     uint64_t extent_;
     Normalizer normalizer_;
     MemoryMetrics metrics_;
+    NonzeroCount nonzero_count_ = NonzeroCount::Now;
 };
 
 // The guest threads and their suspended executions. Its waits poll every 50

@@ -285,6 +285,12 @@ void Driver::job_check() {
                    current_.slot.c_str(), path.c_str(), job.error.c_str());
             publish(Notice::SaveFailed);
         }
+        // The written snapshot's memory buffers are the next capture's room.
+        GuestMemory& written = job_->snapshot.memory;
+        written.pages.clear();
+        written.data.clear();
+        memory_room_.pages = std::move(written.pages);
+        memory_room_.data = std::move(written.data);
         finish();
         return;
     }
@@ -388,6 +394,9 @@ void Driver::frozen_work() {
         // and the file's write follow the resume.
         const Clock::time_point frozen = env_.now();
         InMemorySnapshot snapshot;
+        snapshot.memory.pages = std::move(memory_room_.pages);
+        snapshot.memory.data = std::move(memory_room_.data);
+        memory_room_ = GuestMemory{};
         Result result = env_.capture(generation, snapshot, memory_, config_);
         env_.barrier_resume(generation);
         frozen_us_ = to_us(env_.now() - frozen);

@@ -193,6 +193,9 @@ private:
     uint8_t* memory_ = nullptr;
     std::optional<InMemorySnapshot> dev_snapshot_;
     std::shared_ptr<Job> job_;
+    // The emptied memory buffers of the last snapshot written, lent to the
+    // next capture so that its copy finds its pages mapped.
+    GuestMemory memory_room_;
 };
 
 // ---- The process's driver over the program environment (main thread) ----

@@ -72,29 +72,6 @@ bool untouched_range(const std::vector<bool>& untouched, uint64_t host_page, uin
     return true;
 }
 
-uint64_t count_nonzero(const std::vector<uint8_t>& data) {
-    // Eight bytes at a time: a byte's top bit is set in `marks` when any of
-    // its bits is (its low seven bits plus 0x7f carry into the top bit without
-    // reaching the next byte). The marks, moved down to ones, are summed by
-    // the multiply into the top byte (at most 8: no byte overflows). The
-    // baseline instruction set has no population count.
-    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
-    constexpr uint64_t kTop = 0x8080808080808080ull;
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    uint64_t count = 0;
-    size_t i = 0;
-    for (; i + 8 <= data.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data.data() + i, 8);
-        const uint64_t marks = (((word & kLow7) + kLow7) | word) & kTop;
-        count += ((marks >> 7) * kOnes) >> 56;
-    }
-    for (; i < data.size(); ++i) {
-        count += data[i] != 0 ? 1 : 0;
-    }
-    return count;
-}
-
 }  // namespace
 
 namespace {
@@ -154,6 +131,29 @@ std::vector<bool> untouched_pages(const uint8_t* base, uint64_t extent) {
     return read_page_map(base, extent).untouched;
 }
 
+uint64_t count_nonzero_bytes(const std::vector<uint8_t>& data) {
+    // Eight bytes at a time: a byte's top bit is set in `marks` when any of
+    // its bits is (its low seven bits plus 0x7f carry into the top bit without
+    // reaching the next byte). The marks, moved down to ones, are summed by
+    // the multiply into the top byte (at most 8: no byte overflows). The
+    // baseline instruction set has no population count.
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    constexpr uint64_t kTop = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t count = 0;
+    size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data.data() + i, 8);
+        const uint64_t marks = (((word & kLow7) + kLow7) | word) & kTop;
+        count += ((marks >> 7) * kOnes) >> 56;
+    }
+    for (; i < data.size(); ++i) {
+        count += data[i] != 0 ? 1 : 0;
+    }
+    return count;
+}
+
 bool all_zero(const uint8_t* bytes, uint64_t n) {
     for (uint64_t at = 0; at < n; at += kBlock) {
         uint64_t words[kBlock / 8];
@@ -170,7 +170,7 @@ bool all_zero(const uint8_t* bytes, uint64_t n) {
 }
 
 void capture_memory(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots, GuestMemory& out,
-                    MemoryMetrics* metrics) {
+                    MemoryMetrics* metrics, NonzeroCount nonzero) {
     // Pages of a private anonymous mapping that the process never touched read
     // as zero: they are skipped without reading them (and without faulting
     // them in). The result is the same as scanning them. The same map tells
@@ -228,7 +228,7 @@ void capture_memory(const uint8_t* base, uint64_t extent, std::vector<Normalized
         metrics->mapped_bytes = extent;
         metrics->resident_bytes = resident;
         metrics->nonzero_page_bytes = out.data.size();
-        metrics->nonzero_bytes = count_nonzero(out.data);
+        metrics->nonzero_bytes = nonzero == NonzeroCount::Now ? count_nonzero_bytes(out.data) : 0;
     }
 }
 

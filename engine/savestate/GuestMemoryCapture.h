@@ -15,9 +15,12 @@ namespace phc::savestate {
 // pages (a remainder is not stored) that are not zero once the slots are
 // blanked in the stored copy. Guest memory is only read. `metrics`, when given,
 // receives the statistics, with the host's residency figure (-1 when the host
-// cannot tell).
+// cannot tell); with NonzeroCount::Later its non-zero byte count is 0.
 void capture_memory(const uint8_t* base, uint64_t extent, std::vector<NormalizedSlot> slots, GuestMemory& out,
-                    MemoryMetrics* metrics);
+                    MemoryMetrics* metrics, NonzeroCount nonzero = NonzeroCount::Now);
+
+// The non-zero bytes of a capture's copy.
+uint64_t count_nonzero_bytes(const std::vector<uint8_t>& data);
 
 // Writes a validated record back over [base, base + extent): stored pages are
 // copied, every other page is cleared when it holds a non-zero byte; a page that

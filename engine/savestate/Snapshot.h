@@ -87,6 +87,10 @@ struct MemoryMetrics {
     bool operator==(const MemoryMetrics&) const = default;
 };
 
+// When a memory capture counts the non-zero bytes of its copy: at once, or
+// later from the copy (count_nonzero_bytes), once the game runs again.
+enum class NonzeroCount : uint8_t { Now, Later };
+
 // One suspended generated function of a thread's frame stack.
 struct FrameState {
     uint64_t function = 0;                     // function identity

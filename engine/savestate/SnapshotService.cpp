@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/savestate/Canonical.h"
+#include "engine/savestate/GuestMemoryCapture.h"
 #include "engine/savestate/Validate.h"
 #include "execution/quiescence/Quiescence.h"
 
@@ -142,7 +143,15 @@ void SnapshotService::end_all(Transaction transaction, bool committed) {
 }
 
 bool SnapshotService::capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error, Digests digests) {
+    // The memory buffers keep their room (emptied): the copy goes into pages
+    // the host has mapped already instead of faulting in fresh ones while the
+    // game is frozen.
+    GuestMemory room = std::move(snapshot.memory);
     snapshot = InMemorySnapshot{};
+    room.pages.clear();
+    room.data.clear();
+    snapshot.memory.pages = std::move(room.pages);
+    snapshot.memory.data = std::move(room.data);
     snapshot.set_build(identity_);
     snapshot.domain_bits = available();
     for (DomainId id : kCaptureOrder) {
@@ -175,6 +184,10 @@ void SnapshotService::finish_digests(InMemorySnapshot& snapshot, Result& result)
     const auto start = Clock::now();
     snapshot.hashes = compute_hashes(snapshot);
     result.hashes = snapshot.hashes;
+    if (result.nonzero_pending) {
+        result.memory.nonzero_bytes = count_nonzero_bytes(snapshot.memory.data);
+        result.nonzero_pending = false;
+    }
     const uint64_t hash_us = since_us(start);
     result.phases.push_back({"hash", hash_us});
     result.total_us += hash_us;
@@ -197,13 +210,32 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out, Dige
     begin_all(Transaction::Capture);
     step("capture-begin");
     InMemorySnapshot captured;
+    const bool lend = out.memory.pages.empty() && out.memory.data.empty();
+    if (lend) {
+        captured.memory.pages = std::move(out.memory.pages);
+        captured.memory.data = std::move(out.memory.data);
+    }
     std::string error;
+    // A capture whose digests follow the resume counts the copy's non-zero
+    // bytes then too: the game waits for neither.
+    auto* memory = dynamic_cast<MemoryDomain*>(find(DomainId::Memory));
+    const bool count_later = memory != nullptr && digests == Digests::AfterResume;
+    if (count_later)
+        memory->set_nonzero_count(NonzeroCount::Later);
     const bool ok = guarded(error, [&] { return capture_all(captured, result, error, digests); });
+    if (count_later)
+        memory->set_nonzero_count(NonzeroCount::Now);
     step("capture-end");
     end_all(Transaction::Capture, false);
     quiescence::end_transaction(generation);
     result.total_us = since_us(start);
     if (!ok) {
+        if (lend) {
+            captured.memory.pages.clear();
+            captured.memory.data.clear();
+            out.memory.pages = std::move(captured.memory.pages);
+            out.memory.data = std::move(captured.memory.data);
+        }
         result.error = error;
         if (result.code == FailureCode::None)
             result.code = FailureCode::Failed;
@@ -211,6 +243,7 @@ Result SnapshotService::capture(uint64_t generation, InMemorySnapshot& out, Dige
     }
     result.hashes = captured.hashes;
     result.digests_pending = digests == Digests::AfterResume;
+    result.nonzero_pending = count_later;
     result.memory = memory_;
     result.payload_bytes = payload_bytes(captured);
     out = std::move(captured);

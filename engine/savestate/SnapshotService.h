@@ -40,6 +40,8 @@ struct Result {
     // A capture that left its digests for after the resume (Digests::AfterResume):
     // the snapshot's hashes are not filled until SnapshotService::finish_digests.
     bool digests_pending = false;
+    // Such a capture's memory.nonzero_bytes also waits for finish_digests.
+    bool nonzero_pending = false;
 };
 
 // When a capture computes the snapshot's digests: inside the freeze, or
@@ -97,15 +99,20 @@ public:
     bool restart_needed() const { return restart_needed_; }
 
     // The capture body without a transaction (also the rollback copy and the
-    // verification after an install).
+    // verification after an install). The snapshot is replaced; its memory
+    // buffers keep their room.
     bool capture_all(InMemorySnapshot& snapshot, Result& result, std::string& error,
                      Digests digests = Digests::WhileFrozen);
     // One Capture transaction on the frozen generation; `out` is replaced only
-    // on success. With Digests::AfterResume the result has digests_pending set
-    // and the caller runs finish_digests once the game runs again.
+    // on success. An `out` with no memory pages lends the room of its memory
+    // buffers to the copy (a snapshot written before, emptied, keeps the copy
+    // from faulting in fresh pages while the game is frozen). With
+    // Digests::AfterResume the result has digests_pending set and the caller
+    // runs finish_digests once the game runs again.
     Result capture(uint64_t generation, InMemorySnapshot& out, Digests digests = Digests::WhileFrozen);
     // Fills the snapshot's digests and the result's hashes (with a "hash"
-    // phase) for a capture that left them pending; nothing otherwise.
+    // phase), and the count of non-zero memory bytes, for a capture that left
+    // them pending; nothing otherwise.
     static void finish_digests(InMemorySnapshot& snapshot, Result& result);
     // Retire, install in install order, verify by digests.
     bool install_timeline(const InMemorySnapshot& snapshot, FaultPoint fault, Result& result, std::string& error);

@@ -103,7 +103,11 @@ public:
         state = State::Idle;
     }
 
+    // Each capture's `out` as it came: without pages, and the room of its memory bytes.
+    std::vector<std::pair<bool, size_t>> capture_rooms;
+
     Result capture(uint64_t, InMemorySnapshot& out, uint8_t*, const Config&) override {
+        capture_rooms.emplace_back(out.memory.pages.empty() && out.memory.data.empty(), out.memory.data.capacity());
         Result result;
         result.ok = true;
         if (!capture_script.empty()) {
@@ -282,6 +286,32 @@ TEST_F(DriverFixture, AQuickSaveAndLoadGoThroughTheFileAndRestoreTheCapturedSnap
     EXPECT_EQ(env.count("SAVESTATE RESTORED HASHES aggregate="), 1u);
     EXPECT_EQ(env.resumes, (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(env.state, State::Idle);
+}
+
+// The snapshot a finished write hands back is emptied and lent to the next
+// capture, whose file holds the state of that capture alone.
+TEST_F(DriverFixture, AQuickSaveCopiesIntoTheRoomOfTheSnapshotWrittenBefore) {
+    ASSERT_GT(env.live.memory.data.size(), 0u);
+    const size_t first_bytes = env.live.memory.data.size();
+    driver.quick_save("quick");
+    settle();
+    InMemorySnapshot second = env.live;  // the same build, other memory
+    second.memory.data[5] ^= 0x40;
+    test::seal(second);
+    env.live = second;
+    driver.quick_save("quick");
+    settle();
+    EXPECT_EQ(notices, (std::vector<Notice>{Notice::Saving, Notice::Saved, Notice::Saving, Notice::Saved}));
+    ASSERT_EQ(env.capture_rooms.size(), 2u);
+    EXPECT_TRUE(env.capture_rooms[0].first);
+    EXPECT_TRUE(env.capture_rooms[1].first);
+    EXPECT_GE(env.capture_rooms[1].second, first_bytes);
+
+    env.live = test::random_snapshot(12);
+    driver.quick_load("quick");
+    settle();
+    ASSERT_EQ(env.restored.size(), 1u);
+    EXPECT_EQ(env.restored[0], as_filed(second));
 }
 
 // A capture that leaves its digests for after the resume: the game resumes,

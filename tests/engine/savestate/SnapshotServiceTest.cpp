@@ -294,19 +294,27 @@ TEST_F(SnapshotServiceTest, DigestsLeftForAfterTheResumeAreThoseOfTheFrozenState
     World world;
     world.set_values(10);
     InMemorySnapshot frozen;
-    ASSERT_TRUE(world.service.capture(generation_, frozen).ok);
+    const Result counted_at_once = world.service.capture(generation_, frozen);
+    ASSERT_TRUE(counted_at_once.ok);
+    EXPECT_FALSE(counted_at_once.nonzero_pending);
+    ASSERT_GT(counted_at_once.memory.nonzero_bytes, 0u);
     InMemorySnapshot later;
     Result captured = world.service.capture(generation_, later, Digests::AfterResume);
     ASSERT_TRUE(captured.ok) << captured.error;
     EXPECT_TRUE(captured.digests_pending);
+    EXPECT_TRUE(captured.nonzero_pending);
+    EXPECT_EQ(captured.memory.nonzero_bytes, 0u) << "not counted yet";
     for (const PhaseTiming& p : captured.phases)
         EXPECT_NE(p.name, "hash");
     EXPECT_NE(later.hashes, frozen.hashes) << "not digested yet";
 
     world.set_values(50);  // the game runs on
     const uint64_t before_digests = captured.total_us;
+    world.memory[13 * kPageSize] = 9;
     SnapshotService::finish_digests(later, captured);
     EXPECT_FALSE(captured.digests_pending);
+    EXPECT_FALSE(captured.nonzero_pending);
+    EXPECT_EQ(captured.memory, counted_at_once.memory);  // counted from the copy, not the running game
     EXPECT_EQ(later.hashes, frozen.hashes);
     EXPECT_EQ(captured.hashes, frozen.hashes);
     EXPECT_NE(later.hashes, live_hashes(world));
@@ -575,6 +583,42 @@ TEST_F(SnapshotServiceTest, CaptureFailuresLeaveTheCallersSnapshotAlone) {
         std::logic_error);
     EXPECT_EQ(world.service.find(DomainId::Vi), &world.fake(DomainId::Vi));
     EXPECT_EQ(world.service.available(), kAllDomainBits);
+}
+
+// A snapshot written before and emptied lends its memory buffers to the next
+// capture: what comes out is the capture a fresh snapshot gets, nothing of the
+// earlier state (here a page the later state no longer has different); a failed
+// capture leaves the lent snapshot empty.
+TEST_F(SnapshotServiceTest, ACaptureIntoTheRoomOfAnEarlierSnapshotHoldsOnlyTheNewState) {
+    World world;
+    world.set_values(10);
+    world.memory[12 * kPageSize + 7] = 0x5A;
+    InMemorySnapshot room;
+    ASSERT_TRUE(world.service.capture(generation_, room).ok);
+    const size_t first_bytes = room.memory.data.size();
+    ASSERT_GT(first_bytes, 0u);
+
+    world.set_values(20);
+    world.memory[12 * kPageSize + 7] = 0;
+    room.memory.pages.clear();
+    room.memory.data.clear();
+    const Result lent = world.service.capture(generation_, room);
+    ASSERT_TRUE(lent.ok) << lent.error;
+    InMemorySnapshot fresh;
+    ASSERT_TRUE(world.service.capture(generation_, fresh).ok);
+    EXPECT_EQ(room, fresh);
+    EXPECT_EQ(lent.hashes, fresh.hashes);
+    EXPECT_GE(room.memory.data.capacity(), first_bytes);  // the earlier room, not a new buffer
+
+    room.memory.pages.clear();
+    room.memory.data.clear();
+    world.fake(DomainId::Vi).faults = {.capture = true};
+    EXPECT_FALSE(world.service.capture(generation_, room).ok);
+    EXPECT_TRUE(room.memory.pages.empty());
+    EXPECT_TRUE(room.memory.data.empty());
+    world.fake(DomainId::Vi).faults = {};
+    ASSERT_TRUE(world.service.capture(generation_, room).ok);
+    EXPECT_EQ(room, fresh);
 }
 
 // A headless renderer keeps no semantic state: its capture is the empty blob,
