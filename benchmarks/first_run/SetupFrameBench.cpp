@@ -1,6 +1,7 @@
 // A steady frame of the setup window (a build in progress, the same counts
 // every frame) drawn by SDL's software renderer: its time, and how many text
 // textures a frame makes once the cache is warm (the goal is none).
+// Target (Release): BM_SteadySetupFrame <= 8 ms at 1280 x 720.
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

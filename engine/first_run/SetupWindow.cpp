@@ -189,7 +189,10 @@ Layout render(SDL_Renderer* renderer, Fonts& fonts, const View& view, int width,
     auto size = [s](float design) { return static_cast<int>(design * s); };
 
     Painter paint(renderer, fonts, width, height);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    // Every colour drawn is opaque: filled without blending, which the
+    // software renderer does a row at a time instead of a pixel at a time.
+    // Text textures blend by their own mode.
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     paint.fill(0, 0, width, height, colour::Sky);
     paint.ridge(kFarRidge, colour::Ice);
     paint.ridge(kNearRidge, colour::Paper);
