@@ -1,7 +1,8 @@
 // bench_audio_microcode: one audio frame's command list (16 to 24 voices, as
 // the game's synthesizer builds it in a steady frame) through aspMain, and the
 // same list through Debian's mupen64plus-rsp-hle plug-in in the same run.
-// "speedup" is the plug-in's time over ours (the target is at least 1.5);
+// "speedup" is the plug-in's time over ours (the target is at least 4, with
+// GCC and with clang, each in Release);
 // "allocations" counts heap allocations per task (the target is none).
 
 #include <benchmark/benchmark.h>

@@ -4,6 +4,7 @@
 // headless present of its picture. After a first frame the kit is in steady
 // state: the counters show allocations per frame (operator new) and texture
 // cache misses and GPU copies per frame, all of which should be 0.
+// Target (Release): BM_InterpretFrame <= 200 us with 0 allocations.
 //
 // With textures loaded (load blocks of 2,048 texels, benchmarks/TexturedRenderer.h)
 // the renderer context's side of a savestate: the save (export of the semantic
