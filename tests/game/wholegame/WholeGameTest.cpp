@@ -18,6 +18,7 @@
 #include <iterator>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "game/frame/GameFunctionIds.h"
 #include "game/frontend/ScreenFlow.h"
 #include "game/kernel/AssetLoading.h"
+#include "game/kernel/CallbackTasks.h"
 #include "game/kernel/GameTasks.h"
 #include "game/kernel/KernelMemoryMap.h"
 #include "game/kernel/RelocatableHeap.h"
@@ -39,7 +41,12 @@
 #include "game/screens/ScreensMemoryMap.h"
 #include "game/screens/boards/BoardSelect.h"
 #include "game/screens/boards/BoardSelectMemoryMap.h"
+#include "game/screens/characters/CharacterSelectMemoryMap.h"
 #include "game/screens/courses/CourseMenu.h"
+#include "game/screens/credits/EndingCast.h"
+#include "game/screens/credits/EndingCastCalls.h"
+#include "game/screens/credits/EndingCastPippoOriel.h"
+#include "game/screens/credits/EndingCreditsMemoryMap.h"
 #include "game/screens/demos/FrontEndRaces.h"
 #include "game/screens/pak/ControllerPakSaveData.h"
 #include "game/screens/pak/PakScreens.h"
@@ -195,6 +202,31 @@ public:
         os.set_pad(0, 0);
     }
 
+    // For each cast member of the ending credits (Tarrow, Wrenna, Borin, Pippo,
+    // Oriel), how many callback tasks in use stand in a final pose of its
+    // table.
+    std::vector<int> castInFinalPoses() {
+        const std::span<const game::EndingCastRow> tables[] = {game::endingTarrowRows(), game::endingWrennaRows(),
+                                                               game::endingBorinRows(), game::kPippoStates,
+                                                               game::kOrielStates};
+        std::vector<int> posed;
+        for (const std::span<const game::EndingCastRow> table : tables) {
+            int n = 0;
+            for (uint32_t k = 0; k < game::kCallbackTaskCount; ++k) {
+                const uint32_t t = game::callbackTaskRecord(k);
+                if (memory.s16(t + game::callback_task::inUse) == 0) {
+                    continue;
+                }
+                const uint32_t state = memory.u32(t + game::callback_task::callback);
+                for (const game::EndingCastRow& row : table) {
+                    n += row.state == state && row.kind == game::CastKind::FinalPose ? 1 : 0;
+                }
+            }
+            posed.push_back(n);
+        }
+        return posed;
+    }
+
     // From the split-screen select: down (or up) to its last option, the race
     // record save, and START; the save screen's prompt answered "go on" (up,
     // then A: it opens on the lower choice, leave) and its offer taken (A on
@@ -288,6 +320,10 @@ public:
     // board select's list, before any input there, for MenuGoal::BoardSelect,
     // and at the race's start for MenuGoal::Race.
     enum class MenuGoal { BoardSelect, Race };
+    // The character and the course rideMenus takes (-1: the ones the
+    // screens open on).
+    int wantedCharacter = -1;
+    int wantedCourse = -1;
     template <typename Note>
     void rideMenus(MenuGoal goal, Note note, uint8_t option = 0, int raceType = -1, bool* backPending = nullptr) {
         namespace rp = game::race_player;
@@ -322,8 +358,42 @@ public:
             const int wantedType = backPending != nullptr && *backPending ? 3 : raceType;
             const int type = memory.u8(game::raceSession + game::race_session::challengeType);
             const uint16_t onTypes = type < wantedType ? 0x0400 : type > wantedType ? 0x0800 : 0x1000;
+            // In the character select, right up to `wantedCharacter`; in
+            // the course list, down up to `wantedCourse`.
+            // The character select's intro dismissed with A, then right up
+            // to `wantedCharacter` and A on it (no A before: the first A of
+            // the selection takes the character under the cursor).
+            namespace cs = game::character_select;
+            const bool picking =
+                screen && phase(game::kScreenTask) == addr::updateCharacterSelectMenu && wantedCharacter >= 0;
+            const uint8_t pickPhase = memory.u8(game::characterSelectState + cs::phase);
+            const bool onWanted = memory.u8(game::racePlayerRecord(0) + rp::setupCharacter) == wantedCharacter;
+            const uint16_t pick = pickPhase == game::kCharacterSelectIntro ? 0x8000
+                                  : pickPhase < game::kCharacterSelectSelecting ||
+                                          memory.u8(game::characterSelectState + cs::rosterReady) != 1
+                                      ? 0
+                                  : onWanted ? 0x8000
+                                             : 0x0100;
+            // The course list's row of `wantedCourse`.
+            int wantedRow = -1;
+            if (wantedCourse >= 0 && memory.u32(game::courseMenuCourseList) != 0) {
+                for (uint32_t r = 0; r < 11; ++r) {
+                    if (memory.s16(memory.u32(game::courseMenuCourseList) + 2 * r) == wantedCourse) {
+                        wantedRow = static_cast<int>(r);
+                        break;
+                    }
+                }
+            }
+            const int row = memory.s16(game::raceSession + game::race_session::courseId);
+            const bool toCourse = list && wantedRow >= 0;
+            const uint16_t onCourses = memory.u8(game::courseMenuCursorState) != 1 ? 0
+                                       : row < wantedRow                           ? 0x0400
+                                       : row > wantedRow                           ? 0x0800
+                                                                                   : 0x1000;
             const uint16_t pad = i % 2 != 0      ? 0
                                  : toSecondBoard ? 0x0400
+                                 : picking       ? pick
+                                 : toCourse      ? onCourses
                                  : setup         ? answer
                                  : submenu       ? 0x8000
                                  : list          ? 0x1000
@@ -1709,6 +1779,119 @@ TEST(WholeGameShop, MoneyFromARaceBuysABoardAndItsPaintAndTheSaveKeepsThemAfterA
     fresh.SetUp();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     fresh.freshBoot(earned - cartridge_board_price(ShopRun::kBoard), savedImage);
+}
+
+// A one-player win on course 8, the pass award and the ending credits with
+// their whole cast, to the split-screen select. The player takes character 2
+// (the character select's third position), the fastest on the cartridge, and
+// course 8 from the course menu's list (the row before course 9's); the
+// computer racers take characters 3, 4 and 5, slower, so the player wins.
+// The results book the win on course 8, which sets the credits' flag; the
+// pass award, with no pass earned (a new save has won no course of the first
+// pass), hands straight on to the check that opens the credits in place of
+// the split-screen select. The credits: the set-up frame and 22 of fade-in,
+// then the page text and the five cast members; the choreography's counter
+// runs through every value from 1 to 0x43, the credits' song plays, the
+// cast stands in its final poses, and 300 frames after 0x43 the credits fade
+// out and hand the flow on to the split-screen select.
+TEST_F(WholeGame, AOnePlayerWinOnCourse8LeadsThroughThePassAwardToTheEndingCreditsAndTheSplitscreenSelect) {
+    namespace rp = game::race_player;
+    std::vector<uint32_t> phases;
+    const auto note = [&] {
+        const uint32_t p = phase(game::kRaceFlowTask) != 0 ? phase(game::kRaceFlowTask) : phase(game::kMainMenuTask);
+        if (phases.empty() || phases.back() != p) {
+            phases.push_back(p);
+        }
+    };
+    const auto seen = [&](uint32_t p) { return std::find(phases.begin(), phases.end(), p) != phases.end(); };
+    bootToMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    enterRaceSetup();
+    ASSERT_FALSE(HasFatalFailure());
+    wantedCharacter = 2;
+    wantedCourse = 8;
+    rideMenus(MenuGoal::Race, note);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::startRaceGameplayFlow) << testing::PrintToString(phases);
+    ASSERT_EQ(memory.s16(game::raceSession + game::race_session::courseId), 8);
+    ASSERT_EQ(memory.u8(game::racePlayerRecord(0) + rp::characterId), 2);
+    for (uint32_t r = 1; r < 4; ++r) {
+        EXPECT_EQ(memory.u8(game::racePlayerRecord(r) + rp::characterId), 2 + r) << "racer " << r;
+    }
+    framesUntil([&] { return phase(game::kRaceFlowTask) == addr::prepareRaceResultsFlow; }, 3000);
+    ASSERT_EQ(phase(game::kRaceFlowTask), addr::prepareRaceResultsFlow) << "the race ended";
+    ASSERT_EQ(static_cast<int8_t>(memory.u8(game::racePlayerRecord(0) + rp::rank)), 0) << "the player won";
+
+    // The results, A now and then, up to the credits.
+    for (int i = 0; i < 1500 && phase(game::kScreenTask) != addr::initEndingCreditsFlow; ++i) {
+        os.set_pad(0, i % 8 == 7 ? 0x8000 : 0);
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        note();
+    }
+    os.set_pad(0, 0);
+    ASSERT_EQ(phase(game::kScreenTask), addr::initEndingCreditsFlow) << testing::PrintToString(phases);
+    EXPECT_EQ(memory.u8(game::controllerPakSaveImage(0) + game::controller_pak_save::bestPlacings + 8), 1);
+    EXPECT_EQ(memory.u8(game::pendingEndingCreditsFlag), 1);
+    EXPECT_TRUE(seen(addr::openPassAwardCelebrationFlow)) << "the pass award first";
+    EXPECT_TRUE(seen(addr::openEndingCreditsIfUnlockedFlow));
+    EXPECT_EQ(memory.s16(task(game::kRaceFlowTask) + gt::state), game::kGameTaskSuspended);
+
+    // The credits: their phases in turn, the counter's values as written,
+    // the cast's final poses when the fade-out starts, and the credits' song.
+    std::vector<uint32_t> creditPhases;
+    std::vector<uint16_t> values;
+    int fadeInFrames = 0;
+    int at43 = -1;
+    int fadeOutAt = -1;
+    std::vector<int> posed;
+    MusicSample music;
+    for (int frames = 1; frames <= 9000 && task(game::kScreenTask) != 0; ++frames) {
+        frame();
+        ASSERT_FALSE(HasFatalFailure());
+        if (task(game::kScreenTask) == 0) {
+            break;
+        }
+        const uint32_t now = phase(game::kScreenTask);
+        if (creditPhases.empty() || creditPhases.back() != now) {
+            creditPhases.push_back(now);
+        }
+        fadeInFrames += now == addr::fadeInEndingCreditsFlow ? 1 : 0;
+        const uint16_t value = memory.u16(game::endingCreditsPhase);
+        if (value != (values.empty() ? 0 : values.back())) {
+            values.push_back(value);
+        }
+        at43 = at43 < 0 && value == 0x43 ? frames : at43;
+        if (frames == 400) {
+            music = sampleMusic();
+        }
+        if (now == addr::fadeOutEndingCreditsFlow && fadeOutAt < 0) {
+            fadeOutAt = frames;
+            posed = castInFinalPoses();
+        }
+    }
+    ASSERT_EQ(task(game::kScreenTask), 0u)
+        << "the credits ended; the counter at 0x" << std::hex << memory.u16(game::endingCreditsPhase);
+    EXPECT_EQ(creditPhases, (std::vector<uint32_t>{addr::fadeInEndingCreditsFlow, addr::updateEndingCreditsFlow,
+                                                   addr::fadeOutEndingCreditsFlow}));
+    EXPECT_EQ(fadeInFrames, 5 + 16 + 1) << "5 frames of delay, 16 of fade and the one that finds it done";
+    // Every value from 1 to 0x43 written, the last 0x43.
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 0x43);
+    for (uint16_t v = 1; v <= 0x43; ++v) {
+        EXPECT_NE(std::find(values.begin(), values.end(), v), values.end()) << "0x" << std::hex << v;
+    }
+    EXPECT_EQ(fadeOutAt - at43, 300) << "the fade-out 300 frames after 0x43";
+    // Each of the five cast members (Tarrow, Wrenna, Borin, Pippo, Oriel) in
+    // a final pose of its own table.
+    EXPECT_EQ(posed, (std::vector<int>{1, 1, 1, 1, 1}));
+    {
+        SCOPED_TRACE("the credits' song");
+        expectPlaying(music, 10);
+    }
+    // The flow goes on at the split-screen select.
+    framesUntil([&] { return phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow; }, 20);
+    EXPECT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow);
 }
 
 // The fixture as an object of its own, so that one test can boot the game

@@ -27,7 +27,10 @@ void expose_folder() {
     }
 }
 
-constexpr uint32_t kCharacterRangesStart = 0x600000;
+// Past the last asset of the game's own ROM layout (the ending credits' assets
+// and the menus' window pieces end at 0x60F990), so that a cartridge built on
+// these ranges can also carry every asset at its own range.
+constexpr uint32_t kCharacterRangesStart = 0x620000;
 
 // A small mesh: a corridor of three cells.
 std::vector<uint8_t> synthetic_mesh() {
