@@ -759,10 +759,10 @@ TEST_F(WholeGame, TheBootRunsTheStartUpFlowTheMessagePagesAndTheTitleDemosRaceTo
     EXPECT_EQ(memory.s16(game::raceSession + game::race_session::courseId), 0);
     EXPECT_EQ(memory.u8(game::raceSession + game::race_session::titleDemoFlag), 1);
     EXPECT_EQ(memory.u8(game::raceSession + game::race_session::activeRacerCount), 4);
-    // The course's mesh, decoded from the cartridge's course range.
+    // Course 0's mesh, decoded from the cartridge's course range.
     const game::RelocatableHeapHandle mesh = game::getAssetHandle(rdram(), kCourseMeshSlot);
     ASSERT_NE(mesh, game::kNoRelocatableHeapBlock);
-    const std::vector<uint8_t> coursed = synthetic_cartridge_course_mesh();
+    const std::vector<uint8_t> coursed = synthetic_cartridge_long_course_mesh();
     EXPECT_EQ(memory.bytes(game::getRelocatableHeapBlockBase(rdram(), mesh), static_cast<uint32_t>(coursed.size())),
               coursed);
     std::vector<int> heights;
@@ -1892,6 +1892,174 @@ TEST_F(WholeGame, AOnePlayerWinOnCourse8LeadsThroughThePassAwardToTheEndingCredi
     // The flow goes on at the split-screen select.
     framesUntil([&] { return phase(game::kRaceFlowTask) == addr::handleRaceSplitscreenSelectFlow; }, 20);
     EXPECT_EQ(phase(game::kRaceFlowTask), addr::handleRaceSplitscreenSelectFlow);
+}
+
+// Training from the mode select: the main menu's second option, the mode
+// select's first (training). Lesson 1 on course 0 with the player alone
+// (character 0), five laps, the race in its window behind the opening
+// dialog, the pad read by no racer until the zoom has ended; A closes the
+// dialog, the zoom takes 16 frames, and the lesson runs with the pad left
+// centred until the player's racer enters section 80 (course 0's corridor is
+// long enough for it). The lesson end menu (its ramp of 8 frames) opens on
+// next lesson; down and A take retry, which sets the same lesson up again
+// through its dialog to the lesson end; down twice and A then take quit,
+// which leads, after lesson 1, straight back to the main menu.
+TEST_F(WholeGame, TrainingLessonsArePlayedThroughTheirDialogsToTheLessonEndMenuThenRetriedAndQuit) {
+    namespace rp = game::race_player;
+    namespace rs = game::race_session;
+    namespace lem = game::lesson_end_menu;
+    std::vector<uint32_t> phases;
+    const auto note = [&] {
+        const uint32_t p = task(game::kScreenTask) != 0 ? phase(game::kScreenTask) : 0;
+        if (p != 0 && (phases.empty() || phases.back() != p)) {
+            phases.push_back(p);
+        }
+    };
+    const auto seen = [&](uint32_t p) { return std::count(phases.begin(), phases.end(), p); };
+    bootToMainMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    framesUntil([&] { return memory.s32(game::gameTaskUserWord(task(game::kMainMenuTask), 0)) == 0; }, 40);
+    // Down to the mode select, A; A again on its first entry once it reads
+    // input (its fade done).
+    os.set_pad(0, 0x0400);
+    frame();
+    os.set_pad(0, 0);
+    frame();
+    os.set_pad(0, 0x8000);
+    frame();
+    os.set_pad(0, 0);
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenuModeSelect; }, 200);
+    ASSERT_EQ(phase(game::kMainMenuTask), addr::updateMainMenuModeSelect);
+    framesUntil([&] { return memory.s16(game::menuFadeAlpha) == 0; }, 60);
+    frame();
+    EXPECT_EQ(memory.s32(game::screenExitCode), 0) << "the mode select opens on training";
+    os.set_pad(0, 0x8000);
+    frame();
+    os.set_pad(0, 0);
+    framesUntil([&] { return task(game::kScreenTask) != 0; }, 200);
+    ASSERT_NE(task(game::kScreenTask), 0u) << "the training task";
+    EXPECT_EQ(memory.s16(task(game::kMainMenuTask) + gt::state), game::kGameTaskSuspended);
+    EXPECT_EQ(phase(game::kMainMenuTask), addr::initMainMenu);
+
+    // One lesson from its set-up: the dialog closed with A (pressed every
+    // other frame while it waits), the zoom, the run to the lesson end menu;
+    // gives the section the player's racer stood on when it opened.
+    const auto rideLesson = [&](int& zoomFrames, int& runFrames, bool& inputOffBeforeRun) -> int16_t {
+        inputOffBeforeRun = true;
+        for (int i = 0; i < 600 && phase(game::kScreenTask) != addr::zoomTrainingCourseRaceViewport; ++i) {
+            const bool waiting = phase(game::kScreenTask) == addr::waitForTrainingCourseStartSelection;
+            os.set_pad(0, waiting && i % 2 == 0 ? 0x8000 : 0);
+            frame();
+            if (HasFatalFailure()) {
+                return -1;
+            }
+            note();
+            const bool shown = phase(game::kScreenTask) == addr::fadeInTrainingCourseRace ||
+                               phase(game::kScreenTask) == addr::waitForTrainingCourseStartSelection;
+            inputOffBeforeRun = inputOffBeforeRun && (!shown || (memory.s32(game::screenExitCode) & 1) == 1);
+        }
+        os.set_pad(0, 0);
+        zoomFrames = 0;
+        for (; zoomFrames < 40 && phase(game::kScreenTask) == addr::zoomTrainingCourseRaceViewport; ++zoomFrames) {
+            frame();
+            if (HasFatalFailure()) {
+                return -1;
+            }
+            note();
+            inputOffBeforeRun = inputOffBeforeRun && (memory.s32(game::screenExitCode) & 1) == 1;
+        }
+        runFrames = 0;
+        for (; runFrames < 4000 && phase(game::kScreenTask) == addr::runTrainingCourseUntilLessonEnd; ++runFrames) {
+            frame();
+            if (HasFatalFailure()) {
+                return -1;
+            }
+            note();
+        }
+        return memory.s16(game::racePlayerRecord(0) + rp::surfaceHint);
+    };
+    // The lesson end menu: `downs` presses down once it reads input, then A;
+    // the frames until the choice is carried out.
+    const auto chooseAtLessonEnd = [&](int downs) {
+        uint32_t menu = 0;
+        const auto findMenu = [&] {
+            for (uint32_t k = 0; k < game::kCallbackTaskCount && menu == 0; ++k) {
+                const uint32_t t = game::callbackTaskRecord(k);
+                if (memory.s16(t + game::callback_task::inUse) != 0 &&
+                    memory.u32(t + game::callback_task::callback) == addr::updateTrainingCourseLessonEndMenu) {
+                    menu = t;
+                }
+            }
+            return menu != 0;
+        };
+        // The darkening ramp of 8 frames creates the menu; its update runs
+        // from the pass after.
+        EXPECT_EQ(framesUntil(findMenu, 20), 8 + 1);
+        ASSERT_NE(menu, 0u) << "the lesson end menu";
+        EXPECT_EQ(phase(game::kScreenTask), addr::waitForTrainingCourseLessonEndMenuSelection);
+        EXPECT_EQ(memory.u16(menu + lem::option), 0) << "it opens on next lesson";
+        for (int d = 0; d < downs; ++d) {
+            os.set_pad(0, 0x0400);
+            frame();
+            os.set_pad(0, 0);
+            frame();
+        }
+        EXPECT_EQ(memory.u16(menu + lem::option), downs);
+        os.set_pad(0, 0x8000);
+        frame();
+        os.set_pad(0, 0);
+        note();
+    };
+
+    int zoomFrames = 0;
+    int runFrames = 0;
+    bool inputOff = false;
+    const int16_t firstEnd = rideLesson(zoomFrames, runFrames, inputOff);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(memory.u8(game::raceSession + rs::trainingFlag), 1);
+    EXPECT_EQ(memory.s16(game::raceSession + rs::courseId), 0);
+    EXPECT_EQ(memory.u8(game::raceSession + rs::activeRacerCount), 1);
+    EXPECT_EQ(memory.s16(game::raceSession + rs::lapTotal), 5);
+    EXPECT_EQ(memory.u8(game::racePlayerRecord(0) + rp::characterId), 0);
+    EXPECT_TRUE(inputOff) << "no racer reads the pad before the zoom has ended";
+    EXPECT_EQ(zoomFrames, 16);
+    ASSERT_EQ(phase(game::kScreenTask), addr::fadeInTrainingCourseLessonEndMenu) << "after " << runFrames;
+    EXPECT_EQ(firstEnd, 80) << "lesson 1 ends on section 80";
+    // Frames until `done`, the phases noted.
+    const auto notedUntil = [&](auto done, int limit) {
+        framesUntil(
+            [&] {
+                note();
+                return done();
+            },
+            limit);
+    };
+    chooseAtLessonEnd(1);
+    ASSERT_FALSE(HasFatalFailure());
+    notedUntil([&] { return phase(game::kScreenTask) == addr::fadeInTrainingCourseRace; }, 100);
+    ASSERT_EQ(phase(game::kScreenTask), addr::fadeInTrainingCourseRace) << "retry";
+    EXPECT_EQ(memory.u8(game::raceSession + rs::trainingFlag), 1) << "the same lesson";
+
+    const int16_t secondEnd = rideLesson(zoomFrames, runFrames, inputOff);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(phase(game::kScreenTask), addr::fadeInTrainingCourseLessonEndMenu) << "after " << runFrames;
+    EXPECT_EQ(secondEnd, 80);
+    EXPECT_TRUE(inputOff);
+    chooseAtLessonEnd(2);
+    ASSERT_FALSE(HasFatalFailure());
+    // Quit after lesson 1: back to the main menu, started afresh.
+    notedUntil([&] { return task(game::kScreenTask) == 0; }, 100);
+    EXPECT_EQ(task(game::kScreenTask), 0u) << "the training task is gone";
+    framesUntil([&] { return phase(game::kMainMenuTask) == addr::updateMainMenu; }, 300);
+    EXPECT_EQ(phase(game::kMainMenuTask), addr::updateMainMenu);
+    EXPECT_EQ(seen(addr::fadeInTrainingCourseRace), 2);
+    EXPECT_EQ(seen(addr::waitForTrainingCourseStartSelection), 2) << "a dialog for each lesson";
+    EXPECT_EQ(seen(addr::fadeInTrainingCourseLessonEndMenu), 2);
+    EXPECT_EQ(seen(addr::fadeOutTrainingCourseLessonEndMenu), 2);
+    // Both lessons set up; the start queues its set-up (one empty pass), the
+    // retry enters it directly.
+    EXPECT_EQ(seen(addr::initTrainingCourseRace), 2);
+    EXPECT_EQ(seen(addr::queueTrainingCourseRaceInit), 1);
 }
 
 // The fixture as an object of its own, so that one test can boot the game
