@@ -3,7 +3,8 @@
 The image is split into functions by a linear sweep (a function ends at the
 first `jr ra` past every forward branch it holds; words that are no VR4300
 instruction end a candidate without one, and the words after them up to the
-next zero word are data). Each function is then run over its
+next zero word are data; so do four zero words in a row, the padding after a
+table whose words all decode). Each function is then run over its
 control-flow graph with a small value tracking: registers, float registers and
 the function's own stack slots hold constants (lui/addiu/ori pairs and the
 like), a constant base plus an unknown index, or a value loaded from a known
@@ -22,6 +23,7 @@ JR_RA = 0x03E00008
 SWEEP_LIMIT = 8192   # instructions in one function at most
 STATES_PER_POINT = 8  # distinct states kept per instruction before they merge
 STEP_LIMIT = 200000  # instruction visits per function at most
+PADDING_WORDS = 4  # zero words in a row that no function body holds
 
 # Registers a callee may change: at, v0-v1, a0-a3, t0-t9, ra; the even float
 # registers below f20 too.
@@ -122,10 +124,16 @@ def sweep_functions(image):
             may_start = False
             pc += 4
             continue
-        reach, at, end = pc, pc, None
+        reach, at, end, zeros = pc, pc, None, 0
         while at + 8 <= image.end and at - pc < 4 * SWEEP_LIMIT:
             w = image.word(at)
             if not valid(w):
+                break
+            # a run of zero words before any return is padding after data
+            # whose words happen to decode, not a function's body
+            zeros = zeros + 1 if w == 0 else 0
+            if zeros == PADDING_WORDS:
+                at -= 4 * (PADDING_WORDS - 1)  # the scan goes on at the padding
                 break
             target = branch_target(w, at)
             tail_call = False
@@ -143,7 +151,7 @@ def sweep_functions(image):
                 break
             at += 4
         if end is None:
-            pc, may_start = at + 4, False
+            pc, may_start = (at, True) if zeros == PADDING_WORDS else (at + 4, False)
             continue
         functions.append((pc, end))
         pc, may_start = end, True

@@ -194,6 +194,34 @@ PORTRAIT_SIZE = 140
 # signed 16-bit values, each a place on the screen.
 SAVE_PANELS = 4
 
+# The mode description panel: a page pointer and a title pointer by preview
+# number (1 to 11), the title drawn whole in colour 4 from slot 41 and centred
+# on x = 0 (16 pixels a code), the pages revealed up to 231 glyphs at once.
+PREVIEW_POINTERS = 12
+TITLE_COLOUR = 4
+MOST_PAGE_GLYPHS = 231
+# The training dialogs: nine lessons' opening texts and the ending text, in
+# 760-byte slots; the opening dialog starts at (-128, 4), the ending at
+# (-128, -36) with its ending flag (+0x2C) set; a page shows 255 steps at most.
+DIALOG_SLOTS, DIALOG_SLOT_SIZE = 10, 760
+DIALOG_X, OPENING_Y, ENDING_Y = -128, 4, -36
+DIALOG_PAGE, DIALOG_ENDING_FLAG = 0x1C, 0x2C
+MOST_DIALOG_STEPS = 255
+SCRIPT_PAGE_END = 0xFFFB
+LESSON_NUMBER = RACE_SESSION + 0x0A
+
+# The select screens' option cards: 21 tiles each from an entry of its
+# screen's table (five split-screen entries, four race type ones), tiles drawn
+# unshaded (0, 256), the stacked cards' clipped to 160 by 73; the lead cards
+# draw the border, frames 51 to 58 of the select sheet (slot 33); the race
+# type cards 0 to 2 draw their tiles from slot 37, the bounce card (entry 3)
+# from slot 33.
+ASSET_HANDLES = 0x80112130
+CARD_TILES = 21
+CARD_BORDER = set(range(51, 59))
+SELECT_SLOT, RACE_TYPE_CARD_SLOT = 33, 37
+CARD_CLIP = (160, 73)
+
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
 # shared-state one lower-case letters too; both take 10 as a line break.
@@ -206,6 +234,7 @@ class Recovery:
         self.image = image
         self.functions = sweep_functions(image)
         self.facts = [analyse(image, start, end) for start, end in self.functions]
+        self.by_start = {facts.start: facts for facts in self.facts}
         self.set_ups = {}  # aspect entry -> the facts of the set-up that reads it
         self.bound = {}   # entry -> (address, count, evidence)
         self.refused = {}  # entry -> reason
@@ -521,10 +550,7 @@ class Recovery:
                       f"the recorded demo's set-up at 0x{found[0].start:08X}")
 
     def function_at(self, address):
-        for facts in self.facts:
-            if facts.start == address:
-                return facts
-        return None
+        return self.by_start.get(address)
 
     def phases(self, facts):
         """The functions facts installs as a game task's phase (a code address
@@ -595,6 +621,7 @@ class Recovery:
             if not found:
                 continue
             set_up, window, zoom, after = found
+            self.set_ups[name] = set_up
             if not training:
                 self.recover_preview_durations(after)
             full = next(iter(self.float_args(self.calls_with(zoom, *MENU_VIEWPORT))))
@@ -1221,6 +1248,254 @@ class Recovery:
         self.bind(entry, found[1][0], 4, self.positions_check(1),
                   f"the sparkle's init at 0x{found[0].start:08X}, created by the main menu's set-up")
 
+    # -- paged texts and the tables that lead to them -----------------------
+    def paged_text_problem(self, address, limit=None, most_steps=MOST_PAGE_GLYPHS, only_controls=False):
+        """What keeps the paged MenuGlyphScript text at address from being
+        walked to its end (None when nothing does), and the page count: pages
+        end in 0xFFFB, the last in 0xFFFF; 0xFFFC takes the next code as the
+        colour, 0xFFFD starts a line, every other code is one step (only the
+        space 0xFFFE among the codes from 0xFF00 up where only_controls is
+        set); a page takes most_steps at most; limit: bytes the text must end
+        within."""
+        at, steps, pages = address, 0, 1
+        while True:
+            if limit is not None and at + 2 > address + limit:
+                return f"it has no end code 0xFFFF within its {limit} bytes", pages
+            raw = self.image.bytes_at(at, 2)
+            if raw is None:
+                return "it runs past the image without its end code", pages
+            code = struct.unpack(">H", raw)[0]
+            at += 2
+            if code == SCRIPT_END:
+                return None, pages
+            if code == SCRIPT_PAGE_END:
+                steps, pages = 0, pages + 1
+            elif code == SCRIPT_PALETTE:
+                at += 2
+            elif code == SCRIPT_NEW_LINE:
+                pass
+            elif only_controls and 0xFF00 <= code != SCRIPT_SPACE:
+                return f"page {pages} holds the code 0x{code:04X}, which a text has not", pages
+            else:
+                steps += 1
+                if steps > most_steps:
+                    return f"page {pages} has more than the {most_steps} steps a page shows", pages
+
+    def pointer_table_check(self, count, first, target_check, what):
+        """count 32-bit pointers of which entries first.. are read, each an even
+        address of the data whose target passes target_check."""
+        def check(address):
+            pointers = struct.unpack(f">{count}I", self.image.bytes_at(address, 4 * count))
+            shown = []
+            for n in range(first, count):
+                target = pointers[n]
+                if target % 2 or not self.in_data(target):
+                    return f"entry {n}'s 0x{target:08X} is no even address of the data", None
+                problem = self.place_problem(target, 2)
+                if problem is None:
+                    problem, target_shown = target_check(target)
+                if problem:
+                    return f"entry {n}'s {what} at 0x{target:08X}: {problem}", None
+                shown.append(target_shown)
+            return None, f"{count - first} pointers to {what}s of " + ", ".join(shown)
+        return check
+
+    def title_check(self, address):
+        """A title drawn whole and centred on x = 0: its codes before 0xFFFF fit the screen at 16 pixels each."""
+        most = SCREEN_WIDTH // 16
+        codes = []
+        while len(codes) <= most:
+            raw = self.image.bytes_at(address + 2 * len(codes), 2)
+            if raw is None:
+                return "it runs past the image without its end code", None
+            code = struct.unpack(">H", raw)[0]
+            if code == SCRIPT_END:
+                break
+            codes.append(code)
+        else:
+            return f"it has no end code 0xFFFF within the {most} codes the screen's width holds", None
+        return self.script_check(2 * (len(codes) + 1))(address)[0], f"{len(codes)} codes"
+
+    def recover_mode_description_tables(self):
+        """The mode preview's set-up creates the description panel, whose init
+        takes the preview's first page from a pointer table by the preview
+        number; the panel's update queues its draw, which draws the title a
+        second pointer table gives, in colour 4."""
+        entries = ["modePreviewDescriptionScripts", "modePreviewTitleScripts"]
+        set_up = self.set_ups.get("mode preview")
+        if set_up is None:
+            self.refuse(entries, "the mode preview's set-up is not found (see its window aspect)")
+            return
+        matches = []
+        for facts in self.code_pointers(set_up):
+            if not any(address == PREVIEW_NUMBER for _, address, _ in facts.loads):
+                continue
+            tables = [t for t in self.tables_read(facts, "u32", 4) if self.in_data(t)]
+            if len(tables) == 1:
+                matches.append((facts, tables[0]))
+        found = self.unique(entries, matches, f"created by the mode preview's set-up at 0x{set_up.start:08X}, reading "
+                                              f"one pointer table by the preview number")
+        if not found:
+            return
+        panel, pages = found
+        evidence = f"the description panel's init at 0x{panel.start:08X}"
+
+        def page_check(address):
+            problem, count = self.paged_text_problem(address)
+            return problem, f"{count} page{'s' if count > 1 else ''}"
+        self.bind(entries[0], pages, 4 * PREVIEW_POINTERS,
+                  self.pointer_table_check(PREVIEW_POINTERS, FIRST_PREVIEW, page_check, "description"), evidence)
+        # the panel's update and draw: the functions its init and their own calls pass on
+        reached, frontier = [], [panel]
+        for _ in range(2):
+            frontier = [f for g in frontier for f in self.code_pointers(g) if f not in reached and f is not panel]
+            reached += frontier
+        titles = set()
+        for facts in reached:
+            for call in self.calls_with(facts, None, None, None, 0, FULL_COLOUR, TITLE_COLOUR, LESSON_GLYPH_SLOT):
+                value = call.arg(2)
+                if isinstance(value, tuple) and value[:2] == ("load", "u32") and value[3] and self.in_data(value[2]):
+                    titles.add((facts.start, value[2]))
+        if len({t for _, t in titles}) != 1:
+            self.refuse([entries[1]], f"the description panel's draws show titles of {len({t for _, t in titles})} "
+                                      f"pointer tables, not one")
+            return
+        draw, table = titles.pop()
+        self.bind(entries[1], table, 4 * PREVIEW_POINTERS,
+                  self.pointer_table_check(PREVIEW_POINTERS, FIRST_PREVIEW, self.title_check, "title"),
+                  f"the description panel's draw at 0x{draw:08X}, reached from its init at 0x{panel.start:08X}")
+
+    def halfwords_stored(self, facts):
+        """The 16-bit values facts stores through an unknown base by offset,
+        from halfword stores and from word stores of two."""
+        found = {}
+        for size, offset, value in facts.field_stores:
+            if not isinstance(value, int):
+                continue
+            if size == 2:
+                found.setdefault(offset, set()).add(value & 0xFFFF)
+            elif size == 4:
+                found.setdefault(offset, set()).add(value >> 16 & 0xFFFF)
+                found.setdefault(offset + 2, set()).add(value & 0xFFFF)
+        return found
+
+    def dialog_start(self, facts, y):
+        halves = self.halfwords_stored(facts)
+        return DIALOG_X & 0xFFFF in halves.get(0x18, ()) and y & 0xFFFF in halves.get(0x1A, ())
+
+    def recover_training_dialogs(self):
+        """The opening dialog's init starts at (-128, 4) on its lesson's slot,
+        reading the lesson number; the ending dialog's init starts at (-128,
+        -36) with its ending flag on the slot after the ninth, a constant: the
+        table starts nine slots before it, where the opening's page must lie
+        too."""
+        entry = "trainingDialogScripts"
+        openings = []
+        for facts in self.facts:
+            if self.dialog_start(facts, OPENING_Y) and any(a == LESSON_NUMBER for _, a, _ in facts.loads):
+                pages = {v for size, offset, v in facts.field_stores if size == 4 and offset == DIALOG_PAGE}
+                openings.append((facts, pages))
+        opening = self.unique([entry], openings, f"starting a dialog at ({DIALOG_X}, {OPENING_Y}) on a page by the "
+                                                 f"lesson number")
+        if not opening:
+            return
+        endings = []
+        for facts in self.facts:
+            if not self.dialog_start(facts, ENDING_Y) or (1, DIALOG_ENDING_FLAG, 1) not in \
+                    {(size, offset, value & 0xFF) for size, offset, value in facts.field_stores if isinstance(value, int)}:
+                continue
+            pages = {v for size, offset, v in facts.field_stores if size == 4 and offset == DIALOG_PAGE
+                     and self.in_data(v)}
+            if len(pages) == 1:
+                endings.append((facts, pages.pop()))
+        ending = self.unique([entry], endings, f"starting the ending dialog at ({DIALOG_X}, {ENDING_Y}) with its "
+                                               f"ending flag on a text of the data")
+        if not ending:
+            return
+        start = ending[1] - (DIALOG_SLOTS - 1) * DIALOG_SLOT_SIZE
+        span = DIALOG_SLOTS * DIALOG_SLOT_SIZE
+        for page in opening[1]:
+            base = page if isinstance(page, int) else page[1] if isinstance(page, tuple) and page[0] == "idx" else None
+            # the opening reads slot lesson - 1: its base is the table's start, or one slot before it folded in
+            if base is None or start - base not in (0, DIALOG_SLOT_SIZE):
+                self.refuse([entry], f"the opening dialog's page {page!r} does not lie in the table of 0x{start:08X} "
+                                     f"that the ending's 0x{ending[1]:08X} gives")
+                return
+
+        def check(address):
+            shown = []
+            for slot in range(DIALOG_SLOTS):
+                problem, pages = self.paged_text_problem(address + slot * DIALOG_SLOT_SIZE, DIALOG_SLOT_SIZE,
+                                                         MOST_DIALOG_STEPS, only_controls=True)
+                if problem:
+                    return f"slot {slot}: {problem}", None
+                shown.append(str(pages))
+            return None, f"{DIALOG_SLOTS} texts of {', '.join(shown)} pages"
+        self.bind(entry, start, span, check, f"the opening dialog's init at 0x{opening[0].start:08X} and the ending's "
+                                             f"at 0x{ending[0].start:08X}")
+
+    def recover_card_tiles(self):
+        """Each option card's draw reads its 21 tiles from an entry of its
+        screen's table. The lead cards (with the border) read entry 0: the
+        split-screen one draws from the select sheet alone, the race type one
+        from the race type cards' sheet too. The stacked cards read their own
+        entry of the same table through their index, and the race type's
+        bounce card entry 3; each must read the table its lead card gives."""
+        entries = {"split": "splitscreenCardTileTable", "race": "raceTypeCardTileTable"}
+        leads = {"split": [], "race": []}
+        clipped = []
+        for facts in self.facts:
+            tiles = [c for c in facts.calls if c.arg(4) == 0 and c.arg(5) == FULL_COLOUR and isinstance(c.arg(3), tuple)
+                     and c.arg(3)[:2] == ("load", "u16") and self.in_data(c.arg(3)[2])]
+            if not tiles:
+                continue
+            first = min(a for kind, a, _ in facts.loads if kind == "u16" and self.in_data(a))
+            # what it draws itself or through the functions it calls (a border helper)
+            drawing = [facts] + [f for f in (self.function_at(c.target) for c in facts.calls if c.target) if f]
+            slots = {(a - ASSET_HANDLES) // 4 for f in drawing for kind, a, _ in f.loads if kind == "u32"
+                     and ASSET_HANDLES <= a < ASSET_HANDLES + 4 * 64 and (a - ASSET_HANDLES) % 4 == 0}
+            if self.calls_with(facts, None, None, None, None, 0, FULL_COLOUR, *CARD_CLIP):
+                clipped.append((facts, first, slots))
+            elif CARD_BORDER <= set().union(*(self.frames_drawn(f) for f in drawing)):
+                if slots == {SELECT_SLOT}:
+                    leads["split"].append((facts, first))
+                elif slots == {SELECT_SLOT, RACE_TYPE_CARD_SLOT}:
+                    leads["race"].append((facts, first))
+        tables = {}
+        for kind, entry in entries.items():
+            sheets = "the select sheet alone" if kind == "split" else "the race type cards' sheet and the select sheet"
+            found = self.unique([entry], leads[kind], f"drawing a lead card's border and its tiles from {sheets}")
+            if found:
+                tables[kind] = found
+        split, race = tables.get("split"), tables.get("race")
+        readers = {"split": [], "race": []}
+        for facts, first, slots in clipped:
+            if slots == {RACE_TYPE_CARD_SLOT} and race and first == race[1]:
+                readers["race"].append(facts)
+            elif slots == {SELECT_SLOT} and race and first == race[1] + 3 * 2 * CARD_TILES:
+                readers["race"].append(facts)  # the bounce card
+            elif slots == {SELECT_SLOT} and split and first == split[1]:
+                readers["split"].append(facts)
+            else:
+                kind = "race" if slots == {RACE_TYPE_CARD_SLOT} else "split"
+                self.refuse([entries[kind]], f"the card draw at 0x{facts.start:08X} reads its tiles at 0x{first:08X}, "
+                                             f"which its lead card's table does not give")
+        for kind, count in (("split", 5), ("race", 4)):
+            entry = entries[kind]
+            if kind not in tables or entry in self.refused:
+                continue
+            if not readers[kind]:
+                self.refuse([entry], "no stacked card reads the table its lead card gives")
+                continue
+            lead, table = tables[kind]
+
+            def check(address, count=count):
+                values = struct.unpack(f">{count * CARD_TILES}H", self.image.bytes_at(address, 2 * count * CARD_TILES))
+                return None, f"{count} entries of {CARD_TILES} frames, {min(values)} to {max(values)}"
+            self.bind(entry, table, 2 * count * CARD_TILES, check,
+                      f"the lead card's draw at 0x{lead.start:08X} and the cards' at "
+                      + ", ".join(f"0x{f.start:08X}" for f in readers[kind]))
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
@@ -1244,6 +1519,9 @@ class Recovery:
         self.recover_portrait_scripts()
         self.recover_save_menu_home_positions()
         self.recover_sparkle_positions()
+        self.recover_mode_description_tables()
+        self.recover_training_dialogs()
+        self.recover_card_tiles()
 
 
 def report_lines(recovery, screen_names, demo_names):

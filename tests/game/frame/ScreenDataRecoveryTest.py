@@ -119,10 +119,57 @@ TABLES = {
     "saveMenuHomePanelPositions": struct.pack(">8h", -150, -90, 6, -84, -142, 20, 12, 26),
     "titleMenuSparklePositions": struct.pack(">2h", 58, -41),
 }
+# The texts the two pointer tables of the mode description panel lead to, each table's entry n (1 to 11) at the
+# n-th text; a twelfth text of each is read only by a spoiled table. Description n: two pages for odd n, one for
+# even n; the twelfth a page of 232 glyphs, one more than a skip reveals. Title n: n % 4 + 1 glyphs; the twelfth
+# 21, one more than the screen's width holds.
+DESCRIPTIONS = [[n + 10, 0xFFFE, n + 11, 0xFFFB, 0xFFFC, 2, n + 12, 0xFFFD, n + 13, 0xFFFF] if n % 2 else
+                [n + 10, n + 11, 0xFFFF] for n in range(1, 12)] + [[5] * 232 + [0xFFFF]]
+TITLES = [[60 + n] * (n % 4 + 1) + [0xFFFF] for n in range(1, 12)] + [[7] * 21 + [0xFFFF]]
+TEXTS = {"descriptionTexts": DESCRIPTIONS, "titleTexts": TITLES}
+
+
+def text_offsets(texts):
+    offsets, at = [], 0
+    for codes in texts:
+        offsets.append(at)
+        at += 2 * len(codes)
+    return offsets
+
+
+def pointers(texts, entries=None):
+    """A pointer table by preview number into the texts (entry 0 unused); entries: text index by preview number,
+    or an address relative to the texts' place."""
+    def content(places):
+        offsets = text_offsets(TEXTS[texts])
+        chosen = {n: n - 1 for n in range(1, 12)}
+        chosen.update(entries or {})
+        return struct.pack(">12I", 0, *[places[texts] + (offsets[chosen[n]] if isinstance(chosen[n], int)
+                                                          else chosen[n][0]) for n in range(1, 12)])
+    return content
+
+
+def dialog_slots(*slots):
+    return b"".join(struct.pack(f">{len(codes)}H", *codes) + bytes(760 - 2 * len(codes)) for codes in slots)
+
+
+# slot k: two pages for even k (the second after a colour change and with a second line), one for odd k
+DIALOGS = [[k + 1, 0xFFFE, k + 2, 0xFFFB, 0xFFFC, 3, k + 3, 0xFFFD, k + 4, 0xFFFF] if k % 2 == 0 else
+           [k + 1, k + 2, 0xFFFF] for k in range(10)]
+TABLES.update({
+    # card i's tiles: frames 60 + 21 i to 80 + 21 i on the split-screen screen; every third frame from 200 on the
+    # race type screen
+    "splitscreenCardTileTable": struct.pack(">105H", *range(60, 165)),
+    "raceTypeCardTileTable": struct.pack(">84H", *range(200, 452, 3)),
+    "modePreviewDescriptionScripts": pointers("descriptionTexts"),
+    "modePreviewTitleScripts": pointers("titleTexts"),
+    "trainingDialogScripts": dialog_slots(*DIALOGS),
+})
 # Room kept after a table for a longer spoiled content than its own.
 RESERVED = {"settingsCaptionScript": 944}
 # Read by the readers but bound by no recipe yet.
-UNRECOVERED = {"trainingLessonEndSections": bytes(20), "saveMenuStatusScripts": bytes(76)}
+UNRECOVERED = {"trainingLessonEndSections": bytes(20), "saveMenuStatusScripts": bytes(76),
+               "modePreviewIconFrames": bytes(16)}
 SHOWN = {  # what the report shows of each table's content, worked from TABLES by hand
     "startPromptText": 'ASCII "PRESS START"',
     "startPromptNoControllerText": 'ASCII "Connect a controller"',
@@ -174,6 +221,12 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "raceTypeSelectPortraitScripts": "4 scripts of 3, 1, 2, 3 codes",
     "saveMenuHomePanelPositions": "s16 (-150, -90), (6, -84), (-142, 20), (12, 26)",
     "titleMenuSparklePositions": "s16 (58, -41)",
+    "modePreviewDescriptionScripts": "11 pointers to descriptions of " + ", ".join(
+        "2 pages" if n % 2 else "1 page" for n in range(1, 12)),
+    "modePreviewTitleScripts": "11 pointers to titles of " + ", ".join(f"{n % 4 + 1} codes" for n in range(1, 12)),
+    "trainingDialogScripts": "10 texts of 2, 1, 2, 1, 2, 1, 2, 1, 2, 1 pages",
+    "splitscreenCardTileTable": "5 entries of 21 frames, 60 to 164",
+    "raceTypeCardTileTable": "4 entries of 21 frames, 200 to 449",
 }
 failures = 0
 
@@ -191,7 +244,7 @@ def compile_reader(name):
     return out
 
 
-OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt", "second_readers")}
+OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt", "second_readers", "second_card")}
 
 
 def table_places(seed):
@@ -199,8 +252,10 @@ def table_places(seed):
     bytes past the end of any other at least."""
     rng = random.Random(seed)
     places, taken = {}, []
-    sizes = {**{n: len(c) for n, c in TABLES.items()}, **{n: len(c) for n, c in UNRECOVERED.items()}, **RESERVED}
-    for name in list(TABLES) + list(UNRECOVERED):
+    sizes = {**{n: 48 if callable(c) else len(c) for n, c in TABLES.items()},
+             **{n: len(c) for n, c in UNRECOVERED.items()}, **{n: 2 * sum(map(len, t)) for n, t in TEXTS.items()},
+             **RESERVED}
+    for name in list(TABLES) + list(UNRECOVERED) + list(TEXTS):
         while True:
             address = rng.randrange(0x800A0000, 0x800E0000, 8)
             if all(address >= other + size + 128 or address + sizes[name] + 128 <= other for other, size in taken):
@@ -212,7 +267,9 @@ def table_places(seed):
 
 def build(name, places, contents=None, objects=("readers",)):
     """A ROM of the readers linked against the tables at places, holding contents (name -> bytes)."""
-    contents = dict(TABLES, **UNRECOVERED, **(contents or {}))
+    contents = dict(TABLES, **UNRECOVERED, **{n: b"".join(struct.pack(f">{len(c)}H", *c) for c in t)
+                                              for n, t in TEXTS.items()}, **(contents or {}))
+    contents = {n: c(places) if callable(c) else c for n, c in contents.items()}  # pointer tables
     elf = f"{work}/{name}.elf"
     defined = set()  # a routine a second reader defines is linked to it, not to its stub
     for o in objects:
@@ -290,8 +347,8 @@ expect("the main menu's aspect names its set-up",
        f"set-up at 0x{functions['initMainMenu']:08X}" in report.get("mainMenuViewportAspect", ""),
        report.get("mainMenuViewportAspect"))
 expect("no other table is bound", set(bound) == set(TABLES), f"{sorted(set(bound) - set(TABLES))}")
-expect("an entry no recipe covers says so", report.get("trainingDialogScripts", "").startswith("unbound: "),
-       report.get("trainingDialogScripts"))
+expect("an entry no recipe covers says so", report.get("mainMenuDemoIndex", "").startswith("unbound: "),
+       report.get("mainMenuDemoIndex"))
 again = recover(rom)
 expect("the same ROM gives the same bindings and the same report", again[1] == report and again[2] == bound)
 other = table_places(SEED + 1)
@@ -406,7 +463,23 @@ SPOILED = [
     ("saveMenuHomePanelPositions", struct.pack(">8h", -161, -90, 6, -84, -142, 20, 12, 26),
      "pair 0 (-161, -90) is off the screen"),
     ("titleMenuSparklePositions", struct.pack(">2h", 160, 0), "pair 0 (160, 0) is off the screen"),
+    ("modePreviewDescriptionScripts", pointers("descriptionTexts", {5: (1,)}), "entry 5's 0x"),
+    ("modePreviewDescriptionScripts", pointers("descriptionTexts", {3: 11}),
+     "entry 3's description at 0x"),
+    ("modePreviewTitleScripts", pointers("titleTexts", {11: 11}), "entry 11's title at 0x"),
+    ("trainingDialogScripts", dialog_slots(*DIALOGS[:3], [4, 0xFF10, 5, 0xFFFF], *DIALOGS[4:]),
+     "slot 3: page 1 holds the code 0xFF10, which a text has not"),
+    # pages of one glyph each, to the slot's end
+    ("trainingDialogScripts", dialog_slots(*DIALOGS[:9], [9, 0xFFFB] * 190),
+     "slot 9: it has no end code 0xFFFF within its 760 bytes"),
+    # 256 steps on the first page: a space is a step as a glyph is
+    ("trainingDialogScripts", dialog_slots([0xFFFE] * 128 + [0xFFFC, 2] + [6] * 128 + [0xFFFF], *DIALOGS[1:]),
+     "slot 0: page 1 has more than the 255 steps a page shows"),
 ]
+# The reasons' rest, where the first part names an address that depends on the places.
+SPOILED_DETAIL = {"entry 5's 0x": "is no even address of the data",
+                  "entry 3's description at 0x": "page 1 has more than the 231 steps a page shows",
+                  "entry 11's title at 0x": "it has no end code 0xFFFF within the 20 codes the screen's width holds"}
 # Spoiled so that a cross-check fails: the entries it binds stay unbound, the spoiled one may pass its own check.
 ZOOM = ["trainingZoomAspectStart", "trainingZoomAspectDelta"]
 PREVIEW_ZOOM = ["modePreviewZoomAspectStart", "modePreviewZoomAspectDelta"]
@@ -431,9 +504,10 @@ for number, (table, content, refused) in enumerate(CASES):
     rom_spoiled, _ = build(f"spoiled-{number}", places, {table: content})
     _, report_spoiled, bound_spoiled = recover(rom_spoiled)
     for entry, reason in refused.items():
-        expect(f"with a spoiled {table}, {entry} is refused ({reason})",
+        expect(f"with a spoiled {table}, {entry} is refused ({reason}{SPOILED_DETAIL.get(reason, '')})",
                entry not in bound_spoiled and report_spoiled.get(entry, "").startswith("unbound: ")
-               and reason in report_spoiled[entry], report_spoiled.get(entry))
+               and reason in report_spoiled[entry] and SPOILED_DETAIL.get(reason, "") in report_spoiled[entry],
+               report_spoiled.get(entry))
     expect(f"the other tables stay bound beside a spoiled {table}",
            set(bound_spoiled) == set(TABLES) - set(refused), f"{sorted(set(TABLES) - set(bound_spoiled))}")
 
@@ -488,6 +562,10 @@ SECOND = {
     "drawRaceTypePortraitAt": ["raceTypeSelectPortraitScripts"],
     "resetSaveMenuPanels": ["saveMenuHomePanelPositions"],
     "initMainMenuTitleLogo": ["titleMenuSparklePositions"],
+    "initRaceSetupPreviewCornerMasks": ["modePreviewDescriptionScripts", "modePreviewTitleScripts"],
+    "restartTrainingEndingDialog": ["trainingDialogScripts"],
+    "drawSplitscreenLeadCardPreview": ["splitscreenCardTileTable"],
+    "drawRaceTypeLeadCardPreview": ["raceTypeCardTileTable"],
 }
 rom_second, functions_second = build("ambiguous-kinds", places, objects=("readers", "second_readers"))
 _, report_second, bound_second = recover(rom_second)
@@ -500,6 +578,17 @@ for reader, tables in SECOND.items():
 ambiguous = {t for tables in SECOND.values() for t in tables}
 expect("the other readers are still found beside the second readers",
        bound_second == {n: places[n] for n in TABLES if n not in ambiguous}, f"{sorted(set(TABLES) - set(bound_second))}")
+
+# A stacked card of the select sheet reading the race type cards' table: not the table its lead card gives.
+rom_card, functions_card = build("mismatched-card", places, objects=("readers", "second_card"))
+_, report_card, bound_card = recover(rom_card)
+expect("the split-screen tile table is unbound beside a card reading another table",
+       "splitscreenCardTileTable" not in bound_card and f"0x{functions_card['drawMismatchedSplitscreenCard']:08X} "
+       f"reads its tiles at 0x{places['raceTypeCardTileTable']:08X}, which its lead card's table does not give"
+       in report_card.get("splitscreenCardTileTable", ""), report_card.get("splitscreenCardTileTable"))
+expect("the other readers are still found beside the mismatched card",
+       bound_card == {n: places[n] for n in TABLES if n != "splitscreenCardTileTable"},
+       f"{sorted(set(TABLES) - set(bound_card))}")
 
 # No ROM, or a ROM that is no image at all: nothing bound, and the build goes on.
 result_none, _, bound_none = recover(None)

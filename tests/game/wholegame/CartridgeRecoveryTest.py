@@ -43,10 +43,11 @@ spans = {m.group(1): int(m.group(2), 16) for m in re.finditer(r"PHC_CARTRIDGE_RE
                                                                listing)}
 functions = {m.group(1): int(m.group(2), 16)
              for m in re.finditer(r"PHC_CARTRIDGE_READER_FUNCTION\((\w+), 0x([0-9A-F]{8})u\)", listing)}
-# The tables a recipe covers; the readers' two others (the lesson end sections, the save menu's status scripts)
-# are read too but bound by none.
-carried = {name: address for name, address in spans.items() if name in entries}
-UNCOVERED = {"trainingLessonEndSections", "saveMenuStatusScripts"}
+# The tables a recipe covers; the readers' others (the lesson end sections, the save menu's status scripts, the
+# preview icons' frames, the texts the description panel's pointer tables lead to) are read too but bound by none.
+UNCOVERED = {"trainingLessonEndSections", "saveMenuStatusScripts", "modePreviewIconFrames",
+             "modePreviewDescriptionTexts", "modePreviewTitleTexts"}
+carried = {name: address for name, address in spans.items() if name in entries and name not in UNCOVERED}
 expect("the cartridge carries tables of the screens' entries", len(carried) > 30, sorted(spans))
 
 rom = f"{work}/cartridge.z64"
@@ -64,7 +65,7 @@ for name, address in sorted(carried.items()):
     expect(f"{name} is bound at 0x{address:08X}", bound.get(name) == address, report.get(name))
 expect("nothing is bound that the cartridge does not carry", set(bound) <= set(carried),
        sorted(set(bound) - set(carried)))
-expect("the tables no recipe covers are the readers' two others", set(spans) - {"code", "stubs"} - set(bound)
+expect("the tables no recipe covers are the readers' others", set(spans) - {"code", "stubs"} - set(bound)
        == UNCOVERED, sorted(set(spans) - set(bound)))
 # The evidence names the reader the cartridge carries, not some function of the cartridge's data.
 for entry, reader, what in (("startPromptText", "drawTitleScreenStartPrompt", "draw"),

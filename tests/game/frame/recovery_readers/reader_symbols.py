@@ -18,7 +18,10 @@ ROUTINES = ["drawMenuAsciiTextDefaultScale", "drawMenuAsciiText", "drawMenuSprit
             "addRenderCallback", "allocFixedTransformMatrix", "makeFixedRotationY", "drawMenuGlyphScriptDefaultFont",
             "drawMenuSpriteWithPaletteScale", "initRaceSetupPlayerSaveData", "updateRaceSetupSaveMenu",
             "updateCallbackTasks", "renderTitleMenuSparkle", "initMainMenuTitleCursor", "initMainMenuTitleOptions",
-            "initMainMenuTitleLogo"]
+            "initMainMenuTitleLogo", "initRaceSetupPreviewCornerMasks", "initTrainingCourseLessonTitlePanel",
+            "drawAssetTableSprite", "updateTrainingCourseDialog", "fadeInTrainingCourseEndingDialog",
+            "returnToMainMenuFromTrainingCourse", "updateRaceSetupPreviewCornerMasks",
+            "drawMenuSpriteTileClipped"]
 GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodeProgress", "hiddenModeFlag",
            "gameFrameCounter", "titleDemoLetterboxHeight", "demoIntroStartDelay", "currentGameTask",
            "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",

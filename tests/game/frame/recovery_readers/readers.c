@@ -331,6 +331,11 @@ void fadeInMainMenuModePreviewRace(void) {
     updateRaceFrame(0);
 }
 
+extern void createCallbackTask(void (*init)(void *), int kind, int priority);
+extern void initRaceSetupPreviewCornerMasks(void *task);
+struct DescriptionPanelState;
+void initMainMenuModeDescriptionPanel(struct DescriptionPanelState *panel);
+
 void initMainMenuModePreviewRace(void) {
     resetGameplayRng();
     initCallbackTaskScheduler(1);
@@ -338,6 +343,11 @@ void initMainMenuModePreviewRace(void) {
     renderFrameSkip = 0;
     configureViewport(0, 160, 80, 264, 120, 320, 140, modePreviewWindowAspect);
     menuFadeAlpha = 255;
+    loadCompressedRomAsset(0x593D10, 0x598A70, 41);
+    loadCompressedRomAsset(0x60F1A0, 0x60F990, 42);
+    menuSelectionDone = 0;
+    createCallbackTask((void (*)(void *))initMainMenuModeDescriptionPanel, 0, 100);
+    createCallbackTask(initRaceSetupPreviewCornerMasks, 0, 100);
     setCurrentGameTaskCallback(fadeInMainMenuModePreviewRace, 0);
     requestMusicSequenceBank(7);
 }
@@ -380,12 +390,22 @@ void fadeInTrainingCourseRace(void) {
     updateRaceFrame(0);
 }
 
+struct TrainingDialogState;
+void initTrainingCourseOpeningDialog(struct TrainingDialogState *dialog);
+extern void initTrainingCourseLessonTitlePanel(void *task);
+
 void initTrainingCourseRace(void) {
     initCallbackTaskScheduler(1);
     resetAllViewports();
     renderFrameSkip = 0;
     configureViewport(0, 160, 80, 264, 120, 320, 140, trainingWindowAspect);
     menuFadeAlpha = 255;
+    loadCompressedRomAsset(0x593D10, 0x598A70, 41);
+    loadCompressedRomAsset(0x60F1A0, 0x60F990, 42);
+    menuSelectionDone = 0;
+    createCallbackTask((void (*)(void *))initTrainingCourseOpeningDialog, 0, 100);
+    createCallbackTask(initTrainingCourseLessonTitlePanel, 0, 99);
+    createCallbackTask(initRaceSetupPreviewCornerMasks, 0, 100);
     setCurrentGameTaskCallback(fadeInTrainingCourseRace, 0);
     requestMusicSequenceBank(7);
 }
@@ -937,4 +957,262 @@ void initTitleMenuSparkle(struct SparkleTask *task) {
     task->x = titleMenuSparklePositions[task->userId][0];
     task->y = titleMenuSparklePositions[task->userId][1];
     setCallbackTaskCallback(task, renderTitleMenuSparkle);
+}
+
+/* The mode description panel: its init takes the preview's first page, its
+   update reveals and turns the pages and queues its draw, which walks the
+   page and draws the preview's title and icon. */
+struct DescriptionPanelState {
+    int words[6];
+    int x, y;                           /* +0x18, +0x1C */
+    const unsigned short *page, *next;  /* +0x20, +0x24 */
+    short timer;                        /* +0x28 */
+    unsigned char revealed, state;      /* +0x2A, +0x2B */
+};
+extern const unsigned short *const modePreviewDescriptionScripts[12];
+extern const unsigned short *const modePreviewTitleScripts[12];
+extern const unsigned char modePreviewIconFrames[16];
+extern void drawAssetTableSprite(short x, short y, unsigned int table, int entry);
+void updateMainMenuModeDescriptionPanel(struct DescriptionPanelState *panel);
+void drawMainMenuModeDescriptionPanel(struct DescriptionPanelState *panel);
+
+void initMainMenuModeDescriptionPanel(struct DescriptionPanelState *panel) {
+    panel->x = -128;
+    panel->y = 4;
+    panel->state = 0;
+    panel->timer = 0;
+    panel->page = modePreviewDescriptionScripts[RaceSession.bytes[10]];
+    setCallbackTaskCallback(panel, (void (*)(void *))updateMainMenuModeDescriptionPanel);
+}
+
+void updateMainMenuModeDescriptionPanel(struct DescriptionPanelState *panel) {
+    if (panel->timer != 0) {
+        panel->timer--;
+    } else {
+        if (panel->state == 0) {
+            panel->revealed++;
+        }
+        panel->timer = 4;
+    }
+    if (controllerPressedWords[0] & 0x9000) {
+        if (panel->state == 0) {
+            panel->revealed = 231;
+        } else if (panel->state == 1) {
+            menuSelectionDone = 1;
+        } else {
+            panel->page = panel->next;
+            panel->revealed = 0;
+            panel->state = 0;
+            panel->timer = 0;
+        }
+        enqueueSoundEffect(24, 50);
+    }
+    addRenderCallback(screenOverlayRenderQueue, (void (*)(void *))drawMainMenuModeDescriptionPanel, panel);
+}
+
+void drawMainMenuModeDescriptionPanel(struct DescriptionPanelState *panel) {
+    int x = panel->x, y = panel->y, i, column = 0, line = 0, colour = 7, drawn = 0, n = RaceSession.bytes[10];
+    const unsigned short *code = panel->page, *title;
+    unsigned short one[2];
+    drawMenuSprite(x - 4, y + 20, getRelocatableHeapBlockBase(assetHandles[42]), 2, 32, 32, 0, 0);
+    drawMenuSprite(x + 248, y + 20, getRelocatableHeapBlockBase(assetHandles[42]), 4, 32, 32, 0, 0);
+    for (i = 0; i < 15; i++) {
+        drawMenuSprite(x + 12 + 16 * i, y + 20, getRelocatableHeapBlockBase(assetHandles[42]), 3, 32, 32, 0, 0);
+        drawMenuSprite(x + 12 + 16 * i, y + 76, getRelocatableHeapBlockBase(assetHandles[42]), 8, 32, 32, 0, 0);
+    }
+    drawMenuSprite(x - 4, y + 76, getRelocatableHeapBlockBase(assetHandles[42]), 7, 32, 32, 0, 0);
+    drawMenuSprite(x + 248, y + 76, getRelocatableHeapBlockBase(assetHandles[42]), 9, 32, 32, 0, 0);
+    for (i = 0; i < 3; i++) {
+        drawMenuSprite(x - 4, y + 36 + 16 * i, getRelocatableHeapBlockBase(assetHandles[42]), 5, 32, 32, 0, 0);
+        drawMenuSprite(x + 248, y + 36 + 16 * i, getRelocatableHeapBlockBase(assetHandles[42]), 6, 32, 32, 0, 0);
+    }
+    while (drawn != panel->revealed) {
+        unsigned short c = *code++;
+        if (c == 0xFFFB) {
+            panel->state = 2;
+            panel->next = code;
+            break;
+        }
+        if (c == 0xFFFF) {
+            panel->state = 1;
+            break;
+        }
+        if (c == 0xFFFD) {
+            line += 16;
+            column = 0;
+        } else if (c == 0xFFFC) {
+            colour = *code++;
+        } else {
+            one[0] = c;
+            one[1] = 0xFFFF;
+            drawMenuColoredGlyphScript(x + column, y + 24 + line, one, 0, 256, colour, 41);
+            column += 16;
+            drawn++;
+        }
+    }
+    if (panel->state != 0 && menuSelectionDone == 0) {
+        drawMenuSprite(x + 244, y + 72, getRelocatableHeapBlockBase(assetHandles[42]), (gameFrameCounter >> 4) & 1, 32,
+                       32, 0, 0);
+    }
+    title = modePreviewTitleScripts[n];
+    for (i = 0; title[i] != 0xFFFF; i++) {
+    }
+    drawMenuColoredGlyphScript(-(16 * i / 2), -y - 72, title, 0, 256, 4, 41);
+    drawAssetTableSprite(-16, -y - 48, getRelocatableHeapBlockBase(assetHandles[31]),
+                         modePreviewIconFrames[n <= 5 ? n - 1 : n + 2]);
+}
+
+/* The training dialogs' inits: the opening by the lesson, the ending after
+   the ninth lesson's text; the course's way out creates the ending. */
+struct TrainingDialogState {
+    int words[6];
+    short x, y;                 /* +0x18, +0x1A */
+    const unsigned short *page; /* +0x1C */
+    int unused;                 /* +0x20 */
+    unsigned char steps, pad;   /* +0x24 */
+    short colour;               /* +0x26 */
+    unsigned short timer;       /* +0x28 */
+    unsigned char state, blink; /* +0x2A, +0x2B */
+    unsigned char ending;       /* +0x2C */
+};
+extern const unsigned short trainingDialogScripts[10][380];
+extern void updateTrainingCourseDialog(void *task);
+extern void fadeInTrainingCourseEndingDialog(void);
+extern void returnToMainMenuFromTrainingCourse(void);
+
+void initTrainingCourseOpeningDialog(struct TrainingDialogState *dialog) {
+    dialog->x = -128;
+    dialog->y = 4;
+    dialog->state = 0;
+    dialog->steps = 1;
+    dialog->colour = 0;
+    dialog->page = trainingDialogScripts[RaceSession.bytes[9] - 1];
+    dialog->ending = 0;
+    setCallbackTaskCallback(dialog, updateTrainingCourseDialog);
+}
+
+void initTrainingCourseEndingDialog(struct TrainingDialogState *dialog) {
+    dialog->x = -128;
+    dialog->y = -36;
+    dialog->state = 0;
+    dialog->steps = 1;
+    dialog->colour = 7;
+    dialog->page = trainingDialogScripts[9];
+    dialog->ending = 1;
+    setCallbackTaskCallback(dialog, updateTrainingCourseDialog);
+}
+
+void finishTrainingCourse(void) {
+    if (RaceSession.bytes[9] == 9) {
+        loadCompressedRomAsset(0x593D10, 0x598A70, 41);
+        loadCompressedRomAsset(0x60F1A0, 0x60F990, 42);
+        menuSelectionDone = 0;
+        renderFrameSkip = 0;
+        menuFadeAlpha = 255;
+        resetAllViewports();
+        initCallbackTaskScheduler(0);
+        createCallbackTask((void (*)(void *))initTrainingCourseEndingDialog, 0, 100);
+        setCurrentGameTaskCallback(fadeInTrainingCourseEndingDialog, 0);
+    } else {
+        setCurrentGameTaskCallback(returnToMainMenuFromTrainingCourse, 0);
+    }
+}
+
+/* The select screens' option cards: 21 tiles from an entry of the screen's
+   tile table, the lead card with the stack's border; the stacked and bounce
+   cards clipped to the window of 160 by 73 pixels either side of the origin. */
+extern const unsigned short splitscreenCardTileTable[5][21];
+extern const unsigned short raceTypeCardTileTable[4][21];
+extern void drawMenuSpriteTileClipped(short x, short y, int sheet, int frame, int mode, int shade, int clipX,
+                                      int clipY);
+typedef struct LeadCardState {
+    int words[6];
+    short x, y;      /* +0x18 */
+    int unused;      /* +0x1C */
+    unsigned short index; /* +0x20 */
+    unsigned char state, entering;
+} LeadCardState;
+typedef struct StackedCardState {
+    int words[6];
+    short x, y;           /* +0x18 */
+    unsigned short index; /* +0x1C */
+    unsigned char state;  /* +0x1E */
+} StackedCardState;
+
+#define DRAW_CARD_TILES(entry, slot, TILE)                                                             \
+    do {                                                                                               \
+        int n_, j_;                                                                                    \
+        for (n_ = 0; n_ < 16; n_++) {                                                                  \
+            TILE(x + 32 * (n_ % 4), y + 32 * (n_ / 4), slot, (entry)[n_]);                             \
+        }                                                                                              \
+        for (j_ = 0; j_ < 2; j_++) {                                                                   \
+            TILE(x + 128, y + 64 * j_, slot, (entry)[16 + j_]);                                        \
+            TILE(x + 64 * j_, y + 128, slot, (entry)[18 + j_]);                                        \
+        }                                                                                              \
+        TILE(x + 128, y + 128, slot, (entry)[20]);                                                     \
+    } while (0)
+#define LEAD_TILE(tx, ty, slot, frame) \
+    drawMenuSpriteTile(tx, ty, getRelocatableHeapBlockBase(assetHandles[slot]), frame, 0, 256)
+#define CLIPPED_TILE(tx, ty, slot, frame) \
+    drawMenuSpriteTileClipped(tx, ty, getRelocatableHeapBlockBase(assetHandles[slot]), frame, 0, 256, 160, 73)
+
+static void drawCardBorder(int x, int y) {
+    int e;
+    drawMenuSprite(x - 4, y - 4, getRelocatableHeapBlockBase(assetHandles[33]), 51, 32, 32, 0, 0);
+    drawMenuSprite(x - 4, y + 140, getRelocatableHeapBlockBase(assetHandles[33]), 56, 32, 32, 0, 0);
+    drawMenuSprite(x + 140, y - 4, getRelocatableHeapBlockBase(assetHandles[33]), 53, 32, 32, 0, 0);
+    drawMenuSprite(x + 140, y + 140, getRelocatableHeapBlockBase(assetHandles[33]), 58, 32, 32, 0, 0);
+    for (e = 0; e < 128; e += 16) {
+        drawMenuSprite(x + 12 + e, y - 4, getRelocatableHeapBlockBase(assetHandles[33]), 52, 32, 32, 0, 0);
+        drawMenuSprite(x + 12 + e, y + 140, getRelocatableHeapBlockBase(assetHandles[33]), 57, 32, 32, 0, 0);
+        drawMenuSprite(x - 4, y + 12 + e, getRelocatableHeapBlockBase(assetHandles[33]), 54, 32, 32, 0, 0);
+        drawMenuSprite(x + 140, y + 12 + e, getRelocatableHeapBlockBase(assetHandles[33]), 55, 32, 32, 0, 0);
+    }
+}
+
+void drawRaceSplitscreenSelectOption0Frame(LeadCardState *card) {
+    int x = card->x, y = card->y;
+    DRAW_CARD_TILES(splitscreenCardTileTable[0], 33, LEAD_TILE);
+    drawCardBorder(x, y);
+}
+
+#define DRAW_SPLITSCREEN_STACKED_CARD                                             \
+    int x = card->x, y = card->y;                                                 \
+    DRAW_CARD_TILES(splitscreenCardTileTable[card->index], 33, CLIPPED_TILE)
+
+void drawRaceSplitscreenSelectOption1Frame(StackedCardState *card) {
+    DRAW_SPLITSCREEN_STACKED_CARD;
+}
+
+void drawRaceSplitscreenSelectOption2Frame(StackedCardState *card) {
+    DRAW_SPLITSCREEN_STACKED_CARD;
+}
+
+void drawRaceSplitscreenSelectOption3Frame(StackedCardState *card) {
+    DRAW_SPLITSCREEN_STACKED_CARD;
+}
+
+void drawRaceSplitscreenSelectOption4Frame(StackedCardState *card) {
+    DRAW_SPLITSCREEN_STACKED_CARD;
+}
+
+void drawRaceTypeSelectOption0Frame(LeadCardState *card) {
+    int x = card->x, y = card->y;
+    DRAW_CARD_TILES(raceTypeCardTileTable[0], 37, LEAD_TILE);
+    drawCardBorder(x, y);
+}
+
+void drawRaceTypeSelectOption1Frame(StackedCardState *card) {
+    int x = card->x, y = card->y;
+    DRAW_CARD_TILES(raceTypeCardTileTable[card->index], 37, CLIPPED_TILE);
+}
+
+void drawRaceTypeSelectOption2Frame(StackedCardState *card) {
+    int x = card->x, y = card->y;
+    DRAW_CARD_TILES(raceTypeCardTileTable[card->index], 37, CLIPPED_TILE);
+}
+
+void drawRaceTypeSelectOption3Frame(StackedCardState *card) {
+    int x = card->x, y = card->y;
+    DRAW_CARD_TILES(raceTypeCardTileTable[3], 33, CLIPPED_TILE);
 }

@@ -239,3 +239,69 @@ void initMainMenuTitleLogo(LogoTask *task) {
     task->x = titleMenuSparklePositions[0][0] + 16;
     task->y = titleMenuSparklePositions[0][1];
 }
+
+/* Corner masks that stay while the preview's description has a second page. */
+extern const unsigned short *const modePreviewDescriptionScripts[12];
+extern void setCallbackTaskCallback(void *task, void (*update)(void *));
+extern void updateRaceSetupPreviewCornerMasks(void *task);
+typedef struct MaskTask {
+    int words[6];
+    const unsigned short *page;
+} MaskTask;
+
+void initRaceSetupPreviewCornerMasks(MaskTask *task) {
+    task->page = modePreviewDescriptionScripts[RaceSession.bytes[0x0B]];
+    setCallbackTaskCallback(task, updateRaceSetupPreviewCornerMasks);
+}
+
+/* The ending dialog started again from its first page. */
+extern const unsigned short trainingDialogScripts[10][380];
+typedef struct DialogTask {
+    int words[6];
+    short x, y;
+    const unsigned short *page;
+    int unused;
+    unsigned char steps, pad;
+    short colour;
+    unsigned short timer;
+    unsigned char state, blink, ending;
+} DialogTask;
+
+void restartTrainingEndingDialog(DialogTask *dialog) {
+    dialog->page = trainingDialogScripts[9];
+    dialog->x = -128;
+    dialog->y = -36;
+    dialog->steps = 1;
+    dialog->ending = 1;
+}
+
+/* A lead card drawn for a preview of each select screen: its border and its
+   tiles. */
+extern const unsigned short splitscreenCardTileTable[5][21];
+extern const unsigned short raceTypeCardTileTable[4][21];
+extern void drawMenuSpriteTile(short x, short y, int sheet, int frame, int mode, int shade);
+
+static void drawPreviewBorder(int x, int y) {
+    int f;
+    for (f = 51; f <= 58; f++) {
+        drawMenuSprite(x + 4 * f, y, getRelocatableHeapBlockBase(assetHandles[33]), f, 32, 32, 0, 0);
+    }
+}
+
+void drawSplitscreenLeadCardPreview(short x, short y) {
+    int n;
+    for (n = 0; n < 21; n++) {
+        drawMenuSpriteTile(x + 8 * n, y, getRelocatableHeapBlockBase(assetHandles[33]), splitscreenCardTileTable[0][n],
+                           0, 256);
+    }
+    drawPreviewBorder(x, y);
+}
+
+void drawRaceTypeLeadCardPreview(short x, short y) {
+    int n;
+    for (n = 0; n < 21; n++) {
+        drawMenuSpriteTile(x + 8 * n, y, getRelocatableHeapBlockBase(assetHandles[37]), raceTypeCardTileTable[0][n], 0,
+                           256);
+    }
+    drawPreviewBorder(x, y);
+}
