@@ -222,6 +222,17 @@ CARD_BORDER = set(range(51, 59))
 SELECT_SLOT, RACE_TYPE_CARD_SLOT = 33, 37
 CARD_CLIP = (160, 73)
 
+# The recorded demos' table (five 16-byte entries: course, mode byte, race
+# type, layout, the recording's ROM start and end, four character ids) and
+# the mode previews' (12-byte entries by preview number: course, the
+# recording's ROM start and end); each recording is loaded into slot 43 and
+# holds the replay input streams, 28,800 bytes decoded.
+RECORDING_SLOT = 43
+REPLAY_STREAMS_SIZE = 28800
+COURSES, MODES, RACE_TYPES, CHARACTERS = 10, 5, 4, 6
+DEMOS, DEMO_ENTRY = 5, 16
+PREVIEW_ENTRY = 12
+
 CELL = 8
 # The bytes each text drawer shows: the self-contained one draws 32..95, the
 # shared-state one lower-case letters too; both take 10 as a line break.
@@ -230,8 +241,9 @@ DEFAULT_SCALE_CODES = PLAIN_CODES | set(range(97, 123))
 
 
 class Recovery:
-    def __init__(self, image, screen_names, demo_names):
+    def __init__(self, image, screen_names, demo_names, rom=b""):
         self.image = image
+        self.rom = rom  # the whole ROM in big-endian order, where the recordings' ranges lie
         self.functions = sweep_functions(image)
         self.facts = [analyse(image, start, end) for start, end in self.functions]
         self.by_start = {facts.start: facts for facts in self.facts}
@@ -546,6 +558,7 @@ class Recovery:
         found = self.unique([entry], matches, "configuring one full view and the four split views with five "
                                               "floats read in order")
         if found:
+            self.set_ups["recorded demo"] = found[0]
             self.bind(entry, found[1], 20, self.aspects_check(5),
                       f"the recorded demo's set-up at 0x{found[0].start:08X}")
 
@@ -1324,7 +1337,7 @@ class Recovery:
         entries = ["modePreviewDescriptionScripts", "modePreviewTitleScripts"]
         set_up = self.set_ups.get("mode preview")
         if set_up is None:
-            self.refuse(entries, "the mode preview's set-up is not found (see its window aspect)")
+            self.refuse(entries, self.set_up_missing("mode preview", "modePreviewWindowAspect"))
             return
         matches = []
         for facts in self.code_pointers(set_up):
@@ -1496,6 +1509,79 @@ class Recovery:
                       f"the lead card's draw at 0x{lead.start:08X} and the cards' at "
                       + ", ".join(f"0x{f.start:08X}" for f in readers[kind]))
 
+    def set_up_missing(self, screen, aspect):
+        """The reason an entry found through a set-up is refused when the set-up is not found: the set-up's own."""
+        return f"the {screen}'s set-up is not found: {self.refused.get(aspect, 'no recipe finds it')}"
+
+    def recording_problem(self, start, end):
+        """What keeps the ROM range [start, end) from being a compressed
+        recording of the replay input streams, or None."""
+        if not start < end <= len(self.rom) or end - start <= 5:
+            return f"its ROM range 0x{start:X}..0x{end:X} is no compressed asset's in the ROM"
+        decoded = int.from_bytes(self.rom[start:start + 4], "big")
+        if decoded != REPLAY_STREAMS_SIZE:
+            return (f"its ROM range 0x{start:X}..0x{end:X} holds an asset of {decoded} bytes decoded, not the "
+                    f"{REPLAY_STREAMS_SIZE} of the replay input streams")
+        return None
+
+    def recording_tables(self, facts):
+        """The tables facts reads a recording's ROM range from: a load into
+        slot 43 whose start and end are indexed reads 4 bytes apart, the
+        table starting 4 bytes before the start."""
+        found = set()
+        for call in self.calls_with(facts, None, None, RECORDING_SLOT):
+            start, end = call.arg(0), call.arg(1)
+            if all(isinstance(v, tuple) and v[:2] == ("load", "u32") and v[3] for v in (start, end)) and \
+                    end[2] == start[2] + 4 and self.in_data(start[2] - 4):
+                found.add(start[2] - 4)
+        return found
+
+    def recover_race_tables(self):
+        """The recorded demo's set-up and the mode preview's read their race
+        from an entry of a table: the course at the entry's start, the
+        recording's ROM range at +4 and +8 loaded into slot 43."""
+        kinds = [("mainMenuDemoTable", "recorded demo", "mainMenuDemoViewportAspects", DEMO_ENTRY, 0, DEMOS),
+                 ("modePreviewRaceTable", "mode preview", "modePreviewWindowAspect", PREVIEW_ENTRY, FIRST_PREVIEW,
+                  LAST_PREVIEW + 1)]
+        for entry, screen, aspect, size, first, count in kinds:
+            set_up = self.set_ups.get(screen)
+            if set_up is None:
+                self.refuse([entry], self.set_up_missing(screen, aspect))
+                continue
+            tables = self.recording_tables(set_up)
+            if len(tables) != 1:
+                self.refuse([entry], f"the {screen}'s set-up at 0x{set_up.start:08X} loads recordings of "
+                                     f"{len(tables)} tables into slot {RECORDING_SLOT}, not one")
+                continue
+            table = tables.pop()
+            if not any(kind == "u8" and address == table and indexed
+                                                 for kind, address, indexed in set_up.loads):
+                self.refuse([entry], f"the {screen}'s set-up does not read the course of its table's entry")
+                continue
+
+            def check(address, size=size, first=first, count=count):
+                raw = self.image.bytes_at(address, size * count)
+                courses = []
+                for n in range(first, count):
+                    e = raw[n * size:(n + 1) * size]
+                    start, end = struct.unpack(">II", e[4:12])
+                    if e[0] >= COURSES:
+                        return f"entry {n}'s course {e[0]} is no course 0 to {COURSES - 1}", None
+                    if size == DEMO_ENTRY:
+                        if e[1] >= MODES:
+                            return f"entry {n}'s mode byte {e[1]} is no mode 0 to {MODES - 1}", None
+                        if e[2] >= RACE_TYPES:
+                            return f"entry {n}'s race type {e[2]} is no race type 0 to {RACE_TYPES - 1}", None
+                        high = [c for c in e[12:16] if c >= CHARACTERS]
+                        if high:
+                            return f"entry {n}'s character {high[0]} is no character 0 to {CHARACTERS - 1}", None
+                    problem = self.recording_problem(start, end)
+                    if problem:
+                        return f"entry {n}: {problem}", None
+                    courses.append(str(e[0]))
+                return None, f"courses {', '.join(courses)}, each with its recording"
+            self.bind(entry, table, size * count, check, f"the {screen}'s set-up at 0x{set_up.start:08X}")
+
     def run(self):
         self.recover_start_prompt()
         self.recover_corner_text()
@@ -1522,6 +1608,7 @@ class Recovery:
         self.recover_mode_description_tables()
         self.recover_training_dialogs()
         self.recover_card_tiles()
+        self.recover_race_tables()
 
 
 def report_lines(recovery, screen_names, demo_names):
@@ -1562,7 +1649,8 @@ def main():
         screen_names = enum_entries(args.screen_map, "ScreenData")
         demo_names = enum_entries(args.demo_map, "DemoData")
         if args.rom:
-            recovery = Recovery(Image(big_endian(open(args.rom, "rb").read())), screen_names, demo_names)
+            rom = big_endian(open(args.rom, "rb").read())
+            recovery = Recovery(Image(rom), screen_names, demo_names, rom)
             recovery.run()
         else:
             print(f"{PREFIX}: no ROM given: every screen data table stays unbound")

@@ -165,6 +165,33 @@ TABLES.update({
     "modePreviewTitleScripts": pointers("titleTexts"),
     "trainingDialogScripts": dialog_slots(*DIALOGS),
 })
+# The recordings of the demos' and the previews' races go in the ROM past the image: each a compressed asset
+# whose header gives the 28,800 bytes of the replay input streams.
+RECORDINGS = IMAGE_ROM + IMAGE_END - IMAGE_VRAM
+RECORDING = struct.pack(">I", 28800) + bytes(range(60))
+
+
+def recording(k):
+    """Recording k's ROM range."""
+    return RECORDINGS + 0x100 * k, RECORDINGS + 0x100 * k + len(RECORDING)
+
+
+def demo_entry(course, mode, race_type, k, characters):
+    return struct.pack(">4B2I4B", course, mode, race_type, k % 3, *recording(k), *characters)
+
+
+def preview_entries(courses):
+    """The preview table: entry 0 unused, entry n the race of preview n, its recording 5 + n."""
+    return bytes(12) + b"".join(struct.pack(">B3x2I", c, *recording(4 + n)) for n, c in enumerate(courses, 1))
+
+
+DEMOS = [(3, 0, 0, [0, 1, 2, 3]), (7, 1, 2, [5, 0, 4, 1]), (0, 2, 3, [2, 2, 2, 2]), (9, 4, 1, [1, 3, 5, 0]),
+         (5, 3, 0, [4, 5, 3, 2])]
+PREVIEW_COURSES = [1, 4, 6, 8, 2, 0, 9, 3, 5, 7, 4]
+TABLES.update({
+    "mainMenuDemoTable": b"".join(demo_entry(c, m, t, k, ch) for k, (c, m, t, ch) in enumerate(DEMOS)),
+    "modePreviewRaceTable": preview_entries(PREVIEW_COURSES),
+})
 # Room kept after a table for a longer spoiled content than its own.
 RESERVED = {"settingsCaptionScript": 944}
 # Read by the readers but bound by no recipe yet.
@@ -227,6 +254,8 @@ SHOWN = {  # what the report shows of each table's content, worked from TABLES b
     "trainingDialogScripts": "10 texts of 2, 1, 2, 1, 2, 1, 2, 1, 2, 1 pages",
     "splitscreenCardTileTable": "5 entries of 21 frames, 60 to 164",
     "raceTypeCardTileTable": "4 entries of 21 frames, 200 to 449",
+    "mainMenuDemoTable": "courses 3, 7, 0, 9, 5, each with its recording",
+    "modePreviewRaceTable": "courses 1, 4, 6, 8, 2, 0, 9, 3, 5, 7, 4, each with its recording",
 }
 failures = 0
 
@@ -283,7 +312,7 @@ def build(name, places, contents=None, objects=("readers",)):
     subprocess.run([TOOLS["objcopy"], "-O", "binary", "--only-section=.text", elf, code], check=True)
     listing = subprocess.run([TOOLS["nm"], elf], capture_output=True, text=True, check=True).stdout
     functions = {m.group(2): int(m.group(1), 16) for m in re.finditer(r"^(?:f{8})?([0-9a-f]{8}) T (\w+)$", listing, re.M)}
-    rom = bytearray(IMAGE_ROM + IMAGE_END - IMAGE_VRAM)
+    rom = bytearray(RECORDINGS)
     rom[0:4] = b"\x80\x37\x12\x40"
 
     def put(address, data):
@@ -297,6 +326,8 @@ def build(name, places, contents=None, objects=("readers",)):
     for table, address in places.items():
         if contents[table] is not None:  # None: the image keeps what it holds there
             put(address, contents[table])
+    for k in range(len(DEMOS) + len(PREVIEW_COURSES)):
+        rom[recording(k)[0]:] = RECORDING + bytes(0x100 - len(RECORDING))
     path = f"{work}/{name}.z64"
     with open(path, "wb") as out:
         out.write(rom)
@@ -475,11 +506,32 @@ SPOILED = [
     # 256 steps on the first page: a space is a step as a glyph is
     ("trainingDialogScripts", dialog_slots([0xFFFE] * 128 + [0xFFFC, 2] + [6] * 128 + [0xFFFF], *DIALOGS[1:]),
      "slot 0: page 1 has more than the 255 steps a page shows"),
+    ("mainMenuDemoTable", TABLES["mainMenuDemoTable"][:32] + demo_entry(10, 2, 3, 2, [2, 2, 2, 2])
+     + TABLES["mainMenuDemoTable"][48:], "entry 2's course 10 is no course 0 to 9"),
+    ("mainMenuDemoTable", TABLES["mainMenuDemoTable"][:16] + demo_entry(7, 5, 2, 1, [5, 0, 4, 1])
+     + TABLES["mainMenuDemoTable"][32:], "entry 1's mode byte 5 is no mode 0 to 4"),
+    ("mainMenuDemoTable", TABLES["mainMenuDemoTable"][:48] + demo_entry(9, 4, 4, 3, [1, 3, 5, 0])
+     + TABLES["mainMenuDemoTable"][64:], "entry 3's race type 4 is no race type 0 to 3"),
+    ("mainMenuDemoTable", TABLES["mainMenuDemoTable"][:64] + demo_entry(5, 3, 0, 4, [4, 6, 3, 2]),
+     "entry 4's character 6 is no character 0 to 5"),
+    # the last demo's range on the preview table's first, unused entry: an asset of 0 bytes
+    ("mainMenuDemoTable", lambda places: TABLES["mainMenuDemoTable"][:64] + struct.pack(
+        ">4B2I4B", 5, 3, 0, 1, places["modePreviewRaceTable"] - IMAGE_VRAM + IMAGE_ROM,
+        places["modePreviewRaceTable"] - IMAGE_VRAM + IMAGE_ROM + 12, 4, 5, 3, 2),
+     "entry 4: its ROM range 0x"),
+    # the range of preview 6 turned round
+    ("modePreviewRaceTable", TABLES["modePreviewRaceTable"][:72] + struct.pack(">B3x2I", 0, *reversed(recording(10)))
+     + TABLES["modePreviewRaceTable"][84:], f"entry 6: its ROM range 0x{recording(10)[1]:X}..0x{recording(10)[0]:X} "
+                                            "is no compressed asset's in the ROM"),
+    ("modePreviewRaceTable", TABLES["modePreviewRaceTable"][:132] + struct.pack(">B3x2I", 10, *recording(15)),
+     "entry 11's course 10 is no course 0 to 9"),
 ]
 # The reasons' rest, where the first part names an address that depends on the places.
 SPOILED_DETAIL = {"entry 5's 0x": "is no even address of the data",
                   "entry 3's description at 0x": "page 1 has more than the 231 steps a page shows",
-                  "entry 11's title at 0x": "it has no end code 0xFFFF within the 20 codes the screen's width holds"}
+                  "entry 11's title at 0x": "it has no end code 0xFFFF within the 20 codes the screen's width holds",
+                  "entry 4: its ROM range 0x": "holds an asset of 0 bytes decoded, not the 28800 of the replay "
+                                               "input streams"}
 # Spoiled so that a cross-check fails: the entries it binds stay unbound, the spoiled one may pass its own check.
 ZOOM = ["trainingZoomAspectStart", "trainingZoomAspectDelta"]
 PREVIEW_ZOOM = ["modePreviewZoomAspectStart", "modePreviewZoomAspectDelta"]
@@ -539,13 +591,14 @@ expect("the other readers are still found beside the second prompt drawer",
        bound_two == {n: places[n] for n in TABLES if not n.startswith("startPrompt")}, f"{bound_two}")
 
 # A second reader of each other kind beside the screens' own: a set-up loading the same assets, the same
-# demo view, the same fee panel, marker, banner, race window, caption, lesson title and grid move, the same
+# demo views (the title demo's, and the recorded demo's, whose race table is found only through its set-up), the same fee panel, marker, banner, race window, caption, lesson title and grid move, the same
 # preview selection set-up, board draw, player count row, prompt panel, descriptions, save menu entry and a second
 # main menu widget reading the sparkle's table. Each entry they read is ambiguous, named with the second reader's
 # address, and so is every entry found only through it.
 SECOND = {
     "reloadModeSelectAssets": ["modeSelectViewportAspect"],
     "skipTitleDemoIntroWait": ["titleDemoViewportAspects"],
+    "restoreMainMenuDemoViews": ["mainMenuDemoViewportAspects", "mainMenuDemoTable"],
     "drawFixedEntryFee": ["splitscreenSelectEntryFeeFormat"],
     "drawOneCursorMarker": ["cursorMarkerFrames"],
     "drawBannerStrip": ["characterSelectBannerScripts"],

@@ -44,9 +44,10 @@ spans = {m.group(1): int(m.group(2), 16) for m in re.finditer(r"PHC_CARTRIDGE_RE
 functions = {m.group(1): int(m.group(2), 16)
              for m in re.finditer(r"PHC_CARTRIDGE_READER_FUNCTION\((\w+), 0x([0-9A-F]{8})u\)", listing)}
 # The tables a recipe covers; the readers' others (the lesson end sections, the save menu's status scripts, the
-# preview icons' frames, the texts the description panel's pointer tables lead to) are read too but bound by none.
+# preview icons' frames, the texts the description panel's pointer tables lead to) are read too but bound by none,
+# and the demos' and previews' race tables are bound by none here: the cartridge carries no race recordings.
 UNCOVERED = {"trainingLessonEndSections", "saveMenuStatusScripts", "modePreviewIconFrames",
-             "modePreviewDescriptionTexts", "modePreviewTitleTexts"}
+             "modePreviewDescriptionTexts", "modePreviewTitleTexts", "mainMenuDemoTable", "modePreviewRaceTable"}
 carried = {name: address for name, address in spans.items() if name in entries and name not in UNCOVERED}
 expect("the cartridge carries tables of the screens' entries", len(carried) > 30, sorted(spans))
 

@@ -128,8 +128,10 @@ TABLES["splitscreenCardTileTable"] = struct.pack(">105H", *[n % 16 for n in rang
 TABLES["raceTypeCardTileTable"] = struct.pack(">84H", *[n % 16 for n in range(84)])
 TABLES["trainingDialogScripts"] = b"".join(struct.pack(">4H", 1 + k, 0xFFFE, 2 + k, 0xFFFF) + bytes(752)
                                            for k in range(10))
-# Read by the readers, bound by no recipe: zero bytes of their size.
+# Read by the readers, bound by no recipe, or, for the demos' and the previews' race tables, by none on the
+# cartridge, which carries no race recordings for their entries to give: zero bytes of their size.
 UNRECOVERED = {"trainingLessonEndSections": 20, "saveMenuStatusScripts": 76, "modePreviewIconFrames": 16,
+               "mainMenuDemoTable": 5 * 16, "modePreviewRaceTable": 12 * 12,
                **{name: 2 * sum(map(len, texts)) for name, texts in TEXTS.items()}}
 
 

@@ -27,10 +27,12 @@ GLOBALS = ["connectedControllerCount", "renderFrameSkip", "mainMenuSecretCodePro
            "menuSelectionDone", "menuFadeAlpha", "modePreviewNumber", "trainingLessonNumber",
            "characterCursorPositions", "menuBackFlag", "controllerPressed", "cursorMarkerX", "cursorMarkerAlpha",
            "saveMenuStates", "saveMenuBlink", "menuCaptionVisible", "controllerPressedWords",
-           "currentDrawViewportIndex", "saveMenuPanelX", "saveMenuPanelY", "menuWidgetTasks", "rumbleGate"]
+           "currentDrawViewportIndex", "saveMenuPanelX", "saveMenuPanelY", "menuWidgetTasks", "rumbleGate",
+           "mainMenuDemoIndex"]
 RECORDS = {"RaceSession": 0x80121B50, "racePlayers": 0x80121D80, "FrontEndSession": 0x800EC9C0,
            "assetHandles": 0x80112130, "screenExitCode": 0x801235B4, "displayListCursor": 0x80124830,
-           "screenOverlayRenderQueue": 0x80124868, "viewports": 0x801124B0}
+           "screenOverlayRenderQueue": 0x80124868, "viewports": 0x801124B0,
+           "FrontEndSessionMode": 0x800EC9C2}
 GLOBALS_AT = 0x80200000  # the first global's address; each takes 16 bytes
 
 

@@ -247,10 +247,40 @@ void initTitleDemoRaceIntro(void) {
     titleDemoLetterboxHeight = 0;
 }
 
-/* The recorded demo's set-up: one view, or four. */
+/* The recorded demo's set-up: its entry of the demo table (course, mode,
+   race type, layout, the recording's ROM range, four characters), then one
+   view, or four. */
 extern const float mainMenuDemoViewportAspects[5];
+typedef struct DemoEntry {
+    unsigned char course, mode, raceType, layout;
+    unsigned int romStart, romEnd;
+    unsigned char characters[4];
+} DemoEntry;
+extern const DemoEntry mainMenuDemoTable[5];
+extern unsigned char mainMenuDemoIndex;
+extern unsigned char FrontEndSessionMode; /* FrontEndSession +0x02 */
+extern void resetGameplayRng(void);
 
 void initMainMenuDemoRaceIntro(void) {
+    const DemoEntry *e = &mainMenuDemoTable[mainMenuDemoIndex];
+    int r;
+    RaceSession.courseId = e->course;
+    RaceSession.bytes[5] = 0;
+    FrontEndSessionMode = e->mode;
+    RaceSession.raceType = e->raceType;
+    resetGameplayRng();
+    for (r = 0; r < 4; r++) {
+        racePlayers[r].bytes[4] = 0;
+        racePlayers[r].pad[0] = e->characters[r];
+        racePlayers[r].pad[3] = e->mode == 0 || r == 0;
+    }
+    RaceSession.bytes[3] = e->mode == 0 ? 4 : 1;
+    RaceSession.bytes[4] = e->mode == 0 ? 4 : 1;
+    initCallbackTaskScheduler(e->mode == 0 ? 1 : 2);
+    loadCompressedRomAsset(e->romStart, e->romEnd, 43);
+    if (e->layout == 0) {
+        RaceSession.bytes[4] = 1;
+    }
     resetAllViewports();
     renderFrameSkip = 0;
     if (RaceSession.bytes[4] == 1) {
@@ -336,8 +366,18 @@ extern void initRaceSetupPreviewCornerMasks(void *task);
 struct DescriptionPanelState;
 void initMainMenuModeDescriptionPanel(struct DescriptionPanelState *panel);
 
+typedef struct PreviewEntry {
+    unsigned char course, pad[3];
+    unsigned int romStart, romEnd;
+} PreviewEntry;
+extern const PreviewEntry modePreviewRaceTable[12];
+
 void initMainMenuModePreviewRace(void) {
+    const PreviewEntry *e = &modePreviewRaceTable[RaceSession.bytes[10]];
+    RaceSession.courseId = e->course;
+    RaceSession.raceType = 0;
     resetGameplayRng();
+    loadCompressedRomAsset(e->romStart, e->romEnd, 43);
     initCallbackTaskScheduler(1);
     resetAllViewports();
     renderFrameSkip = 0;

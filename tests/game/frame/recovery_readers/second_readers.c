@@ -29,6 +29,7 @@ extern short cursorMarkerX[4];
 
 extern const float modeSelectViewportAspect;
 extern const float titleDemoViewportAspects[3];
+extern const float mainMenuDemoViewportAspects[5];
 extern const float trainingWindowAspect;
 extern const char splitscreenSelectEntryFeeFormat[];
 extern const unsigned short cursorMarkerFrames[4];
@@ -50,6 +51,20 @@ void reloadModeSelectAssets(int withBoard) {
 void skipTitleDemoIntroWait(void) {
     configureViewport(0, 160, 120, 288, 0, 320, 240, titleDemoViewportAspects[1]);
     renderFrameSkip = 1;
+}
+
+/* The recorded demo's views again, after the demo is paused: one full view,
+   or the four split ones. */
+void restoreMainMenuDemoViews(int split) {
+    resetAllViewports();
+    if (!split) {
+        configureViewport(0, 160, 120, 288, 208, 320, 240, mainMenuDemoViewportAspects[0]);
+        return;
+    }
+    configureViewport(0, 87, 67, 144, 104, 160, 120, mainMenuDemoViewportAspects[1]);
+    configureViewport(1, 87, 173, 144, 104, 160, 120, mainMenuDemoViewportAspects[2]);
+    configureViewport(2, 233, 67, 144, 104, 160, 120, mainMenuDemoViewportAspects[3]);
+    configureViewport(3, 233, 173, 144, 104, 160, 120, mainMenuDemoViewportAspects[4]);
 }
 
 /* Player 1's money beside the fee icon, drawn at a fixed place. */
