@@ -632,6 +632,8 @@ class Recovery:
             what = f"setting up the {name}'s race window and zooming it to the full screen"
             found = self.unique(entries, chains[training], what)
             if not found:
+                if not training:  # the preview's durations are found only through its set-up's phases
+                    self.refuse(["modePreviewRaceDurations"], self.set_up_missing(name, window_entry))
                 continue
             set_up, window, zoom, after = found
             self.set_ups[name] = set_up

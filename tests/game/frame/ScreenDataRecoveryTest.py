@@ -273,7 +273,8 @@ def compile_reader(name):
     return out
 
 
-OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt", "second_readers", "second_card")}
+OBJECTS = {name: compile_reader(name) for name in ("readers", "second_start_prompt", "second_readers", "second_card",
+                                                         "second_preview")}
 
 
 def table_places(seed):
@@ -642,6 +643,23 @@ expect("the split-screen tile table is unbound beside a card reading another tab
 expect("the other readers are still found beside the mismatched card",
        bound_card == {n: places[n] for n in TABLES if n != "splitscreenCardTileTable"},
        f"{sorted(set(TABLES) - set(bound_card))}")
+
+# A second set-up opening the mode preview's race window into the same phases: the preview's aspects are
+# ambiguous, and so is every entry found through its set-up or its phases.
+rom_preview, functions_preview = build("ambiguous-preview", places, objects=("readers", "second_preview"))
+_, report_preview, bound_preview = recover(rom_preview)
+THROUGH_PREVIEW = ["modePreviewWindowAspect", "modePreviewZoomAspectStart", "modePreviewZoomAspectDelta",
+                   "modePreviewFullAspect", "modePreviewRaceDurations", "modePreviewRaceTable",
+                   "modePreviewDescriptionScripts", "modePreviewTitleScripts"]
+for table in THROUGH_PREVIEW:
+    expect(f"{table} is unbound beside a second mode preview set-up",
+           table not in bound_preview and "2 functions" in report_preview.get(table, "")
+           and "ambiguous" in report_preview[table]
+           and f"0x{functions_preview['restartModePreviewRace']:08X}" in report_preview[table],
+           report_preview.get(table))
+expect("the other readers are still found beside the second mode preview set-up",
+       bound_preview == {n: places[n] for n in TABLES if n not in THROUGH_PREVIEW},
+       f"{sorted(set(TABLES) - set(bound_preview))}")
 
 # No ROM, or a ROM that is no image at all: nothing bound, and the build goes on.
 result_none, _, bound_none = recover(None)
