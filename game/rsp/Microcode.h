@@ -13,8 +13,9 @@
 #include "librelux/include/librelux/rsp.h"
 
 // The hottest command loops also have an AVX2 form, taken when the processor
-// has it; the vector lanes' portable form serves everywhere else.
-#if defined(__x86_64__) && !defined(__clang__)
+// has it; the vector lanes' portable form serves everywhere else. Both
+// compilers build it.
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define PHC_AVX2_PATHS 1
 #else
