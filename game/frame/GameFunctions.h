@@ -47,6 +47,7 @@
 #include "execution/guest/GuestMemory.h"
 #include "execution/guest/O32Args.h"
 #include "game/frame/FunctionSpec.h"
+#include "game/frame/GuestCells.h"
 #include "game/frame/NativeRoutineIds.h"
 
 // The prelude: the calling convention, the guest memory accessors and the
@@ -75,7 +76,8 @@ using phc::guest::o32::set_result64;
 using phc::guest::o32::stack_pointer;
 using phc::guest::o32::wide;
 
-// Guest memory, only through the checked accessors (execution/guest/GuestMemory.h).
+// Guest memory, only through the checked accessors (execution/guest/GuestMemory.h);
+// a typed cell through load, store and load_as (game/frame/GuestCells.h).
 using phc::guest::copy_guest;
 using phc::guest::fill_bytes;
 using phc::guest::load_f32;
@@ -105,6 +107,22 @@ inline void store_s16(uint8_t* rdram, uint32_t address, int16_t value) {
 }
 inline void store_s32(uint8_t* rdram, uint32_t address, int32_t value) {
     phc::guest::store_u32(rdram, address, static_cast<uint32_t>(value));
+}
+// Not on a typed cell, which stores through store(rdram, cell, value).
+template <typename T>
+void store_s8(uint8_t*, Cell<T>, int8_t) {
+    static_assert(phc::guest::detail::kRawAccessOnTypedCell<T>,
+                  "a typed cell is written with store(rdram, cell, value)");
+}
+template <typename T>
+void store_s16(uint8_t*, Cell<T>, int16_t) {
+    static_assert(phc::guest::detail::kRawAccessOnTypedCell<T>,
+                  "a typed cell is written with store(rdram, cell, value)");
+}
+template <typename T>
+void store_s32(uint8_t*, Cell<T>, int32_t) {
+    static_assert(phc::guest::detail::kRawAccessOnTypedCell<T>,
+                  "a typed cell is written with store(rdram, cell, value)");
 }
 
 // osRecvMesg / osSendMesg flags, and what a receive that found nothing returns.

@@ -6,7 +6,9 @@
 // added by their own components. The list only grows.
 
 #include <cstdint>
+#include <type_traits>
 
+#include "game/frame/GuestCells.h"
 #include "game/kernel/KernelMemoryMap.h"
 
 namespace game {
@@ -21,6 +23,25 @@ struct RecordField {
     uint16_t count;  // elements (1 for a scalar)
     FieldSign sign;
 };
+
+// The constant a table's row names: a scalar is a typed field of its width and
+// sign, an array or a block the plain offset of its first byte.
+template <unsigned Width, FieldSign Sign>
+constexpr auto recordFieldScalar() {
+    static_assert(Width == 1 || Width == 2 || Width == 4, "a record field is 1, 2 or 4 bytes wide");
+    if constexpr (Sign == FieldSign::Float) {
+        static_assert(Width == 4, "a float field is 4 bytes wide");
+        return float{};
+    } else if constexpr (Width == 1) {
+        return std::conditional_t<Sign == FieldSign::Signed, int8_t, uint8_t>{};
+    } else if constexpr (Width == 2) {
+        return std::conditional_t<Sign == FieldSign::Signed, int16_t, uint16_t>{};
+    } else {
+        return std::conditional_t<Sign == FieldSign::Signed, int32_t, uint32_t>{};
+    }
+}
+template <unsigned Width, unsigned Count, FieldSign Sign>
+using RecordFieldType = std::conditional_t<Count == 1, Field<decltype(recordFieldScalar<Width, Sign>())>, uint32_t>;
 
 // RacePlayer: four records of 0x60C bytes. Each row: name, offset, element
 // width, element count, sign. Rows of blocks owned by other components (the

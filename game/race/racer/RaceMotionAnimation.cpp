@@ -93,7 +93,7 @@ void loadRaceMotionAnimationFrame(uint8_t* rdram, uint32_t racer) {
     copyRaceMotionRootRotation(rdram, racer);
 }
 
-void stepRaceMotionLooping(uint8_t* rdram, uint32_t racer, RaceMotionLoader load) {
+void stepRaceMotionLooping(uint8_t* rdram, uint32_t racer, RaceMotionLoader loadMotion) {
     if (load_s16(rdram, racer + motionHoldTimer) != 0) {
         addS16(rdram, racer + motionHoldTimer, -1);
         return;
@@ -103,11 +103,11 @@ void stepRaceMotionLooping(uint8_t* rdram, uint32_t racer, RaceMotionLoader load
         store_s16(rdram, racer + motionKeyframesLeft, load_s16(rdram, racer + motionKeyframeCount));
         store_u32(rdram, racer + motionNextKeyframe, load_u32(rdram, racer + motionFirstKeyframe));
     }
-    load(rdram, racer);
+    loadMotion(rdram, racer);
     addS16(rdram, racer + motionHoldTimer, -1);
 }
 
-int32_t stepRaceMotionUntilEnd(uint8_t* rdram, uint32_t racer, RaceMotionLoader load) {
+int32_t stepRaceMotionUntilEnd(uint8_t* rdram, uint32_t racer, RaceMotionLoader loadMotion) {
     if (load_s16(rdram, racer + motionHoldTimer) != 0) {
         addS16(rdram, racer + motionHoldTimer, -1);
         return 0;
@@ -116,7 +116,7 @@ int32_t stepRaceMotionUntilEnd(uint8_t* rdram, uint32_t racer, RaceMotionLoader 
         return 1;
     }
     addS16(rdram, racer + motionKeyframesLeft, -1);
-    load(rdram, racer);
+    loadMotion(rdram, racer);
     if (load_s16(rdram, racer + motionKeyframesLeft) == 1) {
         return 1;
     }

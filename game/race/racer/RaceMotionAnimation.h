@@ -98,8 +98,8 @@ void copyRaceMotionRootRotation(uint8_t* rdram, uint32_t racer);
 // The looping step and the until-end rule with any loader: the full-body and
 // the upper-body steppers are these with their loaders. The until-end rule
 // returns 1 at the end, else 0.
-void stepRaceMotionLooping(uint8_t* rdram, uint32_t racer, RaceMotionLoader load);
-int32_t stepRaceMotionUntilEnd(uint8_t* rdram, uint32_t racer, RaceMotionLoader load);
+void stepRaceMotionLooping(uint8_t* rdram, uint32_t racer, RaceMotionLoader loadMotion);
+int32_t stepRaceMotionUntilEnd(uint8_t* rdram, uint32_t racer, RaceMotionLoader loadMotion);
 
 void stepRaceMotionLoopingAnimation(uint8_t* rdram, uint32_t racer);
 // Poses parts 0-11 between keyframes 0 and 1 of `motion`; no motion state changes.

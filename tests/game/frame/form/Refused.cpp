@@ -19,6 +19,11 @@ PHC_STEP_FUNCTION(formCallee) {
     // A function's id where a call through a guest pointer wants an address.
     PHC_CALL_POINTER(fn::formSpread);
 #endif
+#if defined(PHC_REFUSED_SIGNED_STORE_ON_CELL)
+    // A typed cell written through the prelude's signed store, which would
+    // choose the width again.
+    store_s16(rdram, Cell<int16_t>{0x80100000u}, 1);
+#endif
 #if defined(PHC_REFUSED_ID_STORED)
     // A function's id stored where guest memory wants its address.
     store_u32(rdram, 0x80100000u, fn::formSpread);

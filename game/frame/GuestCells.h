@@ -1,0 +1,17 @@
+#pragma once
+// The typed guest cells as game code names them, the part of the prelude a
+// memory map needs to declare its cells (execution/guest/GuestCell.h): a cell
+// or a record field carries its type, and load, store and load_as take the
+// width and sign from it.
+
+#include "execution/guest/GuestCell.h"
+
+namespace game {
+
+using phc::guest::Cell;
+using phc::guest::Field;
+using phc::guest::load;
+using phc::guest::load_as;
+using phc::guest::store;
+
+}  // namespace game

@@ -1,0 +1,97 @@
+// Typed guest cells: a cell reads and writes at its own width and sign, a
+// record's base plus a typed field is the field's cell, load_as reads the same
+// bits under another sign, and the checks of the plain accessors still hold.
+
+#include "execution/guest/GuestCell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <type_traits>
+
+#include "tests/fixtures/GuestRdram.h"
+
+namespace phc::guest {
+namespace {
+
+// A small record of mixed widths, as a memory map declares one.
+namespace sample_record {
+inline constexpr Field<uint8_t> flags{0x01};
+inline constexpr Field<int16_t> heading{0x02};
+inline constexpr Field<int32_t> speed{0x04};
+inline constexpr Field<float> scale{0x08};
+inline constexpr Field<uint16_t> unaligned{0x0D};
+}  // namespace sample_record
+inline constexpr uint32_t kRecord = 0x80000420;
+inline constexpr Cell<int8_t> kSignedByte{0x80000503};
+
+TEST(GuestCell, ARecordPlusAFieldIsTheFieldsCellAndStaysAnAddressForArithmetic) {
+    constexpr auto heading = kRecord + sample_record::heading;
+    static_assert(std::is_same_v<decltype(heading), const Cell<int16_t>>);
+    static_assert(heading.address == 0x80000422u);
+    // Past the field, or for a table, the sum is a plain address again.
+    static_assert(std::is_same_v<decltype(heading + 2), uint32_t>);
+    static_assert(kRecord + sample_record::heading + 2 == 0x80000424u);
+    // A base of any 32-bit integer type, as the record pointers come.
+    const int32_t signed_base = static_cast<int32_t>(kRecord);
+    EXPECT_EQ((signed_base + sample_record::speed).address, 0x80000424u);
+    EXPECT_EQ((uint16_t{0x10} + sample_record::speed).address, 0x14u);
+    // A record held inside another's field, or at a typed cell: the inner field's cell.
+    constexpr Cell<uint32_t> outer{0x80000600};
+    constexpr auto inner = outer + sample_record::heading;
+    static_assert(std::is_same_v<decltype(inner), const Cell<int16_t>>);
+    static_assert(inner.address == 0x80000602u);
+}
+
+TEST(GuestCell, EachCellReadsAndWritesAtItsOwnWidthAndSign) {
+    test::GuestRdram ram;
+    // Bytes in guest order: 0x80000420 .. 0x8000042F.
+    ram.set_bytes(kRecord,
+                  {0x00, 0xF0, 0xFF, 0x38, 0xFF, 0xFF, 0x80, 0x00, 0x3F, 0xC0, 0x00, 0x00, 0x00, 0xAB, 0xCD, 0x00});
+    uint8_t* rdram = ram.rdram();
+    EXPECT_EQ(load(rdram, kRecord + sample_record::flags), 0xF0);
+    EXPECT_EQ(load(rdram, kRecord + sample_record::heading), -200);  // 0xFF38
+    EXPECT_EQ(load(rdram, kRecord + sample_record::speed), -32768);  // 0xFFFF8000
+    EXPECT_EQ(load(rdram, kRecord + sample_record::scale), 1.5f);    // 0x3FC00000
+    EXPECT_EQ(load(rdram, kRecord + sample_record::unaligned), 0xABCD);
+    static_assert(std::is_same_v<decltype(load(rdram, kRecord + sample_record::heading)), int16_t>);
+    static_assert(std::is_same_v<decltype(load(rdram, kRecord + sample_record::flags)), uint8_t>);
+
+    // A store converts as an assignment would and touches the cell's bytes alone.
+    store(rdram, kRecord + sample_record::heading, -2);
+    store(rdram, kRecord + sample_record::flags, 0x1FF);  // keeps 0xFF
+    store(rdram, kRecord + sample_record::scale, 3);      // 3.0f, 0x40400000
+    store(rdram, kRecord + sample_record::unaligned, 0x1234);
+    EXPECT_EQ(ram.bytes(kRecord, 16), (std::vector<uint8_t>{0x00, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0x80, 0x00, 0x40, 0x40,
+                                                            0x00, 0x00, 0x00, 0x12, 0x34, 0x00}));
+    store(rdram, kSignedByte, -1);
+    EXPECT_EQ(load(rdram, kSignedByte), -1);
+    EXPECT_EQ(load_u8(rdram, kSignedByte.address), 0xFF);
+}
+
+TEST(GuestCell, LoadAsReadsTheSameBitsUnderAnotherSign) {
+    test::GuestRdram ram;
+    uint8_t* rdram = ram.rdram();
+    const auto heading = kRecord + sample_record::heading;
+    store(rdram, heading, -200);
+    EXPECT_EQ(load_as<uint16_t>(rdram, heading), 0xFF38);
+    const auto scale = kRecord + sample_record::scale;
+    store(rdram, scale, -0.5f);
+    EXPECT_EQ(load_as<uint32_t>(rdram, scale), 0xBF000000u);
+}
+
+TEST(GuestCell, ACellOutsideUsableMemoryFaultsAsThePlainAccessorsDo) {
+    test::GuestRdram ram;
+    uint8_t* rdram = ram.rdram();
+    const Cell<int32_t> last_word{0x9FFFFFFC};
+    store(rdram, last_word, -7);
+    EXPECT_EQ(load(rdram, last_word), -7);
+    const Cell<int32_t> straddling{0x9FFFFFFE};
+    EXPECT_THROW(load(rdram, straddling), MemoryFault);
+    EXPECT_THROW(store(rdram, straddling, 1), MemoryFault);
+    const Cell<uint8_t> below{0x7FFFFFFF};
+    EXPECT_THROW(load(rdram, below), MemoryFault);
+}
+
+}  // namespace
+}  // namespace phc::guest

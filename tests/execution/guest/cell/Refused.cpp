@@ -1,0 +1,42 @@
+// Must not compile, each case with its own message: the accesses a typed cell
+// refuses. Built once per case with PHC_REFUSED_<CASE> defined; without any,
+// it compiles.
+#include <cstdint>
+
+#include "execution/guest/GuestCell.h"
+
+namespace refused {
+
+using phc::guest::Cell;
+using phc::guest::Field;
+
+inline constexpr Cell<int16_t> heading{0x80000100};
+inline constexpr Field<uint8_t> flags{0x04};
+
+void accesses(uint8_t* rdram, uint32_t record, float value) {
+    phc::guest::store(rdram, heading, 1);
+    phc::guest::store(rdram, record + flags, 2u);
+    (void)value;
+#if defined(PHC_REFUSED_WRONG_WIDTH_LOAD)
+    // A halfword cell read as a word.
+    (void)phc::guest::load_u32(rdram, heading);
+#endif
+#if defined(PHC_REFUSED_WRONG_WIDTH_STORE)
+    // A byte field written as a halfword.
+    phc::guest::store_u16(rdram, record + flags, 7);
+#endif
+#if defined(PHC_REFUSED_LOAD_AS_WIDTH)
+    // Another width through load_as.
+    (void)phc::guest::load_as<uint32_t>(rdram, heading);
+#endif
+#if defined(PHC_REFUSED_FLOAT_INTO_INTEGER)
+    // A float stored into an integer cell without saying how it rounds.
+    phc::guest::store(rdram, heading, value);
+#endif
+#if defined(PHC_REFUSED_POINTER)
+    // Something that is no number.
+    phc::guest::store(rdram, heading, "text");
+#endif
+}
+
+}  // namespace refused
