@@ -80,7 +80,8 @@ const char* setUpOutOfRange(const uint8_t* rdram) {
 
 // Steps 1 to 8: the control block's fields and the racers' set-up bytes.
 void clearRaceSession(uint8_t* rdram) {
-    store_u16(rdram, raceSession + race_session::freezeFlag, 0);  // and pauseCursor
+    store_u8(rdram, raceSession + race_session::freezeFlag, 0);
+    store_u8(rdram, raceSession + race_session::pauseCursor, 0);
     store_u8(rdram, raceSession + race_session::cameraModeLock, 0);
     store_u8(rdram, raceSession + race_session::titleDemoFlag, 0);
     store_u8(rdram, raceSession + race_session::trainingFlag, 0);

@@ -489,7 +489,9 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
     {
         initCallbackTaskScheduler(rdram, 0);
         createCallbackTask(rdram, addr::initScrollingMenuBackdropActor, 0, 94);
-        phc::guest::store_u16(rdram, courseSelectEndCountdown, 0);  // the two closing counters
+        // The two closing counters.
+        store_u8(rdram, courseSelectEndCountdown, 0);
+        store_u8(rdram, frontEndSession + front_end_session::screenSubState, 0);
         store_u8(rdram, courseDetailsHideCursor, 0);
         setMenuState(rdram, 0);
         store_u8(rdram, player0() + rp::setupBoard, 0);
@@ -499,7 +501,8 @@ PHC_STEP_FUNCTION(initCourseSelectMenu, ShopEntry) {
         store_u8(rdram, frontEndExitFlag, 0);
         store_u8(rdram, shopMenuIntroShown, 0);
         store_u8(rdram, shopMenuUnlockNotice, 0);
-        phc::guest::store_u16(rdram, courseDetailsCursor, 0);
+        store_u8(rdram, courseDetailsCursor, 0);
+        store_u8(rdram, courseDetailsPage, 0);
         store_s16(rdram, courseSelectPreviewTexture, 0);
         store_u8(rdram, courseSelectBoardConfirmedFlag, 0);
         store_u8(rdram, courseSelectRowMenuTimer, 0);
