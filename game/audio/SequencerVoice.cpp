@@ -92,8 +92,8 @@ void __MusIntSetVolumeAndPan(uint8_t* rdram, uint32_t c, int32_t index) {
     if (v >= 0x8000) {
         v = 0x7FFF;
     }
-    const uint32_t master =
-        load_u16(rdram, load_u16(rdram, c + effectNumber) != 0 ? music::effectMasterVolume : music::songMasterVolume);
+    const uint32_t master = load_u16(rdram, c + effectNumber) != 0 ? load_u16(rdram, music::effectMasterVolume)
+                                                                   : load_u16(rdram, music::songMasterVolume);
     v = (v * master) >> 15;
     const int32_t countdown = load_s32(rdram, c + stopCountdown);
     if (countdown != music::kNotStopping) {

@@ -48,7 +48,11 @@ void insertActiveNode(uint8_t* rdram, uint32_t added) {
             store_u32(rdram, added + node::prev, before);
             store_u32(rdram, added + node::next, at);
             store_u32(rdram, at + node::prev, added);
-            store_u32(rdram, before != 0 ? before + node::next : activeSoundEffectHandleHead, added);
+            if (before != 0) {
+                store_u32(rdram, before + node::next, added);
+            } else {
+                store_u32(rdram, activeSoundEffectHandleHead, added);
+            }
             return;
         }
         at = load_u32(rdram, at + node::next);
@@ -116,8 +120,16 @@ uint32_t acquireSoundEffectHandleNode(uint8_t* rdram) {
 void releaseSoundEffectHandleNode(uint8_t* rdram, uint32_t released) {
     const uint32_t prev = load_u32(rdram, released + node::prev);
     const uint32_t next = load_u32(rdram, released + node::next);
-    store_u32(rdram, prev != 0 ? prev + node::next : activeSoundEffectHandleHead, next);
-    store_u32(rdram, next != 0 ? next + node::prev : activeSoundEffectHandleTail, prev);
+    if (prev != 0) {
+        store_u32(rdram, prev + node::next, next);
+    } else {
+        store_u32(rdram, activeSoundEffectHandleHead, next);
+    }
+    if (next != 0) {
+        store_u32(rdram, next + node::prev, prev);
+    } else {
+        store_u32(rdram, activeSoundEffectHandleTail, prev);
+    }
     const int32_t count = static_cast<int32_t>(load_u32(rdram, freeSoundEffectHandleCount));
     // The stack has room for the 13 nodes only; a 14th release would write past it.
     if (count < 0 || count >= static_cast<int32_t>(kSoundEffectHandleNodeCount)) {

@@ -268,6 +268,16 @@ inline void check_stack_arguments(const char* function, const relux_context* ctx
     }
 }
 
+// A typed cell among a call's arguments is its guest address.
+template <typename T>
+constexpr T call_argument(T value) {
+    return value;
+}
+template <typename T>
+constexpr uint32_t call_argument(phc::guest::Cell<T> cell) {
+    return cell.address;
+}
+
 // The arguments of a transfer, in o32 slots; in builds with the o32 checks
 // (PHC_O32_CHECKS, every build but the release build), stack slots must lie in
 // a frame the function opened.
@@ -275,12 +285,12 @@ template <typename... Args>
 void set_call_args([[maybe_unused]] const char* function, uint8_t* rdram, relux_context* ctx,
                    [[maybe_unused]] const phc::continuation::Frame& frame, Args... args) {
 #if defined(PHC_O32_CHECKS)
-    constexpr unsigned slots = phc::guest::o32::slot_count<Args...>();
+    constexpr unsigned slots = phc::guest::o32::slot_count<decltype(call_argument(args))...>();
     if constexpr (slots > phc::guest::o32::kRegisterSlots) {
         check_stack_arguments(function, ctx, frame, slots);
     }
 #endif
-    phc::guest::o32::set_args(rdram, ctx, args...);
+    phc::guest::o32::set_args(rdram, ctx, call_argument(args)...);
 }
 
 }  // namespace game::detail

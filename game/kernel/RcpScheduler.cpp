@@ -171,7 +171,11 @@ PHC_STEP_FUNCTION(removeSchedulerClient, ClientUnlink) {
         for (uint32_t visited = 0; current != 0 && visited < kClientWalkLimit; ++visited) {
             if (current == client) {
                 const uint32_t next = load_u32(rdram, current + sc::next);
-                store_u32(rdram, previous != 0 ? previous + sc::next : self.record + sr::clientListHead, next);
+                if (previous != 0) {
+                    store_u32(rdram, previous + sc::next, next);
+                } else {
+                    store_u32(rdram, self.record + sr::clientListHead, next);
+                }
                 break;
             }
             previous = current;

@@ -35,8 +35,9 @@ void resetRenderScratchAllocator(uint8_t* rdram) {
 }
 
 void resetRenderCallbackQueues(uint8_t* rdram) {
-    for (uint32_t head : {preViewportRenderQueue, viewportBackgroundRenderQueue, screenTextRenderQueue,
-                          screenOverlayRenderQueue, viewportOverlayRenderQueue, viewportTextRenderQueue}) {
+    for (uint32_t head : std::initializer_list<uint32_t>{preViewportRenderQueue, viewportBackgroundRenderQueue,
+                                                         screenTextRenderQueue, screenOverlayRenderQueue,
+                                                         viewportOverlayRenderQueue, viewportTextRenderQueue}) {
         phc::guest::store_u32(rdram, head, 0);
     }
     for (uint32_t layer = 0; layer < kSceneLayerCount; ++layer) {

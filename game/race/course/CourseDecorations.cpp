@@ -247,8 +247,10 @@ void renderCourseStartFinishSprite(uint8_t* rdram, uint32_t task) {
     const bool finalLap = viewOnFinalLap(rdram);
     gfx::appendCommand(rdram, gfx::kDisplayList, snowBeginDisplayList);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, identityConsoleMatrix);
-    appendPaletteLoad(rdram, load_u32(rdram, task + (finalLap ? sf::finalLapPalette : sf::normalPalette)));
-    gfx::appendCommand(rdram, 0xFD500000, load_u32(rdram, task + (finalLap ? sf::finalLapImage : sf::normalImage)));
+    appendPaletteLoad(
+        rdram, finalLap ? load_u32(rdram, task + sf::finalLapPalette) : load_u32(rdram, task + sf::normalPalette));
+    gfx::appendCommand(rdram, 0xFD500000,
+                       finalLap ? load_u32(rdram, task + sf::finalLapImage) : load_u32(rdram, task + sf::normalImage));
     gfx::appendCommand(rdram, 0xF5500000, 0x07080060);
     gfx::appendCommand(rdram, gfx::kLoadSync, 0);
     gfx::appendCommand(rdram, 0xF3000000, 0x070FF200);
@@ -305,9 +307,9 @@ void renderRaceCourseRankModel(uint8_t* rdram, uint32_t task) {
     setSegment(rdram, 2, kCourseModelAssetSlot);
     setSegment(rdram, 3, kCourseModelDataAssetSlot);
     gfx::appendCommand(rdram, kLoadModelViewMatrix, matrix);
-    gfx::appendCommand(
-        rdram, gfx::kDisplayList,
-        load_u32(rdram, task + (viewOnFinalLap(rdram) ? rm::finalLapDisplayList : rm::normalDisplayList)));
+    gfx::appendCommand(rdram, gfx::kDisplayList,
+                       viewOnFinalLap(rdram) ? load_u32(rdram, task + rm::finalLapDisplayList)
+                                             : load_u32(rdram, task + rm::normalDisplayList));
 }
 
 PHC_PLAIN_FUNCTION(initRaceCourseRankModel)

@@ -42,8 +42,9 @@ const char* checkRaceCourseMesh(const uint8_t* rdram, uint32_t vertexCount, uint
     for (int32_t s = 0; s <= last; ++s) {
         const uint32_t surface = surfaceAddress(rdram, s);
         *where = s;
-        for (uint32_t field : {race_course_surface::cornerA, race_course_surface::cornerB, race_course_surface::cornerC,
-                               race_course_surface::cornerD, race_course_surface::originVertex}) {
+        for (uint32_t field : std::initializer_list<uint32_t>{
+                 race_course_surface::cornerA, race_course_surface::cornerB, race_course_surface::cornerC,
+                 race_course_surface::cornerD, race_course_surface::originVertex}) {
             const int16_t vertex = load_s16(rdram, surface + field);
             if (vertex < 0 || static_cast<uint32_t>(vertex) >= vertexCount) {
                 return "a surface names a vertex outside the vertex count";

@@ -582,8 +582,10 @@ void updatePatrolPenguin(uint8_t* rdram, uint32_t task) {
     const uint32_t position = task + penguin::position;
     if (!raceFrozen(rdram) && isPositionNearAnyRaceViewportFocus(rdram, position) != 0) {
         const bool toA = load_s16(rdram, task + penguin::headingForA) == 1;
-        const int32_t targetX = load_s32(rdram, task + (toA ? penguin::pointAX : penguin::pointBX));
-        const int32_t targetZ = load_s32(rdram, task + (toA ? penguin::pointAZ : penguin::pointBZ));
+        const int32_t targetX =
+            toA ? load_s32(rdram, task + penguin::pointAX) : load_s32(rdram, task + penguin::pointBX);
+        const int32_t targetZ =
+            toA ? load_s32(rdram, task + penguin::pointAZ) : load_s32(rdram, task + penguin::pointBZ);
         const int16_t desired = calculateFixedAngleBetweenXZPoints(rdram, load_s32(rdram, position),
                                                                    load_s32(rdram, position + 8), targetX, targetZ);
         const int16_t heading = load_s16(rdram, task + penguin::heading);

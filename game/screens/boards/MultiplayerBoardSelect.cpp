@@ -147,8 +147,9 @@ void restorePlayerCursor(uint8_t* rdram, uint32_t i) {
     store_u8(rdram, courseSelectRowMenuStartRow + i, startRow);
     store_s8(rdram, courseSelectCursorSlot + i, static_cast<int8_t>(slot));
     store_u8(rdram, record(i) + rp::setupBoard, load_u8(rdram, list + entry));
-    for (uint32_t cell : {courseSelectCursorState, courseSelectPreviewInState, courseSelectPreviewOutState,
-                          courseSelectPreviewInBlink, courseSelectPreviewOutBlink, courseSelectRowCount}) {
+    for (uint32_t cell : std::initializer_list<uint32_t>{courseSelectCursorState, courseSelectPreviewInState,
+                                                         courseSelectPreviewOutState, courseSelectPreviewInBlink,
+                                                         courseSelectPreviewOutBlink, courseSelectRowCount}) {
         store_u8(rdram, cell + i, 0);
     }
     store_s16(rdram, courseSelectPreviewInSpin + 2 * i, 0);

@@ -112,10 +112,16 @@ int32_t takeShopDirection(uint8_t* rdram, ShopRepeat variant) {
 
 void setShownShopPreview(uint8_t* rdram, uint8_t state, ShopCard card) {
     const bool in = load_u8(rdram, courseSelectBoardChangeCount) == 0;
-    if (card == ShopCard::open) {
-        store_s16(rdram, in ? courseSelectPreviewInSpin : courseSelectPreviewOutSpin, 0);
+    if (card == ShopCard::open && in) {
+        store_s16(rdram, courseSelectPreviewInSpin, 0);
+    } else if (card == ShopCard::open) {
+        store_s16(rdram, courseSelectPreviewOutSpin, 0);
     }
-    store_u8(rdram, in ? courseSelectPreviewInState : courseSelectPreviewOutState, state);
+    if (in) {
+        store_u8(rdram, courseSelectPreviewInState, state);
+    } else {
+        store_u8(rdram, courseSelectPreviewOutState, state);
+    }
 }
 
 namespace {

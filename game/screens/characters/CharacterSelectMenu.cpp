@@ -211,11 +211,13 @@ PHC_STEP_FUNCTION(initCharacterSelectMenu, Entry) {
             phc::guest::store_u16(rdram, menuRepeatCounters + 2 * i, 0);
         }
         for (const uint32_t field :
-             {cs::phase, cs::panelMailbox, cs::rosterReady, cs::tokenStates + 0, cs::tokenStates + 1,
-              cs::tokenStates + 2, cs::tokenStates + 3, cs::questionCursor, cs::pulseCounterSeed, cs::extraUnlocked}) {
+             std::initializer_list<uint32_t>{cs::phase, cs::panelMailbox, cs::rosterReady, cs::tokenStates + 0,
+                                             cs::tokenStates + 1, cs::tokenStates + 2, cs::tokenStates + 3,
+                                             cs::questionCursor, cs::pulseCounterSeed, cs::extraUnlocked}) {
             setState(rdram, field, 0);
         }
-        for (const uint32_t field : {cs::bannerProgress, cs::pulseAlphaSeed, cs::exitSlopeX, cs::exitSlopeY}) {
+        for (const uint32_t field :
+             std::initializer_list<uint32_t>{cs::bannerProgress, cs::pulseAlphaSeed, cs::exitSlopeX, cs::exitSlopeY}) {
             store_s16(rdram, characterSelectState + field, 0);
         }
         setState(rdram, cs::sharingAllowed, load_u8(rdram, hiddenModeFlag) != 0 ? 1 : 0);

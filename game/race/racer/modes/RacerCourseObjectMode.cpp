@@ -112,8 +112,9 @@ bool alignToRamp(uint8_t* rdram, uint32_t racer) {
     const int32_t divisor = load_s32(rdram, racer + race_player::modeWord80);
     if (divisor != 0) {
         store_s16(rdram, racer + race_player::heading, static_cast<int16_t>(heading + arith::mipsDivide(d, divisor)));
-        for (const auto& [position, target] : {std::pair{race_player::positionX, info::launchRampPointX},
-                                               std::pair{race_player::positionZ, info::launchRampPointZ}}) {
+        for (const auto& [position, target] :
+             {std::pair<uint32_t, uint32_t>{race_player::positionX, info::launchRampPointX},
+              std::pair<uint32_t, uint32_t>{race_player::positionZ, info::launchRampPointZ}}) {
             const int32_t at = load_s32(rdram, racer + position);
             const int32_t gap = arith::wrapSub(load_s32(rdram, record + target), at);
             store_s32(rdram, racer + position, arith::wrapAdd(at, arith::mipsDivide(gap, divisor)));
@@ -189,8 +190,9 @@ void rideOutOfExit(uint8_t* rdram, uint32_t racer) {
     const int32_t rank = load_s8(rdram, racer + race_player::rank);
     const int32_t steps = rank == 1 ? 1 : (rank == 2 ? 2 : (rank == 3 ? 4 : 0));
     for (int32_t i = 0; i < steps; ++i) {
-        for (const auto& [position, velocity] : {std::pair{race_player::positionX, race_player::velocityX},
-                                                 std::pair{race_player::positionZ, race_player::velocityZ}}) {
+        for (const auto& [position, velocity] :
+             {std::pair<uint32_t, uint32_t>{race_player::positionX, race_player::velocityX},
+              std::pair<uint32_t, uint32_t>{race_player::positionZ, race_player::velocityZ}}) {
             store_s32(rdram, racer + position,
                       arith::wrapAdd(load_s32(rdram, racer + position), load_s32(rdram, racer + velocity)));
         }
