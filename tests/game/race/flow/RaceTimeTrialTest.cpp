@@ -44,8 +44,9 @@ Pad script(int f) {
 // Racer 0's record with what differs by design between a live and a replayed
 // run cleared: the controller bytes and the record and playback modes.
 std::vector<uint8_t> withoutInput(std::vector<uint8_t> bytes) {
-    for (const auto& [offset, width] : {std::pair{rp::heldButtons, 12u}, std::pair{rp::stickX, 2u},
-                                        std::pair{rp::recordInput, 1u}, std::pair{rp::playbackInput, 1u}}) {
+    for (const auto& [offset, width] :
+         {std::pair<uint32_t, uint32_t>{rp::heldButtons, 12u}, std::pair<uint32_t, uint32_t>{rp::stickX, 2u},
+          std::pair<uint32_t, uint32_t>{rp::recordInput, 1u}, std::pair<uint32_t, uint32_t>{rp::playbackInput, 1u}}) {
         std::fill_n(bytes.begin() + offset, width, 0);
     }
     return bytes;

@@ -168,7 +168,7 @@ TEST(RaceMotionDebugViewerSetUp, RacerZeroStandsAtTheOriginWithItsSkeleton) {
     }
     race.memory.set_u16(racer + racerIndex, 2);
     race.run(fn::initRaceMotionAnimationDebugViewer);
-    for (const uint32_t field : {roll, heading, pitch, motionNumber, mode, racerIndex}) {
+    for (const uint32_t field : std::initializer_list<uint32_t>{roll, heading, pitch, motionNumber, mode, racerIndex}) {
         EXPECT_EQ(race.memory.u16(racer + field), 0u) << "+0x" << std::hex << field;
     }
     for (const uint32_t field : {positionX, positionY, positionZ, groundClearance}) {

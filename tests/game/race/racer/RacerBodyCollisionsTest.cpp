@@ -76,7 +76,7 @@ TEST_F(BodyCollisions, PairsOverlapByTheCylinderTestAndPushApart) {
 }
 
 TEST_F(BodyCollisions, GhostsAndRacersNotTakingPartAreLeftAlone) {
-    for (const uint32_t field : {isGhost, isRacing}) {
+    for (const uint32_t field : std::initializer_list<uint32_t>{isGhost, isRacing}) {
         SCOPED_TRACE(field);
         world.place(0, 0, 0, 0);
         world.place(1, 10 * kUnit, 0, 0);

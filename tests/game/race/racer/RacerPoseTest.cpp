@@ -175,7 +175,7 @@ TEST_F(RacerMotionFrames, TheViewerSetsUpRacerZeroAtTheOrigin) {
     for (const uint32_t field : {positionX, positionY, positionZ, groundClearance}) {
         EXPECT_EQ(memory_.u32(r + field), 0u) << field;
     }
-    for (const uint32_t field : {roll, motionNumber, mode, heading, pitch, racerIndex}) {
+    for (const uint32_t field : std::initializer_list<uint32_t>{roll, motionNumber, mode, heading, pitch, racerIndex}) {
         EXPECT_EQ(memory_.u16(r + field), 0u) << field;
     }
     EXPECT_EQ(s32(0, groundLift), -0x60000);

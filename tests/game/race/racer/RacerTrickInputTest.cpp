@@ -265,7 +265,7 @@ TEST_F(RacerRumble, OtherPatternsPlaySixteenStepsAndTheStepCarriesOver) {
 }
 
 TEST_F(RacerRumble, ComputersAndGhostsNeverRumble) {
-    for (const uint32_t field : {cpuControlled, isGhost}) {
+    for (const uint32_t field : std::initializer_list<uint32_t>{cpuControlled, isGhost}) {
         setU8(3, cpuControlled, 0);
         setU8(3, isGhost, 0);
         setU8(3, field, 1);

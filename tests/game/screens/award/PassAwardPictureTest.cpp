@@ -123,9 +123,9 @@ protected:
         openFrameList(0);
         for (uint8_t viewport = 0; viewport < 3; ++viewport) {
             setViewport(viewport);
-            for (uint32_t queue :
-                 {game::farSceneRenderQueue, game::sceneLayerRenderQueue(1), game::sceneModelRenderQueue,
-                  game::bannerModelRenderQueue, game::viewportOverlayRenderQueue})
+            for (uint32_t queue : std::initializer_list<uint32_t>{
+                     game::farSceneRenderQueue, game::sceneLayerRenderQueue(1), game::sceneModelRenderQueue,
+                     game::bannerModelRenderQueue, game::viewportOverlayRenderQueue})
                 kernel.call(game::fn::runRenderCallbacks, {queue});
         }
         kernel.call(game::fn::runRenderCallbacks, {game::screenOverlayRenderQueue});

@@ -670,7 +670,7 @@ std::vector<int32_t> relayFrame(uint8_t* rdram, uint32_t pippo, uint32_t oriel) 
     std::vector<int32_t> trace = {guest::load_u8(rdram, endingHandshakeLoopCount)};
     for (uint32_t task : {pippo, oriel}) {
         trace.push_back(static_cast<int32_t>(guest::load_u32(rdram, task + callback_task::callback)));
-        for (uint32_t word : {a::posX, a::posY, a::posZ})
+        for (uint32_t word : std::initializer_list<uint32_t>{a::posX, a::posY, a::posZ})
             trace.push_back(guest::load_s32(rdram, task + word));
         trace.push_back(guest::load_u16(rdram, task + a::stepCounter));
         trace.push_back(guest::load_u16(rdram, task + a::auxCounter));

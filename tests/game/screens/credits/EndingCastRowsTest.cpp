@@ -374,7 +374,8 @@ public:
             runEndingCastRowOf(rdram(), tasks[i], tables[i], world.memory.u32(tasks[i] + callback_task::callback));
         std::vector<int64_t> seen = {world.memory.u16(endingCreditsPhase)};
         for (uint32_t task : tasks)
-            for (uint32_t offset : {callback_task::callback, a::posX, a::posY, a::posZ, a::stepCounter})
+            for (uint32_t offset :
+                 std::initializer_list<uint32_t>{callback_task::callback, a::posX, a::posY, a::posZ, a::stepCounter})
                 seen.push_back(offset == a::stepCounter ? world.memory.u16(task + offset)
                                                         : world.memory.u32(task + offset));
         for (int16_t slot : {kEndingTarrowSlot, kEndingWrennaSlot, kEndingBorinSlot})

@@ -257,7 +257,8 @@ TEST_F(DemoSetUp, TheTrainingSetUpByLesson) {
         }
         m().set_u8(frontEndSession + front_end_session::gameMode, 2);
         for (uint32_t r = 0; r < 4; ++r) {
-            for (uint32_t field : {rp::boardId, rp::isGhost, rp::recordInput, rp::playbackInput, rp::targetLane}) {
+            for (uint32_t field : std::initializer_list<uint32_t>{rp::boardId, rp::isGhost, rp::recordInput,
+                                                                  rp::playbackInput, rp::targetLane}) {
                 m().set_u8(racePlayerRecord(r) + field, 9);
             }
         }
@@ -287,7 +288,7 @@ TEST_F(DemoSetUp, TheTrainingSetUpByLesson) {
             EXPECT_EQ(racerByte(r, rp::boardId), 0);
             EXPECT_EQ(racerByte(r, rp::boardTextureIndex), variant[r]);
             EXPECT_EQ(racerByte(r, rp::targetLane), r);
-            for (uint32_t field : {rp::isGhost, rp::recordInput, rp::playbackInput}) {
+            for (uint32_t field : std::initializer_list<uint32_t>{rp::isGhost, rp::recordInput, rp::playbackInput}) {
                 EXPECT_EQ(racerByte(r, field), 0) << r << " " << field;
             }
         }
