@@ -1,0 +1,521 @@
+#!/usr/bin/env python3
+"""Gives the game's guest cells their types and converts their accesses.
+
+Each `inline constexpr uint32_t` cell or record field of a game header that
+the checked accessors reach (`load_s16(rdram, cell)`, `store_u8(rdram, base +
+field, value)`) becomes a `Cell<T>` or `Field<T>`, T being the width and sign
+those accesses use today; the racer and camera records' fields take theirs
+from their tables' width and sign columns. Every such access becomes `load`,
+`store` or, for a read under another sign than the cell's, `load_as<U>`.
+
+Where the accesses of one cell disagree on its width (or on float against
+integer for a store), the script stops, lists them, and writes nothing: each
+is examined, and either mended in the code or recorded in EXAMINED below with
+the reason the cell stays a plain address.
+
+    scripts/typed-cells.py            # convert the tree in place
+    scripts/typed-cells.py --check    # list what would change, write nothing
+
+Run from the repository root; re-run after a rebase.
+"""
+
+import argparse
+import collections
+import pathlib
+import re
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SOURCE_DIRS = ["game", "tests", "benchmarks"]
+CELL_HEADER = '#include "game/frame/GuestCells.h"'
+
+# Cells whose accesses disagree on purpose: they stay plain addresses.
+EXAMINED = {
+    # An event's data words hold what its kind gives: a word, or a level and two bytes.
+    "game::audio::event::data1": "a word or a halfword and two bytes, by the event's kind",
+    # The pitch parameter arrives as a float's bits in a 32-bit parameter word and is stored as it came.
+    "game::audio::resampler::ratio": "set from the bits of a parameter word",
+}
+
+TYPES = {
+    "u8": ("uint8_t", 1),
+    "s8": ("int8_t", 1),
+    "u16": ("uint16_t", 2),
+    "s16": ("int16_t", 2),
+    "u32": ("uint32_t", 4),
+    "s32": ("int32_t", 4),
+    "f32": ("float", 4),
+    "u64": ("uint64_t", 8),
+    "f64": ("double", 8),
+}
+CPP_TO_KIND = {cpp: kind for kind, (cpp, _) in TYPES.items()}
+
+
+def width(kind):
+    return TYPES[kind][1]
+
+
+def is_float(kind):
+    return kind.startswith("f")
+
+
+# ---- declarations ----------------------------------------------------------
+
+DECL = re.compile(r"^(?P<indent>[ \t]*)inline constexpr uint32_t (?P<name>\w+) = (?P<value>[^;]+);(?P<rest>.*)$")
+NS_OPEN = re.compile(r"^\s*(?:inline\s+)?namespace\s+([\w:]+)\s*\{")
+NS_CLOSE = re.compile(r"^\s*\}\s*//\s*namespace")
+COMMENT_KIND = re.compile(r"//\s*(u8|s8|u16|s16|u32|s32|f32|u64|f64)\b")
+
+
+class Decl:
+    def __init__(self, path, line, namespace, name, value, comment_kind):
+        self.path = path
+        self.line = line
+        self.namespace = namespace  # tuple of names, e.g. ("game", "race_session")
+        self.name = name
+        self.value = value
+        self.comment_kind = comment_kind
+        self.table_kind = None  # from a record table's columns
+        self.sites = []
+        self.kind = None  # the type chosen
+        self.form = None  # "Cell" or "Field"
+
+    @property
+    def qualified(self):
+        return "::".join(self.namespace + (self.name,))
+
+
+def scan_declarations(files):
+    decls = []
+    for path in files:
+        if path.suffix != ".h" or not str(path.relative_to(ROOT)).startswith("game/"):
+            continue
+        stack = []
+        for number, line in enumerate(path.read_text().splitlines(), 1):
+            opened = NS_OPEN.match(line)
+            if opened:
+                stack.append(tuple(opened.group(1).split("::")))
+                continue
+            if NS_CLOSE.match(line) and stack:
+                stack.pop()
+                continue
+            match = DECL.match(line)
+            if match and stack and "," not in match.group("value"):
+                namespace = tuple(part for group in stack for part in group)
+                kind = COMMENT_KIND.search(match.group("rest"))
+                decls.append(
+                    Decl(path, number, namespace, match.group("name"), match.group("value"), kind and kind.group(1))
+                )
+    return decls
+
+
+# The racer and camera records: their fields come from their tables' columns.
+TABLES = {
+    "PHC_RACE_PLAYER_FIELDS": ("game", "race_player"),
+    "PHC_RACE_CAMERA_FIELDS": ("game", "race_camera"),
+}
+ROW = re.compile(r"X\((\w+),\s*(0x[0-9A-Fa-f]+),\s*(\d+),\s*(0x[0-9A-Fa-f]+|\d+),\s*(Unsigned|Signed|Float)\)")
+
+
+def table_kind(field_width, sign):
+    if sign == "Float":
+        return {4: "f32", 8: "f64"}[field_width]
+    return ("s" if sign == "Signed" else "u") + str(8 * field_width)
+
+
+def scan_tables():
+    decls = []
+    path = ROOT / "game/race/RaceMemoryMap.h"
+    text = path.read_text()
+    for macro, namespace in TABLES.items():
+        start = text.index("#define " + macro)
+        end = text.index("// clang-format on", start)
+        for row in ROW.finditer(text, start, end):
+            name, offset, field_width, count, sign = row.groups()
+            if int(count, 0) != 1:
+                continue  # an array or a block: its elements are addressed by arithmetic
+            decl = Decl(path, 0, namespace, name, offset, None)
+            decl.table_kind = table_kind(int(field_width), sign)
+            decl.form = "Field"
+            decls.append(decl)
+    return decls
+
+
+# ---- call sites ------------------------------------------------------------
+
+ACCESS = re.compile(r"(?<![\w.>])(?P<prefix>(?:::)?(?:phc::)?(?:guest::)?)(?P<op>load|store)_(?P<kind>u8|s8|u16|s16|u32|s32|f32|u64|f64)\(")
+NAMESPACE_ALIAS = re.compile(r"\bnamespace\s+(\w+)\s*=\s*(?:::)?([\w:]+)\s*;")
+USING_NAMESPACE = re.compile(r"\busing\s+namespace\s+(?:::)?([\w:]+)\s*;")
+QUALIFIED = re.compile(r"^(?:::)?[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*$")
+
+
+def split_arguments(text, open_index):
+    """The top-level arguments of the call whose '(' is at open_index, and the index of its ')'."""
+    depth = 0
+    args = []
+    start = open_index + 1
+    i = open_index
+    while i < len(text):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append((start, i))
+                return args, i
+        elif c == "," and depth == 1:
+            args.append((start, i))
+            start = i + 1
+        elif c == '"' or c == "'":
+            i += 1
+            while i < len(text) and text[i] != c:
+                i += 2 if text[i] == "\\" else 1
+        elif text.startswith("//", i):
+            i = text.index("\n", i)
+            continue
+        i += 1
+    return None, None
+
+
+def last_addend(expression):
+    """(base, name) when the expression is `base + name` at its top level, (None, name) for a lone name."""
+    stripped = expression.strip()
+    if QUALIFIED.match(stripped):
+        return None, stripped
+    match = re.search(r"\+\s*((?:::)?[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*)\s*$", stripped)
+    if not match:
+        return None, None
+    base = stripped[: match.start()].rstrip()
+    depth = 0
+    for c in base:
+        depth += c in "([{"
+        depth -= c in ")]}"
+        if depth < 0:
+            return None, None
+    if depth != 0 or not base or base[-1] in "+-*/%&|^<>=!?:,(":
+        return None, None
+    # A base of a lower precedence than + would take the sum inside it.
+    top = re.sub(r"<[\w:\s,*]*>", "", strip_nested(base).replace("::", "").replace("->", "."))
+    if re.search(r"(<<|>>|[&|^?<>=])", top):
+        return None, None
+    return base, match.group(1)
+
+
+def strip_nested(text):
+    out = []
+    depth = 0
+    for c in text:
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth == 0:
+            out.append(c)
+    return "".join(out)
+
+
+class Site:
+    def __init__(self, path, start, end, op, kind, prefix, rdram, address, value, name, whole):
+        self.path = path
+        self.start = start
+        self.end = end
+        self.op = op
+        self.kind = kind
+        self.prefix = prefix
+        self.rdram = rdram
+        self.address = address
+        self.value = value
+        self.name = name
+        self.whole = whole  # the address is the name alone
+        self.decl = None
+        self.head_end = None  # one past the accessor's '('
+
+    def where(self, texts):
+        line = texts[self.path].count("\n", 0, self.start) + 1
+        return f"{self.path.relative_to(ROOT)}:{line}: {self.op}_{self.kind}({self.address.strip()})"
+
+
+def scan_sites(path, text):
+    sites = []
+    for match in ACCESS.finditer(text):
+        line_start = text.rfind("\n", 0, match.start()) + 1
+        if text[line_start : match.start()].lstrip().startswith("//"):
+            continue
+        args, close = split_arguments(text, match.end() - 1)
+        if not args:
+            continue
+        expected = 2 if match.group("op") == "load" else 3
+        if len(args) != expected:
+            continue
+        parts = [text[a:b] for a, b in args]
+        base, name = last_addend(parts[1])
+        if name is None:
+            continue
+        site = Site(
+                path,
+                match.start(),
+                close + 1,
+                match.group("op"),
+                match.group("kind"),
+                match.group("prefix"),
+                parts[0],
+                parts[1],
+                parts[2] if expected == 3 else None,
+                name,
+                base is None,
+        )
+        site.head_end = match.end()
+        sites.append(site)
+    return sites
+
+
+def file_scopes(text):
+    """The file's namespace aliases (position, name, target), the namespaces its using-directives name and the
+    namespaces it opens (each as a full path)."""
+    aliases = []
+    for match in NAMESPACE_ALIAS.finditer(text):
+        aliases.append((match.start(), match.group(1), tuple(p for p in match.group(2).split("::") if p)))
+    usings = [tuple(p for p in m.group(1).split("::") if p) for m in USING_NAMESPACE.finditer(text)]
+    opened = set()
+    stack = []
+    for line in text.splitlines():
+        match = NS_OPEN.match(line)
+        if match:
+            stack.append(tuple(match.group(1).split("::")))
+            opened.add(tuple(part for group in stack for part in group))
+        elif NS_CLOSE.match(line) and stack:
+            stack.pop()
+    return aliases, usings, opened
+
+
+def aliases_at(aliases, position):
+    """The aliases in force at a position: a name defined more than once (one per function) means its nearest
+    definition before the position."""
+    found = {}
+    for start, name, target in aliases:
+        if start < position or name not in found:
+            found[name] = target
+    return found
+
+
+def resolve(site_name, aliases, usings, opened, by_name):
+    """The declarations a name at a site can mean: through the file's aliases, from the namespaces it opens
+    (innermost first) and those its using-directives name."""
+    parts = [p for p in site_name.split("::") if p]
+    name = parts[-1]
+    candidates = by_name.get(name, [])
+    if not candidates:
+        return []
+    qualifier = parts[:-1]
+    if qualifier and qualifier[0] in aliases:
+        qualifier = list(aliases[qualifier[0]]) + qualifier[1:]
+    enclosing = sorted(opened | {("game",)}, key=len, reverse=True)
+    used = set()
+    for using in usings:
+        if using[:1] in [(a,) for a in aliases]:
+            using = aliases[using[0]] + using[1:]
+        used.add(using if using[:1] == ("game",) else ("game",) + using)
+    if qualifier and qualifier[0] == "game":
+        return [d for d in candidates if d.namespace == tuple(qualifier)]
+    # The innermost enclosing namespace that holds the name decides, as C++ looks outward.
+    for scope in enclosing:
+        found = [d for d in candidates if d.namespace == scope + tuple(qualifier)]
+        if found:
+            return found
+    return [d for d in candidates if any(d.namespace == scope + tuple(qualifier) for scope in used)]
+
+
+# ---- choosing types --------------------------------------------------------
+
+
+def choose(decl, problems, texts):
+    loads = [s.kind for s in decl.sites if s.op == "load"]
+    stores = [s.kind for s in decl.sites if s.op == "store"]
+    if decl.table_kind:
+        kind = decl.table_kind
+    else:
+        widths = {width(k) for k in loads + stores}
+        if len(widths) != 1:
+            problems.append((decl, "accessed at widths " + ", ".join(str(w) for w in sorted(widths))))
+            return None
+        counts = collections.Counter(loads)
+        if counts:
+            top = max(counts.values())
+            best = sorted(k for k, n in counts.items() if n == top)
+            kind = decl.comment_kind if decl.comment_kind in best else best[0]
+        elif any(is_float(k) for k in stores):
+            kind = next(k for k in stores if is_float(k))
+        elif decl.comment_kind and width(decl.comment_kind) == width(stores[0]):
+            kind = decl.comment_kind
+        elif any(k.startswith("s") for k in stores):
+            kind = next(k for k in stores if k.startswith("s"))
+        else:
+            kind = stores[0]
+    bad = [s for s in decl.sites if width(s.kind) != width(kind)]
+    bad += [s for s in decl.sites if s.op == "store" and is_float(s.kind) != is_float(kind)]
+    if bad:
+        listed = "; ".join(s.where(texts) for s in bad)
+        problems.append((decl, f"is {kind}, and accessed otherwise at {listed}"))
+        return None
+    return kind
+
+
+# ---- writing ---------------------------------------------------------------
+
+
+def rewrite_head(site):
+    """The accessor's name and opening parenthesis as the typed form has them; the arguments stay as written."""
+    if site.op == "store":
+        return f"{site.prefix}store("
+    if site.kind == site.decl.kind:
+        return f"{site.prefix}load("
+    return f"{site.prefix}load_as<{TYPES[site.kind][0]}>("
+
+
+def rewrite_declarations(text, decls):
+    lines = text.split("\n")
+    for decl in decls:
+        if decl.line == 0:
+            continue
+        index = decl.line - 1
+        match = DECL.match(lines[index])
+        assert match and match.group("name") == decl.name, (decl.path, decl.line)
+        cpp = TYPES[decl.kind][0]
+        lines[index] = (
+            f"{match.group('indent')}inline constexpr {decl.form}<{cpp}> {decl.name}{{{match.group('value')}}};"
+            f"{match.group('rest')}"
+        )
+    return "\n".join(lines)
+
+
+def rewrite_table(text):
+    old = "#define PHC_RACE_PLAYER_OFFSET_(name, offset, width, count, sign) inline constexpr uint32_t name = offset;"
+    new = (
+        "#define PHC_RACE_PLAYER_OFFSET_(name, offset, width, count, sign) \\\n"
+        "    inline constexpr RecordFieldType<width, count, FieldSign::sign> name{offset};"
+    )
+    text = text.replace(old, new)
+    old = "#define PHC_RACE_CAMERA_OFFSET_(name, offset, width, count, sign) inline constexpr uint32_t name = offset;"
+    new = (
+        "#define PHC_RACE_CAMERA_OFFSET_(name, offset, width, count, sign) \\\n"
+        "    inline constexpr RecordFieldType<width, count, FieldSign::sign> name{offset};"
+    )
+    return text.replace(old, new)
+
+
+def add_cell_header(text):
+    if CELL_HEADER in text or '#include "game/frame/GameFunctions.h"' in text:
+        return text
+    includes = list(re.finditer(r'^#include "[^"]+"\n', text, re.M))
+    if includes:
+        at = includes[0].start()
+        return text[:at] + CELL_HEADER + "\n" + text[at:]
+    includes = list(re.finditer(r"^#include <[^>]+>\n", text, re.M))
+    at = includes[-1].end()
+    return text[:at] + "\n" + CELL_HEADER + "\n" + text[at:]
+
+
+GUEST_INCLUDE = re.compile(r'^#include "execution/guest/GuestMemory\.h"\n', re.M)
+PRELUDE_INCLUDE = '#include "game/frame/GameFunctions.h"'
+
+
+def include_prelude(path, text):
+    """A game file reaches guest memory through the prelude, never the guest-memory header itself."""
+    relative = str(path.relative_to(ROOT))
+    if not relative.startswith("game/") or relative in ("game/frame/GameFunctions.h", "game/frame/GuestCells.h"):
+        return text
+    match = GUEST_INCLUDE.search(text)
+    if not match:
+        return text
+    replacement = "" if PRELUDE_INCLUDE in text else PRELUDE_INCLUDE + "\n"
+    return text[: match.start()] + replacement + text[match.end() :]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--check", action="store_true", help="list what would change, write nothing")
+    options = parser.parse_args()
+
+    files = sorted(
+        p for d in SOURCE_DIRS for p in (ROOT / d).rglob("*") if p.suffix in (".h", ".cpp") and p.is_file()
+    )
+    texts = {p: p.read_text() for p in files}
+    decls = scan_declarations(files) + scan_tables()
+    by_name = collections.defaultdict(list)
+    for decl in decls:
+        by_name[decl.name].append(decl)
+
+    sites = []
+    for path in files:
+        aliases, usings, opened = file_scopes(texts[path])
+        for site in scan_sites(path, texts[path]):
+            found = resolve(site.name, aliases_at(aliases, site.start), usings, opened, by_name)
+            if len(found) == 1:
+                site.decl = found[0]
+                sites.append(site)
+                found[0].sites.append(site)
+
+    problems = []
+    typed = []
+    for decl in decls:
+        if not decl.sites and not decl.table_kind:
+            continue
+        if decl.qualified in EXAMINED:
+            continue
+        forms = {s.whole for s in decl.sites}
+        if not decl.table_kind:
+            if len(forms) != 1:
+                continue  # an address here and an offset there: no cell
+            decl.form = "Cell" if forms == {True} else "Field"
+        kind = choose(decl, problems, texts)
+        if kind:
+            decl.kind = kind
+            typed.append(decl)
+    if problems:
+        for decl, what in problems:
+            print(f"{decl.path.relative_to(ROOT)}:{decl.line}: {decl.qualified} {what}", file=sys.stderr)
+        print(f"typed-cells: {len(problems)} cells whose accesses disagree; examine each", file=sys.stderr)
+        return 1
+
+    reinterpreted = [s for s in sites if s.decl.kind and s.op == "load" and s.kind != s.decl.kind]
+    for site in reinterpreted:
+        print(f"load_as: {site.where(texts)} on {site.decl.qualified} ({site.decl.kind})")
+    converted = [s for s in sites if s.decl.kind]
+    print(f"typed-cells: {len(typed)} cells typed, {len(converted)} accesses converted, {len(reinterpreted)} load_as")
+    if options.check:
+        return 0
+
+    changed = set()
+    by_file = collections.defaultdict(list)
+    for site in converted:
+        by_file[site.path].append(site)
+    for path, file_sites in by_file.items():
+        text = texts[path]
+        for site in sorted(file_sites, key=lambda s: s.start, reverse=True):
+            text = text[: site.start] + rewrite_head(site) + text[site.head_end :]
+        texts[path] = text
+        changed.add(path)
+    declared = collections.defaultdict(list)
+    for decl in typed:
+        declared[decl.path].append(decl)
+    for path, file_decls in declared.items():
+        texts[path] = add_cell_header(rewrite_declarations(texts[path], file_decls))
+        changed.add(path)
+    for path in files:
+        text = include_prelude(path, texts[path])
+        if text != texts[path]:
+            texts[path] = text
+            changed.add(path)
+    race_map = ROOT / "game/race/RaceMemoryMap.h"
+    texts[race_map] = rewrite_table(texts[race_map])
+    changed.add(race_map)
+    for path in changed:
+        path.write_text(texts[path])
+    subprocess.run(["clang-format-14", "-i"] + [str(p) for p in sorted(changed)], check=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
